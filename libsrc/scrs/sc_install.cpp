@@ -633,8 +633,13 @@ void KeepRowset(LayerCursor *lc, const Options &o, int32_t type, int32_t value, 
 
 int32_t scs_FetchScroll(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *rowCount,
                         uint16_t orientation) {
-  if (!out || !rows || !rowCount) return E_S1009;
+  if (!out) return E_S1009;
+  Rowset *last = *out;  // the caller's last rowset, taken whatever happens
   *out = nullptr;
+  if (!rows || !rowCount) {
+    RowsetFree(&last);
+    return E_S1009;
+  }
   *rows = 0;
   if (ScsCursor *scs = scs_p_LayerCursor(cursor)) scs->rowsAffected = -1;
   const Options o = OptionsOf(cursor);
@@ -642,10 +647,23 @@ int32_t scs_FetchScroll(DrvHandle cursor, Rowset **out, int32_t value, uint32_t 
   const int32_t size = o.rowsetSize < 1 ? 1 : o.rowsetSize;
   const int32_t retrieve = o.retrieve;
   LayerCursor *lc = nullptr;
-  if (type != SCS_FORWARD_ONLY && !(lc = CursorState(cursor))) return E_S1001;
+  if (type != SCS_FORWARD_ONLY && !(lc = CursorState(cursor))) {
+    RowsetFree(&last);
+    return E_S1001;
+  }
 
+  // A forward-only rowset of the same size is laid out in the last one's
+  // storage, which the agent keeps when the block's layout is the same.
   Rowset *rs = nullptr;
-  if (int32_t code = RowsetNew(&rs, size)) return code;
+  if (!lc && last && last->count == size && last->rows && last->status) {
+    rs = last;
+    last = nullptr;
+    for (int32_t i = 0; i < size; ++i) rs->status[i] = SQL_ROW_NOROW;
+    rs->rows->rows = 0;
+  } else {
+    RowsetFree(&last);
+    if (int32_t code = RowsetNew(&rs, size)) return code;
+  }
   int32_t keyCount = -1;
   const bool byKey = type == SCS_KEYSET || type == SCS_DYNAMIC;
   const int32_t code = byKey ? FetchByKey(lc, o, value, orientation, rs, &keyCount)

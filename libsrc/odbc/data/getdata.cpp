@@ -901,6 +901,78 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
   return rc;
 }
 
+ColumnCopy GetColumnCopy(Stmt *stmt, const ColumnBinding *b, const Dataset *ds) {
+  ColumnCopy copy;
+  // Without the result's descriptions GetColumn reads them (or fails).
+  if (stmt->pending == kParamModeMarker || !ds || b->column == 0 || b->column > ds->columns || !stmt->resultDescs)
+    return copy;
+  const DatasetCol &col = ds->cols[b->column - 1];
+  if (!col.values) return copy;
+  switch (col.type) {
+    case VT_CHAR: copy = {1, 0, 1}; break;
+    case VT_VARCHAR2: copy = {1, 2, 1}; break;
+    case VT_VARCHAR4: copy = {1, 4, 1}; break;
+    case VT_WCHAR: copy = {2, 0, 2}; break;
+    case VT_WVARCHAR4: copy = {2, 4, 2}; break;
+    default: return copy;
+  }
+  // Only a layout the Dataset reads as such (a wide element of whole units).
+  const bool wide = copy.kind == 2;
+  if (b->cType != (wide ? SQL_C_WCHAR : SQL_C_CHAR) || col.size < copy.prefix || (wide && col.size % 2))
+    return ColumnCopy{};
+  return copy;
+}
+
+SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds, ColumnCopy copy) {
+  GetDataContinuation &g = stmt->getData;
+  const uint16_t column = b->column;
+  if (copy.kind == 0 || (g.column == column && g.row == row + 1) || row >= static_cast<uint32_t>(ds->rows) ||
+      !b->data || TraceIsOn())
+    return GetColumn(stmt, row, b, ds);
+  const DatasetCol &col = ds->cols[column - 1];
+  const int16_t indicator = col.indicators[row];
+  if (indicator == kIndNull || indicator == kIndDeferred) return GetColumn(stmt, row, b, ds);
+  const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
+  const unsigned char *p = elem + copy.prefix;
+  uint32_t len = col.size;
+  if (copy.prefix) {
+    uint32_t count = 0;
+    if (copy.prefix == 2) {
+      uint16_t n16;
+      memcpy(&n16, elem, 2);
+      count = n16;
+    } else {
+      memcpy(&count, elem, 4);
+    }
+    len = std::min(count, (col.size - copy.prefix) / copy.unit) * copy.unit;
+  }
+  // The terminator has to fit as well, else the text is cut: GetColumn's.
+  const uint64_t term = copy.kind == 2 ? 2 : 1;
+  if (static_cast<int64_t>(b->bufferLength) < 0 || uint64_t{len} + term > b->bufferLength)
+    return GetColumn(stmt, row, b, ds);
+
+  stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
+  if (b->indicatorPtr) *b->indicatorPtr = 0;
+  g.column = column;
+  g.row = row + 1;
+  FreeColumnPiece(&g);
+  g.valueType = static_cast<uint32_t>(col.type);
+  g.cType = b->cType;
+  g.spillLen = 0;
+  g.outLeft = -1;
+  g.value = const_cast<unsigned char *>(p);
+  g.total = static_cast<int32_t>(len);
+  if (b->lengthPtr) *b->lengthPtr = len;
+  auto *out = static_cast<unsigned char *>(b->data);
+  if (len) memcpy(out, p, len);
+  out[len] = 0;
+  if (term == 2) out[len + 1] = 0;
+  // A cut reported earlier in the call stays the call's warning.
+  const SQLRETURN rc = stmt->pending == E_01004 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+  KeepRest(stmt, rc, b->cType, false, len, len);
+  return rc;
+}
+
 SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t bufferLength,
                      int64_t *strLenOrInd) {
   if (stmt->state != STMT_PREPARED) return Fail(stmt, E_S1010);

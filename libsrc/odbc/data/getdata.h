@@ -23,6 +23,20 @@ struct Dataset;
 // warning makes a success SQL_SUCCESS_WITH_INFO, with the warning's records.
 SQLRETURN GetColumn(Stmt *stmt, uint32_t row, ColumnBinding *binding, const Dataset *ds);
 
+// What GetColumn does with a bound column's cells, decided once for the
+// rows of a rowset: text that the cell holds whole, read in its own encoding
+// (narrow text as SQL_C_CHAR, UTF-16 as SQL_C_WCHAR), is copied straight
+// out when it fits the buffer; anything else goes through GetColumn.
+struct ColumnCopy {
+  uint8_t kind = 0;    // 0 GetColumn, 1 narrow text, 2 UTF-16 text
+  uint8_t prefix = 0;  // bytes of the length in front of the text (0: the cell is the text)
+  uint8_t unit = 1;    // bytes per unit that length counts
+};
+ColumnCopy GetColumnCopy(Stmt *stmt, const ColumnBinding *binding, const Dataset *ds);
+// GetColumn of one cell by the column's copy, with the same result, buffer
+// contents, lengths and continuation.
+SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *binding, const Dataset *ds, ColumnCopy copy);
+
 // The C type GetColumn would convert a column into for a binding's C type
 // (SQL_C_DEFAULT and SQL_ARD_TYPE resolved from the column's description and
 // the ARD; BINARY on a BIGINT column is SBIGINT); the binding's own type

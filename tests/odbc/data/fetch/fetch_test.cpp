@@ -488,6 +488,61 @@ TEST_F(Fetch, GetDataReadsTheCurrentRowOfTheRowset) {
   EXPECT_STREQ(name, "row1");
 }
 
+// Text read in its own encoding, in every layout a cell keeps it: a value
+// that fits with its terminator, one that fits exactly, an empty one, a NULL
+// and one cut by a byte, row by row of one rowset; the cut makes the rowset a
+// warning.
+TEST_F(Fetch, TextRowsetsInEveryLayout) {
+  auto wide = [](const std::string &ascii) {
+    std::string b;
+    for (char c : ascii) b += {c, '\0'};
+    return b;
+  };
+  const std::vector<std::string> texts = {"ab", "abcde", "", "", "abcdef"};
+  struct Case {
+    const char *name;
+    int32_t vt;
+    int16_t sqlType, cType;
+    size_t unit;
+  } cases[] = {
+      {"VARCHAR2", VT_VARCHAR2, SQL_VARCHAR, SQL_C_CHAR, 1},
+      {"VARCHAR4", VT_VARCHAR4, SQL_VARCHAR, SQL_C_CHAR, 1},
+      {"STRING", VT_STRING, SQL_VARCHAR, SQL_C_CHAR, 1},
+      {"WVARCHAR4", VT_WVARCHAR4, SQL_WVARCHAR, SQL_C_WCHAR, 2},
+      {"WSTRING", VT_WSTRING, SQL_WVARCHAR, SQL_C_WCHAR, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Open();
+    fake::SetColumns({{"T", c.sqlType, c.vt, 20}});
+    std::vector<fake::Row> rows;
+    for (size_t i = 0; i < texts.size(); ++i)
+      rows.push_back({i == 3 ? fake::Null() : fake::Text(c.unit == 2 ? wide(texts[i]) : texts[i])});
+    fake::SetRows(rows);
+    Execute();
+    RowsetSize(static_cast<int32_t>(texts.size()));
+    const size_t width = 6 * c.unit;  // five characters and the terminator
+    std::vector<unsigned char> buf(texts.size() * width, 0xEE);
+    SQLLEN len[5] = {};
+    ASSERT_EQ(Bind(1, c.cType, buf.data(), static_cast<SQLLEN>(width), len), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(), "01004");
+    for (size_t r = 0; r < texts.size(); ++r) {
+      SCOPED_TRACE(r);
+      if (r == 3) {
+        EXPECT_EQ(len[r], SQL_NULL_DATA);
+        continue;
+      }
+      EXPECT_EQ(len[r], static_cast<SQLLEN>(texts[r].size() * c.unit));
+      const std::string shown = texts[r].substr(0, 5);
+      const std::string want = (c.unit == 2 ? wide(shown) : shown) + std::string(c.unit, '\0');
+      EXPECT_EQ(std::string(reinterpret_cast<char *>(&buf[r * width]), want.size()), want);
+    }
+  }
+}
+
 // ---- The rowset fill on a rowset of the cursor state ------------------------------
 
 struct Fill : FetchFixture {
