@@ -310,6 +310,7 @@ int check_number_text(Stmt* st, const DlBind& occ, const BeValue& v, Error* e) {
 int bind_row(Stmt* st, ub4 iter, Error* e, bool held = false) {
   auto& done = st->row_values;
   done.clear();
+  DlError d;  // once per row: it is half a kilobyte to clear
   for (const DlBind& occ : st->dl.binds) {
     if (occ.output) continue;
     Bind* b = find_bind(st, occ);
@@ -324,7 +325,6 @@ int bind_row(Stmt* st, ub4 iter, Error* e, bool held = false) {
     }
     if (v.type == BE_TEXT && (occ.target_index >= 0 || !occ.target_column.empty()))
       if (int rc = check_number_text(st, occ, v, e)) return rc;
-    DlError d;
     if (int rc = be_bind(st->be, occ.param, v, &d, held)) return err_from(e, d), rc;
   }
   return 0;
