@@ -906,18 +906,25 @@ ColumnCopy GetColumnCopy(Stmt *stmt, const ColumnBinding *b, const Dataset *ds) 
   // Without the result's descriptions GetColumn reads them (or fails).
   if (stmt->pending == kParamModeMarker || !ds || b->column == 0 || b->column > ds->columns || !stmt->resultDescs)
     return copy;
-  const DatasetCol &col = ds->cols[b->column - 1];
+  const uint16_t index = static_cast<uint16_t>(b->column - 1);
+  const DatasetCol &col = ds->cols[index];
   if (!col.values) return copy;
+  // A number's exact text read as a number.
+  if (col.type == VT_VARCHAR2 && col.size >= 2 && index < stmt->resultCount &&
+      IsNumericSql(static_cast<int16_t>(stmt->resultDescs[index].sqlType))) {
+    if (IsIntegerCType(b->cType)) return {COPY_NUMBER_INT, 2, 1};
+    if (b->cType == SQL_C_DOUBLE) return {COPY_NUMBER_DOUBLE, 2, 1};
+  }
   switch (col.type) {
-    case VT_CHAR: copy = {1, 0, 1}; break;
-    case VT_VARCHAR2: copy = {1, 2, 1}; break;
-    case VT_VARCHAR4: copy = {1, 4, 1}; break;
-    case VT_WCHAR: copy = {2, 0, 2}; break;
-    case VT_WVARCHAR4: copy = {2, 4, 2}; break;
+    case VT_CHAR: copy = {COPY_TEXT, 0, 1}; break;
+    case VT_VARCHAR2: copy = {COPY_TEXT, 2, 1}; break;
+    case VT_VARCHAR4: copy = {COPY_TEXT, 4, 1}; break;
+    case VT_WCHAR: copy = {COPY_WTEXT, 0, 2}; break;
+    case VT_WVARCHAR4: copy = {COPY_WTEXT, 4, 2}; break;
     default: return copy;
   }
   // Only a layout the Dataset reads as such (a wide element of whole units).
-  const bool wide = copy.kind == 2;
+  const bool wide = copy.kind == COPY_WTEXT;
   if (b->cType != (wide ? SQL_C_WCHAR : SQL_C_CHAR) || col.size < copy.prefix || (wide && col.size % 2))
     return ColumnCopy{};
   return copy;
@@ -926,8 +933,8 @@ ColumnCopy GetColumnCopy(Stmt *stmt, const ColumnBinding *b, const Dataset *ds) 
 SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds, ColumnCopy copy) {
   GetDataContinuation &g = stmt->getData;
   const uint16_t column = b->column;
-  if (copy.kind == 0 || (g.column == column && g.row == row + 1) || row >= static_cast<uint32_t>(ds->rows) ||
-      !b->data || TraceIsOn())
+  if (copy.kind == COPY_GETCOLUMN || (g.column == column && g.row == row + 1) ||
+      row >= static_cast<uint32_t>(ds->rows) || !b->data || TraceIsOn())
     return GetColumn(stmt, row, b, ds);
   const DatasetCol &col = ds->cols[column - 1];
   const int16_t indicator = col.indicators[row];
@@ -946,20 +953,40 @@ SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Data
     }
     len = std::min(count, (col.size - copy.prefix) / copy.unit) * copy.unit;
   }
-  // The terminator has to fit as well, else the text is cut: GetColumn's.
-  const uint64_t term = copy.kind == 2 ? 2 : 1;
-  if (static_cast<int64_t>(b->bufferLength) < 0 || uint64_t{len} + term > b->bufferLength)
+  // Text that the buffer does not take whole with its terminator is cut:
+  // GetColumn's.
+  const bool text = copy.kind == COPY_TEXT || copy.kind == COPY_WTEXT;
+  const uint64_t term = copy.kind == COPY_WTEXT ? 2 : 1;
+  if (text && (static_cast<int64_t>(b->bufferLength) < 0 || uint64_t{len} + term > b->bufferLength))
     return GetColumn(stmt, row, b, ds);
 
+  // What GetColumn does first with every cell it reads.
   stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
   if (b->indicatorPtr) *b->indicatorPtr = 0;
   g.column = column;
   g.row = row + 1;
+  g.remaining = 0;
   FreeColumnPiece(&g);
   g.valueType = static_cast<uint32_t>(col.type);
+  g.total = 0;
   g.cType = b->cType;
   g.spillLen = 0;
   g.outLeft = -1;
+  const auto *number = reinterpret_cast<const char *>(p);
+  switch (copy.kind) {
+    case COPY_NUMBER_INT: {
+      const SQLRETURN rc = NumberToInteger(stmt, number, len, b->cType, b);
+      if (rc == SQL_ERROR) ForgetCell(&g);
+      return rc;
+    }
+    case COPY_NUMBER_DOUBLE:
+      if (StoreDouble(number, len, b)) return SQL_SUCCESS;
+      // Any other text takes GetColumn's road from its start.
+      ForgetCell(&g);
+      return GetColumn(stmt, row, b, ds);
+    default:
+      break;
+  }
   g.value = const_cast<unsigned char *>(p);
   g.total = static_cast<int32_t>(len);
   if (b->lengthPtr) *b->lengthPtr = len;

@@ -26,10 +26,13 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, ColumnBinding *binding, const Data
 // What GetColumn does with a bound column's cells, decided once for the
 // rows of a rowset: text that the cell holds whole, read in its own encoding
 // (narrow text as SQL_C_CHAR, UTF-16 as SQL_C_WCHAR), is copied straight
-// out when it fits the buffer; anything else goes through GetColumn.
+// out when it fits the buffer, and a number's exact text read as an integer
+// or a double goes straight to its reading; anything else goes through
+// GetColumn.
+enum : uint8_t { COPY_GETCOLUMN, COPY_TEXT, COPY_WTEXT, COPY_NUMBER_INT, COPY_NUMBER_DOUBLE };
 struct ColumnCopy {
-  uint8_t kind = 0;    // 0 GetColumn, 1 narrow text, 2 UTF-16 text
-  uint8_t prefix = 0;  // bytes of the length in front of the text (0: the cell is the text)
+  uint8_t kind = COPY_GETCOLUMN;
+  uint8_t prefix = 0;  // bytes of the length in front of the value (0: the cell is the value)
   uint8_t unit = 1;    // bytes per unit that length counts
 };
 ColumnCopy GetColumnCopy(Stmt *stmt, const ColumnBinding *binding, const Dataset *ds);
