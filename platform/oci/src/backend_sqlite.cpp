@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string_view>
 #include <random>
 #include <thread>
@@ -285,29 +286,108 @@ int be_user_list(const std::string& dir, std::vector<BeUser>* out, DlError* err)
   return list_users(c, out, err);
 }
 
+namespace {
+
+// The catalog of the database last logged on to, kept open with its two
+// queries prepared: opening it per logon (its schema, its WAL and shared
+// memory files made and removed again) cost several times the check itself.
+// Other connections' changes (users added, passwords changed) are seen at the
+// next query; a catalog file made anew under the same name is a different
+// file, found by its identity, and opened again.
+struct CatalogCache {
+  std::mutex mu;
+  std::string dir;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* check = nullptr;
+  sqlite3_stmt* list = nullptr;
+
+  void drop() {
+    sqlite3_finalize(check);
+    sqlite3_finalize(list);
+    if (db) sqlite3_close_v2(db);
+    check = list = nullptr;
+    db = nullptr;
+    dir.clear();
+  }
+  ~CatalogCache() { drop(); }
+
+  // Opens (or keeps) the catalog of dir; 0 or the error. Called with mu held.
+  int use(const std::string& d, DlError* err) {
+    struct stat st{};
+    if (stat(join(d, kCatalog).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      drop();
+      return dl_set_error(err, 12154);
+    }
+    if (db && dir == d && dev == st.st_dev && ino == st.st_ino) return 0;
+    drop();
+    Db c;
+    if (int rc = open_catalog(d, false, &c, err)) return rc;
+    int rc = sqlite3_prepare_v2(c.db, "SELECT SALT, HASH, FLAGS FROM OCILITE_USERS WHERE NAME = ?", -1,
+                                &check, nullptr);
+    if (rc == SQLITE_OK)
+      rc = sqlite3_prepare_v2(c.db, "SELECT NAME, FLAGS FROM OCILITE_USERS ORDER BY NAME", -1, &list, nullptr);
+    if (rc != SQLITE_OK) {
+      int r = sqlite_err(c.db, rc, err);
+      sqlite3_finalize(check);
+      check = nullptr;
+      return r;
+    }
+    db = c.db;
+    c.db = nullptr;
+    dir = d;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    return 0;
+  }
+
+  // Called with mu held, after use().
+  int list_users(std::vector<BeUser>* out, DlError* err) {
+    int rc;
+    while ((rc = sqlite3_step(list)) == SQLITE_ROW)
+      out->push_back({reinterpret_cast<const char*>(sqlite3_column_text(list, 0)), sqlite3_column_int(list, 1)});
+    int r = rc == SQLITE_DONE ? 0 : sqlite_err(db, rc, err);
+    sqlite3_reset(list);
+    if (r) drop();
+    return r;
+  }
+};
+
+CatalogCache& catalog_cache() {
+  static CatalogCache c;
+  return c;
+}
+
+}  // namespace
+
 int be_check_logon(const std::string& dir, const std::string& user_in,
                    const std::string& password, int* flags, DlError* err,
                    std::vector<BeUser>* users) {
   std::string user = upper(user_in);
-  Db c;
-  if (int rc = open_catalog(dir, false, &c, err)) return rc;
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(c.db, "SELECT SALT, HASH, FLAGS FROM OCILITE_USERS WHERE NAME = ?",
-                              -1, &st, nullptr);
-  if (rc != SQLITE_OK) return sqlite_err(c.db, rc, err);
-  sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+  CatalogCache& c = catalog_cache();
+  std::lock_guard<std::mutex> g(c.mu);
+  if (int rc = c.use(dir, err)) return rc;
+  sqlite3_bind_text(c.check, 1, user.c_str(), -1, SQLITE_TRANSIENT);
   int result = dl_set_error(err, 1017);
-  if (sqlite3_step(st) == SQLITE_ROW) {
-    std::string salt = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    std::string hash = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+  int rc = sqlite3_step(c.check);
+  if (rc == SQLITE_ROW) {
+    std::string salt = reinterpret_cast<const char*>(sqlite3_column_text(c.check, 0));
+    std::string hash = reinterpret_cast<const char*>(sqlite3_column_text(c.check, 1));
     if (hash_password(salt, password) == hash) {
-      *flags = sqlite3_column_int(st, 2);
+      *flags = sqlite3_column_int(c.check, 2);
       *err = DlError{};
       result = 0;
     }
   }
-  sqlite3_finalize(st);
-  if (result == 0 && users) result = list_users(c, users, err);
+  sqlite3_reset(c.check);
+  sqlite3_clear_bindings(c.check);
+  // A catalog that failed to answer is opened afresh by the next logon.
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    c.drop();
+    return result;
+  }
+  if (result == 0 && users) result = c.list_users(users, err);
   return result;
 }
 
@@ -447,10 +527,71 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
   return 0;
 }
 
+namespace {
+
+// Connections of ended sessions, kept open a while and never used again:
+// SQLite removes a schema's WAL and shared-memory files when the schema's
+// last connection in the process closes, and the next logon makes and
+// sizes them anew, which cost a logon more than all its other work. A
+// parked connection keeps them; the oldest is closed when more are parked,
+// and one per schema file is enough.
+class Parking {
+ public:
+  ~Parking() {
+    for (auto& p : parked_) sqlite3_close_v2(p.db);
+  }
+  void park(sqlite3* db, std::string path) {
+    // It runs nothing more: nothing may call back into the ended session.
+    sqlite3_busy_handler(db, nullptr, nullptr);
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    sqlite3* closing[2] = {nullptr, nullptr};
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      for (auto it = parked_.begin(); it != parked_.end(); ++it)
+        if (it->path == path) {
+          closing[0] = it->db;
+          parked_.erase(it);
+          break;
+        }
+      if (!closing[0] && parked_.size() >= kMax) {
+        closing[0] = parked_.front().db;
+        parked_.erase(parked_.begin());
+      }
+      parked_.push_back({db, std::move(path)});
+    }
+    // Outside the lock: a close may write a checkpoint.
+    for (sqlite3* c : closing)
+      if (c) sqlite3_close_v2(c);
+  }
+
+ private:
+  static constexpr size_t kMax = 4;
+  struct Parked {
+    sqlite3* db;
+    std::string path;
+  };
+  std::mutex mu_;
+  std::vector<Parked> parked_;
+};
+
+Parking& parking() {
+  static Parking p;
+  return p;
+}
+
+}  // namespace
+
 void be_close(BeConn* c) {
   if (!c) return;
   for (auto& k : c->kept) sqlite3_finalize(k.second);
-  sqlite3_close_v2(c->db);
+  // A connection left in a transaction (never: sessions roll back first)
+  // would keep its locks while parked.
+  if (sqlite3_get_autocommit(c->db) == 0) sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
+  const char* file = sqlite3_db_filename(c->db, c->main_name.c_str());
+  if (file && *file)
+    parking().park(c->db, file);
+  else
+    sqlite3_close_v2(c->db);
   delete c;
 }
 
