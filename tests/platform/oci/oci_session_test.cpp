@@ -66,6 +66,39 @@ TEST_F(OciTest, LogonsFollowTheCatalogAndSchemaFilesAsTheyAreNow) {
   EXPECT_TRUE(Conn(db.dir, "scott", "puma").ok());
 }
 
+// A logon after another of the same user ended starts as the first one did:
+// nothing the ended session set, made uncommitted or read stays, and what
+// other sessions did meanwhile is there.
+TEST_F(OciTest, ALogonAfterAnEndedSessionStartsAfresh) {
+  {
+    Conn scott(db.dir, "scott", "tiger");
+    ASSERT_TRUE(scott.ok()) << scott.logon_error;
+    scott.run("create table t (n number)");
+    scott.run("create sequence s");
+    scott.run("create synonym mine for t");
+    EXPECT_EQ("1", scott.scalar("select s.nextval from dual"));
+    scott.run("alter session set nls_date_format = 'YYYY'");
+    scott.run("insert into t values (1)");  // never committed
+  }
+  {
+    Conn hr(db.dir, "hr", "Secret1");
+    hr.run("create table h (n number)");
+    hr.run("create public synonym everyone for h");
+    hr.run("insert into h values (7)");
+    ASSERT_EQ(OCI_SUCCESS, hr.exec("commit"));
+  }
+  for (int round = 0; round < 2; ++round) {
+    Conn scott(db.dir, "scott", "tiger");
+    ASSERT_TRUE(scott.ok()) << scott.logon_error;
+    EXPECT_EQ("0", scott.scalar("select count(*) from mine")) << round;
+    EXPECT_EQ("7", scott.scalar("select n from everyone")) << round;
+    EXPECT_EQ(OCI_ERROR, scott.exec("select s.currval from dual")) << round;
+    EXPECT_EQ(8002, errcode(scott.err)) << round;
+    EXPECT_EQ("01-JAN-00", scott.scalar("select to_char(to_date('2000-01-01', 'YYYY-MM-DD')) from dual")) << round;
+    EXPECT_EQ("SCOTT", scott.scalar("select user from dual")) << round;
+  }
+}
+
 TEST_F(OciTest, ConnectIdentifierNamesTheDatabase) {
   // What is not a database says why and names the directory tried.
   std::filesystem::create_directories(db.dir + "/empty");
