@@ -160,6 +160,14 @@ uint32_t MaxPieceLength(int16_t cType, uint64_t bufferLength, int32_t columnType
   return n > INT32_MAX ? INT32_MAX : static_cast<uint32_t>(n);
 }
 
+// Text read in its own encoding that the buffer takes whole with its
+// terminator: the common case of SQLGetData on a text column.
+bool WholeTextFits(Family fam, SQLLEN len, SQLLEN total, int16_t cType, const ColumnBinding *b) {
+  const bool same = (fam == FAM_CHAR && cType == SQL_C_CHAR) || (fam == FAM_WCHAR && cType == SQL_C_WCHAR && len % 2 == 0);
+  return same && len >= 0 && total == len && b->data && len + (cType == SQL_C_WCHAR ? 2 : 1) <= static_cast<SQLLEN>(b->bufferLength) &&
+         static_cast<SQLLEN>(b->bufferLength) > 0 && !TraceIsOn();
+}
+
 // One conversion by family. total is what is left of the value including
 // this part; consumed reports the source bytes the buffer took.
 SQLRETURN ConvertText(Stmt *stmt, Family fam, const void *src, SQLLEN len, SQLLEN total, int16_t cType,
@@ -167,6 +175,15 @@ SQLRETURN ConvertText(Stmt *stmt, Family fam, const void *src, SQLLEN len, SQLLE
   static const char kEmpty[2] = {0, 0};
   if (!src) src = kEmpty;
   const auto bufLen = static_cast<SQLLEN>(b->bufferLength);
+  if (WholeTextFits(fam, len, total, cType, b)) {
+    // What the converters do with text that fits whole, without their
+    // general rules and trace line.
+    memcpy(b->data, src, static_cast<size_t>(len));
+    memset(static_cast<char *>(b->data) + len, 0, cType == SQL_C_WCHAR ? 2 : 1);
+    if (b->lengthPtr) *b->lengthPtr = len;
+    *consumed = len;
+    return stmt->pending == E_01004 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+  }
   switch (fam) {
     case FAM_CHAR:
       return ConvertCHAR(src, len, total, cType, b->data, bufLen, b->lengthPtr, &stmt->pending, numScale, precision,
@@ -842,7 +859,10 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
   g.column = column;
   g.row = row + 1;
   g.remaining = 0;
-  FreeColumnPiece(&g);
+  if (g.pieceOwned)
+    FreeColumnPiece(&g);
+  else
+    g.value = nullptr;
   g.valueType = static_cast<uint32_t>(cell.type);
   g.total = 0;
   g.cType = cType;
