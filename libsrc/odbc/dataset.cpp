@@ -125,7 +125,11 @@ bool DsLayoutOk(int32_t type, uint32_t size) {
   return true;
 }
 
-void DsValueSpan(const DatasetCol &col, uint32_t row, const unsigned char **data, uint32_t *len) {
+namespace {
+
+// Every value read goes through here: inlined into its two callers.
+[[gnu::always_inline]] inline void ValueSpan(const DatasetCol &col, uint32_t row, const unsigned char **data,
+                                             uint32_t *len) {
   const uint32_t e = col.size;
   const unsigned char *elem = col.values + size_t(row) * e;
   *data = elem;
@@ -171,6 +175,12 @@ void DsValueSpan(const DatasetCol &col, uint32_t row, const unsigned char **data
       *len = e;
       return;
   }
+}
+
+}  // namespace
+
+void DsValueSpan(const DatasetCol &col, uint32_t row, const unsigned char **data, uint32_t *len) {
+  ValueSpan(col, row, data, len);
 }
 
 // ---- layout and storage ------------------------------------------------------
@@ -368,7 +378,7 @@ int DatasetValueRef(const Dataset *ds, uint32_t row, uint16_t col, const void **
     return 0;
   }
   const unsigned char *p;
-  DsValueSpan(c, row, &p, len);
+  ValueSpan(c, row, &p, len);
   *data = p;
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <sqlucode.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -36,13 +37,12 @@ constexpr int32_t kParamModeMarker = E_IM906;
 
 enum Family { FAM_CHAR, FAM_WCHAR, FAM_BINARY, FAM_OTHER };
 
-bool IsBinaryType(int32_t vt) {
+constexpr bool IsBinaryType(int32_t vt) {
   return vt == VT_BINARY || vt == VT_LONGBINARY || vt == VT_VARBIN1 || vt == VT_VARBIN2 || vt == VT_VARBIN4;
 }
-bool IsWideType(int32_t vt) { return vt >= VT_WCHAR && vt <= VT_WVARCHAR4; }
+constexpr bool IsWideType(int32_t vt) { return vt >= VT_WCHAR && vt <= VT_WVARCHAR4; }
 
-// The family of a cell's value type.
-Family CellFamily(int32_t vt) {
+constexpr Family CellFamilyOf(int32_t vt) {
   if (IsBinaryType(vt)) return FAM_BINARY;
   if (IsWideType(vt)) return FAM_WCHAR;
   switch (vt) {
@@ -56,6 +56,16 @@ Family CellFamily(int32_t vt) {
     default:
       return FAM_OTHER;
   }
+}
+
+// The family of a cell's value type; every cell read asks it.
+constexpr auto kCellFamilies = [] {
+  std::array<Family, VT_WVARCHAR4 + 1> t{};
+  for (int32_t v = 0; v <= VT_WVARCHAR4; ++v) t[static_cast<size_t>(v)] = CellFamilyOf(v);
+  return t;
+}();
+Family CellFamily(int32_t vt) {
+  return vt >= 0 && vt <= VT_WVARCHAR4 ? kCellFamilies[static_cast<size_t>(vt)] : FAM_OTHER;
 }
 
 // The family of a piece the agent handed up: every type that is neither
@@ -814,7 +824,7 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
       info.scale = pd->decimalDigits;
     }
   } else {
-    ColDesc *descs = StmtDescribe(stmt);
+    ColDesc *descs = stmt->resultDescs ? stmt->resultDescs : StmtDescribe(stmt);
     // A failed describe has left its error; without descriptions the cell's
     // own type stands in.
     if (!descs && !paramMode && stmt->pending) return SQL_ERROR;
