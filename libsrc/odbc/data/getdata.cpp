@@ -418,6 +418,22 @@ void ForgetCell(GetDataContinuation *g) {
   g->value = nullptr;
 }
 
+// The continuation of a cell read from its start.
+inline void StartCell(GetDataContinuation *g, uint16_t column, uint32_t row, int32_t type, int16_t cType) {
+  g->column = column;
+  g->row = row + 1;
+  g->remaining = 0;
+  if (g->pieceOwned)
+    FreeColumnPiece(g);
+  else
+    g->value = nullptr;
+  g->valueType = static_cast<uint32_t>(type);
+  g->total = 0;
+  g->cType = cType;
+  g->spillLen = 0;
+  g->outLeft = -1;
+}
+
 void KeepUnread(GetDataContinuation *g, uint32_t len) {
   g->remaining = g->pieceOwned && g->value ? len : 0;
   if (g->remaining == 0) FreeColumnPiece(g);
@@ -866,18 +882,7 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
   const int16_t indicator = cell.indicators[row];
   if (indicator == kIndNull ? !b->indicatorPtr : !b->data) return Fail(stmt, indicator == kIndNull ? E_22002 : E_S1009);
 
-  g.column = column;
-  g.row = row + 1;
-  g.remaining = 0;
-  if (g.pieceOwned)
-    FreeColumnPiece(&g);
-  else
-    g.value = nullptr;
-  g.valueType = static_cast<uint32_t>(cell.type);
-  g.total = 0;
-  g.cType = cType;
-  g.spillLen = 0;
-  g.outLeft = -1;
+  StartCell(&g, column, row, cell.type, cType);
 
   if (indicator == kIndNull) return NullValue(stmt, b, cType);
 
@@ -942,8 +947,12 @@ ColumnCopy GetColumnCopy(Stmt *stmt, const ColumnBinding *b, const Dataset *ds) 
   // A number's exact text read as a number.
   if (col.type == VT_VARCHAR2 && col.size >= 2 && index < stmt->resultCount &&
       IsNumericSql(static_cast<int16_t>(stmt->resultDescs[index].sqlType))) {
-    if (IsIntegerCType(b->cType)) return {COPY_NUMBER_INT, 2, 1};
-    if (b->cType == SQL_C_DOUBLE) return {COPY_NUMBER_DOUBLE, 2, 1};
+    if (IsIntegerCType(b->cType)) copy = {COPY_NUMBER_INT, 2, 1};
+    if (b->cType == SQL_C_DOUBLE) copy = {COPY_NUMBER_DOUBLE, 2, 1};
+    if (copy.kind != COPY_GETCOLUMN) {
+      copy.maxUnits = col.size - 2;
+      return copy;
+    }
   }
   switch (col.type) {
     case VT_CHAR: copy = {COPY_TEXT, 0, 1}; break;
@@ -957,7 +966,13 @@ ColumnCopy GetColumnCopy(Stmt *stmt, const ColumnBinding *b, const Dataset *ds) 
   const bool wide = copy.kind == COPY_WTEXT;
   if (b->cType != (wide ? SQL_C_WCHAR : SQL_C_CHAR) || col.size < copy.prefix || (wide && col.size % 2))
     return ColumnCopy{};
+  copy.maxUnits = (col.size - copy.prefix) / copy.unit;
   return copy;
+}
+
+// GetColumn off the copy's own road, kept out of it.
+[[gnu::noinline]] static SQLRETURN GetColumnCold(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds) {
+  return GetColumn(stmt, row, b, ds);
 }
 
 SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds, ColumnCopy copy) {
@@ -965,43 +980,33 @@ SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Data
   const uint16_t column = b->column;
   if (copy.kind == COPY_GETCOLUMN || (g.column == column && g.row == row + 1) ||
       row >= static_cast<uint32_t>(ds->rows) || !b->data || TraceIsOn())
-    return GetColumn(stmt, row, b, ds);
+    return GetColumnCold(stmt, row, b, ds);
   const DatasetCol &col = ds->cols[column - 1];
   const int16_t indicator = col.indicators[row];
-  if (indicator == kIndNull || indicator == kIndDeferred) return GetColumn(stmt, row, b, ds);
+  if (indicator == kIndNull || indicator == kIndDeferred) return GetColumnCold(stmt, row, b, ds);
   const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
   const unsigned char *p = elem + copy.prefix;
   uint32_t len = col.size;
-  if (copy.prefix) {
-    uint32_t count = 0;
-    if (copy.prefix == 2) {
-      uint16_t n16;
-      memcpy(&n16, elem, 2);
-      count = n16;
-    } else {
-      memcpy(&count, elem, 4);
-    }
-    len = std::min(count, (col.size - copy.prefix) / copy.unit) * copy.unit;
+  if (copy.prefix == 2) {
+    uint16_t n16;
+    memcpy(&n16, elem, 2);
+    len = std::min<uint32_t>(n16, copy.maxUnits) * copy.unit;
+  } else if (copy.prefix == 4) {
+    uint32_t n32;
+    memcpy(&n32, elem, 4);
+    len = std::min(n32, copy.maxUnits) * copy.unit;
   }
   // Text that the buffer does not take whole with its terminator is cut:
   // GetColumn's.
   const bool text = copy.kind == COPY_TEXT || copy.kind == COPY_WTEXT;
   const uint64_t term = copy.kind == COPY_WTEXT ? 2 : 1;
   if (text && (static_cast<int64_t>(b->bufferLength) < 0 || uint64_t{len} + term > b->bufferLength))
-    return GetColumn(stmt, row, b, ds);
+    return GetColumnCold(stmt, row, b, ds);
 
   // What GetColumn does first with every cell it reads.
   stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
   if (b->indicatorPtr) *b->indicatorPtr = 0;
-  g.column = column;
-  g.row = row + 1;
-  g.remaining = 0;
-  FreeColumnPiece(&g);
-  g.valueType = static_cast<uint32_t>(col.type);
-  g.total = 0;
-  g.cType = b->cType;
-  g.spillLen = 0;
-  g.outLeft = -1;
+  StartCell(&g, column, row, col.type, b->cType);
   const auto *number = reinterpret_cast<const char *>(p);
   switch (copy.kind) {
     case COPY_NUMBER_INT: {
@@ -1013,20 +1018,20 @@ SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Data
       if (StoreDouble(number, len, b)) return SQL_SUCCESS;
       // Any other text takes GetColumn's road from its start.
       ForgetCell(&g);
-      return GetColumn(stmt, row, b, ds);
+      return GetColumnCold(stmt, row, b, ds);
     default:
       break;
   }
-  g.value = const_cast<unsigned char *>(p);
-  g.total = static_cast<int32_t>(len);
   if (b->lengthPtr) *b->lengthPtr = len;
   auto *out = static_cast<unsigned char *>(b->data);
   if (len) memcpy(out, p, len);
   out[len] = 0;
   if (term == 2) out[len + 1] = 0;
-  // A cut reported earlier in the call stays the call's warning.
+  // A cut reported earlier in the call stays the call's warning; the value
+  // is handed out whole either way (KeepRest's of a value that fits).
   const SQLRETURN rc = stmt->pending == E_01004 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-  KeepRest(stmt, rc, b->cType, false, len, len);
+  g.value = const_cast<unsigned char *>(rc == SQL_SUCCESS ? p : p + len);
+  g.total = static_cast<int32_t>(len);
   return rc;
 }
 

@@ -34,6 +34,7 @@ struct ColumnCopy {
   uint8_t kind = COPY_GETCOLUMN;
   uint8_t prefix = 0;  // bytes of the length in front of the value (0: the cell is the value)
   uint8_t unit = 1;    // bytes per unit that length counts
+  uint32_t maxUnits = 0;  // the most units the cell holds after that length
 };
 ColumnCopy GetColumnCopy(Stmt *stmt, const ColumnBinding *binding, const Dataset *ds);
 // GetColumn of one cell by the column's copy, with the same result, buffer
