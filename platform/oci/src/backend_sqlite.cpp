@@ -290,6 +290,14 @@ int be_user_list(const std::string& dir, std::vector<BeUser>* out, DlError* err)
 
 namespace {
 
+// What a forked child inherited of its parent's kept connections: the
+// parent's to use and close. The child never touches them; they stay
+// reachable from here to its end.
+void keep_inherited(void* p) {
+  static auto* const kept = new std::vector<void*>;
+  kept->push_back(p);
+}
+
 // The catalog of the database last logged on to, kept open with its two
 // queries prepared: opening it per logon (its schema, its WAL and shared
 // memory files made and removed again) cost several times the check itself.
@@ -313,6 +321,19 @@ struct CatalogCache {
   int64_t data_version = -1;
   uint64_t generation = 0;  // 0: none
   uint64_t next_generation = 1;
+  pid_t pid = 0;  // the process that opened it
+
+  // A child process of the one that opened the catalog must not use that
+  // connection, nor close it (which could remove the files the parent still
+  // uses): it is forgotten there.
+  void forget_if_inherited() {
+    if (!db || pid == getpid()) return;
+    keep_inherited(db);
+    db = nullptr;
+    check = list = version = nullptr;
+    dir.clear();
+    generation = 0;
+  }
 
   void drop() {
     sqlite3_finalize(check);
@@ -334,10 +355,14 @@ struct CatalogCache {
     if (v != data_version || v < 0) generation = next_generation++;
     data_version = v;
   }
-  ~CatalogCache() { drop(); }
+  ~CatalogCache() {
+    forget_if_inherited();
+    drop();
+  }
 
   // Opens (or keeps) the catalog of dir; 0 or the error. Called with mu held.
   int use(const std::string& d, DlError* err) {
+    forget_if_inherited();
     struct stat st{};
     if (stat(join(d, kCatalog).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       drop();
@@ -364,6 +389,7 @@ struct CatalogCache {
     }
     db = c.db;
     c.db = nullptr;
+    pid = getpid();
     dir = d;
     dev = st.st_dev;
     ino = st.st_ino;
@@ -394,6 +420,7 @@ CatalogCache& catalog_cache() {
 uint64_t catalog_generation(const std::string& dir) {
   CatalogCache& c = catalog_cache();
   std::lock_guard<std::mutex> g(c.mu);
+  c.forget_if_inherited();
   return c.db && c.dir == dir ? c.generation : 0;
 }
 
@@ -526,12 +553,14 @@ void close_conn(BeConn* c) {
 class Parking {
  public:
   ~Parking() {
+    forget_if_inherited();
     for (BeConn* c : parked_) close_conn(c);
   }
   void park(BeConn* c) {
     BeConn* closing = nullptr;
     {
       std::lock_guard<std::mutex> g(mu_);
+      forget_if_inherited();
       for (auto it = parked_.begin(); it != parked_.end(); ++it)
         if ((*it)->dir == c->dir && (*it)->main_name == c->main_name) {
           closing = *it;
@@ -550,6 +579,7 @@ class Parking {
   // The parked connection of user in dir, taken out; NULL when none.
   BeConn* take(const std::string& dir, const std::string& user) {
     std::lock_guard<std::mutex> g(mu_);
+    forget_if_inherited();
     for (auto it = parked_.begin(); it != parked_.end(); ++it)
       if ((*it)->dir == dir && (*it)->main_name == user) {
         BeConn* c = *it;
@@ -560,8 +590,18 @@ class Parking {
   }
 
  private:
+  // Connections parked by the parent of a forked process are the parent's:
+  // the child neither uses nor closes them.
+  void forget_if_inherited() {
+    const pid_t now = getpid();
+    if (pid_ == now) return;
+    pid_ = now;
+    for (BeConn* c : parked_) keep_inherited(c);
+    parked_.clear();
+  }
   static constexpr size_t kMax = 4;
   std::mutex mu_;
+  pid_t pid_ = getpid();
   std::vector<BeConn*> parked_;
 };
 
