@@ -58,7 +58,12 @@ void reset_exec_state(Stmt* st) {
 // Translates the text for the session (its schema name and settings are part
 // of the translation). 0 or the Oracle error number, with the record in *e.
 int translate(Stmt* st, Session* s, Error* e) {
-  if (st->translated && st->translated_for == s) {
+  // A translation that follows a table's columns is redone after DDL (the
+  // table may have been made again differently) or when it could not read
+  // them.
+  const bool stale = st->translated && st->dl.column_rules && s &&
+                     (!st->dl.column_rules_known || st->translated_epoch != s->dl.ddl_epoch);
+  if (st->translated && st->translated_for == s && !stale) {
     if (st->dl_rc) err_from(e, st->dl_err);
     return st->dl_rc;
   }
@@ -126,6 +131,7 @@ int translate(Stmt* st, Session* s, Error* e) {
   }
   st->translated = true;
   st->translated_for = s;
+  st->translated_epoch = s ? s->dl.ddl_epoch : 0;
   st->described = false;
   st->cols.clear();
   free_params(st);
@@ -706,6 +712,10 @@ sword stmt_execute(SvcCtx* svc, Stmt* st, Error* e, ub4 iters, ub4 rowoff, ub4 m
   if (!use.ok) return OCI_ERROR;
   st->fo_epoch = s->fo_epoch;
   if (!fault_slow(OCILITE_T_EXECUTE, s, e)) return OCI_ERROR;
+  // DDL another session made since shows in the session's epoch only once
+  // seen: a statement that follows a table's columns looks first.
+  const bool ddl_checked = st->translated && st->dl.column_rules;
+  if (ddl_checked) be_check_ddl(s->conn);
   if (translate(st, s, e)) return OCI_ERROR;
   bool compiled = runs_compiled(st->dl);
   if (compiled && compile(st, s, e)) return OCI_ERROR;
@@ -764,7 +774,7 @@ sword stmt_execute(SvcCtx* svc, Stmt* st, Error* e, ub4 iters, ub4 rowoff, ub4 m
   } else {
     // DML arrays run as one call; a failing row stops the array, the rows
     // before it stay done and ROW_COUNT counts them.
-    be_check_ddl(s->conn);
+    if (!ddl_checked) be_check_ddl(s->conn);
     StmtWork work(s->conn, (mode & OCI_COMMIT_ON_SUCCESS) != 0, iters == 1 && st->ret.items.empty());
     if (run_dml(s, st, e, iters, rowoff)) {
       work.failed(st->row_count == 0 || s->brk.load());
