@@ -317,9 +317,13 @@ int bind_row(Stmt* st, ub4 iter, Error* e, bool held = false) {
   auto& done = st->row_values;
   done.clear();
   DlError d;  // once per row: it is half a kilobyte to clear
-  for (const DlBind& occ : st->dl.binds) {
+  for (size_t k = 0; k < st->dl.binds.size(); ++k) {
+    const DlBind& occ = st->dl.binds[k];
     if (occ.output) continue;
-    Bind* b = find_bind(st, occ);
+    // Binds by position are made in order as a rule; a position has one bind.
+    Bind* b = k < st->binds.size() && st->binds[k]->pos && static_cast<int>(st->binds[k]->pos) == occ.position
+                  ? st->binds[k]
+                  : find_bind(st, occ);
     if (!b) return err_set(e, 1008), 1008;
     BeValue v;
     auto it = std::find_if(done.begin(), done.end(), [b](auto& p) { return p.first == b; });
@@ -450,8 +454,10 @@ class StmtWork {
  public:
   StmtWork(BeConn* c, bool autocommit, bool whole)
       : c_(c), opened_(!be_in_transaction(c)), autocommit_(autocommit) {
-    DlError d;
-    if (!opened_ && !whole) saved_ = be_exec_kept(c_, "SAVEPOINT ocilite_stmt", &d) == 0;
+    if (!opened_ && !whole) {
+      DlError d;
+      saved_ = be_exec_kept(c_, "SAVEPOINT ocilite_stmt", &d) == 0;
+    }
   }
   // Whether the work can still be taken back as a whole.
   bool undoable() const { return opened_ || saved_; }
@@ -480,8 +486,10 @@ class StmtWork {
     opened_ = false;
   }
   void keep() {
-    DlError d;
-    if (saved_ && be_in_transaction(c_)) be_exec_kept(c_, "RELEASE ocilite_stmt", &d);
+    if (saved_ && be_in_transaction(c_)) {
+      DlError d;
+      be_exec_kept(c_, "RELEASE ocilite_stmt", &d);
+    }
     saved_ = false;
     opened_ = false;
   }
