@@ -73,8 +73,8 @@ TEST_F(EmpTable, ArrayInsertRunsAsOneExecuteWithTheTotalRowCount) {
 
 // A NUMBER column with a scale keeps its values rounded to it whichever way
 // an INSERT brings them: literals, text, bound doubles, a query's rows (with
-// or without a column list), a PL/SQL block, and a column's default; UPDATE
-// rounds too. Rounding comes before the range check, and a query giving the
+// or without a column list), a PL/SQL block, and a column's default;
+// RETURNING gives the stored value; UPDATE rounds too. Rounding comes before the range check, and a query giving the
 // wrong number of values fails as Oracle does.
 TEST_F(EmpTable, InsertRoundsNumbersToTheColumnsScaleOnEveryPath) {
   c->run("create table r (id number(10), p number(8,2), w number(5), f number, d number(6,2) default 1.239)");
@@ -92,6 +92,17 @@ TEST_F(EmpTable, InsertRoundsNumbersToTheColumnsScaleOnEveryPath) {
   OCIBindByPos(st, &b[2], c->err, 3, &w, sizeof w, SQLT_FLT, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
   ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c->svc, st, c->err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c->err);
   OCIHandleFree(st, OCI_HTYPE_STMT);
+  // RETURNING hands back the value as stored.
+  st = c->stmt("insert into r (id, p) values (45, :1) returning p into :2");
+  double back = 0;
+  sb2 back_ind = -1;
+  OCIBindByPos(st, &b[0], c->err, 1, &p, sizeof p, SQLT_BDOUBLE, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+  OCIBindByPos(st, &b[1], c->err, 2, &back, sizeof back, SQLT_BDOUBLE, &back_ind, nullptr, nullptr, 0, nullptr,
+               OCI_DEFAULT);
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c->svc, st, c->err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c->err);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(0, back_ind);
+  EXPECT_EQ(5.13, back);
   c->run("insert into r (id) values (50)");
   c->run("insert into r (id, p) values (60, 1)");
   c->run("update r set p = 2.226 where id = 60");
@@ -99,7 +110,7 @@ TEST_F(EmpTable, InsertRoundsNumbersToTheColumnsScaleOnEveryPath) {
     int id;
     const char* row;
   } cases[] = {
-      {1, "1.24|3|1.235|1.24"},   {2, "7.13|-5|.5|2.35"},  {11, "1.24|4|<null>|1.24"},
+      {1, "1.24|3|1.235|1.24"},   {2, "7.13|-5|.5|2.35"},  {11, "1.24|4|<null>|1.24"}, {45, "5.13|<null>|<null>|1.24"},
       {20, "3.33|10|1.5|8.89"},   {30, "6.67|<null>|<null>|1.24"}, {40, "5.13|8|<null>|1.24"},
       {50, "<null>|<null>|<null>|1.24"}, {60, "2.23|<null>|<null>|1.24"},
   };
