@@ -227,8 +227,10 @@ int dl_oci_stmt_type(DlKind kind);
 
 // Registers the Oracle function library and the connection settings the
 // translation relies on (case-sensitive LIKE, no double-quoted string
-// literals). Returns a SQLite result code.
-int dl_register(sqlite3* db, DlSession* session);
+// literals). The functions read the session *slot names when they run, so
+// that a connection can serve one session after another. Returns a SQLite
+// result code.
+int dl_register(sqlite3* db, DlSession* const* slot);
 
 // Runs a translated DDL statement (st->ddl) on db: its script, or for
 // CREATE TABLE ... AS SELECT a table whose columns keep the query's Oracle

@@ -38,7 +38,9 @@ void raise(sqlite3_context* ctx, int code, const char* arg = nullptr) {
   sqlite3_result_error(ctx, buf, -1);
 }
 
-DlSession* session_of(sqlite3_context* ctx) { return (DlSession*)sqlite3_user_data(ctx); }
+// Functions reach the session through the connection's slot, which names
+// whichever session uses the connection now.
+DlSession* session_of(sqlite3_context* ctx) { return *static_cast<DlSession* const*>(sqlite3_user_data(ctx)); }
 
 struct Num {
   bool is_int = true;
@@ -1817,7 +1819,7 @@ int collate_dt(void* ses_ptr, int na, const void* a, int nb, const void* b) {
   bool cy = dl_datetime_parse(y, (size_t)nb, &dy, &ts);
   if (cx != cy) {
     // one side is not in the stored form: read it with the session's format
-    DlSession* ses = (DlSession*)ses_ptr;
+    DlSession* ses = *static_cast<DlSession* const*>(ses_ptr);
     const char* t = cx ? y : x;
     int tn = cx ? nb : na;
     std::string fmt = ses ? ses->nls_date_format : "DD-MON-RR";
@@ -1949,7 +1951,8 @@ const FnReg kScalars[] = {
 
 }  // namespace
 
-int dl_register(sqlite3* db, DlSession* session) {
+int dl_register(sqlite3* db, DlSession* const* slot) {
+  void* session = const_cast<DlSession**>(slot);
   int rc;
   // A misspelt name must be an error, never a string literal.
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
