@@ -908,6 +908,7 @@ bool same_stamp(const struct stat& a, const struct stat& b) {
 
 void be_refresh_synonyms(BeConn* c) {
   dl_refresh_synonyms(c->db, c->main_name, c->session);
+  if (c->session) ++c->session->ddl_epoch;
   stat(c->stamp.c_str(), &c->seen);
 }
 
@@ -1186,6 +1187,27 @@ int be_describe_object(BeConn* c, const std::string& schema_in, const std::strin
     }
   }
   return 0;
+}
+
+int be_table_columns(BeConn* c, const std::string& schema, const std::string& table,
+                     std::vector<std::pair<std::string, std::string>>* out) {
+  out->clear();
+  const std::string db = schema.empty() ? c->main_name : schema;
+  if (!schema.empty()) {
+    DlError ignored;
+    be_attach(c, schema, &ignored);
+  }
+  char* sql = sqlite3_mprintf("PRAGMA \"%w\".table_info(%Q)", db.c_str(), table.c_str());
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(c->db, sql, -1, &st, nullptr);
+  sqlite3_free(sql);
+  while (rc == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    const char* decl = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+    out->emplace_back(name ? name : "", decl ? decl : "");
+  }
+  sqlite3_finalize(st);
+  return out->empty() ? 0 : 1;
 }
 
 bool be_column_is_number(BeStmt* s, const std::string& schema, const std::string& table,
