@@ -121,7 +121,9 @@ void be_describe(BeStmt* s, const DlStatement* st, int col, DlColType* type, std
 // plain column of a table ("" otherwise).
 void be_column_origin(BeStmt* s, int col, std::string* schema, std::string* table,
                       std::string* column);
-int be_bind(BeStmt* s, int param, const BeValue& v, DlError* err);
+// held: the bytes of a text or binary value stay where they are until the
+// statement has run to its end (a DML execute), so SQLite need not copy them.
+int be_bind(BeStmt* s, int param, const BeValue& v, DlError* err, bool held = false);
 // Checks what only the compiled statement tells (LONG in a set operation).
 int be_check_compiled(BeStmt* s, const DlStatement* st, DlError* err);
 void be_clear_bindings(BeStmt* s);

@@ -790,8 +790,9 @@ void be_column_origin(BeStmt* s, int col, std::string* schema, std::string* tabl
   *column = c ? c : "";
 }
 
-int be_bind(BeStmt* s, int param, const BeValue& v, DlError* err) {
+int be_bind(BeStmt* s, int param, const BeValue& v, DlError* err, bool held) {
   int rc;
+  const sqlite3_destructor_type keep = held ? SQLITE_STATIC : SQLITE_TRANSIENT;
   switch (v.type) {
     case BE_INT:
       rc = sqlite3_bind_int64(s->st, param, v.i);
@@ -800,10 +801,10 @@ int be_bind(BeStmt* s, int param, const BeValue& v, DlError* err) {
       rc = sqlite3_bind_double(s->st, param, v.d);
       break;
     case BE_TEXT:
-      rc = sqlite3_bind_text64(s->st, param, v.p, v.n, SQLITE_TRANSIENT, SQLITE_UTF8);
+      rc = sqlite3_bind_text64(s->st, param, v.p, v.n, keep, SQLITE_UTF8);
       break;
     case BE_BLOB:
-      rc = sqlite3_bind_blob64(s->st, param, v.p, v.n, SQLITE_TRANSIENT);
+      rc = sqlite3_bind_blob64(s->st, param, v.p, v.n, keep);
       break;
     default:
       rc = sqlite3_bind_null(s->st, param);

@@ -305,9 +305,12 @@ int check_number_text(Stmt* st, const DlBind& occ, const BeValue& v, Error* e) {
   return bind_value_error(e, 3001, std::string(t, n)), 3001;
 }
 
-int bind_row(Stmt* st, ub4 iter, Error* e) {
+// held: the statement runs to its end before the values' buffers may change
+// (a DML execute), so their bytes are bound where they are.
+int bind_row(Stmt* st, ub4 iter, Error* e, bool held = false) {
   auto& done = st->row_values;
   done.clear();
+  DlError d;  // once per row: it is half a kilobyte to clear
   for (const DlBind& occ : st->dl.binds) {
     if (occ.output) continue;
     Bind* b = find_bind(st, occ);
@@ -322,8 +325,7 @@ int bind_row(Stmt* st, ub4 iter, Error* e) {
     }
     if (v.type == BE_TEXT && (occ.target_index >= 0 || !occ.target_column.empty()))
       if (int rc = check_number_text(st, occ, v, e)) return rc;
-    DlError d;
-    if (int rc = be_bind(st->be, occ.param, v, &d)) return err_from(e, d), rc;
+    if (int rc = be_bind(st->be, occ.param, v, &d, held)) return err_from(e, d), rc;
   }
   return 0;
 }
@@ -433,13 +435,20 @@ int run_ddl(Session* s, Stmt* st, Error* e) {
 // opened the transaction (always so in autocommit) undoing ends it, so no
 // transaction stays open holding locks and an old snapshot, to be committed
 // later by another statement. Inside a transaction the application opened,
-// a savepoint taken before the statement brings just its work back.
+// a savepoint taken before the statement brings just its work back. One
+// SQLite statement that fails takes back its own changes, so a single
+// execution without RETURNING needs no savepoint (which would copy the
+// page it writes on every execute); arrays and RETURNING, whose earlier
+// rows or hand-back may come before the failure, take one.
 class StmtWork {
  public:
-  StmtWork(BeConn* c, bool autocommit) : c_(c), opened_(!be_in_transaction(c)), autocommit_(autocommit) {
+  StmtWork(BeConn* c, bool autocommit, bool whole)
+      : c_(c), opened_(!be_in_transaction(c)), autocommit_(autocommit) {
     DlError d;
-    if (!opened_) saved_ = be_exec_kept(c_, "SAVEPOINT ocilite_stmt", &d) == 0;
+    if (!opened_ && !whole) saved_ = be_exec_kept(c_, "SAVEPOINT ocilite_stmt", &d) == 0;
   }
+  // Whether the work can still be taken back as a whole.
+  bool undoable() const { return opened_ || saved_; }
   StmtWork(const StmtWork&) = delete;
   StmtWork& operator=(const StmtWork&) = delete;
   ~StmtWork() { keep(); }
@@ -481,7 +490,10 @@ int run_dml(Session* s, Stmt* st, Error* e, ub4 iters, ub4 rowoff) {
   if (be_begin(s->conn, &d)) return err_from(e, d), d.code;
   for (ub4 i = 0; i < iters; ++i) {
     be_reset(st->be);
-    if (int rc = bind_row(st, rowoff + i, e)) return rc;
+    if (int rc = bind_row(st, rowoff + i, e, true)) return rc;
+    // A break that came while the values were read stops the row before it
+    // does anything.
+    if (s->brk.load()) return err_set(e, 1013), 1013;
     ub4 returned = 0;
     for (;;) {
       int rc = be_step(st->be, &d);
@@ -753,14 +765,17 @@ sword stmt_execute(SvcCtx* svc, Stmt* st, Error* e, ub4 iters, ub4 rowoff, ub4 m
     // DML arrays run as one call; a failing row stops the array, the rows
     // before it stay done and ROW_COUNT counts them.
     be_check_ddl(s->conn);
-    StmtWork work(s->conn, (mode & OCI_COMMIT_ON_SUCCESS) != 0);
+    StmtWork work(s->conn, (mode & OCI_COMMIT_ON_SUCCESS) != 0, iters == 1 && st->ret.items.empty());
     if (run_dml(s, st, e, iters, rowoff)) {
       work.failed(st->row_count == 0 || s->brk.load());
       return OCI_ERROR;
     }
     // A break that came while the statement ran cancels it even when it got
-    // to its end: an answer of ORA-01013 always means nothing was done.
-    if (s->brk.load()) {
+    // to its end, where it can be taken back: an answer of ORA-01013 always
+    // means nothing was done. A single statement inside the application's
+    // transaction that got to its end has done its work: the break came too
+    // late for it, as it would for a server that had already answered.
+    if (s->brk.load() && work.undoable()) {
       work.undo();
       return err_set(e, 1013);
     }
