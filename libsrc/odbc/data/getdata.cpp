@@ -352,9 +352,9 @@ bool StoreDouble(const char *text, uint32_t len, const ColumnBinding *b) {
 }
 
 // The readings of a whole number kept binary (VT_SBIGINT) that need no
-// text: an integer C type that holds it, a double, and text that the buffer
-// takes whole. Each gives what reading the number's exact text gives; false
-// leaves every other reading to that text.
+// text: an integer C type that holds it, a double, and text (narrow or
+// wide) that the buffer takes whole. Each gives what reading the number's
+// exact text gives; false leaves every other reading to that text.
 bool StoreWhole(Stmt *stmt, int64_t v, int16_t cType, const ColumnBinding *b, SQLRETURN *rc) {
   IntRange r;
   size_t n = 0;
@@ -370,12 +370,22 @@ bool StoreWhole(Stmt *stmt, int64_t v, int16_t cType, const ColumnBinding *b, SQ
     memcpy(b->data, &d, sizeof d);
     n = sizeof d;
     *rc = SQL_SUCCESS;
-  } else if (cType == SQL_C_CHAR) {
+  } else if (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) {
     char text[24];
-    n = static_cast<size_t>(std::to_chars(text, text + sizeof text, v).ptr - text);
-    if (b->bufferLength <= n) return false;  // cut: in parts, from its text
-    memcpy(b->data, text, n);
-    static_cast<char *>(b->data)[n] = '\0';
+    const auto digits = static_cast<size_t>(std::to_chars(text, text + sizeof text, v).ptr - text);
+    const size_t unit = cType == SQL_C_WCHAR ? 2 : 1;
+    n = unit * digits;
+    if (b->bufferLength < n + unit) return false;  // cut: in parts, from its text
+    auto *out = static_cast<unsigned char *>(b->data);
+    if (unit == 1) {
+      memcpy(out, text, digits);
+      out[digits] = 0;
+    } else {
+      for (size_t i = 0; i <= digits; ++i) {
+        const uint16_t u = i < digits ? static_cast<uint16_t>(text[i]) : 0;
+        memcpy(out + 2 * i, &u, 2);
+      }
+    }
     // The copy of text answers with information while a cut is pending.
     *rc = stmt->pending == E_01004 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
   } else {
