@@ -153,6 +153,7 @@ void DB_Curs_Delete(DB_Curs *c) {
   c->defineCount = 0;
   DB_Curs_FreeBuffers(c);
   DB_Curs_FreeDescs(c);
+  db_LobLocatorsFree(c);
   free(c->binds);
   if (c->err) {
     if (c->err->errhp) OCIHandleFree(c->err->errhp, OCI_HTYPE_ERROR);
@@ -185,6 +186,8 @@ int32_t DB_Curs_FreeBuffers(DB_Curs *c) {
   c->lobCarry = nullptr;
   c->lobCarryLen = 0;
   c->lobCarryPos = 0;
+  free(c->lobSpare);
+  c->lobSpare = nullptr;
   FreeParamBinds(c);
   return 0;
 }
