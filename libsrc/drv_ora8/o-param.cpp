@@ -160,8 +160,10 @@ int32_t db_ParamLayout(DB_Curs *c, uint16_t j, uint32_t first, uint32_t rows, in
   }
   if (!db_ParamNeedsLengths(type)) return 0;
 
-  // Fixed character and long values: each row's own length.
+  // Fixed character and long values: each row's own length. A single row
+  // is bound as one value, whose length db_ParamRow measures.
   p->needsLengths = 1;
+  if (rows == 1) return 0;
   p->rowLengths = static_cast<uint32_t *>(calloc(rows, sizeof(uint32_t)));
   if (!p->rowLengths) return E_S1001;
   uint32_t longest = 0;
@@ -169,7 +171,6 @@ int32_t db_ParamLayout(DB_Curs *c, uint16_t j, uint32_t first, uint32_t rows, in
     p->rowLengths[r] = ind[r] == 0 ? RowBytes(col, type, first + r) : 0;
     if (p->rowLengths[r] > longest) longest = p->rowLengths[r];
   }
-  if (rows == 1) return 0;  // bound as one value (db_ParamRow)
   if (longest > kMaxArrayLength) {
     // An array bind would cut these lengths to 16 bits.
     p->rowByRow = 1;
