@@ -40,7 +40,15 @@ uint32_t LongBytes(int32_t type, const LongValue &v) {
 // its first NUL (a 16-bit NUL for the wide type).
 uint32_t FixedTextBytes(int32_t type, const unsigned char *p, uint32_t size) {
   if (type == VT_WCHAR) {
-    uint32_t units = size / 2, n = 0;
+    const uint32_t units = size / 2;
+    uint32_t n = 0;
+    // Four units at a time while none of them is zero.
+    constexpr uint64_t kLow = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
+    for (; n + 4 <= units; n += 4) {
+      uint64_t w;
+      memcpy(&w, p + 2 * n, sizeof w);
+      if ((w - kLow) & ~w & kHigh) break;
+    }
     while (n < units && (p[2 * n] | p[2 * n + 1]) != 0) ++n;
     return n * 2;
   }
