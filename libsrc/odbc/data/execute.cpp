@@ -795,8 +795,9 @@ int BuildParamDataset(Stmt *stmt, int agent, Dataset *ds) {
   for (uint16_t i = 0; i < stmt->paramCount; ++i)
     if (ParamClassOf(stmt, i) != PARAM_CLASS_OUT) ++columns;
 
-  // A statement's parameters fit the plans on the stack.
-  Plan onStack[16] = {};
+  // A statement's parameters fit the plans on the stack (PlanColumn sets
+  // every field of each).
+  Plan onStack[16];
   Plan *plans = columns <= 16 ? onStack : static_cast<Plan *>(calloc(columns, sizeof(Plan)));
   if (!plans) return E_S1001;
   // A recycled Dataset of this width is laid out again in its own storage.
