@@ -160,6 +160,7 @@ void DB_Curs_Delete(DB_Curs *c) {
   c->defineCount = 0;
   DB_Curs_FreeBuffers(c);
   DB_Curs_FreeDescs(c);
+  db_LobLocatorsFree(c);
   free(c->binds);
   for (uint16_t i = 0; i < c->rowBindCount; ++i) free(c->rowBinds[i].copy);
   free(c->rowBinds);
@@ -194,6 +195,8 @@ int32_t DB_Curs_FreeBuffers(DB_Curs *c) {
   c->lobCarry = nullptr;
   c->lobCarryLen = 0;
   c->lobCarryPos = 0;
+  free(c->lobSpare);
+  c->lobSpare = nullptr;
   FreeParamBinds(c);
   return 0;
 }

@@ -151,6 +151,9 @@ struct DB_Curs {
   void *lobCarry;              // LOB carry-over buffer and its two counters
   uint32_t lobCarryLen;
   uint32_t lobCarryPos;
+  void *lobSpare;              // a long value's storage from the last block, for this block's LOB values
+  void **lobLocators;          // LOB locators of dropped descriptions, for the next fetch's to reuse
+  uint32_t lobLocatorCount;
   uint8_t lobWarned;           // a LOB call of the current read warned; its records are on the list
 
   // Execute/cancel handshake (see DB_Execute and DB_Cancel).

@@ -198,7 +198,39 @@ int32_t db_ResultDescsAlloc(DB_Curs *c, uint16_t n) {
   return 0;
 }
 
+namespace {
+
+// LOB locators kept from dropped descriptions at most.
+constexpr uint32_t kKeptLocators = 64;
+
+// Moves the LOB locators of the result descriptors to the cursor's kept
+// ones (those beyond kKeptLocators stay to be freed with their buffer).
+void KeepLobLocators(DB_Curs *c) {
+  const uint32_t n = static_cast<uint32_t>(c->resultDescCount) + c->resultDescSpare;
+  for (uint32_t i = 0; c->resultDescs && i < n; ++i) {
+    OciColDesc *r = &c->resultDescs[i];
+    if (!r->buffer || !IsLobExt(r->extType) || r->bindFlag) continue;
+    auto **elems = static_cast<void **>(r->buffer);
+    for (int32_t k = 0; k < r->bufferCount && c->lobLocatorCount < kKeptLocators; ++k) {
+      if (!elems[k]) continue;
+      if (!c->lobLocators && !(c->lobLocators = static_cast<void **>(calloc(kKeptLocators, sizeof(void *))))) return;
+      c->lobLocators[c->lobLocatorCount++] = elems[k];
+      elems[k] = nullptr;
+    }
+  }
+}
+
+}  // namespace
+
+void db_LobLocatorsFree(DB_Curs *c) {
+  for (uint32_t k = 0; k < c->lobLocatorCount; ++k) OCIDescriptorFree(c->lobLocators[k], OCI_DTYPE_LOB);
+  free(c->lobLocators);
+  c->lobLocators = nullptr;
+  c->lobLocatorCount = 0;
+}
+
 void db_ResultDescsFree(DB_Curs *c) {
+  KeepLobLocators(c);
   FreeDescArray(c->resultDescs, static_cast<uint32_t>(c->resultDescCount) + c->resultDescSpare);
   c->resultDescs = nullptr;
   c->resultDescCount = 0;
@@ -385,6 +417,12 @@ int32_t db_IntermBuffAlloc(DB_Curs *c, OciColDesc *r, int32_t rows, int *noBuffe
     if (dtype) {
       void **descs = static_cast<void **>(buf);
       for (int32_t k = 0; k < rows; ++k) {
+        // A kept LOB locator reads the next value into the memory of the
+        // last: the database overwrites all it holds.
+        if (dtype == OCI_DTYPE_LOB && c->lobLocatorCount > 0) {
+          descs[k] = c->lobLocators[--c->lobLocatorCount];
+          continue;
+        }
         sword st = OCIDescriptorAlloc(c->conn->env, &descs[k], dtype, 0, nullptr);
         if (!db_OciOk(st)) {
           LOG(LOG_ERR, "db_IntermBuffAlloc: OCIDescriptorAlloc failed.");
@@ -468,6 +506,8 @@ int32_t db_BindFetchCols(DB_Curs *c, Dataset *d) {
     }
   }
   if (rc != 0) db_FreeRowArrays(c);
+  // Locators no column of this fetch took are not kept any longer.
+  db_LobLocatorsFree(c);
   return rc;
 }
 

@@ -74,8 +74,12 @@ void OciColDesc_FreeBuffer(OciColDesc *r);
 // Frees the old result array and makes n zeroed descriptors; spare = n, used
 // 0 (the caller sets the counts). 0 or 16.
 int32_t db_ResultDescsAlloc(DB_Curs *c, uint16_t n);
-// Frees every used descriptor's buffer and the array; both counts 0.
+// Frees every used descriptor's buffer and the array; both counts 0. LOB
+// locators are kept (up to a few dozen) for the next fetch to read into:
+// the values they held give their memory to the next ones.
 void db_ResultDescsFree(DB_Curs *c);
+// Frees the LOB locators kept from dropped descriptions.
+void db_LobLocatorsFree(DB_Curs *c);
 // Room for k more descriptors behind the used and spare ones; the used ones
 // are kept. On failure the old array stays. 0, 15 (over 65535) or 16.
 int32_t db_ResultDescsGrow(DB_Curs *c, uint16_t k);

@@ -6,6 +6,7 @@
 // narrow mode a CLOB arrives as UTF-8, so the bytes that came never say the
 // position by themselves: the position moves by the UTF-16 units the bytes
 // hold, and a reader never asks for a character it has already read.
+#include <malloc.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@ namespace {
 
 constexpr uint32_t kCarrySize = 32768;
 constexpr uint32_t kCellChunk = 65536;
+constexpr size_t kSpareMin = 1u << 20;
 
 AgentErrList *Errs(DB_Curs *c) { return c->owner ? &c->owner->errs : nullptr; }
 
@@ -56,7 +58,49 @@ void CutToLimit(PieceBuf *pb, uint64_t limit, bool narrowText) {
 }
 
 
+// The cursor's spare storage for a value of at least `need` bytes and at
+// most `most`, with its usable size in *size; null (the spare freed) when it
+// is too small, or more than twice what the value can take: one value far
+// larger than the next keeps no memory beyond the block that read it.
+unsigned char *TakeSpare(DB_Curs *c, uint64_t need, uint64_t most, uint64_t *size) {
+  void *spare = c->lobSpare;
+  if (!spare) return nullptr;
+  c->lobSpare = nullptr;
+  const uint64_t usable = malloc_usable_size(spare);
+  if (usable < need || usable / 2 > most) {
+    free(spare);
+    return nullptr;
+  }
+  *size = std::min(usable, most);
+  return static_cast<unsigned char *>(spare);
+}
+
 }  // namespace
+
+void db_LOBSpareTake(DB_Curs *c, Dataset *last) {
+  free(c->lobSpare);
+  c->lobSpare = nullptr;
+  LongValue *largest = nullptr;
+  size_t largestSize = 0;
+  for (uint16_t i = 0; i < last->columns && last->cols; ++i) {
+    DatasetCol &col = last->cols[i];
+    if ((col.type != VT_LONGCHAR && col.type != VT_LONGBINARY && col.type != VT_LONGWCHAR) || !col.values) continue;
+    for (int32_t k = 0; k < last->capacity; ++k) {
+      auto *cell = reinterpret_cast<LongValue *>(col.values + static_cast<size_t>(k) * col.size);
+      const size_t size = cell->buffer ? malloc_usable_size(cell->buffer) : 0;
+      if (size > largestSize) {
+        largest = cell;
+        largestSize = size;
+      }
+    }
+  }
+  // Storage under 1 MiB is left to the allocator, which reuses small blocks
+  // by itself; a larger one it maps afresh for every value.
+  if (!largest || largestSize < kSpareMin) return;
+  c->lobSpare = largest->buffer;
+  largest->buffer = nullptr;
+  largest->length = 0;
+}
 
 uint64_t db_Utf16UnitsOfUtf8(const void *p, size_t n) {
   const auto *s = static_cast<const unsigned char *>(p);
@@ -196,7 +240,10 @@ int32_t db_LOBDataCellGet(DB_Curs *c, OciColDesc *r, int32_t row, LongValue *cel
   if (bounded) most = 0xFFFFFFFFu;
   uint64_t size = narrowText ? std::min<uint64_t>(most, kCellChunk) : most;
   bool sized = !narrowText;
-  auto *buf = static_cast<unsigned char *>(malloc(static_cast<size_t>(size)));
+  // Read into the storage of the last block's value when it fits: memory in
+  // use already, where fresh memory costs a page fault every 4 KiB.
+  auto *buf = TakeSpare(c, size, most, &size);
+  if (!buf) buf = static_cast<unsigned char *>(malloc(static_cast<size_t>(size)));
   if (!buf) return E_S1001;
   uint64_t pos = 0, total = 0;
   int32_t rc = 0;
@@ -246,6 +293,14 @@ int32_t db_LOBDataCellGet(DB_Curs *c, OciColDesc *r, int32_t row, LongValue *cel
 int32_t db_LOBFetchCells(DB_Curs *c, Dataset *d, int32_t rows) {
   const bool wideMode = c->owner && c->owner->conn && c->owner->conn->wide;
   c->lobWarned = 0;
+  // A spare no value of the block took is freed with the block read.
+  struct DropSpare {
+    DB_Curs *c;
+    ~DropSpare() {
+      free(c->lobSpare);
+      c->lobSpare = nullptr;
+    }
+  } dropSpare{c};
   for (uint16_t i = 0; i < d->columns && i < c->resultDescCount; ++i) {
     OciColDesc *r = &c->resultDescs[i];
     if (r->extType != SQLT_CLOB && r->extType != SQLT_BLOB) continue;

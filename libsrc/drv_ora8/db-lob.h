@@ -24,6 +24,12 @@ uint64_t db_Utf16UnitsOfUtf8(const void *p, size_t n);
 int32_t db_LOBRead(int wide, DB_Curs *c, OCILobLocator *loc, const OciColDesc *r, uint64_t pos, void *buf,
                    uint32_t bufSize, uint32_t *count, uint8_t form, uint64_t *units);
 
+// Takes the storage of the largest long value of `last` (a block done
+// with, about to be freed) as the cursor's spare, for the next LOB values
+// read into their cells to reuse (the spare goes when that read is over).
+// Storage under 1 MiB is left to the allocator.
+void db_LOBSpareTake(DB_Curs *c, Dataset *last);
+
 // The whole value of the LOB at `row` of the descriptor's locators into
 // cell (left untouched for an empty LOB): bytes, or UTF-16 units when wide.
 int32_t db_LOBDataCellGet(DB_Curs *c, OciColDesc *r, int32_t row, LongValue *cell, int wide);

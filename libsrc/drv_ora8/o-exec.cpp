@@ -16,6 +16,7 @@
 
 #include "drv_ora8/db-exec.h"
 #include "drv_ora8/db-fetch.h"
+#include "drv_ora8/db-lob.h"
 #include "drv_ora8/db-proc.h"
 #include "drv_ora8/o-catalog.h"
 #include "drv_ora8/o-exec.h"
@@ -598,12 +599,14 @@ int32_t ORA_Fetch(DrvHandle h, uint16_t rows, Dataset *out) {
   }
   if (hasLong) want = 1;
   if (!hasLong && !hasLob && !cur->postFetch) std::swap(*out, last);
+  const bool deferred = cur->deferLong && hasLong;
+  // LOB values read whole go into the last block's storage where it fits.
+  if (hasLob && !deferred) db_LOBSpareTake(cur->dbCurs, &last);
   int32_t rc = DatasetRelayFromColDescs(cur->cols, cur->colCount, static_cast<int32_t>(want), out);
   if (rc) {
     DatasetFree(out);
     return rc;
   }
-  const bool deferred = cur->deferLong && hasLong;
   int end = 0;
   rc = DB_Fetch(cur->dbCurs, out, deferred ? 0 : 1, &end);
   // 74: the rows came with the database's warning, whose records wait on

@@ -3,6 +3,7 @@
 #include "odbc/dataset.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <climits>
 #include <cstring>
@@ -21,7 +22,7 @@ namespace {
 constexpr uint64_t Up2(uint64_t x) { return (x + 1) & ~uint64_t(1); }
 constexpr uint64_t Up4(uint64_t x) { return (x + 3) & ~uint64_t(3); }
 
-uint64_t ElemSize64(int32_t type, uint64_t n) {
+constexpr uint64_t ElemSize64(int32_t type, uint64_t n) {
   switch (type) {
     case VT_NONE: return 1;
     case VT_CHAR: return n;
@@ -41,6 +42,32 @@ uint64_t ElemSize64(int32_t type, uint64_t n) {
     case VT_WVARCHAR4: return Up4(2 * n + 4);
     default: return n;
   }
+}
+
+constexpr uint32_t MinElemSizeOf(int32_t type) {
+  switch (type) {
+    case VT_CHAR: case VT_BINARY: case VT_WCHAR: return 0;
+    case VT_STRING: case VT_VARCHAR1: case VT_VARBIN1: return 1;
+    case VT_VARCHAR2: case VT_VARBIN2: case VT_WSTRING: return 2;
+    case VT_VARCHAR4: case VT_VARBIN4: case VT_WVARCHAR4: return 4;
+    case VT_NONE: case VT_BIT: case VT_STINYINT: case VT_SSHORT: case VT_SLONG: case VT_UTINYINT:
+    case VT_USHORT: case VT_ULONG: case VT_FLOAT: case VT_DOUBLE: case VT_DATE: case VT_TIME:
+    case VT_TIMESTAMP: case VT_LONGCHAR: case VT_LONGBINARY: case VT_LONGWCHAR:
+      return uint32_t(ElemSize64(type, 0));
+    default: return 0;
+  }
+}
+
+// Every read of a value checks its element against the type's minimum.
+constexpr int32_t kValueTypes = VT_WVARCHAR4 + 1;
+constexpr auto kMinElemSizes = [] {
+  std::array<uint32_t, kValueTypes> t{};
+  for (int32_t v = 0; v < kValueTypes; ++v) t[size_t(v)] = MinElemSizeOf(v);
+  return t;
+}();
+
+inline uint32_t MinElemSize(int32_t type) {
+  return type >= 0 && type < kValueTypes ? kMinElemSizes[size_t(type)] : 0;
 }
 
 // Wide elements hold whole 16-bit units at even offsets (wide element sizes
@@ -93,13 +120,17 @@ inline uint32_t Utf8Boundary(const unsigned char *text, uint32_t n) {
 // ---- internal helpers shared with the row operations ------------------------
 
 bool DsLayoutOk(int32_t type, uint32_t size) {
-  if (size < DatasetMinElemSize(type)) return false;
+  if (size < MinElemSize(type)) return false;
   // Wide elements hold whole units.
   if ((type == VT_WCHAR || type == VT_WSTRING || type == VT_WVARCHAR4) && size % 2) return false;
   return true;
 }
 
-void DsValueSpan(const DatasetCol &col, uint32_t row, const unsigned char **data, uint32_t *len) {
+namespace {
+
+// Every value read goes through here: inlined into its two callers.
+[[gnu::always_inline]] inline void ValueSpan(const DatasetCol &col, uint32_t row, const unsigned char **data,
+                                             uint32_t *len) {
   const uint32_t e = col.size;
   const unsigned char *elem = col.values + size_t(row) * e;
   *data = elem;
@@ -147,6 +178,12 @@ void DsValueSpan(const DatasetCol &col, uint32_t row, const unsigned char **data
   }
 }
 
+}  // namespace
+
+void DsValueSpan(const DatasetCol &col, uint32_t row, const unsigned char **data, uint32_t *len) {
+  ValueSpan(col, row, data, len);
+}
+
 // ---- layout and storage ------------------------------------------------------
 
 uint32_t DatasetElemSize(int32_t type, uint32_t n) {
@@ -154,19 +191,7 @@ uint32_t DatasetElemSize(int32_t type, uint32_t n) {
   return size > UINT32_MAX ? 0 : uint32_t(size);
 }
 
-uint32_t DatasetMinElemSize(int32_t type) {
-  switch (type) {
-    case VT_CHAR: case VT_BINARY: case VT_WCHAR: return 0;
-    case VT_STRING: case VT_VARCHAR1: case VT_VARBIN1: return 1;
-    case VT_VARCHAR2: case VT_VARBIN2: case VT_WSTRING: return 2;
-    case VT_VARCHAR4: case VT_VARBIN4: case VT_WVARCHAR4: return 4;
-    case VT_NONE: case VT_BIT: case VT_STINYINT: case VT_SSHORT: case VT_SLONG: case VT_UTINYINT:
-    case VT_USHORT: case VT_ULONG: case VT_FLOAT: case VT_DOUBLE: case VT_DATE: case VT_TIME:
-    case VT_TIMESTAMP: case VT_LONGCHAR: case VT_LONGBINARY: case VT_LONGWCHAR:
-      return uint32_t(ElemSize64(type, 0));
-    default: return 0;
-  }
-}
+uint32_t DatasetMinElemSize(int32_t type) { return MinElemSize(type); }
 
 int DatasetInit(Dataset *ds, uint16_t slots) {
   if (!ds) return E_S1000;
@@ -416,7 +441,7 @@ int DatasetValueRef(const Dataset *ds, uint32_t row, uint16_t col, const void **
     return 0;
   }
   const unsigned char *p;
-  DsValueSpan(c, row, &p, len);
+  ValueSpan(c, row, &p, len);
   *data = p;
   return 0;
 }

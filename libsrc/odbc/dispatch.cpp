@@ -29,7 +29,7 @@ void BusySet(Conn *conn, void *obj) { std::atomic_ref<void *>(conn->busy).store(
 void BusyClear(Conn *conn) { BusySet(conn, nullptr); }
 
 void ClearDiag(DiagMsg **messages, int32_t *pending) {
-  MsgListFree(*messages);
+  if (*messages) MsgListFree(*messages);
   *messages = nullptr;
   *pending = 0;
 }

@@ -85,7 +85,7 @@ struct ApiRecord {
 
 struct OdbcLayer {
   std::atomic<int32_t> initialised;
-  OsCritSec handleLock;   // handle lookup, busy slots, environment and connection lists
+  OsQuickSection handleLock;  // handle lookup, busy slots, environment and connection lists
   OsCritSec connectLock;  // the whole connect logic
   OsCritSec serialLock;   // serialises calls until the agent is known to be thread-safe
   HandleTable envs;       // tag 1

@@ -130,11 +130,13 @@ bool AgentServes(unsigned id) {
   return true;
 }
 
+bool Supported(const ApiFunction &f) { return f.implemented && AgentServes(f.id); }
+
 }  // namespace
 
 bool ApiFunctionSupported(unsigned id) {
   for (const ApiFunction &f : g_apiFunctions)
-    if (f.id == id) return f.implemented && AgentServes(id);
+    if (f.id == id) return Supported(f);
   return false;
 }
 
@@ -155,12 +157,12 @@ SQLRETURN odbc_GetFunctions(void *, const ApiArgs &args) {
   if (id == SQL_API_ALL_FUNCTIONS) {
     SQLUSMALLINT flags[kOdbc2Flags] = {};
     for (const ApiFunction &f : g_apiFunctions)
-      if (f.id < kOdbc2Flags && ApiFunctionSupported(f.id)) flags[f.id] = SQL_TRUE;
+      if (f.id < kOdbc2Flags && Supported(f)) flags[f.id] = SQL_TRUE;
     memcpy(out, flags, sizeof flags);
   } else if (id == SQL_API_ODBC3_ALL_FUNCTIONS) {
     SQLUSMALLINT map[kOdbc3Words] = {};
     for (const ApiFunction &f : g_apiFunctions)
-      if (f.id < kOdbc3Words * 16 && ApiFunctionSupported(f.id)) map[f.id >> 4] = static_cast<SQLUSMALLINT>(map[f.id >> 4] | 1u << (f.id & 15));
+      if (f.id < kOdbc3Words * 16 && Supported(f)) map[f.id >> 4] = static_cast<SQLUSMALLINT>(map[f.id >> 4] | 1u << (f.id & 15));
     memcpy(out, map, sizeof map);
   } else {
     // Ids beyond the 4000-bit map name nothing this driver has.

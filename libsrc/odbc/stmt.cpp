@@ -141,6 +141,7 @@ void StmtDelete(Stmt *stmt) {
   stmt->bulkBookmarks = nullptr;
   stmt->bulkColumns = nullptr;
   StmtFreeResult(stmt);
+  DatasetFree(&stmt->fetched);  // storage a closed result kept
   ColAttrSetFree(stmt->colAttrs);
   stmt->colAttrs = nullptr;
   StmtUnbindAll(stmt);

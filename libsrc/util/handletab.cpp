@@ -136,18 +136,6 @@ int HandleTable_Add(HandleTable *table, HandleValue *outHandle, void *object) {
   return 0;
 }
 
-void *HandleTable_Lookup(HandleTable *table, HandleValue handle) {
-  if (table == nullptr) return nullptr;
-  uint32_t index = handle & 0xFFFF;
-  uint16_t tag = static_cast<uint16_t>(handle >> 16);
-  if (tag == 0) return nullptr;
-  // Without the lock (see the header): capacity before array, tag before object.
-  if (index >= Shared(table->capacity).load(std::memory_order_acquire)) return nullptr;
-  HandleEntry &e = Shared(table->entries).load(std::memory_order_acquire)[index];
-  if (Shared(e.tag).load(std::memory_order_acquire) != tag) return nullptr;
-  return Shared(e.object).load(std::memory_order_relaxed);
-}
-
 void HandleTable_Remove(HandleTable *table, HandleValue handle) {
   if (table == nullptr) return;
   uint32_t index = handle & 0xFFFF;

@@ -12,6 +12,7 @@
 // it and the old one is kept until Destroy; the room doubles, so the kept
 // arrays add up to less than the current one), and the fields a lookup reads
 // are written atomically by Add and Remove under the lock.
+#include <atomic>
 #include <cstdint>
 
 #include "util/osthread.h"
@@ -46,7 +47,18 @@ int HandleTable_Init(HandleTable *table, uint16_t tag);
 int HandleTable_EnableLocking(HandleTable *table);
 void HandleTable_Destroy(HandleTable *table);
 int HandleTable_Add(HandleTable *table, HandleValue *outHandle, void *object);
-void *HandleTable_Lookup(HandleTable *table, HandleValue handle);
+// Inline: every ODBC call resolves its handle through it.
+inline void *HandleTable_Lookup(HandleTable *table, HandleValue handle) {
+  if (table == nullptr) return nullptr;
+  const uint32_t index = handle & 0xFFFF;
+  const auto tag = static_cast<uint16_t>(handle >> 16);
+  if (tag == 0) return nullptr;
+  // Without the lock (see above): capacity before array, tag before object.
+  if (index >= std::atomic_ref<uint16_t>(table->capacity).load(std::memory_order_acquire)) return nullptr;
+  HandleEntry &e = std::atomic_ref<HandleEntry *>(table->entries).load(std::memory_order_acquire)[index];
+  if (std::atomic_ref<uint16_t>(e.tag).load(std::memory_order_acquire) != tag) return nullptr;
+  return std::atomic_ref<void *>(e.object).load(std::memory_order_relaxed);
+}
 void HandleTable_Remove(HandleTable *table, HandleValue handle);
 void HandleTable_Lock(HandleTable *table);
 void HandleTable_Unlock(HandleTable *table);

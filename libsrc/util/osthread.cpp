@@ -1,5 +1,9 @@
 #include "util/osthread.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cassert>
 #include <cstdlib>
@@ -259,6 +263,26 @@ void OsCritSec::Delete() {
 void OsCritSec::Enter() { pthread_mutex_lock(&mutex); }
 
 void OsCritSec::Leave() { pthread_mutex_unlock(&mutex); }
+
+// ---- quick sections ----
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
+              "the futex word is the atomic itself");
+
+// Marks the section contended (2) and sleeps while it stays held; the
+// leaver that finds 2 wakes one sleeper, which marks it contended again,
+// since others may still sleep.
+void OsQuickSection::EnterContended(uint32_t seen) {
+  if (seen != 2) seen = state.exchange(2, std::memory_order_acquire);
+  while (seen != 0) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&state), FUTEX_WAIT_PRIVATE, 2u, nullptr, nullptr, 0);
+    seen = state.exchange(2, std::memory_order_acquire);
+  }
+}
+
+void OsQuickSection::WakeOne() {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&state), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 // ---- threads ----
 

@@ -9,6 +9,7 @@
 // is NULL when the object was never created or its creation failed.
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 
 // Opaque waitable object (event or semaphore) and thread state.
@@ -108,6 +109,46 @@ struct OsCritSec {
   void Leave();
 };
 #define OS_CRITSEC_INITIALIZER {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP}
+
+// A recursive critical section for a short section that every call enters
+// (the handle-table lock): entering and leaving a free one is one atomic
+// operation each and no system call; a thread that finds it held sleeps on a
+// futex until the holder leaves. All-zero storage is a free section, so it
+// needs no Init and can be constant-initialised.
+struct OsQuickSection {
+  std::atomic<uint32_t> state;        // 0 free, 1 held, 2 held and a thread may sleep
+  std::atomic<pthread_t> owner;       // the holder, 0 while free
+  uint32_t depth;                     // the holder's entries; touched by the holder only
+
+  void Init() { Delete(); }
+  void Delete() {
+    state.store(0, std::memory_order_relaxed);
+    owner.store(0, std::memory_order_relaxed);
+    depth = 0;
+  }
+  void Enter() {
+    const pthread_t self = pthread_self();
+    // Only this thread ever stores its own id, and clears it before it leaves.
+    if (owner.load(std::memory_order_relaxed) == self) {
+      ++depth;
+      return;
+    }
+    uint32_t seen = 0;
+    if (!state.compare_exchange_strong(seen, 1, std::memory_order_acquire, std::memory_order_relaxed))
+      EnterContended(seen);
+    owner.store(self, std::memory_order_relaxed);
+    depth = 1;
+  }
+  void Leave() {
+    if (--depth != 0) return;
+    owner.store(0, std::memory_order_relaxed);
+    if (state.exchange(0, std::memory_order_release) == 2) WakeOne();
+  }
+
+ private:
+  void EnterContended(uint32_t seen);
+  void WakeOne();
+};
 
 // Holds one critical section. Lock/Unlock as a pair on one thread, or scoped:
 // the constructor taking a section enters it and the destructor leaves it when

@@ -346,6 +346,39 @@ size_t utf16_value_to_utf8(const void *src, size_t n, uint8_t *dst, size_t limit
   return EncodeInto<Rules::Values, true>(src, n, dst, limit, consumed);
 }
 
+size_t utf16_ascii_to_bytes(const void *src, size_t n, uint8_t *dst) {
+  const auto *in = static_cast<const unsigned char *>(src);
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  auto ascii = [&high](__m128i x) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(x, high), _mm_setzero_si128())) == 0xFFFF;
+  };
+  for (; n - i >= 16; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * i + 16));
+    if (!ascii(_mm_or_si128(a, b))) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_packus_epi16(a, b));
+  }
+  for (; n - i >= 8; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * i));
+    if (!ascii(a)) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + i), _mm_packus_epi16(a, a));
+  }
+  // The last few units of a text of at least eight: the eight that end it,
+  // over units already taken.
+  if (n - i < 8 && n >= 8 && i < n) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * (n - 8)));
+    if (ascii(a)) {
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + n - 8), _mm_packus_epi16(a, a));
+      return n;
+    }
+  }
+#endif
+  for (uint16_t u; i < n && (u = utf16_load(src, i)) < 0x80; ++i) dst[i] = static_cast<uint8_t>(u);
+  return i;
+}
+
 size_t utf16_length(const uint16_t *text) {
   size_t n = 0;
   if (text != nullptr)

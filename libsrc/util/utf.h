@@ -125,6 +125,10 @@ size_t utf16_value_bytes(const void *src, size_t n);
 // Returns the bytes written; *consumed (may be NULL) receives the units they
 // came from.
 size_t utf16_value_to_utf8(const void *src, size_t n, uint8_t *dst, size_t limit, size_t *consumed);
+// Copies the leading run of ASCII units (below 0x80) of n units to dst, one
+// byte each, and returns its length: n when the whole text is ASCII. Nothing
+// past that run is written.
+size_t utf16_ascii_to_bytes(const void *src, size_t n, uint8_t *dst);
 
 // Lower-level pieces shared with the code-page layer.
 namespace utf_detail {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -309,6 +311,52 @@ TEST(OsCritSec, RecursiveForItsOwnerAndHeldUntilLastLeave) {
   staticCs.Enter();
   staticCs.Leave();
   staticCs.Leave();
+}
+
+// The handle-table lock: recursive for its holder; another thread sleeps
+// until the holder's last leave, and a section passed between busy threads
+// loses no entry.
+TEST(OsQuickSection, RecursiveForItsHolderAndOthersWaitForTheLastLeave) {
+  OsQuickSection cs{};
+  cs.Enter();
+  cs.Enter();
+  std::atomic<bool> entered{false};
+  std::thread other([&] {
+    cs.Enter();
+    entered = true;
+    cs.Leave();
+  });
+  // The other thread marks the section contended before it sleeps.
+  while (cs.state.load() != 2) std::this_thread::yield();
+  cs.Leave();
+  EXPECT_FALSE(entered.load());
+  cs.Leave();
+  other.join();
+  EXPECT_TRUE(entered.load());
+  EXPECT_EQ(cs.state.load(), 0u);
+  EXPECT_EQ(cs.owner.load(), pthread_t{});
+}
+
+TEST(OsQuickSection, BusyThreadsLoseNoEntry) {
+  struct Shared {
+    OsQuickSection cs{};
+    int64_t counter = 0;  // guarded by cs only
+  } sh;
+  constexpr int kThreads = 4, kRounds = 20000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&sh] {
+      for (int i = 0; i < kRounds; ++i) {
+        sh.cs.Enter();
+        sh.cs.Enter();
+        ++sh.counter;
+        sh.cs.Leave();
+        sh.cs.Leave();
+      }
+    });
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(sh.counter, int64_t{kThreads} * kRounds);
+  EXPECT_EQ(sh.cs.state.load(), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -371,7 +372,7 @@ TEST(UtfValue, LimitsStopOnACharacterBoundary) {
 // limit: the converters go through plain text in steps, and a step must
 // never pass a character or a limit.
 TEST(UtfValue, AsciiRunsOfEveryLengthAndEveryLimit) {
-  // Runs around the widths taken at a time (4 and 16), and one character
+  // Runs around the widths taken at a time (4, 8 and 16), and one character
   // beyond ASCII in each half of a 16-unit step: U+00E9 differs from ASCII
   // only in its low byte, U+20AC in both.
   const size_t runs[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33};
@@ -394,6 +395,15 @@ TEST(UtfValue, AsciiRunsOfEveryLengthAndEveryLimit) {
       const auto *s = reinterpret_cast<const uint8_t *>(utf8.data());
       EXPECT_EQ(utf16_value_bytes(wide.data(), wide.size()), utf8.size());
       EXPECT_EQ(utf8_value_units(s, utf8.size()), wide.size());
+      // The ASCII run before the other character, and a text that is all
+      // ASCII, packed a byte a unit; nothing written past the run.
+      for (size_t n : {wide.size(), before}) {
+        std::vector<uint8_t> run(wide.size() + 1, 0xEE);
+        ASSERT_EQ(utf16_ascii_to_bytes(wide.data(), n, run.data()), before) << n;
+        EXPECT_EQ(std::string(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(before)), utf8.substr(0, before));
+        EXPECT_TRUE(std::all_of(run.begin() + static_cast<std::ptrdiff_t>(before), run.end(),
+                                [](uint8_t b) { return b == 0xEE; }));
+      }
       for (size_t limit = 0; limit <= utf8.size() + 1; ++limit) {
         // What whole characters fit: bytes and units.
         size_t bytes = 0, units = 0;

@@ -252,13 +252,33 @@ SQLRETURN CopyWCharToChar(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLE
   dstLen = NonNegative(dstLen);
   const bool more = MoreToCome(pieceLen, total);
   Report(consumed, 0);
+  const SQLLEN term = terminate ? 1 : 0;
+
+  // Plain ASCII text with room for all of it (the common case) goes in one
+  // pass: its UTF-8 bytes are its units, so nothing is counted first. Text
+  // that is not ASCII leaves its ASCII start written, which the general way
+  // below writes again (it takes at least that much whenever it may cut).
+  if (cutAllowed && dstLen > 0 && srcLen + term <= dstLen) {
+    auto *d = static_cast<uint8_t *>(dst);
+    const size_t n = size_t(srcLen);
+    if (utf16_ascii_to_bytes(src, n, d) == n) {
+      Report(lenPtr, WholeInHand(pieceLen, total) ? srcLen : SQL_NO_TOTAL);
+      // A length pointer inside the buffer ends up under the text, as when
+      // the length goes out first.
+      const auto *lp = reinterpret_cast<const uint8_t *>(lenPtr);
+      if (lp && lp < d + n + size_t(term) && lp + sizeof *lenPtr > d) utf16_ascii_to_bytes(src, n, d);
+      if (terminate) d[n] = '\0';
+      if (more) *pending = E_01004;
+      Report(consumed, srcLen);
+      return CopyResult(pending);
+    }
+  }
 
   // Units in hand that can be converted now: a high surrogate at the end of
   // a piece waits for its partner.
   size_t units = size_t(srcLen);
   if (more && units > 0 && utf16_is_high(utf16_load(src, units - 1))) --units;
   const SQLLEN bytes = SQLLEN(utf16_value_bytes(src, units));
-  const SQLLEN term = terminate ? 1 : 0;
   const SQLLEN need = bytes + term;
 
   if (const int code = CopyAdmit(need, dstLen, cutAllowed, lenPtr, WholeInHand(pieceLen, total) ? bytes : SQL_NO_TOTAL))

@@ -81,10 +81,38 @@ int32_t ClampOffset(int64_t offset) {
   return static_cast<int32_t>(offset);
 }
 
+// The most bytes of long values whose storage a statement keeps once its
+// rows are gone.
+constexpr uint64_t kKeptLongBytes = uint64_t{256} << 20;
+
+// Bytes the long values of a block's storage take.
+uint64_t LongBytes(const Dataset &ds) {
+  uint64_t bytes = 0;
+  for (uint16_t c = 0; c < ds.columns && ds.cols; ++c) {
+    const DatasetCol &col = ds.cols[c];
+    if ((col.type != VT_LONGCHAR && col.type != VT_LONGBINARY && col.type != VT_LONGWCHAR) || !col.values) continue;
+    for (int32_t r = 0; r < ds.capacity; ++r) {
+      LongValue lv;
+      memcpy(&lv, col.values + static_cast<size_t>(r) * col.size, sizeof lv);
+      if (lv.buffer) bytes += col.type == VT_LONGWCHAR ? 2 * uint64_t{lv.length} : lv.length;
+    }
+  }
+  return bytes;
+}
+
 }  // namespace
 
 int FreeFetchedRows(Stmt *stmt) {
-  DatasetFree(&stmt->fetched);
+  // The rows go. A block of long values keeps its storage (up to
+  // kKeptLongBytes of them) until the next fetch of this result or the next
+  // execution's hands it down to the agent (as FetchBlock does), which reads
+  // long values again into memory in use rather than fresh pages, a fault
+  // each 4 KiB; StmtDelete frees what is left.
+  const uint64_t longBytes = LongBytes(stmt->fetched);
+  if (longBytes == 0 || longBytes > kKeptLongBytes)
+    DatasetFree(&stmt->fetched);
+  else
+    stmt->fetched.rows = 0;
   scs_FreeRowset(&stmt->cursor);
   // The rows are gone: so is what a continuation kept of them.
   FreeColumnPiece(&stmt->getData);

@@ -5,6 +5,7 @@
 #include <sqlucode.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -36,13 +37,12 @@ constexpr int32_t kParamModeMarker = E_IM906;
 
 enum Family { FAM_CHAR, FAM_WCHAR, FAM_BINARY, FAM_OTHER };
 
-bool IsBinaryType(int32_t vt) {
+constexpr bool IsBinaryType(int32_t vt) {
   return vt == VT_BINARY || vt == VT_LONGBINARY || vt == VT_VARBIN1 || vt == VT_VARBIN2 || vt == VT_VARBIN4;
 }
-bool IsWideType(int32_t vt) { return vt >= VT_WCHAR && vt <= VT_WVARCHAR4; }
+constexpr bool IsWideType(int32_t vt) { return vt >= VT_WCHAR && vt <= VT_WVARCHAR4; }
 
-// The family of a cell's value type.
-Family CellFamily(int32_t vt) {
+constexpr Family CellFamilyOf(int32_t vt) {
   if (IsBinaryType(vt)) return FAM_BINARY;
   if (IsWideType(vt)) return FAM_WCHAR;
   switch (vt) {
@@ -56,6 +56,16 @@ Family CellFamily(int32_t vt) {
     default:
       return FAM_OTHER;
   }
+}
+
+// The family of a cell's value type; every cell read asks it.
+constexpr auto kCellFamilies = [] {
+  std::array<Family, VT_WVARCHAR4 + 1> t{};
+  for (int32_t v = 0; v <= VT_WVARCHAR4; ++v) t[static_cast<size_t>(v)] = CellFamilyOf(v);
+  return t;
+}();
+Family CellFamily(int32_t vt) {
+  return vt >= 0 && vt <= VT_WVARCHAR4 ? kCellFamilies[static_cast<size_t>(vt)] : FAM_OTHER;
 }
 
 // The family of a piece the agent handed up: every type that is neither
@@ -160,6 +170,14 @@ uint32_t MaxPieceLength(int16_t cType, uint64_t bufferLength, int32_t columnType
   return n > INT32_MAX ? INT32_MAX : static_cast<uint32_t>(n);
 }
 
+// Text read in its own encoding that the buffer takes whole with its
+// terminator: the common case of SQLGetData on a text column.
+bool WholeTextFits(Family fam, SQLLEN len, SQLLEN total, int16_t cType, const ColumnBinding *b) {
+  const bool same = (fam == FAM_CHAR && cType == SQL_C_CHAR) || (fam == FAM_WCHAR && cType == SQL_C_WCHAR && len % 2 == 0);
+  return same && len >= 0 && total == len && b->data && len + (cType == SQL_C_WCHAR ? 2 : 1) <= static_cast<SQLLEN>(b->bufferLength) &&
+         static_cast<SQLLEN>(b->bufferLength) > 0 && !TraceIsOn();
+}
+
 // One conversion by family. total is what is left of the value including
 // this part; consumed reports the source bytes the buffer took.
 SQLRETURN ConvertText(Stmt *stmt, Family fam, const void *src, SQLLEN len, SQLLEN total, int16_t cType,
@@ -167,6 +185,15 @@ SQLRETURN ConvertText(Stmt *stmt, Family fam, const void *src, SQLLEN len, SQLLE
   static const char kEmpty[2] = {0, 0};
   if (!src) src = kEmpty;
   const auto bufLen = static_cast<SQLLEN>(b->bufferLength);
+  if (WholeTextFits(fam, len, total, cType, b)) {
+    // What the converters do with text that fits whole, without their
+    // general rules and trace line.
+    memcpy(b->data, src, static_cast<size_t>(len));
+    memset(static_cast<char *>(b->data) + len, 0, cType == SQL_C_WCHAR ? 2 : 1);
+    if (b->lengthPtr) *b->lengthPtr = len;
+    *consumed = len;
+    return stmt->pending == E_01004 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+  }
   switch (fam) {
     case FAM_CHAR:
       return ConvertCHAR(src, len, total, cType, b->data, bufLen, b->lengthPtr, &stmt->pending, numScale, precision,
@@ -797,7 +824,7 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
       info.scale = pd->decimalDigits;
     }
   } else {
-    ColDesc *descs = StmtDescribe(stmt);
+    ColDesc *descs = stmt->resultDescs ? stmt->resultDescs : StmtDescribe(stmt);
     // A failed describe has left its error; without descriptions the cell's
     // own type stands in.
     if (!descs && !paramMode && stmt->pending) return SQL_ERROR;
@@ -842,7 +869,10 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
   g.column = column;
   g.row = row + 1;
   g.remaining = 0;
-  FreeColumnPiece(&g);
+  if (g.pieceOwned)
+    FreeColumnPiece(&g);
+  else
+    g.value = nullptr;
   g.valueType = static_cast<uint32_t>(cell.type);
   g.total = 0;
   g.cType = cType;

@@ -4,6 +4,8 @@
 // which is that user's schema. A session opens its own schema as the main
 // database (also reachable under the user's name) and attaches the others
 // under their names, so OWNER.TABLE resolves in every session.
+// For clearing a distributed branch's row tracking on a parked connection.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string_view>
 #include <random>
 #include <thread>
@@ -285,29 +288,171 @@ int be_user_list(const std::string& dir, std::vector<BeUser>* out, DlError* err)
   return list_users(c, out, err);
 }
 
+namespace {
+
+// What a forked child inherited of its parent's kept connections: the
+// parent's to use and close. The child never touches them; they stay
+// reachable from here to its end.
+void keep_inherited(void* p) {
+  static auto* const kept = new std::vector<void*>;
+  kept->push_back(p);
+}
+
+// The catalog of the database last logged on to, kept open with its two
+// queries prepared: opening it per logon (its schema, its WAL and shared
+// memory files made and removed again) cost several times the check itself.
+// Other connections' changes (users added, passwords changed) are seen at the
+// next query; a catalog file made anew under the same name is a different
+// file, found by its identity, and opened again.
+//
+// The generation names the catalog's state as last read: it changes when
+// the catalog is opened again or another connection has changed it since
+// (users made, dropped, their passwords or flags). A connection parked
+// under one generation serves a later logon only under the same one.
+struct CatalogCache {
+  std::mutex mu;
+  std::string dir;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* check = nullptr;
+  sqlite3_stmt* list = nullptr;
+  sqlite3_stmt* version = nullptr;  // PRAGMA data_version
+  int64_t data_version = -1;
+  uint64_t generation = 0;  // 0: none
+  uint64_t next_generation = 1;
+  pid_t pid = 0;  // the process that opened it
+
+  // A child process of the one that opened the catalog must not use that
+  // connection, nor close it (which could remove the files the parent still
+  // uses): it is forgotten there.
+  void forget_if_inherited() {
+    if (!db || pid == getpid()) return;
+    keep_inherited(db);
+    db = nullptr;
+    check = list = version = nullptr;
+    dir.clear();
+    generation = 0;
+  }
+
+  void drop() {
+    sqlite3_finalize(check);
+    sqlite3_finalize(list);
+    sqlite3_finalize(version);
+    if (db) sqlite3_close_v2(db);
+    check = list = version = nullptr;
+    db = nullptr;
+    dir.clear();
+    generation = 0;
+  }
+
+  // Notes a change made by another connection since the last look. Called
+  // with mu held, after use().
+  void follow() {
+    int64_t v = -1;
+    if (sqlite3_step(version) == SQLITE_ROW) v = sqlite3_column_int64(version, 0);
+    sqlite3_reset(version);
+    if (v != data_version || v < 0) generation = next_generation++;
+    data_version = v;
+  }
+  ~CatalogCache() {
+    forget_if_inherited();
+    drop();
+  }
+
+  // Opens (or keeps) the catalog of dir; 0 or the error. Called with mu held.
+  int use(const std::string& d, DlError* err) {
+    forget_if_inherited();
+    struct stat st{};
+    if (stat(join(d, kCatalog).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      drop();
+      return dl_set_error(err, 12154);
+    }
+    if (db && dir == d && dev == st.st_dev && ino == st.st_ino) {
+      follow();
+      return 0;
+    }
+    drop();
+    Db c;
+    if (int rc = open_catalog(d, false, &c, err)) return rc;
+    int rc = sqlite3_prepare_v2(c.db, "SELECT SALT, HASH, FLAGS FROM OCILITE_USERS WHERE NAME = ?", -1,
+                                &check, nullptr);
+    if (rc == SQLITE_OK)
+      rc = sqlite3_prepare_v2(c.db, "SELECT NAME, FLAGS FROM OCILITE_USERS ORDER BY NAME", -1, &list, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(c.db, "PRAGMA data_version", -1, &version, nullptr);
+    if (rc != SQLITE_OK) {
+      int r = sqlite_err(c.db, rc, err);
+      sqlite3_finalize(check);
+      sqlite3_finalize(list);
+      check = list = nullptr;
+      return r;
+    }
+    db = c.db;
+    c.db = nullptr;
+    pid = getpid();
+    dir = d;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    data_version = -1;
+    follow();
+    return 0;
+  }
+
+  // Called with mu held, after use().
+  int list_users(std::vector<BeUser>* out, DlError* err) {
+    int rc;
+    while ((rc = sqlite3_step(list)) == SQLITE_ROW)
+      out->push_back({reinterpret_cast<const char*>(sqlite3_column_text(list, 0)), sqlite3_column_int(list, 1)});
+    int r = rc == SQLITE_DONE ? 0 : sqlite_err(db, rc, err);
+    sqlite3_reset(list);
+    if (r) drop();
+    return r;
+  }
+};
+
+CatalogCache& catalog_cache() {
+  static CatalogCache c;
+  return c;
+}
+
+// The generation of dir's catalog as the last logon read it; 0 when that
+// logon was to another database.
+uint64_t catalog_generation(const std::string& dir) {
+  CatalogCache& c = catalog_cache();
+  std::lock_guard<std::mutex> g(c.mu);
+  c.forget_if_inherited();
+  return c.db && c.dir == dir ? c.generation : 0;
+}
+
+}  // namespace
+
 int be_check_logon(const std::string& dir, const std::string& user_in,
                    const std::string& password, int* flags, DlError* err,
                    std::vector<BeUser>* users) {
   std::string user = upper(user_in);
-  Db c;
-  if (int rc = open_catalog(dir, false, &c, err)) return rc;
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(c.db, "SELECT SALT, HASH, FLAGS FROM OCILITE_USERS WHERE NAME = ?",
-                              -1, &st, nullptr);
-  if (rc != SQLITE_OK) return sqlite_err(c.db, rc, err);
-  sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+  CatalogCache& c = catalog_cache();
+  std::lock_guard<std::mutex> g(c.mu);
+  if (int rc = c.use(dir, err)) return rc;
+  sqlite3_bind_text(c.check, 1, user.c_str(), -1, SQLITE_TRANSIENT);
   int result = dl_set_error(err, 1017);
-  if (sqlite3_step(st) == SQLITE_ROW) {
-    std::string salt = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    std::string hash = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+  int rc = sqlite3_step(c.check);
+  if (rc == SQLITE_ROW) {
+    std::string salt = reinterpret_cast<const char*>(sqlite3_column_text(c.check, 0));
+    std::string hash = reinterpret_cast<const char*>(sqlite3_column_text(c.check, 1));
     if (hash_password(salt, password) == hash) {
-      *flags = sqlite3_column_int(st, 2);
+      *flags = sqlite3_column_int(c.check, 2);
       *err = DlError{};
       result = 0;
     }
   }
-  sqlite3_finalize(st);
-  if (result == 0 && users) result = list_users(c, users, err);
+  sqlite3_reset(c.check);
+  sqlite3_clear_bindings(c.check);
+  // A catalog that failed to answer is opened afresh by the next logon.
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    c.drop();
+    return result;
+  }
+  if (result == 0 && users) result = c.list_users(users, err);
   return result;
 }
 
@@ -328,7 +473,16 @@ struct BeConn {
   // and the session then remakes what it derives from the schemas.
   std::string stamp;
   struct stat seen{};
-  DlSession* session = nullptr;  // its synonym map follows the schemas
+  // The session using the connection: its synonym map follows the schemas,
+  // and the registered functions read it through this slot.
+  DlSession* session = nullptr;
+  // For a parked connection that may serve another logon of its user: the
+  // catalog generation it was opened under (0: it may not), its schema
+  // file's identity, and the synonyms its last session reached.
+  uint64_t generation = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> synonyms;
   BeBreakFn brk = nullptr;
   void* brk_ctx = nullptr;
   bool broke = false;     // the last wait ended because of a break
@@ -380,6 +534,114 @@ int conn_err(BeConn* c, int rc, DlError* err) {
 
 }  // namespace
 
+namespace {
+
+void close_conn(BeConn* c) {
+  for (auto& k : c->kept) sqlite3_finalize(k.second);
+  sqlite3_close_v2(c->db);
+  delete c;
+}
+
+// Connections of ended sessions, kept open a while. SQLite removes a
+// schema's WAL and shared-memory files when the schema's last connection in
+// the process closes, and the next logon makes and sizes them anew; opening
+// a connection, registering the function library and deriving the synonyms
+// and cross-schema keys costs a logon more again. A parked connection keeps
+// the files, and serves the next logon of its user when nothing it was made
+// from has changed since (see reusable()). The oldest is closed when more
+// are parked; one per schema file is enough.
+class Parking {
+ public:
+  ~Parking() {
+    forget_if_inherited();
+    for (BeConn* c : parked_) close_conn(c);
+  }
+  void park(BeConn* c) {
+    BeConn* closing = nullptr;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      forget_if_inherited();
+      for (auto it = parked_.begin(); it != parked_.end(); ++it)
+        if ((*it)->dir == c->dir && (*it)->main_name == c->main_name) {
+          closing = *it;
+          parked_.erase(it);
+          break;
+        }
+      if (!closing && parked_.size() >= kMax) {
+        closing = parked_.front();
+        parked_.erase(parked_.begin());
+      }
+      parked_.push_back(c);
+    }
+    // Outside the lock: a close may write a checkpoint.
+    if (closing) close_conn(closing);
+  }
+  // The parked connection of user in dir, taken out; NULL when none.
+  BeConn* take(const std::string& dir, const std::string& user) {
+    std::lock_guard<std::mutex> g(mu_);
+    forget_if_inherited();
+    for (auto it = parked_.begin(); it != parked_.end(); ++it)
+      if ((*it)->dir == dir && (*it)->main_name == user) {
+        BeConn* c = *it;
+        parked_.erase(it);
+        return c;
+      }
+    return nullptr;
+  }
+
+ private:
+  // Connections parked by the parent of a forked process are the parent's:
+  // the child neither uses nor closes them.
+  void forget_if_inherited() {
+    const pid_t now = getpid();
+    if (pid_ == now) return;
+    pid_ = now;
+    for (BeConn* c : parked_) keep_inherited(c);
+    parked_.clear();
+  }
+  static constexpr size_t kMax = 4;
+  std::mutex mu_;
+  pid_t pid_ = getpid();
+  std::vector<BeConn*> parked_;
+};
+
+Parking& parking() {
+  static Parking p;
+  return p;
+}
+
+bool same_file(const std::string& path, dev_t dev, ino_t ino) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
+// A parked connection may serve a logon when the catalog is the one it was
+// opened under, its schema file is the same file, and the other users'
+// schemas it reaches are exactly those a fresh connection would.
+bool reusable(const BeConn* c, uint64_t generation, const std::vector<BeUser>& users) {
+  if (c->generation == 0 || c->generation != generation) return false;
+  if (!same_file(join(c->dir, c->main_name + ".db"), c->dev, c->ino)) return false;
+  size_t others = 0;
+  for (const auto& u : users) {
+    if (u.name == c->main_name || !file_exists(join(c->dir, u.name + ".db"))) continue;
+    ++others;
+    if (std::find(c->attached.begin(), c->attached.end(), u.name) == c->attached.end() &&
+        std::find(c->unattached.begin(), c->unattached.end(), u.name) == c->unattached.end())
+      return false;
+  }
+  return others == c->attached.size() + c->unattached.size();
+}
+
+// Statements of the connection beyond its kept ones: one of them would
+// outlive the session that made it.
+bool only_kept_statements(BeConn* c) {
+  size_t n = 0;
+  for (sqlite3_stmt* st = sqlite3_next_stmt(c->db, nullptr); st; st = sqlite3_next_stmt(c->db, st)) ++n;
+  return n == c->kept.size();
+}
+
+}  // namespace
+
 int be_open(const std::string& dir, const std::string& user_in, DlSession* session,
             BeBreakFn brk, void* brk_ctx, BeConn** out, DlError* err,
             const std::vector<BeUser>* known_users) {
@@ -391,6 +653,28 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
     known_users = &read_users;
   }
   const std::vector<BeUser>& users = *known_users;
+  // Only the catalog just read by the logon tells whether a parked
+  // connection is still what a fresh one would be.
+  const uint64_t generation = known_users != &read_users ? catalog_generation(dir) : 0;
+  if (generation != 0) {
+    if (BeConn* parked = parking().take(dir, user)) {
+      if (reusable(parked, generation, users)) {
+        parked->brk = brk;
+        parked->brk_ctx = brk_ctx;
+        parked->broke = false;
+        parked->no_wait = false;
+        session->user = user;
+        session->synonyms = std::move(parked->synonyms);
+        parked->synonyms.clear();
+        parked->session = session;
+        // DDL done while it was parked is caught up with now.
+        be_check_ddl(parked);
+        *out = parked;
+        return 0;
+      }
+      close_conn(parked);
+    }
+  }
   auto c = std::make_unique<BeConn>();
   c->brk = brk;
   c->brk_ctx = brk_ctx;
@@ -440,18 +724,37 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
   }
   session->user = user;
   c->session = session;
-  rc = dl_register(c->db, session);
+  rc = dl_register(c->db, &c->session);
   if (rc != SQLITE_OK) return fail(sqlite_err(c->db, rc, err));
+  // The DDL stamp as of this refresh (read first, so that DDL done meanwhile
+  // is still noticed): the session's first statement need not refresh again.
+  if (struct stat now{}; stat(c->stamp.c_str(), &now) == 0) c->seen = now;
   dl_refresh_synonyms(c->db, user, session);
+  if (struct stat st{}; generation != 0 && stat(path.c_str(), &st) == 0) {
+    c->generation = generation;
+    c->dev = st.st_dev;
+    c->ino = st.st_ino;
+  }
   *out = c.release();
   return 0;
 }
 
 void be_close(BeConn* c) {
   if (!c) return;
-  for (auto& k : c->kept) sqlite3_finalize(k.second);
-  sqlite3_close_v2(c->db);
-  delete c;
+  // A connection left in a transaction (never: sessions roll back first)
+  // would keep its locks while parked.
+  if (sqlite3_get_autocommit(c->db) == 0) sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
+  // Nothing of the ended session is reached any more: no break, no row
+  // tracking of a distributed branch.
+  sqlite3_preupdate_hook(c->db, nullptr, nullptr);
+  c->brk = nullptr;
+  c->brk_ctx = nullptr;
+  if (c->session && only_kept_statements(c))
+    c->synonyms = c->session->synonyms;
+  else
+    c->generation = 0;
+  c->session = nullptr;
+  parking().park(c);
 }
 
 int be_exec(BeConn* c, const char* sql, DlError* err) {
@@ -605,6 +908,7 @@ bool same_stamp(const struct stat& a, const struct stat& b) {
 
 void be_refresh_synonyms(BeConn* c) {
   dl_refresh_synonyms(c->db, c->main_name, c->session);
+  if (c->session) ++c->session->ddl_epoch;
   stat(c->stamp.c_str(), &c->seen);
 }
 
@@ -790,8 +1094,9 @@ void be_column_origin(BeStmt* s, int col, std::string* schema, std::string* tabl
   *column = c ? c : "";
 }
 
-int be_bind(BeStmt* s, int param, const BeValue& v, DlError* err) {
+int be_bind(BeStmt* s, int param, const BeValue& v, DlError* err, bool held) {
   int rc;
+  const sqlite3_destructor_type keep = held ? SQLITE_STATIC : SQLITE_TRANSIENT;
   switch (v.type) {
     case BE_INT:
       rc = sqlite3_bind_int64(s->st, param, v.i);
@@ -800,10 +1105,10 @@ int be_bind(BeStmt* s, int param, const BeValue& v, DlError* err) {
       rc = sqlite3_bind_double(s->st, param, v.d);
       break;
     case BE_TEXT:
-      rc = sqlite3_bind_text64(s->st, param, v.p, v.n, SQLITE_TRANSIENT, SQLITE_UTF8);
+      rc = sqlite3_bind_text64(s->st, param, v.p, v.n, keep, SQLITE_UTF8);
       break;
     case BE_BLOB:
-      rc = sqlite3_bind_blob64(s->st, param, v.p, v.n, SQLITE_TRANSIENT);
+      rc = sqlite3_bind_blob64(s->st, param, v.p, v.n, keep);
       break;
     default:
       rc = sqlite3_bind_null(s->st, param);
@@ -882,6 +1187,27 @@ int be_describe_object(BeConn* c, const std::string& schema_in, const std::strin
     }
   }
   return 0;
+}
+
+int be_table_columns(BeConn* c, const std::string& schema, const std::string& table,
+                     std::vector<std::pair<std::string, std::string>>* out) {
+  out->clear();
+  const std::string db = schema.empty() ? c->main_name : schema;
+  if (!schema.empty()) {
+    DlError ignored;
+    be_attach(c, schema, &ignored);
+  }
+  char* sql = sqlite3_mprintf("PRAGMA \"%w\".table_info(%Q)", db.c_str(), table.c_str());
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(c->db, sql, -1, &st, nullptr);
+  sqlite3_free(sql);
+  while (rc == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    const char* decl = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+    out->emplace_back(name ? name : "", decl ? decl : "");
+  }
+  sqlite3_finalize(st);
+  return out->empty() ? 0 : 1;
 }
 
 bool be_column_is_number(BeStmt* s, const std::string& schema, const std::string& table,

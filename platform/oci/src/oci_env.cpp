@@ -643,8 +643,8 @@ size_t utf8_to_utf16(const char* s, size_t n, ub2* out, size_t cap_units, size_t
   const auto* p = reinterpret_cast<const unsigned char*>(s);
   size_t i = 0;
   while (i < n) {
-    // Runs of plain ASCII (most text) go sixteen, then four bytes at a time;
-    // once the buffer is full they are only counted.
+    // Runs of plain ASCII (most text) go sixteen, then eight and four bytes
+    // at a time; once the buffer is full they are only counted.
 #if defined(__SSE2__)
     while (i + 16 <= n) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -658,6 +658,27 @@ size_t utf8_to_utf16(const char* s, size_t n, ub2* out, size_t cap_units, size_t
       }
       need += 16;
       i += 16;
+    }
+#endif
+#if defined(__SSE2__)
+    while (i + 8 <= n && w + 8 <= cap_units) {
+      const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i));
+      if (_mm_movemask_epi8(x) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + w), _mm_unpacklo_epi8(x, _mm_setzero_si128()));
+      w += 8;
+      need += 8;
+      i += 8;
+    }
+    // The last few bytes of a text of at least eight that has been one unit
+    // a byte so far: the eight bytes that end it, over units already written.
+    if (n - i < 8 && i < n && n >= 8 && w == i && n <= cap_units) {
+      const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8));
+      if (_mm_movemask_epi8(x) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 8), _mm_unpacklo_epi8(x, _mm_setzero_si128()));
+        need += n - i;
+        w = i = n;
+        break;
+      }
     }
 #endif
     while (i + 4 <= n && w + 4 <= cap_units) {

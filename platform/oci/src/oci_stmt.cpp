@@ -58,7 +58,12 @@ void reset_exec_state(Stmt* st) {
 // Translates the text for the session (its schema name and settings are part
 // of the translation). 0 or the Oracle error number, with the record in *e.
 int translate(Stmt* st, Session* s, Error* e) {
-  if (st->translated && st->translated_for == s) {
+  // A translation that follows a table's columns is redone after DDL (the
+  // table may have been made again differently) or when it could not read
+  // them.
+  const bool stale = st->translated && st->dl.column_rules && s &&
+                     (!st->dl.column_rules_known || st->translated_epoch != s->dl.ddl_epoch);
+  if (st->translated && st->translated_for == s && !stale) {
     if (st->dl_rc) err_from(e, st->dl_err);
     return st->dl_rc;
   }
@@ -126,6 +131,7 @@ int translate(Stmt* st, Session* s, Error* e) {
   }
   st->translated = true;
   st->translated_for = s;
+  st->translated_epoch = s ? s->dl.ddl_epoch : 0;
   st->described = false;
   st->cols.clear();
   free_params(st);
@@ -305,12 +311,19 @@ int check_number_text(Stmt* st, const DlBind& occ, const BeValue& v, Error* e) {
   return bind_value_error(e, 3001, std::string(t, n)), 3001;
 }
 
-int bind_row(Stmt* st, ub4 iter, Error* e) {
+// held: the statement runs to its end before the values' buffers may change
+// (a DML execute), so their bytes are bound where they are.
+int bind_row(Stmt* st, ub4 iter, Error* e, bool held = false) {
   auto& done = st->row_values;
   done.clear();
-  for (const DlBind& occ : st->dl.binds) {
+  DlError d;  // once per row: it is half a kilobyte to clear
+  for (size_t k = 0; k < st->dl.binds.size(); ++k) {
+    const DlBind& occ = st->dl.binds[k];
     if (occ.output) continue;
-    Bind* b = find_bind(st, occ);
+    // Binds by position are made in order as a rule; a position has one bind.
+    Bind* b = k < st->binds.size() && st->binds[k]->pos && static_cast<int>(st->binds[k]->pos) == occ.position
+                  ? st->binds[k]
+                  : find_bind(st, occ);
     if (!b) return err_set(e, 1008), 1008;
     BeValue v;
     auto it = std::find_if(done.begin(), done.end(), [b](auto& p) { return p.first == b; });
@@ -322,8 +335,7 @@ int bind_row(Stmt* st, ub4 iter, Error* e) {
     }
     if (v.type == BE_TEXT && (occ.target_index >= 0 || !occ.target_column.empty()))
       if (int rc = check_number_text(st, occ, v, e)) return rc;
-    DlError d;
-    if (int rc = be_bind(st->be, occ.param, v, &d)) return err_from(e, d), rc;
+    if (int rc = be_bind(st->be, occ.param, v, &d, held)) return err_from(e, d), rc;
   }
   return 0;
 }
@@ -433,13 +445,22 @@ int run_ddl(Session* s, Stmt* st, Error* e) {
 // opened the transaction (always so in autocommit) undoing ends it, so no
 // transaction stays open holding locks and an old snapshot, to be committed
 // later by another statement. Inside a transaction the application opened,
-// a savepoint taken before the statement brings just its work back.
+// a savepoint taken before the statement brings just its work back. One
+// SQLite statement that fails takes back its own changes, so a single
+// execution without RETURNING needs no savepoint (which would copy the
+// page it writes on every execute); arrays and RETURNING, whose earlier
+// rows or hand-back may come before the failure, take one.
 class StmtWork {
  public:
-  StmtWork(BeConn* c, bool autocommit) : c_(c), opened_(!be_in_transaction(c)), autocommit_(autocommit) {
-    DlError d;
-    if (!opened_) saved_ = be_exec_kept(c_, "SAVEPOINT ocilite_stmt", &d) == 0;
+  StmtWork(BeConn* c, bool autocommit, bool whole)
+      : c_(c), opened_(!be_in_transaction(c)), autocommit_(autocommit) {
+    if (!opened_ && !whole) {
+      DlError d;
+      saved_ = be_exec_kept(c_, "SAVEPOINT ocilite_stmt", &d) == 0;
+    }
   }
+  // Whether the work can still be taken back as a whole.
+  bool undoable() const { return opened_ || saved_; }
   StmtWork(const StmtWork&) = delete;
   StmtWork& operator=(const StmtWork&) = delete;
   ~StmtWork() { keep(); }
@@ -465,8 +486,10 @@ class StmtWork {
     opened_ = false;
   }
   void keep() {
-    DlError d;
-    if (saved_ && be_in_transaction(c_)) be_exec_kept(c_, "RELEASE ocilite_stmt", &d);
+    if (saved_ && be_in_transaction(c_)) {
+      DlError d;
+      be_exec_kept(c_, "RELEASE ocilite_stmt", &d);
+    }
     saved_ = false;
     opened_ = false;
   }
@@ -481,7 +504,10 @@ int run_dml(Session* s, Stmt* st, Error* e, ub4 iters, ub4 rowoff) {
   if (be_begin(s->conn, &d)) return err_from(e, d), d.code;
   for (ub4 i = 0; i < iters; ++i) {
     be_reset(st->be);
-    if (int rc = bind_row(st, rowoff + i, e)) return rc;
+    if (int rc = bind_row(st, rowoff + i, e, true)) return rc;
+    // A break that came while the values were read stops the row before it
+    // does anything.
+    if (s->brk.load()) return err_set(e, 1013), 1013;
     ub4 returned = 0;
     for (;;) {
       int rc = be_step(st->be, &d);
@@ -694,6 +720,10 @@ sword stmt_execute(SvcCtx* svc, Stmt* st, Error* e, ub4 iters, ub4 rowoff, ub4 m
   if (!use.ok) return OCI_ERROR;
   st->fo_epoch = s->fo_epoch;
   if (!fault_slow(OCILITE_T_EXECUTE, s, e)) return OCI_ERROR;
+  // DDL another session made since shows in the session's epoch only once
+  // seen: a statement that follows a table's columns looks first.
+  const bool ddl_checked = st->translated && st->dl.column_rules;
+  if (ddl_checked) be_check_ddl(s->conn);
   if (translate(st, s, e)) return OCI_ERROR;
   bool compiled = runs_compiled(st->dl);
   if (compiled && compile(st, s, e)) return OCI_ERROR;
@@ -752,15 +782,18 @@ sword stmt_execute(SvcCtx* svc, Stmt* st, Error* e, ub4 iters, ub4 rowoff, ub4 m
   } else {
     // DML arrays run as one call; a failing row stops the array, the rows
     // before it stay done and ROW_COUNT counts them.
-    be_check_ddl(s->conn);
-    StmtWork work(s->conn, (mode & OCI_COMMIT_ON_SUCCESS) != 0);
+    if (!ddl_checked) be_check_ddl(s->conn);
+    StmtWork work(s->conn, (mode & OCI_COMMIT_ON_SUCCESS) != 0, iters == 1 && st->ret.items.empty());
     if (run_dml(s, st, e, iters, rowoff)) {
       work.failed(st->row_count == 0 || s->brk.load());
       return OCI_ERROR;
     }
     // A break that came while the statement ran cancels it even when it got
-    // to its end: an answer of ORA-01013 always means nothing was done.
-    if (s->brk.load()) {
+    // to its end, where it can be taken back: an answer of ORA-01013 always
+    // means nothing was done. A single statement inside the application's
+    // transaction that got to its end has done its work: the break came too
+    // late for it, as it would for a server that had already answered.
+    if (s->brk.load() && work.undoable()) {
       work.undo();
       return err_set(e, 1013);
     }
@@ -821,7 +854,21 @@ inline bool put_fast(const Define* d, ub4 row, const BeValue& v, const DlColType
     case SQLT_VCS:
     case SQLT_STR:
     case SQLT_CHR:
-      if (v.type != BE_TEXT || d->csid == OCI_UTF16ID || meta.type == DL_T_CHAR) return false;
+      if (v.type != BE_TEXT || meta.type == DL_T_CHAR) return false;
+      if (d->csid == OCI_UTF16ID) {
+        // UTF-16 after its unit count (the Unicode driver's text), converted
+        // straight into the buffer; a value that does not fit goes the long
+        // way, which converts it again and reports the cut.
+        if (d->dty != SQLT_VCS || size < 2) return false;
+        size_t need = 0;
+        const size_t units =
+            utf8_to_utf16(v.p, v.n, reinterpret_cast<ub2*>(buf + 2), static_cast<size_t>(size - 2) / 2, &need);
+        len = 2 + 2 * units;
+        if (need != units || len > 0xFFFF) return false;
+        const ub2 n = static_cast<ub2>(units);
+        std::memcpy(buf, &n, 2);
+        break;
+      }
       if (d->dty == SQLT_VCS) {
         if (v.n + 2 > static_cast<size_t>(size)) return false;
         ub2 n = static_cast<ub2>(v.n);

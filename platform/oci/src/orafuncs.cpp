@@ -38,7 +38,9 @@ void raise(sqlite3_context* ctx, int code, const char* arg = nullptr) {
   sqlite3_result_error(ctx, buf, -1);
 }
 
-DlSession* session_of(sqlite3_context* ctx) { return (DlSession*)sqlite3_user_data(ctx); }
+// Functions reach the session through the connection's slot, which names
+// whichever session uses the connection now.
+DlSession* session_of(sqlite3_context* ctx) { return *static_cast<DlSession* const*>(sqlite3_user_data(ctx)); }
 
 struct Num {
   bool is_int = true;
@@ -1440,6 +1442,42 @@ void fn_chk_num(sqlite3_context* ctx, int argc, sqlite3_value** v) {
   sqlite3_result_int(ctx, 1);
 }
 
+// ORA_NUM_FIX(value, scale): what a NUMBER column with that scale keeps of
+// a value an INSERT stores, the rounding its rules apply. The column's numeric
+// affinity decides as it would for the stored value: a number, or a text it
+// reads as one, that is not whole at the scale becomes ORA_ROUND(value,
+// scale); anything else goes on as given (the CHECK judges it).
+void fn_num_fix(sqlite3_context* ctx, int, sqlite3_value** v) {
+  double r;
+  switch (sqlite3_value_type(v[0])) {
+    case SQLITE_FLOAT:
+      r = sqlite3_value_double(v[0]);
+      break;
+    case SQLITE_TEXT: {
+      // The affinity works on a copy: the argument stays as it came.
+      sqlite3_value* a = sqlite3_value_dup(v[0]);
+      if (!a) return sqlite3_result_error_nomem(ctx);
+      const bool real = sqlite3_value_numeric_type(a) == SQLITE_FLOAT;
+      r = sqlite3_value_double(a);
+      sqlite3_value_free(a);
+      if (!real) return sqlite3_result_value(ctx, v[0]);
+      break;
+    }
+    default:
+      return sqlite3_result_value(ctx, v[0]);
+  }
+  const double rounded = dl::round_decimal(r, sqlite3_value_int(v[1]), false);
+  // ORA_ROUND's result as the column would compare it with the value.
+  double kept = rounded;
+  if (std::isfinite(rounded) && !(rounded == std::trunc(rounded) && std::fabs(rounded) < 9007199254740992.0)) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.15g", rounded);
+    kept = std::strtod(buf, nullptr);
+  }
+  if (std::isfinite(rounded) && kept == r) return sqlite3_result_value(ctx, v[0]);
+  result_double(ctx, rounded);
+}
+
 // ORA_CHK_RAW(value, max, owner, table, column)
 void fn_chk_raw(sqlite3_context* ctx, int, sqlite3_value** v) {
   if (is_null(v[0])) return sqlite3_result_int(ctx, 1);
@@ -1781,7 +1819,7 @@ int collate_dt(void* ses_ptr, int na, const void* a, int nb, const void* b) {
   bool cy = dl_datetime_parse(y, (size_t)nb, &dy, &ts);
   if (cx != cy) {
     // one side is not in the stored form: read it with the session's format
-    DlSession* ses = (DlSession*)ses_ptr;
+    DlSession* ses = *static_cast<DlSession* const*>(ses_ptr);
     const char* t = cx ? y : x;
     int tn = cx ? nb : na;
     std::string fmt = ses ? ses->nls_date_format : "DD-MON-RR";
@@ -1888,6 +1926,7 @@ const FnReg kScalars[] = {
     {"ORA_CHK_LEN", 6, PURE, fn_chk_len},
     {"ORA_CHK_NUM", 3, PURE, fn_chk_num},
     {"ORA_CHK_NUM", 4, PURE, fn_chk_num},
+    {"ORA_NUM_FIX", 2, PURE, fn_num_fix},
     {"ORA_CHK_RAW", 5, PURE, fn_chk_raw},
     {"ORA_IS_DATETIME", 2, PURE, fn_is_datetime},
     {"ORA_TO_DATETIME", 3, SESSION, fn_to_datetime},
@@ -1912,7 +1951,8 @@ const FnReg kScalars[] = {
 
 }  // namespace
 
-int dl_register(sqlite3* db, DlSession* session) {
+int dl_register(sqlite3* db, DlSession* const* slot) {
+  void* session = const_cast<DlSession**>(slot);
   int rc;
   // A misspelt name must be an error, never a string literal.
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);

@@ -213,6 +213,78 @@ TEST_P(DmLob, PiecesJoinExactlyForEverySizeTypeAndBuffer) {
   }
 }
 
+// One statement read again and again over values of changing size: each
+// execution's LOB locators and value storage are those of the last, so a
+// NULL, an empty LOB, a value shorter or longer than the one before must
+// each come back exactly as stored, never with a byte of an earlier value
+// in it. Closed and re-executed, re-prepared, and fetched row after row.
+TEST_P(DmLob, ValuesReadAgainComeBackAsStoredWhateverCameBefore) {
+  constexpr size_t kMiB = 1u << 20;
+  // id: size (npos: NULL). Larger and smaller than the value before, within
+  // and beyond twice its size, and an empty LOB.
+  const size_t kNull = std::string::npos;
+  const size_t kSizes[] = {3 * kMiB, kNull, 2 * kMiB, kMiB + 1, 0, 5 * kMiB, 7, 3 * kMiB - 5};
+  const int kOrder[] = {1, 2, 3, 1, 4, 5, 6, 7, 2, 8, 1};
+  Connect();
+  Exec("delete from lt");
+  std::vector<std::string> text(std::size(kSizes)), bytes(std::size(kSizes));
+  for (size_t i = 0; i < std::size(kSizes); ++i) {
+    const std::string id = std::to_string(i + 1);
+    Exec("insert into lt (id) values (" + id + ")");
+    if (kSizes[i] == kNull) continue;
+    text[i] = Mixed(kSizes[i]);
+    bytes[i] = Bytes(kSizes[i]);
+    // The pattern moves with the row: equal sizes never hold equal values.
+    if (!bytes[i].empty()) bytes[i][0] = static_cast<char>(i + 1);
+    if (kSizes[i] == 0) {
+      Exec("update lt set c = empty_clob(), b = empty_blob() where id = " + id);
+      continue;
+    }
+    Put("update lt set c = ? where id = " + id, text[i], false);
+    Put("update lt set b = ? where id = " + id, bytes[i], true);
+  }
+  auto check = [&](int id, SQLUSMALLINT col, bool binary) {
+    const size_t i = static_cast<size_t>(id - 1);
+    SCOPED_TRACE("id " + std::to_string(id) + (binary ? " blob" : " clob"));
+    const SQLSMALLINT cType = binary ? SQL_C_BINARY : Unicode() ? SQL_C_WCHAR : SQL_C_CHAR;
+    bool isNull = false;
+    const std::string got = ReadPieces(col, cType, (1 << 20) + 1, binary || Unicode(), &isNull);
+    ASSERT_EQ(isNull, kSizes[i] == kNull);
+    if (binary) {
+      ASSERT_TRUE(got == bytes[i]) << got.size() << " bytes for " << bytes[i].size();
+    } else if (cType == SQL_C_WCHAR) {
+      const std::u16string w = Utf16(text[i]);
+      ASSERT_TRUE(got == std::string(reinterpret_cast<const char *>(w.data()), w.size() * 2)) << got.size();
+    } else {
+      ASSERT_TRUE(got == text[i]) << got.size() << " bytes for " << text[i].size();
+    }
+  };
+  for (const char *dlf : {";DLF=NO", ";DLF=YES"}) {
+    SCOPED_TRACE(dlf);
+    Connect(dlf);
+    // Executed afresh for each value, closed in between, alternating columns.
+    for (int id : kOrder) {
+      for (bool binary : {true, false}) {
+        const std::string q = std::string("select ") + (binary ? "b" : "c") + " from lt where id = " + std::to_string(id);
+        Exec(q);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << Diag();
+        check(id, 1, binary);
+        EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+      }
+    }
+    // A query without LOBs in between, then both columns row after row of
+    // one result.
+    Exec("select id from lt");
+    Exec("select id, b, c from lt order by id");
+    for (size_t i = 0; i < std::size(kSizes); ++i) {
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << Diag();
+      check(static_cast<int>(i + 1), 2, true);
+      check(static_cast<int>(i + 1), 3, false);
+    }
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+  }
+}
+
 // Every SQLGetData call hands out part of the rest however small the
 // buffer: a character that does not fit whole goes out in parts (bytes of
 // UTF-8, the halves of a surrogate pair), and a buffer with room for nothing

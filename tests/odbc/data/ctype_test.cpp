@@ -290,6 +290,71 @@ TEST(CopyWCharToChar, ReportsUtf8LengthsAndConsumedUnits) {
   }
 }
 
+// Every buffer size, around the runs of sixteen and four units that ASCII
+// text goes in: ASCII text reads as the ANSI copy of the same bytes reads,
+// and a text with one character beyond ASCII (at its start, inside a run or
+// at its end) is cut at a whole character, with nothing written past its
+// terminator. Pieces with more to come and the length pointer inside the
+// buffer are read the same way.
+TEST(CopyWCharToChar, AsciiTextReadsAsItsNarrowCopy) {
+  for (size_t len : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 20, 24, 25, 33, 40}) {
+    std::string narrow;
+    for (size_t i = 0; i < len; ++i) narrow += char('a' + i % 26);
+    for (SQLLEN dstLen = 0; dstLen <= SQLLEN(len) + 2; ++dstLen) {
+      for (SQLLEN extra : {0, 5}) {  // units of the value still to come
+        SCOPED_TRACE(testing::Message() << len << " units into " << dstLen << " bytes, " << extra << " to come");
+        const std::u16string wide(narrow.begin(), narrow.end());
+        const SQLLEN n = SQLLEN(len);
+        Guarded w, a;
+        SQLLEN wLen = -99, aLen = -99, wUsed = -99, aUsed = -99;
+        int wPending = 0, aPending = 0;
+        const SQLRETURN wrc =
+            CopyWCharToChar(wide.data(), n, n, n + extra, true, true, w.bytes, dstLen, &wLen, &wPending, &wUsed);
+        const SQLRETURN arc =
+            CopyCharOut(narrow.data(), n, n, n + extra, true, true, a.bytes, dstLen, &aLen, &aPending, &aUsed);
+        EXPECT_EQ(wrc, arc);
+        EXPECT_EQ(wPending, aPending);
+        EXPECT_EQ(wLen, extra ? SQL_NO_TOTAL : aLen);
+        EXPECT_EQ(wUsed, aUsed);
+        EXPECT_EQ(std::memcmp(w.bytes, a.bytes, sizeof w.bytes), 0);
+      }
+      // One character beyond ASCII: 'é' (two UTF-8 bytes) at each place.
+      for (size_t at : {size_t{0}, len / 2, len ? len - 1 : 0}) {
+        if (len == 0) break;
+        SCOPED_TRACE(testing::Message() << len << " units, e-acute at " << at << ", into " << dstLen << " bytes");
+        std::u16string wide(narrow.begin(), narrow.end());
+        wide[at] = u'\u00E9';
+        std::string utf8 = narrow.substr(0, at) + "\xC3\xA9" + narrow.substr(at + 1);
+        Guarded w;
+        SQLLEN length = -99, used = -99;
+        int pending = 0;
+        const SQLRETURN rc = CopyWCharToChar(wide.data(), SQLLEN(len), SQLLEN(len), 0, true, true, w.bytes, dstLen,
+                                             &length, &pending, &used);
+        const bool fits = dstLen > SQLLEN(utf8.size());
+        const size_t kept = fits ? utf8.size() : dstLen == 0 ? 0 : at < size_t(dstLen - 1) && at + 2 > size_t(dstLen - 1) ? at : size_t(dstLen - 1);
+        EXPECT_EQ(rc, fits ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(length, SQLLEN(utf8.size()));
+        if (dstLen == 0) {
+          EXPECT_TRUE(w.UntouchedFrom(0));
+          continue;
+        }
+        EXPECT_EQ(std::string(w.c(), kept), utf8.substr(0, kept));
+        EXPECT_EQ(w.bytes[kept], 0);
+        EXPECT_TRUE(w.UntouchedFrom(kept + 1));
+        EXPECT_EQ(used, SQLLEN(kept > at ? kept - 1 : kept));
+      }
+    }
+  }
+  // The length pointer inside the buffer: the text is what remains there.
+  alignas(SQLLEN) char buf[32];
+  std::memset(buf, 'x', sizeof buf);
+  int pending = 0;
+  EXPECT_EQ(CopyWCharToChar(u"abcdefghij", 10, 10, 0, true, true, buf, sizeof buf, reinterpret_cast<SQLLEN *>(buf),
+                            &pending),
+            SQL_SUCCESS);
+  EXPECT_STREQ(buf, "abcdefghij");
+}
+
 TEST(HexToBinary, DecodesAndReportsBadInput) {
   unsigned char out[4] = {0, 0, 0, 0};
   EXPECT_EQ(HexToBinary(out, "0aFF", 4), 0);

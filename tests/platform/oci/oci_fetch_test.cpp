@@ -873,40 +873,75 @@ TEST_F(OciTest, ClobChunksMatchTheValueAtEveryOffset) {
 }
 
 // Wide values cut at every kind of place: inside and after long ASCII runs
-// and at the one character beyond ASCII; the indicator keeps the whole
-// value's size in bytes of UTF-16.
+// (around the eight and sixteen bytes taken at a time) and at the one
+// character beyond ASCII, or in text that is all ASCII, into a plain define
+// and into one with a unit count before the text; the indicator keeps the
+// whole value's size in bytes of UTF-16.
 TEST_F(OciTest, WideDefinesCutLongRunsAndCountTheWholeValue) {
   Conn c(db.dir, "scott", "tiger");
   c.run("create table r (v varchar2(100))");
-  const size_t runs[] = {0, 15, 16, 17, 33};
+  const size_t runs[] = {0, 3, 7, 8, 9, 15, 16, 17, 33};
+  for (bool ascii : {false, true})
   for (size_t before : runs)
     for (size_t after : runs) {
       std::vector<ub2> whole(before, 'a');
-      whole.push_back(0xE9);
+      if (!ascii) whole.push_back(0xE9);
       whole.insert(whole.end(), after, 'B');
+      if (whole.empty()) continue;
       c.run("delete from r");
-      c.run("insert into r values ('" + std::string(before, 'a') + "\xC3\xA9" + std::string(after, 'B') + "')");
-      for (size_t cap : {1u, 15u, 16u, 17u, 20u, 40u, 60u}) {
-        SCOPED_TRACE(std::to_string(before) + " " + std::to_string(after) + " " + std::to_string(cap));
+      c.run("insert into r values ('" + std::string(before, 'a') + (ascii ? "" : "\xC3\xA9") + std::string(after, 'B') +
+            "')");
+      for (ub2 dty : {ub2{SQLT_CHR}, ub2{SQLT_VCS}})
+      for (size_t cap : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 20u, 40u, 60u}) {
+        SCOPED_TRACE(std::to_string(before) + " " + std::to_string(after) + " " + std::to_string(cap) +
+                     (dty == SQLT_VCS ? " counted" : ""));
         OCIStmt* st = c.stmt("select v from r");
-        std::vector<ub2> out(cap + 1, 0xEEEE);
+        const size_t prefix = dty == SQLT_VCS ? 1 : 0;  // units
+        std::vector<ub2> buf(prefix + cap + 1, 0xEEEE);
         sb2 ind = 0;
         ub2 alen = 0, rcode = 0;
         OCIDefine* d = nullptr;
-        OCIDefineByPos(st, &d, c.err, 1, out.data(), static_cast<sb4>(2 * cap), SQLT_CHR, &ind, &alen, &rcode,
+        OCIDefineByPos(st, &d, c.err, 1, buf.data(), static_cast<sb4>(2 * (prefix + cap)), dty, &ind, &alen, &rcode,
                        OCI_DEFAULT);
         ub2 csid = OCI_UTF16ID;
         OCIAttrSet(d, OCI_HTYPE_DEFINE, &csid, 0, OCI_ATTR_CHARSET_ID, c.err);
         OCIStmtExecute(c.svc, st, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
         const size_t n = std::min(cap, whole.size());
+        const ub2 *out = buf.data() + prefix;
         EXPECT_EQ(std::vector<ub2>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)),
-                  std::vector<ub2>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)));
+                  std::vector<ub2>(out, out + n));
         EXPECT_EQ(0xEEEE, out[cap]);
-        EXPECT_EQ(2 * n, alen);
+        if (prefix) {
+          EXPECT_EQ(n, buf[0]);
+        }
+        EXPECT_EQ(2 * (prefix + n), alen);
         EXPECT_EQ(n < whole.size() ? 1406 : 0, rcode);
         EXPECT_EQ(static_cast<sb2>(n < whole.size() ? 2 * whole.size() : 0), ind);
       }
     }
+}
+
+// Bytes that are not UTF-8 become one U+FFFD each, also right before an
+// ASCII run that ends the text; a limit stops on a whole character.
+TEST_F(OciTest, CharSetToUnicodeReplacesBadBytesBeforeAsciiRuns) {
+  Conn c(db.dir, "scott", "tiger");
+  for (size_t run : {1u, 7u, 8u, 9u, 12u, 20u}) {
+    const std::string text = "\xFF\xC3" + std::string(run, 'x');
+    std::vector<ub2> want = {0xFFFD, 0xFFFD};
+    want.insert(want.end(), run, 'x');
+    for (size_t cap = 1; cap <= want.size() + 1; ++cap) {
+      SCOPED_TRACE(std::to_string(run) + " " + std::to_string(cap));
+      std::vector<ub2> out(cap + 1, 0xEEEE);
+      size_t n = 0;
+      ASSERT_EQ(OCI_SUCCESS, OCICharSetToUnicode(c.env, out.data(), cap, reinterpret_cast<const OraText*>(text.data()),
+                                                 text.size(), &n));
+      const size_t fit = std::min(cap, want.size());
+      EXPECT_EQ(fit, n);
+      EXPECT_EQ(std::vector<ub2>(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(fit)),
+                std::vector<ub2>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(fit)));
+      EXPECT_EQ(0xEEEE, out[cap]);
+    }
+  }
 }
 
 // Wide text bound with long ASCII runs around the one character beyond

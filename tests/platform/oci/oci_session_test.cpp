@@ -1,6 +1,8 @@
 // Logon, server version, errors as ORA- records, transactions across two
 // sessions, cancel and non-blocking execution, connection pools and the
 // test-only fault injection.
+#include <sys/wait.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -26,6 +28,108 @@ TEST_F(OciTest, LogonChecksUserAndPasswordAgainstTheDatabase) {
     EXPECT_EQ(OCI_ERROR, bad.logon_status) << c.user << "/" << c.password;
     EXPECT_EQ("ORA-01017: invalid username/password; logon denied\n", bad.logon_error);
   }
+}
+
+// Logons keep the catalog and ended sessions' files open between them: what
+// the catalog says now, and the files a schema has now, are what a logon gets.
+TEST_F(OciTest, LogonsFollowTheCatalogAndSchemaFilesAsTheyAreNow) {
+  char msg[256];
+  {
+    Conn scott(db.dir, "scott", "tiger");
+    ASSERT_TRUE(scott.ok()) << scott.logon_error;
+    scott.run("create table t (n number)");
+  }
+  ASSERT_EQ(0, ocilite_user_password(db.dir.c_str(), "scott", "lion", msg, sizeof msg)) << msg;
+  EXPECT_EQ(OCI_ERROR, Conn(db.dir, "scott", "tiger").logon_status);
+  EXPECT_TRUE(Conn(db.dir, "scott", "lion").ok());
+  // A user made after the last logon is reachable, one dropped is gone.
+  ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "newbie", "pw", msg, sizeof msg)) << msg;
+  {
+    Conn newbie(db.dir, "newbie", "pw");
+    ASSERT_TRUE(newbie.ok()) << newbie.logon_error;
+    EXPECT_EQ("0", newbie.scalar("select count(*) from scott.t"));
+  }
+  ASSERT_EQ(0, ocilite_user_drop(db.dir.c_str(), "scott", msg, sizeof msg)) << msg;
+  EXPECT_EQ(OCI_ERROR, Conn(db.dir, "scott", "lion").logon_status);
+  // The same user made again starts with an empty schema.
+  ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "scott", "tiger", msg, sizeof msg)) << msg;
+  {
+    Conn scott(db.dir, "scott", "tiger");
+    ASSERT_TRUE(scott.ok()) << scott.logon_error;
+    EXPECT_NE(OCI_SUCCESS, scott.exec("select count(*) from t"));
+  }
+  // A database made anew in the same directory is another catalog.
+  std::filesystem::remove_all(db.dir);
+  ASSERT_EQ(0, ocilite_db_create(db.dir.c_str(), msg, sizeof msg)) << msg;
+  ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "scott", "puma", msg, sizeof msg)) << msg;
+  Conn fresh(db.dir, "scott", "tiger");
+  EXPECT_EQ(OCI_ERROR, fresh.logon_status);
+  EXPECT_EQ("ORA-01017: invalid username/password; logon denied\n", fresh.logon_error);
+  EXPECT_TRUE(Conn(db.dir, "scott", "puma").ok());
+}
+
+// A logon after another of the same user ended starts as the first one did:
+// nothing the ended session set, made uncommitted or read stays, and what
+// other sessions did meanwhile is there.
+TEST_F(OciTest, ALogonAfterAnEndedSessionStartsAfresh) {
+  {
+    Conn scott(db.dir, "scott", "tiger");
+    ASSERT_TRUE(scott.ok()) << scott.logon_error;
+    scott.run("create table t (n number)");
+    scott.run("create sequence s");
+    scott.run("create synonym mine for t");
+    EXPECT_EQ("1", scott.scalar("select s.nextval from dual"));
+    scott.run("alter session set nls_date_format = 'YYYY'");
+    scott.run("insert into t values (1)");  // never committed
+  }
+  {
+    Conn hr(db.dir, "hr", "Secret1");
+    hr.run("create table h (n number)");
+    hr.run("create public synonym everyone for h");
+    hr.run("insert into h values (7)");
+    ASSERT_EQ(OCI_SUCCESS, hr.exec("commit"));
+  }
+  for (int round = 0; round < 2; ++round) {
+    Conn scott(db.dir, "scott", "tiger");
+    ASSERT_TRUE(scott.ok()) << scott.logon_error;
+    EXPECT_EQ("0", scott.scalar("select count(*) from mine")) << round;
+    EXPECT_EQ("7", scott.scalar("select n from everyone")) << round;
+    EXPECT_EQ(OCI_ERROR, scott.exec("select s.currval from dual")) << round;
+    EXPECT_EQ(8002, errcode(scott.err)) << round;
+    EXPECT_EQ("01-JAN-00", scott.scalar("select to_char(to_date('2000-01-01', 'YYYY-MM-DD')) from dual")) << round;
+    EXPECT_EQ("SCOTT", scott.scalar("select user from dual")) << round;
+  }
+}
+
+// A forked child logs on with its own connections, never its parent's kept
+// ones, and its exit leaves the parent's files alone.
+TEST_F(OciTest, AForkedChildLogsOnByItself) {
+  {
+    Conn scott(db.dir, "scott", "tiger");
+    ASSERT_TRUE(scott.ok()) << scott.logon_error;
+    scott.run("create table t (n number)");
+  }
+  pid_t pid = fork();
+  ASSERT_NE(-1, pid);
+  if (pid == 0) {
+    int code = 0;
+    {
+      Conn scott(db.dir, "scott", "tiger");
+      if (!scott.ok() || scott.exec("insert into t values (5)") != OCI_SUCCESS || scott.exec("commit") != OCI_SUCCESS)
+        code = 3;
+    }
+    std::exit(code);  // with the exit handlers
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  Conn scott(db.dir, "scott", "tiger");
+  ASSERT_TRUE(scott.ok()) << scott.logon_error;
+  EXPECT_EQ("5", scott.scalar("select n from t"));
+  scott.run("insert into t values (6)");
+  ASSERT_EQ(OCI_SUCCESS, scott.exec("commit"));
+  EXPECT_EQ("2", scott.scalar("select count(*) from t"));
 }
 
 TEST_F(OciTest, ConnectIdentifierNamesTheDatabase) {

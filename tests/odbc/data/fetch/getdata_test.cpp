@@ -87,6 +87,69 @@ TEST_F(GetData, WideValueInParts) {
   EXPECT_EQ(std::string(narrow), k25);
 }
 
+// Text read in its own encoding: a buffer that takes it with its terminator
+// gets it whole, one unit less cuts it (01004) and the rest follows.
+TEST_F(GetData, TextThatFitsWholeOrOneUnitShort) {
+  struct Case {
+    const char *name;
+    fake::Column col;
+    std::string value;  // narrow, or ASCII read as UTF-16 for the wide column
+    SQLSMALLINT cType;
+    SQLLEN bufLen;
+    bool withLength;
+    SQLRETURN rc;
+    const char *first;
+    SQLLEN len;
+  } cases[] = {
+      {"fits", {"V", SQL_VARCHAR, VT_STRING, 30}, "abcdefghi", SQL_C_CHAR, 10, true, SQL_SUCCESS, "abcdefghi", 9},
+      {"fits, no length", {"V", SQL_VARCHAR, VT_STRING, 30}, "abcdefghi", SQL_C_CHAR, 10, false, SQL_SUCCESS, "abcdefghi", 0},
+      {"one short", {"V", SQL_VARCHAR, VT_STRING, 30}, "abcdefghij", SQL_C_CHAR, 10, true, SQL_SUCCESS_WITH_INFO, "abcdefghi", 10},
+      {"empty", {"V", SQL_VARCHAR, VT_STRING, 30}, "", SQL_C_CHAR, 1, true, SQL_SUCCESS, "", 0},
+      {"no buffer", {"V", SQL_VARCHAR, VT_STRING, 30}, "abc", SQL_C_CHAR, 0, true, SQL_SUCCESS_WITH_INFO, nullptr, 3},
+      {"wide fits", {"V", SQL_WVARCHAR, VT_WSTRING, 30}, "abcdefghi", SQL_C_WCHAR, 20, true, SQL_SUCCESS, "abcdefghi", 18},
+      {"wide one short", {"V", SQL_WVARCHAR, VT_WSTRING, 30}, "abcdefghij", SQL_C_WCHAR, 20, true, SQL_SUCCESS_WITH_INFO, "abcdefghi", 20},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const bool wide = c.cType == SQL_C_WCHAR;
+    std::string stored = c.value;
+    if (wide) {
+      stored.clear();
+      for (SQLWCHAR u : Utf16(c.value)) stored.append(reinterpret_cast<const char *>(&u), 2);
+    }
+    Row({c.col}, {fake::Text(stored)});
+    char buf[24];
+    memset(buf, 'x', sizeof buf);
+    SQLLEN len = -99;
+    ASSERT_EQ(Get(1, c.cType, buf, c.bufLen, c.withLength ? &len : nullptr), c.rc);
+    EXPECT_EQ(len, c.withLength ? c.len : -99);
+    if (c.first) {
+      if (wide) {
+        SQLWCHAR units[12];
+        memcpy(units, buf, sizeof units);
+        EXPECT_EQ(std::basic_string<SQLWCHAR>(units), Utf16(c.first));
+      } else {
+        EXPECT_STREQ(buf, c.first);
+      }
+    } else {
+      EXPECT_EQ(buf[0], 'x');
+    }
+    if (c.rc == SQL_SUCCESS_WITH_INFO) {
+      EXPECT_EQ(State(), "01004");
+    }
+    if (c.rc == SQL_SUCCESS) {
+      EXPECT_EQ(Get(1, c.cType, buf, c.bufLen, &len), SQL_NO_DATA);
+    } else if (c.bufLen > 0) {
+      // The rest of the value follows whole.
+      ASSERT_EQ(Get(1, c.cType, buf, c.bufLen, &len), SQL_SUCCESS);
+      EXPECT_EQ(len, wide ? 2 : 1);
+      EXPECT_EQ(buf[0], 'j');
+    }
+  }
+}
+
 TEST_F(GetData, RepeatedCallTypeRules) {
   Row({{"V", SQL_VARCHAR, VT_STRING, 30}, {"N", SQL_INTEGER, VT_SLONG, 4}}, {fake::Text(k25), fake::I32(5)});
   char buf[10];

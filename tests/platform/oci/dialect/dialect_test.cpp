@@ -34,7 +34,7 @@ class DialectDb : public ::testing::Test {
   void SetUp() override {
     ses_.user = "SCOTT";
     ASSERT_EQ(SQLITE_OK, sqlite3_open(":memory:", &db_));
-    ASSERT_EQ(SQLITE_OK, dl_register(db_, &ses_));
+    ASSERT_EQ(SQLITE_OK, dl_register(db_, &slot_));
   }
   void TearDown() override { sqlite3_close(db_); }
 
@@ -119,6 +119,7 @@ class DialectDb : public ::testing::Test {
   std::string value(const std::string& expr) { return rows("SELECT " + expr + " FROM DUAL"); }
 
   DlSession ses_;
+  DlSession* slot_ = &ses_;  // what the registered functions read
   sqlite3* db_ = nullptr;
 };
 
