@@ -390,7 +390,8 @@ int32_t ORA_Prepare(DrvHandle h, const char *sql) {
 int32_t ORA_SetParams(DrvHandle h, Dataset *params) {
   AgentCursor *cur = Agent_Cursor(h);
   if (!cur) return E_S1009;
-  if (cur->params != params) DatasetDelete(cur->params);
+  // The replaced rows' storage serves the next parameter Dataset built.
+  if (cur->params != params) DatasetRecycle(cur->params);
   cur->params = params;
   return 0;
 }
@@ -448,7 +449,13 @@ static int32_t CursorExecute(AgentCursor *cur) {
   else
     cur->state |= CURS_NO_MORE_ROWS;
   if (cur->state & CURS_EXECUTED) {
-    if (int32_t rc = DB_Curs_FreeBuffers(cur->dbCurs)) return rc;
+    // A statement with markers that is neither a query nor a call binds
+    // anew before it runs, and that bind frees what the last execution left
+    // once it has taken the row arrays and bind handles that serve again.
+    const bool rebinds = (cur->req.flags & REQ_FLAG_MARKERS) && cur->req.kind != REQ_KIND_SELECT &&
+                         !(cur->state & CURS_PROC_CALL);
+    if (!rebinds)
+      if (int32_t rc = DB_Curs_FreeBuffers(cur->dbCurs)) return rc;
     AgentCursor_DropRefCursorResult(cur);
   }
   // Until this execution succeeds there is no result: a fetch after a

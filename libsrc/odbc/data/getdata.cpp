@@ -188,8 +188,10 @@ SQLRETURN ConvertText(Stmt *stmt, Family fam, const void *src, SQLLEN len, SQLLE
   if (WholeTextFits(fam, len, total, cType, b)) {
     // What the converters do with text that fits whole, without their
     // general rules and trace line.
-    memcpy(b->data, src, static_cast<size_t>(len));
-    memset(static_cast<char *>(b->data) + len, 0, cType == SQL_C_WCHAR ? 2 : 1);
+    auto *out = static_cast<char *>(b->data);
+    memcpy(out, src, static_cast<size_t>(len));
+    out[len] = 0;
+    if (cType == SQL_C_WCHAR) out[len + 1] = 0;
     if (b->lengthPtr) *b->lengthPtr = len;
     *consumed = len;
     return stmt->pending == E_01004 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
