@@ -214,6 +214,21 @@ Options OptionsOf(DrvHandle cursor) {
 
 uint16_t FetchCount(int32_t n) { return static_cast<uint16_t>(n < kMaxFetchRows ? n : kMaxFetchRows); }
 
+// A forward-only result's rows go to the application only through
+// GetColumn, which reads whole numbers kept binary: the agent may hand them
+// so for the fetches made while this lives.
+struct WholeCells {
+  ScsCursor *rec;
+  explicit WholeCells(DrvHandle cursor) : rec(AgentRecord(cursor)) {
+    if (rec) rec->wholeCells = 1;
+  }
+  ~WholeCells() {
+    if (rec) rec->wholeCells = 0;
+  }
+  WholeCells(const WholeCells &) = delete;
+  WholeCells &operator=(const WholeCells &) = delete;
+};
+
 // Fills rows with up to n rows of the cursor's result. One DRV_Fetch may
 // hand over fewer rows than asked before the end (one row at a time when
 // the result has long columns), so the fetch goes on until the rowset is
@@ -224,6 +239,7 @@ uint16_t FetchCount(int32_t n) { return static_cast<uint16_t>(n < kMaxFetchRows 
 // Rows with the database's warning are rows: the rowset is filled all the
 // same and comes with 74 (IM902), the records waiting below.
 int32_t FetchForward(DrvHandle cursor, int32_t n, Dataset *rows) {
+  const WholeCells whole(cursor);
   bool warned = false;
   auto noteWarning = [&warned](int32_t c) {
     if (c != E_IM902) return c;
@@ -796,8 +812,12 @@ int32_t scs_ExecDirect(DrvHandle cursor, const char *sql, Dataset *params, uint1
 }
 
 int32_t scs_Fetch(DrvHandle cursor, uint16_t rows, Dataset *out) {
-  if (rows == 0 || !out || EffectiveType(cursor, OptionsOf(cursor).type) != SCS_STATIC)
+  const int32_t type = rows == 0 || !out ? SCS_FORWARD_ONLY : EffectiveType(cursor, OptionsOf(cursor).type);
+  if (type == SCS_FORWARD_ONLY && rows != 0) {
+    const WholeCells whole(cursor);
     return DrvCall<&DrvOps::DRV_Fetch>(&g_lower, cursor, rows, out);
+  }
+  if (type != SCS_STATIC) return DrvCall<&DrvOps::DRV_Fetch>(&g_lower, cursor, rows, out);
   LayerCursor *lc = CursorState(cursor);
   if (!lc) return E_S1001;
   const int32_t cached = CacheResult(cursor, lc);

@@ -137,6 +137,10 @@ struct ScsCursor {
   DSC valuesDsc;
   int32_t valuesWindowStart;
   RowVerCtl rvc;
+  // Set on the agent's record of a cursor while the forward fetch reads it:
+  // whole NUMBER values may then come as 64-bit integer cells (VT_SBIGINT),
+  // which only GetColumn reads. Every other reader gets their text.
+  int32_t wholeCells;
 };
 
 // ---- Operations on the front-end instance -----------------------------------

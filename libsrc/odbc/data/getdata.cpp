@@ -188,8 +188,10 @@ SQLRETURN ConvertText(Stmt *stmt, Family fam, const void *src, SQLLEN len, SQLLE
   if (WholeTextFits(fam, len, total, cType, b)) {
     // What the converters do with text that fits whole, without their
     // general rules and trace line.
-    memcpy(b->data, src, static_cast<size_t>(len));
-    memset(static_cast<char *>(b->data) + len, 0, cType == SQL_C_WCHAR ? 2 : 1);
+    auto *out = static_cast<char *>(b->data);
+    memcpy(out, src, static_cast<size_t>(len));
+    out[len] = 0;
+    if (cType == SQL_C_WCHAR) out[len + 1] = 0;
     if (b->lengthPtr) *b->lengthPtr = len;
     *consumed = len;
     return stmt->pending == E_01004 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
@@ -375,6 +377,50 @@ bool StoreDouble(const char *text, uint32_t len, const ColumnBinding *b) {
   if (r.ec != std::errc() || r.ptr != text + len) return false;
   memcpy(b->data, &v, sizeof v);
   if (b->lengthPtr) *b->lengthPtr = sizeof v;
+  return true;
+}
+
+// The readings of a whole number kept binary (VT_SBIGINT) that need no
+// text: an integer C type that holds it, a double, and text (narrow or
+// wide) that the buffer takes whole. Each gives what reading the number's
+// exact text gives; false leaves every other reading to that text.
+bool StoreWhole(Stmt *stmt, int64_t v, int16_t cType, const ColumnBinding *b, SQLRETURN *rc) {
+  IntRange r;
+  size_t n = 0;
+  if (IntRangeOf(cType, &r)) {
+    if (v < r.low || (v > 0 && static_cast<uint64_t>(v) > r.high)) return false;
+    const auto bits = static_cast<uint64_t>(v);
+    memcpy(b->data, &bits, r.size);  // the low bytes, as StoreWholeNumber
+    n = r.size;
+    *rc = SQL_SUCCESS;
+  } else if (cType == SQL_C_DOUBLE) {
+    // Rounded to nearest, as reading its digits rounds.
+    const auto d = static_cast<double>(v);
+    memcpy(b->data, &d, sizeof d);
+    n = sizeof d;
+    *rc = SQL_SUCCESS;
+  } else if (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) {
+    char text[24];
+    const auto digits = static_cast<size_t>(std::to_chars(text, text + sizeof text, v).ptr - text);
+    const size_t unit = cType == SQL_C_WCHAR ? 2 : 1;
+    n = unit * digits;
+    if (b->bufferLength < n + unit) return false;  // cut: in parts, from its text
+    auto *out = static_cast<unsigned char *>(b->data);
+    if (unit == 1) {
+      memcpy(out, text, digits);
+      out[digits] = 0;
+    } else {
+      for (size_t i = 0; i <= digits; ++i) {
+        const uint16_t u = i < digits ? static_cast<uint16_t>(text[i]) : 0;
+        memcpy(out + 2 * i, &u, 2);
+      }
+    }
+    // The copy of text answers with information while a cut is pending.
+    *rc = stmt->pending == E_01004 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+  } else {
+    return false;
+  }
+  if (b->lengthPtr) *b->lengthPtr = static_cast<SQLLEN>(n);
   return true;
 }
 
@@ -910,8 +956,20 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
 
   const void *p = nullptr;
   uint32_t len = 0;
-  if (DatasetValueRef(ds, row, index, &p, &len) != 0) return Fail(stmt, E_S1000);
-  const Family fam = CellFamily(cell.type);
+  Family fam = CellFamily(cell.type);
+  if (cell.type == VT_SBIGINT && cell.size >= sizeof(int64_t)) {
+    int64_t whole;
+    memcpy(&whole, cell.values + static_cast<size_t>(row) * cell.size, sizeof whole);
+    SQLRETURN rc;
+    if (IsNumericSql(info.sqlType) && StoreWhole(stmt, whole, cType, b, &rc)) return rc;
+    // Any other reading is that of the text the number stands for.
+    len = static_cast<uint32_t>(std::to_chars(g.wholeText, g.wholeText + sizeof g.wholeText, whole).ptr - g.wholeText);
+    p = g.wholeText;
+    fam = FAM_CHAR;
+    g.valueType = VT_VARCHAR2;
+  } else if (DatasetValueRef(ds, row, index, &p, &len) != 0) {
+    return Fail(stmt, E_S1000);
+  }
   // A number may travel as its exact text; it still converts as a number.
   if (fam == FAM_CHAR && IsNumericSql(info.sqlType) && !NumberCType(cType)) {
     ForgetCell(&g);
