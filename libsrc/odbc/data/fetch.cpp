@@ -53,7 +53,9 @@ SQLRETURN ConvertBlockRow(Stmt *stmt, bool skipBookmark) {
   for (BoundCol *bc = stmt->boundCols; bc; bc = bc->next) {
     if (Unbound(bc)) continue;
     if (skipBookmark && (bc->bind.column == 0 || Ignored(bc->bind.lengthPtr))) continue;
-    SQLRETURN rc = GetColumn(stmt, stmt->rowsInBlock, &bc->bind, &stmt->fetched);
+    // Decided per row: a column's own road is still cheaper than GetColumn's.
+    const ColumnCopy copy = GetColumnCopy(stmt, &bc->bind, &stmt->fetched);
+    SQLRETURN rc = GetColumnCopied(stmt, stmt->rowsInBlock, &bc->bind, &stmt->fetched, copy);
     if (rc != SQL_SUCCESS) result = rc;
     if (rc == SQL_ERROR) break;
   }

@@ -1002,9 +1002,13 @@ ColumnCopy GetColumnCopy(Stmt *stmt, const ColumnBinding *b, const Dataset *ds) 
   const uint16_t index = static_cast<uint16_t>(b->column - 1);
   const DatasetCol &col = ds->cols[index];
   if (!col.values) return copy;
+  const bool number = index < stmt->resultCount && IsNumericSql(static_cast<int16_t>(stmt->resultDescs[index].sqlType));
+  // A whole number kept binary, in the readings that need no text.
+  if (col.type == VT_SBIGINT && col.size >= sizeof(int64_t) && number &&
+      (IsIntegerCType(b->cType) || b->cType == SQL_C_DOUBLE || b->cType == SQL_C_CHAR || b->cType == SQL_C_WCHAR))
+    return {COPY_WHOLE, 0, 1};
   // A number's exact text read as a number.
-  if (col.type == VT_VARCHAR2 && col.size >= 2 && index < stmt->resultCount &&
-      IsNumericSql(static_cast<int16_t>(stmt->resultDescs[index].sqlType))) {
+  if (col.type == VT_VARCHAR2 && col.size >= 2 && number) {
     if (IsIntegerCType(b->cType)) copy = {COPY_NUMBER_INT, 2, 1};
     if (b->cType == SQL_C_DOUBLE) copy = {COPY_NUMBER_DOUBLE, 2, 1};
     if (copy.kind != COPY_GETCOLUMN) {
@@ -1067,6 +1071,15 @@ SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Data
   StartCell(&g, column, row, col.type, b->cType);
   const auto *number = reinterpret_cast<const char *>(p);
   switch (copy.kind) {
+    case COPY_WHOLE: {
+      int64_t whole;
+      memcpy(&whole, elem, sizeof whole);
+      SQLRETURN rc;
+      if (StoreWhole(stmt, whole, b->cType, b, &rc)) return rc;
+      // A reading of its text takes GetColumn's road from its start.
+      ForgetCell(&g);
+      return GetColumnCold(stmt, row, b, ds);
+    }
     case COPY_NUMBER_INT: {
       const SQLRETURN rc = NumberToInteger(stmt, number, len, b->cType, b);
       if (rc == SQL_ERROR) ForgetCell(&g);

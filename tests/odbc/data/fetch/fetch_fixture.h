@@ -91,4 +91,13 @@ inline void IntTextRows(int n) {
   fake::SetRows(rows);
 }
 
+// One row per value of (W decimal kept binary, T decimal as its exact text).
+inline void WholeAndTextRows(const std::vector<int64_t> &values) {
+  fake::SetColumns({{"W", SQL_DECIMAL, VT_SBIGINT, 8}, {"T", SQL_DECIMAL, VT_VARCHAR2, 64}});
+  std::vector<fake::Row> rows;
+  for (const int64_t v : values)
+    rows.push_back({fake::Text(std::string(reinterpret_cast<const char *>(&v), sizeof v)), fake::Text(std::to_string(v))});
+  fake::SetRows(rows);
+}
+
 }  // namespace fetchtest

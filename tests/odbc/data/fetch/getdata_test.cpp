@@ -486,11 +486,7 @@ TEST_F(GetData, WholeNumberCellReadsAsItsText) {
                {SQL_C_FLOAT, 4},   {SQL_C_NUMERIC, 19},  {SQL_C_DEFAULT, 0},   {SQL_C_TYPE_DATE, 6},
                {SQL_C_GUID, 16}};
   Open();
-  fake::SetColumns({{"W", SQL_DECIMAL, VT_SBIGINT, 8}, {"T", SQL_DECIMAL, VT_VARCHAR2, 64}});
-  std::vector<fake::Row> rows;
-  for (const int64_t v : values)
-    rows.push_back({fake::Text(std::string(reinterpret_cast<const char *>(&v), sizeof v)), fake::Text(std::to_string(v))});
-  fake::SetRows(rows);
+  WholeAndTextRows(std::vector<int64_t>(std::begin(values), std::end(values)));
   // Every call on one column until it says no more: what came back.
   auto readAll = [&](SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN len) {
     std::vector<std::string> calls;
