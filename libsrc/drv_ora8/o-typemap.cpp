@@ -115,6 +115,10 @@ namespace {
 const ExtTypeRow *ValueTypeRow(int32_t valueType) {
   const bool wideType = valueType >= VT_WCHAR && valueType <= VT_WVARCHAR4;
   if (wideType && !g_driverVariant.unicode) return nullptr;
+  // The rows stand in value type order: row n - 1 is type n's.
+  constexpr int32_t kRows = static_cast<int32_t>(sizeof ExtTypeByValueType / sizeof ExtTypeByValueType[0]) - 1;
+  if (valueType >= 1 && valueType <= kRows && ExtTypeByValueType[valueType - 1].valueType == valueType)
+    return &ExtTypeByValueType[valueType - 1];
   for (const ExtTypeRow *t = ExtTypeByValueType; t->valueType != 0; ++t)
     if (t->valueType == valueType) return t;
   return nullptr;

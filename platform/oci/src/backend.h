@@ -123,6 +123,11 @@ void be_column_origin(BeStmt* s, int col, std::string* schema, std::string* tabl
                       std::string* column);
 // held: the bytes of a text or binary value stay where they are until the
 // statement has run to its end (a DML execute), so SQLite need not copy them.
+// A table's columns {name, declared type} in order (schema "" the
+// connection's own), attaching its schema when needed: 1, or 0 when there is
+// no such table.
+int be_table_columns(BeConn* c, const std::string& schema, const std::string& table,
+                     std::vector<std::pair<std::string, std::string>>* out);
 int be_bind(BeStmt* s, int param, const BeValue& v, DlError* err, bool held = false);
 // Checks what only the compiled statement tells (LONG in a set operation).
 int be_check_compiled(BeStmt* s, const DlStatement* st, DlError* err);

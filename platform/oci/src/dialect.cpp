@@ -31,6 +31,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "dialect_int.h"
@@ -506,6 +507,9 @@ class Translator {
   std::string last_schema_, last_table_;
   bool last_qualified_ = false;  // the last table name had its owner
   bool synonym_target(std::string* out, bool bare);
+  // INSERT: the scale each target column rounds to (kNoRounding: none).
+  static constexpr int kNoRounding = -1000;
+  std::vector<int> insert_scales(const std::vector<std::string>& columns);
   // CREATE TABLE: the schema the table goes to (as written, "" the session's
   // own) and its foreign keys to another schema, which SQLite cannot declare.
   struct CrossKey {
@@ -1226,6 +1230,11 @@ void Translator::insert_statement() {
     expect_rparen();
     out += ")";
   }
+  const std::vector<int> scales = insert_scales(columns);
+  auto rounded = [&](size_t i, const std::string& e) {
+    if (i >= scales.size() || scales[i] == kNoRounding) return e;
+    return "ORA_NUM_FIX(" + e + ", " + std::to_string(scales[i]) + ")";
+  };
   if (accept_w("VALUES")) {
     expect_op("(", 906);
     out += " VALUES (";
@@ -1235,7 +1244,7 @@ void Translator::insert_statement() {
       if (!f) out += ", ";
       f = false;
       const bool bare = cur().t == T_BIND && (op(",", 1) || op(")", 1));
-      out += expr().s;
+      out += rounded(i, expr().s);
       if (bare) {
         if (columns.empty()) st_->binds.back().target_index = static_cast<int>(i);
         else if (i < columns.size()) st_->binds.back().target_column = columns[i];
@@ -1246,7 +1255,21 @@ void Translator::insert_statement() {
     out += ")";
   } else if (w("SELECT") || w("WITH") || op("(")) {
     bool ho = false;
-    out += " " + query(false, nullptr, &ho);
+    const std::string q = query(false, nullptr, &ho);
+    if (std::all_of(scales.begin(), scales.end(), [](int s) { return s == kNoRounding; })) {
+      out += " " + q;
+    } else {
+      // The query's rows pass through a named set whose columns take the
+      // rounding; SQLite checks their count against the query's.
+      std::string names, row;
+      for (size_t i = 0; i < scales.size(); ++i) {
+        const std::string n = "\"ORA$" + std::to_string(i + 1) + "\"";
+        names += (i ? ", " : "") + n;
+        row += (i ? ", " : "") + rounded(i, n);
+      }
+      out += " WITH \"ORA$ROWS\"(" + names + ") AS (SELECT * FROM (" + q + ")) SELECT " + row +
+             " FROM \"ORA$ROWS\"";
+    }
   } else {
     fail(926);  // missing VALUES keyword
   }
@@ -1653,11 +1676,42 @@ std::string Translator::datatype(DlColType* t, bool* char_sem, bool for_cast) {
 // What the stand-in adds to a column so that stored values follow Oracle's
 // rules: CHECK constraints that raise Oracle's errors (too long, too many
 // digits, not a number, not a date) and triggers that normalise values
-// (blank padding, rounding to the scale, text converted to DATE).
+// (blank padding, rounding to the scale, text converted to DATE). INSERT
+// rounds a NUMBER column's values itself (insert_scales).
 struct ColRules {
   std::string check;             // CHECK (...) expression or empty
   std::vector<std::string> fix;  // trigger: {when, set}
 };
+
+// Whether a column of type t rounds what it stores (NUMBER with a precision).
+bool insert_rounds(const DlColType& t) {
+  return t.type == DL_T_NUMBER && t.scale != -127 && t.precision > 0;
+}
+
+std::vector<int> Translator::insert_scales(const std::vector<std::string>& columns) {
+  std::vector<int> scales;
+  if (!ses_ || !ses_->table_columns) return scales;
+  std::vector<std::pair<std::string, std::string>> cols;
+  const int known = ses_->table_columns(ses_->table_columns_ctx, st_->target_schema, st_->target_table, &cols);
+  st_->column_rules = true;
+  st_->column_rules_known = known >= 0;
+  if (known <= 0) return scales;
+  auto scale_of = [](const std::string& decl) {
+    DlColType t;
+    return dl_parse_decltype(decl.c_str(), &t) && insert_rounds(t) ? static_cast<int>(t.scale) : kNoRounding;
+  };
+  if (columns.empty()) {
+    for (const auto& c : cols) scales.push_back(scale_of(c.second));
+    return scales;
+  }
+  for (const std::string& name : columns) {
+    int scale = kNoRounding;
+    for (const auto& c : cols)
+      if (strcasecmp(c.first.c_str(), name.c_str()) == 0) scale = scale_of(c.second);
+    scales.push_back(scale);
+  }
+  return scales;
+}
 
 ColRules column_rules(const std::string& owner, const std::string& table, const std::string& col,
                       const DlColType& t, bool char_sem) {
@@ -1730,12 +1784,15 @@ ColRules column_rules(const std::string& owner, const std::string& table, const 
   return r;
 }
 
+// on_insert false: INSERT applies the rule itself (a NUMBER column's
+// rounding, see insert_statement), so only UPDATE needs the trigger.
 std::string trigger_sql(const std::string& schema_prefix, const std::string& table,
-                        const std::string& col, const ColRules& r) {
+                        const std::string& col, const ColRules& r, bool on_insert = true) {
   if (r.fix.empty()) return "";
   std::string out;
   const char* kinds[2] = {"I", "U"};
   for (const char* k : kinds) {
+    if (!on_insert && *k == 'I') continue;
     std::string trig = quote_id(table + "$" + col + "$" + k);
     out += "; CREATE TRIGGER " + schema_prefix + trig + " AFTER " +
            (std::string(k) == "I" ? std::string("INSERT") : "UPDATE OF " + quote_id(col)) + " ON " +
@@ -1798,7 +1855,8 @@ void Translator::column_def(const std::string& table, std::string* cols, std::st
   // the same instant.
   if (t.type == DL_T_CHAR) out += " COLLATE RTRIM";
   else if (t.type == DL_T_DATE || t.type == DL_T_TIMESTAMP) out += " COLLATE ORA_DT";
-  if (accept_w("DEFAULT")) {
+  const bool has_default = accept_w("DEFAULT");
+  if (has_default) {
     Ex e = expr();
     out += " DEFAULT (" + e.s + ")";
   }
@@ -1807,8 +1865,12 @@ void Translator::column_def(const std::string& table, std::string* cols, std::st
   ColRules r = column_rules(owner, table, col, t, char_sem);
   if (!r.check.empty()) out += " CHECK (" + r.check + ")";
   *cols += out;
-  *extra += trigger_sql("", table, col, r);
-  (void)add;
+  // A NUMBER column's rounding is applied by every INSERT of a session that
+  // reads the table's columns (a trigger per row made an insert twice as
+  // slow); a default value and a column added later, which INSERTs
+  // translated before may not know, keep the trigger.
+  const bool inserts_round = ses_ && ses_->table_columns && insert_rounds(t) && !has_default && !add;
+  *extra += trigger_sql("", table, col, r, !inserts_round);
 }
 
 std::string Translator::table_constraint(std::vector<std::string>* pk_cols, DlConstraintChange* seen) {

@@ -167,6 +167,9 @@ struct DlStatement {
   // INSERT and UPDATE: the table written (schema as written, "" for the
   // session's own, and name), for the placeholders' target columns.
   std::string target_schema, target_table;
+  // The translation follows the target table's columns (known: read them;
+  // else they could not be read and the next execute translates again).
+  bool column_rules = false, column_rules_known = false;
   int position_count = 0;    // distinct positions (what PARAM_COUNT reports)
   std::vector<DlItem> items; // SELECT only
   // The select lists of a compound query's later members (UNION ...): a
@@ -201,6 +204,16 @@ struct DlSession {
   // private synonyms, then the public ones, where no own object has the
   // name); dl_refresh_synonyms keeps it.
   std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> synonyms;
+  // The columns of a table (schema "" is the session's own) in order, as
+  // {name, declared type}: 1, 0 when there is no such table, -1 when it
+  // cannot be told now (no connection). INSERT asks it for the rules its
+  // values follow; unset, INSERT applies none itself.
+  int (*table_columns)(void* ctx, const std::string& schema, const std::string& table,
+                       std::vector<std::pair<std::string, std::string>>* out) = nullptr;
+  void* table_columns_ctx = nullptr;
+  // Counts the DDL the session has seen (its own and, once noticed, other
+  // sessions'): a translation that read a table's columns is redone after it.
+  uint64_t ddl_epoch = 0;
 };
 
 // Translates one Oracle SQL statement. session may be null (no schema

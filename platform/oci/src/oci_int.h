@@ -450,6 +450,7 @@ struct Stmt : HandleBase {
   // Translation (for a session: the own schema's name depends on it).
   bool translated = false;
   Session* translated_for = nullptr;
+  uint64_t translated_epoch = 0;  // the session's ddl_epoch at the translation
   DlStatement dl;
   DlError dl_err;
   int dl_rc = 0;  // translation failure, reported at execute

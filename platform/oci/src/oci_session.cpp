@@ -32,6 +32,15 @@ std::string text_arg(const OraText* p, sb4 len) {
 
 bool session_break(void* ctx) { return static_cast<Session*>(ctx)->brk.load(); }
 
+// The table columns a translation asks for, read on the connection the
+// session has at the time (a pooled session between calls has none).
+int session_table_columns(void* ctx, const std::string& schema, const std::string& table,
+                          std::vector<std::pair<std::string, std::string>>* out) {
+  auto* s = static_cast<Session*>(ctx);
+  if (!s->conn) return -1;
+  return be_table_columns(s->conn, schema, table, out);
+}
+
 CPool* find_pool(const std::string& name) {
   PoolRegistry& r = pools();
   std::lock_guard<std::mutex> g(r.mu);
@@ -288,6 +297,8 @@ OCI_EXPORT sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession* 
   }
   s->fo_dead = false;
   s->fo_txn_lost = false;
+  s->dl.table_columns = session_table_columns;
+  s->dl.table_columns_ctx = s;
   s->conn = conn;
   s->user = s->dl.user;
   s->server = srv;

@@ -58,7 +58,12 @@ void reset_exec_state(Stmt* st) {
 // Translates the text for the session (its schema name and settings are part
 // of the translation). 0 or the Oracle error number, with the record in *e.
 int translate(Stmt* st, Session* s, Error* e) {
-  if (st->translated && st->translated_for == s) {
+  // A translation that follows a table's columns is redone after DDL (the
+  // table may have been made again differently) or when it could not read
+  // them.
+  const bool stale = st->translated && st->dl.column_rules && s &&
+                     (!st->dl.column_rules_known || st->translated_epoch != s->dl.ddl_epoch);
+  if (st->translated && st->translated_for == s && !stale) {
     if (st->dl_rc) err_from(e, st->dl_err);
     return st->dl_rc;
   }
@@ -126,6 +131,7 @@ int translate(Stmt* st, Session* s, Error* e) {
   }
   st->translated = true;
   st->translated_for = s;
+  st->translated_epoch = s ? s->dl.ddl_epoch : 0;
   st->described = false;
   st->cols.clear();
   free_params(st);
@@ -311,9 +317,13 @@ int bind_row(Stmt* st, ub4 iter, Error* e, bool held = false) {
   auto& done = st->row_values;
   done.clear();
   DlError d;  // once per row: it is half a kilobyte to clear
-  for (const DlBind& occ : st->dl.binds) {
+  for (size_t k = 0; k < st->dl.binds.size(); ++k) {
+    const DlBind& occ = st->dl.binds[k];
     if (occ.output) continue;
-    Bind* b = find_bind(st, occ);
+    // Binds by position are made in order as a rule; a position has one bind.
+    Bind* b = k < st->binds.size() && st->binds[k]->pos && static_cast<int>(st->binds[k]->pos) == occ.position
+                  ? st->binds[k]
+                  : find_bind(st, occ);
     if (!b) return err_set(e, 1008), 1008;
     BeValue v;
     auto it = std::find_if(done.begin(), done.end(), [b](auto& p) { return p.first == b; });
@@ -444,8 +454,10 @@ class StmtWork {
  public:
   StmtWork(BeConn* c, bool autocommit, bool whole)
       : c_(c), opened_(!be_in_transaction(c)), autocommit_(autocommit) {
-    DlError d;
-    if (!opened_ && !whole) saved_ = be_exec_kept(c_, "SAVEPOINT ocilite_stmt", &d) == 0;
+    if (!opened_ && !whole) {
+      DlError d;
+      saved_ = be_exec_kept(c_, "SAVEPOINT ocilite_stmt", &d) == 0;
+    }
   }
   // Whether the work can still be taken back as a whole.
   bool undoable() const { return opened_ || saved_; }
@@ -474,8 +486,10 @@ class StmtWork {
     opened_ = false;
   }
   void keep() {
-    DlError d;
-    if (saved_ && be_in_transaction(c_)) be_exec_kept(c_, "RELEASE ocilite_stmt", &d);
+    if (saved_ && be_in_transaction(c_)) {
+      DlError d;
+      be_exec_kept(c_, "RELEASE ocilite_stmt", &d);
+    }
     saved_ = false;
     opened_ = false;
   }
@@ -706,6 +720,10 @@ sword stmt_execute(SvcCtx* svc, Stmt* st, Error* e, ub4 iters, ub4 rowoff, ub4 m
   if (!use.ok) return OCI_ERROR;
   st->fo_epoch = s->fo_epoch;
   if (!fault_slow(OCILITE_T_EXECUTE, s, e)) return OCI_ERROR;
+  // DDL another session made since shows in the session's epoch only once
+  // seen: a statement that follows a table's columns looks first.
+  const bool ddl_checked = st->translated && st->dl.column_rules;
+  if (ddl_checked) be_check_ddl(s->conn);
   if (translate(st, s, e)) return OCI_ERROR;
   bool compiled = runs_compiled(st->dl);
   if (compiled && compile(st, s, e)) return OCI_ERROR;
@@ -764,7 +782,7 @@ sword stmt_execute(SvcCtx* svc, Stmt* st, Error* e, ub4 iters, ub4 rowoff, ub4 m
   } else {
     // DML arrays run as one call; a failing row stops the array, the rows
     // before it stay done and ROW_COUNT counts them.
-    be_check_ddl(s->conn);
+    if (!ddl_checked) be_check_ddl(s->conn);
     StmtWork work(s->conn, (mode & OCI_COMMIT_ON_SUCCESS) != 0, iters == 1 && st->ret.items.empty());
     if (run_dml(s, st, e, iters, rowoff)) {
       work.failed(st->row_count == 0 || s->brk.load());

@@ -388,7 +388,10 @@ int dl_map_sqlite_error(int rc, const char* msg, DlError* err, const DlSession* 
   if (std::strstr(msg, "values were supplied") || std::strstr(msg, "values for ")) {
     // "table T has 2 columns but 3 values were supplied", "3 values for 2 columns"
     int a = 0, b = 0;
+    // An INSERT ... SELECT whose rows are rounded names them: "table
+    // ORA$ROWS has 3 values for 2 columns".
     if (std::sscanf(msg, "table %*s has %d columns but %d values", &a, &b) == 2 ||
+        std::sscanf(msg, "table %*s has %d values for %d columns", &b, &a) == 2 ||
         (std::sscanf(msg, "%d values for %d columns", &b, &a) == 2)) {
       return dl_set_error(err, b > a ? 913 : 947);
     }

@@ -1442,6 +1442,42 @@ void fn_chk_num(sqlite3_context* ctx, int argc, sqlite3_value** v) {
   sqlite3_result_int(ctx, 1);
 }
 
+// ORA_NUM_FIX(value, scale): what a NUMBER column with that scale keeps of
+// a value an INSERT stores, the rounding its rules apply. The column's numeric
+// affinity decides as it would for the stored value: a number, or a text it
+// reads as one, that is not whole at the scale becomes ORA_ROUND(value,
+// scale); anything else goes on as given (the CHECK judges it).
+void fn_num_fix(sqlite3_context* ctx, int, sqlite3_value** v) {
+  double r;
+  switch (sqlite3_value_type(v[0])) {
+    case SQLITE_FLOAT:
+      r = sqlite3_value_double(v[0]);
+      break;
+    case SQLITE_TEXT: {
+      // The affinity works on a copy: the argument stays as it came.
+      sqlite3_value* a = sqlite3_value_dup(v[0]);
+      if (!a) return sqlite3_result_error_nomem(ctx);
+      const bool real = sqlite3_value_numeric_type(a) == SQLITE_FLOAT;
+      r = sqlite3_value_double(a);
+      sqlite3_value_free(a);
+      if (!real) return sqlite3_result_value(ctx, v[0]);
+      break;
+    }
+    default:
+      return sqlite3_result_value(ctx, v[0]);
+  }
+  const double rounded = dl::round_decimal(r, sqlite3_value_int(v[1]), false);
+  // ORA_ROUND's result as the column would compare it with the value.
+  double kept = rounded;
+  if (std::isfinite(rounded) && !(rounded == std::trunc(rounded) && std::fabs(rounded) < 9007199254740992.0)) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.15g", rounded);
+    kept = std::strtod(buf, nullptr);
+  }
+  if (std::isfinite(rounded) && kept == r) return sqlite3_result_value(ctx, v[0]);
+  result_double(ctx, rounded);
+}
+
 // ORA_CHK_RAW(value, max, owner, table, column)
 void fn_chk_raw(sqlite3_context* ctx, int, sqlite3_value** v) {
   if (is_null(v[0])) return sqlite3_result_int(ctx, 1);
@@ -1890,6 +1926,7 @@ const FnReg kScalars[] = {
     {"ORA_CHK_LEN", 6, PURE, fn_chk_len},
     {"ORA_CHK_NUM", 3, PURE, fn_chk_num},
     {"ORA_CHK_NUM", 4, PURE, fn_chk_num},
+    {"ORA_NUM_FIX", 2, PURE, fn_num_fix},
     {"ORA_CHK_RAW", 5, PURE, fn_chk_raw},
     {"ORA_IS_DATETIME", 2, PURE, fn_is_datetime},
     {"ORA_TO_DATETIME", 3, SESSION, fn_to_datetime},

@@ -71,6 +71,99 @@ TEST_F(EmpTable, ArrayInsertRunsAsOneExecuteWithTheTotalRowCount) {
   EXPECT_EQ("12", c->scalar("select count(*) from emp"));
 }
 
+// A NUMBER column with a scale keeps its values rounded to it whichever way
+// an INSERT brings them: literals, text, bound doubles, a query's rows (with
+// or without a column list), a PL/SQL block, and a column's default;
+// RETURNING gives the stored value; UPDATE rounds too. Rounding comes before the range check, and a query giving the
+// wrong number of values fails as Oracle does.
+TEST_F(EmpTable, InsertRoundsNumbersToTheColumnsScaleOnEveryPath) {
+  c->run("create table r (id number(10), p number(8,2), w number(5), f number, d number(6,2) default 1.239)");
+  c->run("insert into r (id, p, w, f) values (1, 1.235, 2.5, 1.235)");
+  c->run("insert into r values (2, '7.125', '-4.5', 0.5, 2.345)");
+  c->run("insert into r (id, p, w) select id + 10, p + 0.004, w + 0.5 from r where id = 1");
+  c->run("insert into r select 20, 3.333, 9.5, 1.5, 8.888 from dual");
+  c->run("begin insert into r (id, p) values (30, 6.666); end;");
+  OCIStmt* st = c->stmt("insert into r (id, p, w) values (:1, :2, :3)");
+  int id = 40;
+  double p = 5.125, w = 7.5;
+  OCIBind* b[3] = {};
+  OCIBindByPos(st, &b[0], c->err, 1, &id, sizeof id, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+  OCIBindByPos(st, &b[1], c->err, 2, &p, sizeof p, SQLT_BDOUBLE, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+  OCIBindByPos(st, &b[2], c->err, 3, &w, sizeof w, SQLT_FLT, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c->svc, st, c->err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c->err);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  // RETURNING hands back the value as stored.
+  st = c->stmt("insert into r (id, p) values (45, :1) returning p into :2");
+  double back = 0;
+  sb2 back_ind = -1;
+  OCIBindByPos(st, &b[0], c->err, 1, &p, sizeof p, SQLT_BDOUBLE, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+  OCIBindByPos(st, &b[1], c->err, 2, &back, sizeof back, SQLT_BDOUBLE, &back_ind, nullptr, nullptr, 0, nullptr,
+               OCI_DEFAULT);
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c->svc, st, c->err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c->err);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(0, back_ind);
+  EXPECT_EQ(5.13, back);
+  c->run("insert into r (id) values (50)");
+  c->run("insert into r (id, p) values (60, 1)");
+  c->run("update r set p = 2.226 where id = 60");
+  const struct {
+    int id;
+    const char* row;
+  } cases[] = {
+      {1, "1.24|3|1.235|1.24"},   {2, "7.13|-5|.5|2.35"},  {11, "1.24|4|<null>|1.24"}, {45, "5.13|<null>|<null>|1.24"},
+      {20, "3.33|10|1.5|8.89"},   {30, "6.67|<null>|<null>|1.24"}, {40, "5.13|8|<null>|1.24"},
+      {50, "<null>|<null>|<null>|1.24"}, {60, "2.23|<null>|<null>|1.24"},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(k.row, c->scalar("select nvl(to_char(p), '<null>') || '|' || nvl(to_char(w), '<null>') || '|' || "
+                               "nvl(to_char(f), '<null>') || '|' || nvl(to_char(d), '<null>') from r where id = " +
+                               std::to_string(k.id)))
+        << k.id;
+  const struct {
+    const char* sql;
+    int code;
+  } errors[] = {
+      {"insert into r (id, w) values (70, 99999.5)", 1438},
+      {"insert into r (id, p) values (71, 'abc')", 1722},
+      {"insert into r (id, p) select 72, 1, 2 from dual", 913},
+      {"insert into r (id, p, w) select 73, 1 from dual", 947},
+      {"insert into r select 74, 1 from dual", 947},
+  };
+  for (const auto& k : errors) {
+    EXPECT_EQ(OCI_ERROR, c->exec(k.sql)) << k.sql;
+    EXPECT_EQ(k.code, errcode(c->err)) << k.sql;
+  }
+}
+
+// A prepared INSERT follows its table when the table is made again with
+// another scale, by its own session or by another.
+TEST_F(EmpTable, PreparedInsertRoundsToTheScaleOfTheTableAsItIsNow) {
+  Conn other(db.dir, "scott", "tiger");
+  c->run("create table s (id number(10), v number(6,2))");
+  OCIStmt* st = c->stmt("insert into s (id, v) values (:1, :2)");
+  int id = 0;
+  double v = 1.2626;
+  OCIBind* b[2] = {};
+  OCIBindByPos(st, &b[0], c->err, 1, &id, sizeof id, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+  OCIBindByPos(st, &b[1], c->err, 2, &v, sizeof v, SQLT_BDOUBLE, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+  const struct {
+    Conn* by;
+    const char* type;
+    const char* kept;
+  } steps[] = {{nullptr, nullptr, "1.26"}, {c.get(), "number(6,1)", "1.3"}, {&other, "number(6,3)", "1.263"}};
+  for (const auto& k : steps) {
+    if (k.by) {
+      k.by->run("drop table s");
+      k.by->run(std::string("create table s (id number(10), v ") + k.type + ")");
+    }
+    ++id;
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c->svc, st, c->err, 1, 0, nullptr, nullptr, OCI_COMMIT_ON_SUCCESS))
+        << errtext(c->err);
+    EXPECT_EQ(k.kept, c->scalar("select to_char(v) from s where id = " + std::to_string(id))) << id;
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
 TEST_F(EmpTable, UpdateAndDeleteCountTheirRows) {
   c->run("insert into emp (id, sal) values (1, 10)");
   c->run("insert into emp (id, sal) values (2, 20)");
