@@ -9,9 +9,7 @@
 #include "odbc/sqlstate.h"
 #include "util/log.h"
 
-namespace {
-
-void FreeParamBinds(DB_Curs *c) {
+void db_ParamBindsClear(DB_Curs *c) {
   for (uint16_t i = 0; i < c->paramBindCount; ++i) {
     DbParamBind &p = c->paramBinds[i];
     if (p.timestamps && p.buffer) {
@@ -22,6 +20,14 @@ void FreeParamBinds(DB_Curs *c) {
     free(p.buffer);
     free(p.rowLengths);
   }
+  c->paramBindCount = 0;
+  c->bindRows = 0;
+}
+
+namespace {
+
+void FreeParamBinds(DB_Curs *c) {
+  db_ParamBindsClear(c);
   free(c->paramBinds);
   c->paramBinds = nullptr;
   c->paramBindCount = 0;
@@ -131,6 +137,7 @@ void db_StmtDrop(DB_Curs *c) {
   c->stmt = nullptr;
   c->stmtOrigin = DBSTMT_NONE;
   if (c->binds) memset(c->binds, 0, c->bindCount * sizeof(OCIBind *));
+  ++c->prepareGen;
 }
 
 void DB_RefCursorsFree(DB_Curs *c) {
@@ -155,6 +162,8 @@ void DB_Curs_Delete(DB_Curs *c) {
   DB_Curs_FreeDescs(c);
   db_LobLocatorsFree(c);
   free(c->binds);
+  for (uint16_t i = 0; i < c->rowBindCount; ++i) free(c->rowBinds[i].copy);
+  free(c->rowBinds);
   if (c->err) {
     if (c->err->errhp) OCIHandleFree(c->err->errhp, OCI_HTYPE_ERROR);
     free(c->err);

@@ -67,6 +67,27 @@ struct DbParamBind {
   const unsigned char *data;   // array base: bound row 0's element
 };
 
+// One parameter of a single-row execution (DbParamBind rows of 1) bound
+// from the cursor's own copy of its value. The copy, its indicator and its
+// length keep their addresses from one execution to the next, so a bind
+// whose arguments did not change since the last one on the same prepared
+// statement is not made again: OCI reads the new value where the old one
+// was. Kept until the cursor goes.
+struct DbRowBind {
+  OCIBind *handle;             // the bind made on the statement of `gen`
+  uint32_t gen;                // DB_Curs::prepareGen when it was made; stale after a prepare
+  uint32_t copyCap;            // bytes of copy
+  void *copy;                  // the value bound
+  int16_t ind;                 // its indicator
+  uint16_t len;                // its length (character values)
+  // The arguments of the bind in place.
+  sb4 size;
+  ub2 dty;
+  uint16_t position;
+  uint8_t withLen;
+  uint8_t wide;
+};
+
 struct DB_Curs {
   OsCritSec lock;              // the executing, non-blocking and cancel words
   DB_Conn *conn;               // not owned: environment, service context, server
@@ -146,6 +167,9 @@ struct DB_Curs {
   uint16_t paramBindCount;
   DbParamBind *paramBinds;
   uint32_t bindRows;           // rows bound per parameter by the last DB_Bind
+  uint16_t rowBindCount;       // single-row binds kept across executions
+  DbRowBind *rowBinds;
+  uint32_t prepareGen;         // counts the prepares (and statement drops) of the cursor
   int32_t execWarning;         // the last execution succeeded with OCI warnings (kept on the list)
 };
 
@@ -161,6 +185,9 @@ void DB_Curs_Delete(DB_Curs *c);
 // Frees what one execution left: the row arrays, the bind handle arrays, the
 // LOB bind nodes and carry-over buffer, and the parameter bind records.
 int32_t DB_Curs_FreeBuffers(DB_Curs *c);
+// Frees what the parameter bind records own and empties them (the array of
+// records stays).
+void db_ParamBindsClear(DB_Curs *c);
 // Frees the result, bind and argument descriptor arrays and the marker table.
 int32_t DB_Curs_FreeDescs(DB_Curs *c);
 // Gives back the cursor's statement (see DBSTMT_*) and clears it.

@@ -34,6 +34,8 @@ bool StartsWithWord(const char *text, const char *word) {
 
 bool IsWideType(int32_t type) { return type >= VT_WCHAR && type <= VT_WVARCHAR4; }
 
+bool IsLongValueType(int32_t type) { return type == VT_LONGCHAR || type == VT_LONGBINARY || type == VT_LONGWCHAR; }
+
 // The array *slot when it has room for n elements, cleared as a new one
 // would be, and *slot emptied; else null (the slot stays for the caller to
 // free).
@@ -74,14 +76,94 @@ int32_t BindOne(DB_Curs *c, uint16_t j, const void *data, uint32_t size, int16_t
   return 0;
 }
 
+// Single-row values up to this size are bound from the cursor's own copy;
+// longer ones where they are, with their exact length.
+constexpr uint32_t kRowCopyMax = 4000;
+
+// Room of a character value's copy: grown in steps, so that the bind's
+// size stays while the lengths of a column's values vary.
+uint32_t CopyRoom(uint32_t len) {
+  uint32_t room = 64;
+  while (room < len) room *= 2;
+  return room < kRowCopyMax ? room : kRowCopyMax;
+}
+
+bool EnsureRowBinds(DB_Curs *c, uint16_t n) {
+  if (c->rowBindCount >= n) return true;
+  auto *grown = static_cast<DbRowBind *>(realloc(c->rowBinds, n * sizeof(DbRowBind)));
+  if (!grown) return false;
+  memset(grown + c->rowBindCount, 0, (n - c->rowBindCount) * sizeof(DbRowBind));
+  c->rowBinds = grown;
+  c->rowBindCount = n;
+  return true;
+}
+
+// Binds parameter j's value (data, len bytes; indicator ind) through its
+// kept copy, or in place when it is long or held in descriptors.
+int32_t BindRowValue(DB_Curs *c, uint16_t j, const void *data, uint32_t len, int16_t ind) {
+  const DbParamBind &p = c->paramBinds[j];
+  DbRowBind &rb = c->rowBinds[j];
+  rb.ind = ind;
+  if (p.position == 0) return 0;  // a LOB target: its value goes through the returned locator
+  if (len > kRowCopyMax || p.timestamps || IsLongValueType(p.valueType)) {
+    rb.gen = 0;  // the position is bound to something else now
+    return BindOne(c, j, data, len, &rb.ind, nullptr, nullptr);
+  }
+  // Character values travel with a length, so the bind holds for any
+  // length the copy has room for.
+  const bool withLen = p.valueType == VT_CHAR || p.valueType == VT_WCHAR;
+  const uint32_t room = withLen ? CopyRoom(len) : (len ? len : 1);
+  if (rb.copyCap < room) {
+    void *grown = realloc(rb.copy, room);
+    if (!grown) return E_S1001;
+    rb.copy = grown;
+    rb.copyCap = room;
+  }
+  if (len) memcpy(rb.copy, data, len);
+  rb.len = static_cast<uint16_t>(len);
+  const sb4 size = static_cast<sb4>(withLen ? rb.copyCap : len);
+  const ub2 dty = static_cast<ub2>(p.extType);
+  const uint8_t wide = IsWideType(p.valueType) ? 1 : 0;
+  if (rb.handle && rb.gen == c->prepareGen && rb.size == size && rb.dty == dty && rb.position == p.position &&
+      rb.withLen == withLen && rb.wide == wide)
+    return 0;
+  rb.gen = 0;
+  sword st = OCIBindByPos(c->stmt, &rb.handle, c->err->errhp, p.position, rb.copy, size, dty, &rb.ind,
+                          withLen ? &rb.len : nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+  if (!db_OciOk(st)) {
+    LOG(LOG_ERR, "DB_Bind: OCIBindByPos() failed");
+    return db_OciFail(st, OwnerErrs(c), c->err);
+  }
+  if (wide) {
+    ub2 csid = OCI_UTF16ID;
+    st = OCIAttrSet(rb.handle, OCI_HTYPE_BIND, &csid, 0, OCI_ATTR_CHARSET_ID, c->err->errhp);
+    if (!db_OciOk(st)) {
+      LOG(LOG_ERR, "DB_Bind: OCIAttrSet() failed");
+      return db_OciFail(st, OwnerErrs(c), c->err);
+    }
+  }
+  rb.gen = c->prepareGen;
+  rb.size = size;
+  rb.dty = dty;
+  rb.position = p.position;
+  rb.withLen = withLen;
+  rb.wide = wide;
+  return 0;
+}
+
 // Binds bound row r of every parameter as a single value.
 int32_t BindRow(DB_Curs *c, uint32_t r) {
+  if (!EnsureRowBinds(c, c->paramBindCount)) return E_S1001;
   for (uint16_t j = 0; j < c->paramBindCount; ++j) {
     const void *data = nullptr;
     uint32_t len = 0;
     db_ParamRow(c, j, &c->paramBinds[j], r, &data, &len);
-    if (int32_t rc = BindOne(c, j, data, len, c->indicators + static_cast<size_t>(j) * c->bindRows + r, nullptr,
-                             nullptr))
+    if (len > static_cast<uint32_t>(INT32_MAX)) {
+      LOG(LOG_ERR, "DB_Bind: parameter %u is too long (%u bytes).", static_cast<unsigned>(j + 1),
+          static_cast<unsigned>(len));
+      return E_S1000;
+    }
+    if (int32_t rc = BindRowValue(c, j, data, len, c->indicators[static_cast<size_t>(j) * c->bindRows + r]))
       return rc;
   }
   return 0;
@@ -90,6 +172,8 @@ int32_t BindRow(DB_Curs *c, uint32_t r) {
 // Binds all rows of every parameter as arrays.
 int32_t BindArrays(DB_Curs *c) {
   const uint32_t rows = c->bindRows;
+  // The positions are bound to the arrays now, not to the kept copies.
+  for (uint16_t j = 0; j < c->rowBindCount; ++j) c->rowBinds[j].gen = 0;
   for (uint16_t j = 0; j < c->paramBindCount; ++j) {
     const DbParamBind &p = c->paramBinds[j];
     const size_t at = static_cast<size_t>(j) * rows;
@@ -267,6 +351,7 @@ int32_t db_PrepareText(DB_Curs *c, const char *text, const char *caller) {
   }
   // The bind handles of the statement's previous text are gone with it.
   if (c->binds) memset(c->binds, 0, c->bindCount * sizeof(OCIBind *));
+  ++c->prepareGen;
   c->described = 0;
   // Prepared, with a warning the application gets to see.
   if (st == OCI_SUCCESS_WITH_INFO && !c->stmtCache) {
@@ -360,6 +445,8 @@ int32_t DB_Bind(DB_Curs *c) {
   uint16_t *lengths = TakeArray(&c->lengths, alloc);
   int16_t *indicators = TakeArray(&c->indicators, alloc);
   uint16_t *returnCodes = TakeArray(&c->returnCodes, alloc);
+  db_ParamBindsClear(c);
+  DbParamBind *paramBinds = TakeArray(&c->paramBinds, params ? params : 1);
   OCIBind **binds = c->binds;
   const uint16_t bindCount = c->bindCount;
   c->binds = nullptr;
@@ -370,7 +457,7 @@ int32_t DB_Bind(DB_Curs *c) {
   c->lengths = lengths ? lengths : static_cast<uint16_t *>(calloc(alloc, sizeof(uint16_t)));
   c->indicators = indicators ? indicators : static_cast<int16_t *>(calloc(alloc, sizeof(int16_t)));
   c->returnCodes = returnCodes ? returnCodes : static_cast<uint16_t *>(calloc(alloc, sizeof(uint16_t)));
-  c->paramBinds = static_cast<DbParamBind *>(calloc(params ? params : 1, sizeof(DbParamBind)));
+  c->paramBinds = paramBinds ? paramBinds : static_cast<DbParamBind *>(calloc(params ? params : 1, sizeof(DbParamBind)));
   if (!c->binds || c->bindCount < params) {
     free(c->binds);
     c->binds = static_cast<OCIBind **>(calloc(params ? params : 1, sizeof(OCIBind *)));

@@ -40,7 +40,15 @@ uint32_t LongBytes(int32_t type, const LongValue &v) {
 // its first NUL (a 16-bit NUL for the wide type).
 uint32_t FixedTextBytes(int32_t type, const unsigned char *p, uint32_t size) {
   if (type == VT_WCHAR) {
-    uint32_t units = size / 2, n = 0;
+    const uint32_t units = size / 2;
+    uint32_t n = 0;
+    // Four units at a time while none of them is zero.
+    constexpr uint64_t kLow = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
+    for (; n + 4 <= units; n += 4) {
+      uint64_t w;
+      memcpy(&w, p + 2 * n, sizeof w);
+      if ((w - kLow) & ~w & kHigh) break;
+    }
     while (n < units && (p[2 * n] | p[2 * n + 1]) != 0) ++n;
     return n * 2;
   }
@@ -160,8 +168,10 @@ int32_t db_ParamLayout(DB_Curs *c, uint16_t j, uint32_t first, uint32_t rows, in
   }
   if (!db_ParamNeedsLengths(type)) return 0;
 
-  // Fixed character and long values: each row's own length.
+  // Fixed character and long values: each row's own length. A single row
+  // is bound as one value, whose length db_ParamRow measures.
   p->needsLengths = 1;
+  if (rows == 1) return 0;
   p->rowLengths = static_cast<uint32_t *>(calloc(rows, sizeof(uint32_t)));
   if (!p->rowLengths) return E_S1001;
   uint32_t longest = 0;
@@ -169,7 +179,6 @@ int32_t db_ParamLayout(DB_Curs *c, uint16_t j, uint32_t first, uint32_t rows, in
     p->rowLengths[r] = ind[r] == 0 ? RowBytes(col, type, first + r) : 0;
     if (p->rowLengths[r] > longest) longest = p->rowLengths[r];
   }
-  if (rows == 1) return 0;  // bound as one value (db_ParamRow)
   if (longest > kMaxArrayLength) {
     // An array bind would cut these lengths to 16 bits.
     p->rowByRow = 1;

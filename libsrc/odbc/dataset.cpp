@@ -7,6 +7,7 @@
 #include <cassert>
 #include <climits>
 #include <cstring>
+#include <malloc.h>
 
 #include "odbc/dsimpl.h"
 #include "odbc/sqlstate.h"
@@ -28,7 +29,7 @@ constexpr uint64_t ElemSize64(int32_t type, uint64_t n) {
     case VT_BIT: case VT_STINYINT: case VT_UTINYINT: return 1;
     case VT_SSHORT: case VT_USHORT: return 2;
     case VT_SLONG: case VT_ULONG: case VT_FLOAT: return 4;
-    case VT_DOUBLE: return 8;
+    case VT_DOUBLE: case VT_SBIGINT: return 8;
     case VT_DATE: case VT_TIME: return 6;
     case VT_TIMESTAMP: return 16;
     case VT_BINARY: return n;
@@ -51,14 +52,14 @@ constexpr uint32_t MinElemSizeOf(int32_t type) {
     case VT_VARCHAR4: case VT_VARBIN4: case VT_WVARCHAR4: return 4;
     case VT_NONE: case VT_BIT: case VT_STINYINT: case VT_SSHORT: case VT_SLONG: case VT_UTINYINT:
     case VT_USHORT: case VT_ULONG: case VT_FLOAT: case VT_DOUBLE: case VT_DATE: case VT_TIME:
-    case VT_TIMESTAMP: case VT_LONGCHAR: case VT_LONGBINARY: case VT_LONGWCHAR:
+    case VT_TIMESTAMP: case VT_LONGCHAR: case VT_LONGBINARY: case VT_LONGWCHAR: case VT_SBIGINT:
       return uint32_t(ElemSize64(type, 0));
     default: return 0;
   }
 }
 
 // Every read of a value checks its element against the type's minimum.
-constexpr int32_t kValueTypes = VT_WVARCHAR4 + 1;
+constexpr int32_t kValueTypes = VT_SBIGINT + 1;
 constexpr auto kMinElemSizes = [] {
   std::array<uint32_t, kValueTypes> t{};
   for (int32_t v = 0; v < kValueTypes; ++v) t[size_t(v)] = MinElemSizeOf(v);
@@ -319,6 +320,68 @@ int DatasetRelayFromColDescs(const ColDesc *descs, uint16_t count, int32_t capac
   }
   for (uint16_t c = 0; c < count; ++c) std::fill_n(ds->cols[c].indicators, capacity, kIndNull);
   ds->rows = 0;
+  return 0;
+}
+
+namespace {
+
+// One recycled Dataset per thread, freed with the thread.
+struct RecycledDataset {
+  Dataset *ds = nullptr;
+  ~RecycledDataset() { DatasetDelete(ds); }
+};
+thread_local RecycledDataset t_recycled;
+
+// Bytes the block at p has room for (the allocator's own count).
+size_t RoomOf(const void *p) { return p ? malloc_usable_size(const_cast<void *>(p)) : 0; }
+
+}  // namespace
+
+void DatasetRecycle(Dataset *ds) {
+  if (!ds) return;
+  bool keep = ds->cols != nullptr;
+  for (uint16_t c = 0; keep && c < ds->slots; ++c) keep = !DsIsLong(ds->cols[c].type);
+  if (!keep) {
+    DatasetDelete(ds);
+    return;
+  }
+  DatasetDelete(t_recycled.ds);
+  t_recycled.ds = ds;
+}
+
+Dataset *DatasetTakeRecycled() {
+  Dataset *ds = t_recycled.ds;
+  t_recycled.ds = nullptr;
+  if (ds) {
+    ds->capacity = 0;
+    ds->rows = 0;
+  }
+  return ds;
+}
+
+int DatasetAllocRowsReusing(Dataset *ds, int32_t n) {
+  if (!ds || n < 0 || ds->capacity != 0) return E_S1000;
+  if (ds->columns > ds->slots) return E_S1001;
+  for (uint16_t c = 0; c < ds->columns; ++c)
+    if (!DsLayoutOk(ds->cols[c].type, ds->cols[c].size)) return E_S1000;
+  if (n == 0) return DatasetAllocRows(ds, 0);
+  for (uint16_t c = 0; c < ds->columns; ++c) {
+    DatasetCol &col = ds->cols[c];
+    const size_t bytes = size_t(n) * col.size + 1;
+    if (col.values && col.indicators && RoomOf(col.values) >= bytes && RoomOf(col.indicators) >= size_t(n) * 2) {
+      std::memset(col.values, 0, bytes);
+      std::fill_n(col.indicators, n, kIndNull);
+      continue;
+    }
+    DatasetCol fresh{col.type, col.size, nullptr, nullptr};
+    if (DatasetColAlloc(&fresh, n) != 0) return E_S1001;
+    DatasetColFree(&col, 0);
+    col.values = fresh.values;
+    col.indicators = fresh.indicators;
+  }
+  ds->capacity = n;
+  ds->rows = 0;
+  assert(DatasetCheck(ds));
   return 0;
 }
 

@@ -125,6 +125,22 @@ int DatasetFromColDescs(const ColDesc *descs, uint16_t count, int32_t capacity, 
 // neither allocates nor clears its storage.
 int DatasetRelayFromColDescs(const ColDesc *descs, uint16_t count, int32_t capacity, Dataset *ds);
 
+// A heap Dataset its holder is done with, kept for the next
+// DatasetTakeRecycled on the same thread (the one kept before goes), or
+// freed when it has a long column. A parameter Dataset replaced at every
+// execution is built again in the storage of the one before.
+void DatasetRecycle(Dataset *ds);
+
+// The Dataset of this thread's last DatasetRecycle, or NULL: its column
+// records and their storage stay, without rows (capacity 0), for the
+// caller to lay out and give rows with DatasetAllocRowsReusing.
+Dataset *DatasetTakeRecycled();
+
+// As DatasetAllocRows for a Dataset of capacity 0, but a column keeps the
+// storage it has when that is large enough, cleared as new storage is. On
+// failure the capacity stays 0.
+int DatasetAllocRowsReusing(Dataset *ds, int32_t n);
+
 // true when the invariants above hold (used by asserts and tests).
 bool DatasetCheck(const Dataset *ds);
 

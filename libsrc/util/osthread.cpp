@@ -28,31 +28,23 @@ namespace {
 
 pthread_mutex_t g_syncMutex = PTHREAD_MUTEX_INITIALIZER;
 
-struct Waiter;
-
-struct WaitLink {
-  Waiter *waiter;
-  WaitLink *next;
-  WaitLink *prev;
-};
-
 struct Waiter {
   pthread_cond_t cond;
 };
 
-enum SyncKind : int { SYNC_EVENT = 1, SYNC_SEMAPHORE = 2 };
+enum SyncKind : int32_t { SYNC_EVENT = 1, SYNC_SEMAPHORE = 2 };
 
 }  // namespace
 
-struct OsSyncObject {
-  SyncKind kind;
-  std::atomic<int32_t> count;   // event: 1 signalled, 0 not; semaphore: current count
-  int32_t maximum;              // semaphore only
-  std::atomic<int32_t> linked;  // waiters linked below; read without the lock
-  WaitLink *waiters;            // under g_syncMutex
+struct OsWaitLink {
+  Waiter *waiter;
+  OsWaitLink *next;
+  OsWaitLink *prev;
 };
 
 namespace {
+
+using WaitLink = OsWaitLink;
 
 void Link(OsSyncObject *obj, WaitLink *link) {
   link->prev = nullptr;
@@ -209,20 +201,9 @@ OsSyncObject *OsSemaphore::Create(int32_t initialCount, int32_t maximumCount) {
   return handle;
 }
 
-bool OsSemaphore::Release() {
-  if (handle == nullptr) return false;
-  int32_t c = handle->count.load();
-  do {
-    if (c >= handle->maximum) return false;
-  } while (!handle->count.compare_exchange_weak(c, c + 1));
-  WakeIfLinked(handle);
-  return true;
-}
+void OsSemaphore::WakeLinked() { WakeIfLinked(handle); }
 
-bool OsSemaphore::Wait() {
-  if (handle == nullptr) return false;
-  return TakeOne(handle) || WaitObjects(&handle, 1, false) == OS_WAIT_OBJECT_0;
-}
+bool OsSemaphore::WaitBlocking() { return WaitObjects(&handle, 1, false) == OS_WAIT_OBJECT_0; }
 
 bool OsSemaphore::Close() { return CloseSync(handle); }
 

@@ -12,9 +12,20 @@
 #include <atomic>
 #include <cstdint>
 
-// Opaque waitable object (event or semaphore) and thread state.
-struct OsSyncObject;
 struct OsThreadState;
+struct OsWaitLink;
+
+// A waitable object (event or semaphore). Its count is taken and given back
+// without a lock, so a connection's call lock costs two compare-and-swaps
+// inline when no thread waits; waiting threads link themselves under the
+// wrappers' shared lock (osthread.cpp).
+struct OsSyncObject {
+  int32_t kind;
+  std::atomic<int32_t> count;   // event: 1 signalled, 0 not; semaphore: current count
+  int32_t maximum;              // semaphore only
+  std::atomic<int32_t> linked;  // waiters linked below; read without the lock
+  OsWaitLink *waiters;          // under the shared lock
+};
 
 // Results of OsWaitSet::WaitAny.
 constexpr int32_t OS_WAIT_OBJECT_0 = 0;
@@ -74,10 +85,28 @@ struct OsSemaphore {
   // maximum, maximum below 1) or when out of memory.
   OsSyncObject *Create(int32_t initialCount, int32_t maximumCount);
   // Adds one count; false when that would pass the maximum.
-  bool Release();
+  bool Release() {
+    if (handle == nullptr) return false;
+    int32_t c = handle->count.load();
+    do {
+      if (c >= handle->maximum) return false;
+    } while (!handle->count.compare_exchange_weak(c, c + 1));
+    // Published before this look: a waiter that linked itself too late to
+    // be seen here sees the count.
+    if (handle->linked.load() != 0) WakeLinked();
+    return true;
+  }
   // True when a count was taken.
-  bool Wait();
+  bool Wait() {
+    if (handle == nullptr) return false;
+    int32_t c = handle->count.load();
+    return (c > 0 && handle->count.compare_exchange_strong(c, c - 1)) || WaitBlocking();
+  }
   bool Close();
+
+ private:
+  void WakeLinked();
+  bool WaitBlocking();
 };
 
 struct OsWaitSet {

@@ -650,7 +650,7 @@ int32_t SendAndExecute(Stmt *stmt, Dataset *ds) {
     stmt->paramData = ds;
     return rc;
   }
-  if (ds && (!handed || (stmt->drv->flags & DRVOBJ_CALLER_FREES))) DatasetDelete(ds);
+  if (ds && (!handed || (stmt->drv->flags & DRVOBJ_CALLER_FREES))) DatasetRecycle(ds);
   return rc;
 }
 
@@ -795,9 +795,15 @@ int BuildParamDataset(Stmt *stmt, int agent, Dataset *ds) {
   for (uint16_t i = 0; i < stmt->paramCount; ++i)
     if (ParamClassOf(stmt, i) != PARAM_CLASS_OUT) ++columns;
 
-  auto *plans = static_cast<Plan *>(calloc(columns ? columns : 1, sizeof(Plan)));
+  // A statement's parameters fit the plans on the stack (PlanColumn sets
+  // every field of each).
+  Plan onStack[16];
+  Plan *plans = columns <= 16 ? onStack : static_cast<Plan *>(calloc(columns, sizeof(Plan)));
   if (!plans) return E_S1001;
-  int code = DatasetInit(ds, columns);
+  // A recycled Dataset of this width is laid out again in its own storage.
+  const bool reuse = ds->cols && ds->slots == columns && columns > 0;
+  if (!reuse) DatasetFree(ds);
+  int code = reuse ? 0 : DatasetInit(ds, columns);
   uint16_t col = 0;
   for (uint16_t i = 0; code == 0 && i < stmt->paramCount; ++i) {
     if (ParamClassOf(stmt, i) == PARAM_CLASS_OUT) continue;
@@ -812,14 +818,14 @@ int BuildParamDataset(Stmt *stmt, int agent, Dataset *ds) {
   }
   if (code == 0) {
     ds->columns = columns;
-    code = DatasetAllocRows(ds, rows);
+    code = reuse ? DatasetAllocRowsReusing(ds, rows) : DatasetAllocRows(ds, rows);
   }
   if (code == 0) {
     ds->rows = rows;
     for (uint16_t j = 0; code == 0 && j < columns; ++j)
       code = FillColumn(stmt, c, plans[j], ds->cols[j], agent != 0);
   }
-  free(plans);
+  if (plans != onStack) free(plans);
   if (code != 0) DatasetFree(ds);
   return code;
 }
@@ -856,7 +862,9 @@ SQLRETURN Execute(Stmt *stmt, bool agent) {
 
   if (stmt->inCount + stmt->inOutCount == 0) return Sent(stmt, SendAndExecute(stmt, nullptr), 0);
 
-  auto *ds = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+  // The Dataset of an earlier execution that its holder let go serves again.
+  Dataset *ds = DatasetTakeRecycled();
+  if (!ds) ds = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
   if (!ds) return Fail(stmt, E_S1001);
   if (int code = BuildParamDataset(stmt, agent ? 1 : 0, ds)) {
     free(ds);

@@ -68,7 +68,8 @@ int64_t ParamMaxLength(Stmt *stmt, const ParamBinding *b, uint64_t count, int64_
 int64_t ParamMaxLength2(Stmt *stmt, const ParamBinding *b, uint64_t count, int64_t elemLen);
 
 // Builds the parameter Dataset of the statement's current bindings into ds
-// (a zeroed record): agent 1 marks data-at-execution cells -2, agent 0 takes
+// (a zeroed record, or one from DatasetTakeRecycled whose storage serves
+// again when it has as many columns): agent 1 marks data-at-execution cells -2, agent 0 takes
 // their buffered pieces. 0 or an SqlStateTable code (16, 22005, 25, ...).
 // Exposed for tests.
 int BuildParamDataset(Stmt *stmt, int agent, Dataset *ds);

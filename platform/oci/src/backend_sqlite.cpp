@@ -290,6 +290,14 @@ int be_user_list(const std::string& dir, std::vector<BeUser>* out, DlError* err)
 
 namespace {
 
+// What a forked child inherited of its parent's kept connections: the
+// parent's to use and close. The child never touches them; they stay
+// reachable from here to its end.
+void keep_inherited(void* p) {
+  static auto* const kept = new std::vector<void*>;
+  kept->push_back(p);
+}
+
 // The catalog of the database last logged on to, kept open with its two
 // queries prepared: opening it per logon (its schema, its WAL and shared
 // memory files made and removed again) cost several times the check itself.
@@ -313,6 +321,19 @@ struct CatalogCache {
   int64_t data_version = -1;
   uint64_t generation = 0;  // 0: none
   uint64_t next_generation = 1;
+  pid_t pid = 0;  // the process that opened it
+
+  // A child process of the one that opened the catalog must not use that
+  // connection, nor close it (which could remove the files the parent still
+  // uses): it is forgotten there.
+  void forget_if_inherited() {
+    if (!db || pid == getpid()) return;
+    keep_inherited(db);
+    db = nullptr;
+    check = list = version = nullptr;
+    dir.clear();
+    generation = 0;
+  }
 
   void drop() {
     sqlite3_finalize(check);
@@ -334,10 +355,14 @@ struct CatalogCache {
     if (v != data_version || v < 0) generation = next_generation++;
     data_version = v;
   }
-  ~CatalogCache() { drop(); }
+  ~CatalogCache() {
+    forget_if_inherited();
+    drop();
+  }
 
   // Opens (or keeps) the catalog of dir; 0 or the error. Called with mu held.
   int use(const std::string& d, DlError* err) {
+    forget_if_inherited();
     struct stat st{};
     if (stat(join(d, kCatalog).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       drop();
@@ -364,6 +389,7 @@ struct CatalogCache {
     }
     db = c.db;
     c.db = nullptr;
+    pid = getpid();
     dir = d;
     dev = st.st_dev;
     ino = st.st_ino;
@@ -384,27 +410,38 @@ struct CatalogCache {
   }
 };
 
+// Set when the process (or this library) ends and the kept catalog and
+// parked connections are closed: a logon or session end after that (an
+// application that exits with connections open) works without them.
+std::atomic<bool> g_kept_closed{false};
+
+struct Kept {
+  CatalogCache catalog;
+  ~Kept() { g_kept_closed = true; }
+};
+
 CatalogCache& catalog_cache() {
-  static CatalogCache c;
-  return c;
+  static Kept k;
+  return k.catalog;
 }
 
 // The generation of dir's catalog as the last logon read it; 0 when that
 // logon was to another database.
 uint64_t catalog_generation(const std::string& dir) {
+  if (g_kept_closed) return 0;
   CatalogCache& c = catalog_cache();
   std::lock_guard<std::mutex> g(c.mu);
+  c.forget_if_inherited();
   return c.db && c.dir == dir ? c.generation : 0;
 }
 
 }  // namespace
 
-int be_check_logon(const std::string& dir, const std::string& user_in,
-                   const std::string& password, int* flags, DlError* err,
-                   std::vector<BeUser>* users) {
+namespace {
+
+int check_logon(CatalogCache& c, const std::string& dir, const std::string& user_in,
+                const std::string& password, int* flags, DlError* err, std::vector<BeUser>* users) {
   std::string user = upper(user_in);
-  CatalogCache& c = catalog_cache();
-  std::lock_guard<std::mutex> g(c.mu);
   if (int rc = c.use(dir, err)) return rc;
   sqlite3_bind_text(c.check, 1, user.c_str(), -1, SQLITE_TRANSIENT);
   int result = dl_set_error(err, 1017);
@@ -427,6 +464,20 @@ int be_check_logon(const std::string& dir, const std::string& user_in,
   }
   if (result == 0 && users) result = c.list_users(users, err);
   return result;
+}
+
+}  // namespace
+
+int be_check_logon(const std::string& dir, const std::string& user_in,
+                   const std::string& password, int* flags, DlError* err,
+                   std::vector<BeUser>* users) {
+  if (g_kept_closed) {
+    CatalogCache once;
+    return check_logon(once, dir, user_in, password, flags, err, users);
+  }
+  CatalogCache& c = catalog_cache();
+  std::lock_guard<std::mutex> g(c.mu);
+  return check_logon(c, dir, user_in, password, flags, err, users);
 }
 
 // ---- Connections -------------------------------------------------------------
@@ -526,12 +577,15 @@ void close_conn(BeConn* c) {
 class Parking {
  public:
   ~Parking() {
+    g_kept_closed = true;
+    forget_if_inherited();
     for (BeConn* c : parked_) close_conn(c);
   }
   void park(BeConn* c) {
     BeConn* closing = nullptr;
     {
       std::lock_guard<std::mutex> g(mu_);
+      forget_if_inherited();
       for (auto it = parked_.begin(); it != parked_.end(); ++it)
         if ((*it)->dir == c->dir && (*it)->main_name == c->main_name) {
           closing = *it;
@@ -550,6 +604,7 @@ class Parking {
   // The parked connection of user in dir, taken out; NULL when none.
   BeConn* take(const std::string& dir, const std::string& user) {
     std::lock_guard<std::mutex> g(mu_);
+    forget_if_inherited();
     for (auto it = parked_.begin(); it != parked_.end(); ++it)
       if ((*it)->dir == dir && (*it)->main_name == user) {
         BeConn* c = *it;
@@ -560,8 +615,18 @@ class Parking {
   }
 
  private:
+  // Connections parked by the parent of a forked process are the parent's:
+  // the child neither uses nor closes them.
+  void forget_if_inherited() {
+    const pid_t now = getpid();
+    if (pid_ == now) return;
+    pid_ = now;
+    for (BeConn* c : parked_) keep_inherited(c);
+    parked_.clear();
+  }
   static constexpr size_t kMax = 4;
   std::mutex mu_;
+  pid_t pid_ = getpid();
   std::vector<BeConn*> parked_;
 };
 
@@ -617,7 +682,7 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
   // connection is still what a fresh one would be.
   const uint64_t generation = known_users != &read_users ? catalog_generation(dir) : 0;
   if (generation != 0) {
-    if (BeConn* parked = parking().take(dir, user)) {
+    if (BeConn* parked = g_kept_closed ? nullptr : parking().take(dir, user)) {
       if (reusable(parked, generation, users)) {
         parked->brk = brk;
         parked->brk_ctx = brk_ctx;
@@ -714,7 +779,13 @@ void be_close(BeConn* c) {
   else
     c->generation = 0;
   c->session = nullptr;
-  parking().park(c);
+  // A parked connection holds no more memory than it must: its page cache
+  // is given back (the next session reads through the system's cache).
+  sqlite3_db_release_memory(c->db);
+  if (g_kept_closed)
+    close_conn(c);
+  else
+    parking().park(c);
 }
 
 int be_exec(BeConn* c, const char* sql, DlError* err) {

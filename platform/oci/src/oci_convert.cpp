@@ -414,6 +414,10 @@ PutResult put_value(const Sink& s, const BeValue& v, const DlColType& meta, int*
       std::memcpy(&p, s.buf, sizeof p);
       Lob* lob = as<Lob>(p, OCI_DTYPE_LOB);
       if (!lob) return fail(ora, 24330);
+      // A locator fetched into again writes the value over the last one's
+      // storage; a value far smaller lets that storage go, so that one large
+      // value does not stay with a locator the application keeps reusing.
+      if (lob->data.capacity() > 2 * v.n + (size_t{1} << 20)) std::string().swap(lob->data);
       if (v.type == BE_INT || v.type == BE_REAL) {
         char num[64];
         size_t n = v.type == BE_INT ? dl_int_text(v.i, num) : dl_number_text(v.d, num);

@@ -2,6 +2,7 @@
 // with its own exact length, never cut, never padded with NULs, also past
 // 65535 bytes and in arrays of long values.
 #include <functional>
+#include <memory>
 
 #include "drv_ora8/db-private.h"
 #include "exec_fixture.h"
@@ -238,6 +239,70 @@ TEST_F(BindTest, RowByRowArrayCommitsOnlyWhenEveryRowWent) {
   // Nothing was committed by the failing array.
   EXPECT_EQ((Rows{{"0"}}), Peek("SELECT COUNT(*) FROM big"));
   Free(cur);
+}
+
+// One prepared INSERT executed again and again keeps its binds while only
+// the values change: every execution must still send its own values, also
+// when a value outgrows the room of the kept bind, after an array execution
+// bound the same positions, and after the statement is prepared anew.
+TEST_F(BindTest, RepeatedExecutionsOfOnePreparedInsertSendTheirOwnValues) {
+  Connect();
+  ASSERT_EQ(0, Run("CREATE TABLE r (k NUMBER, c VARCHAR2(200), n NUMBER)"));
+  struct Row {
+    int32_t k;
+    const char *text;  // null: NULL
+    size_t repeat;     // the text repeated this often
+    const double *n;   // null: NULL
+  };
+  const double one = 1.5, four = -4.25, many = 1e10;
+  const Row rows[] = {
+      {1, "a", 1, &one}, {2, nullptr, 0, nullptr}, {3, "x", 150, &four},  // the kept copy grows
+      {4, "q", 1, &many}, {5, "y", 100, &one},         {6, "bc", 1, nullptr},
+  };
+  auto single = [](const Row &row) {
+    auto *p = new Params({{VT_SLONG, 4}, {VT_CHAR, 151}, {VT_DOUBLE, 8}}, 1);
+    p->Int(0, 0, row.k);
+    if (row.text) {
+      std::string t;
+      for (size_t i = 0; i < row.repeat; ++i) t += row.text;
+      p->Bytes(0, 1, t.data(), t.size());
+    } else {
+      p->Null(0, 1);
+    }
+    if (row.n) p->Bytes(0, 2, row.n, sizeof *row.n); else p->Null(0, 2);
+    return std::unique_ptr<Params>(p);
+  };
+  DrvHandle cur = Cursor();
+  auto run = [&](std::unique_ptr<Params> p) {
+    ASSERT_EQ(0, DrvCall<&DrvOps::DRV_SetParams>(&drv, cur, p->Give()));
+    ASSERT_EQ(0, Execute(cur));
+  };
+  ASSERT_EQ(0, Prepare(cur, "INSERT INTO r VALUES (?, ?, ?)"));
+  for (const Row &row : rows) run(single(row));
+  // An array binds the same positions; the single row after it binds again.
+  Params array({{VT_SLONG, 4}, {VT_CHAR, 8}, {VT_DOUBLE, 8}}, 2);
+  array.Int(0, 0, 7).Bytes(0, 1, "arr1", 4).Bytes(0, 2, &one, 8);
+  array.Int(1, 0, 8).Bytes(1, 1, "arr22", 5).Null(1, 2);
+  ASSERT_EQ(0, DrvCall<&DrvOps::DRV_SetParams>(&drv, cur, array.Give()));
+  ASSERT_EQ(0, Execute(cur));
+  run(single({9, "after", 1, &four}));
+  // Prepared anew: the statement's binds are new ones.
+  ASSERT_EQ(0, Prepare(cur, "INSERT INTO r VALUES (?, ?, ?)"));
+  run(single({10, "again", 1, nullptr}));
+  run(single({11, "z", 3, &many}));
+  Free(cur);
+  EXPECT_EQ((Rows{{"1", "1", "a", "1.5"},
+                  {"2", "<NULL>", "<NULL>", "<NULL>"},
+                  {"3", "150", "xxx", "-4.25"},
+                  {"4", "1", "q", "10000000000"},
+                  {"5", "100", "yyy", "1.5"},
+                  {"6", "2", "bc", "<NULL>"},
+                  {"7", "4", "arr", "1.5"},
+                  {"8", "5", "arr", "<NULL>"},
+                  {"9", "5", "aft", "-4.25"},
+                  {"10", "5", "aga", "<NULL>"},
+                  {"11", "3", "zzz", "10000000000"}}),
+            Peek("SELECT k, LENGTH(c), SUBSTR(c, 1, 3), n FROM r ORDER BY k"));
 }
 
 TEST_F(BindTest, SelectBindsTheRowOfItsExecution) {

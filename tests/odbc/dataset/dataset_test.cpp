@@ -2,6 +2,8 @@
 // widening, narrowing to UTF-8 and truncation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dstest.h"
 
 using namespace dstest;
@@ -34,7 +36,7 @@ TEST_F(DatasetTest, ElementSizeOfEveryType) {
       {VT_VARCHAR1, 5, 6},   {VT_VARCHAR2, 5, 8},     {VT_VARCHAR2, 6, 8},    {VT_VARCHAR4, 5, 12},
       {VT_VARCHAR4, 4, 8},   {VT_VARBIN1, 5, 6},      {VT_VARBIN2, 5, 8},     {VT_VARBIN4, 5, 12},
       {VT_WCHAR, 5, 10},     {VT_WSTRING, 5, 12},     {VT_WVARCHAR4, 5, 16},  {VT_WVARCHAR4, 0, 4},
-      {VT_STRING, 0, 1},     {28, 7, 7},              {-4, 9, 9},
+      {VT_STRING, 0, 1},     {VT_SBIGINT, 7, 8},      {29, 7, 7},              {-4, 9, 9},
       // Sizes that do not fit 32 bits are refused (0), never wrapped round.
       {VT_STRING, UINT32_MAX, 0}, {VT_WVARCHAR4, 0x80000000u, 0}, {VT_WCHAR, 0x7FFFFFFFu, 0xFFFFFFFEu},
   };
@@ -218,6 +220,75 @@ TEST_F(DatasetTest, RelayKeepsStorageOnlyForTheSameLayout) {
     memcpy(d->cols[0].values, &lv, sizeof lv);
   }
   ColDescFree(descs, 2);
+}
+
+// A parameter Dataset let go at every execution is built again in the
+// storage of the one before: the storage comes back cleared as new storage
+// is, a layout it cannot hold gets new storage, and nothing is kept that
+// owns long buffers.
+TEST_F(DatasetTest, RecycledStorageServesTheNextLayoutCleared) {
+  auto heap = [] { return static_cast<Dataset *>(calloc(1, sizeof(Dataset))); };
+  Dataset *d = heap();
+  Build(*d, {{VT_CHAR, 8}, {VT_SLONG, 4}}, 3);
+  for (uint16_t c = 0; c < 2; ++c) {
+    memset(d->cols[c].values, 'x', 3 * d->cols[c].size);
+    std::fill_n(d->cols[c].indicators, 3, int16_t{0});
+  }
+  d->rows = 3;
+  unsigned char *const kept = d->cols[0].values;
+  DatasetRecycle(d);
+  Dataset *again = DatasetTakeRecycled();
+  ASSERT_EQ(again, d);
+  EXPECT_EQ(DatasetTakeRecycled(), nullptr);  // taken once
+  EXPECT_EQ(again->capacity, 0);
+  EXPECT_EQ(again->rows, 0);
+  ExpectSound({again});
+
+  struct Layout {
+    const char *what;
+    uint32_t size0;
+    int32_t rows;
+    bool sameStorage;
+  };
+  const Layout layouts[] = {{"smaller elements", 5, 2, true}, {"more than the storage holds", 100, 4, false}};
+  for (const Layout &l : layouts) {
+    SCOPED_TRACE(l.what);
+    again->cols[0].size = l.size0;
+    ASSERT_EQ(DatasetAllocRowsReusing(again, l.rows), 0);
+    ExpectSound({again});
+    EXPECT_EQ(again->capacity, l.rows);
+    EXPECT_EQ(again->cols[0].values == kept, l.sameStorage);
+    for (uint16_t c = 0; c < 2; ++c) {
+      const size_t bytes = size_t(l.rows) * again->cols[c].size + 1;
+      EXPECT_EQ(std::count(again->cols[c].values, again->cols[c].values + bytes, 0), ptrdiff_t(bytes)) << c;
+      EXPECT_EQ(std::count(again->cols[c].indicators, again->cols[c].indicators + l.rows, kIndNull), l.rows) << c;
+    }
+    DatasetRecycle(again);
+    ASSERT_EQ(DatasetTakeRecycled(), again);
+  }
+
+  // Out of memory for new storage: no rows, still sound and freeable.
+  again->cols[1].size = 4;
+  again->cols[0].size = 4000;
+  g_dsAllocFailAt = 0;
+  EXPECT_EQ(DatasetAllocRowsReusing(again, 4), E_S1001);
+  g_dsAllocFailAt = -1;
+  EXPECT_EQ(again->capacity, 0);
+  ExpectSound({again});
+
+  // Long cells own buffers: such a Dataset is freed, not kept.
+  Dataset *longs = heap();
+  Build(*longs, {{VT_LONGCHAR, uint32_t(sizeof(LongValue))}}, 1, {{Bytes("ab")}});
+  DatasetRecycle(longs);
+  EXPECT_EQ(DatasetTakeRecycled(), nullptr);
+
+  // One is kept: the one recycled before goes.
+  Dataset *other = heap();
+  Build(*other, {{VT_SLONG, 4}}, 1);
+  DatasetRecycle(again);
+  DatasetRecycle(other);
+  EXPECT_EQ(DatasetTakeRecycled(), other);
+  DatasetDelete(other);
 }
 
 // ---- reading values ------------------------------------------------------------

@@ -1,6 +1,8 @@
 // Logon, server version, errors as ORA- records, transactions across two
 // sessions, cancel and non-blocking execution, connection pools and the
 // test-only fault injection.
+#include <sys/wait.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -97,6 +99,67 @@ TEST_F(OciTest, ALogonAfterAnEndedSessionStartsAfresh) {
     EXPECT_EQ("01-JAN-00", scott.scalar("select to_char(to_date('2000-01-01', 'YYYY-MM-DD')) from dual")) << round;
     EXPECT_EQ("SCOTT", scott.scalar("select user from dual")) << round;
   }
+}
+
+// A forked child logs on with its own connections, never its parent's kept
+// ones, and its exit leaves the parent's files alone.
+TEST_F(OciTest, AForkedChildLogsOnByItself) {
+  {
+    Conn scott(db.dir, "scott", "tiger");
+    ASSERT_TRUE(scott.ok()) << scott.logon_error;
+    scott.run("create table t (n number)");
+  }
+  pid_t pid = fork();
+  ASSERT_NE(-1, pid);
+  if (pid == 0) {
+    int code = 0;
+    {
+      Conn scott(db.dir, "scott", "tiger");
+      if (!scott.ok() || scott.exec("insert into t values (5)") != OCI_SUCCESS || scott.exec("commit") != OCI_SUCCESS)
+        code = 3;
+    }
+    std::exit(code);  // with the exit handlers
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  Conn scott(db.dir, "scott", "tiger");
+  ASSERT_TRUE(scott.ok()) << scott.logon_error;
+  EXPECT_EQ("5", scott.scalar("select n from t"));
+  scott.run("insert into t values (6)");
+  ASSERT_EQ(OCI_SUCCESS, scott.exec("commit"));
+  EXPECT_EQ("2", scott.scalar("select count(*) from t"));
+}
+
+// A process that exits with a session still open ends it after the library
+// closed what it keeps between logons (an exit handler of the application,
+// or a driver unloaded at exit): the session still ends cleanly and its
+// committed work stays.
+TEST_F(OciTest, ASessionEndedAfterTheLibraryClosedItsKeptConnectionsEndsCleanly) {
+  // In a child with no logon before this test's own.
+  pid_t pid = fork();
+  ASSERT_NE(-1, pid);
+  if (pid == 0) {
+    static Conn* live = nullptr;
+    // Registered before this process's first logon (when the test runs
+    // alone): it runs after the exit handlers the library registers then.
+    std::atexit([] { delete live; });
+    {
+      Conn first(db.dir, "scott", "tiger");
+      if (first.exec("create table t (n number)") != OCI_SUCCESS) std::_Exit(2);
+    }
+    live = new Conn(db.dir, "scott", "tiger");
+    if (!live->ok() || live->exec("insert into t values (9)") != OCI_SUCCESS || live->exec("commit") != OCI_SUCCESS)
+      std::_Exit(3);
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  Conn scott(db.dir, "scott", "tiger");
+  EXPECT_EQ("9", scott.scalar("select n from t"));
 }
 
 TEST_F(OciTest, ConnectIdentifierNamesTheDatabase) {
