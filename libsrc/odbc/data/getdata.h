@@ -27,9 +27,10 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, ColumnBinding *binding, const Data
 // rows of a rowset: text that the cell holds whole, read in its own encoding
 // (narrow text as SQL_C_CHAR, UTF-16 as SQL_C_WCHAR), is copied straight
 // out when it fits the buffer, and a number's exact text read as an integer
-// or a double goes straight to its reading; anything else goes through
+// or a double goes straight to its reading, UTF-16 that is plain ASCII read
+// as SQL_C_CHAR is packed a byte a unit; anything else goes through
 // GetColumn.
-enum : uint8_t { COPY_GETCOLUMN, COPY_TEXT, COPY_WTEXT, COPY_NUMBER_INT, COPY_NUMBER_DOUBLE };
+enum : uint8_t { COPY_GETCOLUMN, COPY_TEXT, COPY_WTEXT, COPY_NUMBER_INT, COPY_NUMBER_DOUBLE, COPY_WTEXT_NARROW };
 struct ColumnCopy {
   uint8_t kind = COPY_GETCOLUMN;
   uint8_t prefix = 0;  // bytes of the length in front of the value (0: the cell is the value)
