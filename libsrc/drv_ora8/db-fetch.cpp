@@ -469,7 +469,8 @@ int32_t db_BindFetchCols(DB_Curs *c, Dataset *d) {
     void *value = col.values;
     sb4 valueSize = static_cast<sb4>(col.size);
     ub4 mode = OCI_DEFAULT;
-    if (r->needsBuffer) {
+    // A whole NUMBER kept binary is defined straight into its cells.
+    if (r->needsBuffer && col.type != VT_SBIGINT) {
       int noBuffer = 0;
       void *buf = nullptr;
       int32_t elem = 0, maxSize = 0;
@@ -624,7 +625,7 @@ int32_t DB_PostProcess(DB_Curs *c, Dataset *d, int parameters) {
       // -1 NULL; a positive or -2 indicator: the value was cut.
       col.indicators[k] = s == -1 ? kIndNull : (s > 0 || s == -2) ? 1 : 0;
     }
-    if (r->needsBuffer && rows > 0) rc = ConvertColumn(c, r, col, rows);
+    if (r->needsBuffer && rows > 0 && col.type != VT_SBIGINT) rc = ConvertColumn(c, r, col, rows);
   }
   db_FreeRowArrays(c);
   return rc;

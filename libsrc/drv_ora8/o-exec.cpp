@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "drv_ora8/db-exec.h"
 #include "drv_ora8/db-fetch.h"
@@ -563,6 +564,31 @@ void AgentCursor_BlankPass(const AgentConn *conn, Dataset *rows) {
   }
 }
 
+namespace {
+
+// A block laid out as its columns are described, except that the whole
+// NUMBER columns (defined as 64-bit integers) keep their integers in their
+// cells when the caller reads such cells (ScsCursor::wholeCells).
+int32_t FetchLayout(const AgentCursor *cur, int32_t rows, Dataset *out) {
+  const DB_Curs *c = cur->dbCurs;
+  auto whole = [&](uint16_t i) {
+    return i < c->resultDescCount && c->resultDescs[i].extType == SQLT_INT && cur->cols[i].valueType == VT_VARCHAR2;
+  };
+  bool any = false;
+  for (uint16_t i = 0; cur->scs.wholeCells && c && i < cur->colCount && !any; ++i) any = whole(i);
+  if (!any) return DatasetRelayFromColDescs(cur->cols, cur->colCount, rows, out);
+  // Only the types and sizes of the copies are read.
+  std::vector<ColDesc> layout(cur->cols, cur->cols + cur->colCount);
+  for (uint16_t i = 0; i < cur->colCount; ++i) {
+    if (!whole(i)) continue;
+    layout[i].valueType = VT_SBIGINT;
+    layout[i].octetLength = sizeof(int64_t);
+  }
+  return DatasetRelayFromColDescs(layout.data(), cur->colCount, rows, out);
+}
+
+}  // namespace
+
 int32_t ORA_Fetch(DrvHandle h, uint16_t rows, Dataset *out) {
   AgentCursor *cur = Agent_Cursor(h);
   if (!cur) return E_S1009;
@@ -602,7 +628,7 @@ int32_t ORA_Fetch(DrvHandle h, uint16_t rows, Dataset *out) {
   const bool deferred = cur->deferLong && hasLong;
   // LOB values read whole go into the last block's storage where it fits.
   if (hasLob && !deferred) db_LOBSpareTake(cur->dbCurs, &last);
-  int32_t rc = DatasetRelayFromColDescs(cur->cols, cur->colCount, static_cast<int32_t>(want), out);
+  int32_t rc = FetchLayout(cur, static_cast<int32_t>(want), out);
   if (rc) {
     DatasetFree(out);
     return rc;

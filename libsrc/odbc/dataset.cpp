@@ -29,7 +29,7 @@ constexpr uint64_t ElemSize64(int32_t type, uint64_t n) {
     case VT_BIT: case VT_STINYINT: case VT_UTINYINT: return 1;
     case VT_SSHORT: case VT_USHORT: return 2;
     case VT_SLONG: case VT_ULONG: case VT_FLOAT: return 4;
-    case VT_DOUBLE: return 8;
+    case VT_DOUBLE: case VT_SBIGINT: return 8;
     case VT_DATE: case VT_TIME: return 6;
     case VT_TIMESTAMP: return 16;
     case VT_BINARY: return n;
@@ -52,14 +52,14 @@ constexpr uint32_t MinElemSizeOf(int32_t type) {
     case VT_VARCHAR4: case VT_VARBIN4: case VT_WVARCHAR4: return 4;
     case VT_NONE: case VT_BIT: case VT_STINYINT: case VT_SSHORT: case VT_SLONG: case VT_UTINYINT:
     case VT_USHORT: case VT_ULONG: case VT_FLOAT: case VT_DOUBLE: case VT_DATE: case VT_TIME:
-    case VT_TIMESTAMP: case VT_LONGCHAR: case VT_LONGBINARY: case VT_LONGWCHAR:
+    case VT_TIMESTAMP: case VT_LONGCHAR: case VT_LONGBINARY: case VT_LONGWCHAR: case VT_SBIGINT:
       return uint32_t(ElemSize64(type, 0));
     default: return 0;
   }
 }
 
 // Every read of a value checks its element against the type's minimum.
-constexpr int32_t kValueTypes = VT_WVARCHAR4 + 1;
+constexpr int32_t kValueTypes = VT_SBIGINT + 1;
 constexpr auto kMinElemSizes = [] {
   std::array<uint32_t, kValueTypes> t{};
   for (int32_t v = 0; v < kValueTypes; ++v) t[size_t(v)] = MinElemSizeOf(v);

@@ -319,7 +319,9 @@ using DRV_Catalog_t = int32_t (*)(DrvHandle cursor, CatalogArgs *args);
 using DRV_DDTypeInfo_t = int32_t (*)(DrvHandle cursor, int16_t sqlType);
 // 36 DRV_ExtendedFetch(K, out Rowset, target value, out rows fetched,
 // in/out row count): scroll fetch of the cursor layer (no orientation). The
-// Rowset becomes the caller's. 82 no rows; 85/86 before start/after end.
+// Rowset becomes the caller's; one the caller hands in (its last, or null)
+// becomes the layer's, which may lay the new rows out in its storage. 82 no
+// rows; 85/86 before start/after end.
 using DRV_ExtendedFetch_t = int32_t (*)(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *rowCount);
 // 37 DRV_SetPos(K, row (-2 all), operation 0 position 1 refresh 2 update
 // 3 delete 4 add, lock, out status array (new, the caller frees), out status

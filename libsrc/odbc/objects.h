@@ -268,6 +268,9 @@ struct GetDataContinuation {
   // A value held whole and read in the other encoding: the bytes still to
   // come in the C type, counted once; -1 not counted.
   int64_t outLeft;
+  // The exact text of a whole number kept binary (VT_SBIGINT), for the
+  // readings that convert its text (and continue it when it was cut).
+  char wholeText[24];
 };
 
 struct Stmt {

@@ -32,6 +32,11 @@ enum ValueType : int32_t {
   VT_WSTRING = 25,    // NUL-terminated UTF-16, at most n units
   VT_LONGWCHAR = 26,  // LongValue, length in UTF-16 units
   VT_WVARCHAR4 = 27,  // UTF-16 after a 4-byte length counted in units
+  // Signed 64-bit integer (8 bytes): a whole NUMBER of up to 18 digits kept
+  // binary between the define and the application's buffer. Only the
+  // forward fetch asks the agent for it (ScsCursor::wholeCells) and only
+  // GetColumn reads it; the column's description still says text.
+  VT_SBIGINT = 28,
 };
 
 // The element of the long types 15, 16 and 26. The buffer belongs to the

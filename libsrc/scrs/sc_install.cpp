@@ -214,6 +214,21 @@ Options OptionsOf(DrvHandle cursor) {
 
 uint16_t FetchCount(int32_t n) { return static_cast<uint16_t>(n < kMaxFetchRows ? n : kMaxFetchRows); }
 
+// A forward-only result's rows go to the application only through
+// GetColumn, which reads whole numbers kept binary: the agent may hand them
+// so for the fetches made while this lives.
+struct WholeCells {
+  ScsCursor *rec;
+  explicit WholeCells(DrvHandle cursor) : rec(AgentRecord(cursor)) {
+    if (rec) rec->wholeCells = 1;
+  }
+  ~WholeCells() {
+    if (rec) rec->wholeCells = 0;
+  }
+  WholeCells(const WholeCells &) = delete;
+  WholeCells &operator=(const WholeCells &) = delete;
+};
+
 // Fills rows with up to n rows of the cursor's result. One DRV_Fetch may
 // hand over fewer rows than asked before the end (one row at a time when
 // the result has long columns), so the fetch goes on until the rowset is
@@ -224,6 +239,7 @@ uint16_t FetchCount(int32_t n) { return static_cast<uint16_t>(n < kMaxFetchRows 
 // Rows with the database's warning are rows: the rowset is filled all the
 // same and comes with 74 (IM902), the records waiting below.
 int32_t FetchForward(DrvHandle cursor, int32_t n, Dataset *rows) {
+  const WholeCells whole(cursor);
   bool warned = false;
   auto noteWarning = [&warned](int32_t c) {
     if (c != E_IM902) return c;
@@ -633,8 +649,13 @@ void KeepRowset(LayerCursor *lc, const Options &o, int32_t type, int32_t value, 
 
 int32_t scs_FetchScroll(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *rowCount,
                         uint16_t orientation) {
-  if (!out || !rows || !rowCount) return E_S1009;
+  if (!out) return E_S1009;
+  Rowset *last = *out;  // the caller's last rowset, taken whatever happens
   *out = nullptr;
+  if (!rows || !rowCount) {
+    RowsetFree(&last);
+    return E_S1009;
+  }
   *rows = 0;
   if (ScsCursor *scs = scs_p_LayerCursor(cursor)) scs->rowsAffected = -1;
   const Options o = OptionsOf(cursor);
@@ -642,10 +663,23 @@ int32_t scs_FetchScroll(DrvHandle cursor, Rowset **out, int32_t value, uint32_t 
   const int32_t size = o.rowsetSize < 1 ? 1 : o.rowsetSize;
   const int32_t retrieve = o.retrieve;
   LayerCursor *lc = nullptr;
-  if (type != SCS_FORWARD_ONLY && !(lc = CursorState(cursor))) return E_S1001;
+  if (type != SCS_FORWARD_ONLY && !(lc = CursorState(cursor))) {
+    RowsetFree(&last);
+    return E_S1001;
+  }
 
+  // A forward-only rowset of the same size is laid out in the last one's
+  // storage, which the agent keeps when the block's layout is the same.
   Rowset *rs = nullptr;
-  if (int32_t code = RowsetNew(&rs, size)) return code;
+  if (!lc && last && last->count == size && last->rows && last->status) {
+    rs = last;
+    last = nullptr;
+    for (int32_t i = 0; i < size; ++i) rs->status[i] = SQL_ROW_NOROW;
+    rs->rows->rows = 0;
+  } else {
+    RowsetFree(&last);
+    if (int32_t code = RowsetNew(&rs, size)) return code;
+  }
   int32_t keyCount = -1;
   const bool byKey = type == SCS_KEYSET || type == SCS_DYNAMIC;
   const int32_t code = byKey ? FetchByKey(lc, o, value, orientation, rs, &keyCount)
@@ -778,8 +812,12 @@ int32_t scs_ExecDirect(DrvHandle cursor, const char *sql, Dataset *params, uint1
 }
 
 int32_t scs_Fetch(DrvHandle cursor, uint16_t rows, Dataset *out) {
-  if (rows == 0 || !out || EffectiveType(cursor, OptionsOf(cursor).type) != SCS_STATIC)
+  const int32_t type = rows == 0 || !out ? SCS_FORWARD_ONLY : EffectiveType(cursor, OptionsOf(cursor).type);
+  if (type == SCS_FORWARD_ONLY && rows != 0) {
+    const WholeCells whole(cursor);
     return DrvCall<&DrvOps::DRV_Fetch>(&g_lower, cursor, rows, out);
+  }
+  if (type != SCS_STATIC) return DrvCall<&DrvOps::DRV_Fetch>(&g_lower, cursor, rows, out);
   LayerCursor *lc = CursorState(cursor);
   if (!lc) return E_S1001;
   const int32_t cached = CacheResult(cursor, lc);

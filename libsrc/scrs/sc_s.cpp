@@ -53,6 +53,7 @@ int scs_StmtCursorInit(ScsCursor *cur, uint32_t lowerStmt, uint32_t lowerConn, D
   scs_CursorInit(cur, lowerStmt, lowerConn, drv, owner);
   cur->fetchDirections = 0;
   cur->rowset = nullptr;
+  cur->spareRowset = nullptr;
   cur->fetchStatus = nullptr;
   if (owner && owner->conn) {
     const ScsCursor &d = owner->conn->cursorDefaults;
@@ -88,7 +89,17 @@ void scs_ResetPosition(ScsCursor *cur) {
   scs_SetRowPosition(cur, SCS_BEFORE_FIRST);
 }
 
-void scs_FreeRowset(ScsCursor *cur) { RowsetFree(&cur->rowset); }
+void scs_FreeRowset(ScsCursor *cur) {
+  RowsetFree(&cur->rowset);
+  RowsetFree(&cur->spareRowset);
+}
+
+void scs_SpareRowset(ScsCursor *cur) {
+  if (!cur->rowset) return;
+  RowsetFree(&cur->spareRowset);
+  cur->spareRowset = cur->rowset;
+  cur->rowset = nullptr;
+}
 
 int scs_GetRowStatus(const Rowset *rowset, int32_t row) {
   if (!rowset || !rowset->status || row < 1 || row > rowset->count) return kRowError;

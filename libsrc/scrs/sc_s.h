@@ -95,6 +95,7 @@ struct ScsCursor {
   uint16_t resultCount;
   ColDesc *resultCols;
   Rowset *rowset;            // the current rowset, owned by the instance that holds it
+  Rowset *spareRowset;       // the last rowset put aside for its storage, which the next fetch may reuse
   uint16_t *fetchStatus;     // row-status array of the fetch in progress
   int32_t setPosRow;
   uint16_t setPosOp;         // pending SetPos operation: 2 update, 4 insert
@@ -136,6 +137,10 @@ struct ScsCursor {
   DSC valuesDsc;
   int32_t valuesWindowStart;
   RowVerCtl rvc;
+  // Set on the agent's record of a cursor while the forward fetch reads it:
+  // whole NUMBER values may then come as 64-bit integer cells (VT_SBIGINT),
+  // which only GetColumn reads. Every other reader gets their text.
+  int32_t wholeCells;
 };
 
 // ---- Operations on the front-end instance -----------------------------------
@@ -154,8 +159,11 @@ void scs_ResetPosition(ScsCursor *cur);
 // 0 or -3 set position and first row; -2 the position alone; other negative
 // values and values beyond a known row count give 39 (S1107).
 int scs_SetRowPosition(ScsCursor *cur, int32_t position);
-// Frees the current Rowset.
+// Frees the current Rowset (and one put aside).
 void scs_FreeRowset(ScsCursor *cur);
+// Puts the current Rowset aside: the next scroll fetch hands it down to the
+// layer, which lays the new rows out in its storage when it can.
+void scs_SpareRowset(ScsCursor *cur);
 
 int scs_GetRowStatus(const Rowset *rowset, int32_t row);
 void scs_SetRowStatus(Rowset *rowset, int32_t row, int32_t status);

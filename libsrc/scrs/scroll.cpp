@@ -129,6 +129,9 @@ int scs_p_ScrollTarget(uint16_t orientation, int32_t offset, int32_t first, int3
 
 int scs_p_ScrollCallDown(ScsCursor *cur, uint16_t orientation, int32_t value, uint32_t *rows) {
   auto *stmt = static_cast<Stmt *>(cur->owner);
+  // The last rowset goes down for its storage; the layer takes it either way.
+  cur->rowset = cur->spareRowset;
+  cur->spareRowset = nullptr;
   int32_t code;
   if (stmt && stmt->conn && stmt->conn->cn_hasDynMixCurs)
     code = DrvCall<&DrvOps::DRV_FetchScroll>(cur->drv, cur->lowerStmt, &cur->rowset, value, rows, &cur->rowCount,
@@ -140,7 +143,7 @@ int scs_p_ScrollCallDown(ScsCursor *cur, uint16_t orientation, int32_t value, ui
 }
 
 int scs_ScrollFetch(ScsCursor *cur, uint16_t orientation, int32_t offset, uint32_t *rows) {
-  scs_FreeRowset(cur);
+  scs_SpareRowset(cur);
   if (!(cur->flags & SCSF_ROWSET_CHANGED)) cur->prevRowsetSize = cur->rowsetSize;
   if (cur->cursorType == SCS_FORWARD_ONLY && orientation != SQL_FETCH_NEXT) return E_S1106;
 

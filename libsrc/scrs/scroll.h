@@ -25,6 +25,6 @@ int scs_p_ScrollTarget(uint16_t orientation, int32_t offset, int32_t first, int3
 int scs_p_ClassifyTarget(int32_t first, int32_t target, int32_t rowsetSize, int32_t rowCount);
 // The fetch below: DRV_FetchScroll with the orientation when the owner's
 // connection has dynamic and mixed cursors, else DRV_ExtendedFetch; the new
-// Rowset replaces the cursor's. A failure's agent messages go to the
-// statement.
+// Rowset replaces the cursor's, and the one put aside goes down for its
+// storage. A failure's agent messages go to the statement.
 int scs_p_ScrollCallDown(ScsCursor *cur, uint16_t orientation, int32_t value, uint32_t *rows);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "odbc/data/services.h"
 #include "odbc/dataset.h"
 
 namespace fake {
@@ -668,9 +669,19 @@ int32_t F_DDTypeInfo(DrvHandle cursor, int16_t sqlType) {
   FAKE_RETURN(0);
 }
 
+// The caller's last rowset, handed in for its storage, is the layer's to
+// free (by hand: the fake links none of the front end).
+void DropRowset(Rowset **out) {
+  if (!out || !*out) return;
+  DatasetDelete((*out)->rows);
+  free((*out)->status);
+  free(*out);
+  *out = nullptr;
+}
+
 int32_t F_ExtendedFetch(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *) {
   FAKE_ENTER(SLOT_DRV_ExtendedFetch, cursor, K_CURSOR, std::to_string(value));
-  if (out) *out = nullptr;
+  DropRowset(out);
   if (rows) *rows = 0;
   FAKE_RETURN(E_IM907);
 }
@@ -749,7 +760,7 @@ int32_t F_GetDataChunk(DrvHandle cursor, int32_t column, int32_t row, int32_t ma
 
 int32_t F_FetchScroll(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *, uint16_t orient) {
   FAKE_ENTER(SLOT_DRV_FetchScroll, cursor, K_CURSOR, std::to_string(orient) + "," + std::to_string(value));
-  if (out) *out = nullptr;
+  DropRowset(out);
   if (rows) *rows = 0;
   FAKE_RETURN(E_IM907);
 }
@@ -796,7 +807,7 @@ int32_t F_DescribeColTypes(DrvHandle cursor, uint16_t *count, ColDesc **cols, Da
 
 int32_t F_FetchSnapshot(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *, uint16_t orient) {
   FAKE_ENTER(SLOT_DRV_FetchSnapshot, cursor, K_CURSOR, std::to_string(orient) + "," + std::to_string(value));
-  if (out) *out = nullptr;
+  DropRowset(out);
   if (rows) *rows = 0;
   FAKE_RETURN(E_IM907);
 }

@@ -57,14 +57,32 @@ TEST_F(Layer, ForwardOnlyRowsetOfRowsetSizeRows) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(rs->status[i], SQL_ROW_SUCCESS);
   EXPECT_EQ(rs->rows->rows, 3);
   EXPECT_EQ(fake::LogOf(SLOT_DRV_Fetch).back().text, "3");
-  RowsetFree(&rs);
+  // The last rowset handed back in is laid out afresh for the next rows.
+  const Rowset *first = rs;
   ASSERT_EQ(Scroll(&rs, &rows, &count), 0);
+  EXPECT_EQ(rs, first);
   EXPECT_EQ(rows, 2u);
+  EXPECT_EQ(rs->rows->rows, 2);
+  EXPECT_EQ(rs->status[1], SQL_ROW_SUCCESS);
   EXPECT_EQ(rs->status[2], SQL_ROW_NOROW);
-  RowsetFree(&rs);
+  const void *id = nullptr;
+  uint32_t len = 0;
+  ASSERT_EQ(DatasetValueRef(rs->rows, 0, 0, &id, &len), 0);
+  int32_t v = 0;
+  memcpy(&v, id, sizeof v);
+  EXPECT_EQ(v, 4);
+  // At the end the rowset handed in goes, and none comes back.
   EXPECT_EQ(Scroll(&rs, &rows, &count), E_IM907);
   EXPECT_EQ(rs, nullptr);
   EXPECT_EQ(rows, 0u);
+  // One of another size is replaced.
+  Execute();
+  ASSERT_EQ(Scroll(&rs, &rows, &count), 0);
+  fake::SetInfo(InfoStmtOption(SQL_ROWSET_SIZE), 2);
+  ASSERT_EQ(Scroll(&rs, &rows, &count), 0);
+  EXPECT_EQ(rs->count, 2);
+  EXPECT_EQ(rows, 2u);
+  RowsetFree(&rs);
 }
 
 TEST_F(Layer, RetrieveDataOffKeepsOnlyStatuses) {

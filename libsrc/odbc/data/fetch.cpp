@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "odbc/data/ctype.h"
 #include "odbc/data/getdata.h"
@@ -251,7 +253,11 @@ SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int64_t offset, ui
   }
   if (stmt->state != STMT_PREPARED) return Fail(stmt, E_24000);
   if (!Describe(stmt)) return SQL_ERROR;
+  // The rows go; the last rowset's storage stays for the next to reuse.
+  Rowset *last = cur.rowset;
+  cur.rowset = nullptr;
   FreeFetchedRows(stmt);
+  cur.spareRowset = last;
 
   uint32_t rows = 0;
   int code = scs_ScrollFetch(&cur, orientation, ClampOffset(offset), &rows);
@@ -281,6 +287,36 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
     if (bc->bind.cType == SQL_C_DEFAULT && bc->bind.bufferLength == 0)
       bc->bind.bufferLength = static_cast<uint64_t>(CTypeSize(GetColumnCType(stmt, bc->bind.column, SQL_C_DEFAULT)));
 
+  // What every row does with a column is decided once for the fill (the
+  // stride of a column-wise bound column's values at its first row, as the
+  // description it may need is read then).
+  constexpr uint64_t kNoStride = UINT64_MAX;
+  struct ColumnFill {
+    const BoundCol *bc;
+    uint64_t stride;
+    bool bookmark;
+    ColumnCopy copy;
+  };
+  ColumnFill local[16];
+  std::vector<ColumnFill> more;
+  ColumnFill *fills = local;
+  size_t columns = 0;
+  for (BoundCol *bc = stmt->boundCols; bc; bc = bc->next) ++columns;
+  if (columns > std::size(local)) {
+    more.resize(columns);
+    fills = more.data();
+  }
+  columns = 0;
+  for (BoundCol *bc = stmt->boundCols; bc; bc = bc->next) {
+    if (Unbound(bc)) continue;
+    const ColumnBinding &b = bc->bind;
+    // The bookmark goes to the application whatever the row's status and
+    // the retrieve-data option.
+    fills[columns++] = {bc, bindType != 0 ? bindType : kNoStride,
+                        b.column == 0 && (b.cType == SQL_C_UBIGINT || b.cType == SQL_C_BINARY),
+                        GetColumnCopy(stmt, &b, ds)};
+  }
+
   uint32_t first = 0;
   uint32_t end = cur.rowsetSize > 0 ? static_cast<uint32_t>(cur.rowsetSize) : 0;
   if (startRow != 0) {
@@ -306,25 +342,23 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
       stmt->pending = E_S1000;
       continue;
     }
-    for (BoundCol *bc = stmt->boundCols; bc; bc = bc->next) {
-      const ColumnBinding &b = bc->bind;
-      if (Unbound(bc)) continue;
-      // The bookmark goes to the application whatever the row's status and
-      // the retrieve-data option.
-      const bool bookmark = b.column == 0 && (b.cType == SQL_C_UBIGINT || b.cType == SQL_C_BINARY);
-      if (!bookmark && (status == SQL_ROW_DELETED || !cur.retrieveData)) continue;
+    const bool skipValues = status == SQL_ROW_DELETED || !cur.retrieveData;
+    for (size_t c = 0; c < columns; ++c) {
+      ColumnFill &f = fills[c];
+      if (skipValues && !f.bookmark) continue;
+      const ColumnBinding &b = f.bc->bind;
+      if (f.stride == kNoStride) f.stride = ValueStride(stmt, b);
       ColumnBinding at = b;
+      at.data = Advance(b.data, r * f.stride);
       if (bindType != 0) {
-        at.data = Advance(b.data, r * bindType);
         at.lengthPtr = Advance(b.lengthPtr, r * bindType);
         at.indicatorPtr = Advance(b.indicatorPtr, r * bindType);
       } else {
-        at.data = Advance(b.data, r * ValueStride(stmt, b));
         at.lengthPtr = b.lengthPtr ? b.lengthPtr + r : nullptr;
         at.indicatorPtr = b.indicatorPtr ? b.indicatorPtr + r : nullptr;
       }
       if (Ignored(at.lengthPtr)) continue;
-      SQLRETURN rc = GetColumn(stmt, r, &at, ds);
+      SQLRETURN rc = GetColumnCopied(stmt, r, &at, ds, f.copy);
       if (rc != SQL_SUCCESS) result = rc;
       if (rc == SQL_ERROR) return SQL_ERROR;
     }

@@ -380,6 +380,50 @@ bool StoreDouble(const char *text, uint32_t len, const ColumnBinding *b) {
   return true;
 }
 
+// The readings of a whole number kept binary (VT_SBIGINT) that need no
+// text: an integer C type that holds it, a double, and text (narrow or
+// wide) that the buffer takes whole. Each gives what reading the number's
+// exact text gives; false leaves every other reading to that text.
+bool StoreWhole(Stmt *stmt, int64_t v, int16_t cType, const ColumnBinding *b, SQLRETURN *rc) {
+  IntRange r;
+  size_t n = 0;
+  if (IntRangeOf(cType, &r)) {
+    if (v < r.low || (v > 0 && static_cast<uint64_t>(v) > r.high)) return false;
+    const auto bits = static_cast<uint64_t>(v);
+    memcpy(b->data, &bits, r.size);  // the low bytes, as StoreWholeNumber
+    n = r.size;
+    *rc = SQL_SUCCESS;
+  } else if (cType == SQL_C_DOUBLE) {
+    // Rounded to nearest, as reading its digits rounds.
+    const auto d = static_cast<double>(v);
+    memcpy(b->data, &d, sizeof d);
+    n = sizeof d;
+    *rc = SQL_SUCCESS;
+  } else if (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) {
+    char text[24];
+    const auto digits = static_cast<size_t>(std::to_chars(text, text + sizeof text, v).ptr - text);
+    const size_t unit = cType == SQL_C_WCHAR ? 2 : 1;
+    n = unit * digits;
+    if (b->bufferLength < n + unit) return false;  // cut: in parts, from its text
+    auto *out = static_cast<unsigned char *>(b->data);
+    if (unit == 1) {
+      memcpy(out, text, digits);
+      out[digits] = 0;
+    } else {
+      for (size_t i = 0; i <= digits; ++i) {
+        const uint16_t u = i < digits ? static_cast<uint16_t>(text[i]) : 0;
+        memcpy(out + 2 * i, &u, 2);
+      }
+    }
+    // The copy of text answers with information while a cut is pending.
+    *rc = stmt->pending == E_01004 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+  } else {
+    return false;
+  }
+  if (b->lengthPtr) *b->lengthPtr = static_cast<SQLLEN>(n);
+  return true;
+}
+
 // A number's exact text into an integer C type: the fraction goes, with
 // 01S07 when it was not zero, as ODBC converts a number to an integer.
 SQLRETURN NumberToInteger(Stmt *stmt, const char *text, uint32_t len, int16_t cType, const ColumnBinding *b) {
@@ -418,6 +462,22 @@ void ForgetCell(GetDataContinuation *g) {
   g->row = 0;
   g->remaining = 0;
   g->value = nullptr;
+}
+
+// The continuation of a cell read from its start.
+inline void StartCell(GetDataContinuation *g, uint16_t column, uint32_t row, int32_t type, int16_t cType) {
+  g->column = column;
+  g->row = row + 1;
+  g->remaining = 0;
+  if (g->pieceOwned)
+    FreeColumnPiece(g);
+  else
+    g->value = nullptr;
+  g->valueType = static_cast<uint32_t>(type);
+  g->total = 0;
+  g->cType = cType;
+  g->spillLen = 0;
+  g->outLeft = -1;
 }
 
 void KeepUnread(GetDataContinuation *g, uint32_t len) {
@@ -868,18 +928,7 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
   const int16_t indicator = cell.indicators[row];
   if (indicator == kIndNull ? !b->indicatorPtr : !b->data) return Fail(stmt, indicator == kIndNull ? E_22002 : E_S1009);
 
-  g.column = column;
-  g.row = row + 1;
-  g.remaining = 0;
-  if (g.pieceOwned)
-    FreeColumnPiece(&g);
-  else
-    g.value = nullptr;
-  g.valueType = static_cast<uint32_t>(cell.type);
-  g.total = 0;
-  g.cType = cType;
-  g.spillLen = 0;
-  g.outLeft = -1;
+  StartCell(&g, column, row, cell.type, cType);
 
   if (indicator == kIndNull) return NullValue(stmt, b, cType);
 
@@ -907,8 +956,20 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
 
   const void *p = nullptr;
   uint32_t len = 0;
-  if (DatasetValueRef(ds, row, index, &p, &len) != 0) return Fail(stmt, E_S1000);
-  const Family fam = CellFamily(cell.type);
+  Family fam = CellFamily(cell.type);
+  if (cell.type == VT_SBIGINT && cell.size >= sizeof(int64_t)) {
+    int64_t whole;
+    memcpy(&whole, cell.values + static_cast<size_t>(row) * cell.size, sizeof whole);
+    SQLRETURN rc;
+    if (IsNumericSql(info.sqlType) && StoreWhole(stmt, whole, cType, b, &rc)) return rc;
+    // Any other reading is that of the text the number stands for.
+    len = static_cast<uint32_t>(std::to_chars(g.wholeText, g.wholeText + sizeof g.wholeText, whole).ptr - g.wholeText);
+    p = g.wholeText;
+    fam = FAM_CHAR;
+    g.valueType = VT_VARCHAR2;
+  } else if (DatasetValueRef(ds, row, index, &p, &len) != 0) {
+    return Fail(stmt, E_S1000);
+  }
   // A number may travel as its exact text; it still converts as a number.
   if (fam == FAM_CHAR && IsNumericSql(info.sqlType) && !NumberCType(cType)) {
     ForgetCell(&g);
@@ -930,6 +991,122 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
   // A conversion that failed handed nothing out: the cell is still unread,
   // and another call (with another C type, say) reads it from the start.
   if (rc == SQL_ERROR) ForgetCell(&g);
+  return rc;
+}
+
+ColumnCopy GetColumnCopy(Stmt *stmt, const ColumnBinding *b, const Dataset *ds) {
+  ColumnCopy copy;
+  // Without the result's descriptions GetColumn reads them (or fails).
+  if (stmt->pending == kParamModeMarker || !ds || b->column == 0 || b->column > ds->columns || !stmt->resultDescs)
+    return copy;
+  const uint16_t index = static_cast<uint16_t>(b->column - 1);
+  const DatasetCol &col = ds->cols[index];
+  if (!col.values) return copy;
+  // A number's exact text read as a number.
+  if (col.type == VT_VARCHAR2 && col.size >= 2 && index < stmt->resultCount &&
+      IsNumericSql(static_cast<int16_t>(stmt->resultDescs[index].sqlType))) {
+    if (IsIntegerCType(b->cType)) copy = {COPY_NUMBER_INT, 2, 1};
+    if (b->cType == SQL_C_DOUBLE) copy = {COPY_NUMBER_DOUBLE, 2, 1};
+    if (copy.kind != COPY_GETCOLUMN) {
+      copy.maxUnits = col.size - 2;
+      return copy;
+    }
+  }
+  switch (col.type) {
+    case VT_CHAR: copy = {COPY_TEXT, 0, 1}; break;
+    case VT_VARCHAR2: copy = {COPY_TEXT, 2, 1}; break;
+    case VT_VARCHAR4: copy = {COPY_TEXT, 4, 1}; break;
+    case VT_WCHAR: copy = {COPY_WTEXT, 0, 2}; break;
+    case VT_WVARCHAR4: copy = {COPY_WTEXT, 4, 2}; break;
+    default: return copy;
+  }
+  // Only a layout the Dataset reads as such (a wide element of whole units).
+  const bool wide = copy.kind == COPY_WTEXT;
+  if (wide && b->cType == SQL_C_CHAR)
+    copy.kind = COPY_WTEXT_NARROW;
+  else if (b->cType != (wide ? SQL_C_WCHAR : SQL_C_CHAR))
+    return ColumnCopy{};
+  if (col.size < copy.prefix || (wide && col.size % 2)) return ColumnCopy{};
+  copy.maxUnits = (col.size - copy.prefix) / copy.unit;
+  return copy;
+}
+
+// GetColumn off the copy's own road, kept out of it.
+[[gnu::noinline]] static SQLRETURN GetColumnCold(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds) {
+  return GetColumn(stmt, row, b, ds);
+}
+
+SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds, ColumnCopy copy) {
+  GetDataContinuation &g = stmt->getData;
+  const uint16_t column = b->column;
+  if (copy.kind == COPY_GETCOLUMN || (g.column == column && g.row == row + 1) ||
+      row >= static_cast<uint32_t>(ds->rows) || !b->data || TraceIsOn())
+    return GetColumnCold(stmt, row, b, ds);
+  const DatasetCol &col = ds->cols[column - 1];
+  const int16_t indicator = col.indicators[row];
+  if (indicator == kIndNull || indicator == kIndDeferred) return GetColumnCold(stmt, row, b, ds);
+  const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
+  const unsigned char *p = elem + copy.prefix;
+  uint32_t len = col.size;
+  if (copy.prefix == 2) {
+    uint16_t n16;
+    memcpy(&n16, elem, 2);
+    len = std::min<uint32_t>(n16, copy.maxUnits) * copy.unit;
+  } else if (copy.prefix == 4) {
+    uint32_t n32;
+    memcpy(&n32, elem, 4);
+    len = std::min(n32, copy.maxUnits) * copy.unit;
+  }
+  // Text that the buffer does not take whole with its terminator is cut:
+  // GetColumn's.
+  const bool text = copy.kind == COPY_TEXT || copy.kind == COPY_WTEXT;
+  const uint64_t term = copy.kind == COPY_WTEXT ? 2 : 1;
+  if (text && (static_cast<int64_t>(b->bufferLength) < 0 || uint64_t{len} + term > b->bufferLength))
+    return GetColumnCold(stmt, row, b, ds);
+  // UTF-16 as SQL_C_CHAR: only plain ASCII that fits with its terminator,
+  // whose UTF-8 is its units a byte each.
+  const uint32_t units = len / 2;
+  if (copy.kind == COPY_WTEXT_NARROW && (static_cast<int64_t>(b->bufferLength) < 0 ||
+                                         uint64_t{units} + 1 > b->bufferLength || !utf16_is_ascii(p, units)))
+    return GetColumnCold(stmt, row, b, ds);
+
+  // What GetColumn does first with every cell it reads.
+  stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
+  if (b->indicatorPtr) *b->indicatorPtr = 0;
+  StartCell(&g, column, row, col.type, b->cType);
+  const auto *number = reinterpret_cast<const char *>(p);
+  switch (copy.kind) {
+    case COPY_NUMBER_INT: {
+      const SQLRETURN rc = NumberToInteger(stmt, number, len, b->cType, b);
+      if (rc == SQL_ERROR) ForgetCell(&g);
+      return rc;
+    }
+    case COPY_NUMBER_DOUBLE:
+      if (StoreDouble(number, len, b)) return SQL_SUCCESS;
+      // Any other text takes GetColumn's road from its start.
+      ForgetCell(&g);
+      return GetColumnCold(stmt, row, b, ds);
+    default:
+      break;
+  }
+  auto *out = static_cast<unsigned char *>(b->data);
+  if (copy.kind == COPY_WTEXT_NARROW) {
+    if (b->lengthPtr) *b->lengthPtr = units;
+    utf16_ascii_to_bytes(p, units, out);
+    out[units] = 0;
+  } else {
+    if (b->lengthPtr) *b->lengthPtr = len;
+    if (len) memcpy(out, p, len);
+    out[len] = 0;
+    if (term == 2) out[len + 1] = 0;
+  }
+  // A cut reported earlier in the call stays the call's warning; the value
+  // is handed out whole either way (KeepRest's of a value that fits).
+  const SQLRETURN rc = stmt->pending == E_01004 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+  // GetColumn has then counted what is left of it in the other encoding.
+  if (copy.kind == COPY_WTEXT_NARROW && rc != SQL_SUCCESS) g.outLeft = 0;
+  g.value = const_cast<unsigned char *>(rc == SQL_SUCCESS ? p : p + len);
+  g.total = static_cast<int32_t>(len);
   return rc;
 }
 

@@ -23,6 +23,25 @@ struct Dataset;
 // warning makes a success SQL_SUCCESS_WITH_INFO, with the warning's records.
 SQLRETURN GetColumn(Stmt *stmt, uint32_t row, ColumnBinding *binding, const Dataset *ds);
 
+// What GetColumn does with a bound column's cells, decided once for the
+// rows of a rowset: text that the cell holds whole, read in its own encoding
+// (narrow text as SQL_C_CHAR, UTF-16 as SQL_C_WCHAR), is copied straight
+// out when it fits the buffer, and a number's exact text read as an integer
+// or a double goes straight to its reading, UTF-16 that is plain ASCII read
+// as SQL_C_CHAR is packed a byte a unit; anything else goes through
+// GetColumn.
+enum : uint8_t { COPY_GETCOLUMN, COPY_TEXT, COPY_WTEXT, COPY_NUMBER_INT, COPY_NUMBER_DOUBLE, COPY_WTEXT_NARROW };
+struct ColumnCopy {
+  uint8_t kind = COPY_GETCOLUMN;
+  uint8_t prefix = 0;  // bytes of the length in front of the value (0: the cell is the value)
+  uint8_t unit = 1;    // bytes per unit that length counts
+  uint32_t maxUnits = 0;  // the most units the cell holds after that length
+};
+ColumnCopy GetColumnCopy(Stmt *stmt, const ColumnBinding *binding, const Dataset *ds);
+// GetColumn of one cell by the column's copy, with the same result, buffer
+// contents, lengths and continuation.
+SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *binding, const Dataset *ds, ColumnCopy copy);
+
 // The C type GetColumn would convert a column into for a binding's C type
 // (SQL_C_DEFAULT and SQL_ARD_TYPE resolved from the column's description and
 // the ARD; BINARY on a BIGINT column is SBIGINT); the binding's own type

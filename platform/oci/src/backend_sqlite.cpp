@@ -410,14 +410,25 @@ struct CatalogCache {
   }
 };
 
+// Set when the process (or this library) ends and the kept catalog and
+// parked connections are closed: a logon or session end after that (an
+// application that exits with connections open) works without them.
+std::atomic<bool> g_kept_closed{false};
+
+struct Kept {
+  CatalogCache catalog;
+  ~Kept() { g_kept_closed = true; }
+};
+
 CatalogCache& catalog_cache() {
-  static CatalogCache c;
-  return c;
+  static Kept k;
+  return k.catalog;
 }
 
 // The generation of dir's catalog as the last logon read it; 0 when that
 // logon was to another database.
 uint64_t catalog_generation(const std::string& dir) {
+  if (g_kept_closed) return 0;
   CatalogCache& c = catalog_cache();
   std::lock_guard<std::mutex> g(c.mu);
   c.forget_if_inherited();
@@ -426,12 +437,11 @@ uint64_t catalog_generation(const std::string& dir) {
 
 }  // namespace
 
-int be_check_logon(const std::string& dir, const std::string& user_in,
-                   const std::string& password, int* flags, DlError* err,
-                   std::vector<BeUser>* users) {
+namespace {
+
+int check_logon(CatalogCache& c, const std::string& dir, const std::string& user_in,
+                const std::string& password, int* flags, DlError* err, std::vector<BeUser>* users) {
   std::string user = upper(user_in);
-  CatalogCache& c = catalog_cache();
-  std::lock_guard<std::mutex> g(c.mu);
   if (int rc = c.use(dir, err)) return rc;
   sqlite3_bind_text(c.check, 1, user.c_str(), -1, SQLITE_TRANSIENT);
   int result = dl_set_error(err, 1017);
@@ -454,6 +464,20 @@ int be_check_logon(const std::string& dir, const std::string& user_in,
   }
   if (result == 0 && users) result = c.list_users(users, err);
   return result;
+}
+
+}  // namespace
+
+int be_check_logon(const std::string& dir, const std::string& user_in,
+                   const std::string& password, int* flags, DlError* err,
+                   std::vector<BeUser>* users) {
+  if (g_kept_closed) {
+    CatalogCache once;
+    return check_logon(once, dir, user_in, password, flags, err, users);
+  }
+  CatalogCache& c = catalog_cache();
+  std::lock_guard<std::mutex> g(c.mu);
+  return check_logon(c, dir, user_in, password, flags, err, users);
 }
 
 // ---- Connections -------------------------------------------------------------
@@ -553,6 +577,7 @@ void close_conn(BeConn* c) {
 class Parking {
  public:
   ~Parking() {
+    g_kept_closed = true;
     forget_if_inherited();
     for (BeConn* c : parked_) close_conn(c);
   }
@@ -657,7 +682,7 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
   // connection is still what a fresh one would be.
   const uint64_t generation = known_users != &read_users ? catalog_generation(dir) : 0;
   if (generation != 0) {
-    if (BeConn* parked = parking().take(dir, user)) {
+    if (BeConn* parked = g_kept_closed ? nullptr : parking().take(dir, user)) {
       if (reusable(parked, generation, users)) {
         parked->brk = brk;
         parked->brk_ctx = brk_ctx;
@@ -754,7 +779,13 @@ void be_close(BeConn* c) {
   else
     c->generation = 0;
   c->session = nullptr;
-  parking().park(c);
+  // A parked connection holds no more memory than it must: its page cache
+  // is given back (the next session reads through the system's cache).
+  sqlite3_db_release_memory(c->db);
+  if (g_kept_closed)
+    close_conn(c);
+  else
+    parking().park(c);
 }
 
 int be_exec(BeConn* c, const char* sql, DlError* err) {

@@ -53,6 +53,12 @@ inline std::string Utf16(const std::string &utf8) {
 // "<NULL>".
 inline std::string CellText(const Dataset &ds, uint16_t col, uint32_t row) {
   if (ds.cols[col].indicators[row] == kIndNull) return "<NULL>";
+  if (ds.cols[col].type == VT_SBIGINT) {
+    // A whole number kept binary: the text it stands for.
+    int64_t v = 0;
+    memcpy(&v, ds.cols[col].values + static_cast<size_t>(row) * ds.cols[col].size, sizeof v);
+    return std::to_string(v);
+  }
   const void *data = nullptr;
   uint32_t len = 0;
   EXPECT_EQ(0, DatasetValueRef(&ds, row, col, &data, &len));
@@ -90,6 +96,7 @@ inline double NumAt(const Dataset &ds, uint16_t col, uint32_t row) {
     case VT_SLONG: return CellAs<int32_t>(ds, col, row);
     case VT_FLOAT: return CellAs<float>(ds, col, row);
     case VT_DOUBLE: return CellAs<double>(ds, col, row);
+    case VT_SBIGINT: return static_cast<double>(CellAs<int64_t>(ds, col, row));
     case VT_VARCHAR2: return std::stod(CellText(ds, col, row));
     default: ADD_FAILURE() << "not a number: type " << ds.cols[col].type; return 0;
   }

@@ -4,6 +4,7 @@
 // build has no reader for them.
 #include <cmath>
 
+#include "drv_ora8/o-reg.h"
 #include "fetch_fixture.h"
 
 using namespace fetch_test;
@@ -151,6 +152,28 @@ TEST_P(TypesTest, ExpressionsAndCounts) {
   DropCursor(cur);
 }
 
+// A text longer than its expression is described (RPAD to 4000) is cut at
+// the described size, in bytes of UTF-8 or in UTF-16 units, on a whole
+// character, and comes marked as cut with the database's warning when it
+// fills the block.
+TEST_P(TypesTest, TextBeyondItsDescribedSizeIsCutThere) {
+  DrvHandle cur = Query("SELECT RPAD(V, 4100, '\xC3\xA9') FROM ALLT WHERE ID = 1");
+  OwnedCols cols = Describe(cur);
+  ASSERT_EQ(1, cols.count);
+  EXPECT_EQ(4000u, cols[0].octetLength);
+  OwnedDataset ds;
+  ASSERT_EQ(E_IM902, Fetch(cur, 1, ds.get()));
+  EXPECT_NE(std::string::npos, Errors(cur).find("ORA-01406")) << Errors(cur);
+  ASSERT_EQ(1, ds->rows);
+  EXPECT_EQ(1, ds->cols[0].indicators[0]);
+  // "h\xC3\xA9llo" is five units in six bytes; each further e-acute one
+  // unit in two bytes.
+  std::string want = "h\xC3\xA9llo";
+  for (int i = 0; i < (wide ? 3995 : 1997); ++i) want += "\xC3\xA9";
+  EXPECT_EQ(want, CellText(ds.ds, 0, 0));
+  DropCursor(cur);
+}
+
 // NUMBER(p) of up to 18 digits comes as a 64-bit integer and NUMBER(38) in
 // Oracle's decimal form: both give the same exact text, at the ends of the
 // precision too, and a NULL stays NULL.
@@ -190,6 +213,52 @@ TEST_P(TypesTest, WholeNumbersKeepTheirExactText) {
     EXPECT_EQ(CellText(ds.ds, 2, r), CellText(ds.ds, 1, r));
   }
   DropCursor(cur);
+}
+
+// Read forward through the cursor layer, the whole NUMBER(p) columns keep
+// their 64-bit integers in the cells, at the ends of the precision too;
+// NUMBER(38) stays text, a NULL stays NULL, and the next block is laid out
+// the same. The agent asked by no one (any other reader) gives their text.
+TEST_P(TypesTest, WholeNumbersStayBinaryWhereAskedFor) {
+  Exec("CREATE TABLE WHOLEB (K NUMBER(2), N10 NUMBER(10), N18 NUMBER(18), N38 NUMBER(38))");
+  const struct {
+    const char *n10, *n18;
+  } rows[] = {{"-9999999999", "999999999999999999"}, {"0", "-999999999999999999"}, {nullptr, nullptr},
+              {"1234567890", "-123456789012345678"}, {"9999999999", "1"}};
+  for (size_t k = 0; k < std::size(rows); ++k) {
+    const std::string n10 = rows[k].n10 ? rows[k].n10 : "NULL", n18 = rows[k].n18 ? rows[k].n18 : "NULL";
+    Exec("INSERT INTO WHOLEB VALUES (" + std::to_string(k) + ", " + n10 + ", " + n18 + ", " + n18 + ")");
+  }
+  for (const bool asked : {true, false}) {
+    SCOPED_TRACE(asked ? "forward" : "agent alone");
+    DrvHandle cur = Query("SELECT N10, N18, N38 FROM WHOLEB ORDER BY K");
+    OwnedCols cols = Describe(cur);
+    ASSERT_EQ(3, cols.count);
+    EXPECT_EQ(VT_VARCHAR2, cols[0].valueType);  // described as text all the same
+    size_t k = 0;
+    for (const uint16_t block : {3, 3}) {
+      OwnedDataset ds;
+      ASSERT_EQ(0, asked ? Fetch(cur, block, ds.get()) : ORA_Fetch(cur, block, ds.get())) << Errors(cur);
+      ASSERT_GT(ds->rows, 0);
+      for (uint16_t c = 0; c < 2; ++c) EXPECT_EQ(asked ? VT_SBIGINT : VT_VARCHAR2, ds->cols[c].type);
+      EXPECT_EQ(VT_VARCHAR2, ds->cols[2].type);
+      for (int32_t r = 0; r < ds->rows; ++r, ++k) {
+        SCOPED_TRACE(k);
+        const char *want[] = {rows[k].n10, rows[k].n18, rows[k].n18};
+        for (uint16_t c = 0; c < 3; ++c) {
+          if (!want[c]) {
+            EXPECT_EQ(kIndNull, ds->cols[c].indicators[r]);
+          } else if (ds->cols[c].type == VT_SBIGINT) {
+            EXPECT_EQ(std::stoll(want[c]), CellAs<int64_t>(ds.ds, c, static_cast<uint32_t>(r)));
+          } else {
+            EXPECT_EQ(want[c], CellText(ds.ds, c, static_cast<uint32_t>(r)));
+          }
+        }
+      }
+    }
+    EXPECT_EQ(std::size(rows), k);
+    DropCursor(cur);
+  }
 }
 
 // A NUMBER computed in binary keeps the 15 significant digits that Oracle

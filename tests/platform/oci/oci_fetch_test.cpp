@@ -520,6 +520,45 @@ TEST_F(OciTest, WideModeMovesCharacterDataAsUtf16) {
   EXPECT_EQ(std::string(text), std::string(reinterpret_cast<char*>(back), n));
 }
 
+// An array fetch of UTF-16 with unit counts in front, row by row: a value
+// that fits, one that fills the element, a short one, a NULL, and values cut
+// at the element's end (a pair is never split) with the original length in
+// the indicator and the fetch's warning.
+TEST_F(OciTest, WideVaryingTextArrayFetch) {
+  Conn c(db.dir, "scott", "tiger");
+  c.run("create table wv (id number, v varchar2(20))");
+  const char* const values[] = {"h\xC3\xA9llo", "abcd", "a", nullptr, "abcdef", "abc\xF0\x9F\x98\x80"};
+  for (int i = 0; i < 6; ++i)
+    c.run("insert into wv values (" + std::to_string(i) + ", " +
+          (values[i] ? "'" + std::string(values[i]) + "'" : std::string("null")) + ")");
+  OCIStmt* st = c.stmt("select v from wv order by id");
+  struct Elem {
+    ub2 len;
+    ub2 data[4];
+  } e[6];
+  sb2 ind[6];
+  ub2 alen[6], rc[6];
+  OCIDefine* d = nullptr;
+  OCIDefineByPos(st, &d, c.err, 1, e, sizeof e[0], SQLT_VCS, ind, alen, rc, OCI_DEFAULT);
+  ub2 csid = OCI_UTF16ID;
+  ASSERT_EQ(OCI_SUCCESS, OCIAttrSet(d, OCI_HTYPE_DEFINE, &csid, 0, OCI_ATTR_CHARSET_ID, c.err));
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 0, 0, nullptr, nullptr, OCI_DEFAULT));
+  EXPECT_EQ(OCI_SUCCESS_WITH_INFO, OCIStmtFetch(st, c.err, 6, OCI_FETCH_NEXT, OCI_DEFAULT));
+  const std::vector<std::vector<ub2>> want = {
+      {'h', 0xE9, 'l', 'l'}, {'a', 'b', 'c', 'd'}, {'a'}, {}, {'a', 'b', 'c', 'd'}, {'a', 'b', 'c'}};
+  const sb2 wantInd[] = {10, 0, 0, -1, 12, 10};
+  const ub2 wantRc[] = {1406, 0, 0, 0, 1406, 1406};
+  for (int r = 0; r < 6; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(wantInd[r], ind[r]);
+    EXPECT_EQ(wantRc[r], rc[r]);
+    if (r == 3) continue;
+    EXPECT_EQ(want[r].size(), e[r].len);
+    EXPECT_EQ(2 + 2 * want[r].size(), alen[r]);
+    EXPECT_EQ(want[r], std::vector<ub2>(e[r].data, e[r].data + e[r].len));
+  }
+}
+
 TEST_F(OciTest, DateTimeDescriptorsCheckTheirFields) {
   Conn c(db.dir, "scott", "tiger");
   OCIDateTime* dt = nullptr;

@@ -132,6 +132,36 @@ TEST_F(OciTest, AForkedChildLogsOnByItself) {
   EXPECT_EQ("2", scott.scalar("select count(*) from t"));
 }
 
+// A process that exits with a session still open ends it after the library
+// closed what it keeps between logons (an exit handler of the application,
+// or a driver unloaded at exit): the session still ends cleanly and its
+// committed work stays.
+TEST_F(OciTest, ASessionEndedAfterTheLibraryClosedItsKeptConnectionsEndsCleanly) {
+  // In a child with no logon before this test's own.
+  pid_t pid = fork();
+  ASSERT_NE(-1, pid);
+  if (pid == 0) {
+    static Conn* live = nullptr;
+    // Registered before this process's first logon (when the test runs
+    // alone): it runs after the exit handlers the library registers then.
+    std::atexit([] { delete live; });
+    {
+      Conn first(db.dir, "scott", "tiger");
+      if (first.exec("create table t (n number)") != OCI_SUCCESS) std::_Exit(2);
+    }
+    live = new Conn(db.dir, "scott", "tiger");
+    if (!live->ok() || live->exec("insert into t values (9)") != OCI_SUCCESS || live->exec("commit") != OCI_SUCCESS)
+      std::_Exit(3);
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  Conn scott(db.dir, "scott", "tiger");
+  EXPECT_EQ("9", scott.scalar("select n from t"));
+}
+
 TEST_F(OciTest, ConnectIdentifierNamesTheDatabase) {
   // What is not a database says why and names the directory tried.
   std::filesystem::create_directories(db.dir + "/empty");

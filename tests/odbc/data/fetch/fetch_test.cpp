@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fetch_fixture.h"
+#include "odbc/data/ctype.h"
 #include "odbc/data/rowset.h"
 
 namespace fetchtest {
@@ -486,6 +487,112 @@ TEST_F(Fetch, GetDataReadsTheCurrentRowOfTheRowset) {
   SQLLEN len = 0;
   ASSERT_EQ(SQLGetData(hstmt, 2, SQL_C_CHAR, name, sizeof name, &len), SQL_SUCCESS);
   EXPECT_STREQ(name, "row1");
+}
+
+// Text read in its own encoding, in every layout a cell keeps it: a value
+// that fits with its terminator, one that fits exactly, an empty one, a NULL
+// and one cut by a byte, row by row of one rowset; the cut makes the rowset a
+// warning.
+TEST_F(Fetch, TextRowsetsInEveryLayout) {
+  auto wide = [](const std::string &ascii) {
+    std::string b;
+    for (char c : ascii) b += {c, '\0'};
+    return b;
+  };
+  const std::vector<std::string> texts = {"ab", "abcde", "", "", "abcdef"};
+  struct Case {
+    const char *name;
+    int32_t vt;
+    int16_t sqlType, cType;
+    size_t unit;
+  } cases[] = {
+      {"VARCHAR2", VT_VARCHAR2, SQL_VARCHAR, SQL_C_CHAR, 1},
+      {"VARCHAR4", VT_VARCHAR4, SQL_VARCHAR, SQL_C_CHAR, 1},
+      {"STRING", VT_STRING, SQL_VARCHAR, SQL_C_CHAR, 1},
+      {"WVARCHAR4", VT_WVARCHAR4, SQL_WVARCHAR, SQL_C_WCHAR, 2},
+      {"WSTRING", VT_WSTRING, SQL_WVARCHAR, SQL_C_WCHAR, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Open();
+    fake::SetColumns({{"T", c.sqlType, c.vt, 20}});
+    std::vector<fake::Row> rows;
+    for (size_t i = 0; i < texts.size(); ++i)
+      rows.push_back({i == 3 ? fake::Null() : fake::Text(c.unit == 2 ? wide(texts[i]) : texts[i])});
+    fake::SetRows(rows);
+    Execute();
+    RowsetSize(static_cast<int32_t>(texts.size()));
+    const size_t width = 6 * c.unit;  // five characters and the terminator
+    std::vector<unsigned char> buf(texts.size() * width, 0xEE);
+    SQLLEN len[5] = {};
+    ASSERT_EQ(Bind(1, c.cType, buf.data(), static_cast<SQLLEN>(width), len), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(), "01004");
+    for (size_t r = 0; r < texts.size(); ++r) {
+      SCOPED_TRACE(r);
+      if (r == 3) {
+        EXPECT_EQ(len[r], SQL_NULL_DATA);
+        continue;
+      }
+      EXPECT_EQ(len[r], static_cast<SQLLEN>(texts[r].size() * c.unit));
+      const std::string shown = texts[r].substr(0, 5);
+      const std::string want = (c.unit == 2 ? wide(shown) : shown) + std::string(c.unit, '\0');
+      EXPECT_EQ(std::string(reinterpret_cast<char *>(&buf[r * width]), want.size()), want);
+    }
+  }
+}
+
+// A number's exact text in rowsets read as integers and doubles: a fraction
+// read as an integer is cut with 01S07, a value beyond the C type fails the
+// rowset with 22003, text that is no plain number still converts.
+TEST_F(Fetch, NumberTextRowsetsReadAsNumbers) {
+  struct Case {
+    int16_t cType;
+    std::vector<std::string> texts;
+    std::vector<double> values;
+    SQLRETURN rc;
+    const char *state;
+  } cases[] = {
+      {SQL_C_LONG, {"42", "-7", "3.5", "1E-5"}, {42, -7, 3, 0}, SQL_SUCCESS_WITH_INFO, "01S07"},
+      {SQL_C_SBIGINT, {"-9223372036854775808", "12"}, {-9223372036854775807.0 - 1, 12}, SQL_SUCCESS, ""},
+      {SQL_C_DOUBLE, {"42", "-7", "3.5", " 2"}, {42, -7, 3.5, 2}, SQL_SUCCESS, ""},
+      {SQL_C_SHORT, {"1", "70000"}, {1}, SQL_ERROR, "22003"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cType);
+    TearDown();
+    SetUp();
+    Open();
+    fake::SetColumns({{"N", SQL_DECIMAL, VT_VARCHAR2, 40}});
+    std::vector<fake::Row> rows;
+    for (const std::string &t : c.texts) rows.push_back({fake::Text(t)});
+    fake::SetRows(rows);
+    Execute();
+    RowsetSize(static_cast<int32_t>(c.texts.size()));
+    union {
+      SQLINTEGER l;
+      SQLBIGINT b;
+      double d;
+      SQLSMALLINT s;
+    } out[4] = {};
+    SQLLEN len[4] = {};
+    ASSERT_EQ(SQLBindCol(hstmt, 1, c.cType, out, sizeof out[0], len), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_NEXT, 0), c.rc);
+    EXPECT_EQ(State(), c.state);
+    for (size_t r = 0; r < c.values.size(); ++r) {
+      SCOPED_TRACE(r);
+      auto *at = reinterpret_cast<unsigned char *>(out) + r * static_cast<size_t>(CTypeSize(c.cType));
+      double got = 0;
+      if (c.cType == SQL_C_LONG) got = *reinterpret_cast<SQLINTEGER *>(at);
+      if (c.cType == SQL_C_SBIGINT) got = static_cast<double>(*reinterpret_cast<SQLBIGINT *>(at));
+      if (c.cType == SQL_C_DOUBLE) got = *reinterpret_cast<double *>(at);
+      if (c.cType == SQL_C_SHORT) got = *reinterpret_cast<SQLSMALLINT *>(at);
+      EXPECT_EQ(got, c.values[r]);
+      EXPECT_EQ(len[r], CTypeSize(c.cType));
+    }
+  }
 }
 
 // ---- The rowset fill on a rowset of the cursor state ------------------------------

@@ -465,5 +465,58 @@ TEST_F(GetData, Bookmark) {
   EXPECT_EQ(State(), "HY109");
 }
 
+// A whole number kept binary (VT_SBIGINT) reads in every C type as its exact
+// text in a text cell does: the same returns, SQLSTATEs, bytes and lengths,
+// call after call when a small buffer takes it in parts. Each type's edges,
+// 2^53 + 1 (which a double rounds) and the ends of 18 digits.
+TEST_F(GetData, WholeNumberCellReadsAsItsText) {
+  const int64_t values[] = {0,          1,           -1,          127,         128,         -128,
+                            -129,       255,         256,         32767,       32768,       -32768,
+                            -32769,     65535,       65536,       2147483647,  2147483648,  -2147483648LL,
+                            -2147483649LL, 4294967295, 4294967296, 9007199254740993, 999999999999999999,
+                            -999999999999999999};
+  const struct {
+    SQLSMALLINT cType;
+    SQLLEN len;
+  } reads[] = {{SQL_C_CHAR, 64},   {SQL_C_CHAR, 20},     {SQL_C_CHAR, 19},     {SQL_C_CHAR, 5},
+               {SQL_C_CHAR, 1},    {SQL_C_CHAR, 0},      {SQL_C_WCHAR, 64},    {SQL_C_WCHAR, 7},
+               {SQL_C_BINARY, 64}, {SQL_C_BINARY, 3},    {SQL_C_SLONG, 4},     {SQL_C_ULONG, 4},
+               {SQL_C_SSHORT, 2},  {SQL_C_USHORT, 2},    {SQL_C_STINYINT, 1},  {SQL_C_UTINYINT, 1},
+               {SQL_C_BIT, 1},     {SQL_C_SBIGINT, 8},   {SQL_C_UBIGINT, 8},   {SQL_C_DOUBLE, 8},
+               {SQL_C_FLOAT, 4},   {SQL_C_NUMERIC, 19},  {SQL_C_DEFAULT, 0},   {SQL_C_TYPE_DATE, 6},
+               {SQL_C_GUID, 16}};
+  Open();
+  fake::SetColumns({{"W", SQL_DECIMAL, VT_SBIGINT, 8}, {"T", SQL_DECIMAL, VT_VARCHAR2, 64}});
+  std::vector<fake::Row> rows;
+  for (const int64_t v : values)
+    rows.push_back({fake::Text(std::string(reinterpret_cast<const char *>(&v), sizeof v)), fake::Text(std::to_string(v))});
+  fake::SetRows(rows);
+  // Every call on one column until it says no more: what came back.
+  auto readAll = [&](SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN len) {
+    std::vector<std::string> calls;
+    for (int call = 0; call < 25; ++call) {
+      unsigned char buf[80];
+      std::memset(buf, 0xAB, sizeof buf);
+      SQLLEN ind = -12345;
+      const SQLRETURN rc = SQLGetData(hstmt, col, cType, buf, len, &ind);
+      calls.push_back(std::to_string(rc) + " " + (rc == SQL_SUCCESS ? "" : State()) + " " + std::to_string(ind) + " " +
+                      std::string(reinterpret_cast<const char *>(buf), sizeof buf));
+      if (rc != SQL_SUCCESS_WITH_INFO) break;
+    }
+    return calls;
+  };
+  for (const auto &rd : reads) {
+    SCOPED_TRACE(testing::Message() << "C type " << rd.cType << ", buffer " << rd.len);
+    Execute();
+    for (const int64_t v : values) {
+      SCOPED_TRACE(v);
+      ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS);
+      const auto binary = readAll(1, rd.cType, rd.len);
+      EXPECT_EQ(binary, readAll(2, rd.cType, rd.len));
+    }
+    ASSERT_EQ(SQLFreeStmt(hstmt, SQL_CLOSE), SQL_SUCCESS);
+  }
+}
+
 }  // namespace
 }  // namespace fetchtest
