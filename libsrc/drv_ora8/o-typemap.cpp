@@ -435,6 +435,15 @@ int32_t db_GetColDesc(DB_Curs *c, uint16_t column) {
   const bool wholeNumber = r->oraType == SQLT_NUM && r->scale == 0 && r->precision >= 1 && r->precision <= 18;
   rc = db_ColDescMap(AgentCursor_ResultDesc(cur, column), column, r, conn->opts.jet, conn->item12, conn->wide);
   if (rc == 0 && wholeNumber && r->extType == SQLT_VNU) r->extType = SQLT_INT;
+  // Wide text goes straight into its cell when the cell is exactly the
+  // define's buffer (an even size leaves the cell no padding that would let
+  // one more unit in): the unit count and the units the cell holds.
+  const ColDesc *cd = AgentCursor_ResultDesc(cur, column);
+  if (rc == 0 && conn->wide && cd && cd->valueType == VT_WVARCHAR4 && r->extType == SQLT_VCS &&
+      cd->octetLength == r->size && r->size % 2 == 0) {
+    r->extType = SQLT_LVC;
+    r->needsBuffer = 0;
+  }
   return rc;
 }
 

@@ -379,6 +379,19 @@ size_t utf16_ascii_to_bytes(const void *src, size_t n, uint8_t *dst) {
   return i;
 }
 
+bool utf16_is_ascii(const void *src, size_t n) {
+  const auto *in = static_cast<const unsigned char *>(src);
+  size_t i = 0;
+  uint64_t seen = 0;
+  for (; n - i >= 4; i += 4) {
+    uint64_t four;
+    std::memcpy(&four, in + 2 * i, 8);
+    seen |= four;
+  }
+  for (; i < n; ++i) seen |= utf16_load(src, i);
+  return (seen & 0xFF80FF80FF80FF80ull) == 0;
+}
+
 size_t utf16_length(const uint16_t *text) {
   size_t n = 0;
   if (text != nullptr)

@@ -129,6 +129,8 @@ size_t utf16_value_to_utf8(const void *src, size_t n, uint8_t *dst, size_t limit
 // byte each, and returns its length: n when the whole text is ASCII. Nothing
 // past that run is written.
 size_t utf16_ascii_to_bytes(const void *src, size_t n, uint8_t *dst);
+// Whether all n units are ASCII.
+bool utf16_is_ascii(const void *src, size_t n);
 
 // Lower-level pieces shared with the code-page layer.
 namespace utf_detail {

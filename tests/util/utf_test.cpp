@@ -399,6 +399,7 @@ TEST(UtfValue, AsciiRunsOfEveryLengthAndEveryLimit) {
       // ASCII, packed a byte a unit; nothing written past the run.
       for (size_t n : {wide.size(), before}) {
         std::vector<uint8_t> run(wide.size() + 1, 0xEE);
+        EXPECT_EQ(utf16_is_ascii(wide.data(), n), n == before) << n;
         ASSERT_EQ(utf16_ascii_to_bytes(wide.data(), n, run.data()), before) << n;
         EXPECT_EQ(std::string(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(before)), utf8.substr(0, before));
         EXPECT_TRUE(std::all_of(run.begin() + static_cast<std::ptrdiff_t>(before), run.end(),

@@ -107,8 +107,8 @@ const void *PieceOf(const ParamBinding &b, uint64_t row, int64_t *len) {
 
 // The octet length of a cell's value; -1 for a length the C type cannot
 // have (a negative one other than NULL, SQL_NTS and data at execution).
-int64_t CellLength(const ParamBinding &b, const Cell &cell, uint64_t row, const BindCtx &c, int64_t elemLen,
-                   bool agent) {
+[[gnu::always_inline]] inline int64_t CellLength(const ParamBinding &b, const Cell &cell, uint64_t row,
+                                                 const BindCtx &c, int64_t elemLen, bool agent) {
   if (IsNull(cell)) return 0;
   if (IsDataAtExecLength(cell.length)) {
     if (agent) return 0;
@@ -548,7 +548,13 @@ int FillColumn(Stmt *stmt, const BindCtx &c, const Plan &p, DatasetCol &col, boo
       len = CellLength(b, cell, r, c, p.elemLen, agent);
     }
     unsigned char *e = col.values + static_cast<size_t>(row) * col.size;
-    if (int code = FillValue(stmt, p, col, e, value, len)) return code;
+    // The plain copies inline (as FillValue makes them): most cells are these.
+    if (p.fill == FILL_FIXED)
+      memcpy(e, value, col.size);
+    else if (p.fill == FILL_CHAR || p.fill == FILL_WCHAR)
+      memcpy(e, value, Clamp(len, col.size));
+    else if (int code = FillValue(stmt, p, col, e, value, len))
+      return code;
     col.indicators[row] = 0;
   }
   return 0;

@@ -1026,8 +1026,11 @@ ColumnCopy GetColumnCopy(Stmt *stmt, const ColumnBinding *b, const Dataset *ds) 
   }
   // Only a layout the Dataset reads as such (a wide element of whole units).
   const bool wide = copy.kind == COPY_WTEXT;
-  if (b->cType != (wide ? SQL_C_WCHAR : SQL_C_CHAR) || col.size < copy.prefix || (wide && col.size % 2))
+  if (wide && b->cType == SQL_C_CHAR)
+    copy.kind = COPY_WTEXT_NARROW;
+  else if (b->cType != (wide ? SQL_C_WCHAR : SQL_C_CHAR))
     return ColumnCopy{};
+  if (col.size < copy.prefix || (wide && col.size % 2)) return ColumnCopy{};
   copy.maxUnits = (col.size - copy.prefix) / copy.unit;
   return copy;
 }
@@ -1064,6 +1067,12 @@ SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Data
   const uint64_t term = copy.kind == COPY_WTEXT ? 2 : 1;
   if (text && (static_cast<int64_t>(b->bufferLength) < 0 || uint64_t{len} + term > b->bufferLength))
     return GetColumnCold(stmt, row, b, ds);
+  // UTF-16 as SQL_C_CHAR: only plain ASCII that fits with its terminator,
+  // whose UTF-8 is its units a byte each.
+  const uint32_t units = len / 2;
+  if (copy.kind == COPY_WTEXT_NARROW && (static_cast<int64_t>(b->bufferLength) < 0 ||
+                                         uint64_t{units} + 1 > b->bufferLength || !utf16_is_ascii(p, units)))
+    return GetColumnCold(stmt, row, b, ds);
 
   // What GetColumn does first with every cell it reads.
   stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
@@ -1093,14 +1102,22 @@ SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Data
     default:
       break;
   }
-  if (b->lengthPtr) *b->lengthPtr = len;
   auto *out = static_cast<unsigned char *>(b->data);
-  if (len) memcpy(out, p, len);
-  out[len] = 0;
-  if (term == 2) out[len + 1] = 0;
+  if (copy.kind == COPY_WTEXT_NARROW) {
+    if (b->lengthPtr) *b->lengthPtr = units;
+    utf16_ascii_to_bytes(p, units, out);
+    out[units] = 0;
+  } else {
+    if (b->lengthPtr) *b->lengthPtr = len;
+    if (len) memcpy(out, p, len);
+    out[len] = 0;
+    if (term == 2) out[len + 1] = 0;
+  }
   // A cut reported earlier in the call stays the call's warning; the value
   // is handed out whole either way (KeepRest's of a value that fits).
   const SQLRETURN rc = stmt->pending == E_01004 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+  // GetColumn has then counted what is left of it in the other encoding.
+  if (copy.kind == COPY_WTEXT_NARROW && rc != SQL_SUCCESS) g.outLeft = 0;
   g.value = const_cast<unsigned char *>(rc == SQL_SUCCESS ? p : p + len);
   g.total = static_cast<int32_t>(len);
   return rc;

@@ -26,11 +26,20 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, ColumnBinding *binding, const Data
 // What GetColumn does with a bound column's cells, decided once for the
 // rows of a rowset: text that the cell holds whole, read in its own encoding
 // (narrow text as SQL_C_CHAR, UTF-16 as SQL_C_WCHAR), is copied straight
-// out when it fits the buffer, and a number (its exact text read as an
-// integer or a double, a whole number kept binary in the readings that need
-// no text) goes straight to its reading; anything else goes through
+// out when it fits the buffer, UTF-16 that is plain ASCII read as
+// SQL_C_CHAR is packed a byte a unit, and a number (its exact text read as
+// an integer or a double, a whole number kept binary in the readings that
+// need no text) goes straight to its reading; anything else goes through
 // GetColumn.
-enum : uint8_t { COPY_GETCOLUMN, COPY_TEXT, COPY_WTEXT, COPY_NUMBER_INT, COPY_NUMBER_DOUBLE, COPY_WHOLE };
+enum : uint8_t {
+  COPY_GETCOLUMN,
+  COPY_TEXT,
+  COPY_WTEXT,
+  COPY_NUMBER_INT,
+  COPY_NUMBER_DOUBLE,
+  COPY_WTEXT_NARROW,
+  COPY_WHOLE
+};
 struct ColumnCopy {
   uint8_t kind = COPY_GETCOLUMN;
   uint8_t prefix = 0;  // bytes of the length in front of the value (0: the cell is the value)

@@ -507,9 +507,16 @@ class Translator {
   std::string last_schema_, last_table_;
   bool last_qualified_ = false;  // the last table name had its owner
   bool synonym_target(std::string* out, bool bare);
-  // INSERT: the scale each target column rounds to (kNoRounding: none).
+  // INSERT and UPDATE: the scale each target column rounds to (kNoRounding:
+  // none); target_scales reads the table's columns {name, scale}, empty when
+  // they are not known.
   static constexpr int kNoRounding = -1000;
+  std::vector<std::pair<std::string, int>> target_scales();
+  static int scale_of(const std::vector<std::pair<std::string, int>>& scales, const std::string& column);
   std::vector<int> insert_scales(const std::vector<std::string>& columns);
+  static std::string rounded(const std::string& e, int scale) {
+    return scale == kNoRounding ? e : "ORA_NUM_FIX(" + e + ", " + std::to_string(scale) + ")";
+  }
   // CREATE TABLE: the schema the table goes to (as written, "" the session's
   // own) and its foreign keys to another schema, which SQLite cannot declare.
   struct CrossKey {
@@ -1232,8 +1239,7 @@ void Translator::insert_statement() {
   }
   const std::vector<int> scales = insert_scales(columns);
   auto rounded = [&](size_t i, const std::string& e) {
-    if (i >= scales.size() || scales[i] == kNoRounding) return e;
-    return "ORA_NUM_FIX(" + e + ", " + std::to_string(scales[i]) + ")";
+    return i < scales.size() ? Translator::rounded(e, scales[i]) : e;
   };
   if (accept_w("VALUES")) {
     expect_op("(", 906);
@@ -1290,6 +1296,10 @@ void Translator::update_statement() {
   if (cur().t == T_QID || (cur().t == T_WORD && !is_stop_word(cur().v))) out += " AS " + quote_id(name());
   expect_w("SET", 971);  // missing SET keyword
   out += " SET ";
+  // A value set into a NUMBER column with a scale is rounded here, so that
+  // RETURNING (which does not see the column's trigger) gives it as stored;
+  // the trigger stays for the other ways a value gets there.
+  const std::vector<std::pair<std::string, int>> scales = target_scales();
   bool f = true;
   do {
     if (!f) out += ", ";
@@ -1316,7 +1326,7 @@ void Translator::update_statement() {
       expect_op("=", 927);  // missing equal sign
       const bool bare = cur().t == T_BIND && (op(",", 1) || w("WHERE", 1) || w("RETURNING", 1) ||
                                              w("RETURN", 1) || peek(1).t == T_END || op(";", 1));
-      out += quote_id(c) + " = " + expr().s;
+      out += quote_id(c) + " = " + rounded(expr().s, scale_of(scales, c));
       if (bare) st_->binds.back().target_column = c;
     }
   } while (accept_op(","));
@@ -1677,7 +1687,7 @@ std::string Translator::datatype(DlColType* t, bool* char_sem, bool for_cast) {
 // rules: CHECK constraints that raise Oracle's errors (too long, too many
 // digits, not a number, not a date) and triggers that normalise values
 // (blank padding, rounding to the scale, text converted to DATE). INSERT
-// rounds a NUMBER column's values itself (insert_scales).
+// and UPDATE round a NUMBER column's values themselves (target_scales).
 struct ColRules {
   std::string check;             // CHECK (...) expression or empty
   std::vector<std::string> fix;  // trigger: {when, set}
@@ -1688,28 +1698,39 @@ bool insert_rounds(const DlColType& t) {
   return t.type == DL_T_NUMBER && t.scale != -127 && t.precision > 0;
 }
 
-std::vector<int> Translator::insert_scales(const std::vector<std::string>& columns) {
-  std::vector<int> scales;
+std::vector<std::pair<std::string, int>> Translator::target_scales() {
+  std::vector<std::pair<std::string, int>> scales;
   if (!ses_ || !ses_->table_columns) return scales;
   std::vector<std::pair<std::string, std::string>> cols;
   const int known = ses_->table_columns(ses_->table_columns_ctx, st_->target_schema, st_->target_table, &cols);
   st_->column_rules = true;
   st_->column_rules_known = known >= 0;
   if (known <= 0) return scales;
-  auto scale_of = [](const std::string& decl) {
+  for (const auto& c : cols) {
     DlColType t;
-    return dl_parse_decltype(decl.c_str(), &t) && insert_rounds(t) ? static_cast<int>(t.scale) : kNoRounding;
-  };
+    scales.emplace_back(c.first, dl_parse_decltype(c.second.c_str(), &t) && insert_rounds(t)
+                                     ? static_cast<int>(t.scale)
+                                     : kNoRounding);
+  }
+  return scales;
+}
+
+int Translator::scale_of(const std::vector<std::pair<std::string, int>>& scales, const std::string& column) {
+  int scale = kNoRounding;
+  for (const auto& c : scales)
+    if (strcasecmp(c.first.c_str(), column.c_str()) == 0) scale = c.second;
+  return scale;
+}
+
+std::vector<int> Translator::insert_scales(const std::vector<std::string>& columns) {
+  const std::vector<std::pair<std::string, int>> table = target_scales();
+  std::vector<int> scales;
+  if (table.empty()) return scales;
   if (columns.empty()) {
-    for (const auto& c : cols) scales.push_back(scale_of(c.second));
+    for (const auto& c : table) scales.push_back(c.second);
     return scales;
   }
-  for (const std::string& name : columns) {
-    int scale = kNoRounding;
-    for (const auto& c : cols)
-      if (strcasecmp(c.first.c_str(), name.c_str()) == 0) scale = scale_of(c.second);
-    scales.push_back(scale);
-  }
+  for (const std::string& name : columns) scales.push_back(scale_of(table, name));
   return scales;
 }
 
@@ -1785,7 +1806,8 @@ ColRules column_rules(const std::string& owner, const std::string& table, const 
 }
 
 // on_insert false: INSERT applies the rule itself (a NUMBER column's
-// rounding, see insert_statement), so only UPDATE needs the trigger.
+// rounding, see insert_statement). UPDATE keeps its trigger: it rounds what
+// the statement does not (a list of columns set from one query).
 std::string trigger_sql(const std::string& schema_prefix, const std::string& table,
                         const std::string& col, const ColRules& r, bool on_insert = true) {
   if (r.fix.empty()) return "";

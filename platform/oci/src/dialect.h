@@ -206,8 +206,8 @@ struct DlSession {
   std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> synonyms;
   // The columns of a table (schema "" is the session's own) in order, as
   // {name, declared type}: 1, 0 when there is no such table, -1 when it
-  // cannot be told now (no connection). INSERT asks it for the rules its
-  // values follow; unset, INSERT applies none itself.
+  // cannot be told now (no connection). INSERT and UPDATE ask it for the rules
+  // their values follow; unset, they apply none themselves.
   int (*table_columns)(void* ctx, const std::string& schema, const std::string& table,
                        std::vector<std::pair<std::string, std::string>>* out) = nullptr;
   void* table_columns_ctx = nullptr;

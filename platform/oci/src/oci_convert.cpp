@@ -469,14 +469,16 @@ void text_value(const char* p, size_t n, BeValue* v) {
 // row to row). The caller's buffer need not be aligned.
 void text16_value(const void* p, size_t units, BeValue* v, std::string* scratch) {
   const auto* b = static_cast<const char*>(p);
-  scratch->clear();
   if (reinterpret_cast<uintptr_t>(p) % alignof(ub2) == 0) {
     // Aligned, as bound buffers are: the whole text in one pass, into room
-    // for its longest form (three bytes a unit).
-    scratch->resize(3 * units);
-    scratch->resize(utf16_to_utf8(static_cast<const ub2*>(p), units, scratch->data(), scratch->size(), nullptr));
-    return text_value(scratch->data(), scratch->size(), v);
+    // for its longest form (three bytes a unit). The room stays for the next
+    // value (growing a string clears the new part: every row would pay it).
+    const size_t room = 3 * units;
+    if (scratch->size() < room) scratch->resize(room);
+    const size_t n = utf16_to_utf8(static_cast<const ub2*>(p), units, scratch->data(), room, nullptr);
+    return text_value(scratch->data(), n, v);
   }
+  scratch->clear();
   for (size_t i = 0; i < units; ++i) {
     ub2 u[2];
     std::memcpy(&u[0], b + 2 * i, 2);

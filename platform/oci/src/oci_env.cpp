@@ -755,6 +755,12 @@ size_t utf16_to_utf8(const ub2* s, size_t units, char* out, size_t cap, size_t* 
     if (i >= units) break;
 #endif
     uint32_t cp = s[i];
+    if (cp < 0x80) {  // the ASCII tail of a run: a byte each, without the general encoding
+      ++need;
+      if (!full && w < cap) out[w++] = static_cast<char>(cp);
+      else full = true;
+      continue;
+    }
     if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;

@@ -852,6 +852,7 @@ inline bool put_fast(const Define* d, ub4 row, const BeValue& v, const DlColType
       len = 8;
       break;
     case SQLT_VCS:
+    case SQLT_LVC:
     case SQLT_STR:
     case SQLT_CHR:
       if (v.type != BE_TEXT || meta.type == DL_T_CHAR) return false;
@@ -859,16 +860,23 @@ inline bool put_fast(const Define* d, ub4 row, const BeValue& v, const DlColType
         // UTF-16 after its unit count (the Unicode driver's text), converted
         // straight into the buffer; a value that does not fit goes the long
         // way, which converts it again and reports the cut.
-        if (d->dty != SQLT_VCS || size < 2) return false;
+        const size_t prefix = d->dty == SQLT_VCS ? 2 : d->dty == SQLT_LVC ? 4 : 0;
+        if (prefix == 0 || static_cast<size_t>(size) < prefix) return false;
         size_t need = 0;
-        const size_t units =
-            utf8_to_utf16(v.p, v.n, reinterpret_cast<ub2*>(buf + 2), static_cast<size_t>(size - 2) / 2, &need);
-        len = 2 + 2 * units;
+        const size_t units = utf8_to_utf16(v.p, v.n, reinterpret_cast<ub2*>(buf + prefix),
+                                           (static_cast<size_t>(size) - prefix) / 2, &need);
+        len = prefix + 2 * units;
         if (need != units || len > 0xFFFF) return false;
-        const ub2 n = static_cast<ub2>(units);
-        std::memcpy(buf, &n, 2);
+        if (prefix == 2) {
+          const ub2 n = static_cast<ub2>(units);
+          std::memcpy(buf, &n, 2);
+        } else {
+          const sb4 n = static_cast<sb4>(units);
+          std::memcpy(buf, &n, 4);
+        }
         break;
       }
+      if (d->dty == SQLT_LVC) return false;
       if (d->dty == SQLT_VCS) {
         if (v.n + 2 > static_cast<size_t>(size)) return false;
         ub2 n = static_cast<ub2>(v.n);

@@ -1443,7 +1443,7 @@ void fn_chk_num(sqlite3_context* ctx, int argc, sqlite3_value** v) {
 }
 
 // ORA_NUM_FIX(value, scale): what a NUMBER column with that scale keeps of
-// a value an INSERT stores, the rounding its rules apply. The column's numeric
+// a value an INSERT or UPDATE stores, the rounding its rules apply. The column's numeric
 // affinity decides as it would for the stored value: a number, or a text it
 // reads as one, that is not whole at the scale becomes ORA_ROUND(value,
 // scale); anything else goes on as given (the CHECK judges it).

@@ -152,6 +152,28 @@ TEST_P(TypesTest, ExpressionsAndCounts) {
   DropCursor(cur);
 }
 
+// A text longer than its expression is described (RPAD to 4000) is cut at
+// the described size, in bytes of UTF-8 or in UTF-16 units, on a whole
+// character, and comes marked as cut with the database's warning when it
+// fills the block.
+TEST_P(TypesTest, TextBeyondItsDescribedSizeIsCutThere) {
+  DrvHandle cur = Query("SELECT RPAD(V, 4100, '\xC3\xA9') FROM ALLT WHERE ID = 1");
+  OwnedCols cols = Describe(cur);
+  ASSERT_EQ(1, cols.count);
+  EXPECT_EQ(4000u, cols[0].octetLength);
+  OwnedDataset ds;
+  ASSERT_EQ(E_IM902, Fetch(cur, 1, ds.get()));
+  EXPECT_NE(std::string::npos, Errors(cur).find("ORA-01406")) << Errors(cur);
+  ASSERT_EQ(1, ds->rows);
+  EXPECT_EQ(1, ds->cols[0].indicators[0]);
+  // "h\xC3\xA9llo" is five units in six bytes; each further e-acute one
+  // unit in two bytes.
+  std::string want = "h\xC3\xA9llo";
+  for (int i = 0; i < (wide ? 3995 : 1997); ++i) want += "\xC3\xA9";
+  EXPECT_EQ(want, CellText(ds.ds, 0, 0));
+  DropCursor(cur);
+}
+
 // NUMBER(p) of up to 18 digits comes as a 64-bit integer and NUMBER(38) in
 // Oracle's decimal form: both give the same exact text, at the ends of the
 // precision too, and a NULL stays NULL.

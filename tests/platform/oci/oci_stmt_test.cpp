@@ -164,6 +164,76 @@ TEST_F(EmpTable, PreparedInsertRoundsToTheScaleOfTheTableAsItIsNow) {
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
+// UPDATE ... RETURNING gives back a NUMBER value as the column keeps it,
+// rounded to its scale, however the value comes (the column's trigger rounds
+// only after RETURNING has taken it); errors, and which of two faults in a row
+// wins, stay as they were.
+TEST_F(EmpTable, UpdateReturningGivesTheNumberRoundedAsStored) {
+  c->run("create table u (id number(10) not null, p number(8,2), w number(5), s varchar2(3))");
+  c->run("insert into u values (1, 1.5, 1, 'a')");
+  enum In { kNone, kDouble, kText };
+  const struct {
+    const char* sql;  // RETURNING into :r, when it has one
+    In in;            // how :v is bound
+    const char* value;
+    const char* column;
+    double back;
+    const char* kept;
+  } cases[] = {
+      {"update u set p = 5.125 where id = 1 returning p into :r", kNone, "", "p", 5.13, "5.13"},
+      {"update u set p = :v where id = 1 returning p into :r", kDouble, "7.125", "p", 7.13, "7.13"},
+      {"update u set p = :v where id = 1 returning p into :r", kText, "6.666", "p", 6.67, "6.67"},
+      {"update u set p = :v where id = 1 returning p into :r", kText, "12", "p", 12, "12"},
+      {"update u set p = p + 0.005 where id = 1 returning p into :r", kNone, "", "p", 1.51, "1.51"},
+      {"update u x set x.p = 1.999, s = 'b' where x.id = 1 returning p into :r", kNone, "", "p", 2, "2"},
+      {"update u set w = :v where id = 1 returning w into :r", kDouble, "2.5", "w", 3, "3"},
+      {"update u set w = -4.5, p = 2.004 where id = 1 returning w into :r", kNone, "", "w", -5, "-5"},
+      {"begin update u set p = 4.444 where id = 1; end;", kNone, "", "p", 0, "4.44"},
+  };
+  for (const auto& k : cases) {
+    c->run("update u set p = 1.5, w = 1 where id = 1");
+    OCIStmt* st = c->stmt(k.sql);
+    OCIBind* b[2] = {};
+    double v = std::strtod(k.value, nullptr), back = 0;
+    sb2 back_ind = -1;
+    if (k.in == kDouble)
+      OCIBindByName(st, &b[0], c->err, (OraText*)":v", -1, &v, sizeof v, SQLT_BDOUBLE, nullptr, nullptr, nullptr, 0,
+                    nullptr, OCI_DEFAULT);
+    else if (k.in == kText)
+      OCIBindByName(st, &b[0], c->err, (OraText*)":v", -1, (void*)k.value, (sb4)std::strlen(k.value) + 1, SQLT_STR,
+                    nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    const bool returns = std::strstr(k.sql, ":r") != nullptr;
+    if (returns)
+      OCIBindByName(st, &b[1], c->err, (OraText*)":r", -1, &back, sizeof back, SQLT_BDOUBLE, &back_ind, nullptr,
+                    nullptr, 0, nullptr, OCI_DEFAULT);
+    EXPECT_EQ(OCI_SUCCESS, OCIStmtExecute(c->svc, st, c->err, 1, 0, nullptr, nullptr, OCI_DEFAULT))
+        << k.sql << ": " << errtext(c->err);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    if (returns) {
+      EXPECT_EQ(0, back_ind) << k.sql;
+      EXPECT_EQ(k.back, back) << k.sql;
+    }
+    EXPECT_EQ(k.kept, c->scalar(std::string("select to_char(") + k.column + ") from u where id = 1")) << k.sql;
+  }
+  const struct {
+    const char* sql;
+    int code;
+  } errors[] = {
+      {"update u set w = 99999.5 where id = 1", 1438},
+      {"update u set p = 999999.995 where id = 1", 1438},
+      {"update u set p = 'abc' where id = 1", 1722},
+      {"update u set s = 'abcd' where id = 1", 12899},
+      {"update u set id = null where id = 1", 1400},
+      {"update u set s = 'abcd', p = 999999.995 where id = 1", 1438},
+      {"update u set s = 'abcd', w = 'x' where id = 1", 1722},
+      {"update u set p = null, id = null, w = 99999.5 where id = 1", 1400},
+  };
+  for (const auto& k : errors) {
+    EXPECT_EQ(OCI_ERROR, c->exec(k.sql)) << k.sql;
+    EXPECT_EQ(k.code, errcode(c->err)) << k.sql;
+  }
+}
+
 TEST_F(EmpTable, UpdateAndDeleteCountTheirRows) {
   c->run("insert into emp (id, sal) values (1, 10)");
   c->run("insert into emp (id, sal) values (2, 20)");

@@ -259,6 +259,49 @@ TEST_P(DmFetch, WideTextAndNull) {
   EXPECT_EQ(len, 7 * 2);
 }
 
+// Text bound as SQL_C_CHAR reads alike in both drivers (the Unicode one
+// converts its UTF-16 cells): ASCII cut, fitting exactly or with room, text
+// beyond ASCII, NULL, and the rows after a cut one.
+TEST_P(DmFetch, BoundNarrowTextOfEveryKind) {
+  Connect(SQL_OV_ODBC3);
+  SQLExecDirect(stmt, Text("drop table bnt"), SQL_NTS);
+  QUERY_OR_RETURN("create table bnt (id number(2), t varchar2(20))");
+  QUERY_OR_RETURN("insert into bnt values (1, 'abcdefghijklmnop')");
+  QUERY_OR_RETURN("insert into bnt values (2, 'abcde')");
+  QUERY_OR_RETURN("insert into bnt values (4, NULL)");
+  QUERY_OR_RETURN("insert into bnt values (5, 'abcdefghi')");
+  // Text beyond ASCII goes in as UTF-16 to the Unicode driver.
+  for (const char *sql : {"insert into bnt values (3, 'h\xC3\xA9llo')", "insert into bnt values (6, 'abcdefgh\xC3\xA9')"}) {
+    const SQLRETURN rc = Unicode() ? SQLExecDirectW(stmt, const_cast<SQLWCHAR *>(harness::ToW(sql).c_str()), SQL_NTS)
+                                   : SQLExecDirect(stmt, Text(sql), SQL_NTS);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
+  }
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(6), 0), SQL_SUCCESS);
+  SQLUSMALLINT status[6] = {};
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+  QUERY_OR_RETURN("select t from bnt order by id");
+  char text[6][10];
+  SQLLEN len[6];
+  std::memset(text, 'x', sizeof text);
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, text, sizeof text[0], len), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(State(), "01004");
+  const struct {
+    const char *text;
+    SQLLEN len;
+  } want[] = {{"abcdefghi", 16}, {"abcde", 5},     {"h\xC3\xA9llo", 6},
+              {nullptr, SQL_NULL_DATA}, {"abcdefghi", 9}, {"abcdefgh", 10}};  // the e-acute does not fit whole
+  for (int r = 0; r < 6; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(len[r], want[r].len);
+    EXPECT_EQ(status[r], SQL_ROW_SUCCESS);
+    if (want[r].text) {
+      EXPECT_STREQ(text[r], want[r].text);
+    }
+  }
+  SQLFreeStmt(stmt, SQL_UNBIND);
+}
+
 TEST_P(DmFetch, IgnoredColumnsAndRetrieveDataOff) {
   Connect(SQL_OV_ODBC3);
   ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(3), 0), SQL_SUCCESS);
