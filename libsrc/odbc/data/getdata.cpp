@@ -367,14 +367,51 @@ bool StoreWholeNumber(const char *text, uint32_t len, int16_t cType, const Colum
   return true;
 }
 
+// Plain decimal text ("-123.45") of at most 15 significant digits with at
+// most 22 after the point, the common NUMBER: its digits and the power of
+// ten are exact doubles, so one division rounds to nearest as reading the
+// text does. False for anything else (the caller reads it in full).
+bool ShortDecimal(const char *text, uint32_t len, double *out) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char *p = text;
+  const char *end = text + len;
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  // A digit on each side of a point: "5." and ".5" are left to the full read.
+  if (p == end || *p == '.' || end[-1] == '.') return false;
+  uint64_t mantissa = 0;
+  int significant = 0, fraction = 0;
+  bool point = false;
+  for (; p < end; ++p) {
+    if (*p == '.') {
+      if (point) return false;
+      point = true;
+      continue;
+    }
+    const unsigned d = static_cast<unsigned char>(*p) - '0';
+    if (d > 9) return false;
+    fraction += point;
+    if (mantissa == 0 && d == 0) continue;
+    if (++significant > 15) return false;
+    mantissa = mantissa * 10 + d;
+  }
+  if (fraction > 22) return false;
+  const double v = static_cast<double>(mantissa) / kPow10[fraction];
+  *out = negative ? -v : v;
+  return true;
+}
+
 // A number's exact text read as a double: plain decimal text (all that the
 // agent writes) is read in one step, to the value the general conversion
 // gives it; false leaves every other text to that conversion.
 bool StoreDouble(const char *text, uint32_t len, const ColumnBinding *b) {
   double v;
   if (len > 512) return false;  // the general conversion's limit
-  const auto r = std::from_chars(text, text + len, v);
-  if (r.ec != std::errc() || r.ptr != text + len) return false;
+  if (!ShortDecimal(text, len, &v)) {
+    const auto r = std::from_chars(text, text + len, v);
+    if (r.ec != std::errc() || r.ptr != text + len) return false;
+  }
   memcpy(b->data, &v, sizeof v);
   if (b->lengthPtr) *b->lengthPtr = sizeof v;
   return true;
@@ -1130,14 +1167,22 @@ SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int
   if (bufferLength < 0) return Fail(stmt, E_S1090);
   ColumnBinding b{column, cType, 0, data, static_cast<uint64_t>(bufferLength), strLenOrInd, strLenOrInd};
   ScsCursor &cur = stmt->cursor;
+  const Dataset *ds;
+  uint32_t row;
   if (cur.rowset) {
     const int status = scs_GetRowStatus(cur.rowset, cur.position);
     if (status == SQL_ROW_DELETED || status == SQL_ROW_ERROR) return Fail(stmt, E_S1109);
-    return GetColumn(stmt, static_cast<uint32_t>(cur.position - 1), &b, cur.rowset->rows);
+    row = static_cast<uint32_t>(cur.position - 1);
+    ds = cur.rowset->rows;
+  } else {
+    // No row handed out of the fetch block yet (or none left).
+    if (stmt->rowsInBlock == 0) return Fail(stmt, E_24000);
+    row = stmt->rowsInBlock - 1u;
+    ds = &stmt->fetched;
   }
-  // No row handed out of the fetch block yet (or none left).
-  if (stmt->rowsInBlock == 0) return Fail(stmt, E_24000);
-  return GetColumn(stmt, stmt->rowsInBlock - 1u, &b, &stmt->fetched);
+  // A cell read whole from its start takes the road a bound column takes;
+  // everything else (a later part, NULL, long data, cuts) is GetColumn's.
+  return GetColumnCopied(stmt, row, &b, ds, GetColumnCopy(stmt, &b, ds));
 }
 
 SQLRETURN odbc_GetData(void *object, const ApiArgs &args) {
