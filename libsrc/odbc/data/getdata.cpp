@@ -367,36 +367,36 @@ bool StoreWholeNumber(const char *text, uint32_t len, int16_t cType, const Colum
   return true;
 }
 
-// Plain decimal text ("-123.45") of at most 15 significant digits with at
-// most 22 after the point, the common NUMBER: its digits and the power of
-// ten are exact doubles, so one division rounds to nearest as reading the
-// text does. False for anything else (the caller reads it in full).
+// Plain decimal text ("-123.45", a digit on each side of any point) whose
+// digits make a whole number of at most 2^53 with at most 22 of them after
+// the point, the common NUMBER: that number and the power of ten are exact
+// doubles, so one division rounds to nearest as reading the text does.
+// False for anything else (the caller reads it in full).
 bool ShortDecimal(const char *text, uint32_t len, double *out) {
   static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const char *p = text;
-  const char *end = text + len;
+  const char *const end = text + len;
   const bool negative = p < end && *p == '-';
   if (negative) ++p;
-  // A digit on each side of a point: "5." and ".5" are left to the full read.
-  if (p == end || *p == '.' || end[-1] == '.') return false;
   uint64_t mantissa = 0;
-  int significant = 0, fraction = 0;
-  bool point = false;
-  for (; p < end; ++p) {
-    if (*p == '.') {
-      if (point) return false;
-      point = true;
-      continue;
+  int significant = 0;  // digits from the first that is not zero; past 19 the sum may wrap
+  auto digits = [&] {
+    const char *from = p;
+    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - '0') <= 9; ++p) {
+      mantissa = mantissa * 10 + d;
+      significant += mantissa != 0;
     }
-    const unsigned d = static_cast<unsigned char>(*p) - '0';
-    if (d > 9) return false;
-    fraction += point;
-    if (mantissa == 0 && d == 0) continue;
-    if (++significant > 15) return false;
-    mantissa = mantissa * 10 + d;
+    return p - from;
+  };
+  if (digits() == 0) return false;
+  long fraction = 0;
+  if (p < end && *p == '.') {
+    ++p;
+    fraction = digits();
+    if (fraction == 0) return false;
   }
-  if (fraction > 22) return false;
+  if (p != end || fraction > 22 || significant > 19 || mantissa > (uint64_t{1} << 53)) return false;
   const double v = static_cast<double>(mantissa) / kPow10[fraction];
   *out = negative ? -v : v;
   return true;
@@ -424,7 +424,14 @@ bool StoreDouble(const char *text, uint32_t len, const ColumnBinding *b) {
 bool StoreWhole(Stmt *stmt, int64_t v, int16_t cType, const ColumnBinding *b, SQLRETURN *rc) {
   IntRange r;
   size_t n = 0;
-  if (IntRangeOf(cType, &r)) {
+  if (cType == SQL_C_LONG || cType == SQL_C_SLONG) {
+    // The common reading, stored without the general range table.
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    const auto i = static_cast<int32_t>(v);
+    memcpy(b->data, &i, sizeof i);
+    n = sizeof i;
+    *rc = SQL_SUCCESS;
+  } else if (IntRangeOf(cType, &r)) {
     if (v < r.low || (v > 0 && static_cast<uint64_t>(v) > r.high)) return false;
     const auto bits = static_cast<uint64_t>(v);
     memcpy(b->data, &bits, r.size);  // the low bytes, as StoreWholeNumber
