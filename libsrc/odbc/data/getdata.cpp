@@ -1038,7 +1038,10 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
   return rc;
 }
 
-ColumnCopy GetColumnCopy(Stmt *stmt, const ColumnBinding *b, const Dataset *ds) {
+// The decision and the copy are written once and inlined into both of
+// their callers: SQLGetData's call for one cell cannot spread their cost over
+// a rowset's rows.
+[[gnu::always_inline]] static inline ColumnCopy DecideCopy(Stmt *stmt, const ColumnBinding *b, const Dataset *ds) {
   ColumnCopy copy;
   // Without the result's descriptions GetColumn reads them (or fails).
   if (stmt->pending == kParamModeMarker || !ds || b->column == 0 || b->column > ds->columns || !stmt->resultDescs)
@@ -1084,7 +1087,8 @@ ColumnCopy GetColumnCopy(Stmt *stmt, const ColumnBinding *b, const Dataset *ds) 
   return GetColumn(stmt, row, b, ds);
 }
 
-SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds, ColumnCopy copy) {
+[[gnu::always_inline]] static inline SQLRETURN CopyCell(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds,
+                                                        ColumnCopy copy) {
   GetDataContinuation &g = stmt->getData;
   const uint16_t column = b->column;
   if (copy.kind == COPY_GETCOLUMN || (g.column == column && g.row == row + 1) ||
@@ -1167,6 +1171,12 @@ SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Data
   return rc;
 }
 
+ColumnCopy GetColumnCopy(Stmt *stmt, const ColumnBinding *b, const Dataset *ds) { return DecideCopy(stmt, b, ds); }
+
+SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds, ColumnCopy copy) {
+  return CopyCell(stmt, row, b, ds, copy);
+}
+
 SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t bufferLength,
                      int64_t *strLenOrInd) {
   if (stmt->state != STMT_PREPARED) return Fail(stmt, E_S1010);
@@ -1189,7 +1199,7 @@ SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int
   }
   // A cell read whole from its start takes the road a bound column takes;
   // everything else (a later part, NULL, long data, cuts) is GetColumn's.
-  return GetColumnCopied(stmt, row, &b, ds, GetColumnCopy(stmt, &b, ds));
+  return CopyCell(stmt, row, &b, ds, DecideCopy(stmt, &b, ds));
 }
 
 SQLRETURN odbc_GetData(void *object, const ApiArgs &args) {
