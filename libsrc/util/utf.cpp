@@ -381,6 +381,17 @@ size_t utf16_ascii_to_bytes(const void *src, size_t n, uint8_t *dst) {
 
 bool utf16_is_ascii(const void *src, size_t n) {
   const auto *in = static_cast<const unsigned char *>(src);
+#if defined(__SSE2__)
+  if (n >= 8) {
+    // Eight units at a time, the last eight over units already seen.
+    __m128i any = _mm_setzero_si128();
+    for (size_t i = 0; n - i >= 8; i += 8)
+      any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * i)));
+    any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * (n - 8))));
+    const __m128i high = _mm_and_si128(any, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF;
+  }
+#endif
   size_t i = 0;
   uint64_t seen = 0;
   for (; n - i >= 4; i += 4) {
