@@ -894,6 +894,18 @@ inline bool put_fast(const Define* d, ub4 row, const BeValue& v, const DlColType
         len = v.n;
       }
       break;
+    case SQLT_VNU: {
+      // A stored number in Oracle's form after its length byte; anything
+      // out of its range or short of room is put_value's to report.
+      if (v.type != BE_INT && v.type != BE_REAL) return false;
+      ub1 bytes[22];
+      const int n = num_to_oracle(v, bytes);
+      if (n < 0 || static_cast<size_t>(size) < static_cast<size_t>(n) + 1) return false;
+      buf[0] = static_cast<char>(n);
+      std::memcpy(buf + 1, bytes, static_cast<size_t>(n));
+      len = static_cast<size_t>(n) + 1;
+      break;
+    }
     case SQLT_DAT: {
       DlDateTime dt;
       if (size < 7 || !stored_datetime(v, &dt)) return false;
