@@ -13,6 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "drv_ora8/db-fetch.h"
 #include "drv_ora8/db-lob.h"
 #include "drv_ora8/db-piece.h"
@@ -108,7 +112,27 @@ uint64_t db_Utf16UnitsOfUtf8(const void *p, size_t n) {
   // other than a continuation byte starts a character, one of four bytes (a
   // surrogate pair) counts twice.
   uint64_t units = 0;
-  for (size_t i = 0; i < n; ++i) units += ((s[i] & 0xC0) != 0x80) + (s[i] >= 0xF0);
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, as signed bytes: a continuation byte
+  // (0x80-0xBF) is below -64, a lead byte of four (0xF0-0xFF) from -16 to -1.
+  // Each byte lane counts the units of its bytes (at most two a byte) for up
+  // to 127 blocks, then the lanes are summed.
+  const __m128i contBelow = _mm_set1_epi8(-64), fourAbove = _mm_set1_epi8(-17), zero = _mm_setzero_si128();
+  while (n - i >= 16) {
+    __m128i lanes = zero;
+    for (size_t blocks = 0; blocks < 127 && n - i >= 16; ++blocks, i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+      const __m128i lead = _mm_andnot_si128(_mm_cmplt_epi8(x, contBelow), _mm_set1_epi8(1));
+      const __m128i four = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi8(x, fourAbove), _mm_cmplt_epi8(x, zero)),
+                                         _mm_set1_epi8(1));
+      lanes = _mm_add_epi8(lanes, _mm_add_epi8(lead, four));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    units += static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) + static_cast<uint64_t>(_mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; i < n; ++i) units += ((s[i] & 0xC0) != 0x80) + (s[i] >= 0xF0);
   return units;
 }
 

@@ -384,6 +384,100 @@ TEST_P(DmLob, EveryPieceProgressesWhateverTheBuffer) {
   }
 }
 
+// Characters of four bytes (a surrogate pair each in UTF-16) across the
+// end of every 4 KiB piece, at each offset, read held with the row and on
+// demand, narrow and wide: each call but the last answers 01004 and tells
+// the length still to come in the buffer's encoding (exactly, where the
+// value's length is known, else SQL_NO_TOTAL), the last one the exact rest;
+// SQL_NO_DATA follows and the pieces join to the value.
+TEST_P(DmLob, PairsAcrossPieceEndsKeepTheLengthStillToCome) {
+  constexpr size_t kSize = 3 * 4096 + 123;
+  std::vector<std::string> values;
+  for (size_t shift = 0; shift < 4; ++shift) {
+    std::string v(shift, 'a');
+    while (v.size() + 4 <= kSize) v += "\xF0\x9F\x98\x80";
+    values.push_back(v);
+  }
+  // Two- and three-byte characters among the pairs.
+  std::string mixed;
+  while (mixed.size() + 9 <= kSize) mixed += "\xF0\x9F\x98\x80\xE4\xB8\xAD\xC3\xA9";
+  values.push_back(mixed);
+  Connect();
+  Exec("delete from lt");
+  for (size_t i = 0; i < values.size(); ++i) {
+    const std::string id = std::to_string(i + 1);
+    Exec("insert into lt (id) values (" + id + ")");
+    Put("update lt set c = ? where id = " + id, values[i], false);
+  }
+  struct Case {
+    const char *dlf;
+    SQLSMALLINT cType;
+    SQLLEN bufBytes;
+  };
+  std::vector<Case> cases;
+  for (const char *dlf : {";DLF=NO", ";DLF=YES"})
+    for (SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR})
+      for (SQLLEN bufBytes : {4096, 4097, 4098, 4099}) cases.push_back({dlf, cType, bufBytes});
+  for (const Case &c : cases) {
+    Connect(c.dlf);
+    const bool wide = c.cType == SQL_C_WCHAR;
+    // Held with its row, a value tells its length in either encoding; read
+    // on demand, only as UTF-16 from the Unicode driver (a CLOB's length
+    // counts UTF-16 units, not the bytes of its UTF-8).
+    const bool exact = std::string(c.dlf) == ";DLF=NO" || (wide && Unicode());
+    for (size_t i = 0; i < values.size(); ++i) {
+      SCOPED_TRACE(std::string(c.dlf) + (wide ? " SQL_C_WCHAR" : " SQL_C_CHAR") + " into " +
+                   std::to_string(c.bufBytes) + " bytes, value " + std::to_string(i + 1));
+      std::string expected = values[i];
+      if (wide) {
+        const std::u16string w = Utf16(expected);
+        expected.assign(reinterpret_cast<const char *>(w.data()), w.size() * 2);
+      }
+      Exec("select c from lt where id = " + std::to_string(i + 1));
+      ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag();
+      std::vector<char> buf(static_cast<size_t>(c.bufBytes));
+      const size_t room = static_cast<size_t>(c.bufBytes) - (wide ? 2 : 1);
+      std::string joined;
+      for (int call = 0;; ++call) {
+        ASSERT_LT(call, 16) << "runaway read";
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(stmt, 1, c.cType, buf.data(), c.bufBytes, &ind);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag();
+        const auto rest = static_cast<SQLLEN>(expected.size() - joined.size());
+        if (exact || rc == SQL_SUCCESS) {
+          ASSERT_EQ(ind, rest) << "call " << call;
+        } else {
+          ASSERT_TRUE(ind == SQL_NO_TOTAL || ind == rest) << ind << " call " << call;
+        }
+        if (rc == SQL_SUCCESS) {
+          joined.append(buf.data(), static_cast<size_t>(ind));
+          break;
+        }
+        EXPECT_EQ(State(), "01004");
+        size_t got = 0;
+        if (wide) {
+          while (got + 1 < room && (buf[got] || buf[got + 1])) got += 2;
+        } else {
+          got = strlen(buf.data());
+        }
+        // Whole characters only: a pair is never parted, nor a UTF-8
+        // sequence. Held with its row, the value fills the buffer but for
+        // less than one character.
+        ASSERT_GT(got, 0u);
+        ASSERT_LE(got, room);
+        if (std::string(c.dlf) == ";DLF=NO") {
+          EXPECT_LT(room - got, 4u) << "call " << call;
+        }
+        joined.append(buf.data(), got);
+        ASSERT_EQ(joined, expected.substr(0, joined.size())) << "call " << call;
+      }
+      EXPECT_EQ(joined, expected);
+      SQLLEN ind = 0;
+      EXPECT_EQ(SQLGetData(stmt, 1, c.cType, buf.data(), c.bufBytes, &ind), SQL_NO_DATA);
+    }
+  }
+}
+
 // Reads one value back whole (the buffer holds it all).
 std::string ReadBack(DmLob &t, const std::string &sql, SQLSMALLINT cType, bool *isNull) {
   SQLFreeStmt(t.stmt, SQL_CLOSE);
