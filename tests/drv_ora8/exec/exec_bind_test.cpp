@@ -141,6 +141,13 @@ std::vector<BindCase> Cases() {
          p.Bytes(1, 1, U16("0123456789").data(), 20);
        },
        "c", "c, LENGTH(c)", {{"h\xc3\xa9llo", "5"}, {"0123456789", "10"}}, true},
+      // Past the first eight units, which are looked at together.
+      {"WideFixedLonger", VT_WCHAR, 40, 2,
+       [](Params &p) {
+         p.Bytes(0, 1, Padded(U16("twelve chars"), 40).data(), 40);
+         p.Bytes(1, 1, U16("abcdefghijklmnopqrst").data(), 40);
+       },
+       "c", "c, LENGTH(c)", {{"twelve chars", "12"}, {"abcdefghijklmnopqrst", "20"}}, true},
       {"WideNulTerminated", VT_WSTRING, 22, 1, [](Params &p) { p.Bytes(0, 1, (U16("wide") + std::string(2, '\0')).data(), 10); },
        "c", "c", {{"wide"}}, true},
       {"WidePrefixed", VT_WVARCHAR4, 24, 1, [](Params &p) { p.Prefixed(0, 1, U16("pre")); }, "c", "c", {{"pre"}},
