@@ -304,20 +304,23 @@ TEST_P(DmFetch, BoundNarrowTextOfEveryKind) {
   SQLFreeStmt(stmt, SQL_UNBIND);
 }
 
-// A row whose bound value was cut (01004) is fetched with information: its
-// status says so, the rows that fit keep SQL_ROW_SUCCESS, also after a cut
-// one. Every kind of cell (text, a whole number kept binary, raw) into
-// every C type that can cut it, on every road a rowset is filled: one-row
+// A row whose bound value was cut (01004, or 01S07 for a fraction dropped)
+// is fetched with information: its status says so, the rows that fit keep
+// SQL_ROW_SUCCESS, also after a cut one. Every kind of cell (text, a whole
+// number kept binary, raw, a decimal) into every C type that can cut it, on
+// every road a rowset is filled: one-row
 // and larger rowsets of forward-only, static and keyset-driven cursors,
 // SQLSetPos's refresh; an ODBC 2 application keeps SQL_ROW_SUCCESS.
 TEST_P(DmFetch, ACutRowIsFetchedWithInformation) {
   Connect(SQL_OV_ODBC3);
   SQLExecDirect(stmt, Text("drop table cut4"), SQL_NTS);
-  QUERY_OR_RETURN("create table cut4 (id number(2) primary key, t varchar2(20), n number(15), r raw(12))");
+  QUERY_OR_RETURN(
+      "create table cut4 (id number(2) primary key, t varchar2(20), n number(15), r raw(12), f number(6,2))");
   for (int id = 1; id <= 4; ++id) {
-    const std::string sql = id % 2 ? "insert into cut4 values (" + std::to_string(id) +
-                                         ", 'abcdefghijklmnop', 123456789012345, hextoraw('00112233445566778899AABB'))"
-                                   : "insert into cut4 values (" + std::to_string(id) + ", 'abc', 42, hextoraw('AABB'))";
+    const std::string values =
+        id % 2 ? "'abcdefghijklmnop', 123456789012345, hextoraw('00112233445566778899AABB'), 1.5"
+               : "'abc', 42, hextoraw('AABB'), 2";
+    const std::string sql = "insert into cut4 values (" + std::to_string(id) + ", " + values + ")";
     QUERY_OR_RETURN(sql.c_str());
   }
   const bool cut[4] = {true, false, true, false};  // rows 1 and 3 do not fit
@@ -325,8 +328,10 @@ TEST_P(DmFetch, ACutRowIsFetchedWithInformation) {
     const char *column;
     SQLSMALLINT cType;
     SQLLEN size;
-  } cells[] = {{"t", SQL_C_CHAR, 10},  {"t", SQL_C_WCHAR, 20}, {"t", SQL_C_BINARY, 10}, {"n", SQL_C_CHAR, 10},
-               {"n", SQL_C_WCHAR, 20}, {"r", SQL_C_BINARY, 10}, {"r", SQL_C_CHAR, 10}};
+    const char *state;
+  } cells[] = {{"t", SQL_C_CHAR, 10, "01004"},   {"t", SQL_C_WCHAR, 20, "01004"}, {"t", SQL_C_BINARY, 10, "01004"},
+               {"n", SQL_C_CHAR, 10, "01004"},   {"n", SQL_C_WCHAR, 20, "01004"}, {"r", SQL_C_BINARY, 10, "01004"},
+               {"r", SQL_C_CHAR, 10, "01004"},   {"f", SQL_C_LONG, 4, "01S07"}};
   enum How { kFetch, kScroll, kRefresh, kExtended };
   const struct {
     SQLULEN cursor;
@@ -386,7 +391,7 @@ TEST_P(DmFetch, ACutRowIsFetchedWithInformation) {
         }
         EXPECT_EQ(rc, anyCut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
         if (anyCut) {
-          EXPECT_EQ(State(), "01004");
+          EXPECT_EQ(State(), cell.state);
         }
       }
       EXPECT_EQ(road.how == kExtended ? SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, status)
