@@ -1,5 +1,7 @@
 // Statements: DML arrays in one execute, binds by position and by name,
 // dynamic binds, describe of select lists and of tables, the statement cache.
+#include <sys/wait.h>
+
 #include "oci_fixture.h"
 
 using namespace ocitest;
@@ -161,6 +163,27 @@ TEST_F(EmpTable, PreparedInsertRoundsToTheScaleOfTheTableAsItIsNow) {
         << errtext(c->err);
     EXPECT_EQ(k.kept, c->scalar("select to_char(v) from s where id = " + std::to_string(id))) << id;
   }
+  // A session of another process reaches this one only through the
+  // database's DDL stamp.
+  const pid_t pid = fork();
+  ASSERT_NE(-1, pid);
+  if (pid == 0) {
+    int code = 3;
+    {
+      Conn child(db.dir, "scott", "tiger");
+      if (child.ok() && child.exec("drop table s") == OCI_SUCCESS &&
+          child.exec("create table s (id number(10), v number(6,4))") == OCI_SUCCESS)
+        code = 0;
+    }
+    std::exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ++id;
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c->svc, st, c->err, 1, 0, nullptr, nullptr, OCI_COMMIT_ON_SUCCESS))
+      << errtext(c->err);
+  EXPECT_EQ("1.2626", c->scalar("select to_char(v) from s where id = " + std::to_string(id)));
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
