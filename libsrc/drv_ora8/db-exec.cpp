@@ -534,7 +534,8 @@ int32_t DB_Execute(DB_Curs *c, int commit) {
     if (int32_t rc = DB_Bind(c)) return rc;
   }
   const bool timed = cur->queryTimeout > 0;
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timed ? cur->queryTimeout : 0);
+  // The clock is read only for a statement with a timeout.
+  const Clock::time_point deadline = timed ? Clock::now() + std::chrono::seconds(cur->queryTimeout) : Clock::time_point{};
   {
     OsLock lock(c->lock);
     StoreWord(&c->cancelRequested, 0);
