@@ -503,7 +503,8 @@ int run_dml(Session* s, Stmt* st, Error* e, ub4 iters, ub4 rowoff) {
   DlError d;
   if (be_begin(s->conn, &d)) return err_from(e, d), d.code;
   for (ub4 i = 0; i < iters; ++i) {
-    be_reset(st->be);
+    // The first row's statement was reset with the execution's state.
+    if (i > 0) be_reset(st->be);
     if (int rc = bind_row(st, rowoff + i, e, true)) return rc;
     // A break that came while the values were read stops the row before it
     // does anything.
