@@ -302,6 +302,9 @@ int check_number_text(Stmt* st, const DlBind& occ, const BeValue& v, Error* e) {
   while (n > 0 && *t == ' ') ++t, --n;
   while (n > 0 && t[n - 1] == ' ') --n;
   if (n == 0) return 0;
+  // Most text is no number at all: its first character says so.
+  const unsigned char c0 = static_cast<unsigned char>(*t);
+  if (!std::isdigit(c0) && !std::isspace(c0) && c0 != '+' && c0 != '-' && c0 != '.') return 0;
   int64_t i = 0;
   double d = 0;
   if (dl_parse_number(t, n, &i, &d) == 0 || dl_number_exact(t, n)) return 0;
