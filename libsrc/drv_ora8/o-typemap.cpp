@@ -2,6 +2,7 @@
 // NUMBER rules and the description of one result column through OCI.
 #include "drv_ora8/o-typemap.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -456,14 +457,23 @@ size_t db_OraNumberText(const unsigned char *num, size_t len, char *out) {
   const bool neg = (num[0] & 0x80) == 0;
   // value = 0.DIGITS x 10^point, two decimal digits a mantissa byte.
   int point = 2 * ((neg ? 62 - num[0] : num[0] - 193) + 1);
+  // "00" to "99", a mantissa byte's two digits.
+  static constexpr auto kPairs = [] {
+    std::array<char, 200> t{};
+    for (int d = 0; d < 100; ++d) {
+      t[static_cast<size_t>(2 * d)] = static_cast<char>('0' + d / 10);
+      t[static_cast<size_t>(2 * d + 1)] = static_cast<char>('0' + d % 10);
+    }
+    return t;
+  }();
   char digits[2 * kOraNumberSize];
   size_t nd = 0;
   for (size_t i = 1; i < len; ++i) {
     if (neg && num[i] == 102) break;  // the terminator of a negative value
     const int d = neg ? 101 - num[i] : num[i] - 1;
     if (d < 0 || d > 99) return 0;
-    digits[nd++] = static_cast<char>('0' + d / 10);
-    digits[nd++] = static_cast<char>('0' + d % 10);
+    memcpy(digits + nd, &kPairs[static_cast<size_t>(2 * d)], 2);
+    nd += 2;
   }
   size_t first = 0;
   while (first < nd && digits[first] == '0') {
@@ -480,22 +490,22 @@ size_t db_OraNumberText(const unsigned char *num, size_t len, char *out) {
                        : static_cast<size_t>(point) >= nd ? static_cast<size_t>(point)
                                                            : nd + 1;
   if (w + plain < kOraNumberTextMax) {
+    // A few digits each: copied here rather than by a library call.
+    auto copy = [&](const char *from, size_t n) {
+      for (size_t k = 0; k < n; ++k) out[w++] = from[k];
+    };
     if (point <= 0) {
       out[w++] = '0';
       out[w++] = '.';
       for (int z = point; z < 0; ++z) out[w++] = '0';
-      memcpy(out + w, dg, nd);
-      w += nd;
+      copy(dg, nd);
     } else if (static_cast<size_t>(point) >= nd) {
-      memcpy(out + w, dg, nd);
-      w += nd;
+      copy(dg, nd);
       for (size_t z = nd; z < static_cast<size_t>(point); ++z) out[w++] = '0';
     } else {
-      memcpy(out + w, dg, static_cast<size_t>(point));
-      w += static_cast<size_t>(point);
+      copy(dg, static_cast<size_t>(point));
       out[w++] = '.';
-      memcpy(out + w, dg + point, nd - static_cast<size_t>(point));
-      w += nd - static_cast<size_t>(point);
+      copy(dg + point, nd - static_cast<size_t>(point));
     }
     return w;
   }

@@ -66,7 +66,11 @@ void BM_RowCompare(benchmark::State &state) {
 }
 BENCHMARK(BM_RowCompare)->Arg(1 << 10)->Arg(1 << 14);
 
-// Appending fetch blocks of 100 rows to a growing static set.
+// Appending fetch blocks of 100 rows to a growing static set. Per row the
+// cost must stay flat as the set grows; from 10 to 100 blocks it steps up
+// once, when the set outgrows memory the allocator hands back warm and each
+// round pays page faults for fresh storage, so linearity reads from 100 to
+// 1000 blocks.
 void BM_AppendBlocks(benchmark::State &state) {
   const int32_t blocks = int32_t(state.range(0));
   for (auto _ : state) {
@@ -82,6 +86,6 @@ void BM_AppendBlocks(benchmark::State &state) {
   }
   state.SetItemsProcessed(state.iterations() * blocks * 100);
 }
-BENCHMARK(BM_AppendBlocks)->Arg(10)->Arg(100);
+BENCHMARK(BM_AppendBlocks)->Arg(10)->Arg(100)->Arg(1000);
 
 }  // namespace

@@ -367,14 +367,51 @@ bool StoreWholeNumber(const char *text, uint32_t len, int16_t cType, const Colum
   return true;
 }
 
+// Plain decimal text ("-123.45", a digit on each side of any point) whose
+// digits make a whole number of at most 2^53 with at most 22 of them after
+// the point, the common NUMBER: that number and the power of ten are exact
+// doubles, so one division rounds to nearest as reading the text does.
+// False for anything else (the caller reads it in full).
+bool ShortDecimal(const char *text, uint32_t len, double *out) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char *p = text;
+  const char *const end = text + len;
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  uint64_t mantissa = 0;
+  int significant = 0;  // digits from the first that is not zero; past 19 the sum may wrap
+  auto digits = [&] {
+    const char *from = p;
+    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - '0') <= 9; ++p) {
+      mantissa = mantissa * 10 + d;
+      significant += mantissa != 0;
+    }
+    return p - from;
+  };
+  if (digits() == 0) return false;
+  long fraction = 0;
+  if (p < end && *p == '.') {
+    ++p;
+    fraction = digits();
+    if (fraction == 0) return false;
+  }
+  if (p != end || fraction > 22 || significant > 19 || mantissa > (uint64_t{1} << 53)) return false;
+  const double v = static_cast<double>(mantissa) / kPow10[fraction];
+  *out = negative ? -v : v;
+  return true;
+}
+
 // A number's exact text read as a double: plain decimal text (all that the
 // agent writes) is read in one step, to the value the general conversion
 // gives it; false leaves every other text to that conversion.
 bool StoreDouble(const char *text, uint32_t len, const ColumnBinding *b) {
   double v;
   if (len > 512) return false;  // the general conversion's limit
-  const auto r = std::from_chars(text, text + len, v);
-  if (r.ec != std::errc() || r.ptr != text + len) return false;
+  if (!ShortDecimal(text, len, &v)) {
+    const auto r = std::from_chars(text, text + len, v);
+    if (r.ec != std::errc() || r.ptr != text + len) return false;
+  }
   memcpy(b->data, &v, sizeof v);
   if (b->lengthPtr) *b->lengthPtr = sizeof v;
   return true;
@@ -387,7 +424,14 @@ bool StoreDouble(const char *text, uint32_t len, const ColumnBinding *b) {
 bool StoreWhole(Stmt *stmt, int64_t v, int16_t cType, const ColumnBinding *b, SQLRETURN *rc) {
   IntRange r;
   size_t n = 0;
-  if (IntRangeOf(cType, &r)) {
+  if (cType == SQL_C_LONG || cType == SQL_C_SLONG) {
+    // The common reading, stored without the general range table.
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    const auto i = static_cast<int32_t>(v);
+    memcpy(b->data, &i, sizeof i);
+    n = sizeof i;
+    *rc = SQL_SUCCESS;
+  } else if (IntRangeOf(cType, &r)) {
     if (v < r.low || (v > 0 && static_cast<uint64_t>(v) > r.high)) return false;
     const auto bits = static_cast<uint64_t>(v);
     memcpy(b->data, &bits, r.size);  // the low bytes, as StoreWholeNumber
@@ -1155,14 +1199,22 @@ SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int
   if (bufferLength < 0) return Fail(stmt, E_S1090);
   ColumnBinding b{column, cType, 0, data, static_cast<uint64_t>(bufferLength), strLenOrInd, strLenOrInd};
   ScsCursor &cur = stmt->cursor;
+  const Dataset *ds;
+  uint32_t row;
   if (cur.rowset) {
     const int status = scs_GetRowStatus(cur.rowset, cur.position);
     if (status == SQL_ROW_DELETED || status == SQL_ROW_ERROR) return Fail(stmt, E_S1109);
-    return GetColumn(stmt, static_cast<uint32_t>(cur.position - 1), &b, cur.rowset->rows);
+    row = static_cast<uint32_t>(cur.position - 1);
+    ds = cur.rowset->rows;
+  } else {
+    // No row handed out of the fetch block yet (or none left).
+    if (stmt->rowsInBlock == 0) return Fail(stmt, E_24000);
+    row = stmt->rowsInBlock - 1u;
+    ds = &stmt->fetched;
   }
-  // No row handed out of the fetch block yet (or none left).
-  if (stmt->rowsInBlock == 0) return Fail(stmt, E_24000);
-  return GetColumn(stmt, stmt->rowsInBlock - 1u, &b, &stmt->fetched);
+  // A cell read whole from its start takes the road a bound column takes;
+  // everything else (a later part, NULL, long data, cuts) is GetColumn's.
+  return GetColumnCopied(stmt, row, &b, ds, GetColumnCopy(stmt, &b, ds));
 }
 
 SQLRETURN odbc_GetData(void *object, const ApiArgs &args) {

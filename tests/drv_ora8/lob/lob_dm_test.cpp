@@ -622,6 +622,71 @@ TEST_P(DmLob, EmptyStringIsntNullForLobs) {
   }
 }
 
+// Oracle keeps an empty string as NULL, in a CLOB or NCLOB column as in a
+// VARCHAR2 one: bound narrow or wide, with its length or SQL_NTS, or sent in
+// one empty piece, by INSERT and UPDATE. A LOB made empty by EMPTY_CLOB()
+// stays an empty LOB.
+TEST_P(DmLob, AnEmptyStringIntoAClobIsNull) {
+  Connect();
+  enum Send { kLength, kNts, kWide, kPieces };
+  const struct {
+    const char *column;
+    bool update;
+    Send send;
+  } cases[] = {{"c", false, kLength}, {"c", false, kNts},  {"c", false, kWide}, {"c", false, kPieces},
+               {"c", true, kLength},  {"c", true, kPieces}, {"nc", false, kLength}, {"nc", false, kWide},
+               {"nc", true, kNts},    {"nc", true, kPieces}};
+  auto count = [this](const std::string &sql) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLINTEGER n = -1;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text(sql.c_str()), SQL_NTS))) << sql << ": " << Diag();
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << Diag();
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_LONG, &n, 0, nullptr))) << Diag();
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return n;
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(std::string(k.column) + (k.update ? " update" : " insert") + " send " + std::to_string(k.send));
+    Exec("delete from lt");
+    std::string sql;
+    if (k.update) {
+      Exec(std::string("insert into lt (id, ") + k.column + ") values (1, 'before')");
+      sql = std::string("update lt set ") + k.column + " = ? where id = 1";
+    } else {
+      sql = std::string("insert into lt (id, ") + k.column + ") values (1, ?)";
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    char empty[2] = {0, 0};
+    SQLLEN len = k.send == kNts ? SQL_NTS : k.send == kPieces ? SQL_LEN_DATA_AT_EXEC(0) : 0;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, k.send == kWide ? SQL_C_WCHAR : SQL_C_CHAR,
+                               SQL_LONGVARCHAR, 10, 0, k.send == kPieces ? P(1) : empty, 2, &len),
+              SQL_SUCCESS);
+    SQLRETURN rc = SQLExecDirect(stmt, Text(sql.c_str()), SQL_NTS);
+    if (k.send == kPieces) {
+      ASSERT_EQ(rc, SQL_NEED_DATA) << Diag();
+      SQLPOINTER token = nullptr;
+      ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << Diag();
+      ASSERT_EQ(SQLPutData(stmt, empty, 0), SQL_SUCCESS) << Diag();
+      rc = SQLParamData(stmt, &token);
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << Diag();
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    EXPECT_EQ(count(std::string("select count(*) from lt where id = 1 and ") + k.column + " is null"), 1);
+  }
+  // EMPTY_CLOB() makes an empty LOB, no NULL.
+  Exec("delete from lt");
+  Exec("insert into lt (id, c, nc) values (1, empty_clob(), empty_clob())");
+  Exec("update lt set nc = empty_clob() where id = 1");
+  EXPECT_EQ(count("select count(*) from lt where id = 1 and c is null"), 0);
+  EXPECT_EQ(count("select count(*) from lt where id = 1 and nc is null"), 0);
+  for (const char *column : {"c", "nc"}) {
+    bool isNull = true;
+    EXPECT_EQ("", ReadBack(*this, std::string("select ") + column + " from lt where id = 1", SQL_C_CHAR, &isNull));
+    EXPECT_FALSE(isNull) << column;
+  }
+}
+
 // Bound CLOB (100-byte buffer) and BLOB (64-byte buffer) columns, row- and
 // column-wise, rowsets of 1, 10 and 100, with the deferred read and without:
 // every SQLFetchScroll before the end fills the rowset, and each cell holds

@@ -1,5 +1,6 @@
 // SQLGetData and GetColumn: values in parts (in the cell and deferred with
 // the agent), NULLs, C type resolution, bookmarks and the failures.
+#include <cstdlib>
 #include <cstring>
 
 #include "fetch_fixture.h"
@@ -511,6 +512,34 @@ TEST_F(GetData, WholeNumberCellReadsAsItsText) {
       EXPECT_EQ(binary, readAll(2, rd.cType, rd.len));
     }
     ASSERT_EQ(SQLFreeStmt(hstmt, SQL_CLOSE), SQL_SUCCESS);
+  }
+}
+
+// A NUMBER's exact text read as a double is the double nearest to it: on
+// both sides of the limits of the short decimal reading (15 significant
+// digits, 22 after the point), with leading and trailing zeros, and in the
+// forms that reading leaves to the full one.
+TEST_F(GetData, NumberTextReadsAsTheNearestDouble) {
+  const char *const texts[] = {"0", "-0", "0.1", "-0.3", "12345.25", "0.000123", "100.500",
+                               "123456789012345", "1234567890123456", "999999999999999.9", "-99999999999999.99",
+                               "0.0000000000000000000001", "0.00000000000000000000001", "1.0000000000000000000000",
+                               "9007199254740993", "4503599627370497.5", "1.7976931348623157", "123456.789012345",
+                               "5.", ".5", "-.5", "1E-5", "-2.5E+10"};
+  Open();
+  fake::SetColumns({{"N", SQL_DECIMAL, VT_VARCHAR2, 40}});
+  std::vector<fake::Row> rows;
+  for (const char *t : texts) rows.push_back({fake::Text(t)});
+  fake::SetRows(rows);
+  Execute();
+  for (const char *t : texts) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS);
+    double got = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(Get(1, SQL_C_DOUBLE, &got, sizeof got, &ind), SQL_SUCCESS);
+    const double want = std::strtod(t, nullptr);
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << got << " != " << want;
+    EXPECT_EQ(ind, static_cast<SQLLEN>(sizeof got));
   }
 }
 
