@@ -22,6 +22,7 @@ void db_ParamBindsClear(DB_Curs *c) {
   }
   c->paramBindCount = 0;
   c->bindRows = 0;
+  c->rowLayoutKept = 0;
 }
 
 namespace {

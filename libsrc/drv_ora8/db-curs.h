@@ -167,6 +167,10 @@ struct DB_Curs {
   uint16_t paramBindCount;
   DbParamBind *paramBinds;
   uint32_t bindRows;           // rows bound per parameter by the last DB_Bind
+  // The last DB_Bind laid out one DML row of plain values (no intermediate
+  // buffers, no LOB targets): the next one of the same value types keeps
+  // that layout. Cleared with the parameter binds.
+  uint8_t rowLayoutKept;
   uint16_t rowBindCount;       // single-row binds kept across executions
   DbRowBind *rowBinds;
   uint32_t prepareGen;         // counts the prepares (and statement drops) of the cursor

@@ -200,6 +200,38 @@ bool IsLobTarget(const DB_Curs *c, uint16_t j) {
   return false;
 }
 
+// The layout of the last single-row DML bind holds for ds: a row of the
+// same value types in the same columns, where the layout made no buffers of
+// its own and no parameter is a LOB target.
+bool KeptRowLayoutFits(const DB_Curs *c, const Dataset *ds) {
+  if (!c->rowLayoutKept || ds->rows != 1 || c->bindRows != 1 || c->paramBindCount != ds->columns || HasLobTargets(c))
+    return false;
+  for (uint16_t j = 0; j < ds->columns; ++j)
+    if (c->paramBinds[j].valueType != ds->cols[j].type) return false;
+  return true;
+}
+
+// Binds the one row of ds through the kept layout: only the values and
+// their indicators are new (the layout reads each value from the Dataset).
+int32_t BindKeptRow(DB_Curs *c, const Dataset *ds) {
+  for (uint16_t j = 0; j < c->paramBindCount; ++j) {
+    DbParamBind &p = c->paramBinds[j];
+    const DatasetCol &col = ds->cols[j];
+    p.data = col.values;
+    p.valueSize = col.size;
+    const void *data = nullptr;
+    uint32_t len = 0;
+    db_ParamRow(c, j, &p, 0, &data, &len);
+    if (len > static_cast<uint32_t>(INT32_MAX)) {
+      LOG(LOG_ERR, "DB_Bind: parameter %u is too long (%u bytes).", static_cast<unsigned>(j + 1),
+          static_cast<unsigned>(len));
+      return E_S1000;
+    }
+    if (int32_t rc = BindRowValue(c, j, data, len, col.indicators[0] == kIndNull ? -1 : 0)) return rc;
+  }
+  return 0;
+}
+
 // LOB targets run one parameter row per execution: each row's locators
 // come back from its own execution.
 bool AnyRowByRow(const DB_Curs *c) {
@@ -433,6 +465,11 @@ int32_t DB_Bind(DB_Curs *c) {
     LOG(LOG_WARNING, "execute without prior parameters set");
     return E_07001;
   }
+  if (!query && KeptRowLayoutFits(c, ds)) {
+    if (!EnsureRowBinds(c, c->paramBindCount)) return E_S1001;
+    return BindKeptRow(c, ds);
+  }
+  c->rowLayoutKept = 0;
   const uint16_t params = ds->columns;
   const uint32_t rows = query ? 1 : static_cast<uint32_t>(ds->rows);
   const size_t n = static_cast<size_t>(params) * rows;
@@ -477,8 +514,14 @@ int32_t DB_Bind(DB_Curs *c) {
   // A rebuilt statement keeps each marker's place (a LOB target's flag
   // stands where its marker stood), so positions are the markers' own.
   for (uint16_t j = 0; j < params; ++j) c->paramBinds[j].position = IsLobTarget(c, j) ? 0 : static_cast<uint16_t>(j + 1);
-  if (rows == 1 || AnyRowByRow(c)) return BindRow(c, 0);
-  return BindArrays(c);
+  if (rows > 1 && !AnyRowByRow(c)) return BindArrays(c);
+  const int32_t rc = BindRow(c, 0);
+  if (rc == 0 && !query && rows == 1 && !HasLobTargets(c)) {
+    bool plain = true;
+    for (uint16_t j = 0; plain && j < params; ++j) plain = !c->paramBinds[j].buffer && !c->paramBinds[j].rowLengths;
+    c->rowLayoutKept = plain ? 1 : 0;
+  }
+  return rc;
 }
 
 int32_t DB_Execute(DB_Curs *c, int commit) {
@@ -491,7 +534,8 @@ int32_t DB_Execute(DB_Curs *c, int commit) {
     if (int32_t rc = DB_Bind(c)) return rc;
   }
   const bool timed = cur->queryTimeout > 0;
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timed ? cur->queryTimeout : 0);
+  // The clock is read only for a statement with a timeout.
+  const Clock::time_point deadline = timed ? Clock::now() + std::chrono::seconds(cur->queryTimeout) : Clock::time_point{};
   {
     OsLock lock(c->lock);
     StoreWord(&c->cancelRequested, 0);

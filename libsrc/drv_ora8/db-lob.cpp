@@ -13,6 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "drv_ora8/db-fetch.h"
 #include "drv_ora8/db-lob.h"
 #include "drv_ora8/db-piece.h"
@@ -108,7 +112,27 @@ uint64_t db_Utf16UnitsOfUtf8(const void *p, size_t n) {
   // other than a continuation byte starts a character, one of four bytes (a
   // surrogate pair) counts twice.
   uint64_t units = 0;
-  for (size_t i = 0; i < n; ++i) units += ((s[i] & 0xC0) != 0x80) + (s[i] >= 0xF0);
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, as signed bytes: a continuation byte
+  // (0x80-0xBF) is below -64, a lead byte of four (0xF0-0xFF) from -16 to -1.
+  // Each byte lane counts the units of its bytes (at most two a byte) for up
+  // to 127 blocks, then the lanes are summed.
+  const __m128i contBelow = _mm_set1_epi8(-64), fourAbove = _mm_set1_epi8(-17), zero = _mm_setzero_si128();
+  while (n - i >= 16) {
+    __m128i lanes = zero;
+    for (size_t blocks = 0; blocks < 127 && n - i >= 16; ++blocks, i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+      const __m128i lead = _mm_andnot_si128(_mm_cmplt_epi8(x, contBelow), _mm_set1_epi8(1));
+      const __m128i four = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi8(x, fourAbove), _mm_cmplt_epi8(x, zero)),
+                                         _mm_set1_epi8(1));
+      lanes = _mm_add_epi8(lanes, _mm_add_epi8(lead, four));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    units += static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) + static_cast<uint64_t>(_mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; i < n; ++i) units += ((s[i] & 0xC0) != 0x80) + (s[i] >= 0xF0);
   return units;
 }
 
@@ -799,6 +823,71 @@ int32_t db_Check4LOBParams(DB_Curs *c, const char *text, std::string *rebuilt) {
   return rc;
 }
 
+namespace {
+
+// The value of a parameter cell bound for a LOB column: its bytes (or
+// UTF-16 units for the wide types) at *data; false for a type no LOB takes.
+bool LobCellValue(const unsigned char *cell, int32_t type, uint32_t elemSize, const unsigned char **out,
+                  uint64_t *outLen, bool *outWide) {
+  const unsigned char *data = cell;
+  uint64_t len = 0;
+  bool wide = false;
+  auto lenAt = [&](int bytes) {
+    uint32_t v = 0;
+    memcpy(&v, cell, static_cast<size_t>(bytes));
+    data = cell + bytes;
+    return static_cast<uint64_t>(v);
+  };
+  switch (type) {
+    case VT_CHAR:
+    case VT_STRING: len = strnlen(reinterpret_cast<const char *>(cell), elemSize); break;
+    case VT_BINARY: len = elemSize; break;
+    case VT_VARCHAR1: case VT_VARBIN1: len = lenAt(1); break;
+    case VT_VARCHAR2: case VT_VARBIN2: len = lenAt(2); break;
+    case VT_VARCHAR4: case VT_VARBIN4: len = lenAt(4); break;
+    case VT_LONGCHAR:
+    case VT_LONGBINARY:
+    case VT_LONGWCHAR: {
+      LongValue lv{};
+      memcpy(&lv, cell, sizeof lv);
+      data = static_cast<const unsigned char *>(lv.buffer);
+      len = lv.buffer ? lv.length : 0;
+      wide = type == VT_LONGWCHAR;
+      break;
+    }
+    case VT_WCHAR:
+    case VT_WSTRING: {
+      wide = true;
+      const uint32_t units = elemSize / 2;
+      while (len < units) {
+        uint16_t u;
+        memcpy(&u, cell + 2 * len, 2);
+        if (u == 0) break;
+        ++len;
+      }
+      break;
+    }
+    case VT_WVARCHAR4: wide = true; len = lenAt(4); break;
+    default:
+      return false;
+  }
+  *out = data;
+  *outLen = len;
+  *outWide = wide;
+  return true;
+}
+
+// A text value of no characters for a CLOB or NCLOB column.
+bool EmptyClobText(const OciColDesc *d, const unsigned char *cell, int32_t type, uint32_t elemSize) {
+  if (d->oraType != SQLT_CLOB) return false;
+  const unsigned char *data = nullptr;
+  uint64_t len = 0;
+  bool wide = false;
+  return LobCellValue(cell, type, elemSize, &data, &len, &wide) && len == 0;
+}
+
+}  // namespace
+
 // ---- Binding the returned locators -------------------------------------------------
 
 namespace {
@@ -887,7 +976,12 @@ int32_t db_BindLOBReturning(DB_Curs *c, uint16_t ordinary, const Dataset *params
     rec = DbLobBindNodes{c, static_cast<int16_t>(d->oraType), nullptr, nullptr, 0};
     // The flag says whether this row's value is NULL.
     if (d->paramNumber > params->columns || static_cast<int32_t>(row) >= params->rows) return E_S1000;
-    rec.flagInd = params->cols[d->paramNumber - 1].indicators[row] == kIndNull ? -1 : 0;
+    // Oracle keeps an empty string as NULL, in a CLOB as in a VARCHAR2 (an
+    // empty LOB comes only of EMPTY_CLOB() written out).
+    const DatasetCol &col = params->cols[d->paramNumber - 1];
+    const bool null = col.indicators[row] == kIndNull ||
+                      EmptyClobText(d, col.values + static_cast<size_t>(row) * col.size, col.type, col.size);
+    rec.flagInd = null ? -1 : 0;
     static char kFlag[] = "1";
     sword st = OCIBindByPos(c->stmt, &rec.flagBind, errhp, static_cast<ub4>(d->paramNumber), kFlag, 1, SQLT_CHR,
                             &rec.flagInd, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
@@ -909,50 +1003,15 @@ int32_t db_BindLOBReturning(DB_Curs *c, uint16_t ordinary, const Dataset *params
 
 // ---- Writing the values ---------------------------------------------------------------
 
+
 int32_t db_LOBDataCellPut(DB_Curs *c, const OciColDesc *d, OCILobLocator *loc, const unsigned char *cell,
                           int32_t type, uint32_t elemSize) {
   const unsigned char *data = cell;
   uint64_t len = 0;  // bytes, or UTF-16 units for the wide types
   bool wide = false;
-  auto lenAt = [&](int bytes) {
-    uint32_t v = 0;
-    memcpy(&v, cell, static_cast<size_t>(bytes));
-    data = cell + bytes;
-    return static_cast<uint64_t>(v);
-  };
-  switch (type) {
-    case VT_CHAR:
-    case VT_STRING: len = strnlen(reinterpret_cast<const char *>(cell), elemSize); break;
-    case VT_BINARY: len = elemSize; break;
-    case VT_VARCHAR1: case VT_VARBIN1: len = lenAt(1); break;
-    case VT_VARCHAR2: case VT_VARBIN2: len = lenAt(2); break;
-    case VT_VARCHAR4: case VT_VARBIN4: len = lenAt(4); break;
-    case VT_LONGCHAR:
-    case VT_LONGBINARY:
-    case VT_LONGWCHAR: {
-      LongValue lv{};
-      memcpy(&lv, cell, sizeof lv);
-      data = static_cast<const unsigned char *>(lv.buffer);
-      len = lv.buffer ? lv.length : 0;
-      wide = type == VT_LONGWCHAR;
-      break;
-    }
-    case VT_WCHAR:
-    case VT_WSTRING: {
-      wide = true;
-      const uint32_t units = elemSize / 2;
-      while (len < units) {
-        uint16_t u;
-        memcpy(&u, cell + 2 * len, 2);
-        if (u == 0) break;
-        ++len;
-      }
-      break;
-    }
-    case VT_WVARCHAR4: wide = true; len = lenAt(4); break;
-    default:
-      LOG(LOG_ERR, "db_LOBDataCellPut: Unsupported data type conversion.");
-      return E_S1000;
+  if (!LobCellValue(cell, type, elemSize, &data, &len, &wide)) {
+    LOG(LOG_ERR, "db_LOBDataCellPut: Unsupported data type conversion.");
+    return E_S1000;
   }
   if (len == 0) return 0;
   const uint64_t bytes = wide ? len * 2 : len;

@@ -10,6 +10,9 @@
 // array carries its own length without a separate length array.
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "drv_ora8/db-exec.h"
 #include "drv_ora8/o-typemap.h"
@@ -42,6 +45,13 @@ uint32_t FixedTextBytes(int32_t type, const unsigned char *p, uint32_t size) {
   if (type == VT_WCHAR) {
     const uint32_t units = size / 2;
     uint32_t n = 0;
+#if defined(__SSE2__)
+    // Eight units at a time while none of them is zero, then four.
+    for (; n + 8 <= units; n += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * n));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) != 0) break;
+    }
+#endif
     // Four units at a time while none of them is zero.
     constexpr uint64_t kLow = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
     for (; n + 4 <= units; n += 4) {

@@ -370,7 +370,11 @@ int DatasetAllocRowsReusing(Dataset *ds, int32_t n) {
     const size_t bytes = size_t(n) * col.size + 1;
     if (col.values && col.indicators && RoomOf(col.values) >= bytes && RoomOf(col.indicators) >= size_t(n) * 2) {
       std::memset(col.values, 0, bytes);
-      std::fill_n(col.indicators, n, kIndNull);
+      // A single row (every row-by-row execute) without a call to memset.
+      if (n == 1)
+        col.indicators[0] = kIndNull;
+      else
+        std::fill_n(col.indicators, n, kIndNull);
       continue;
     }
     DatasetCol fresh{col.type, col.size, nullptr, nullptr};

@@ -187,7 +187,7 @@ constexpr int32_t kKindOther = 0;
 constexpr int32_t kKindPosDelete = 18;
 constexpr int32_t kKindPosUpdate = 96;
 
-int32_t KeepParams(DrvHandle cursor, const Dataset *params);
+int32_t KeepParams(DrvHandle cursor, LayerCursor *lc, const Dataset *params);
 int32_t KeepParamInfo(ScsCursor *cur, uint16_t count, const ParamInfo *info, const ParamDesc *desc);
 
 // DRV_Fetch counts rows in 16 bits.
@@ -730,8 +730,7 @@ namespace {
 
 // After a successful execute: a static read-only SELECT is read whole now,
 // so that its row count is known at once.
-int32_t AfterExecute(DrvHandle cursor, int32_t code) {
-  LayerCursor *lc = FindCursorState(cursor);
+int32_t AfterExecute(DrvHandle cursor, LayerCursor *lc, int32_t code) {
   if (!lc) return code;
   Uncache(lc);
   if ((code != 0 && code != E_IM902) || lc->kind != KIND_SELECT) return code;
@@ -768,8 +767,7 @@ namespace {
 // prepared the cursor below with a statement of its own (a key lookup), so
 // the application's statement is prepared again, with the values and
 // descriptions the application gave it unless it has just sent new ones.
-int32_t PrepareAgainAfterClose(DrvHandle cursor, bool valuesGiven) {
-  LayerCursor *lc = FindCursorState(cursor);
+int32_t PrepareAgainAfterClose(DrvHandle cursor, LayerCursor *lc, bool valuesGiven) {
   ScsCursor *cur = lc ? lc->scs : nullptr;
   if (!cur || !(cur->flags & SCSF_REPREPARE)) return 0;
   cur->flags &= static_cast<uint16_t>(~SCSF_REPREPARE);
@@ -792,23 +790,29 @@ int32_t PrepareAgainAfterClose(DrvHandle cursor, bool valuesGiven) {
 }  // namespace
 
 int32_t scs_Execute(DrvHandle cursor) {
-  if (int32_t code = PrepareAgainAfterClose(cursor, false)) return code;
-  return AfterExecute(cursor, DrvCall<&DrvOps::DRV_Execute>(&g_lower, cursor));
+  LayerCursor *lc = FindCursorState(cursor);
+  if (int32_t code = PrepareAgainAfterClose(cursor, lc, false)) return code;
+  const int32_t code = DrvCall<&DrvOps::DRV_Execute>(&g_lower, cursor);
+  return AfterExecute(cursor, lc ? lc : FindCursorState(cursor), code);
 }
 
 int32_t scs_ExecDirect(DrvHandle cursor, const char *sql, Dataset *params, uint16_t count, const ParamInfo *info) {
   // Prepared here, so that the statement is looked at as a prepared one is;
-  // the execute below goes without the text.
-  int32_t code = sql ? scs_Prepare(cursor, sql) : PrepareAgainAfterClose(cursor, params != nullptr);
-  if (code == 0 && params) code = KeepParams(cursor, params);
-  if (code == 0 && count && info)
-    if (LayerCursor *lc = FindCursorState(cursor); lc && lc->scs) code = KeepParamInfo(lc->scs, count, info, nullptr);
+  // the execute below goes without the text. The cursor's record is looked
+  // up once the statement is prepared (a record stays where it is until its
+  // cursor is freed).
+  int32_t code = sql ? scs_Prepare(cursor, sql) : 0;
+  LayerCursor *lc = FindCursorState(cursor);
+  if (!sql) code = PrepareAgainAfterClose(cursor, lc, params != nullptr);
+  if (code == 0 && params) code = KeepParams(cursor, lc, params);
+  if (code == 0 && count && info && lc && lc->scs) code = KeepParamInfo(lc->scs, count, info, nullptr);
   if (code != 0) {
     // The rows belong to the cursor below whatever happens: hand them on.
     if (params) DrvCall<&DrvOps::DRV_SetParams>(&g_lower, cursor, params);
     return code;
   }
-  return AfterExecute(cursor, DrvCall<&DrvOps::DRV_ExecDirect>(&g_lower, cursor, nullptr, params, count, info));
+  code = DrvCall<&DrvOps::DRV_ExecDirect>(&g_lower, cursor, nullptr, params, count, info);
+  return AfterExecute(cursor, lc ? lc : FindCursorState(cursor), code);
 }
 
 int32_t scs_Fetch(DrvHandle cursor, uint16_t rows, Dataset *out) {
@@ -1111,8 +1115,7 @@ namespace {
 
 // A scrollable cursor keeps a copy of the values the application gives,
 // which the layer's own statements send again on its behalf.
-int32_t KeepParams(DrvHandle cursor, const Dataset *params) {
-  LayerCursor *lc = FindCursorState(cursor);
+int32_t KeepParams(DrvHandle cursor, LayerCursor *lc, const Dataset *params) {
   if (!lc || !lc->scs || !params) return 0;
   lc->paramsSent = true;
   if (!ScrollableType(OptionsOf(cursor).type)) return 0;
@@ -1131,7 +1134,7 @@ int32_t KeepParams(DrvHandle cursor, const Dataset *params) {
 }  // namespace
 
 int32_t scs_SetParams(DrvHandle cursor, Dataset *params) {
-  const int32_t kept = KeepParams(cursor, params);
+  const int32_t kept = KeepParams(cursor, FindCursorState(cursor), params);
   // The rows belong to the cursor below whatever happens.
   const int32_t code = DrvCall<&DrvOps::DRV_SetParams>(&g_lower, cursor, params);
   return kept != 0 ? kept : code;

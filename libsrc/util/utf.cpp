@@ -188,13 +188,23 @@ size_t EncodeInto(const void *text, size_t count, unsigned char *out, size_t lim
       ++i;
     }
     if (i == runEnd || u < 0x80) break;  // out of text or room, or at the NUL
-    size_t units;
-    const uint32_t cp = ReadChar<R>(text, i, count, &units);
-    const size_t need = Utf8Length(cp);
-    if (need > limit - pos) break;
-    if (Write) PutUtf8(cp, need, out + pos);
-    pos += need;
-    i += units;
+    // Characters beyond ASCII one after another (text in most scripts other
+    // than Latin) go on here, without a look for a run of ASCII between
+    // them.
+    bool full = false;
+    do {
+      size_t units;
+      const uint32_t cp = ReadChar<R>(text, i, count, &units);
+      const size_t need = Utf8Length(cp);
+      if (need > limit - pos) {
+        full = true;
+        break;
+      }
+      if (Write) PutUtf8(cp, need, out + pos);
+      pos += need;
+      i += units;
+    } while (i < count && pos < limit && utf16_load(text, i) >= 0x80);
+    if (full) break;
   }
   if (used != nullptr) *used = i;
   return pos;
@@ -245,13 +255,20 @@ size_t DecodeInto(const unsigned char *p, size_t n, void *out, size_t limit, siz
       ++i;
     }
     if (i == runEnd || b < 0x80) break;  // out of text or room, or at the NUL
-    const Decoded d = DecodeSeq<R>(p + i, n - i);
-    if (R == Rules::Names && d.status != Seq::Ok) break;
-    const size_t need = d.cp < 0x10000 ? 1 : 2;
-    if (need > limit - units) break;
-    if (Write) PutUnitsAt(d.cp, out, units);
-    units += need;
-    i += d.len;
+    // Characters beyond ASCII one after another, as in EncodeInto.
+    bool stop = false;
+    do {
+      const Decoded d = DecodeSeq<R>(p + i, n - i);
+      const size_t need = d.cp < 0x10000 ? 1 : 2;
+      if ((R == Rules::Names && d.status != Seq::Ok) || need > limit - units) {
+        stop = true;
+        break;
+      }
+      if (Write) PutUnitsAt(d.cp, out, units);
+      units += need;
+      i += d.len;
+    } while (i < n && units < limit && p[i] >= 0x80);
+    if (stop) break;
   }
   if (used != nullptr) *used = i;
   return units;

@@ -54,6 +54,16 @@ const Cells &Sample(bool mixed) {
 using CopyRule = SQLRETURN (*)(const void *, SQLLEN, SQLLEN, SQLLEN, bool, bool, void *, SQLLEN, SQLLEN *, int *,
                                SQLLEN *);
 
+// The rules between encodings, without the bytes written that they can tell.
+SQLRETURN CharToWChar(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN total, bool terminate, bool cutAllowed,
+                      void *dst, SQLLEN dstLen, SQLLEN *lenPtr, int *pending, SQLLEN *consumed) {
+  return CopyCharToWChar(src, srcLen, pieceLen, total, terminate, cutAllowed, dst, dstLen, lenPtr, pending, consumed);
+}
+SQLRETURN WCharToChar(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN total, bool terminate, bool cutAllowed,
+                      void *dst, SQLLEN dstLen, SQLLEN *lenPtr, int *pending, SQLLEN *consumed) {
+  return CopyWCharToChar(src, srcLen, pieceLen, total, terminate, cutAllowed, dst, dstLen, lenPtr, pending, consumed);
+}
+
 // Every cell through Copy (its source narrow or wide) into a buffer of dstLen
 // bytes: large for whole values, small for cut ones.
 template <CopyRule Copy, bool WideSource>
@@ -77,13 +87,13 @@ void CopyCells(benchmark::State &state, SQLLEN dstLen) {
   state.SetItemsProcessed(state.iterations() * kCells);
 }
 
-void BM_CopyCharToWChar(benchmark::State &state) { CopyCells<CopyCharToWChar, false>(state, 256); }
+void BM_CopyCharToWChar(benchmark::State &state) { CopyCells<CharToWChar, false>(state, 256); }
 BENCHMARK(BM_CopyCharToWChar)->Arg(0)->Arg(1);
-void BM_CopyCharToWCharCut(benchmark::State &state) { CopyCells<CopyCharToWChar, false>(state, 24); }
+void BM_CopyCharToWCharCut(benchmark::State &state) { CopyCells<CharToWChar, false>(state, 24); }
 BENCHMARK(BM_CopyCharToWCharCut)->Arg(0)->Arg(1);
-void BM_CopyWCharToChar(benchmark::State &state) { CopyCells<CopyWCharToChar, true>(state, 256); }
+void BM_CopyWCharToChar(benchmark::State &state) { CopyCells<WCharToChar, true>(state, 256); }
 BENCHMARK(BM_CopyWCharToChar)->Arg(0)->Arg(1);
-void BM_CopyWCharToCharCut(benchmark::State &state) { CopyCells<CopyWCharToChar, true>(state, 12); }
+void BM_CopyWCharToCharCut(benchmark::State &state) { CopyCells<WCharToChar, true>(state, 12); }
 BENCHMARK(BM_CopyWCharToCharCut)->Arg(0)->Arg(1);
 void BM_CopyCharOutCut(benchmark::State &state) { CopyCells<CopyCharOut, false>(state, 12); }
 BENCHMARK(BM_CopyCharOutCut)->Arg(0)->Arg(1);

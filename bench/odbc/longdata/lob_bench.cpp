@@ -89,8 +89,9 @@ struct Odbc {
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
   }
   // Reads column 1 of the query's only row in pieces of bufBytes; the bytes
-  // handed out.
-  size_t ReadPieces(const char *sql, SQLSMALLINT cType, size_t bufBytes, std::vector<char> &buf) {
+  // handed out. Kept a call of its own so that callgrind can count one read
+  // alone (--toggle-collect='*ReadPieces*'), whatever the machine's load.
+  [[gnu::noinline]] size_t ReadPieces(const char *sql, SQLSMALLINT cType, size_t bufBytes, std::vector<char> &buf) {
     Exec(sql);
     Ok(SQLFetch(stmt), SQL_HANDLE_STMT, stmt, "fetch");
     buf.resize(bufBytes);
@@ -207,6 +208,30 @@ BENCHMARK(BM_ClobGetData4KiB)
     ->ArgsProduct({{0, 1, 2, 3}, {1, 10}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
+// Sends value as data at execution in pieces of piece bytes; its bytes. A
+// call of its own for callgrind, as ReadPieces.
+[[gnu::noinline]] size_t PutPieces(Odbc &o, const std::string &value, size_t piece) {
+  SQLFreeStmt(o.stmt, SQL_CLOSE);
+  SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(value.size()));
+  Ok(SQLBindParameter(o.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, value.size(), 0,
+                      reinterpret_cast<SQLPOINTER>(1), 0, &atExec),
+     SQL_HANDLE_STMT, o.stmt, "bind");
+  SQLRETURN rc = SQLExecDirect(o.stmt, (SQLCHAR *)"update lt set c = ? where id = 4", SQL_NTS);
+  SQLPOINTER token = nullptr;
+  while (rc == SQL_NEED_DATA) {
+    rc = SQLParamData(o.stmt, &token);
+    if (rc != SQL_NEED_DATA) break;
+    for (size_t at = 0; at < value.size(); at += piece) {
+      const size_t n = std::min(piece, value.size() - at);
+      Ok(SQLPutData(o.stmt, const_cast<char *>(value.data() + at), static_cast<SQLLEN>(n)), SQL_HANDLE_STMT, o.stmt,
+         "SQLPutData");
+    }
+  }
+  Ok(rc, SQL_HANDLE_STMT, o.stmt, "execute");
+  SQLFreeStmt(o.stmt, SQL_RESET_PARAMS);
+  return value.size();
+}
+
 // state.range(0): the DSN; range(1): the piece size (0: one piece).
 void BM_PutData10MiB(benchmark::State &state) {
   Env();
@@ -214,27 +239,7 @@ void BM_PutData10MiB(benchmark::State &state) {
   const std::string value = Mixed(10 * kMiB);
   const size_t piece = state.range(1) ? static_cast<size_t>(state.range(1)) : value.size();
   size_t bytes = 0;
-  for (auto _ : state) {
-    SQLFreeStmt(o.stmt, SQL_CLOSE);
-    SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(value.size()));
-    Ok(SQLBindParameter(o.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, value.size(), 0,
-                        reinterpret_cast<SQLPOINTER>(1), 0, &atExec),
-       SQL_HANDLE_STMT, o.stmt, "bind");
-    SQLRETURN rc = SQLExecDirect(o.stmt, (SQLCHAR *)"update lt set c = ? where id = 4", SQL_NTS);
-    SQLPOINTER token = nullptr;
-    while (rc == SQL_NEED_DATA) {
-      rc = SQLParamData(o.stmt, &token);
-      if (rc != SQL_NEED_DATA) break;
-      for (size_t at = 0; at < value.size(); at += piece) {
-        const size_t n = std::min(piece, value.size() - at);
-        Ok(SQLPutData(o.stmt, const_cast<char *>(value.data() + at), static_cast<SQLLEN>(n)), SQL_HANDLE_STMT,
-           o.stmt, "SQLPutData");
-      }
-    }
-    Ok(rc, SQL_HANDLE_STMT, o.stmt, "execute");
-    SQLFreeStmt(o.stmt, SQL_RESET_PARAMS);
-    bytes += value.size();
-  }
+  for (auto _ : state) bytes += PutPieces(o, value, piece);
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   state.SetLabel(kDsns[state.range(0)]);
 }

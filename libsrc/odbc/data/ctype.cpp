@@ -171,6 +171,20 @@ inline SQLRETURN CopyRefused(int code, int *pending) {
   return code == E_22003 ? SQL_ERROR : SQL_SUCCESS_WITH_INFO;
 }
 
+// Whether a conversion between UTF-8 and UTF-16 may write first and count
+// after: it then converts as much as the buffer takes, and counts only what
+// is left, only when its length is to be told. That gives what counting the
+// text first gives, when a cut is allowed and the buffer has room for the
+// terminator: the text is cut exactly when it does not all go in. A length
+// pointer inside the buffer takes the count first, as the text must end up
+// over the length.
+inline bool ConvertFirst(bool cutAllowed, const void *dst, SQLLEN dstLen, SQLLEN term, const SQLLEN *lenPtr) {
+  if (!cutAllowed || dstLen <= 0 || dstLen < term) return false;
+  const auto *d = static_cast<const uint8_t *>(dst);
+  const auto *lp = reinterpret_cast<const uint8_t *>(lenPtr);
+  return !lp || lp >= d + dstLen || lp + sizeof *lenPtr <= d;
+}
+
 }  // namespace
 
 SQLRETURN CopyCharOut(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN total, bool terminate,
@@ -246,12 +260,13 @@ SQLRETURN CopyWCharOut(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN t
 
 SQLRETURN CopyWCharToChar(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN total,
                           bool terminate, bool cutAllowed, void *dst, SQLLEN dstLen,
-                          SQLLEN *lenPtr, int *pending, SQLLEN *consumed) {
+                          SQLLEN *lenPtr, int *pending, SQLLEN *consumed, SQLLEN *written) {
   total = Total(total);
   srcLen = NonNegative(srcLen);
   dstLen = NonNegative(dstLen);
   const bool more = MoreToCome(pieceLen, total);
   Report(consumed, 0);
+  Report(written, 0);
   const SQLLEN term = terminate ? 1 : 0;
 
   // Plain ASCII text with room for all of it (the common case) goes in one
@@ -270,6 +285,7 @@ SQLRETURN CopyWCharToChar(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLE
       if (terminate) d[n] = '\0';
       if (more) *pending = E_01004;
       Report(consumed, srcLen);
+      Report(written, srcLen);
       return CopyResult(pending);
     }
   }
@@ -278,6 +294,21 @@ SQLRETURN CopyWCharToChar(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLE
   // a piece waits for its partner.
   size_t units = size_t(srcLen);
   if (more && units > 0 && utf16_is_high(utf16_load(src, units - 1))) --units;
+
+  if (ConvertFirst(cutAllowed, dst, dstLen, term, lenPtr)) {
+    size_t took = 0;
+    const size_t w = utf16_value_to_utf8(src, units, static_cast<uint8_t *>(dst), size_t(dstLen - term), &took);
+    if (took < units || more || units < size_t(srcLen)) *pending = E_01004;
+    if (lenPtr) {
+      const auto *rest = static_cast<const uint8_t *>(src) + 2 * took;
+      *lenPtr = WholeInHand(pieceLen, total) ? SQLLEN(w + utf16_value_bytes(rest, units - took)) : SQL_NO_TOTAL;
+    }
+    if (terminate && SQLLEN(w) < dstLen) static_cast<char *>(dst)[w] = '\0';
+    Report(consumed, SQLLEN(took));
+    Report(written, SQLLEN(w));
+    return CopyResult(pending);
+  }
+
   const SQLLEN bytes = SQLLEN(utf16_value_bytes(src, units));
   const SQLLEN need = bytes + term;
 
@@ -294,25 +325,41 @@ SQLRETURN CopyWCharToChar(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLE
   const size_t w = utf16_value_to_utf8(src, units, static_cast<uint8_t *>(dst), limit, &took);
   if (terminate && SQLLEN(w) < dstLen) static_cast<char *>(dst)[w] = '\0';
   Report(consumed, SQLLEN(took));
+  Report(written, SQLLEN(w));
   return CopyResult(pending);
 }
 
 SQLRETURN CopyCharToWChar(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN total,
                           bool terminate, bool cutAllowed, void *dst, SQLLEN dstLen,
-                          SQLLEN *lenPtr, int *pending, SQLLEN *consumed) {
+                          SQLLEN *lenPtr, int *pending, SQLLEN *consumed, SQLLEN *written) {
   total = Total(total);
   srcLen = NonNegative(srcLen);
   dstLen = NonNegative(dstLen);
   const bool more = MoreToCome(pieceLen, total);
   const auto *s = static_cast<const uint8_t *>(src);
   Report(consumed, 0);
+  Report(written, 0);
 
   // Bytes in hand that can be converted now: an incomplete sequence at the
   // end of a piece waits for the rest of its bytes.
   size_t inHand = size_t(srcLen);
   if (more) inHand = utf8_cut_point(s, inHand, inHand);
-  const SQLLEN units = SQLLEN(utf8_value_units(s, inHand));
   const SQLLEN term = terminate ? 2 : 0;
+
+  if (ConvertFirst(cutAllowed, dst, dstLen, term, lenPtr)) {
+    size_t took = 0;
+    const size_t w = utf8_value_to_utf16(s, inHand, dst, size_t(dstLen - term) / 2, &took);
+    if (took < inHand || more || inHand < size_t(srcLen)) *pending = E_01004;
+    if (lenPtr)
+      *lenPtr = WholeInHand(pieceLen, total) ? SQLLEN(2 * (w + utf8_value_units(s + took, inHand - took)))
+                                             : SQL_NO_TOTAL;
+    if (terminate && SQLLEN(2 * w) + 2 <= dstLen) utf16_store(dst, w, 0);
+    Report(consumed, SQLLEN(took));
+    Report(written, SQLLEN(2 * w));
+    return CopyResult(pending);
+  }
+
+  const SQLLEN units = SQLLEN(utf8_value_units(s, inHand));
   const SQLLEN need = 2 * units + term;
 
   if (const int code =
@@ -329,6 +376,7 @@ SQLRETURN CopyCharToWChar(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLE
   const size_t w = utf8_value_to_utf16(s, inHand, dst, limit, &took);
   if (terminate && SQLLEN(2 * w) + 2 <= dstLen) utf16_store(dst, w, 0);
   Report(consumed, SQLLEN(took));
+  Report(written, SQLLEN(2 * w));
   return CopyResult(pending);
 }
 

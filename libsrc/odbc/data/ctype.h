@@ -56,17 +56,22 @@ SQLRETURN CopyCharOut(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN to
 // UTF-16 text into a narrow (UTF-8) buffer. Source, piece and total in
 // UTF-16 units; the length reported is the UTF-8 byte length of the rest of
 // the value, or SQL_NO_TOTAL when part of it is not in hand; consumed is in
-// units.
+// units. written (may be null) receives the bytes of text written, without
+// the terminator.
 SQLRETURN CopyWCharToChar(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN total,
                           bool terminate, bool cutAllowed, void *dst, SQLLEN dstLen,
-                          SQLLEN *lenPtr, int *pending, SQLLEN *consumed = nullptr);
+                          SQLLEN *lenPtr, int *pending, SQLLEN *consumed = nullptr,
+                          SQLLEN *written = nullptr);
 
 // Narrow (UTF-8) text into a UTF-16 buffer. Source, piece and total in bytes;
 // the length reported is the UTF-16 byte length of the rest of the value, or
 // SQL_NO_TOTAL when part of it is not in hand; consumed is in source bytes.
+// written (may be null) receives the bytes of text written, without the
+// terminator.
 SQLRETURN CopyCharToWChar(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN total,
                           bool terminate, bool cutAllowed, void *dst, SQLLEN dstLen,
-                          SQLLEN *lenPtr, int *pending, SQLLEN *consumed = nullptr);
+                          SQLLEN *lenPtr, int *pending, SQLLEN *consumed = nullptr,
+                          SQLLEN *written = nullptr);
 
 // UTF-16 text, or raw bytes, into a wide buffer. Lengths in bytes.
 SQLRETURN CopyWCharOut(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN total,

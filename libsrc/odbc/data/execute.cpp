@@ -797,22 +797,32 @@ int BuildParamDataset(Stmt *stmt, int agent, Dataset *ds) {
   int32_t rows = 0;
   for (uint64_t r = 0; r < c.size; ++r)
     if (!Ignored(c, r)) ++rows;
+  // Which parameters carry a value, worked out once for the count and the
+  // plans (a statement's parameters fit the array on the stack).
+  bool sentOnStack[16];
+  bool *sent = stmt->paramCount <= 16 ? sentOnStack : static_cast<bool *>(malloc(stmt->paramCount));
+  if (!sent) return E_S1001;
   uint16_t columns = 0;
-  for (uint16_t i = 0; i < stmt->paramCount; ++i)
-    if (ParamClassOf(stmt, i) != PARAM_CLASS_OUT) ++columns;
+  for (uint16_t i = 0; i < stmt->paramCount; ++i) {
+    sent[i] = ParamClassOf(stmt, i) != PARAM_CLASS_OUT;
+    if (sent[i]) ++columns;
+  }
 
   // A statement's parameters fit the plans on the stack (PlanColumn sets
   // every field of each).
   Plan onStack[16];
   Plan *plans = columns <= 16 ? onStack : static_cast<Plan *>(calloc(columns, sizeof(Plan)));
-  if (!plans) return E_S1001;
+  if (!plans) {
+    if (sent != sentOnStack) free(sent);
+    return E_S1001;
+  }
   // A recycled Dataset of this width is laid out again in its own storage.
   const bool reuse = ds->cols && ds->slots == columns && columns > 0;
   if (!reuse) DatasetFree(ds);
   int code = reuse ? 0 : DatasetInit(ds, columns);
   uint16_t col = 0;
   for (uint16_t i = 0; code == 0 && i < stmt->paramCount; ++i) {
-    if (ParamClassOf(stmt, i) == PARAM_CLASS_OUT) continue;
+    if (!sent[i]) continue;
     Plan &p = plans[col];
     p.b = &stmt->params[i];
     code = PlanColumn(stmt, c, &p, agent != 0);
@@ -832,6 +842,7 @@ int BuildParamDataset(Stmt *stmt, int agent, Dataset *ds) {
       code = FillColumn(stmt, c, plans[j], ds->cols[j], agent != 0);
   }
   if (plans != onStack) free(plans);
+  if (sent != sentOnStack) free(sent);
   if (code != 0) DatasetFree(ds);
   return code;
 }

@@ -104,6 +104,23 @@ uint64_t LongBytes(const Dataset &ds) {
   return bytes;
 }
 
+// After a row converted from no pending code: the code held before comes
+// back unless the row left a warning of its own. A database warning met on
+// the way is posted already and only marks the call (E_IM902 where nothing
+// else is pending), so an earlier code outranks it, as it would have had the
+// row started from it.
+void RestorePending(Stmt *stmt, int before) {
+  if (stmt->pending == 0 || (stmt->pending == E_IM902 && before != 0)) stmt->pending = before;
+}
+
+// A row whose values came with a warning (a cut, a fraction dropped) is
+// fetched with information; ODBC 2 applications know no such status.
+void MarkRowWarned(const Stmt *stmt, uint16_t *status) {
+  if (*status != SQL_ROW_SUCCESS) return;
+  if (stmt->conn && stmt->conn->env && stmt->conn->env->odbcVersion == 2) return;
+  *status = SQL_ROW_SUCCESS_WITH_INFO;
+}
+
 }  // namespace
 
 int FreeFetchedRows(Stmt *stmt) {
@@ -208,6 +225,8 @@ SQLRETURN FetchOneRow(Stmt *stmt) {
   if (stmt->rowsFetched) *stmt->rowsFetched = 1;
   ++stmt->rowNumber;
   SQLRETURN result = stmt->cursor.retrieveData ? ConvertBlockRow(stmt, true) : SQL_SUCCESS;
+  // The block's own warning is the call's, not the row's.
+  if (statuses && result == SQL_SUCCESS_WITH_INFO) MarkRowWarned(stmt, &statuses[0]);
   ++stmt->rowsInBlock;
   return WithBlockWarning(need, result);
 }
@@ -345,6 +364,12 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
       continue;
     }
     const bool skipValues = status == SQL_ROW_DELETED || !cur.retrieveData;
+    // A conversion's warning stays pending for the rest of the call, and
+    // the copies answer with information while it does: the row's own
+    // warnings are told from a clean start, and the call keeps the last one.
+    const int pendingBefore = stmt->pending;
+    stmt->pending = 0;
+    bool rowWarned = false;
     for (size_t c = 0; c < columns; ++c) {
       ColumnFill &f = fills[c];
       if (skipValues && !f.bookmark) continue;
@@ -363,9 +388,12 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
       SQLRETURN rc = GetColumnCopied(stmt, r, &at, ds, f.copy);
       if (rc != SQL_SUCCESS) result = rc;
       if (rc == SQL_ERROR) return SQL_ERROR;
+      if (rc == SQL_SUCCESS_WITH_INFO) rowWarned = true;
     }
+    RestorePending(stmt, pendingBefore);
     if (mode == SQL_REFRESH && statuses && (statuses[r] == SQL_ROW_UPDATED || statuses[r] == SQL_ROW_ADDED))
       statuses[r] = SQL_ROW_SUCCESS;
+    if (rowWarned && statuses) MarkRowWarned(stmt, &statuses[r]);
   }
   if (processed > 0 && errors == processed && result == SQL_SUCCESS_WITH_INFO) return SQL_ERROR;
   return result;

@@ -640,6 +640,27 @@ SQLRETURN ConvertPiece(Stmt *stmt, const ColumnBinding *b, int16_t cType, uint32
   }
 }
 
+// Text across encodings (Crosses), window units of the value in hand of
+// total: the converters' conversion, which also tells the bytes it wrote
+// (-1 when tracing, whose lines are the converters' own).
+SQLRETURN ConvertAcross(Stmt *stmt, Family fam, const void *p, uint32_t window, uint32_t total, int16_t cType,
+                        const ColumnBinding *b, SQLLEN *consumed, SQLLEN *written) {
+  *written = -1;
+  if (TraceIsOn()) return ConvertText(stmt, fam, p, window, total, cType, b, 0, 0, consumed);
+  const auto bufLen = static_cast<SQLLEN>(b->bufferLength);
+  if (fam == FAM_CHAR)
+    return CopyCharToWChar(p, window, window, total, true, true, b->data, bufLen, b->lengthPtr, &stmt->pending,
+                           consumed, written);
+  // As ConvertWCHAR: a stray odd byte at the end goes with the last
+  // character.
+  const SQLLEN units = window / 2;
+  SQLLEN took = 0;
+  const SQLRETURN rc = CopyWCharToChar(p, units, units, total / 2, true, true, b->data, bufLen, b->lengthPtr,
+                                       &stmt->pending, &took, written);
+  *consumed = took == units ? window : 2 * took;
+  return rc;
+}
+
 // Converts a value held whole in its cell. Read in the other encoding, only
 // as much of the text as the buffer can take is converted on each call and
 // the length still to come is counted once, so that reading in small pieces
@@ -657,7 +678,8 @@ SQLRETURN ConvertHeld(Stmt *stmt, Family fam, const void *p, uint32_t len, int16
   uint32_t window = len;
   const uint64_t enough = 2 * b->bufferLength + 8;
   if (enough < len) window = static_cast<uint32_t>(fam == FAM_WCHAR ? enough & ~uint64_t{1} : enough);
-  SQLRETURN rc = ConvertText(stmt, fam, p, window, len, cType, b, precision, numScale, &consumed);
+  SQLLEN written = -1;
+  SQLRETURN rc = ConvertAcross(stmt, fam, p, window, len, cType, b, &consumed, &written);
   // A value that the first call hands out whole (the common case) needs no
   // count of what is left: the converter has told its length.
   if (g.outLeft < 0) {
@@ -667,11 +689,14 @@ SQLRETURN ConvertHeld(Stmt *stmt, Family fam, const void *p, uint32_t len, int16
     }
     g.outLeft = TargetBytes(fam, p, len);
   }
-  if (rc == SQL_SUCCESS_WITH_INFO && consumed == 0 && len > 0)
-    SplitFirstChar(stmt, fam, p, window, window < len, cType, b, &consumed);
+  if (rc == SQL_SUCCESS_WITH_INFO && consumed == 0 && len > 0 &&
+      SplitFirstChar(stmt, fam, p, window, window < len, cType, b, &consumed))
+    written = -1;  // part of a character, the rest of it waiting
   if (rc != SQL_ERROR) {
     if (b->lengthPtr) *b->lengthPtr = static_cast<SQLLEN>(g.outLeft);
-    g.outLeft -= TargetBytes(fam, p, static_cast<size_t>(consumed)) - g.spillLen;
+    // The bytes handed out: what the converter wrote, which are those that
+    // the text it took comes to.
+    g.outLeft -= written >= 0 ? written : TargetBytes(fam, p, static_cast<size_t>(consumed)) - g.spillLen;
   }
   KeepRest(stmt, rc, cType, false, len, consumed);
   return rc;

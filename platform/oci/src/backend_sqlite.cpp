@@ -6,7 +6,9 @@
 // under their names, so OWNER.TABLE resolves in every session.
 // For clearing a distributed branch's row tracking on a parked connection.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -482,6 +484,33 @@ int be_check_logon(const std::string& dir, const std::string& user_in,
 
 // ---- Connections -------------------------------------------------------------
 
+// The mapped counter of a database's DDL stamp file; none when the file
+// could not be mapped.
+struct DdlCounter {
+  uint64_t* word = nullptr;
+  DdlCounter() = default;
+  DdlCounter(const DdlCounter&) = delete;
+  DdlCounter& operator=(const DdlCounter&) = delete;
+  ~DdlCounter() {
+    if (word) munmap(word, sizeof *word);
+  }
+  void map(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    // The counter is the file's first 8 bytes; a longer file keeps the rest.
+    // Growing the file to 8 bytes leaves a counter another process already
+    // stepped as it is.
+    struct stat st{};
+    void* p = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof *word) || ftruncate(fd, sizeof *word) == 0))
+      p = mmap(nullptr, sizeof *word, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (p != MAP_FAILED) word = static_cast<uint64_t*>(p);
+  }
+  uint64_t load() const { return __atomic_load_n(word, __ATOMIC_ACQUIRE); }
+  void step() { __atomic_fetch_add(word, 1, __ATOMIC_ACQ_REL); }
+};
+
 struct BeConn {
   sqlite3* db = nullptr;
   // Statements run on every execution (the per-statement savepoint), kept
@@ -493,9 +522,15 @@ struct BeConn {
   // SQLite attaches a few schemas at most: those attached, least recently
   // needed first, and the others, attached when a statement names them.
   std::vector<std::string> attached, unattached;
-  // The database's DDL stamp as last seen: another session's DDL touches it,
-  // and the session then remakes what it derives from the schemas.
+  // The database's DDL stamp: another session's DDL steps the counter once
+  // done, and the session then remakes what it derives from the schemas.
+  // The file is mapped shared, so that every process sees the counter and
+  // reading it costs no system call (a stat() before every DML cost about
+  // as much as the insert itself). Where it cannot be mapped, its status as
+  // last seen tells instead.
   std::string stamp;
+  DdlCounter ddl;
+  uint64_t ddl_seen = 0;
   struct stat seen{};
   // The session using the connection: its synonym map follows the schemas,
   // and the registered functions read it through this slot.
@@ -732,6 +767,7 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
     return fail(r);
   c->dir = dir;
   c->stamp = join(dir, "ocilite_ddl.stamp");
+  c->ddl.map(c->stamp);
   const size_t limit = static_cast<size_t>(sqlite3_limit(c->db, SQLITE_LIMIT_ATTACHED, -1));
   for (const auto& u : users) {
     if (u.name == user) continue;
@@ -753,7 +789,10 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
   if (rc != SQLITE_OK) return fail(sqlite_err(c->db, rc, err));
   // The DDL stamp as of this refresh (read first, so that DDL done meanwhile
   // is still noticed): the session's first statement need not refresh again.
-  if (struct stat now{}; stat(c->stamp.c_str(), &now) == 0) c->seen = now;
+  if (c->ddl.word)
+    c->ddl_seen = c->ddl.load();
+  else if (struct stat now{}; stat(c->stamp.c_str(), &now) == 0)
+    c->seen = now;
   dl_refresh_synonyms(c->db, user, session);
   if (struct stat st{}; generation != 0 && stat(path.c_str(), &st) == 0) {
     c->generation = generation;
@@ -938,12 +977,20 @@ bool same_stamp(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 void be_refresh_synonyms(BeConn* c) {
+  // The counter as of this refresh, read first: DDL done meanwhile is
+  // still noticed.
+  if (c->ddl.word) c->ddl_seen = c->ddl.load();
   dl_refresh_synonyms(c->db, c->main_name, c->session);
   if (c->session) ++c->session->ddl_epoch;
-  stat(c->stamp.c_str(), &c->seen);
+  if (!c->ddl.word) stat(c->stamp.c_str(), &c->seen);
 }
 
 void be_note_ddl(BeConn* c) {
+  if (c->ddl.word) {
+    c->ddl.step();
+    be_refresh_synonyms(c);
+    return;
+  }
   // A new content (and time) for every DDL, so that every session notices.
   static std::atomic<unsigned> n{0};
   char buf[64];
@@ -957,6 +1004,10 @@ void be_note_ddl(BeConn* c) {
 }
 
 void be_check_ddl(BeConn* c) {
+  if (c->ddl.word) {
+    if (c->ddl.load() != c->ddl_seen) be_refresh_synonyms(c);
+    return;
+  }
   struct stat now{};
   if (stat(c->stamp.c_str(), &now) == 0 && !same_stamp(now, c->seen)) be_refresh_synonyms(c);
 }

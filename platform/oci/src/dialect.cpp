@@ -1308,18 +1308,34 @@ void Translator::update_statement() {
       ++p_;
       out += "(";
       bool f2 = true;
+      std::vector<int> set_scales;
       do {
         if (!f2) out += ", ";
         f2 = false;
         std::string c = name();
         while (accept_op(".")) c = name();
         out += quote_id(c);
+        set_scales.push_back(scale_of(scales, c));
       } while (accept_op(","));
       expect_rparen();
       expect_op("=", 927);
       out += ") = ";
       if (!op("(") || !(w("SELECT", 1) || w("WITH", 1))) fail(907);
-      out += subquery_in_parens();
+      const std::string q = subquery_in_parens();
+      if (std::all_of(set_scales.begin(), set_scales.end(), [](int sc) { return sc == kNoRounding; })) {
+        out += q;
+      } else {
+        // The subquery's row passes through a named set whose columns take
+        // the rounding, as an INSERT's rows do; SQLite checks their count
+        // against the subquery's (a correlated subquery stays correlated).
+        std::string names, row;
+        for (size_t i = 0; i < set_scales.size(); ++i) {
+          const std::string n = "\"ORA$" + std::to_string(i + 1) + "\"";
+          names += (i ? ", " : "") + n;
+          row += (i ? ", " : "") + rounded(n, set_scales[i]);
+        }
+        out += "(WITH \"ORA$SET\"(" + names + ") AS " + q + " SELECT " + row + " FROM \"ORA$SET\")";
+      }
     } else {
       std::string c = name();
       while (accept_op(".")) c = name();

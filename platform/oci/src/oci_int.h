@@ -76,13 +76,19 @@ struct ErrRec {
 struct ErrorList {
   std::mutex mu;
   std::vector<ErrRec> recs;
+  // Whether recs has records, readable without the lock: every call clears
+  // its error handle first, and most find it empty.
+  std::atomic<bool> any{false};
   void clear() {
+    if (!any.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> g(mu);
     recs.clear();
+    any.store(false, std::memory_order_release);
   }
   void add(int code, std::string text) {
     std::lock_guard<std::mutex> g(mu);
     recs.push_back({code, std::move(text)});
+    any.store(true, std::memory_order_release);
   }
 };
 

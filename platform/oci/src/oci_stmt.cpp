@@ -302,6 +302,9 @@ int check_number_text(Stmt* st, const DlBind& occ, const BeValue& v, Error* e) {
   while (n > 0 && *t == ' ') ++t, --n;
   while (n > 0 && t[n - 1] == ' ') --n;
   if (n == 0) return 0;
+  // Most text is no number at all: its first character says so.
+  const unsigned char c0 = static_cast<unsigned char>(*t);
+  if (!std::isdigit(c0) && !std::isspace(c0) && c0 != '+' && c0 != '-' && c0 != '.') return 0;
   int64_t i = 0;
   double d = 0;
   if (dl_parse_number(t, n, &i, &d) == 0 || dl_number_exact(t, n)) return 0;
@@ -503,7 +506,8 @@ int run_dml(Session* s, Stmt* st, Error* e, ub4 iters, ub4 rowoff) {
   DlError d;
   if (be_begin(s->conn, &d)) return err_from(e, d), d.code;
   for (ub4 i = 0; i < iters; ++i) {
-    be_reset(st->be);
+    // The first row's statement was reset with the execution's state.
+    if (i > 0) be_reset(st->be);
     if (int rc = bind_row(st, rowoff + i, e, true)) return rc;
     // A break that came while the values were read stops the row before it
     // does anything.

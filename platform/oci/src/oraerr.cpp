@@ -397,6 +397,12 @@ int dl_map_sqlite_error(int rc, const char* msg, DlError* err, const DlSession* 
     }
     return dl_set_error(err, 913);
   }
+  {
+    // UPDATE ... SET (a, b) = (SELECT ...): "2 columns assigned 3 values".
+    int a = 0, b = 0;
+    if (std::sscanf(msg, "%d columns assigned %d values", &a, &b) == 2 && a != b)
+      return dl_set_error(err, b > a ? 913 : 947);
+  }
   if (std::strstr(msg, "do not have the same number of result columns"))
     return dl_set_error(err, 1789);
   if (std::strstr(msg, "syntax error") || std::strstr(msg, "incomplete input"))

@@ -141,6 +141,13 @@ std::vector<BindCase> Cases() {
          p.Bytes(1, 1, U16("0123456789").data(), 20);
        },
        "c", "c, LENGTH(c)", {{"h\xc3\xa9llo", "5"}, {"0123456789", "10"}}, true},
+      // Past the first eight units, which are looked at together.
+      {"WideFixedLonger", VT_WCHAR, 40, 2,
+       [](Params &p) {
+         p.Bytes(0, 1, Padded(U16("twelve chars"), 40).data(), 40);
+         p.Bytes(1, 1, U16("abcdefghijklmnopqrst").data(), 40);
+       },
+       "c", "c, LENGTH(c)", {{"twelve chars", "12"}, {"abcdefghijklmnopqrst", "20"}}, true},
       {"WideNulTerminated", VT_WSTRING, 22, 1, [](Params &p) { p.Bytes(0, 1, (U16("wide") + std::string(2, '\0')).data(), 10); },
        "c", "c", {{"wide"}}, true},
       {"WidePrefixed", VT_WVARCHAR4, 24, 1, [](Params &p) { p.Prefixed(0, 1, U16("pre")); }, "c", "c", {{"pre"}},
@@ -303,6 +310,64 @@ TEST_F(BindTest, RepeatedExecutionsOfOnePreparedInsertSendTheirOwnValues) {
                   {"10", "5", "aga", "<NULL>"},
                   {"11", "3", "zzz", "10000000000"}}),
             Peek("SELECT k, LENGTH(c), SUBSTR(c, 1, 3), n FROM r ORDER BY k"));
+}
+
+// A single-row execution keeps the last one's layout only while every
+// parameter has the same value type; a row of another shape (a number sent
+// as text, a date with its converted buffer) is laid out anew, and a row the
+// database refuses after kept rows fails as any other and leaves the binds
+// sound for the next one.
+TEST_F(BindTest, KeptSingleRowLayoutGivesWayToAnotherShape) {
+  Connect();
+  ASSERT_EQ(0, Run("CREATE TABLE s (k NUMBER, c VARCHAR2(6), d DATE)"));
+  enum Shape { kPlain, kKeyAsText, kWithDate };
+  const struct {
+    Shape shape;
+    int32_t k;
+    const char *c;  // null: NULL
+    int32_t rc;
+  } steps[] = {
+      {kPlain, 1, "a", 0},          {kPlain, 2, nullptr, 0},     {kKeyAsText, 3, "bb", 0},
+      {kKeyAsText, 4, "cc", 0},     {kPlain, 5, "toolong", E_S1000}, {kPlain, 6, "dd", 0},
+      {kWithDate, 7, "ee", 0},      {kWithDate, 8, "ff", 0},     {kPlain, 9, nullptr, 0},
+  };
+  DrvHandle cur = Cursor();
+  ASSERT_EQ(0, Prepare(cur, "INSERT INTO s VALUES (?, ?, ?)"));
+  for (const auto &k : steps) {
+    const int32_t keyType = k.shape == kKeyAsText ? VT_CHAR : VT_SLONG;
+    const uint32_t keySize = k.shape == kKeyAsText ? 8 : 4;
+    Params p({{keyType, keySize}, {VT_CHAR, 8}, {k.shape == kWithDate ? VT_DATE : VT_CHAR, k.shape == kWithDate ? 6u : 8u}}, 1);
+    if (k.shape == kKeyAsText) {
+      const std::string t = std::to_string(k.k);
+      p.Bytes(0, 0, t.data(), t.size());
+    } else {
+      p.Int(0, 0, k.k);
+    }
+    if (k.c) p.Bytes(0, 1, k.c, strlen(k.c)); else p.Null(0, 1);
+    if (k.shape == kWithDate) {
+      const int16_t date[3] = {2024, 2, static_cast<int16_t>(k.k)};  // year, month, day
+      p.Bytes(0, 2, date, sizeof date);
+    } else {
+      p.Null(0, 2);
+    }
+    ASSERT_EQ(0, DrvCall<&DrvOps::DRV_SetParams>(&drv, cur, p.Give())) << k.k;
+    ASSERT_EQ(k.rc, Execute(cur)) << k.k;
+    if (k.rc) {
+      Msgs m = Errors(cur);
+      ASSERT_EQ(1u, m.texts.size()) << k.k;
+      EXPECT_NE(std::string::npos, m.texts[0].find("ORA-12899")) << m.texts[0];
+    }
+  }
+  Free(cur);
+  EXPECT_EQ((Rows{{"1", "a", "<NULL>"},
+                  {"2", "<NULL>", "<NULL>"},
+                  {"3", "bb", "<NULL>"},
+                  {"4", "cc", "<NULL>"},
+                  {"6", "dd", "<NULL>"},
+                  {"7", "ee", "2024-02-07"},
+                  {"8", "ff", "2024-02-08"},
+                  {"9", "<NULL>", "<NULL>"}}),
+            Peek("SELECT k, c, SUBSTR(d, 1, 10) FROM s ORDER BY k"));
 }
 
 TEST_F(BindTest, SelectBindsTheRowOfItsExecution) {

@@ -1,11 +1,13 @@
 // The piece collection buffer: pieces of any size gathered in order, copied
-// out whole, with growth that stays linear in the value's size.
+// out whole, with growth that stays linear in the value's size; and the
+// count of UTF-16 units by which a narrow CLOB read moves on.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "drv_ora8/db-lob.h"
 #include "drv_ora8/db-piece.h"
 
 namespace {
@@ -71,6 +73,35 @@ TEST(PieceBuf, ManySmallPiecesGrowGeometrically) {
   PieceBuf_CopyOut(out.data(), &b, out.size());
   EXPECT_EQ(want, out);
   PieceBuf_Free(&b);
+}
+
+// A narrow CLOB read moves on by the UTF-16 units of the bytes it got: a
+// byte other than a continuation byte starts a character, a lead byte of
+// four counts two. Every byte value, at every offset and length around the
+// sixteen-byte blocks, and long runs of the bytes that count most (two
+// each), which must not overflow a block's running count.
+TEST(Utf16UnitsOfUtf8, CountsEveryByteAtEveryLength) {
+  auto slow = [](const std::string &s, size_t from, size_t n) {
+    uint64_t u = 0;
+    for (size_t i = from; i < from + n; ++i) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      u += ((b & 0xC0) != 0x80) + (b >= 0xF0);
+    }
+    return u;
+  };
+  std::string all;
+  for (int round = 0; round < 3; ++round)
+    for (int b = 0; b < 256; ++b) all += static_cast<char>((b * 37 + round * 11) & 0xFF);
+  for (size_t from : {0, 1, 7, 15}) {
+    for (size_t n = 0; from + n <= all.size(); n += n < 40 ? 1 : 29) {
+      ASSERT_EQ(db_Utf16UnitsOfUtf8(all.data() + from, n), slow(all, from, n)) << from << " + " << n;
+    }
+  }
+  for (char lead : {'\xF0', '\xF4', '\xFF', 'a', '\x80'}) {
+    const std::string run(5000, lead);
+    const uint64_t each = (lead & 0xC0) == 0x80 ? 0 : static_cast<unsigned char>(lead) >= 0xF0 ? 2 : 1;
+    EXPECT_EQ(db_Utf16UnitsOfUtf8(run.data(), run.size()), each * run.size()) << int(lead);
+  }
 }
 
 }  // namespace

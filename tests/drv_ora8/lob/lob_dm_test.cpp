@@ -384,6 +384,100 @@ TEST_P(DmLob, EveryPieceProgressesWhateverTheBuffer) {
   }
 }
 
+// Characters of four bytes (a surrogate pair each in UTF-16) across the
+// end of every 4 KiB piece, at each offset, read held with the row and on
+// demand, narrow and wide: each call but the last answers 01004 and tells
+// the length still to come in the buffer's encoding (exactly, where the
+// value's length is known, else SQL_NO_TOTAL), the last one the exact rest;
+// SQL_NO_DATA follows and the pieces join to the value.
+TEST_P(DmLob, PairsAcrossPieceEndsKeepTheLengthStillToCome) {
+  constexpr size_t kSize = 3 * 4096 + 123;
+  std::vector<std::string> values;
+  for (size_t shift = 0; shift < 4; ++shift) {
+    std::string v(shift, 'a');
+    while (v.size() + 4 <= kSize) v += "\xF0\x9F\x98\x80";
+    values.push_back(v);
+  }
+  // Two- and three-byte characters among the pairs.
+  std::string mixed;
+  while (mixed.size() + 9 <= kSize) mixed += "\xF0\x9F\x98\x80\xE4\xB8\xAD\xC3\xA9";
+  values.push_back(mixed);
+  Connect();
+  Exec("delete from lt");
+  for (size_t i = 0; i < values.size(); ++i) {
+    const std::string id = std::to_string(i + 1);
+    Exec("insert into lt (id) values (" + id + ")");
+    Put("update lt set c = ? where id = " + id, values[i], false);
+  }
+  struct Case {
+    const char *dlf;
+    SQLSMALLINT cType;
+    SQLLEN bufBytes;
+  };
+  std::vector<Case> cases;
+  for (const char *dlf : {";DLF=NO", ";DLF=YES"})
+    for (SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR})
+      for (SQLLEN bufBytes : {4096, 4097, 4098, 4099}) cases.push_back({dlf, cType, bufBytes});
+  for (const Case &c : cases) {
+    Connect(c.dlf);
+    const bool wide = c.cType == SQL_C_WCHAR;
+    // Held with its row, a value tells its length in either encoding; read
+    // on demand, only as UTF-16 from the Unicode driver (a CLOB's length
+    // counts UTF-16 units, not the bytes of its UTF-8).
+    const bool exact = std::string(c.dlf) == ";DLF=NO" || (wide && Unicode());
+    for (size_t i = 0; i < values.size(); ++i) {
+      SCOPED_TRACE(std::string(c.dlf) + (wide ? " SQL_C_WCHAR" : " SQL_C_CHAR") + " into " +
+                   std::to_string(c.bufBytes) + " bytes, value " + std::to_string(i + 1));
+      std::string expected = values[i];
+      if (wide) {
+        const std::u16string w = Utf16(expected);
+        expected.assign(reinterpret_cast<const char *>(w.data()), w.size() * 2);
+      }
+      Exec("select c from lt where id = " + std::to_string(i + 1));
+      ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag();
+      std::vector<char> buf(static_cast<size_t>(c.bufBytes));
+      const size_t room = static_cast<size_t>(c.bufBytes) - (wide ? 2 : 1);
+      std::string joined;
+      for (int call = 0;; ++call) {
+        ASSERT_LT(call, 16) << "runaway read";
+        SQLLEN ind = 0;
+        const SQLRETURN rc = SQLGetData(stmt, 1, c.cType, buf.data(), c.bufBytes, &ind);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag();
+        const auto rest = static_cast<SQLLEN>(expected.size() - joined.size());
+        if (exact || rc == SQL_SUCCESS) {
+          ASSERT_EQ(ind, rest) << "call " << call;
+        } else {
+          ASSERT_TRUE(ind == SQL_NO_TOTAL || ind == rest) << ind << " call " << call;
+        }
+        if (rc == SQL_SUCCESS) {
+          joined.append(buf.data(), static_cast<size_t>(ind));
+          break;
+        }
+        EXPECT_EQ(State(), "01004");
+        size_t got = 0;
+        if (wide) {
+          while (got + 1 < room && (buf[got] || buf[got + 1])) got += 2;
+        } else {
+          got = strlen(buf.data());
+        }
+        // Whole characters only: a pair is never parted, nor a UTF-8
+        // sequence. Held with its row, the value fills the buffer but for
+        // less than one character.
+        ASSERT_GT(got, 0u);
+        ASSERT_LE(got, room);
+        if (std::string(c.dlf) == ";DLF=NO") {
+          EXPECT_LT(room - got, 4u) << "call " << call;
+        }
+        joined.append(buf.data(), got);
+        ASSERT_EQ(joined, expected.substr(0, joined.size())) << "call " << call;
+      }
+      EXPECT_EQ(joined, expected);
+      SQLLEN ind = 0;
+      EXPECT_EQ(SQLGetData(stmt, 1, c.cType, buf.data(), c.bufBytes, &ind), SQL_NO_DATA);
+    }
+  }
+}
+
 // Reads one value back whole (the buffer holds it all).
 std::string ReadBack(DmLob &t, const std::string &sql, SQLSMALLINT cType, bool *isNull) {
   SQLFreeStmt(t.stmt, SQL_CLOSE);
@@ -525,6 +619,71 @@ TEST_P(DmLob, EmptyStringIsntNullForLobs) {
     bool isNull = true;
     EXPECT_EQ(" ", ReadBack(*this, "select c from lt where id = " + std::to_string(id), SQL_C_CHAR, &isNull)) << id;
     EXPECT_FALSE(isNull);
+  }
+}
+
+// Oracle keeps an empty string as NULL, in a CLOB or NCLOB column as in a
+// VARCHAR2 one: bound narrow or wide, with its length or SQL_NTS, or sent in
+// one empty piece, by INSERT and UPDATE. A LOB made empty by EMPTY_CLOB()
+// stays an empty LOB.
+TEST_P(DmLob, AnEmptyStringIntoAClobIsNull) {
+  Connect();
+  enum Send { kLength, kNts, kWide, kPieces };
+  const struct {
+    const char *column;
+    bool update;
+    Send send;
+  } cases[] = {{"c", false, kLength}, {"c", false, kNts},  {"c", false, kWide}, {"c", false, kPieces},
+               {"c", true, kLength},  {"c", true, kPieces}, {"nc", false, kLength}, {"nc", false, kWide},
+               {"nc", true, kNts},    {"nc", true, kPieces}};
+  auto count = [this](const std::string &sql) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLINTEGER n = -1;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text(sql.c_str()), SQL_NTS))) << sql << ": " << Diag();
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << Diag();
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_LONG, &n, 0, nullptr))) << Diag();
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return n;
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(std::string(k.column) + (k.update ? " update" : " insert") + " send " + std::to_string(k.send));
+    Exec("delete from lt");
+    std::string sql;
+    if (k.update) {
+      Exec(std::string("insert into lt (id, ") + k.column + ") values (1, 'before')");
+      sql = std::string("update lt set ") + k.column + " = ? where id = 1";
+    } else {
+      sql = std::string("insert into lt (id, ") + k.column + ") values (1, ?)";
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    char empty[2] = {0, 0};
+    SQLLEN len = k.send == kNts ? SQL_NTS : k.send == kPieces ? SQL_LEN_DATA_AT_EXEC(0) : 0;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, k.send == kWide ? SQL_C_WCHAR : SQL_C_CHAR,
+                               SQL_LONGVARCHAR, 10, 0, k.send == kPieces ? P(1) : empty, 2, &len),
+              SQL_SUCCESS);
+    SQLRETURN rc = SQLExecDirect(stmt, Text(sql.c_str()), SQL_NTS);
+    if (k.send == kPieces) {
+      ASSERT_EQ(rc, SQL_NEED_DATA) << Diag();
+      SQLPOINTER token = nullptr;
+      ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << Diag();
+      ASSERT_EQ(SQLPutData(stmt, empty, 0), SQL_SUCCESS) << Diag();
+      rc = SQLParamData(stmt, &token);
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << Diag();
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    EXPECT_EQ(count(std::string("select count(*) from lt where id = 1 and ") + k.column + " is null"), 1);
+  }
+  // EMPTY_CLOB() makes an empty LOB, no NULL.
+  Exec("delete from lt");
+  Exec("insert into lt (id, c, nc) values (1, empty_clob(), empty_clob())");
+  Exec("update lt set nc = empty_clob() where id = 1");
+  EXPECT_EQ(count("select count(*) from lt where id = 1 and c is null"), 0);
+  EXPECT_EQ(count("select count(*) from lt where id = 1 and nc is null"), 0);
+  for (const char *column : {"c", "nc"}) {
+    bool isNull = true;
+    EXPECT_EQ("", ReadBack(*this, std::string("select ") + column + " from lt where id = 1", SQL_C_CHAR, &isNull));
+    EXPECT_FALSE(isNull) << column;
   }
 }
 

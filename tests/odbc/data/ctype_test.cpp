@@ -1,7 +1,11 @@
 // C type defaults and sizes, the four copy rules, hexadecimal decoding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "convtest.h"
+#include "util/utf.h"
 
 namespace {
 
@@ -353,6 +357,67 @@ TEST(CopyWCharToChar, AsciiTextReadsAsItsNarrowCopy) {
                             &pending),
             SQL_SUCCESS);
   EXPECT_STREQ(buf, "abcdefghij");
+}
+
+// Between encodings a copy converts what the buffer takes and counts after:
+// at every buffer size, for a whole value, a piece with more to come and a
+// piece of a known total, the text written is the conversion of the source
+// taken, written tells its bytes, the length is the whole rest in hand in
+// the buffer's encoding (SQL_NO_TOTAL when part of it is not in hand), and
+// 01004 marks anything left. The text mixes characters of one to four bytes,
+// an ill-formed byte and a lone surrogate.
+TEST(CopyAcrossEncodings, WrittenAndLengthAgreeAtEveryCut) {
+  const std::string narrow = "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80" "bc\xFF\xF0\x9F\x98\x80\xE4\xB8\xAD" "d";
+  const std::u16string wide = u"a\u00E9\u4E2D\U0001F600bc\xDC00\U0001F600\u4E2D" u"d";
+  struct Piece {
+    const char *what;
+    SQLLEN extra;  // total beyond the piece: 0 whole, -1 not known
+  };
+  const Piece pieces[] = {{"whole value", 0}, {"more to come, total not known", -1}, {"more to come", 5}};
+  for (const Piece &piece : pieces) {
+    for (SQLLEN dstLen = 1; dstLen <= 48; ++dstLen) {
+      SCOPED_TRACE(std::string(piece.what) + ", buffer " + std::to_string(dstLen));
+      {
+        const auto *s = reinterpret_cast<const uint8_t *>(narrow.data());
+        const SQLLEN n = SQLLEN(narrow.size());
+        const SQLLEN total = piece.extra < 0 ? SQL_NO_TOTAL : piece.extra == 0 ? 0 : n + piece.extra;
+        Guarded buf;
+        SQLLEN length = -99, consumed = -99, written = -99;
+        int pending = 0;
+        const SQLRETURN rc =
+            CopyCharToWChar(s, n, n, total, true, true, buf.bytes, dstLen, &length, &pending, &consumed, &written);
+        const size_t units = utf8_value_units(s, size_t(consumed));
+        EXPECT_EQ(written, SQLLEN(2 * units));
+        std::u16string want(units, u'\0');
+        utf8_value_to_utf16(s, size_t(consumed), want.data(), units, nullptr);
+        EXPECT_EQ(WideAt(buf.bytes, units), want);
+        EXPECT_EQ(length, piece.extra == 0 ? SQLLEN(2 * utf8_value_units(s, size_t(n))) : SQL_NO_TOTAL);
+        const bool left = consumed < n || piece.extra != 0;
+        EXPECT_EQ(rc, left ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
+        EXPECT_EQ(pending, left ? E_01004 : 0);
+        EXPECT_TRUE(buf.UntouchedFrom(size_t(std::min<SQLLEN>(dstLen, written + 2))));
+      }
+      {
+        const SQLLEN n = SQLLEN(wide.size());
+        const SQLLEN total = piece.extra < 0 ? SQL_NO_TOTAL : piece.extra == 0 ? 0 : n + piece.extra;
+        Guarded buf;
+        SQLLEN length = -99, consumed = -99, written = -99;
+        int pending = 0;
+        const SQLRETURN rc = CopyWCharToChar(wide.data(), n, n, total, true, true, buf.bytes, dstLen, &length,
+                                             &pending, &consumed, &written);
+        const size_t bytes = utf16_value_bytes(wide.data(), size_t(consumed));
+        EXPECT_EQ(written, SQLLEN(bytes));
+        std::string want(bytes, '\0');
+        utf16_value_to_utf8(wide.data(), size_t(consumed), reinterpret_cast<uint8_t *>(want.data()), bytes, nullptr);
+        EXPECT_EQ(std::string(buf.c(), bytes), want);
+        EXPECT_EQ(length, piece.extra == 0 ? SQLLEN(utf16_value_bytes(wide.data(), size_t(n))) : SQL_NO_TOTAL);
+        const bool left = consumed < n || piece.extra != 0;
+        EXPECT_EQ(rc, left ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
+        EXPECT_EQ(pending, left ? E_01004 : 0);
+        EXPECT_TRUE(buf.UntouchedFrom(size_t(std::min<SQLLEN>(dstLen, written + 1))));
+      }
+    }
+  }
 }
 
 TEST(HexToBinary, DecodesAndReportsBadInput) {

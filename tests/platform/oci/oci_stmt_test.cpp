@@ -1,5 +1,7 @@
 // Statements: DML arrays in one execute, binds by position and by name,
 // dynamic binds, describe of select lists and of tables, the statement cache.
+#include <sys/wait.h>
+
 #include "oci_fixture.h"
 
 using namespace ocitest;
@@ -161,6 +163,27 @@ TEST_F(EmpTable, PreparedInsertRoundsToTheScaleOfTheTableAsItIsNow) {
         << errtext(c->err);
     EXPECT_EQ(k.kept, c->scalar("select to_char(v) from s where id = " + std::to_string(id))) << id;
   }
+  // A session of another process reaches this one only through the
+  // database's DDL stamp.
+  const pid_t pid = fork();
+  ASSERT_NE(-1, pid);
+  if (pid == 0) {
+    int code = 3;
+    {
+      Conn child(db.dir, "scott", "tiger");
+      if (child.ok() && child.exec("drop table s") == OCI_SUCCESS &&
+          child.exec("create table s (id number(10), v number(6,4))") == OCI_SUCCESS)
+        code = 0;
+    }
+    std::exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ++id;
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c->svc, st, c->err, 1, 0, nullptr, nullptr, OCI_COMMIT_ON_SUCCESS))
+      << errtext(c->err);
+  EXPECT_EQ("1.2626", c->scalar("select to_char(v) from s where id = " + std::to_string(id)));
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
@@ -169,8 +192,8 @@ TEST_F(EmpTable, PreparedInsertRoundsToTheScaleOfTheTableAsItIsNow) {
 // only after RETURNING has taken it); errors, and which of two faults in a row
 // wins, stay as they were.
 TEST_F(EmpTable, UpdateReturningGivesTheNumberRoundedAsStored) {
-  c->run("create table u (id number(10) not null, p number(8,2), w number(5), s varchar2(3))");
-  c->run("insert into u values (1, 1.5, 1, 'a')");
+  c->run("create table u (id number(10) not null, p number(8,2), w number(5), s varchar2(3), t varchar2(3))");
+  c->run("insert into u (id, p, w, s) values (1, 1.5, 1, 'a')");
   enum In { kNone, kDouble, kText };
   const struct {
     const char* sql;  // RETURNING into :r, when it has one
@@ -189,6 +212,16 @@ TEST_F(EmpTable, UpdateReturningGivesTheNumberRoundedAsStored) {
       {"update u set w = :v where id = 1 returning w into :r", kDouble, "2.5", "w", 3, "3"},
       {"update u set w = -4.5, p = 2.004 where id = 1 returning w into :r", kNone, "", "w", -5, "-5"},
       {"begin update u set p = 4.444 where id = 1; end;", kNone, "", "p", 0, "4.44"},
+      // A column list set from a subquery rounds each column as it keeps it.
+      {"update u set (p, s) = (select 3.456, 'c' from dual) where id = 1 returning p into :r", kNone, "", "p", 3.46,
+       "3.46"},
+      {"update u set (s, w) = (select 'd', -2.5 from dual) where id = 1 returning w into :r", kNone, "", "w", -3, "-3"},
+      {"update u set (p, w) = (select :v, :v from dual) where id = 1 returning p into :r", kText, "8.885", "p", 8.89,
+       "8.89"},
+      {"update u set (w, p) = (select x.p * 3, x.p + 0.006 from u x where x.id = u.id) where id = 1 returning p into :r",
+       kNone, "", "p", 1.51, "1.51"},
+      {"update u set (w, p) = (select x.p * 3, x.p + 0.006 from u x where x.id = u.id) where id = 1 returning w into :r",
+       kNone, "", "w", 5, "5"},
   };
   for (const auto& k : cases) {
     c->run("update u set p = 1.5, w = 1 where id = 1");
@@ -227,6 +260,13 @@ TEST_F(EmpTable, UpdateReturningGivesTheNumberRoundedAsStored) {
       {"update u set s = 'abcd', p = 999999.995 where id = 1", 1438},
       {"update u set s = 'abcd', w = 'x' where id = 1", 1722},
       {"update u set p = null, id = null, w = 99999.5 where id = 1", 1400},
+      // A column list and its subquery's values differ in count, with and
+      // without a column that rounds.
+      {"update u set (p, w) = (select 1 from dual) where id = 1", 947},
+      {"update u set (p, w) = (select 1, 2, 3 from dual) where id = 1", 913},
+      {"update u set (s) = (select 'a', 'b' from dual) where id = 1", 913},
+      {"update u set (s, t) = (select 'a' from dual) where id = 1", 947},
+      {"update u set (s, t) = (select 'a', 'b', 'c' from dual) where id = 1", 913},
   };
   for (const auto& k : errors) {
     EXPECT_EQ(OCI_ERROR, c->exec(k.sql)) << k.sql;

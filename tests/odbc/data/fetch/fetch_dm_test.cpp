@@ -6,6 +6,7 @@
 // a column bound past the result, and isql/iusql.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -294,12 +295,110 @@ TEST_P(DmFetch, BoundNarrowTextOfEveryKind) {
   for (int r = 0; r < 6; ++r) {
     SCOPED_TRACE(r);
     EXPECT_EQ(len[r], want[r].len);
-    EXPECT_EQ(status[r], SQL_ROW_SUCCESS);
+    // Rows 1 and 6 are cut.
+    EXPECT_EQ(status[r], r == 0 || r == 5 ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS);
     if (want[r].text) {
       EXPECT_STREQ(text[r], want[r].text);
     }
   }
   SQLFreeStmt(stmt, SQL_UNBIND);
+}
+
+// A row whose bound value was cut (01004, or 01S07 for a fraction dropped)
+// is fetched with information: its status says so, the rows that fit keep
+// SQL_ROW_SUCCESS, also after a cut one. Every kind of cell (text, a whole
+// number kept binary, raw, a decimal) into every C type that can cut it, on
+// every road a rowset is filled: one-row
+// and larger rowsets of forward-only, static and keyset-driven cursors,
+// SQLSetPos's refresh; an ODBC 2 application keeps SQL_ROW_SUCCESS.
+TEST_P(DmFetch, ACutRowIsFetchedWithInformation) {
+  Connect(SQL_OV_ODBC3);
+  SQLExecDirect(stmt, Text("drop table cut4"), SQL_NTS);
+  QUERY_OR_RETURN(
+      "create table cut4 (id number(2) primary key, t varchar2(20), n number(15), r raw(12), f number(6,2))");
+  for (int id = 1; id <= 4; ++id) {
+    const std::string values =
+        id % 2 ? "'abcdefghijklmnop', 123456789012345, hextoraw('00112233445566778899AABB'), 1.5"
+               : "'abc', 42, hextoraw('AABB'), 2";
+    const std::string sql = "insert into cut4 values (" + std::to_string(id) + ", " + values + ")";
+    QUERY_OR_RETURN(sql.c_str());
+  }
+  const bool cut[4] = {true, false, true, false};  // rows 1 and 3 do not fit
+  const struct {
+    const char *column;
+    SQLSMALLINT cType;
+    SQLLEN size;
+    const char *state;
+  } cells[] = {{"t", SQL_C_CHAR, 10, "01004"},   {"t", SQL_C_WCHAR, 20, "01004"}, {"t", SQL_C_BINARY, 10, "01004"},
+               {"n", SQL_C_CHAR, 10, "01004"},   {"n", SQL_C_WCHAR, 20, "01004"}, {"r", SQL_C_BINARY, 10, "01004"},
+               {"r", SQL_C_CHAR, 10, "01004"},   {"f", SQL_C_LONG, 4, "01S07"}};
+  enum How { kFetch, kScroll, kRefresh, kExtended };
+  const struct {
+    SQLULEN cursor;
+    SQLULEN rowset;
+    How how;
+  } roads[] = {{SQL_CURSOR_FORWARD_ONLY, 1, kFetch},  {SQL_CURSOR_FORWARD_ONLY, 4, kFetch},
+               {SQL_CURSOR_FORWARD_ONLY, 4, kScroll}, {SQL_CURSOR_STATIC, 1, kScroll},
+               {SQL_CURSOR_STATIC, 4, kScroll},       {SQL_CURSOR_KEYSET_DRIVEN, 4, kScroll},
+               {SQL_CURSOR_STATIC, 4, kRefresh},      {SQL_CURSOR_FORWARD_ONLY, 4, kExtended}};
+  for (const auto &road : roads) {
+    for (const auto &cell : cells) {
+      SCOPED_TRACE(testing::Message() << "cursor " << road.cursor << " rowset " << road.rowset << " how " << road.how
+                                      << ": " << cell.column << " as C type " << cell.cType);
+      TearDown();
+      stmt = SQL_NULL_HSTMT;
+      dbc = SQL_NULL_HDBC;
+      env = SQL_NULL_HENV;
+      Connect(road.how == kExtended ? SQL_OV_ODBC2 : SQL_OV_ODBC3);
+      SQLUSMALLINT status[4] = {99, 99, 99, 99};
+      SQLULEN fetched = 0;
+      if (road.how == kExtended) {
+        ASSERT_EQ(SQLSetStmtOption(stmt, SQL_ROWSET_SIZE, road.rowset), SQL_SUCCESS) << State();
+      } else {
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(static_cast<intptr_t>(road.cursor)), 0), SQL_SUCCESS)
+            << State();
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(static_cast<intptr_t>(road.rowset)), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+      }
+      const std::string sql = std::string("select id, ") + cell.column + " from cut4 order by id";
+      QUERY_OR_RETURN(sql.c_str());
+      std::vector<char> data(4 * static_cast<size_t>(cell.size));
+      SQLLEN len[4];
+      ASSERT_EQ(SQLBindCol(stmt, 2, cell.cType, data.data(), cell.size, len), SQL_SUCCESS);
+      int row = 0;  // rows seen
+      while (row < 4) {
+        SQLRETURN rc = road.how == kExtended ? SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, status)
+                       : road.how == kFetch  ? SQLFetch(stmt)
+                                             : SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << State();
+        ASSERT_EQ(fetched, road.rowset);
+        if (road.how == kRefresh) {
+          std::fill(status, status + 4, 99);
+          rc = SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE);
+          ASSERT_TRUE(SQL_SUCCEEDED(rc)) << State();
+        }
+        bool anyCut = false;
+        for (SQLULEN r = 0; r < road.rowset; ++r, ++row) {
+          SCOPED_TRACE(row + 1);
+          const bool mine = road.how != kRefresh || r == 0;  // a refresh of row 1 sets its status only
+          anyCut = anyCut || (cut[row] && mine);
+          const SQLUSMALLINT want = !mine               ? 99
+                                    : road.how == kExtended || !cut[row] ? SQL_ROW_SUCCESS
+                                                                        : SQL_ROW_SUCCESS_WITH_INFO;
+          EXPECT_EQ(status[r], want);
+        }
+        EXPECT_EQ(rc, anyCut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
+        if (anyCut) {
+          EXPECT_EQ(State(), cell.state);
+        }
+      }
+      EXPECT_EQ(road.how == kExtended ? SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, status)
+                                      : SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0),
+                SQL_NO_DATA);
+    }
+  }
 }
 
 TEST_P(DmFetch, IgnoredColumnsAndRetrieveDataOff) {
