@@ -825,6 +825,7 @@ namespace {
 // buffer: integers, doubles, character values with a length prefix or NUL,
 // and dates. False sends the value through put_value.
 inline bool put_fast(const Define* d, ub4 row, const BeValue& v, const DlColType& meta) {
+  if (!d->valuep) return false;  // refused by put_value
   char* buf = static_cast<char*>(d->valuep) + static_cast<size_t>(row) * d->value_sz;
   const sb4 size = d->value_sz;
   size_t len;
@@ -1049,7 +1050,8 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
       }
       if (put_fast(d, row, v, meta)) continue;
       Sink sk;
-      sk.buf = static_cast<char*>(d->valuep) + static_cast<size_t>(row) * d->value_sz;
+      // A define without a buffer has no row to write into, not even past the first.
+      sk.buf = d->valuep ? static_cast<char*>(d->valuep) + static_cast<size_t>(row) * d->value_sz : nullptr;
       sk.size = d->value_sz;
       sk.dty = d->dty;
       sk.ind = d->indp ? static_cast<sb2*>(d->indp) + row : nullptr;

@@ -211,6 +211,30 @@ TEST_F(Typed, NullWithoutIndicatorIsAnError) {
   EXPECT_EQ(1405, errcode(c->err));
 }
 
+// A define of no buffer is refused with 24330 whatever the type and the
+// row, rather than written through.
+TEST_F(Typed, DefineWithoutABufferIsRefused) {
+  const struct {
+    const char* sql;
+    ub2 dty;
+    sb4 size;
+  } cases[] = {{"select id from t", SQLT_INT, 4},
+               {"select amount from t", SQLT_VNU, 22},
+               {"select name from t where id > 3", SQLT_STR, 21},
+               {"select bd from t", SQLT_FLT, 8}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.sql);
+    OCIStmt* st = c->stmt(k.sql);
+    sb2 ind[2] = {};
+    OCIDefine* d = nullptr;
+    ASSERT_EQ(OCI_SUCCESS, OCIDefineByPos(st, &d, c->err, 1, nullptr, k.size, k.dty, ind, nullptr, nullptr,
+                                          OCI_DEFAULT));
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c->svc, st, c->err, 0, 0, nullptr, nullptr, OCI_DEFAULT));
+    EXPECT_EQ(OCI_ERROR, OCIStmtFetch(st, c->err, 2, OCI_FETCH_NEXT, OCI_DEFAULT));
+    EXPECT_EQ(24330, errcode(c->err));
+  }
+}
+
 TEST_F(Typed, FetchStatesAreChecked) {
   OCIStmt* st = c->stmt("select id from t");
   int v = 0;
