@@ -34,8 +34,6 @@ bool StartsWithWord(const char *text, const char *word) {
 
 bool IsWideType(int32_t type) { return type >= VT_WCHAR && type <= VT_WVARCHAR4; }
 
-bool IsLongValueType(int32_t type) { return type == VT_LONGCHAR || type == VT_LONGBINARY || type == VT_LONGWCHAR; }
-
 // The array *slot when it has room for n elements, cleared as a new one
 // would be, and *slot emptied; else null (the slot stays for the caller to
 // free).
@@ -101,11 +99,16 @@ bool EnsureRowBinds(DB_Curs *c, uint16_t n) {
 // Binds parameter j's value (data, len bytes; indicator ind) through its
 // kept copy, or in place when it is long or held in descriptors.
 int32_t BindRowValue(DB_Curs *c, uint16_t j, const void *data, uint32_t len, int16_t ind) {
+  if (len > static_cast<uint32_t>(INT32_MAX)) {
+    LOG(LOG_ERR, "DB_Bind: parameter %u is too long (%u bytes).", static_cast<unsigned>(j + 1),
+        static_cast<unsigned>(len));
+    return E_S1000;
+  }
   const DbParamBind &p = c->paramBinds[j];
   DbRowBind &rb = c->rowBinds[j];
   rb.ind = ind;
   if (p.position == 0) return 0;  // a LOB target: its value goes through the returned locator
-  if (len > kRowCopyMax || p.timestamps || IsLongValueType(p.valueType)) {
+  if (len > kRowCopyMax || p.timestamps || VtIsLong(p.valueType)) {
     rb.gen = 0;  // the position is bound to something else now
     return BindOne(c, j, data, len, &rb.ind, nullptr, nullptr);
   }
@@ -158,11 +161,6 @@ int32_t BindRow(DB_Curs *c, uint32_t r) {
     const void *data = nullptr;
     uint32_t len = 0;
     db_ParamRow(c, j, &c->paramBinds[j], r, &data, &len);
-    if (len > static_cast<uint32_t>(INT32_MAX)) {
-      LOG(LOG_ERR, "DB_Bind: parameter %u is too long (%u bytes).", static_cast<unsigned>(j + 1),
-          static_cast<unsigned>(len));
-      return E_S1000;
-    }
     if (int32_t rc = BindRowValue(c, j, data, len, c->indicators[static_cast<size_t>(j) * c->bindRows + r]))
       return rc;
   }
@@ -222,11 +220,6 @@ int32_t BindKeptRow(DB_Curs *c, const Dataset *ds) {
     const void *data = nullptr;
     uint32_t len = 0;
     db_ParamRow(c, j, &p, 0, &data, &len);
-    if (len > static_cast<uint32_t>(INT32_MAX)) {
-      LOG(LOG_ERR, "DB_Bind: parameter %u is too long (%u bytes).", static_cast<unsigned>(j + 1),
-          static_cast<unsigned>(len));
-      return E_S1000;
-    }
     if (int32_t rc = BindRowValue(c, j, data, len, col.indicators[0] == kIndNull ? -1 : 0)) return rc;
   }
   return 0;

@@ -88,7 +88,7 @@ void db_LOBSpareTake(DB_Curs *c, Dataset *last) {
   size_t largestSize = 0;
   for (uint16_t i = 0; i < last->columns && last->cols; ++i) {
     DatasetCol &col = last->cols[i];
-    if ((col.type != VT_LONGCHAR && col.type != VT_LONGBINARY && col.type != VT_LONGWCHAR) || !col.values) continue;
+    if (!VtIsLong(col.type) || !col.values) continue;
     for (int32_t k = 0; k < last->capacity; ++k) {
       auto *cell = reinterpret_cast<LongValue *>(col.values + static_cast<size_t>(k) * col.size);
       const size_t size = cell->buffer ? malloc_usable_size(cell->buffer) : 0;
@@ -1002,7 +1002,6 @@ int32_t db_BindLOBReturning(DB_Curs *c, uint16_t ordinary, const Dataset *params
 }
 
 // ---- Writing the values ---------------------------------------------------------------
-
 
 int32_t db_LOBDataCellPut(DB_Curs *c, const OciColDesc *d, OCILobLocator *loc, const unsigned char *cell,
                           int32_t type, uint32_t elemSize) {

@@ -45,9 +45,7 @@ inline void *DsCalloc(size_t count, size_t size) {
   return std::calloc(count, size);
 }
 
-inline bool DsIsLong(int32_t type) {
-  return type == VT_LONGCHAR || type == VT_LONGBINARY || type == VT_LONGWCHAR;
-}
+inline bool DsIsLong(int32_t type) { return VtIsLong(type); }
 
 // Elements are addressed at row * size and need not be aligned for
 // LongValue or the length prefixes: read and write them by copy.

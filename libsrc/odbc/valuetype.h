@@ -39,6 +39,11 @@ enum ValueType : int32_t {
   VT_SBIGINT = 28,
 };
 
+// Whether a value type is one of the long types, whose cells hold a LongValue.
+constexpr bool VtIsLong(int32_t type) {
+  return type == VT_LONGCHAR || type == VT_LONGBINARY || type == VT_LONGWCHAR;
+}
+
 // The element of the long types 15, 16 and 26. The buffer belongs to the
 // column that holds the element.
 struct LongValue {

@@ -94,7 +94,7 @@ uint64_t LongBytes(const Dataset &ds) {
   uint64_t bytes = 0;
   for (uint16_t c = 0; c < ds.columns && ds.cols; ++c) {
     const DatasetCol &col = ds.cols[c];
-    if ((col.type != VT_LONGCHAR && col.type != VT_LONGBINARY && col.type != VT_LONGWCHAR) || !col.values) continue;
+    if (!VtIsLong(col.type) || !col.values) continue;
     for (int32_t r = 0; r < ds.capacity; ++r) {
       LongValue lv;
       memcpy(&lv, col.values + static_cast<size_t>(r) * col.size, sizeof lv);

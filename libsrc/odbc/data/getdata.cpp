@@ -178,6 +178,17 @@ bool WholeTextFits(Family fam, SQLLEN len, SQLLEN total, int16_t cType, const Co
          static_cast<SQLLEN>(b->bufferLength) > 0 && !TraceIsOn();
 }
 
+// Text that the buffer takes whole with its terminator (two zero bytes for
+// SQL_C_WCHAR), in the converters' order: the length goes first, so that a
+// length pointer inside the buffer ends up under the text, as theirs does.
+inline void PutWholeText(const ColumnBinding *b, const void *src, size_t len, bool wide) {
+  if (b->lengthPtr) *b->lengthPtr = static_cast<SQLLEN>(len);
+  auto *out = static_cast<unsigned char *>(b->data);
+  if (len) memcpy(out, src, len);
+  out[len] = 0;
+  if (wide) out[len + 1] = 0;
+}
+
 // One conversion by family. total is what is left of the value including
 // this part; consumed reports the source bytes the buffer took.
 SQLRETURN ConvertText(Stmt *stmt, Family fam, const void *src, SQLLEN len, SQLLEN total, int16_t cType,
@@ -188,11 +199,7 @@ SQLRETURN ConvertText(Stmt *stmt, Family fam, const void *src, SQLLEN len, SQLLE
   if (WholeTextFits(fam, len, total, cType, b)) {
     // What the converters do with text that fits whole, without their
     // general rules and trace line.
-    auto *out = static_cast<char *>(b->data);
-    memcpy(out, src, static_cast<size_t>(len));
-    out[len] = 0;
-    if (cType == SQL_C_WCHAR) out[len + 1] = 0;
-    if (b->lengthPtr) *b->lengthPtr = len;
+    PutWholeText(b, src, static_cast<size_t>(len), cType == SQL_C_WCHAR);
     *consumed = len;
     return stmt->pending == E_01004 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
   }
@@ -1175,16 +1182,13 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
     default:
       break;
   }
-  auto *out = static_cast<unsigned char *>(b->data);
   if (copy.kind == COPY_WTEXT_NARROW) {
     if (b->lengthPtr) *b->lengthPtr = units;
+    auto *out = static_cast<unsigned char *>(b->data);
     utf16_ascii_to_bytes(p, units, out);
     out[units] = 0;
   } else {
-    if (b->lengthPtr) *b->lengthPtr = len;
-    if (len) memcpy(out, p, len);
-    out[len] = 0;
-    if (term == 2) out[len + 1] = 0;
+    PutWholeText(b, p, len, term == 2);
   }
   // A cut reported earlier in the call stays the call's warning; the value
   // is handed out whole either way (KeepRest's of a value that fits).
