@@ -374,11 +374,11 @@ bool StoreWholeNumber(const char *text, uint32_t len, int16_t cType, const Colum
   return true;
 }
 
-// Plain decimal text ("-123.45", a digit on each side of any point) whose
-// digits make a whole number of at most 2^53 with at most 22 of them after
-// the point, the common NUMBER: that number and the power of ten are exact
-// doubles, so one division rounds to nearest as reading the text does.
-// False for anything else (the caller reads it in full).
+// Plain decimal text ("-123.45", a digit on each side of any point) of at
+// most 19 digits, at most 22 of them after the point, whose digits make a
+// whole number of at most 2^53, the common NUMBER: that number and the power
+// of ten are exact doubles, so one division rounds to nearest as reading
+// the text does. False for anything else (the caller reads it in full).
 bool ShortDecimal(const char *text, uint32_t len, double *out) {
   static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -386,24 +386,26 @@ bool ShortDecimal(const char *text, uint32_t len, double *out) {
   const char *const end = text + len;
   const bool negative = p < end && *p == '-';
   if (negative) ++p;
+  const char *const from = p;
+  // Twenty characters hold 19 digits and a point: the sum cannot wrap.
+  if (end - from > 20) return false;
+  const char *dot = nullptr;
   uint64_t mantissa = 0;
-  int significant = 0;  // digits from the first that is not zero; past 19 the sum may wrap
-  auto digits = [&] {
-    const char *from = p;
-    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - '0') <= 9; ++p) {
+  for (; p < end; ++p) {
+    const unsigned d = static_cast<unsigned char>(*p) - '0';
+    if (d <= 9) {
       mantissa = mantissa * 10 + d;
-      significant += mantissa != 0;
+    } else if (*p == '.' && !dot) {
+      dot = p;
+    } else {
+      return false;
     }
-    return p - from;
-  };
-  if (digits() == 0) return false;
-  long fraction = 0;
-  if (p < end && *p == '.') {
-    ++p;
-    fraction = digits();
-    if (fraction == 0) return false;
   }
-  if (p != end || fraction > 22 || significant > 19 || mantissa > (uint64_t{1} << 53)) return false;
+  const long digits = (end - from) - (dot ? 1 : 0);
+  const long fraction = dot ? end - dot - 1 : 0;
+  if (digits == 0 || digits > 19 || dot == from || (dot && fraction == 0) || fraction > 22 ||
+      mantissa > (uint64_t{1} << 53))
+    return false;
   const double v = static_cast<double>(mantissa) / kPow10[fraction];
   *out = negative ? -v : v;
   return true;

@@ -728,26 +728,51 @@ int get_value(const void* buf, sb4 size_in, ub2 dty, bool utf16, BeValue* v, std
 // byte 102 when there are fewer than 20 digits. Zero is the single byte 128.
 namespace {
 
-// The 15 significant digits of a positive double that has few decimals
-// (money, measures): scaled by a power of ten that a double holds exactly,
-// it becomes a whole number of at most 15 digits, and that number's digits
-// are the double's rounded to 15 (the scaled double is within an eighth of
-// a unit of it, far from a 15-digit rounding boundary). Found without any
-// formatting; false for every other double.
-bool few_decimals(double a, char* digits, size_t* nd, int* dexp) {
+// A positive double that has few decimals (money, measures) as a whole
+// number *t of at most 15 digits over 10^*k: scaled by a power of ten that
+// a double holds exactly, it becomes that whole number, whose digits are the
+// double's rounded to 15 (the scaled double is within an eighth of a unit of
+// it, far from a 15-digit rounding boundary). False for every other double.
+bool few_decimals(double a, uint64_t* t, int* k) {
   static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (!(a >= 1e-7 && a < 1e15)) return false;
-  for (int k = 0; k < static_cast<int>(std::size(kPow10)); ++k) {
-    const double t = a * kPow10[k];
-    if (t >= 1e15) return false;
-    if (t != std::floor(t)) continue;
-    const auto r = std::to_chars(digits, digits + 20, static_cast<uint64_t>(t));
-    *nd = static_cast<size_t>(r.ptr - digits);
-    *dexp = static_cast<int>(*nd) - k;  // value = 0.DIGITS x 10^dexp
+  for (int i = 0; i < static_cast<int>(std::size(kPow10)); ++i) {
+    const double s = a * kPow10[i];
+    if (s >= 1e15) return false;
+    // Below 10^15 the conversion truncates exactly: equal only when whole.
+    const auto w = static_cast<uint64_t>(s);
+    if (s != static_cast<double>(w)) continue;
+    *t = w;
+    *k = i;
     return true;
   }
   return false;
+}
+
+// u x 100^-scale (u not zero) in the form: its base-100 digits straight
+// from the integer, zero digits at the end dropped. The digits of a whole
+// number of 64 bits are at most ten, so the closing byte of a negative
+// value always follows. Writes at most 17 bytes of out (room for 22).
+int whole_to_oracle(uint64_t u, int scale, bool neg, ub1* out) {
+  int np = 0;
+  for (; u % 100 == 0; u /= 100) ++np;
+  // The digits from the last, each already in its byte form, end at kEnd.
+  constexpr int kEnd = 16;
+  ub1 digits[kEnd + 16] = {};
+  int at = kEnd;
+  const int add = neg ? 101 : 1, sign = neg ? -1 : 1;
+  for (; u > UINT32_MAX; u /= 100) digits[--at] = static_cast<ub1>(add + sign * static_cast<int>(u % 100));
+  for (auto w = static_cast<uint32_t>(u); w != 0; w /= 100)
+    digits[--at] = static_cast<ub1>(add + sign * static_cast<int>(w % 100));
+  const int kept = kEnd - at;
+  np += kept;
+  const int exponent = np - 1 - scale;
+  out[0] = static_cast<ub1>(neg ? 62 - exponent : 193 + exponent);
+  std::memcpy(out + 1, digits + at, 16);
+  if (!neg) return 1 + kept;
+  out[1 + kept] = 102;  // fewer than 20 digits: the closing byte
+  return 2 + kept;
 }
 
 }  // namespace
@@ -762,20 +787,9 @@ int num_to_oracle(const BeValue& v, ub1* out) {
       out[0] = 0x80;
       return 1;
     }
-    // A whole number goes straight to its base-100 digits: at most ten for
-    // 64 bits, least significant first here; zeros at the end are dropped.
-    uint64_t u = v.i < 0 ? 0 - static_cast<uint64_t>(v.i) : static_cast<uint64_t>(v.i);
-    neg = v.i < 0;
-    ub1 pairs[10];
-    int np = 0;
-    for (; u != 0; u /= 100) pairs[np++] = static_cast<ub1>(u % 100);
-    int low = 0;
-    while (pairs[low] == 0) ++low;
-    int len = 0;
-    out[len++] = static_cast<ub1>(neg ? 62 - (np - 1) : 193 + (np - 1));
-    for (int k = np - 1; k >= low; --k) out[len++] = static_cast<ub1>(neg ? 101 - pairs[k] : pairs[k] + 1);
-    if (neg) out[len++] = 102;  // fewer than 20 digits: the closing byte
-    return len;
+    // A whole number goes straight to its base-100 digits.
+    const uint64_t u = v.i < 0 ? 0 - static_cast<uint64_t>(v.i) : static_cast<uint64_t>(v.i);
+    return whole_to_oracle(u, 0, v.i < 0, out);
   } else {
     double d = v.d;
     if (d == 0 || std::isnan(d)) {
@@ -790,18 +804,28 @@ int num_to_oracle(const BeValue& v, ub1* out) {
       return 1;
     }
     neg = d < 0;
-    if (!few_decimals(std::fabs(d), digits, &nd, &dexp)) {
-      // 15 significant digits, "D.DDDDDDDDDDDDDDe+XX", rounded as "%.14e"
-      // rounds them but without printf's cost on every fetched value.
-      char tmp[64];
-      const auto r = std::to_chars(tmp, tmp + sizeof tmp - 1, std::fabs(d), std::chars_format::scientific, 14);
-      *r.ptr = '\0';
-      digits[nd++] = tmp[0];
-      const char* q = tmp + 2;
-      while (*q && *q != 'e') digits[nd++] = *q++;
-      int e10 = std::atoi(q + 1);
-      dexp = e10 + 1;
+    uint64_t t;
+    int k;
+    if (few_decimals(std::fabs(d), &t, &k)) {
+      // t x 10^-k, with an even power of ten (t stays below 10^16): the
+      // same base-100 digits as its decimal digits paired, never beyond the
+      // form's range (10^-7 to 10^15).
+      if (k % 2) {
+        t *= 10;
+        ++k;
+      }
+      return whole_to_oracle(t, k / 2, neg, out);
     }
+    // 15 significant digits, "D.DDDDDDDDDDDDDDe+XX", rounded as "%.14e"
+    // rounds them but without printf's cost on every fetched value.
+    char tmp[64];
+    const auto r = std::to_chars(tmp, tmp + sizeof tmp - 1, std::fabs(d), std::chars_format::scientific, 14);
+    *r.ptr = '\0';
+    digits[nd++] = tmp[0];
+    const char* q = tmp + 2;
+    while (*q && *q != 'e') digits[nd++] = *q++;
+    int e10 = std::atoi(q + 1);
+    dexp = e10 + 1;
   }
   while (nd > 0 && digits[nd - 1] == '0') --nd;
   // Align to base 100: the digit count before the point must be even.
