@@ -5,6 +5,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "drv_ora8/db-lob.h"
 #include "drv_ora8/o-typemap.h"
@@ -620,7 +623,20 @@ int32_t DB_PostProcess(DB_Curs *c, Dataset *d, int parameters) {
     OciColDesc *r = &descs[j];
     DatasetCol &col = d->cols[i];
     const int16_t *oci = c->indicators + static_cast<size_t>(i) * capacity;
-    for (int32_t k = 0; k < rows; ++k) {
+    int32_t k = 0;
+#if defined(__SSE2__)
+    // Eight at a time, the same rule as below: -1 stays -1 (kIndNull), a
+    // cut value's indicator becomes 1, every other one 0.
+    static_assert(kIndNull == -1, "OCI's NULL indicator is kept as it is");
+    for (; rows - k >= 8; k += 8) {
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(oci + k));
+      const __m128i null = _mm_cmpeq_epi16(s, _mm_set1_epi16(-1));
+      const __m128i cut = _mm_or_si128(_mm_cmpgt_epi16(s, _mm_setzero_si128()), _mm_cmpeq_epi16(s, _mm_set1_epi16(-2)));
+      const __m128i ind = _mm_or_si128(null, _mm_and_si128(cut, _mm_set1_epi16(1)));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(col.indicators + k), ind);
+    }
+#endif
+    for (; k < rows; ++k) {
       const int16_t s = oci[k];
       // -1 NULL; a positive or -2 indicator: the value was cut.
       col.indicators[k] = s == -1 ? kIndNull : (s > 0 || s == -2) ? 1 : 0;

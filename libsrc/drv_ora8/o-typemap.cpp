@@ -466,15 +466,27 @@ size_t db_OraNumberText(const unsigned char *num, size_t len, char *out) {
     }
     return t;
   }();
-  char digits[2 * kOraNumberSize];
-  size_t nd = 0;
-  for (size_t i = 1; i < len; ++i) {
-    if (neg && num[i] == 102) break;  // the terminator of a negative value
-    const int d = neg ? 101 - num[i] : num[i] - 1;
-    if (d < 0 || d > 99) return 0;
-    memcpy(digits + nd, &kPairs[static_cast<size_t>(2 * d)], 2);
-    nd += 2;
+  // Cleared, with room past the digits for the eight-byte copies below to
+  // read over: what they carry past the text is never stack garbage.
+  char digits[2 * kOraNumberSize + 8] = {};
+  char *q = digits;
+  const unsigned char *const end = num + len;
+  if (neg) {
+    for (const unsigned char *p = num + 1; p < end && *p != 102; ++p) {  // 102: the terminator of a negative value
+      const unsigned d = 101u - *p;
+      if (d > 99) return 0;
+      memcpy(q, &kPairs[2 * d], 2);
+      q += 2;
+    }
+  } else {
+    for (const unsigned char *p = num + 1; p < end; ++p) {
+      const unsigned d = *p - 1u;
+      if (d > 99) return 0;
+      memcpy(q, &kPairs[2 * d], 2);
+      q += 2;
+    }
   }
+  size_t nd = static_cast<size_t>(q - digits);
   size_t first = 0;
   while (first < nd && digits[first] == '0') {
     ++first;
@@ -489,6 +501,31 @@ size_t db_OraNumberText(const unsigned char *num, size_t len, char *out) {
   const size_t plain = (point <= 0)                        ? 2 + static_cast<size_t>(-point) + nd
                        : static_cast<size_t>(point) >= nd ? static_cast<size_t>(point)
                                                            : nd + 1;
+  if (w + plain + 8 < kOraNumberTextMax) {
+    // Eight bytes a step, the last running past the text but not past the
+    // bytes this may write: no library call for a few digits.
+    auto copy = [](char *to, const char *from, size_t n) {
+      for (size_t k = 0; k < n; k += 8) memcpy(to + k, from + k, 8);
+    };
+    auto zeros = [](char *to, size_t n) {
+      for (size_t k = 0; k < n; k += 8) memcpy(to + k, "00000000", 8);
+    };
+    char *o = out + w;
+    if (point <= 0) {
+      o[0] = '0';
+      o[1] = '.';
+      zeros(o + 2, static_cast<size_t>(-point));
+      copy(o + 2 + static_cast<size_t>(-point), dg, nd);
+    } else if (static_cast<size_t>(point) >= nd) {
+      copy(o, dg, nd);
+      zeros(o + nd, static_cast<size_t>(point) - nd);
+    } else {
+      copy(o, dg, static_cast<size_t>(point));
+      o[point] = '.';
+      copy(o + point + 1, dg + point, nd - static_cast<size_t>(point));
+    }
+    return w + plain;
+  }
   if (w + plain < kOraNumberTextMax) {
     // A few digits each: copied here rather than by a library call.
     auto copy = [&](const char *from, size_t n) {

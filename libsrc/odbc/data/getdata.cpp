@@ -1165,6 +1165,13 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
     case COPY_WHOLE: {
       int64_t whole;
       memcpy(&whole, elem, sizeof whole);
+      // StoreWhole's common reading, without the call.
+      if ((b->cType == SQL_C_LONG || b->cType == SQL_C_SLONG) && whole >= INT32_MIN && whole <= INT32_MAX) {
+        const auto i = static_cast<int32_t>(whole);
+        memcpy(b->data, &i, sizeof i);
+        if (b->lengthPtr) *b->lengthPtr = sizeof i;
+        return SQL_SUCCESS;
+      }
       SQLRETURN rc;
       if (StoreWhole(stmt, whole, b->cType, b, &rc)) return rc;
       // A reading of its text takes GetColumn's road from its start.
