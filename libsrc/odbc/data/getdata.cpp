@@ -411,6 +411,59 @@ bool ShortDecimal(const char *text, uint32_t len, double *out) {
   return true;
 }
 
+// The first byte of eight (the first character in memory) that is no
+// decimal digit, 8 if all are. A byte past it may be misjudged (a carry
+// out of it), never one before it.
+inline unsigned FirstNonDigit(uint64_t w) {
+  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0, kThrees = 0x3030303030303030;
+  const uint64_t bad = ((w & kHigh) ^ kThrees) | (((w + 0x0606060606060606) & kHigh) ^ kThrees);
+  return bad ? static_cast<unsigned>(__builtin_ctzll(bad)) / 8 : 8;
+}
+
+// The value of n (1 to 8) decimal digits at the start of w, the first
+// character in memory the most significant: eight at a time, with the
+// bytes past them shifted out and zeros (leading zeros) shifted in.
+inline uint64_t EightDigits(uint64_t w, unsigned n) {
+  // Digits borrow nothing from one another; bytes past them go.
+  uint64_t v = (w - 0x3030303030303030) << (8 * (8 - n));
+  v = v * 10 + (v >> 8);
+  return (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+          (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+         32;
+}
+
+// ShortDecimal for text in a cell that has at least 24 bytes from text on
+// (read past the text, eight at a time): "-12345678.12345678" at most, an
+// optional minus, one to eight digits, an optional point and one to eight
+// more. The same whole number and power of ten, so the same double; false
+// for anything else (ShortDecimal or the full reading then decide).
+bool CellDecimal(const char *text, uint32_t len, double *out) {
+  const bool negative = len > 0 && text[0] == '-';
+  const char *p = text + (negative ? 1 : 0);
+  const uint32_t rest = len - (negative ? 1 : 0);
+  if (rest == 0 || rest > 17) return false;
+  uint64_t w;
+  memcpy(&w, p, sizeof w);
+  unsigned whole = FirstNonDigit(w);
+  if (whole > rest) whole = rest;
+  if (whole == 0) return false;
+  uint64_t mantissa = EightDigits(w, whole);
+  uint32_t fraction = 0;
+  if (whole < rest) {
+    fraction = rest - whole - 1;
+    if (p[whole] != '.' || fraction == 0 || fraction > 8) return false;
+    memcpy(&w, p + whole + 1, sizeof w);
+    if (FirstNonDigit(w) < fraction) return false;
+    static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    mantissa = mantissa * kScale[fraction] + EightDigits(w, fraction);
+    if (mantissa > (uint64_t{1} << 53)) return false;
+  }
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+  const double v = static_cast<double>(mantissa) / kPow10[fraction];
+  *out = negative ? -v : v;
+  return true;
+}
+
 // A number's exact text read as a double: plain decimal text (all that the
 // agent writes) is read in one step, to the value the general conversion
 // gives it; false leaves every other text to that conversion.
@@ -1183,11 +1236,19 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
       if (rc == SQL_ERROR) ForgetCell(&g);
       return rc;
     }
-    case COPY_NUMBER_DOUBLE:
+    case COPY_NUMBER_DOUBLE: {
+      // A number's cell has room past its text for CellDecimal's reads.
+      double v;
+      if (copy.maxUnits >= 24 && CellDecimal(number, len, &v)) {
+        memcpy(b->data, &v, sizeof v);
+        if (b->lengthPtr) *b->lengthPtr = sizeof v;
+        return SQL_SUCCESS;
+      }
       if (StoreDouble(number, len, b)) return SQL_SUCCESS;
       // Any other text takes GetColumn's road from its start.
       ForgetCell(&g);
       return GetColumnCold(stmt, row, b, ds);
+    }
     default:
       break;
   }
@@ -1211,8 +1272,29 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
 
 ColumnCopy GetColumnCopy(Stmt *stmt, const ColumnBinding *b, const Dataset *ds) { return DecideCopy(stmt, b, ds); }
 
-SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds, ColumnCopy copy) {
+// The copy of one kind, its tests of the kind settled where it is compiled.
+template <uint8_t Kind>
+[[gnu::noinline]] static SQLRETURN CopyCellOf(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds,
+                                              ColumnCopy copy) {
+  copy.kind = Kind;
   return CopyCell(stmt, row, b, ds, copy);
+}
+
+[[gnu::noinline]] static SQLRETURN CopyCellOther(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds,
+                                                 ColumnCopy copy) {
+  return CopyCell(stmt, row, b, ds, copy);
+}
+
+SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds, ColumnCopy copy) {
+  switch (copy.kind) {
+    case COPY_TEXT: return CopyCellOf<COPY_TEXT>(stmt, row, b, ds, copy);
+    case COPY_WTEXT: return CopyCellOf<COPY_WTEXT>(stmt, row, b, ds, copy);
+    case COPY_NUMBER_INT: return CopyCellOf<COPY_NUMBER_INT>(stmt, row, b, ds, copy);
+    case COPY_NUMBER_DOUBLE: return CopyCellOf<COPY_NUMBER_DOUBLE>(stmt, row, b, ds, copy);
+    case COPY_WTEXT_NARROW: return CopyCellOf<COPY_WTEXT_NARROW>(stmt, row, b, ds, copy);
+    case COPY_WHOLE: return CopyCellOf<COPY_WHOLE>(stmt, row, b, ds, copy);
+    default: return CopyCellOther(stmt, row, b, ds, copy);
+  }
 }
 
 SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t bufferLength,

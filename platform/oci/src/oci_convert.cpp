@@ -761,10 +761,14 @@ int whole_to_oracle(uint64_t u, int scale, bool neg, ub1* out) {
   constexpr int kEnd = 16;
   ub1 digits[kEnd + 16] = {};
   int at = kEnd;
-  const int add = neg ? 101 : 1, sign = neg ? -1 : 1;
-  for (; u > UINT32_MAX; u /= 100) digits[--at] = static_cast<ub1>(add + sign * static_cast<int>(u % 100));
-  for (auto w = static_cast<uint32_t>(u); w != 0; w /= 100)
-    digits[--at] = static_cast<ub1>(add + sign * static_cast<int>(w % 100));
+  // Positive digits are stored plus one, negative ones as 101 minus them.
+  if (neg) {
+    for (; u > UINT32_MAX; u /= 100) digits[--at] = static_cast<ub1>(101 - u % 100);
+    for (auto w = static_cast<uint32_t>(u); w != 0; w /= 100) digits[--at] = static_cast<ub1>(101 - w % 100);
+  } else {
+    for (; u > UINT32_MAX; u /= 100) digits[--at] = static_cast<ub1>(u % 100 + 1);
+    for (auto w = static_cast<uint32_t>(u); w != 0; w /= 100) digits[--at] = static_cast<ub1>(w % 100 + 1);
+  }
   const int kept = kEnd - at;
   np += kept;
   const int exponent = np - 1 - scale;

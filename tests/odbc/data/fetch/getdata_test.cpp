@@ -516,16 +516,18 @@ TEST_F(GetData, WholeNumberCellReadsAsItsText) {
 }
 
 // A NUMBER's exact text read as a double is the double nearest to it: on
-// both sides of the limits of the short decimal reading (15 significant
-// digits, 22 after the point), with leading and trailing zeros, with 20
-// digits that make a multiple of 2^64 (a 64-bit sum of them wraps to zero),
-// and in the forms that reading leaves to the full one.
+// both sides of the limits of the short decimal readings (eight digits on
+// each side of the point, 15 significant digits, 22 after the point), with
+// leading and trailing zeros, with 20 digits that make a multiple of 2^64 (a
+// 64-bit sum of them wraps to zero), and in the forms those readings leave
+// to the full one.
 TEST_F(GetData, NumberTextReadsAsTheNearestDouble) {
   const char *const texts[] = {"0", "-0", "0.1", "-0.3", "12345.25", "0.000123", "100.500",
                                "123456789012345", "1234567890123456", "999999999999999.9", "-99999999999999.99",
                                "0.0000000000000000000001", "0.00000000000000000000001", "1.0000000000000000000000",
                                "9007199254740993", "4503599627370497.5", "1.7976931348623157", "123456.789012345",
                                "18446744073709551616", "-1844674407370955161.6", "0.36893488147419103232",
+                               "12345678.12345678", "-99999999.99999999", "90071992.54740993", "123456789.5",
                                "5.", ".5", "-.5", "1E-5", "-2.5E+10"};
   Open();
   fake::SetColumns({{"N", SQL_DECIMAL, VT_VARCHAR2, 40}});
