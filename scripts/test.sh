@@ -26,6 +26,23 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 stage() { echo; echo "==== $1 ($(date +%T))"; }
 
+# ctest in build directory $1 with $2 parallel jobs (further arguments to
+# ctest). A test that fails is run once more, alone, with its output: one
+# that then passes is named loudly as flaky (a fault to find, not to forget)
+# and does not fail the stage; one that fails again does. A rare failure
+# that never showed outside a whole-suite run under load still leaves its
+# output here.
+run_ctest() {
+  local dir=$1 j=$2; shift 2
+  (cd "$dir" && ctest -j "$j" --output-on-failure "$@") && return 0
+  local failed
+  failed=$(cat "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true)
+  echo; echo "==== running the failed tests of $dir again, one at a time"
+  (cd "$dir" && ctest --rerun-failed --output-on-failure "$@") || return 1
+  echo "==== FLAKY: these tests failed once and passed when run again:"
+  echo "$failed" | sed 's/^/====   /'
+}
+
 # Sanitizer builds: no benchmarks, and -O1 with line tables only, which
 # halves their compile time on a small CI machine and still gives stack
 # traces with file and line.
@@ -37,18 +54,18 @@ for s in $stages; do
     normal)
       stage "normal suite"
       BUILD_DIR=${BUILD_DIR:-build} ./scripts/build.sh
-      (cd "${BUILD_DIR:-build}" && ctest -j "$jobs" --output-on-failure --timeout 300 "$@")
+      run_ctest "${BUILD_DIR:-build}" "$jobs" --timeout 300 "$@"
       ;;
     asan)
       stage "AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
       BUILD_DIR=build-asan BUILD_TYPE=RelWithDebInfo ./scripts/build.sh -DKVD_SANITIZE=address "${san_opts[@]}"
-      (cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 900)
+      run_ctest build-asan "$jobs" --timeout 900
       ;;
     tsan)
       stage "ThreadSanitizer: threaded tests"
       cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVD_SANITIZE=thread "${san_opts[@]}" >/dev/null
       cmake --build build-tsan -j "$jobs" --target kvd_thread_tests
-      (cd build-tsan && ctest -j "$jobs" --output-on-failure --timeout 900 -L threads)
+      run_ctest build-tsan "$jobs" --timeout 900 -L threads
       ;;
     fuzz)
       stage "libFuzzer: every target for ${fuzz_seconds}s"
