@@ -315,11 +315,12 @@ int check_number_text(Stmt* st, const DlBind& occ, const BeValue& v, Error* e) {
 }
 
 // held: the statement runs to its end before the values' buffers may change
-// (a DML execute), so their bytes are bound where they are.
-int bind_row(Stmt* st, ub4 iter, Error* e, bool held = false) {
+// (a DML execute), so their bytes are bound where they are. d takes a
+// failing bind's error: the caller's, made once per execution rather than
+// once per row (it is half a kilobyte to clear).
+int bind_row(Stmt* st, ub4 iter, Error* e, DlError* d, bool held = false) {
   auto& done = st->row_values;
   done.clear();
-  DlError d;  // once per row: it is half a kilobyte to clear
   for (size_t k = 0; k < st->dl.binds.size(); ++k) {
     const DlBind& occ = st->dl.binds[k];
     if (occ.output) continue;
@@ -338,7 +339,7 @@ int bind_row(Stmt* st, ub4 iter, Error* e, bool held = false) {
     }
     if (v.type == BE_TEXT && (occ.target_index >= 0 || !occ.target_column.empty()))
       if (int rc = check_number_text(st, occ, v, e)) return rc;
-    if (int rc = be_bind(st->be, occ.param, v, &d, held)) return err_from(e, d), rc;
+    if (int rc = be_bind(st->be, occ.param, v, d, held)) return err_from(e, *d), rc;
   }
   return 0;
 }
@@ -508,7 +509,7 @@ int run_dml(Session* s, Stmt* st, Error* e, ub4 iters, ub4 rowoff) {
   for (ub4 i = 0; i < iters; ++i) {
     // The first row's statement was reset with the execution's state.
     if (i > 0) be_reset(st->be);
-    if (int rc = bind_row(st, rowoff + i, e, true)) return rc;
+    if (int rc = bind_row(st, rowoff + i, e, &d, true)) return rc;
     // A break that came while the values were read stops the row before it
     // does anything.
     if (s->brk.load()) return err_set(e, 1013), 1013;
@@ -543,8 +544,8 @@ int run_dml(Session* s, Stmt* st, Error* e, ub4 iters, ub4 rowoff) {
 
 int run_plsql_result(Session* s, Stmt* st, Error* e) {
   be_reset(st->be);
-  if (int rc = bind_row(st, 0, e)) return rc;
   DlError d;
+  if (int rc = bind_row(st, 0, e, &d)) return rc;
   int rc = be_step(st->be, &d);
   if (rc < 0) return err_from(e, d), d.code;
   if (rc == 0) {
@@ -760,7 +761,7 @@ sword stmt_execute(SvcCtx* svc, Stmt* st, Error* e, ub4 iters, ub4 rowoff, ub4 m
     DlError d;
     if (st->dl.has_for_update && be_lock_for_update(s->conn, st->dl.sql, st->dl.for_update_wait_ms, &d))
       return err_from(e, d);
-    if (bind_row(st, rowoff, e)) return OCI_ERROR;
+    if (bind_row(st, rowoff, e, &d)) return OCI_ERROR;
     rc = be_step(st->be, &d);
     if (rc == 1) {
       st->has_row = true;

@@ -1426,10 +1426,24 @@ void fn_chk_len(sqlite3_context* ctx, int, sqlite3_value** v) {
 // answers "numeric overflow" instead of storing a value it cannot give back.
 // Tables made before the fourth argument keep the three-argument check.
 void fn_chk_num(sqlite3_context* ctx, int argc, sqlite3_value** v) {
-  if (is_null(v[0])) return sqlite3_result_int(ctx, 1);
-  if (!no_dates(ctx, v, 1)) return;
+  // Every stored value passes here: a number is taken as it is, and only
+  // text (a date's, or a number's to read) needs the general argument road.
   Num a;
-  if (!num_arg(ctx, v[0], &a)) return;
+  switch (sqlite3_value_type(v[0])) {
+    case SQLITE_NULL:
+      return sqlite3_result_int(ctx, 1);
+    case SQLITE_INTEGER:
+      a.i = sqlite3_value_int64(v[0]);
+      break;
+    case SQLITE_FLOAT:
+      a.is_int = false;
+      a.d = sqlite3_value_double(v[0]);
+      break;
+    default:
+      if (!no_dates(ctx, v, 1)) return;
+      if (!num_arg(ctx, v[0], &a)) return;
+      break;
+  }
   if (argc > 3 && !a.is_int && !(std::fabs(a.d) < 1e126)) return raise(ctx, 1426);
   int p = sqlite3_value_int(v[1]), s = sqlite3_value_int(v[2]);
   if (p > 0) {
