@@ -8,6 +8,7 @@
 // hold, and a reader never asks for a character it has already read.
 #include <malloc.h>
 #include <strings.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -77,6 +78,25 @@ unsigned char *TakeSpare(DB_Curs *c, uint64_t need, uint64_t most, uint64_t *siz
   }
   *size = std::min(usable, most);
   return static_cast<unsigned char *>(spare);
+}
+
+// Fresh storage of a large cell, about to be written whole: backed by huge
+// pages where the system hands them out on request, it comes a fault every
+// 2 MiB instead of every 4 KiB, and those faults, not the copy, are most of
+// what reading a large value into new memory costs. Only the 2 MiB pages
+// wholly inside the block are advised, so no neighbour's memory changes.
+void AdviseHugePages(void *p, uint64_t n) {
+#if defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  if (n < 2 * kHugePage) return;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(n)) & ~(kHugePage - 1);
+  // Advice only: where it is refused, the pages come as they always did.
+  if (to > from) (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)n;
+#endif
 }
 
 }  // namespace
@@ -267,8 +287,11 @@ int32_t db_LOBDataCellGet(DB_Curs *c, OciColDesc *r, int32_t row, LongValue *cel
   // Read into the storage of the last block's value when it fits: memory in
   // use already, where fresh memory costs a page fault every 4 KiB.
   auto *buf = TakeSpare(c, size, most, &size);
-  if (!buf) buf = static_cast<unsigned char *>(malloc(static_cast<size_t>(size)));
-  if (!buf) return E_S1001;
+  if (!buf) {
+    buf = static_cast<unsigned char *>(malloc(static_cast<size_t>(size)));
+    if (!buf) return E_S1001;
+    AdviseHugePages(buf, size);
+  }
   uint64_t pos = 0, total = 0;
   int32_t rc = 0;
   // The value ends at its length: a short read (a character that did not
@@ -287,6 +310,7 @@ int32_t db_LOBDataCellGet(DB_Curs *c, OciColDesc *r, int32_t row, LongValue *cel
         rc = E_S1001;
         break;
       }
+      AdviseHugePages(more, grown);
       buf = more;
       size = grown;
     }
