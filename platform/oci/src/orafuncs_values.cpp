@@ -1,6 +1,7 @@
 // Value forms of the dialect: Oracle's number text, DATE/TIMESTAMP text and
 // calendar arithmetic, datetime and number format models.
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -1089,6 +1090,10 @@ bool dl_number_exact(const char* text, size_t len) {
   if (point < 0) point = static_cast<long>(digits.size());
   long exp10 = 0;
   if (i < len && (text[i] == 'e' || text[i] == 'E')) exp10 = std::strtol(std::string(text + i + 1, len - i - 1).c_str(), nullptr, 10);
+  // An exponent far beyond any value's digits decides alike at any size
+  // (too large a whole number, or a fraction); bounded, the sums below
+  // cannot overflow (strtol answers LONG_MAX for a longer run of digits).
+  exp10 = std::clamp(exp10, -(1L << 40), 1L << 40);
   // Significant digits: from the first to the last non-zero one.
   const size_t first = digits.find_first_not_of('0');
   if (first == std::string::npos) return true;  // zero

@@ -723,6 +723,12 @@ TEST(DialectTranslate, NumbersBeyondTheExactRangeAreRefusedNotRounded) {
   EXPECT_NE(std::string(err.message).find("15 significant digits"), std::string::npos) << err.message;
   EXPECT_TRUE(dl_number_exact("-9223372036854775808", 20));
   EXPECT_FALSE(dl_number_exact("-9223372036854775809", 20));
+  // Exponents past what a long holds: decided without overflow.
+  for (const char* t : {"1777777777777777e77777777777777777777777777", "1777777777777777e-77777777777777777777777777",
+                        "-1777777777777777e99999999999999999999"})
+    EXPECT_FALSE(dl_number_exact(t, std::strlen(t))) << t;
+  const char* small = "17e-77777777777777777777777777";
+  EXPECT_TRUE(dl_number_exact(small, std::strlen(small)));
 }
 
 TEST_F(DialectDb, ToNumberAndIntegerOverflowRefuseWhatTheyWouldRound) {
