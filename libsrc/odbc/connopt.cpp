@@ -206,6 +206,9 @@ SQLRETURN EnlistInDtc(Conn *conn, void *transaction) {
   ConnStrAppendItem(&pool, "PWD", conn->password);
   mpl_append(&pool, ";", 2);
   const char *text = static_cast<const char *>(mpl_finish(&pool));
+  // From here on the dispenser may hold the call lock between calls: every
+  // call takes it (this one, a connection call, holds it already).
+  conn->callLockLent = 1;
   COdbcResourceDispenser *dispenser = g_dtcService.createDispenser(
       transaction, conn->agentServer, conn->agentConn, &conn->drv, &conn->connLock, &conn->callLock, text);
   mpl_free_all(&pool);

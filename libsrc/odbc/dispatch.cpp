@@ -34,19 +34,20 @@ void ClearDiag(DiagMsg **messages, int32_t *pending) {
   *pending = 0;
 }
 
-// The connection's call lock, then the serialisation lock while the agent
-// has not been found thread-safe; released in reverse order. The decision to
-// take the serialisation lock is made once, from the flag before the call.
+// The connection's call lock (when the call needs it), then the
+// serialisation lock while the agent has not been found thread-safe;
+// released in reverse order. Both decisions are made once, before the call.
 struct CallLocks {
   Conn *conn;
+  bool call;
   bool serial;
-  CallLocks(Conn *c, bool threadSafe) : conn(c), serial(!threadSafe) {
-    conn->callLock.Wait();
+  CallLocks(Conn *c, bool callLock, bool threadSafe) : conn(c), call(callLock), serial(!threadSafe) {
+    if (call) conn->callLock.Wait();
     if (serial) g_odbc.serialLock.Enter();
   }
   ~CallLocks() {
     if (serial) g_odbc.serialLock.Leave();
-    conn->callLock.Release();
+    if (call) conn->callLock.Release();
   }
 };
 
@@ -103,7 +104,7 @@ SQLRETURN CallConn(const ApiRecord *rec, const uint64_t *slots, int count) {
   if (rec->clearsDiag) ClearDiag(&conn->messages, &conn->pending);
   SQLRETURN rc;
   {
-    CallLocks locks(conn, threadSafe);
+    CallLocks locks(conn, true, threadSafe);
     rc = rec->impl(conn, ApiArgs{slots + 1, count - 1});
   }
   if (conn->magic == MAGIC_DEAD) {
@@ -126,6 +127,7 @@ SQLRETURN CallChild(const ApiRecord *rec, const uint64_t *slots, int count, Hand
   Obj *obj;
   Conn *conn;
   bool threadSafe;
+  bool callLock;
   {
     HandleLockGuard lock;
     obj = static_cast<Obj *>(HandleTable_Lookup(table, static_cast<HandleValue>(slots[0])));
@@ -142,11 +144,17 @@ SQLRETURN CallChild(const ApiRecord *rec, const uint64_t *slots, int count, Hand
     }
     BusySet(conn, obj);
     threadSafe = g_odbc.threadSafe.load(std::memory_order_relaxed) != 0;
+    // Set only by a connection call, which held the busy slot: the slot's
+    // release and acquire order it before this read.
+    callLock = conn->callLockLent != 0;
   }
   if (rec->clearsDiag) ClearDiag(&obj->messages, &obj->pending);
   SQLRETURN rc;
   {
-    CallLocks locks(conn, threadSafe);
+    // The busy slot keeps every other call of the connection out; the call
+    // lock only has to wait for a transaction layer that may hold it. On the
+    // per-cell path its two atomic operations are a good part of the call.
+    CallLocks locks(conn, callLock, threadSafe);
     rc = rec->impl(obj, ApiArgs{slots + 1, count - 1});
   }
   // A success may carry 183 (a failover completed on the way) pending. The

@@ -10,7 +10,10 @@
 // in their fixed order, clears the handle's diagnostics when the record says
 // so, traces the call and its result, and runs the record's implementation.
 //
-// Lock order, outer to inner: a connection's call lock; the serialisation
+// Lock order, outer to inner: a connection's call lock (which statement and
+// descriptor calls take only once the connection has lent it to the
+// distributed-transaction layer: before that the busy slot alone keeps the
+// connection's calls apart); the serialisation
 // lock (only until the first connection of the process is open and the agent
 // has said it is thread-safe); whatever the implementation takes (the connect
 // lock, the agent's and the cursor layer's locks, the handle-table lock in

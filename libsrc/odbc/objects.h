@@ -184,6 +184,13 @@ struct Conn {
   int32_t dtcEnlisted;
   OsCritSec connLock;       // handed to the distributed-transaction layer
   OsSemaphore callLock;     // binary semaphore; any thread may give it back
+  // Set, and never cleared, once the call lock has been handed to the
+  // distributed-transaction layer, whose thread may then hold it between
+  // calls. Until then only the connection's own calls take the lock, and
+  // the busy slot keeps those apart already, so statement and descriptor
+  // calls leave it alone. Written during a connection call; read by the
+  // dispatcher after it has filled the busy slot.
+  int32_t callLockLent;
 
   int32_t infoNumbers[kConnInfoNumbers];  // -1 = not asked yet
   uint16_t infoShorts[kConnInfoShorts];   // 0xFFFF = not asked yet

@@ -1203,10 +1203,10 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
   if (text && (static_cast<int64_t>(b->bufferLength) < 0 || uint64_t{len} + term > b->bufferLength))
     return GetColumnCold(stmt, row, b, ds);
   // UTF-16 as SQL_C_CHAR: only plain ASCII that fits with its terminator,
-  // whose UTF-8 is its units a byte each.
+  // whose UTF-8 is its units a byte each (told below, as it is written).
   const uint32_t units = len / 2;
-  if (copy.kind == COPY_WTEXT_NARROW && (static_cast<int64_t>(b->bufferLength) < 0 ||
-                                         uint64_t{units} + 1 > b->bufferLength || !utf16_is_ascii(p, units)))
+  if (copy.kind == COPY_WTEXT_NARROW &&
+      (static_cast<int64_t>(b->bufferLength) < 0 || uint64_t{units} + 1 > b->bufferLength))
     return GetColumnCold(stmt, row, b, ds);
 
   // What GetColumn does first with every cell it reads.
@@ -1253,9 +1253,21 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
       break;
   }
   if (copy.kind == COPY_WTEXT_NARROW) {
-    if (b->lengthPtr) *b->lengthPtr = units;
+    // One pass writes the text and tells whether it is all ASCII (a look
+    // first would read it twice). Other text takes GetColumn's road from its
+    // start, whose converter writes this ASCII start again before the rest.
     auto *out = static_cast<unsigned char *>(b->data);
-    utf16_ascii_to_bytes(p, units, out);
+    if (utf16_ascii_to_bytes(p, units, out) != units) {
+      ForgetCell(&g);
+      return GetColumnCold(stmt, row, b, ds);
+    }
+    if (b->lengthPtr) {
+      *b->lengthPtr = units;
+      // A length pointer inside the buffer ends up under the text, as when
+      // the length goes out first.
+      const auto *lp = reinterpret_cast<const unsigned char *>(b->lengthPtr);
+      if (lp < out + units + 1 && lp + sizeof *b->lengthPtr > out) utf16_ascii_to_bytes(p, units, out);
+    }
     out[units] = 0;
   } else {
     PutWholeText(b, p, len, term == 2);

@@ -2,9 +2,11 @@
 // SQLGetConnectOption and SQLSetConnectAttr / SQLGetConnectAttr round-trips
 // or gives its SQLSTATE; text attributes are bounded; DTC enlistment and the
 // failover callback options.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "connect_support.h"
 #include "odbc/connopt.h"
@@ -323,14 +325,16 @@ struct DtcScript {
   int creates = 0, releases = 0;
   std::string text;
   void *transaction = nullptr;
+  OsSemaphore *callLock = nullptr;
 };
 DtcScript g_dtc;
 COdbcResourceDispenser *const kDispenser = reinterpret_cast<COdbcResourceDispenser *>(0xD15);
 
 int32_t DtcInit() { return g_dtc.init; }
-COdbcResourceDispenser *DtcCreate(void *transaction, uint32_t, uint32_t, DrvObject *, OsCritSec *, OsSemaphore *,
-                                  const char *text) {
+COdbcResourceDispenser *DtcCreate(void *transaction, uint32_t, uint32_t, DrvObject *, OsCritSec *,
+                                  OsSemaphore *callLock, const char *text) {
   ++g_dtc.creates;
+  g_dtc.callLock = callLock;
   g_dtc.text = text;
   g_dtc.transaction = transaction;
   return g_dtc.create ? kDispenser : nullptr;
@@ -385,6 +389,47 @@ TEST_F(DtcTest, EnlistAndEnd) {
   EXPECT_EQ(g_dtc.releases, 1);
   EXPECT_EQ(ConnOf(dbc)->dtcEnlisted, 0);
   EXPECT_EQ(ConnOf(dbc)->dtcDispenser, nullptr);
+}
+
+// Statement calls leave the call lock alone until the connection lends it
+// to the layer; from then on a prepared branch, which holds it between
+// calls, keeps them waiting as it keeps connection calls.
+TEST_F(DtcTest, StatementCallsWaitForTheCallLockOnceLent) {
+  Connect(dbc, CAP_DTC);
+  std::atomic<bool> done{false};
+  // Until the call has either ended or linked itself to the lock's waiters.
+  auto waitsOnTheLock = [&] {
+    while (g_dtc.callLock->handle->linked.load() == 0 && !done.load()) std::this_thread::yield();
+    return !done.load();
+  };
+  SQLHSTMT stmt{};
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+  ASSERT_EQ(Enlist(dbc, P(1)), SQL_SUCCESS);
+  ASSERT_EQ(g_dtc.callLock, &ConnOf(dbc)->callLock);
+  ASSERT_TRUE(g_dtc.callLock->Wait());  // as the layer's prepare takes it
+  std::thread caller([&] {
+    SQLULEN size = 0;
+    EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr), SQL_SUCCESS);
+    done = true;
+  });
+  EXPECT_TRUE(waitsOnTheLock());
+  std::thread releaser([&] { EXPECT_TRUE(g_dtc.callLock->Release()); });  // the branch ends elsewhere
+  releaser.join();
+  caller.join();
+  EXPECT_TRUE(done.load());
+  // Ending the enlistment does not take the lock back from the statements:
+  // the layer may still hold it for a branch it has not resolved.
+  ASSERT_EQ(Enlist(dbc, nullptr), SQL_SUCCESS);
+  ASSERT_TRUE(g_dtc.callLock->Wait());
+  done = false;
+  std::thread again([&] {
+    EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+    done = true;
+  });
+  EXPECT_TRUE(waitsOnTheLock());
+  EXPECT_TRUE(g_dtc.callLock->Release());
+  again.join();
+  EXPECT_TRUE(done.load());
 }
 
 TEST_F(DtcTest, AFailureOfTheLayerGivesIM932) {
