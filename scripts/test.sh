@@ -20,7 +20,15 @@ root=$(pwd)
 
 # Sanitizer findings end the process with a failure; leaks count.
 # Out-of-memory paths are tested: an allocation too large answers NULL.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:allocator_may_return_null=1}
+# intercept_tls_get_addr=0: the runtime's guess at where a dlopen'ed
+# library's thread-local block begins reads a made-up header whenever the
+# block lands 16 bytes into a page, and the leak check at exit then crashes
+# ("Tracer caught signal 11", "DTLS ... at 0x6cb-0x90000017cd"). Where the
+# block lands depends on the heap's layout, so the same test failed in one
+# checkout folder and passed in another. The drivers keep nothing on the heap
+# reachable only from such a block past exit (their thread-locals are
+# destroyed first), so no leak goes unseen.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:allocator_may_return_null=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 

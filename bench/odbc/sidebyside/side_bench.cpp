@@ -184,9 +184,12 @@ struct Odbc {
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
   }
+  // A searched DELETE of no rows answers SQL_NO_DATA (an empty table I when
+  // one client's inserts run alone).
   void Exec(const char *sql) {
     SQLFreeStmt(stmt, SQL_CLOSE);
-    Ok(SQLExecDirect(stmt, (SQLCHAR *)sql, SQL_NTS), SQL_HANDLE_STMT, stmt, sql);
+    const SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR *)sql, SQL_NTS);
+    if (rc != SQL_NO_DATA) Ok(rc, SQL_HANDLE_STMT, stmt, sql);
   }
   void Commit() { Ok(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc, "commit"); }
   void ManualCommit() {
