@@ -516,6 +516,7 @@ struct Stmt : HandleBase {
   std::unique_ptr<AsyncJob> job;
   std::string scratch;
   std::vector<std::pair<Bind*, BeValue>> row_values;  // bind_row's, kept for its capacity
+  DlError dml_err;  // run_dml's error record (see DmlError)
 };
 
 // failover_run for a call that may have something to refuse or an armed

@@ -513,8 +513,23 @@ class StmtWork {
   bool opened_, autocommit_, saved_ = false;
 };
 
+// The statement's own error record, all zero whenever no DML runs: clearing
+// half a kilobyte for every execution cost more than binding a row, and
+// only an execution that failed has anything to clear afterwards.
+class DmlError {
+ public:
+  explicit DmlError(Stmt* st) : d(st->dml_err) {}
+  DmlError(const DmlError&) = delete;
+  DmlError& operator=(const DmlError&) = delete;
+  ~DmlError() {
+    if (d.code || d.offset || d.message[0]) d = DlError{};
+  }
+  DlError& d;
+};
+
 int run_dml(Session* s, Stmt* st, Error* e, ub4 iters, ub4 rowoff) {
-  DlError d;
+  DmlError scratch(st);
+  DlError& d = scratch.d;
   if (be_begin(s->conn, &d)) return err_from(e, d), d.code;
   for (ub4 i = 0; i < iters; ++i) {
     // The first row's statement was reset with the execution's state.
