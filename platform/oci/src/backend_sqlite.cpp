@@ -551,6 +551,9 @@ struct BeConn {
 struct BeStmt {
   sqlite3_stmt* st = nullptr;
   BeConn* conn = nullptr;
+  // Stepped since its last reset: an execution resets its statement before
+  // it starts and after it ends, and only one of the two has work to do.
+  bool stepped = false;
 };
 
 namespace {
@@ -1109,15 +1112,21 @@ void be_finalize(BeStmt* s) {
 
 int be_step(BeStmt* s, DlError* err) {
   s->conn->broke = false;
+  s->stepped = true;
   int rc = sqlite3_step(s->st);
   if (rc == SQLITE_ROW) return 1;
   if (rc == SQLITE_DONE) return 0;
   conn_err(s->conn, rc, err);
   sqlite3_reset(s->st);
+  s->stepped = false;
   return -1;
 }
 
-void be_reset(BeStmt* s) { sqlite3_reset(s->st); }
+void be_reset(BeStmt* s) {
+  if (!s->stepped) return;
+  sqlite3_reset(s->st);
+  s->stepped = false;
+}
 bool be_readonly(BeStmt* s) { return sqlite3_stmt_readonly(s->st) != 0; }
 int be_column_count(BeStmt* s) { return sqlite3_column_count(s->st); }
 int be_param_count(BeStmt* s) { return sqlite3_bind_parameter_count(s->st); }

@@ -133,10 +133,6 @@ sword warn_set(Error* e, int code, const char* arg) {
   return OCI_SUCCESS_WITH_INFO;
 }
 
-bool is_live(const void* p) {
-  return p && static_cast<const HandleBase*>(p)->magic == kMagic;
-}
-
 // ---- Fault injection -------------------------------------------------------------
 
 namespace {
@@ -168,10 +164,8 @@ struct Faults {
   std::vector<Fault> armed;
   std::vector<Failover> failovers;
   std::vector<std::vector<FailoverStep>> done;  // the steps of each failover run
-  std::atomic<unsigned> calls[OCILITE_T_KIND_COUNT] = {};
   unsigned slow_ms[OCILITE_T_KIND_COUNT] = {};
-  std::atomic<bool> any{false};  // quick test on the hot paths
-  int fired = 0;                   // the kind of the call the last fault fired on
+  int fired = 0;  // the kind of the call the last fault fired on
 };
 
 Faults& faults() {
@@ -181,11 +175,11 @@ Faults& faults() {
 
 }  // namespace
 
-FaultHit fault_take(int kind) {
+constinit FaultGate g_fault_gate;
+
+FaultHit fault_take_armed(int kind) {
   Faults& f = faults();
   FaultHit hit;
-  if (kind > 0 && kind < OCILITE_T_KIND_COUNT) f.calls[kind].fetch_add(1, std::memory_order_relaxed);
-  if (!f.any.load(std::memory_order_relaxed)) return hit;
   std::lock_guard<std::mutex> g(f.mu);
   for (auto it = f.armed.begin(); it != f.armed.end(); ++it) {
     if (it->kind != OCILITE_T_ANY && it->kind != kind) continue;
@@ -201,15 +195,14 @@ FaultHit fault_take(int kind) {
   return hit;
 }
 
-sword fault_check(int kind, Error* e) {
-  FaultHit hit = fault_take(kind);
+sword fault_check_armed(int kind, Error* e) {
+  FaultHit hit = fault_take_armed(kind);
   if (hit.status != OCI_SUCCESS && e) e->list.add(hit.code, hit.text);
   return hit.status;
 }
 
-bool fault_slow(int kind, Session* s, Error* e) {
+bool fault_slow_armed(int kind, Session* s, Error* e) {
   Faults& f = faults();
-  if (!f.any.load(std::memory_order_relaxed)) return true;
   unsigned ms;
   {
     std::lock_guard<std::mutex> g(f.mu);
@@ -226,7 +219,7 @@ bool fault_slow(int kind, Session* s, Error* e) {
   return true;
 }
 
-sword failover_check(int kind, SvcCtx* svc, Server* srv, Error* e, Stmt* st) {
+sword failover_run(int kind, SvcCtx* svc, Server* srv, Error* e, Stmt* st) {
   Session* s = srv ? srv->session.load() : nullptr;
   if (s && s->fo_dead) return err_set(e, 3114);
   if (s && s->fo_txn_lost) {
@@ -235,7 +228,7 @@ sword failover_check(int kind, SvcCtx* svc, Server* srv, Error* e, Stmt* st) {
   }
   if (s && st && kind == OCILITE_T_FETCH && st->fo_epoch != s->fo_epoch) return err_set(e, 25401);
   Faults& f = faults();
-  if (!f.any.load(std::memory_order_relaxed) || !srv || !srv->focbk.callback_function) return OCI_SUCCESS;
+  if (!faults_armed() || !srv || !srv->focbk.callback_function) return OCI_SUCCESS;
   Failover fo;
   size_t index;
   {
@@ -302,7 +295,7 @@ extern "C" __attribute__((visibility("default"))) void ocilite_test_failover(
   Failover fo{kind, fo_type, {}};
   for (int i = 0; i < nevents; ++i) fo.events.push_back(events[i]);
   f.failovers.push_back(std::move(fo));
-  f.any = true;
+  g_fault_gate.any = true;
 }
 
 extern "C" __attribute__((visibility("default"))) int ocilite_test_failover_steps(
@@ -322,7 +315,7 @@ extern "C" __attribute__((visibility("default"))) void ocilite_test_fault(
   std::lock_guard<std::mutex> g(f.mu);
   f.armed.push_back({kind, nth < 1 ? 1 : nth, count < 1 ? 1 : count, ora_code, warning != 0,
                      message ? message : ""});
-  f.any = true;
+  g_fault_gate.any = true;
 }
 
 extern "C" __attribute__((visibility("default"))) void ocilite_test_slow(int kind, unsigned ms) {
@@ -333,7 +326,7 @@ extern "C" __attribute__((visibility("default"))) void ocilite_test_slow(int kin
   } else if (kind > 0 && kind < OCILITE_T_KIND_COUNT) {
     f.slow_ms[kind] = ms;
   }
-  f.any = true;
+  g_fault_gate.any = true;
 }
 
 extern "C" __attribute__((visibility("default"))) unsigned ocilite_test_calls(int kind) {
@@ -341,10 +334,10 @@ extern "C" __attribute__((visibility("default"))) unsigned ocilite_test_calls(in
   std::lock_guard<std::mutex> g(f.mu);
   if (kind == OCILITE_T_ANY) {
     unsigned n = 0;
-    for (auto& c : f.calls) n += c.load();
+    for (auto& c : g_fault_gate.calls) n += c.load();
     return n;
   }
-  return (kind > 0 && kind < OCILITE_T_KIND_COUNT) ? f.calls[kind].load() : 0u;
+  return (kind > 0 && kind < OCILITE_T_KIND_COUNT) ? g_fault_gate.calls[kind].load() : 0u;
 }
 
 extern "C" __attribute__((visibility("default"))) int ocilite_test_fired(void) {
@@ -359,9 +352,9 @@ extern "C" __attribute__((visibility("default"))) void ocilite_test_reset(void) 
   f.armed.clear();
   f.failovers.clear();
   f.done.clear();
-  for (auto& c : f.calls) c.store(0);
+  for (auto& c : g_fault_gate.calls) c.store(0);
   std::fill(std::begin(f.slow_ms), std::end(f.slow_ms), 0u);
-  f.any = false;
+  g_fault_gate.any = false;
   f.fired = 0;
   xs_test_crash_after(0);
 }

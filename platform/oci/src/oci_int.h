@@ -64,7 +64,9 @@ __attribute__((no_sanitize("vptr"))) T* as(const void* p, uint32_t type) {
   if (h->magic != kMagic || h->htype != type) return nullptr;
   return static_cast<T*>(h);
 }
-bool is_live(const void* p);
+__attribute__((no_sanitize("vptr"))) inline bool is_live(const void* p) {
+  return p && static_cast<const HandleBase*>(p)->magic == kMagic;
+}
 
 // ---- Errors ------------------------------------------------------------------
 
@@ -113,10 +115,21 @@ sword warn_set(Error* e, int code, const char* arg = nullptr);
 
 // ---- Fault injection (ocilite_test_*) -----------------------------------------
 
-// Counts the call and applies an armed fault: returns OCI_SUCCESS to go on,
-// OCI_ERROR with the record set, or OCI_SUCCESS_WITH_INFO (go on, and return
-// that status at the end) with the warning record set.
-sword fault_check(int kind, Error* e);
+// What every call reads of the test hooks: the count of each kind's calls and
+// whether anything (fault, failover, slow kind) is armed. Applications arm
+// nothing, so their calls pay for a count and a flag instead of a lock.
+struct FaultGate {
+  std::atomic<unsigned> calls[OCILITE_T_KIND_COUNT] = {};
+  std::atomic<bool> any{false};
+};
+extern FaultGate g_fault_gate;
+inline bool faults_armed() { return g_fault_gate.any.load(std::memory_order_relaxed); }
+// Counts the call; true when something is armed and the hook must look.
+inline bool fault_count(int kind) {
+  if (kind > 0 && kind < OCILITE_T_KIND_COUNT) g_fault_gate.calls[kind].fetch_add(1, std::memory_order_relaxed);
+  return faults_armed();
+}
+
 // What an armed fault does to one call: nothing (OCI_SUCCESS), fail it
 // (OCI_ERROR) or add a warning (OCI_SUCCESS_WITH_INFO) with code and text.
 struct FaultHit {
@@ -124,14 +137,23 @@ struct FaultHit {
   int code = 0;
   std::string text;
 };
-// Counts the call and takes the armed fault that matches it, if any.
-FaultHit fault_take(int kind);
+// Takes the armed fault that matches a call already counted, if any.
+FaultHit fault_take_armed(int kind);
+// Applies the armed fault to a call already counted (see fault_check).
+sword fault_check_armed(int kind, Error* e);
+// Counts the call and applies an armed fault: returns OCI_SUCCESS to go on,
+// OCI_ERROR with the record set, or OCI_SUCCESS_WITH_INFO (go on, and return
+// that status at the end) with the warning record set.
+inline sword fault_check(int kind, Error* e) {
+  return fault_count(kind) ? fault_check_armed(kind, e) : OCI_SUCCESS;
+}
 // Runs a call's work under the fault of its kind: a failure answers before
 // the work (record on e when there is one), a warning is added after a work
 // that succeeded. For calls whose many answers all come from the work.
 template <class Work>
 sword with_fault(int kind, Error* e, Work&& work) {
-  FaultHit hit = fault_take(kind);
+  if (!fault_count(kind)) return work();
+  FaultHit hit = fault_take_armed(kind);
   if (hit.status == OCI_ERROR) {
     if (e) {
       e->list.clear();
@@ -146,14 +168,18 @@ sword with_fault(int kind, Error* e, Work&& work) {
   }
   return r;
 }
+bool fault_slow_armed(int kind, Session* s, Error* e);
 // Waits when the kind is set slow; false (with ORA-01013 set) when broken off.
-bool fault_slow(int kind, Session* s, Error* e);
+inline bool fault_slow(int kind, Session* s, Error* e) {
+  return !faults_armed() || fault_slow_armed(kind, s, e);
+}
 // Before a call of the kind (st: the statement of a fetch): fails it when
 // its session is dead after an aborted failover (ORA-03114), lost its
 // transaction (ORA-25402, a rollback clears it) or the fetch's cursor
 // (ORA-25401); then runs an armed failover sequence through the server's
 // failover callback. OCI_SUCCESS to go on, else OCI_ERROR with the error set.
-sword failover_check(int kind, SvcCtx* svc, Server* srv, Error* e, Stmt* st = nullptr);
+// failover_check (below the statement) skips it when it has nothing to do.
+sword failover_run(int kind, SvcCtx* svc, Server* srv, Error* e, Stmt* st);
 
 // Pooled sessions borrow a physical connection of their pool for each call
 // and keep it while a transaction or cursor is open. pool_borrow: true when
@@ -490,7 +516,18 @@ struct Stmt : HandleBase {
   std::unique_ptr<AsyncJob> job;
   std::string scratch;
   std::vector<std::pair<Bind*, BeValue>> row_values;  // bind_row's, kept for its capacity
+  DlError dml_err;  // run_dml's error record (see DmlError)
 };
+
+// failover_run for a call that may have something to refuse or an armed
+// failover to run; any other call goes on at once.
+inline sword failover_check(int kind, SvcCtx* svc, Server* srv, Error* e, Stmt* st = nullptr) {
+  const Session* s = srv ? srv->session.load() : nullptr;
+  if (faults_armed() ||
+      (s && (s->fo_dead || s->fo_txn_lost || (st && kind == OCILITE_T_FETCH && st->fo_epoch != s->fo_epoch))))
+    return failover_run(kind, svc, srv, e, st);
+  return OCI_SUCCESS;
+}
 
 // Drops the compiled SQL of a statement (its session ends or changes).
 void stmt_uncompile(Stmt* st);

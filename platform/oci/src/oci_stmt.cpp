@@ -230,8 +230,8 @@ sword bind_value_error(Error* e, int code, const std::string& detail) {
 }
 
 int bind_value(Bind* b, ub4 iter, BeValue* v, Error* e) {
-  *v = BeValue{};
   if (b->mode & OCI_DATA_AT_EXEC) {
+    *v = BeValue{};
     if (!b->icb) return err_set(e, 3001), 3001;
     b->scratch.clear();
     ub1 piece = OCI_ONE_PIECE;
@@ -262,8 +262,11 @@ int bind_value(Bind* b, ub4 iter, BeValue* v, Error* e) {
     }
     return 0;
   }
-  if (b->indp && static_cast<sb2*>(b->indp)[iter] == -1) return 0;
-  if (!b->valuep) return 0;
+  // get_value clears v itself: only the NULLs here do.
+  if ((b->indp && static_cast<sb2*>(b->indp)[iter] == -1) || !b->valuep) {
+    *v = BeValue{};
+    return 0;
+  }
   const char* elem = static_cast<const char*>(b->valuep) + static_cast<size_t>(iter) * b->value_sz;
   sb4 len = b->alenp ? b->alenp[iter] : b->value_sz;
   int rc = get_value(elem, len, b->dty, b->csid == OCI_UTF16ID, v, &b->scratch);
@@ -321,16 +324,23 @@ int check_number_text(Stmt* st, const DlBind& occ, const BeValue& v, Error* e) {
 int bind_row(Stmt* st, ub4 iter, Error* e, DlError* d, bool held = false) {
   auto& done = st->row_values;
   done.clear();
+  bool searched = false;
   for (size_t k = 0; k < st->dl.binds.size(); ++k) {
     const DlBind& occ = st->dl.binds[k];
     if (occ.output) continue;
     // Binds by position are made in order as a rule; a position has one bind.
-    Bind* b = k < st->binds.size() && st->binds[k]->pos && static_cast<int>(st->binds[k]->pos) == occ.position
-                  ? st->binds[k]
-                  : find_bind(st, occ);
+    Bind* const fast =
+        k < st->binds.size() && st->binds[k]->pos && static_cast<int>(st->binds[k]->pos) == occ.position
+            ? st->binds[k]
+            : nullptr;
+    Bind* b = fast ? fast : find_bind(st, occ);
     if (!b) return err_set(e, 1008), 1008;
     BeValue v;
-    auto it = std::find_if(done.begin(), done.end(), [b](auto& p) { return p.first == b; });
+    // A bind found in order by position serves its occurrence alone (a
+    // position has one bind), unless a bind found otherwise (by name, or a
+    // PL/SQL position used again) came before it: it may be one read already.
+    if (b != fast) searched = true;
+    auto it = searched ? std::find_if(done.begin(), done.end(), [b](auto& p) { return p.first == b; }) : done.end();
     if (it != done.end()) {
       v = it->second;
     } else {
@@ -503,8 +513,23 @@ class StmtWork {
   bool opened_, autocommit_, saved_ = false;
 };
 
+// The statement's own error record, all zero whenever no DML runs: clearing
+// half a kilobyte for every execution cost more than binding a row, and
+// only an execution that failed has anything to clear afterwards.
+class DmlError {
+ public:
+  explicit DmlError(Stmt* st) : d(st->dml_err) {}
+  DmlError(const DmlError&) = delete;
+  DmlError& operator=(const DmlError&) = delete;
+  ~DmlError() {
+    if (d.code || d.offset || d.message[0]) d = DlError{};
+  }
+  DlError& d;
+};
+
 int run_dml(Session* s, Stmt* st, Error* e, ub4 iters, ub4 rowoff) {
-  DlError d;
+  DmlError scratch(st);
+  DlError& d = scratch.d;
   if (be_begin(s->conn, &d)) return err_from(e, d), d.code;
   for (ub4 i = 0; i < iters; ++i) {
     // The first row's statement was reset with the execution's state.

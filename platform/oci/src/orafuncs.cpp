@@ -613,8 +613,16 @@ double ten_to(int n) {
 bool whole_fits(int64_t i, int digits) {
   if (digits > 18) return true;  // every 64-bit integer is below 10^19
   if (digits <= 0) return i == 0;
-  uint64_t limit = 1;
-  for (int k = 0; k < digits; ++k) limit *= 10;
+  static constexpr auto kLimit = [] {
+    std::array<uint64_t, 19> t{};
+    uint64_t x = 1;
+    for (auto& e : t) {
+      e = x;
+      x *= 10;
+    }
+    return t;
+  }();
+  const uint64_t limit = kLimit[static_cast<size_t>(digits)];
   const uint64_t mag = i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
   return mag < limit;
 }
@@ -1477,6 +1485,12 @@ void fn_num_fix(sqlite3_context* ctx, int, sqlite3_value** v) {
       if (!real) return sqlite3_result_value(ctx, v[0]);
       break;
     }
+    case SQLITE_INTEGER:
+      // Every integer stored into the column passes here: handed on as the
+      // integer it is, without the general copy of a value.
+      return sqlite3_result_int64(ctx, sqlite3_value_int64(v[0]));
+    case SQLITE_NULL:
+      return sqlite3_result_null(ctx);
     default:
       return sqlite3_result_value(ctx, v[0]);
   }

@@ -367,6 +367,40 @@ TEST_F(EmpTable, DynamicBindsTakeEachIterationsValueFromTheCallback) {
   EXPECT_EQ("<null>", c->scalar("select name from emp where id = 2"));
 }
 
+// A bind that serves several placeholders is read once per iteration, its
+// callback called once, whether binds by position come before or after it.
+TEST_F(EmpTable, ABindServingSeveralPlaceholdersIsReadOncePerIteration) {
+  const struct {
+    const char* sql;
+    ub4 id_pos;
+  } cases[] = {
+      {"insert into emp (id, name, sal) values (:1, :n, length(:n))", 1},
+      {"insert into emp (name, id, sal) values (:n, :2, length(:n))", 2},
+  };
+  int next_id = 1;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.sql);
+    OCIStmt* st = c->stmt(k.sql);
+    int ids[3] = {next_id, next_id + 1, next_id + 2};
+    DynIn in{{"alpha", "be", "gamma!"}};
+    OCIBind* bn = nullptr;
+    OCIBind* bi = nullptr;
+    OCIBindByPos(st, &bi, c->err, k.id_pos, ids, sizeof ids[0], SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr,
+                 OCI_DEFAULT);
+    ASSERT_EQ(OCI_SUCCESS, OCIBindByName(st, &bn, c->err, reinterpret_cast<const OraText*>(":n"), -1, nullptr,
+                                         100, SQLT_CHR, nullptr, nullptr, nullptr, 0, nullptr, OCI_DATA_AT_EXEC));
+    ASSERT_EQ(OCI_SUCCESS, OCIBindDynamic(bn, c->err, &in, dyn_in, nullptr, nullptr));
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c->svc, st, c->err, 3, 0, nullptr, nullptr, OCI_DEFAULT))
+        << errtext(c->err);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    EXPECT_EQ(3, in.calls);
+    for (int r = 0; r < 3; ++r)
+      EXPECT_EQ(in.values[r] + "|" + std::to_string(in.values[r].size()),
+                c->scalar("select name || '|' || sal from emp where id = " + std::to_string(ids[r])));
+    next_id += 3;
+  }
+}
+
 namespace {
 // Breaks its own statement off from inside the execution: the dynamic bind's
 // value callback calls OCIBreak, then hands over the value.

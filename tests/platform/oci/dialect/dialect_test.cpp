@@ -896,6 +896,48 @@ TEST_F(DialectDb, ColumnRulesFollowOracle) {
   EXPECT_EQ("6", rows("select id from t where v is null and id = 6"));
 }
 
+// A whole number fits NUMBER(p, s) when it has at most p - s digits, counted
+// exactly at every precision (a double would call 10^18 - 1 too long), and
+// goes in as the integer it is, whatever the scale.
+TEST_F(DialectDb, WholeNumbersFitTheirPrecisionDigitForDigit) {
+  const struct {
+    const char* type;
+    const char* value;
+    int code;  // 0: stored as given
+  } cases[] = {
+      {"number(1)", "9", 0},
+      {"number(1)", "-9", 0},
+      {"number(1)", "10", 1438},
+      {"number(2)", "99", 0},
+      {"number(2)", "-100", 1438},
+      {"number(9)", "999999999", 0},
+      {"number(9)", "1000000000", 1438},
+      {"number(10)", "9999999999", 0},
+      {"number(10)", "-10000000000", 1438},
+      {"number(17)", "99999999999999999", 0},
+      {"number(17)", "100000000000000000", 1438},
+      {"number(18)", "999999999999999999", 0},
+      {"number(18)", "-999999999999999999", 0},
+      {"number(18)", "1000000000000000000", 1438},
+      {"number(18)", "9007199254740993", 0},
+      {"number(19)", "9223372036854775807", 0},
+      {"number(5,2)", "999", 0},
+      {"number(5,2)", "1000", 1438},
+      {"number(5,2)", "-999", 0},
+      {"number(3,3)", "0", 0},
+      {"number(3,3)", "1", 1438},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.type) + " " + k.value);
+    ASSERT_EQ(0, run(std::string("create table w (n ") + k.type + ")"));
+    EXPECT_EQ(k.code, run(std::string("insert into w (n) values (") + k.value + ")"));
+    EXPECT_EQ(k.code ? "" : k.value, rows("select to_char(n) from w"));
+    EXPECT_EQ(0, run("insert into w (n) values (null)"));
+    EXPECT_EQ(k.code ? "1" : "2", rows("select count(*) from w"));
+    ASSERT_EQ(0, run("drop table w"));
+  }
+}
+
 TEST_F(DialectDb, NullsSortAsInOracle) {
   ASSERT_EQ(0, run("create table s (a number)"));
   ASSERT_EQ(0, run("insert into s values (2)"));
