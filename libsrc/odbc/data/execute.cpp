@@ -321,7 +321,7 @@ bool PlanDateTimeStruct(const BindCtx &c, Plan *p) {
 
 // The longest value of a variable-length column (0 for the other C types),
 // or the code that refuses the column.
-int LongestCell(const BindCtx &c, const Plan &p, bool agent, int64_t *maxLen) {
+[[gnu::always_inline]] inline int LongestCell(const BindCtx &c, const Plan &p, bool agent, int64_t *maxLen) {
   const ParamBinding &b = *p.b;
   *maxLen = 0;
   if (!IsVariableCType(b.cType)) return 0;
@@ -330,15 +330,17 @@ int LongestCell(const BindCtx &c, const Plan &p, bool agent, int64_t *maxLen) {
   // read outside the application's array.
   const bool strided = c.bindType == 0 && c.size > 1;
   if (strided && p.elemLen < 0) return E_S1090;
+  int64_t longest = 0;
   for (uint64_t r = 0; r < c.size; ++r) {
     if (Ignored(c, r)) continue;
     const Cell cell = ReadCell(c, b, r, p.elemLen);
     int64_t len = CellLength(b, cell, r, c, p.elemLen, agent);
     if (len < 0) return E_S1090;
     if (strided && len > p.elemLen && !IsDataAtExecLength(cell.length)) return E_S1090;
-    if (len > *maxLen) *maxLen = len;
+    if (len > longest) longest = len;
   }
-  if (*maxLen > static_cast<int64_t>(UINT32_MAX) - 128) return E_S1001;
+  if (longest > static_cast<int64_t>(UINT32_MAX) - 128) return E_S1001;
+  *maxLen = longest;
   return 0;
 }
 
@@ -504,6 +506,9 @@ bool KeyHolds(const ParamPlanMemo::Key &k, const Stmt *stmt, uint16_t i) {
 // directions, descriptions, connection and array shape.
 const ParamPlanMemo *MemoHolding(const Stmt *stmt, const BindCtx &c, bool agent) {
   const ParamPlanMemo *m = stmt->planMemo;
+  // An array's plans cost little beside its cells: the plans serve the
+  // row-by-row executes.
+  if (c.size != 1) return nullptr;
   if (!m || m->paramCount != stmt->paramCount || m->params != stmt->params || m->agent != agent ||
       m->paramOp != (stmt->conn->cn_hasParamOp != 0) || m->described != (stmt->paramDescs != nullptr) ||
       m->bindType != c.bindType || m->size != c.size)
@@ -516,7 +521,7 @@ const ParamPlanMemo *MemoHolding(const Stmt *stmt, const BindCtx &c, bool agent)
 // Keeps this execute's plans with what they were made from (or none, when
 // they do not fit or memory runs out: the next execute plans anew).
 void MemoKeep(Stmt *stmt, const BindCtx &c, bool agent, const Plan *plans, uint16_t columns) {
-  if (stmt->paramCount > 16 || columns > 16) {
+  if (c.size != 1 || stmt->paramCount > 16 || columns > 16) {
     ParamPlanMemoFree(stmt);
     return;
   }

@@ -659,8 +659,8 @@ TEST_F(ExecTest, GenericPathBuildsTheSameDataset) {
   EXPECT_EQ(status[1], SQL_PARAM_SUCCESS);
 }
 
-// A statement executed again keeps the plans of its last execute while
-// nothing they were made from changed. After each change between two
+// A statement executed again row by row keeps the plans of its last
+// execute while nothing they were made from changed. After each change between two
 // executes, the second execute must hand over the Dataset that planning
 // from scratch builds with the new settings.
 TEST_F(ExecTest, KeptPlansFollowEveryChangeBetweenExecutes) {
@@ -703,14 +703,13 @@ TEST_F(ExecTest, KeptPlansFollowEveryChangeBetweenExecutes) {
          ASSERT_EQ(SQLSetDescField(ipd, 2, SQL_DESC_CONCISE_TYPE, P(SQL_TYPE_TIMESTAMP), 0), SQL_SUCCESS);
        }},
       {"paramset size", [](ExecTest &t, Arrays &) { t.stmt->paramsetSize = 3; }},
-      {"single row", [](ExecTest &t, Arrays &) { t.stmt->paramsetSize = 1; }},
       {"bind offset",
        [](ExecTest &t, Arrays &) {
          static SQLLEN offset = sizeof(SQLLEN);  // a whole row of the lengths and texts
          ASSERT_EQ(SQLSetStmtAttr(t.hstmt, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
        }},
       {"row-wise binding", [](ExecTest &t, Arrays &) { t.stmt->apd->bindType = sizeof(SQLLEN); }},
-      {"ignored row", [](ExecTest &t, Arrays &) { t.Array(2, {0}); }},
+      {"ignored row of an array", [](ExecTest &t, Arrays &) { t.Array(2, {0}); }},
       {"NULL values", [](ExecTest &, Arrays &a) { a.idInd[1] = a.textLen[0] = SQL_NULL_DATA; }},
       {"data at execution", [](ExecTest &, Arrays &a) { a.textLen[1] = SQL_DATA_AT_EXEC; }},
       {"parameters reset and bound again",
@@ -734,7 +733,7 @@ TEST_F(ExecTest, KeptPlansFollowEveryChangeBetweenExecutes) {
     bind(*this, 1, SQL_C_SLONG, SQL_INTEGER, a.ids, 0, a.idInd);
     bind(*this, 2, SQL_C_CHAR, SQL_VARCHAR, a.text, 8, a.textLen);
     bind(*this, 3, SQL_C_WCHAR, SQL_WVARCHAR, a.wide, 12, a.wideLen);
-    Array(2);
+    Array(1);
     // Each execute's hand-over; a data-at-execution dialogue is cancelled.
     const auto run = [&] {
       Handovers().clear();
