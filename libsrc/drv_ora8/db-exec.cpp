@@ -96,9 +96,40 @@ bool EnsureRowBinds(DB_Curs *c, uint16_t n) {
   return true;
 }
 
+// Binds the position of parameter j to its kept copy with these arguments
+// and records them.
+[[gnu::noinline]] int32_t BindCopy(DB_Curs *c, uint16_t j, sb4 size, ub2 dty, bool withLen, uint8_t wide) {
+  const DbParamBind &p = c->paramBinds[j];
+  DbRowBind &rb = c->rowBinds[j];
+  rb.gen = 0;
+  sword st = OCIBindByPos(c->stmt, &rb.handle, c->err->errhp, p.position, rb.copy, size, dty, &rb.ind,
+                          withLen ? &rb.len : nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+  if (!db_OciOk(st)) {
+    LOG(LOG_ERR, "DB_Bind: OCIBindByPos() failed");
+    return db_OciFail(st, OwnerErrs(c), c->err);
+  }
+  if (wide) {
+    ub2 csid = OCI_UTF16ID;
+    st = OCIAttrSet(rb.handle, OCI_HTYPE_BIND, &csid, 0, OCI_ATTR_CHARSET_ID, c->err->errhp);
+    if (!db_OciOk(st)) {
+      LOG(LOG_ERR, "DB_Bind: OCIAttrSet() failed");
+      return db_OciFail(st, OwnerErrs(c), c->err);
+    }
+  }
+  rb.gen = c->prepareGen;
+  rb.size = size;
+  rb.dty = dty;
+  rb.position = p.position;
+  rb.withLen = withLen;
+  rb.wide = wide;
+  return 0;
+}
+
 // Binds parameter j's value (data, len bytes; indicator ind) through its
-// kept copy, or in place when it is long or held in descriptors.
-int32_t BindRowValue(DB_Curs *c, uint16_t j, const void *data, uint32_t len, int16_t ind) {
+// kept copy, or in place when it is long or held in descriptors. Inlined
+// into the row binds: a row-by-row execute mostly only refreshes the copy.
+[[gnu::always_inline]] inline int32_t BindRowValue(DB_Curs *c, uint16_t j, const void *data, uint32_t len,
+                                                   int16_t ind) {
   if (len > static_cast<uint32_t>(INT32_MAX)) {
     LOG(LOG_ERR, "DB_Bind: parameter %u is too long (%u bytes).", static_cast<unsigned>(j + 1),
         static_cast<unsigned>(len));
@@ -130,28 +161,7 @@ int32_t BindRowValue(DB_Curs *c, uint16_t j, const void *data, uint32_t len, int
   if (rb.handle && rb.gen == c->prepareGen && rb.size == size && rb.dty == dty && rb.position == p.position &&
       rb.withLen == withLen && rb.wide == wide)
     return 0;
-  rb.gen = 0;
-  sword st = OCIBindByPos(c->stmt, &rb.handle, c->err->errhp, p.position, rb.copy, size, dty, &rb.ind,
-                          withLen ? &rb.len : nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
-  if (!db_OciOk(st)) {
-    LOG(LOG_ERR, "DB_Bind: OCIBindByPos() failed");
-    return db_OciFail(st, OwnerErrs(c), c->err);
-  }
-  if (wide) {
-    ub2 csid = OCI_UTF16ID;
-    st = OCIAttrSet(rb.handle, OCI_HTYPE_BIND, &csid, 0, OCI_ATTR_CHARSET_ID, c->err->errhp);
-    if (!db_OciOk(st)) {
-      LOG(LOG_ERR, "DB_Bind: OCIAttrSet() failed");
-      return db_OciFail(st, OwnerErrs(c), c->err);
-    }
-  }
-  rb.gen = c->prepareGen;
-  rb.size = size;
-  rb.dty = dty;
-  rb.position = p.position;
-  rb.withLen = withLen;
-  rb.wide = wide;
-  return 0;
+  return BindCopy(c, j, size, dty, withLen, wide);
 }
 
 // Binds bound row r of every parameter as a single value.

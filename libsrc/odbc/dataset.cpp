@@ -368,7 +368,10 @@ int DatasetAllocRowsReusing(Dataset *ds, int32_t n) {
   for (uint16_t c = 0; c < ds->columns; ++c) {
     DatasetCol &col = ds->cols[c];
     const size_t bytes = size_t(n) * col.size + 1;
-    if (col.values && col.indicators && RoomOf(col.values) >= bytes && RoomOf(col.indicators) >= size_t(n) * 2) {
+    // Indicators that exist were made for at least one row: one row always
+    // fits them without asking the allocator.
+    if (col.values && col.indicators && RoomOf(col.values) >= bytes &&
+        (n == 1 || RoomOf(col.indicators) >= size_t(n) * 2)) {
       std::memset(col.values, 0, bytes);
       // A single row (every row-by-row execute) without a call to memset.
       if (n == 1)

@@ -280,6 +280,8 @@ struct GetDataContinuation {
   char wholeText[24];
 };
 
+struct ParamPlanMemo;
+
 struct Stmt {
   int32_t magic;      // MAGIC_STMT
   uint32_t handle;    // own handle value (tag 3)
@@ -354,6 +356,7 @@ struct Stmt {
   HashTable *colAttrs;    // ColAttr records by key, null when none
   uint64_t *rowsFetched;  // SQL_ATTR_ROWS_FETCHED_PTR target
   void *fetchBookmark;    // SQL_ATTR_FETCH_BOOKMARK_PTR
+  ParamPlanMemo *planMemo;  // owned: the last execute's parameter plans (execute.cpp)
 };
 
 // SQLCancel reads a statement's state and ends its data-at-execution

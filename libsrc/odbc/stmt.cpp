@@ -8,6 +8,7 @@
 
 #include "odbc/colattr.h"
 #include "odbc/conn.h"
+#include "odbc/data/execute.h"
 #include "odbc/data/services.h"
 #include "odbc/data/setpos.h"
 #include "odbc/desc.h"
@@ -146,6 +147,7 @@ void StmtDelete(Stmt *stmt) {
   stmt->colAttrs = nullptr;
   StmtUnbindAll(stmt);
   StmtResetParams(stmt);
+  ParamPlanMemoFree(stmt);
   Desc *own[] = {stmt->implicitArd, stmt->implicitApd, stmt->ird, stmt->ipd};
   for (Desc *d : own)
     if (d) DescDelete(d);

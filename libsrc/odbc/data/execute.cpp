@@ -217,10 +217,20 @@ enum Fill : uint8_t {
   FILL_TIME_TEXT,   // a time of day as "hh:mm:ss"
 };
 
+// How a plan's element size follows from the cells: not at all, from the
+// longest value, or only by planning the column again.
+enum SizeRule : uint8_t {
+  SIZE_FIXED,   // the C type's
+  SIZE_TEXT,    // text of the longest value (TextSize)
+  SIZE_BINARY,  // the longest value after a 4-byte length
+  SIZE_REPLAN,  // hexadecimal text and date/time text: the cells decide more
+};
+
 struct Plan {
   const ParamBinding *b;
   int64_t elemLen;  // stride of column-wise binding
   Fill fill;
+  SizeRule rule;
   int32_t type;
   uint32_t size;
 };
@@ -309,33 +319,55 @@ bool PlanDateTimeStruct(const BindCtx &c, Plan *p) {
   return false;
 }
 
+// The longest value of a variable-length column (0 for the other C types),
+// or the code that refuses the column.
+[[gnu::always_inline]] inline int LongestCell(const BindCtx &c, const Plan &p, bool agent, int64_t *maxLen) {
+  const ParamBinding &b = *p.b;
+  *maxLen = 0;
+  if (!IsVariableCType(b.cType)) return 0;
+  // In a column-wise array every value lies within its element: a
+  // negative element length, or a value longer than its element, would
+  // read outside the application's array.
+  const bool strided = c.bindType == 0 && c.size > 1;
+  if (strided && p.elemLen < 0) return E_S1090;
+  int64_t longest = 0;
+  for (uint64_t r = 0; r < c.size; ++r) {
+    if (Ignored(c, r)) continue;
+    const Cell cell = ReadCell(c, b, r, p.elemLen);
+    int64_t len = CellLength(b, cell, r, c, p.elemLen, agent);
+    if (len < 0) return E_S1090;
+    if (strided && len > p.elemLen && !IsDataAtExecLength(cell.length)) return E_S1090;
+    if (len > longest) longest = len;
+  }
+  if (longest > static_cast<int64_t>(UINT32_MAX) - 128) return E_S1001;
+  *maxLen = longest;
+  return 0;
+}
+
+// Element size of a text column whose longest value has maxLen bytes (whole
+// UTF-16 units when wide), with room for a terminator where the agent takes
+// parameter arrays.
+uint32_t TextSize(bool wide, bool paramOp, int64_t maxLen) {
+  if (wide) {
+    maxLen = (maxLen + 1) & ~int64_t{1};
+    return static_cast<uint32_t>(paramOp ? maxLen + 2 : (maxLen ? maxLen : 2));
+  }
+  return static_cast<uint32_t>(paramOp ? maxLen + 1 : (maxLen ? maxLen : 1));
+}
+
 // Works out the value type and element size of one parameter's column.
 int PlanColumn(Stmt *stmt, const BindCtx &c, Plan *p, bool agent) {
   const ParamBinding &b = *p->b;
   const bool paramOp = stmt->conn->cn_hasParamOp != 0;
   p->elemLen = ParamBufferLength(&b);
   p->fill = FILL_FIXED;
+  p->rule = SIZE_FIXED;
   uint32_t width = 0;
   p->type = CTypeToValueType(b.cType, &width);
   p->size = width;
 
   int64_t maxLen = 0;
-  if (IsVariableCType(b.cType)) {
-    // In a column-wise array every value lies within its element: a
-    // negative element length, or a value longer than its element, would
-    // read outside the application's array.
-    const bool strided = c.bindType == 0 && c.size > 1;
-    if (strided && p->elemLen < 0) return E_S1090;
-    for (uint64_t r = 0; r < c.size; ++r) {
-      if (Ignored(c, r)) continue;
-      const Cell cell = ReadCell(c, b, r, p->elemLen);
-      int64_t len = CellLength(b, cell, r, c, p->elemLen, agent);
-      if (len < 0) return E_S1090;
-      if (strided && len > p->elemLen && !IsDataAtExecLength(cell.length)) return E_S1090;
-      if (len > maxLen) maxLen = len;
-    }
-    if (maxLen > static_cast<int64_t>(UINT32_MAX) - 128) return E_S1001;
-  }
+  if (int code = LongestCell(c, *p, agent, &maxLen)) return code;
 
   switch (b.cType) {
     case SQL_C_NUMERIC:
@@ -362,6 +394,7 @@ int PlanColumn(Stmt *stmt, const BindCtx &c, Plan *p, bool agent) {
       return 0;
     case SQL_C_BINARY:
       p->fill = FILL_BINARY;
+      p->rule = SIZE_BINARY;
       p->type = VT_VARBIN4;
       p->size = static_cast<uint32_t>(maxLen + 8);
       return 0;
@@ -374,13 +407,14 @@ int PlanColumn(Stmt *stmt, const BindCtx &c, Plan *p, bool agent) {
         // (descriptor paths): sent as text.
         p->type = VT_CHAR;
         p->fill = FILL_CHAR;
-        p->size = static_cast<uint32_t>(paramOp ? maxLen + 1 : (maxLen ? maxLen : 1));
+        p->size = TextSize(false, paramOp, maxLen);
       }
       return 0;
   }
 
   const bool wide = b.cType == SQL_C_WCHAR;
   if (!wide && IsBinarySql(b.sqlType)) {
+    p->rule = SIZE_REPLAN;
     if (stmt->paramsetSize < 2) {
       p->type = VT_BINARY;
       p->size = static_cast<uint32_t>(maxLen / 2);
@@ -393,20 +427,127 @@ int PlanColumn(Stmt *stmt, const BindCtx &c, Plan *p, bool agent) {
     return 0;
   }
   p->fill = wide ? FILL_WCHAR : FILL_CHAR;
-  if (wide) maxLen = (maxLen + 1) & ~int64_t{1};  // whole UTF-16 units
+  p->rule = SIZE_TEXT;
   if (IsDateTimeSql(b.sqlType) || b.sqlType == 0) {
+    p->rule = SIZE_REPLAN;
     if (PlanDateTimeStruct(c, p)) return 0;
     const int64_t room = wide ? 2 * kEscapeTextRoom : kEscapeTextRoom;
     if ((p->fill == FILL_CHAR_ESC || p->fill == FILL_WCHAR_ESC) && maxLen < room) maxLen = room;
   }
-  if (wide) {
-    p->type = VT_WCHAR;
-    p->size = static_cast<uint32_t>(paramOp ? maxLen + 2 : (maxLen ? maxLen : 2));
-  } else {
-    p->type = VT_CHAR;
-    p->size = static_cast<uint32_t>(paramOp ? maxLen + 1 : (maxLen ? maxLen : 1));
-  }
+  p->type = wide ? VT_WCHAR : VT_CHAR;
+  p->size = TextSize(wide, paramOp, maxLen);
   return 0;
+}
+
+// The plan of a column whose kept plan holds: only a size the cells decide
+// is worked out again.
+int Replan(Stmt *stmt, const BindCtx &c, Plan *p, bool agent) {
+  if (p->rule == SIZE_FIXED) return 0;
+  if (p->rule == SIZE_REPLAN) return PlanColumn(stmt, c, p, agent);
+  int64_t maxLen = 0;
+  if (int code = LongestCell(c, *p, agent, &maxLen)) return code;
+  p->size = p->rule == SIZE_BINARY ? static_cast<uint32_t>(maxLen + 8)
+                                   : TextSize(p->b->cType == SQL_C_WCHAR, stmt->conn->cn_hasParamOp != 0, maxLen);
+  return 0;
+}
+
+}  // namespace
+
+// The plans of a statement's last execute with everything they were worked
+// out from except the cells: while none of it has changed, the next execute
+// takes them and only measures and copies its values. Made for statements
+// whose parameters fit the planner's stack arrays.
+struct ParamPlanMemo {
+  // One parameter's binding, direction and description as the plans read
+  // them (ParamBufferLength, CTypeToValueType, ParamClassOf).
+  struct Key {
+    int16_t cType, sqlType, dir;
+    char cls[2];
+    int64_t elemSize, bufferLength;
+    uint64_t columnSize;
+  };
+  bool agent, paramOp, described;
+  uint16_t paramCount, columns;
+  const ParamBinding *params;
+  int64_t bindType;
+  uint64_t size;
+  Key keys[16];
+  Plan plans[16];
+};
+
+void ParamPlanMemoFree(Stmt *stmt) {
+  free(stmt->planMemo);
+  stmt->planMemo = nullptr;
+}
+
+namespace {
+
+// The direction marker of parameter i's description, as ParamClassOf reads
+// it: the name's first character, and its second after a '*'.
+void MarkerOf(const Stmt *stmt, uint16_t i, char cls[2]) {
+  cls[0] = cls[1] = 0;
+  if (!stmt->paramDescs) return;
+  const char *name = stmt->paramDescs[i].name;
+  cls[0] = name[0];
+  if (cls[0] == '*') cls[1] = name[1];
+}
+
+bool KeyHolds(const ParamPlanMemo::Key &k, const Stmt *stmt, uint16_t i) {
+  const ParamBinding &b = stmt->params[i];
+  if (k.cType != b.cType || k.sqlType != b.sqlType || k.elemSize != b.elemSize || k.bufferLength != b.bufferLength ||
+      k.columnSize != b.columnSize || k.dir != stmt->paramShadow[i].paramType)
+    return false;
+  char cls[2];
+  MarkerOf(stmt, i, cls);
+  return cls[0] == k.cls[0] && cls[1] == k.cls[1];
+}
+
+// The kept plans when they hold for this execute: the same bindings,
+// directions, descriptions, connection and array shape.
+const ParamPlanMemo *MemoHolding(const Stmt *stmt, const BindCtx &c, bool agent) {
+  const ParamPlanMemo *m = stmt->planMemo;
+  // An array's plans cost little beside its cells: the plans serve the
+  // row-by-row executes.
+  if (c.size != 1) return nullptr;
+  if (!m || m->paramCount != stmt->paramCount || m->params != stmt->params || m->agent != agent ||
+      m->paramOp != (stmt->conn->cn_hasParamOp != 0) || m->described != (stmt->paramDescs != nullptr) ||
+      m->bindType != c.bindType || m->size != c.size)
+    return nullptr;
+  for (uint16_t i = 0; i < m->paramCount; ++i)
+    if (!KeyHolds(m->keys[i], stmt, i)) return nullptr;
+  return m;
+}
+
+// Keeps this execute's plans with what they were made from (or none, when
+// they do not fit or memory runs out: the next execute plans anew).
+void MemoKeep(Stmt *stmt, const BindCtx &c, bool agent, const Plan *plans, uint16_t columns) {
+  if (c.size != 1 || stmt->paramCount > 16 || columns > 16) {
+    ParamPlanMemoFree(stmt);
+    return;
+  }
+  if (!stmt->planMemo) stmt->planMemo = static_cast<ParamPlanMemo *>(malloc(sizeof(ParamPlanMemo)));
+  ParamPlanMemo *m = stmt->planMemo;
+  if (!m) return;
+  m->agent = agent;
+  m->paramOp = stmt->conn->cn_hasParamOp != 0;
+  m->described = stmt->paramDescs != nullptr;
+  m->paramCount = stmt->paramCount;
+  m->columns = columns;
+  m->params = stmt->params;
+  m->bindType = c.bindType;
+  m->size = c.size;
+  for (uint16_t i = 0; i < stmt->paramCount; ++i) {
+    const ParamBinding &b = stmt->params[i];
+    ParamPlanMemo::Key &k = m->keys[i];
+    k.cType = b.cType;
+    k.sqlType = b.sqlType;
+    k.dir = stmt->paramShadow[i].paramType;
+    k.elemSize = b.elemSize;
+    k.bufferLength = b.bufferLength;
+    k.columnSize = b.columnSize;
+    MarkerOf(stmt, i, k.cls);
+  }
+  memcpy(m->plans, plans, columns * sizeof(Plan));
 }
 
 // ---- Filling cells -----------------------------------------------------------------------
@@ -797,13 +938,17 @@ int BuildParamDataset(Stmt *stmt, int agent, Dataset *ds) {
   int32_t rows = 0;
   for (uint64_t r = 0; r < c.size; ++r)
     if (!Ignored(c, r)) ++rows;
+  // The plans of the last execute serve while nothing they were made from
+  // has changed: the columns and how each is filled stay, the sizes the
+  // values decide are worked out again.
+  const ParamPlanMemo *memo = MemoHolding(stmt, c, agent != 0);
   // Which parameters carry a value, worked out once for the count and the
   // plans (a statement's parameters fit the array on the stack).
   bool sentOnStack[16];
-  bool *sent = stmt->paramCount <= 16 ? sentOnStack : static_cast<bool *>(malloc(stmt->paramCount));
+  bool *sent = memo || stmt->paramCount <= 16 ? sentOnStack : static_cast<bool *>(malloc(stmt->paramCount));
   if (!sent) return E_S1001;
-  uint16_t columns = 0;
-  for (uint16_t i = 0; i < stmt->paramCount; ++i) {
+  uint16_t columns = memo ? memo->columns : 0;
+  for (uint16_t i = 0; !memo && i < stmt->paramCount; ++i) {
     sent[i] = ParamClassOf(stmt, i) != PARAM_CLASS_OUT;
     if (sent[i]) ++columns;
   }
@@ -820,8 +965,16 @@ int BuildParamDataset(Stmt *stmt, int agent, Dataset *ds) {
   const bool reuse = ds->cols && ds->slots == columns && columns > 0;
   if (!reuse) DatasetFree(ds);
   int code = reuse ? 0 : DatasetInit(ds, columns);
+  if (memo) {
+    memcpy(plans, memo->plans, columns * sizeof(Plan));
+    for (uint16_t j = 0; code == 0 && j < columns; ++j) {
+      code = Replan(stmt, c, &plans[j], agent != 0);
+      ds->cols[j].type = plans[j].type;
+      ds->cols[j].size = plans[j].size;
+    }
+  }
   uint16_t col = 0;
-  for (uint16_t i = 0; code == 0 && i < stmt->paramCount; ++i) {
+  for (uint16_t i = 0; !memo && code == 0 && i < stmt->paramCount; ++i) {
     if (!sent[i]) continue;
     Plan &p = plans[col];
     p.b = &stmt->params[i];
@@ -832,6 +985,7 @@ int BuildParamDataset(Stmt *stmt, int agent, Dataset *ds) {
       ++col;
     }
   }
+  if (code == 0 && !memo) MemoKeep(stmt, c, agent != 0, plans, columns);
   if (code == 0) {
     ds->columns = columns;
     code = reuse ? DatasetAllocRowsReusing(ds, rows) : DatasetAllocRows(ds, rows);

@@ -34,6 +34,9 @@ struct ParamBinding;
 enum ParamClass : int { PARAM_CLASS_IN = 1, PARAM_CLASS_INOUT = 2, PARAM_CLASS_OUT = 4 };
 ParamClass ParamClassOf(const Stmt *stmt, uint16_t index);  // index 0-based
 
+// Drops the parameter plans a statement keeps from one execute to the next.
+void ParamPlanMemoFree(Stmt *stmt);
+
 // Completes an execute whose agent result is the statement's pending code
 // (0, 74, 80 or an error): result descriptions dropped, params processed,
 // state, executed flag, parameter status array, output parameter values.

@@ -1,6 +1,7 @@
 // SQLExecute: the parameter Dataset, how it reaches the agent, and the
 // completion of an execute.
 #include <cstring>
+#include <functional>
 
 #include "odbc/data/appval.h"
 #include "odbc/data/execute.h"
@@ -656,6 +657,112 @@ TEST_F(ExecTest, GenericPathBuildsTheSameDataset) {
   EXPECT_EQ(TextOf(Last().cols[0].cells[1]), "cd");
   EXPECT_EQ(processed, 2u);
   EXPECT_EQ(status[1], SQL_PARAM_SUCCESS);
+}
+
+// A statement executed again row by row keeps the plans of its last
+// execute while nothing they were made from changed. After each change between two
+// executes, the second execute must hand over the Dataset that planning
+// from scratch builds with the new settings.
+TEST_F(ExecTest, KeptPlansFollowEveryChangeBetweenExecutes) {
+  struct Arrays {
+    SQLINTEGER ids[4] = {1, 2, 3, 4};
+    SQLLEN idInd[4] = {};
+    char text[4][8] = {"ab", "cde", "fghi", "j"};
+    SQLLEN textLen[4] = {2, 3, 4, 1};
+    SQLWCHAR wide[4][6] = {{'x', 0}, {'y', 'z', 0}, {'w', 0}, {'v', 0}};
+    SQLLEN wideLen[4] = {SQL_NTS, SQL_NTS, SQL_NTS, SQL_NTS};
+    char other[4][12] = {"longer text", "second", "third", "fourth"};
+    SQLLEN otherLen[4] = {11, 6, 5, 6};
+    char date[4][20] = {"{d '2001-02-03'}", "{d '2004-05-06'}", "", ""};
+  };
+  struct Case {
+    const char *name;
+    std::function<void(ExecTest &, Arrays &)> change;
+  };
+  const auto bind = [](ExecTest &t, SQLUSMALLINT n, SQLSMALLINT cType, SQLSMALLINT sqlType, SQLPOINTER data,
+                       SQLLEN bufLen, SQLLEN *len) {
+    ASSERT_EQ(SQLBindParameter(t.hstmt, n, SQL_PARAM_INPUT, cType, sqlType, 10, 0, data, bufLen, len), SQL_SUCCESS)
+        << t.DiagText();
+  };
+  const Case cases[] = {
+      {"values only", [](ExecTest &, Arrays &a) { memcpy(a.text[0], "longest", 8), a.textLen[0] = 7; }},
+      {"another buffer", [&](ExecTest &t, Arrays &a) { bind(t, 2, SQL_C_CHAR, SQL_VARCHAR, a.other, 12, a.otherLen); }},
+      {"another C type", [&](ExecTest &t, Arrays &a) { bind(t, 1, SQL_C_CHAR, SQL_VARCHAR, a.text, 8, a.textLen); }},
+      {"another SQL type", [&](ExecTest &t, Arrays &a) { bind(t, 2, SQL_C_CHAR, SQL_TYPE_DATE, a.date, 20, nullptr); }},
+      {"another buffer length", [&](ExecTest &t, Arrays &a) { bind(t, 2, SQL_C_CHAR, SQL_VARCHAR, a.text, 4, a.textLen); }},
+      {"octet length through the APD",
+       [](ExecTest &t, Arrays &) {
+         SQLHDESC apd = SQL_NULL_HDESC;
+         ASSERT_EQ(SQLGetStmtAttr(t.hstmt, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+         ASSERT_EQ(SQLSetDescField(apd, 2, SQL_DESC_OCTET_LENGTH, P(4), 0), SQL_SUCCESS);
+       }},
+      {"SQL type through the IPD",
+       [](ExecTest &t, Arrays &) {
+         SQLHDESC ipd = SQL_NULL_HDESC;
+         ASSERT_EQ(SQLGetStmtAttr(t.hstmt, SQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr), SQL_SUCCESS);
+         ASSERT_EQ(SQLSetDescField(ipd, 2, SQL_DESC_CONCISE_TYPE, P(SQL_TYPE_TIMESTAMP), 0), SQL_SUCCESS);
+       }},
+      {"paramset size", [](ExecTest &t, Arrays &) { t.stmt->paramsetSize = 3; }},
+      {"bind offset",
+       [](ExecTest &t, Arrays &) {
+         static SQLLEN offset = sizeof(SQLLEN);  // a whole row of the lengths and texts
+         ASSERT_EQ(SQLSetStmtAttr(t.hstmt, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
+       }},
+      {"row-wise binding", [](ExecTest &t, Arrays &) { t.stmt->apd->bindType = sizeof(SQLLEN); }},
+      {"ignored row of an array", [](ExecTest &t, Arrays &) { t.Array(2, {0}); }},
+      {"NULL values", [](ExecTest &, Arrays &a) { a.idInd[1] = a.textLen[0] = SQL_NULL_DATA; }},
+      {"data at execution", [](ExecTest &, Arrays &a) { a.textLen[1] = SQL_DATA_AT_EXEC; }},
+      {"parameters reset and bound again",
+       [&](ExecTest &t, Arrays &a) {
+         ASSERT_EQ(SQLFreeStmt(t.hstmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+         bind(t, 1, SQL_C_WCHAR, SQL_WVARCHAR, a.wide, 12, a.wideLen);
+         bind(t, 2, SQL_C_SLONG, SQL_INTEGER, a.ids, 0, a.idInd);
+         bind(t, 3, SQL_C_CHAR, SQL_VARCHAR, a.text, 8, a.textLen);
+       }},
+      {"prepared again with an output parameter", [](ExecTest &t, Arrays &) { t.Prepare({"", "*O", ""}); }},
+      {"prepared again with fewer parameters", [](ExecTest &t, Arrays &) { t.Prepare({"", ""}); }},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    Arrays a;
+    Prepare({"", "", ""});
+    ASSERT_EQ(SQLFreeStmt(hstmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_PARAM_BIND_OFFSET_PTR, nullptr, 0), SQL_SUCCESS);
+    stmt->apd->bindType = 0;
+    stmt->apd->arrayStatus = nullptr;
+    bind(*this, 1, SQL_C_SLONG, SQL_INTEGER, a.ids, 0, a.idInd);
+    bind(*this, 2, SQL_C_CHAR, SQL_VARCHAR, a.text, 8, a.textLen);
+    bind(*this, 3, SQL_C_WCHAR, SQL_WVARCHAR, a.wide, 12, a.wideLen);
+    Array(1);
+    // Each execute's hand-over; a data-at-execution dialogue is cancelled.
+    const auto run = [&] {
+      Handovers().clear();
+      const SQLRETURN rc = SQLExecute(hstmt);
+      EXPECT_TRUE(rc == SQL_SUCCESS || rc == SQL_NEED_DATA) << DiagText();
+      if (rc == SQL_NEED_DATA) {
+        EXPECT_EQ(SQLCancel(hstmt), SQL_SUCCESS) << DiagText();
+      }
+      return Handovers().empty() ? Handover{} : Handovers().back();
+    };
+    run();
+    k.change(*this, a);
+    const Handover kept = run();
+    ParamPlanMemoFree(stmt);
+    const Handover fresh = run();
+    EXPECT_TRUE(fresh.hasDataset);
+    EXPECT_EQ(kept.rows, fresh.rows);
+    EXPECT_EQ(kept.cols.size(), fresh.cols.size());
+    for (size_t j = 0; j < fresh.cols.size() && j < kept.cols.size(); ++j) {
+      SCOPED_TRACE(j);
+      EXPECT_EQ(kept.cols[j].type, fresh.cols[j].type);
+      EXPECT_EQ(kept.cols[j].size, fresh.cols[j].size);
+      EXPECT_EQ(kept.cols[j].cells.size(), fresh.cols[j].cells.size());
+      for (size_t r = 0; r < fresh.cols[j].cells.size() && r < kept.cols[j].cells.size(); ++r) {
+        EXPECT_EQ(kept.cols[j].cells[r].indicator, fresh.cols[j].cells[r].indicator) << r;
+        EXPECT_EQ(kept.cols[j].cells[r].bytes, fresh.cols[j].cells[r].bytes) << r;
+      }
+    }
+  }
 }
 
 TEST_F(ExecTest, ValueLengthHelpers) {
