@@ -132,6 +132,9 @@ int be_bind(BeStmt* s, int param, const BeValue& v, DlError* err, bool held = fa
 // Checks what only the compiled statement tells (LONG in a set operation).
 int be_check_compiled(BeStmt* s, const DlStatement* st, DlError* err);
 void be_clear_bindings(BeStmt* s);
+// Moves every bound value of from (left unbound) to to; both reset, with as
+// many parameters.
+void be_move_bindings(BeStmt* from, BeStmt* to);
 
 // ---- Catalog -----------------------------------------------------------------
 

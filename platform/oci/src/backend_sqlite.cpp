@@ -1210,6 +1210,8 @@ int be_bind(BeStmt* s, int param, const BeValue& v, DlError* err, bool held) {
 
 void be_clear_bindings(BeStmt* s) { sqlite3_clear_bindings(s->st); }
 
+void be_move_bindings(BeStmt* from, BeStmt* to) { sqlite3_transfer_bindings(from->st, to->st); }
+
 int be_check_compiled(BeStmt* s, const DlStatement* st, DlError* err) {
   return dl_check_set_operation(st, s->st, err);
 }

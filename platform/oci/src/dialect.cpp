@@ -1244,21 +1244,31 @@ void Translator::insert_statement() {
   if (accept_w("VALUES")) {
     expect_op("(", 906);
     out += " VALUES (";
+    std::string unrounded = out;
     bool f = true;
     size_t i = 0;
     do {
-      if (!f) out += ", ";
+      if (!f) {
+        out += ", ";
+        unrounded += ", ";
+      }
       f = false;
       const bool bare = cur().t == T_BIND && (op(",", 1) || op(")", 1));
-      out += rounded(i, expr().s);
+      const std::string e = expr().s;
+      out += rounded(i, e);
       if (bare) {
-        if (columns.empty()) st_->binds.back().target_index = static_cast<int>(i);
-        else if (i < columns.size()) st_->binds.back().target_column = columns[i];
+        DlBind& b = st_->binds.back();
+        if (columns.empty()) b.target_index = static_cast<int>(i);
+        else if (i < columns.size()) b.target_column = columns[i];
+        b.rounded = i < scales.size() && scales[i] != kNoRounding;
       }
+      unrounded += bare ? e : rounded(i, e);
       ++i;
     } while (accept_op(","));
     expect_rparen();
     out += ")";
+    if (std::any_of(st_->binds.begin(), st_->binds.end(), [](const DlBind& b) { return b.rounded; }))
+      st_->unrounded_sql = unrounded + ")";
   } else if (w("SELECT") || w("WITH") || op("(")) {
     bool ho = false;
     const std::string q = query(false, nullptr, &ho);

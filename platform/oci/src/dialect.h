@@ -103,6 +103,9 @@ struct DlBind {
   // place (0-based) for an INSERT without a column list; empty and -1 else.
   std::string target_column;
   int target_index = -1;
+  // A whole VALUES item that DlStatement::sql rounds to its column's scale
+  // and DlStatement::unrounded_sql leaves as it is.
+  bool rounded = false;
 };
 
 // The type of a column or select-list expression as describe reports it.
@@ -164,6 +167,11 @@ struct DlStatement {
   bool plsql_result = false; // PL/SQL "BEGIN :x := expr; END;": sql is a SELECT
                              // whose one column goes to the bind marked output
   std::vector<DlBind> binds; // in text order
+  // INSERT ... VALUES whose placeholders (binds marked rounded) sql rounds:
+  // the same statement without that rounding, "" when none is. ORA_NUM_FIX
+  // leaves an integer and NULL as they are, so a row whose rounded binds are
+  // all integers or NULL may run this one instead, to the same effect.
+  std::string unrounded_sql;
   // INSERT and UPDATE: the table written (schema as written, "" for the
   // session's own, and name), for the placeholders' target columns.
   std::string target_schema, target_table;

@@ -494,6 +494,10 @@ struct Stmt : HandleBase {
   // Compiled SQL.
   BeStmt* be = nullptr;
   Session* be_session = nullptr;
+  // An INSERT's dl.unrounded_sql, compiled at the first row it can run, and
+  // whether the last row ran on it (and has its bindings).
+  BeStmt* be_unrounded = nullptr;
+  bool unrounded_last = false;
   // Binds (all handles made on the statement) and defines by position.
   std::vector<Bind*> binds;
   std::vector<Define*> defines;

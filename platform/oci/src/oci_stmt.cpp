@@ -45,8 +45,14 @@ void free_params(Stmt* st) {
   st->col_params.clear();
 }
 
+// The form of the compiled statement the last row ran on, the one bind_row
+// binds the next row into. It is the only one that may have stepped since
+// its reset: a row resets it before binding, and the other form takes the
+// row's bindings (and steps) only after that.
+BeStmt* row_form(const Stmt* st) { return st->unrounded_last ? st->be_unrounded : st->be; }
+
 void reset_exec_state(Stmt* st) {
-  if (st->be) be_reset(st->be);
+  if (st->be) be_reset(row_form(st));
   st->executed = false;
   st->has_row = false;
   st->eof = false;
@@ -139,12 +145,8 @@ int translate(Stmt* st, Session* s, Error* e) {
   return st->dl_rc;
 }
 
-int compile(Stmt* st, Session* s, Error* e) {
-  if (st->be && st->be_session == s) return 0;
-  stmt_uncompile(st);
-  DlError d;
-  BeStmt* b = nullptr;
-  std::string sql = st->dl.sql;
+// Compiles one form of the statement's SQL on s.
+int compile_sql(const Stmt* st, Session* s, std::string sql, BeStmt** out, DlError* d) {
   if (!st->ret.items.empty()) {
     // SQLite hands back the rowid and the values of every changed row.
     while (!sql.empty() && (std::isspace(static_cast<unsigned char>(sql.back())) || sql.back() == ';'))
@@ -159,12 +161,21 @@ int compile(Stmt* st, Session* s, Error* e) {
       sql += "\"";
     }
   }
-  if (int rc = be_prepare(s->conn, sql, &b, &d)) {
-    err_from(e, d);
+  if (int rc = be_prepare(s->conn, sql, out, d)) return rc;
+  if (int rc = be_check_compiled(*out, &st->dl, d)) {
+    be_finalize(*out);
+    *out = nullptr;
     return rc;
   }
-  if (int rc = be_check_compiled(b, &st->dl, &d)) {
-    be_finalize(b);
+  return 0;
+}
+
+int compile(Stmt* st, Session* s, Error* e) {
+  if (st->be && st->be_session == s) return 0;
+  stmt_uncompile(st);
+  DlError d;
+  BeStmt* b = nullptr;
+  if (int rc = compile_sql(st, s, st->dl.sql, &b, &d)) {
     err_from(e, d);
     return rc;
   }
@@ -317,6 +328,28 @@ int check_number_text(Stmt* st, const DlBind& occ, const BeValue& v, Error* e) {
   return bind_value_error(e, 3001, std::string(t, n)), 3001;
 }
 
+// Moves the row's bindings to the other form of an INSERT (see
+// DlStatement::unrounded_sql), compiling the unrounded one the first time a
+// row can run on it. One that does not compile as the rounded one did is
+// given up: its rows run rounded, as they would without it.
+void switch_form(Stmt* st, bool unrounded) {
+  if (unrounded && !st->be_unrounded) {
+    DlError d;
+    BeStmt* b = nullptr;
+    if (compile_sql(st, st->be_session, st->dl.unrounded_sql, &b, &d) ||
+        be_param_count(b) != be_param_count(st->be)) {
+      be_finalize(b);
+      st->dl.unrounded_sql.clear();
+      return;
+    }
+    st->be_unrounded = b;
+  }
+  be_move_bindings(row_form(st), unrounded ? st->be_unrounded : st->be);
+  st->unrounded_last = unrounded;
+}
+
+// Binds the row into the form the last row ran on, and switches forms when
+// this row runs on the other (rows of one kind run on, unmoved).
 // held: the statement runs to its end before the values' buffers may change
 // (a DML execute), so their bytes are bound where they are. d takes a
 // failing bind's error: the caller's, made once per execution rather than
@@ -325,6 +358,8 @@ int bind_row(Stmt* st, ub4 iter, Error* e, DlError* d, bool held = false) {
   auto& done = st->row_values;
   done.clear();
   bool searched = false;
+  BeStmt* const to = row_form(st);
+  bool unrounded = !st->dl.unrounded_sql.empty();
   for (size_t k = 0; k < st->dl.binds.size(); ++k) {
     const DlBind& occ = st->dl.binds[k];
     if (occ.output) continue;
@@ -349,8 +384,10 @@ int bind_row(Stmt* st, ub4 iter, Error* e, DlError* d, bool held = false) {
     }
     if (v.type == BE_TEXT && (occ.target_index >= 0 || !occ.target_column.empty()))
       if (int rc = check_number_text(st, occ, v, e)) return rc;
-    if (int rc = be_bind(st->be, occ.param, v, d, held)) return err_from(e, *d), rc;
+    if (occ.rounded && v.type != BE_INT && v.type != BE_NULL) unrounded = false;
+    if (int rc = be_bind(to, occ.param, v, d, held)) return err_from(e, *d), rc;
   }
+  if (unrounded != st->unrounded_last) switch_form(st, unrounded);
   return 0;
 }
 
@@ -533,26 +570,27 @@ int run_dml(Session* s, Stmt* st, Error* e, ub4 iters, ub4 rowoff) {
   if (be_begin(s->conn, &d)) return err_from(e, d), d.code;
   for (ub4 i = 0; i < iters; ++i) {
     // The first row's statement was reset with the execution's state.
-    if (i > 0) be_reset(st->be);
+    if (i > 0) be_reset(row_form(st));
     if (int rc = bind_row(st, rowoff + i, e, &d, true)) return rc;
     // A break that came while the values were read stops the row before it
     // does anything.
     if (s->brk.load()) return err_set(e, 1013), 1013;
+    BeStmt* const be = row_form(st);
     ub4 returned = 0;
     for (;;) {
-      int rc = be_step(st->be, &d);
+      int rc = be_step(be, &d);
       if (rc == 0) break;
       if (rc < 0) return err_from(e, d), d.code;
       if (st->ret.items.empty()) continue;
       // One changed row: its rowid, then the RETURNING columns.
       BeValue rid;
-      be_column(st->be, 0, &rid);
+      be_column(be, 0, &rid);
       for (size_t j = 0; j < st->ret.items.size(); ++j) {
         const ReturnItem& it = st->ret.items[j];
         Bind* b = find_bind(st, it.position, it.name);
         if (!b) return err_set(e, 1008), 1008;
         BeValue v;
-        be_column(st->be, static_cast<int>(j + 1), &v);
+        be_column(be, static_cast<int>(j + 1), &v);
         DlColType meta;
         if (int r = put_out_bind(b, v, meta, e, rowoff + i, returned, &st->ret, &it.column, rid.i))
           return r;
@@ -563,7 +601,7 @@ int run_dml(Session* s, Stmt* st, Error* e, ub4 iters, ub4 rowoff) {
       if (Bind* b = find_bind(st, it.position, it.name)) b->rows_returned = returned;
     st->row_count += static_cast<ub4>(be_changes(s->conn));
   }
-  be_reset(st->be);
+  be_reset(row_form(st));
   return 0;
 }
 
@@ -696,7 +734,10 @@ void stmt_uncompile(Stmt* st) {
   if (!st->be) return;
   if (st->be_session) st->be_session->compiled.erase(st);
   be_finalize(st->be);
+  be_finalize(st->be_unrounded);
   st->be = nullptr;
+  st->be_unrounded = nullptr;
+  st->unrounded_last = false;
   st->be_session = nullptr;
   st->has_row = false;
 }
@@ -729,7 +770,9 @@ Stmt::~Stmt() {
     stmt_uncompile(this);
   } else {
     be_finalize(be);
+    be_finalize(be_unrounded);
     be = nullptr;
+    be_unrounded = nullptr;
   }
   stmt_free_binds(this);
   free_params(this);

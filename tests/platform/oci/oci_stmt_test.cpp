@@ -138,53 +138,59 @@ TEST_F(EmpTable, InsertRoundsNumbersToTheColumnsScaleOnEveryPath) {
 }
 
 // A prepared INSERT follows its table when the table is made again with
-// another scale, by its own session or by another.
+// another scale, by its own session or by another, whether the value
+// rounded is the placeholder itself or an expression of it (which stays
+// rounded in the form that leaves the whole-number id as it is).
 TEST_F(EmpTable, PreparedInsertRoundsToTheScaleOfTheTableAsItIsNow) {
   Conn other(db.dir, "scott", "tiger");
-  c->run("create table s (id number(10), v number(6,2))");
-  OCIStmt* st = c->stmt("insert into s (id, v) values (:1, :2)");
   int id = 0;
-  double v = 1.2626;
-  OCIBind* b[2] = {};
-  OCIBindByPos(st, &b[0], c->err, 1, &id, sizeof id, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
-  OCIBindByPos(st, &b[1], c->err, 2, &v, sizeof v, SQLT_BDOUBLE, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
-  const struct {
-    Conn* by;
-    const char* type;
-    const char* kept;
-  } steps[] = {{nullptr, nullptr, "1.26"}, {c.get(), "number(6,1)", "1.3"}, {&other, "number(6,3)", "1.263"}};
-  for (const auto& k : steps) {
-    if (k.by) {
-      k.by->run("drop table s");
-      k.by->run(std::string("create table s (id number(10), v ") + k.type + ")");
+  for (const char* sql : {"insert into s (id, v) values (:1, :2)", "insert into s (id, v) values (:1, :2 * 1)"}) {
+    SCOPED_TRACE(sql);
+    c->run("create table s (id number(10), v number(6,2))");
+    OCIStmt* st = c->stmt(sql);
+    double v = 1.2626;
+    OCIBind* b[2] = {};
+    OCIBindByPos(st, &b[0], c->err, 1, &id, sizeof id, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    OCIBindByPos(st, &b[1], c->err, 2, &v, sizeof v, SQLT_BDOUBLE, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    const struct {
+      Conn* by;
+      const char* type;
+      const char* kept;
+    } steps[] = {{nullptr, nullptr, "1.26"}, {c.get(), "number(6,1)", "1.3"}, {&other, "number(6,3)", "1.263"}};
+    for (const auto& k : steps) {
+      if (k.by) {
+        k.by->run("drop table s");
+        k.by->run(std::string("create table s (id number(10), v ") + k.type + ")");
+      }
+      ++id;
+      ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c->svc, st, c->err, 1, 0, nullptr, nullptr, OCI_COMMIT_ON_SUCCESS))
+          << errtext(c->err);
+      EXPECT_EQ(k.kept, c->scalar("select to_char(v) from s where id = " + std::to_string(id))) << id;
     }
+    // A session of another process reaches this one only through the
+    // database's DDL stamp.
+    const pid_t pid = fork();
+    ASSERT_NE(-1, pid);
+    if (pid == 0) {
+      int code = 3;
+      {
+        Conn child(db.dir, "scott", "tiger");
+        if (child.ok() && child.exec("drop table s") == OCI_SUCCESS &&
+            child.exec("create table s (id number(10), v number(6,4))") == OCI_SUCCESS)
+          code = 0;
+      }
+      std::exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ++id;
     ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c->svc, st, c->err, 1, 0, nullptr, nullptr, OCI_COMMIT_ON_SUCCESS))
         << errtext(c->err);
-    EXPECT_EQ(k.kept, c->scalar("select to_char(v) from s where id = " + std::to_string(id))) << id;
+    EXPECT_EQ("1.2626", c->scalar("select to_char(v) from s where id = " + std::to_string(id)));
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    c->run("drop table s");
   }
-  // A session of another process reaches this one only through the
-  // database's DDL stamp.
-  const pid_t pid = fork();
-  ASSERT_NE(-1, pid);
-  if (pid == 0) {
-    int code = 3;
-    {
-      Conn child(db.dir, "scott", "tiger");
-      if (child.ok() && child.exec("drop table s") == OCI_SUCCESS &&
-          child.exec("create table s (id number(10), v number(6,4))") == OCI_SUCCESS)
-        code = 0;
-    }
-    std::exit(code);
-  }
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ++id;
-  ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c->svc, st, c->err, 1, 0, nullptr, nullptr, OCI_COMMIT_ON_SUCCESS))
-      << errtext(c->err);
-  EXPECT_EQ("1.2626", c->scalar("select to_char(v) from s where id = " + std::to_string(id)));
-  OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
 // UPDATE ... RETURNING gives back a NUMBER value as the column keeps it,
@@ -830,4 +836,252 @@ TEST_F(OciTest, BoundNumbersBeyondTheExactRangeAreRefusedNotRounded) {
   EXPECT_EQ("100000000000000000000000", c.scalar("select max(n) from big"));
   EXPECT_EQ("12345678901234567890123", c.scalar("select max(v) from big"));
   EXPECT_EQ("10000000000000000000", c.scalar("select to_char(n) from big where n between 9.3e18 and 1e20"));
+}
+
+namespace {
+
+// A table of NUMBER columns with every kind of rounding, and rows of values
+// bound the way an application binds numbers: Oracle's number form
+// (SQLT_VNU), whole or not row by row, read back from a query.
+struct NumTable : EmpTable {
+  static constexpr ub4 kMax = 16;
+  void SetUp() override {
+    EmpTable::SetUp();
+    c->run("create table n (k number(10), a number(10), b number(10,2), c number(5,-2), d number)");
+    c->run("create table src (k number, a number, b number, c number, d number)");
+  }
+  // Reads src's rows (ordered by order) into the bind arrays.
+  void read(const char* order) {
+    OCIStmt* st = c->stmt(std::string("select k, a, b, c, d from src order by ") + order);
+    OCIDefine* d = nullptr;
+    OCIDefineByPos(st, &d, c->err, 1, k, sizeof k[0], SQLT_INT, nullptr, nullptr, nullptr, OCI_DEFAULT);
+    for (ub4 j = 0; j < 4; ++j)
+      OCIDefineByPos(st, &d, c->err, j + 2, v[j], sizeof v[j][0], SQLT_VNU, ind[j], nullptr, nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c->svc, st, c->err, 0, 0, nullptr, nullptr, OCI_DEFAULT));
+    ASSERT_EQ(OCI_NO_DATA, OCIStmtFetch(st, c->err, kMax, OCI_FETCH_NEXT, OCI_DEFAULT)) << errtext(c->err);
+    OCIAttrGet(st, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROWS_FETCHED, c->err);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+  // The statement with k and the first numbers columns' values bound.
+  OCIStmt* insert(const char* sql = "insert into n (k, a, b, c, d) values (:1, :2, :3, :4, :5)", ub4 numbers = 4) {
+    OCIStmt* st = c->stmt(sql);
+    OCIBind* b = nullptr;
+    OCIBindByPos(st, &b, c->err, 1, k, sizeof k[0], SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    for (ub4 j = 0; j < numbers; ++j)
+      OCIBindByPos(st, &b, c->err, j + 2, v[j], sizeof v[j][0], SQLT_VNU, ind[j], nullptr, nullptr, 0, nullptr,
+                   OCI_DEFAULT);
+    return st;
+  }
+  std::string row(const char* table, int key) {
+    return c->scalar(std::string("select nvl(to_char(a), '-') || '|' || nvl(to_char(b), '-') || '|' || "
+                                 "nvl(to_char(c), '-') || '|' || nvl(to_char(d), '-') from ") +
+                     table + " where k = " + std::to_string(key));
+  }
+  int k[kMax] = {};
+  ub1 v[4][kMax][22] = {};
+  sb2 ind[4][kMax] = {};
+  ub4 rows = 0;
+};
+
+}  // namespace
+
+// An INSERT runs a row whose rounded binds are all whole numbers or NULL
+// without the rounding, any other row with it: whatever the mix and order
+// of such rows, in one array or one row per execute, each is stored as
+// INSERT ... SELECT of the same values stores it, and RETURNING gives it.
+TEST_F(NumTable, InsertStoresWholeAndFractionalRowsAlikeInAnyMix) {
+  c->run("insert into src values (1, 7, 7, 12345, 7)");
+  c->run("insert into src values (2, 2.5, 1.005, 250, 2.5)");
+  c->run("insert into src values (3, null, null, null, null)");
+  c->run("insert into src values (4, -2.5, 7, -1249.5, null)");
+  c->run("insert into src values (5, 8, 3.14159, 99, 0.1)");
+  c->run("insert into src values (6, 9, 2, 1250, 123456789012)");
+  c->run("insert into src values (7, -7, null, -50.5, -1.5)");
+  c->run("insert into src values (8, 0, 0.005, 0, 0)");
+  c->run("insert into src values (9, null, 2, 7, 1)");
+  c->run("create table ref (k number(10), a number(10), b number(10,2), c number(5,-2), d number)");
+  c->run("insert into ref select k, a, b, c, d from src");
+  EXPECT_EQ("3|1.01|250|2.5", row("ref", 2));
+  EXPECT_EQ("-3|7|-1200|-", row("ref", 4));
+  for (const char* order : {"k", "k desc", "mod(k, 2), k"}) {
+    for (const bool array : {true, false}) {
+      SCOPED_TRACE(std::string(order) + (array ? " array" : " row by row"));
+      c->run("delete from n");
+      read(order);
+      ASSERT_EQ(9u, rows);
+      OCIStmt* st = insert();
+      for (ub4 i = 0; i < (array ? 1 : rows); ++i)
+        ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c->svc, st, c->err, array ? rows : 1, i, nullptr, nullptr, OCI_DEFAULT))
+            << errtext(c->err);
+      ub4 count = 0;
+      OCIAttrGet(st, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT, c->err);
+      EXPECT_EQ(array ? rows : 1u, count);
+      OCIHandleFree(st, OCI_HTYPE_STMT);
+      for (int key = 1; key <= 9; ++key) EXPECT_EQ(row("ref", key), row("n", key)) << key;
+    }
+  }
+
+  c->run("delete from n");
+  read("k");
+  OCIStmt* st = insert("insert into n (k, a, b) values (:1, :2, :3) returning a, b into :4, :5", 2);
+  OCIBind* b = nullptr;
+  char back[2][kMax][16] = {};
+  sb2 back_ind[2][kMax] = {};
+  for (ub4 j = 0; j < 2; ++j)
+    OCIBindByPos(st, &b, c->err, j + 4, back[j], sizeof back[j][0], SQLT_STR, back_ind[j], nullptr, nullptr, 0,
+                 nullptr, OCI_DEFAULT);
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c->svc, st, c->err, rows, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c->err);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  for (ub4 i = 0; i < rows; ++i) {
+    const std::string stored = c->scalar("select nvl(to_char(a), '-') || '|' || nvl(to_char(b), '-') from n where k = " +
+                                         std::to_string(k[i]));
+    EXPECT_EQ(stored, std::string(back_ind[0][i] ? "-" : back[0][i]) + "|" + (back_ind[1][i] ? "-" : back[1][i]))
+        << k[i];
+  }
+}
+
+// A row that fails does so with the same error whether or not it is rounded,
+// and stops an array there: the rows before it stay and are counted.
+TEST_F(NumTable, InsertFailsAlikeWithOrWithoutTheRounding) {
+  c->run("insert into src values (1, 1, 1, 100, 1)");
+  c->run("insert into src values (2, 2.5, 0.5, 250, 2.5)");
+  c->run("insert into src values (3, 12345678901, 1, 100, 1)");
+  c->run("insert into src values (4, 4, 4, 400, 4)");
+  // The same faults, once with whole numbers only and once with a fraction.
+  c->run("insert into src values (5, 12345678901, 1, 0, 0)");
+  c->run("insert into src values (6, 12345678901, 0.5, 0, 0)");
+  c->run("insert into src values (7, 1, 1, 12345678, 0)");
+  c->run("insert into src values (8, 1, 0.5, 12345678, 0)");
+  c->run("insert into src values (9, 1, 123456789, 0, 0)");
+  c->run("insert into src values (10, 1.5, 123456789, 0, 0)");
+  read("k");
+  ASSERT_EQ(10u, rows);
+  OCIStmt* st = insert();
+  EXPECT_EQ(OCI_ERROR, OCIStmtExecute(c->svc, st, c->err, 4, 0, nullptr, nullptr, OCI_DEFAULT));
+  EXPECT_EQ(1438, errcode(c->err));
+  ub4 count = 0;
+  OCIAttrGet(st, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT, c->err);
+  EXPECT_EQ(2u, count);
+  EXPECT_EQ("1|1|100|1", row("n", 1));
+  EXPECT_EQ("3|.5|250|2.5", row("n", 2));
+  EXPECT_EQ("<none>", row("n", 3));
+  for (ub4 i = 4; i < 10; i += 2) {
+    ASSERT_EQ(OCI_ERROR, OCIStmtExecute(c->svc, st, c->err, 1, i, nullptr, nullptr, OCI_DEFAULT));
+    const std::string whole = errtext(c->err);
+    EXPECT_EQ(1438, errcode(c->err));
+    ASSERT_EQ(OCI_ERROR, OCIStmtExecute(c->svc, st, c->err, 1, i + 1, nullptr, nullptr, OCI_DEFAULT));
+    EXPECT_EQ(whole, errtext(c->err)) << k[i];
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+
+  // One execute per row, the value bound anew each time as another type.
+  c->run("delete from n");
+  st = c->stmt("insert into n (k, a, b) values (:1, :2, 1)");
+  int key = 0;
+  OCIBind* b = nullptr;
+  OCIBindByPos(st, &b, c->err, 1, &key, sizeof key, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+  const struct {
+    ub2 dty;
+    const char* text;  // the value as text, or as a number for the number types
+    const char* stored;
+    int code;
+  } values[] = {
+      {SQLT_INT, "7", "7", 0},           {SQLT_STR, "2.5", "3", 0},      {SQLT_STR, "abc", nullptr, 1722},
+      {SQLT_INT, "8", "8", 0},           {SQLT_BDOUBLE, "2.5", "3", 0},  {SQLT_STR, "7", "7", 0},
+      {SQLT_INT, nullptr, "-", 0},       {SQLT_BDOUBLE, "-0.5", "-1", 0}, {SQLT_INT, "12345678901", nullptr, 1438},
+      {SQLT_STR, "12345678901", nullptr, 1438}, {SQLT_INT, "-9", "-9", 0},
+  };
+  for (const auto& x : values) {
+    SCOPED_TRACE(x.text ? x.text : "null");
+    ++key;
+    int64_t i = x.text ? std::strtoll(x.text, nullptr, 10) : 0;
+    double d = x.text ? std::strtod(x.text, nullptr) : 0;
+    sb2 null = x.text ? 0 : -1;
+    if (x.dty == SQLT_INT)
+      OCIBindByPos(st, &b, c->err, 2, &i, sizeof i, SQLT_INT, &null, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    else if (x.dty == SQLT_BDOUBLE)
+      OCIBindByPos(st, &b, c->err, 2, &d, sizeof d, SQLT_BDOUBLE, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    else
+      OCIBindByPos(st, &b, c->err, 2, const_cast<char*>(x.text), static_cast<sb4>(std::strlen(x.text) + 1), SQLT_STR,
+                   nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    const sword rc = OCIStmtExecute(c->svc, st, c->err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
+    if (x.code) {
+      EXPECT_EQ(OCI_ERROR, rc);
+      EXPECT_EQ(x.code, errcode(c->err));
+      EXPECT_EQ("<none>", row("n", key));
+    } else {
+      EXPECT_EQ(OCI_SUCCESS, rc) << errtext(c->err);
+      EXPECT_EQ(std::string(x.stored) + "|1|-|-", row("n", key));
+    }
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+// The form without the rounding belongs to the statement as it is prepared
+// now: binds by name (one serving several columns) and the handle prepared
+// with another text find the rows stored as the statement's text says.
+TEST_F(NumTable, InsertWithoutRoundingFollowsItsStatement) {
+  OCIStmt* st = c->stmt("insert into n (k, a, b, c) values (:k, :v, :v, :v)");
+  int key = 0;
+  OCIBind* b = nullptr;
+  OCIBindByName(st, &b, c->err, reinterpret_cast<const OraText*>(":k"), -1, &key, sizeof key, SQLT_INT, nullptr,
+                nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+  const struct {
+    double v;  // bound as an integer when whole
+    const char* stored;
+  } named[] = {{7, "7|7|7|-"}, {2.5, "3|2.5|0|-"}, {-1, "-1|-1|-1|-"}, {1.005, "1|1.01|0|-"}, {1234, "1234|1234|1234|-"}};
+  for (const auto& x : named) {
+    ++key;
+    int i = static_cast<int>(x.v);
+    double d = x.v;
+    if (d == i)
+      OCIBindByName(st, &b, c->err, reinterpret_cast<const OraText*>(":v"), -1, &i, sizeof i, SQLT_INT, nullptr,
+                    nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    else
+      OCIBindByName(st, &b, c->err, reinterpret_cast<const OraText*>(":v"), -1, &d, sizeof d, SQLT_BDOUBLE, nullptr,
+                    nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c->svc, st, c->err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c->err);
+    EXPECT_EQ(x.stored, row("n", key)) << x.v;
+  }
+
+  // Prepared again on the same handle: the rows go where the new text says.
+  const std::string again = "insert into ref (k) values (:1)";
+  c->run("create table ref (k number(10))");
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtPrepare(st, c->err, reinterpret_cast<const OraText*>(again.c_str()),
+                                        static_cast<ub4>(again.size()), OCI_NTV_SYNTAX, OCI_DEFAULT));
+  key = 100;
+  OCIBindByPos(st, &b, c->err, 1, &key, sizeof key, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c->svc, st, c->err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c->err);
+  EXPECT_EQ("1", c->scalar("select count(*) from ref where k = 100"));
+  EXPECT_EQ("0", c->scalar("select count(*) from n where k = 100"));
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+// A statement handed back by the cache keeps running whole and fractional
+// rows alike.
+TEST_F(OciTest, CachedInsertStoresWholeAndFractionalRowsAlike) {
+  Conn c(db.dir, "scott", "tiger", OCI_STMT_CACHE);
+  ASSERT_TRUE(c.ok()) << errtext(c.err);
+  ub4 size = 5;
+  ASSERT_EQ(OCI_SUCCESS, OCIAttrSet(c.svc, OCI_HTYPE_SVCCTX, &size, 0, OCI_ATTR_STMTCACHESIZE, c.err));
+  c.run("create table n (k number(10), a number(10))");
+  const std::string sql = "insert into n (k, a) values (:1, :2)";
+  for (const double a : {7.0, 2.5, 8.0, -2.5}) {
+    OCIStmt* st = nullptr;
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtPrepare2(c.svc, &st, c.err, reinterpret_cast<const OraText*>(sql.c_str()),
+                                           static_cast<ub4>(sql.size()), nullptr, 0, OCI_NTV_SYNTAX, OCI_DEFAULT));
+    int key = static_cast<int>(a * 10);
+    int whole = static_cast<int>(a);
+    double d = a;
+    OCIBind* b = nullptr;
+    OCIBindByPos(st, &b, c.err, 1, &key, sizeof key, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    if (a == whole)
+      OCIBindByPos(st, &b, c.err, 2, &whole, sizeof whole, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    else
+      OCIBindByPos(st, &b, c.err, 2, &d, sizeof d, SQLT_BDOUBLE, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtRelease(st, c.err, nullptr, 0, OCI_DEFAULT));
+  }
+  for (const auto& [key, a] : {std::pair{70, "7"}, {25, "3"}, {80, "8"}, {-25, "-3"}})
+    EXPECT_EQ(a, c.scalar("select to_char(a) from n where k = " + std::to_string(key))) << key;
 }

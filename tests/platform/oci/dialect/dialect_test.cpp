@@ -896,6 +896,113 @@ TEST_F(DialectDb, ColumnRulesFollowOracle) {
   EXPECT_EQ("6", rows("select id from t where v is null and id = 6"));
 }
 
+// The columns of a table of the test's database, as the statement layer
+// hands them to the translation.
+int db_table_columns(void* ctx, const std::string&, const std::string& table,
+                     std::vector<std::pair<std::string, std::string>>* out) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(static_cast<sqlite3*>(ctx), "SELECT name, type FROM pragma_table_info(?1)", -1, &s,
+                         nullptr) != SQLITE_OK)
+    return -1;
+  sqlite3_bind_text(s, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  while (sqlite3_step(s) == SQLITE_ROW)
+    out->emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+                      reinterpret_cast<const char*>(sqlite3_column_text(s, 1)));
+  sqlite3_finalize(s);
+  return out->empty() ? 0 : 1;
+}
+
+// An INSERT ... VALUES marks the placeholders that are whole values of a
+// NUMBER column with a precision, and gives a second text that leaves their
+// rounding out (and only theirs); none when it has no such placeholder.
+// Run with integers and NULLs, the two texts store the same and fail alike.
+TEST_F(DialectDb, InsertGivesATextWithoutTheRoundingOfWholeNumberBinds) {
+  ses_.table_columns = db_table_columns;
+  ses_.table_columns_ctx = db_;
+  ASSERT_EQ(0, run("create table n (k number(10), a number(10,2), c number(5,-2), d number, s varchar2(10))"));
+  const struct {
+    const char* oracle;
+    const char* sql;
+    const char* unrounded;  // "" none
+    const char* marks;      // per placeholder, 'r' rounded as a whole
+  } cases[] = {
+      {"insert into n values (:1, :2, :3, :4, :5)",
+       "INSERT INTO \"N\" VALUES (ORA_NUM_FIX(?1, 0), ORA_NUM_FIX(?2, 2), ORA_NUM_FIX(?3, -2), ?4, ?5)",
+       "INSERT INTO \"N\" VALUES (?1, ?2, ?3, ?4, ?5)", "rrr.."},
+      {"insert into n (s, a, d) values (:s, :a, :d)",
+       "INSERT INTO \"N\" (\"S\", \"A\", \"D\") VALUES (?1, ORA_NUM_FIX(?2, 2), ?3)",
+       "INSERT INTO \"N\" (\"S\", \"A\", \"D\") VALUES (?1, ?2, ?3)", ".r."},
+      {"insert into n (k, a, c) values (:1 + 1, :2, 5)",
+       "INSERT INTO \"N\" (\"K\", \"A\", \"C\") VALUES (ORA_NUM_FIX(ORA_ADD(?1, 1), 0), ORA_NUM_FIX(?2, 2), "
+       "ORA_NUM_FIX(5, -2))",
+       "INSERT INTO \"N\" (\"K\", \"A\", \"C\") VALUES (ORA_NUM_FIX(ORA_ADD(?1, 1), 0), ?2, ORA_NUM_FIX(5, -2))",
+       ".r"},
+      {"insert into n (k) values (7)", "INSERT INTO \"N\" (\"K\") VALUES (ORA_NUM_FIX(7, 0))", "", ""},
+      {"insert into n (d, s) values (:1, :2)", "INSERT INTO \"N\" (\"D\", \"S\") VALUES (?1, ?2)", "", ".."},
+      {"insert into n (k, a) select :1, :2 from dual", nullptr, "", ".."},
+      {"update n set k = :1, a = :2", "UPDATE \"N\" SET \"K\" = ORA_NUM_FIX(?1, 0), \"A\" = ORA_NUM_FIX(?2, 2)", "",
+       ".."},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.oracle);
+    DlStatement st;
+    DlError err;
+    ASSERT_EQ(0, dl_translate(k.oracle, std::strlen(k.oracle), &ses_, &st, &err)) << err.message;
+    if (k.sql) {
+      EXPECT_EQ(k.sql, st.sql);
+    }
+    EXPECT_EQ(k.unrounded, st.unrounded_sql);
+    std::string marks;
+    for (const DlBind& b : st.binds) marks += b.rounded ? 'r' : '.';
+    EXPECT_EQ(k.marks, marks);
+  }
+
+  DlStatement st;
+  DlError err;
+  const std::string ins = "insert into n (k, a, c, d) values (:1, :2, :3, :4)";
+  ASSERT_EQ(0, dl_translate(ins.data(), ins.size(), &ses_, &st, &err));
+  ASSERT_FALSE(st.unrounded_sql.empty());
+  // Runs one text with the row (nullptr: NULL); the stored row or the error.
+  auto insert = [&](const std::string& sql, const std::vector<const char*>& row) {
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr)) << sqlite3_errmsg(db_);
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (row[i]) sqlite3_bind_int64(s, static_cast<int>(i + 1), std::strtoll(row[i], nullptr, 10));
+      else sqlite3_bind_null(s, static_cast<int>(i + 1));
+    }
+    std::string out;
+    if (sqlite3_step(s) != SQLITE_DONE) {
+      DlError e;
+      dl_map_sqlite_error(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_), &e);
+      out = "ORA-" + std::to_string(e.code) + " " + e.message;
+    }
+    sqlite3_finalize(s);
+    if (out.empty()) {
+      // quote() tells an integer from a real of the same value.
+      EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db_, "SELECT quote(K) || ' ' || quote(A) || ' ' || quote(C) || ' ' || "
+                                                   "quote(D) FROM N", -1, &s, nullptr));
+      if (sqlite3_step(s) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+      sqlite3_finalize(s);
+    }
+    EXPECT_EQ(0, run("delete from n"));
+    return out;
+  };
+  const std::vector<const char*> values[] = {
+      {"1", "2", "300", "4"},
+      {nullptr, nullptr, nullptr, nullptr},
+      {"-9999999999", "-99999999", "-999900", "12345678901234"},
+      {"0", "99999999", "1250", nullptr},
+      {"12345678901", "0", "0", "0"},
+      {"1", "123456789", "0", "0"},
+      {"1", "0", "12345678", "0"},
+  };
+  for (const auto& row : values) {
+    const std::string rounded = insert(st.sql, row);
+    EXPECT_NE("", rounded);
+    EXPECT_EQ(rounded, insert(st.unrounded_sql, row));
+  }
+}
+
 // A whole number fits NUMBER(p, s) when it has at most p - s digits, counted
 // exactly at every precision (a double would call 10^18 - 1 too long), and
 // goes in as the integer it is, whatever the scale.
