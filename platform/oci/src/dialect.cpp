@@ -1260,9 +1260,10 @@ void Translator::insert_statement() {
         DlBind& b = st_->binds.back();
         if (columns.empty()) b.target_index = static_cast<int>(i);
         else if (i < columns.size()) b.target_column = columns[i];
-        b.rounded = i < scales.size() && scales[i] != kNoRounding;
+        // A negative scale rounds whole numbers as well: never skipped.
+        b.rounded = i < scales.size() && scales[i] != kNoRounding && scales[i] >= 0;
       }
-      unrounded += bare ? e : rounded(i, e);
+      unrounded += bare && st_->binds.back().rounded ? e : rounded(i, e);
       ++i;
     } while (accept_op(","));
     expect_rparen();
@@ -1801,8 +1802,9 @@ ColRules column_rules(const std::string& owner, const std::string& table, const 
                     t.scale == -127 ? 0 : t.scale);
       r.check = buf;
       if (t.scale != -127 && prec > 0) {
-        std::snprintf(buf, sizeof buf, "typeof(NEW.%s) = 'real' AND NEW.%s <> ORA_ROUND(NEW.%s, %d)",
-                      c.c_str(), c.c_str(), c.c_str(), (int)t.scale);
+        // A negative scale rounds whole numbers too (NUMBER(5,-2): 1250 is 1300).
+        std::snprintf(buf, sizeof buf, "typeof(NEW.%s) %s AND NEW.%s <> ORA_ROUND(NEW.%s, %d)", c.c_str(),
+                      t.scale < 0 ? "IN ('real', 'integer')" : "= 'real'", c.c_str(), c.c_str(), (int)t.scale);
         r.fix.push_back(buf);
         std::snprintf(buf, sizeof buf, "ORA_ROUND(NEW.%s, %d)", c.c_str(), (int)t.scale);
         r.fix.push_back(buf);

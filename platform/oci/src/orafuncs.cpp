@@ -1468,9 +1468,18 @@ void fn_chk_num(sqlite3_context* ctx, int argc, sqlite3_value** v) {
 // a value an INSERT or UPDATE stores, the rounding its rules apply. The column's numeric
 // affinity decides as it would for the stored value: a number, or a text it
 // reads as one, that is not whole at the scale becomes ORA_ROUND(value,
-// scale); anything else goes on as given (the CHECK judges it).
+// scale); anything else goes on as given (the CHECK judges it). A negative
+// scale rounds whole numbers too: NUMBER(5,-2) keeps 1250 as 1300.
 void fn_num_fix(sqlite3_context* ctx, int, sqlite3_value** v) {
   double r;
+  // A whole number at a negative scale: rounded as ORA_ROUND rounds it, the
+  // argument handed on as it came where that changes nothing.
+  auto whole = [&](int64_t i, int scale) {
+    Num n;
+    n.i = i;
+    if (scale >= 0 || (scale >= -18 && i % ipow10(-scale) == 0)) return sqlite3_result_value(ctx, v[0]);
+    round_trunc_number(ctx, n, scale, false);
+  };
   switch (sqlite3_value_type(v[0])) {
     case SQLITE_FLOAT:
       r = sqlite3_value_double(v[0]);
@@ -1479,16 +1488,21 @@ void fn_num_fix(sqlite3_context* ctx, int, sqlite3_value** v) {
       // The affinity works on a copy: the argument stays as it came.
       sqlite3_value* a = sqlite3_value_dup(v[0]);
       if (!a) return sqlite3_result_error_nomem(ctx);
-      const bool real = sqlite3_value_numeric_type(a) == SQLITE_FLOAT;
+      const int kind = sqlite3_value_numeric_type(a);
+      const int64_t i = sqlite3_value_int64(a);
       r = sqlite3_value_double(a);
       sqlite3_value_free(a);
-      if (!real) return sqlite3_result_value(ctx, v[0]);
+      if (kind == SQLITE_INTEGER) return whole(i, sqlite3_value_int(v[1]));
+      if (kind != SQLITE_FLOAT) return sqlite3_result_value(ctx, v[0]);
       break;
     }
-    case SQLITE_INTEGER:
+    case SQLITE_INTEGER: {
       // Every integer stored into the column passes here: handed on as the
       // integer it is, without the general copy of a value.
-      return sqlite3_result_int64(ctx, sqlite3_value_int64(v[0]));
+      const int scale = sqlite3_value_int(v[1]);
+      if (scale >= 0) return sqlite3_result_int64(ctx, sqlite3_value_int64(v[0]));
+      return whole(sqlite3_value_int64(v[0]), scale);
+    }
     case SQLITE_NULL:
       return sqlite3_result_null(ctx);
     default:

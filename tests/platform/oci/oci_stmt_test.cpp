@@ -901,7 +901,7 @@ TEST_F(NumTable, InsertStoresWholeAndFractionalRowsAlikeInAnyMix) {
   c->run("insert into src values (9, null, 2, 7, 1)");
   c->run("create table ref (k number(10), a number(10), b number(10,2), c number(5,-2), d number)");
   c->run("insert into ref select k, a, b, c, d from src");
-  EXPECT_EQ("3|1.01|250|2.5", row("ref", 2));
+  EXPECT_EQ("3|1.01|300|2.5", row("ref", 2));
   EXPECT_EQ("-3|7|-1200|-", row("ref", 4));
   for (const char* order : {"k", "k desc", "mod(k, 2), k"}) {
     for (const bool array : {true, false}) {
@@ -963,7 +963,7 @@ TEST_F(NumTable, InsertFailsAlikeWithOrWithoutTheRounding) {
   OCIAttrGet(st, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT, c->err);
   EXPECT_EQ(2u, count);
   EXPECT_EQ("1|1|100|1", row("n", 1));
-  EXPECT_EQ("3|.5|250|2.5", row("n", 2));
+  EXPECT_EQ("3|.5|300|2.5", row("n", 2));
   EXPECT_EQ("<none>", row("n", 3));
   for (ub4 i = 4; i < 10; i += 2) {
     ASSERT_EQ(OCI_ERROR, OCIStmtExecute(c->svc, st, c->err, 1, i, nullptr, nullptr, OCI_DEFAULT));
@@ -1029,7 +1029,7 @@ TEST_F(NumTable, InsertWithoutRoundingFollowsItsStatement) {
   const struct {
     double v;  // bound as an integer when whole
     const char* stored;
-  } named[] = {{7, "7|7|7|-"}, {2.5, "3|2.5|0|-"}, {-1, "-1|-1|-1|-"}, {1.005, "1|1.01|0|-"}, {1234, "1234|1234|1234|-"}};
+  } named[] = {{7, "7|7|0|-"}, {2.5, "3|2.5|0|-"}, {-1, "-1|-1|0|-"}, {1.005, "1|1.01|0|-"}, {1234, "1234|1234|1200|-"}};
   for (const auto& x : named) {
     ++key;
     int i = static_cast<int>(x.v);

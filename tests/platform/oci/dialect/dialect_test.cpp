@@ -928,7 +928,7 @@ TEST_F(DialectDb, InsertGivesATextWithoutTheRoundingOfWholeNumberBinds) {
   } cases[] = {
       {"insert into n values (:1, :2, :3, :4, :5)",
        "INSERT INTO \"N\" VALUES (ORA_NUM_FIX(?1, 0), ORA_NUM_FIX(?2, 2), ORA_NUM_FIX(?3, -2), ?4, ?5)",
-       "INSERT INTO \"N\" VALUES (?1, ?2, ?3, ?4, ?5)", "rrr.."},
+       "INSERT INTO \"N\" VALUES (?1, ?2, ORA_NUM_FIX(?3, -2), ?4, ?5)", "rr..."},
       {"insert into n (s, a, d) values (:s, :a, :d)",
        "INSERT INTO \"N\" (\"S\", \"A\", \"D\") VALUES (?1, ORA_NUM_FIX(?2, 2), ?3)",
        "INSERT INTO \"N\" (\"S\", \"A\", \"D\") VALUES (?1, ?2, ?3)", ".r."},
@@ -1000,6 +1000,48 @@ TEST_F(DialectDb, InsertGivesATextWithoutTheRoundingOfWholeNumberBinds) {
     const std::string rounded = insert(st.sql, row);
     EXPECT_NE("", rounded);
     EXPECT_EQ(rounded, insert(st.unrounded_sql, row));
+  }
+}
+
+// A negative scale rounds whole numbers as it rounds fractions, half away
+// from zero, however the value arrives: a bound integer or text of an
+// INSERT, and an UPDATE (its trigger).
+TEST_F(DialectDb, NegativeScaleRoundsWholeNumbers) {
+  ses_.table_columns = db_table_columns;
+  ses_.table_columns_ctx = db_;
+  ASSERT_EQ(0, run("create table h (c number(5,-2))"));
+  const struct {
+    const char* value;  // bound as an integer, or as text when quoted
+    const char* c;      // stored in C, quote()d
+  } cases[] = {
+      {"1250", "1300"},   {"1249", "1200"},  {"-1250", "-1300"}, {"-1249", "-1200"}, {"1200", "1200"},
+      {"49", "0"},        {"50", "100"},     {"0", "0"},         {"'1250'", "1300"}, {"'-1249'", "-1200"},
+      {"'12.5'", "0"},    {"'1250.5'", "1300"},
+  };
+  DlStatement ins, upd;
+  DlError err;
+  const std::string i = "insert into h (c) values (:1)", u = "update h set c = :1";
+  ASSERT_EQ(0, dl_translate(i.data(), i.size(), &ses_, &ins, &err)) << err.message;
+  ASSERT_EQ(0, dl_translate(u.data(), u.size(), &ses_, &upd, &err)) << err.message;
+  auto stored = [&](const DlStatement& st, const char* value) {
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db_, st.sql.c_str(), -1, &s, nullptr)) << sqlite3_errmsg(db_);
+    if (value[0] == '\'') sqlite3_bind_text(s, 1, value + 1, static_cast<int>(std::strlen(value)) - 2, SQLITE_TRANSIENT);
+    else sqlite3_bind_int64(s, 1, std::strtoll(value, nullptr, 10));
+    EXPECT_EQ(SQLITE_DONE, sqlite3_step(s)) << sqlite3_errmsg(db_);
+    sqlite3_finalize(s);
+    std::string out;
+    EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db_, "SELECT quote(C) FROM H", -1, &s, nullptr));
+    if (sqlite3_step(s) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+    return out;
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.value);
+    EXPECT_EQ(k.c, stored(ins, k.value));
+    ASSERT_EQ(0, run("update h set c = 0"));
+    EXPECT_EQ(k.c, stored(upd, k.value));
+    ASSERT_EQ(0, run("delete from h"));
   }
 }
 
