@@ -39,21 +39,13 @@ Handover Record(int slot, const Dataset *ds) {
   return h;
 }
 
-// The fake takes (and frees) a Dataset only when its call is not scripted to
-// fail; the agent owns it either way.
-int32_t Taken(int32_t rc, Dataset *ds) {
-  if (rc != 0 && ds) {
-    DatasetFree(ds);
-    free(ds);
-  }
-  return rc;
-}
-
 int32_t R_ExecDirect(DrvHandle cursor, const char *sql, Dataset *ds, uint16_t count, const ParamInfo *info) {
   Handover h = Record(SLOT_DRV_ExecDirect, ds);
   if (info) h.info.assign(info, info + count);
   g_handovers.push_back(h);
-  return Taken(g_orig.DRV_ExecDirect(cursor, sql, ds, count, info), ds);
+  // The fake owns the Dataset from here, whatever it answers (a scripted
+  // answer keeps it until the next reset).
+  return g_orig.DRV_ExecDirect(cursor, sql, ds, count, info);
 }
 
 int32_t R_ExecDirect2(DrvHandle cursor, const char *sql, Dataset *ds, uint16_t count, const ParamDesc *descs) {
@@ -73,7 +65,7 @@ int32_t R_ExecDirect2(DrvHandle cursor, const char *sql, Dataset *ds, uint16_t c
 
 int32_t R_SetParams(DrvHandle cursor, Dataset *ds) {
   g_handovers.push_back(Record(SLOT_DRV_SetParams, ds));
-  return Taken(g_orig.DRV_SetParams(cursor, ds), ds);
+  return g_orig.DRV_SetParams(cursor, ds);
 }
 
 int32_t R_SetParamInfo(DrvHandle cursor, uint16_t count, const ParamInfo *info) {
