@@ -3983,6 +3983,10 @@ int dl_session_apply(DlSession* session, const DlStatement* st, DlError* err) {
   return 0;
 }
 
+// The clock is read when the statement first asks for the time, not here:
+// most statements never do, and reading it costs as much as binding a row.
 void dl_session_statement_start(DlSession* session) {
-  if (session) session->statement_time_us = dl::now_us();
+  if (!session) return;
+  session->statement_time_us = 0;
+  session->statement_time_due = true;
 }

@@ -206,6 +206,8 @@ struct DlSession {
   std::string nls_timestamp_format = "DD-MON-RR HH.MI.SSXFF AM";
   int64_t statement_time_us = 0;     // SYSDATE of the running statement (UTC
                                      // microseconds); 0: read the clock
+  bool statement_time_due = false;   // a statement began: the clock is read
+                                     // at its first SYSDATE, then kept
   std::map<std::string, int64_t> currval;  // "SCHEMA.SEQ" -> last NEXTVAL here
   // The synonyms the session reaches: {owner, name} -> {table owner, table}.
   // Owner "" holds the names a bare reference reaches (the session's own

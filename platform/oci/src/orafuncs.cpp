@@ -148,6 +148,10 @@ bool is_datetime_text(sqlite3_value* v, DlDateTime* dt, bool* ts) {
 }
 
 DlDateTime session_now(DlSession* s) {
+  if (s && s->statement_time_due) {
+    s->statement_time_us = dl::now_us();
+    s->statement_time_due = false;
+  }
   int64_t us = (s && s->statement_time_us) ? s->statement_time_us : dl::now_us();
   return dl::local_from_unix_us(us);
 }

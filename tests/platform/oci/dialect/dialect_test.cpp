@@ -837,6 +837,15 @@ TEST_F(DialectDb, SysdateIsFixedPerStatementAndInRange) {
   EXPECT_EQ("1", value("case when systimestamp >= sysdate then 1 else 0 end"));
   // SYSDATE sorts with stored dates
   EXPECT_EQ("1", value("case when sysdate > date '2020-01-01' then 1 else 0 end"));
+  // The clock is read once in a statement, however many rows ask (4096 reads
+  // of a microsecond clock would not all agree), and anew in the next one.
+  ASSERT_EQ(0, run("create table sd (n number)"));
+  ASSERT_EQ(0, run("insert into sd values (1)"));
+  for (int i = 0; i < 12; ++i) ASSERT_EQ(0, run("insert into sd select n from sd"));
+  EXPECT_EQ("1", rows("select count(distinct to_char(systimestamp, 'HH24:MI:SS.FF6')) from sd"));
+  const std::string first = value("to_char(systimestamp, 'YYYY-MM-DD HH24:MI:SS.FF6')");
+  EXPECT_EQ("1", rows("select count(*) from dual where to_char(systimestamp, 'YYYY-MM-DD HH24:MI:SS.FF6') > '" +
+                      first + "'"));
 }
 
 TEST_F(DialectDb, AlterSessionChangesTheDateFormat) {
