@@ -8,8 +8,15 @@
 // prepared insert and 1000-row parameter arrays (each in one transaction),
 // and connect+disconnect. Each reports rows (connects) per CPU second of the
 // calling thread, which a busy machine disturbs less than wall time, and
-// the process's peak memory so far; a table of ratios to raw sqlite3 and to the SQLite ODBC
-// driver follows the run.
+// the peak memory of the process while it ran.
+//
+// A shared machine still moves one measurement by 10-20%: the whole set runs
+// in rounds (KVD_BENCH_ROUNDS, default 5), each round every operation for
+// every client one after another, so that a ratio is taken between runs
+// close in time. The table after the run gives, for each operation and
+// client, the median rows/s over the rounds and the median of the rounds'
+// ratios to raw sqlite3 and to the SQLite ODBC driver, with the lowest and
+// highest ratio to the goal's reference, and the largest peak memory.
 //
 // Goals, as ratios in one run: bound rowsets at least 0.67x raw sqlite3 in
 // both builds; SQLGetData per cell at least 0.5x raw; row-by-row prepared
@@ -18,7 +25,8 @@
 //
 // KVD_BENCH_ROWS sets the rows fetched (default 1000000; inserts use a
 // tenth); KVD_DRIVER_DIR loads this driver's builds from another folder
-// (to compare with an earlier build).
+// (to compare with an earlier build). Benchmarks are named
+// operation/client/round, e.g. --benchmark_filter='insert_row/kvd_ansi/'.
 #include <benchmark/benchmark.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -197,11 +205,28 @@ struct Odbc {
   }
 };
 
-void PeakMemory(benchmark::State &state) {
+// The process's peak memory starts again from what it holds now, so that
+// each benchmark reports its own peak rather than the largest of those that
+// ran before it (Linux: clear_refs 5 resets the high-water mark).
+bool ResetPeakMemory() {
+  std::ofstream f("/proc/self/clear_refs");
+  f << "5";
+  f.flush();
+  return static_cast<bool>(f);
+}
+
+// Peak resident memory in MiB: since the last reset, else of the whole run.
+double PeakMegabytes() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
-  state.counters["peakMB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+  return static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
+
+void PeakMemory(benchmark::State &state) { state.counters["peakMB"] = PeakMegabytes(); }
 
 void Rate(benchmark::State &state, int64_t rows) {
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
@@ -456,61 +481,137 @@ void ConnectRaw(benchmark::State &state) {
 
 // ---- registration and the ratio table ----
 
-// Collects each benchmark's rows/s for the table printed at the end.
+int Rounds() {
+  const char *e = std::getenv("KVD_BENCH_ROUNDS");
+  const int n = e ? std::atoi(e) : 5;
+  return n > 0 ? n : 5;
+}
+
+const char *const kOps[] = {"fetch_bound1000", "fetch_getdata", "insert_row", "insert_array1000", "connect"};
+constexpr const char *kRaw = "raw_sqlite3";
+constexpr const char *kReference = "sqliteodbc";
+
+// One measurement: a benchmark's rows/s and peak memory in one round.
+struct Sample {
+  double rate = 0, peakMB = 0;
+};
+
+// Collects each benchmark's figures for the table printed at the end, keyed
+// by operation and client, one sample per round.
 class Reporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> rates;
+  std::map<std::string, std::map<int, Sample>> samples;
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs) {
       auto it = r.counters.find("rows/s");
       if (it == r.counters.end() || r.error_occurred) continue;
-      rates[r.run_name.function_name] = it->second.value;
+      // operation/client/round
+      const std::string &name = r.run_name.function_name;
+      const size_t cut = name.rfind('/');
+      if (cut == std::string::npos) continue;
+      Sample &s = samples[name.substr(0, cut)][std::atoi(name.c_str() + cut + 1)];
+      s.rate = it->second.value;
+      auto peak = r.counters.find("peakMB");
+      if (peak != r.counters.end()) s.peakMB = peak->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
 };
 
-const char *const kOps[] = {"fetch_bound1000", "fetch_getdata", "insert_row", "insert_array1000", "connect"};
-
+// Round by round, each operation for every client in turn: a client's run
+// and its references' are never far apart in time.
 void Register() {
-  auto raw = [](const char *op, void (*fn)(benchmark::State &)) {
-    benchmark::RegisterBenchmark((std::string(op) + "/raw_sqlite3").c_str(), fn)
-        ->Unit(benchmark::kMillisecond);
-  };
-  raw(kOps[0], FetchRaw);
-  raw(kOps[1], FetchRaw);
-  raw(kOps[2], InsertRaw);
-  raw(kOps[3], InsertRaw);
-  raw(kOps[4], ConnectRaw);
-  for (const Config &c : kConfigs) {
-    auto add = [&c](const char *op, auto fn) {
-      benchmark::RegisterBenchmark((std::string(op) + "/" + c.name).c_str(), fn, c)
+  for (int round = 1; round <= Rounds(); ++round) {
+    const std::string suffix = "/" + std::to_string(round);
+    auto add = [&](const char *op, const char *who, auto fn, auto... args) {
+      benchmark::RegisterBenchmark((std::string(op) + "/" + who + suffix).c_str(),
+                                   [fn, args...](benchmark::State &s) {
+                                     ResetPeakMemory();
+                                     fn(s, args...);
+                                   })
           ->Unit(benchmark::kMillisecond);
     };
-    add(kOps[0], FetchBound);
-    add(kOps[1], FetchGetData);
-    add(kOps[2], [](benchmark::State &s, const Config &cfg) { Insert(s, cfg, 1); });
-    add(kOps[3], [](benchmark::State &s, const Config &cfg) { Insert(s, cfg, kParamset); });
-    add(kOps[4], Connect);
+    add(kOps[0], kRaw, FetchRaw);
+    for (const Config &c : kConfigs) add(kOps[0], c.name, FetchBound, c);
+    add(kOps[1], kRaw, FetchRaw);
+    for (const Config &c : kConfigs) add(kOps[1], c.name, FetchGetData, c);
+    add(kOps[2], kRaw, InsertRaw);
+    for (const Config &c : kConfigs) add(kOps[2], c.name, [](benchmark::State &s, const Config &cfg) { Insert(s, cfg, 1); }, c);
+    add(kOps[3], kRaw, InsertRaw);
+    for (const Config &c : kConfigs)
+      add(kOps[3], c.name, [](benchmark::State &s, const Config &cfg) { Insert(s, cfg, kParamset); }, c);
+    add(kOps[4], kRaw, ConnectRaw);
+    for (const Config &c : kConfigs) add(kOps[4], c.name, Connect, c);
   }
 }
 
-void PrintRatios(const std::map<std::string, double> &rates) {
-  std::printf("\n%-18s %-18s %14s %8s %12s %12s\n", "operation", "client", "rows/s", "x raw", "x sqliteodbc",
-              "x stepapi");
-  auto rate = [&rates](const std::string &op, const char *who) {
-    auto it = rates.find(op + "/" + who);
-    return it == rates.end() ? 0.0 : it->second;
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The goal of an operation: the reference its ratio is taken to and the
+// least ratio (none for connect).
+struct Goal {
+  const char *reference;
+  double least;
+};
+
+Goal GoalOf(const std::string &op) {
+  if (op == "fetch_bound1000") return {kRaw, 0.67};
+  if (op == "fetch_getdata") return {kRaw, 0.5};
+  if (op == "insert_row") return {kReference, 1.5};
+  if (op == "insert_array1000") return {kReference, 2.0};
+  return {nullptr, 0};
+}
+
+void PrintRatios(const std::map<std::string, std::map<int, Sample>> &samples) {
+  std::printf("\n%d round(s); medians over the rounds of rows/s and of each round's ratios\n", Rounds());
+  std::printf("%-18s %-18s %12s %7s %7s %7s %15s %6s %8s\n", "operation", "client", "rows/s", "x raw", "x sqlodbc",
+              "x step", "goal (lo-hi)", "met", "peakMB");
+  auto find = [&samples](const std::string &op, const char *who) -> const std::map<int, Sample> * {
+    auto it = samples.find(op + "/" + who);
+    return it == samples.end() ? nullptr : &it->second;
   };
   for (const char *op : kOps) {
-    const double raw = rate(op, "raw_sqlite3"), ref = rate(op, "sqliteodbc"), step = rate(op, "sqliteodbc_step");
+    const Goal goal = GoalOf(op);
     auto line = [&](const char *who) {
-      const double r = rate(op, who);
-      if (r == 0) return;
-      std::printf("%-18s %-18s %14.0f %8.2f %12.2f %12.2f\n", op, who, r, raw ? r / raw : 0, ref ? r / ref : 0,
-                  step ? r / step : 0);
+      const auto *mine = find(op, who);
+      if (!mine) return;
+      // The median of the rounds' ratios to a reference measured in the same round.
+      auto ratios = [&](const char *ref) {
+        std::vector<double> out;
+        const auto *theirs = find(op, ref);
+        if (!theirs) return out;
+        for (const auto &[round, s] : *mine) {
+          auto t = theirs->find(round);
+          if (t != theirs->end() && t->second.rate > 0) out.push_back(s.rate / t->second.rate);
+        }
+        return out;
+      };
+      std::vector<double> rates;
+      double peak = 0;
+      for (const auto &[round, s] : *mine) {
+        rates.push_back(s.rate);
+        peak = std::max(peak, s.peakMB);
+      }
+      std::printf("%-18s %-18s %12.0f %7.2f %7.2f %7.2f", op, who, Median(rates), Median(ratios(kRaw)),
+                  Median(ratios(kReference)), Median(ratios("sqliteodbc_step")));
+      const bool ours = std::strncmp(who, "kvd_", 4) == 0;
+      const std::vector<double> toGoal = goal.reference ? ratios(goal.reference) : std::vector<double>{};
+      if (ours && !toGoal.empty()) {
+        const auto [lo, hi] = std::minmax_element(toGoal.begin(), toGoal.end());
+        char range[32];
+        std::snprintf(range, sizeof range, ">=%.2f (%.2f-%.2f)", goal.least, *lo, *hi);
+        std::printf(" %15s %6s", range, Median(toGoal) >= goal.least ? "yes" : "NO");
+      } else {
+        std::printf(" %15s %6s", "", "");
+      }
+      std::printf(" %8.1f\n", peak);
     };
-    line("raw_sqlite3");
+    line(kRaw);
     for (const Config &c : kConfigs) line(c.name);
   }
 }
@@ -529,7 +630,7 @@ int main(int argc, char **argv) {
   }
   Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintRatios(reporter.rates);
+  PrintRatios(reporter.samples);
   benchmark::Shutdown();
   return 0;
 }
