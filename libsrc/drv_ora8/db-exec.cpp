@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <strings.h>
 
+#include <bit>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -81,8 +82,7 @@ constexpr uint32_t kRowCopyMax = 4000;
 // Room of a character value's copy: grown in steps, so that the bind's
 // size stays while the lengths of a column's values vary.
 uint32_t CopyRoom(uint32_t len) {
-  uint32_t room = 64;
-  while (room < len) room *= 2;
+  const uint32_t room = len <= 64 ? 64 : std::bit_ceil(len);
   return room < kRowCopyMax ? room : kRowCopyMax;
 }
 
@@ -221,15 +221,21 @@ bool KeptRowLayoutFits(const DB_Curs *c, const Dataset *ds) {
 
 // Binds the one row of ds through the kept layout: only the values and
 // their indicators are new (the layout reads each value from the Dataset).
+// A kept layout made no buffers of its own, so a value other than a long
+// one is its element, measured as db_ParamRow measures it.
 int32_t BindKeptRow(DB_Curs *c, const Dataset *ds) {
-  for (uint16_t j = 0; j < c->paramBindCount; ++j) {
+  const uint16_t n = c->paramBindCount;
+  for (uint16_t j = 0; j < n; ++j) {
     DbParamBind &p = c->paramBinds[j];
     const DatasetCol &col = ds->cols[j];
     p.data = col.values;
     p.valueSize = col.size;
-    const void *data = nullptr;
-    uint32_t len = 0;
-    db_ParamRow(c, j, &p, 0, &data, &len);
+    const void *data = col.values;
+    uint32_t len = col.size;
+    if (VtIsLong(p.valueType))
+      db_ParamRow(c, j, &p, 0, &data, &len);
+    else if (p.needsLengths)
+      len = db_FixedTextBytes(p.valueType, col.values, col.size);
     if (int32_t rc = BindRowValue(c, j, data, len, col.indicators[0] == kIndNull ? -1 : 0)) return rc;
   }
   return 0;

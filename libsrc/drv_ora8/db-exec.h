@@ -56,3 +56,7 @@ int32_t db_ParamLayout(DB_Curs *c, uint16_t j, uint32_t first, uint32_t rows, in
 void db_ParamRow(DB_Curs *c, uint16_t j, const DbParamBind *p, uint32_t r, const void **data, uint32_t *len);
 // True for value types whose array bind needs per-row lengths.
 bool db_ParamNeedsLengths(int32_t valueType);
+// Exact byte length of the fixed character value at p (size bytes): up to
+// its first NUL (a 16-bit NUL for the wide type), as db_ParamRow measures
+// one.
+uint32_t db_FixedTextBytes(int32_t type, const unsigned char *p, uint32_t size);

@@ -126,6 +126,8 @@ int32_t LayoutTimestamps(DB_Curs *c, const DatasetCol &col, uint32_t first, uint
 
 }  // namespace
 
+uint32_t db_FixedTextBytes(int32_t type, const unsigned char *p, uint32_t size) { return FixedTextBytes(type, p, size); }
+
 bool db_ParamNeedsLengths(int32_t valueType) {
   return valueType == VT_CHAR || valueType == VT_WCHAR || IsLong(valueType);
 }

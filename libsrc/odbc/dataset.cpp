@@ -392,6 +392,42 @@ int DatasetAllocRowsReusing(Dataset *ds, int32_t n) {
   return 0;
 }
 
+int DatasetPutRow(Dataset *ds, uint16_t columns, const DatasetRowCell *cells) {
+  if (!ds || columns != ds->slots || ds->capacity != 0 || !ds->cols || !cells) return E_S1000;
+  for (uint16_t c = 0; c < columns; ++c) {
+    const DatasetRowCell &cell = cells[c];
+    if (cell.n > cell.size || DsIsLong(cell.type) || !DsLayoutOk(cell.type, cell.size)) return E_S1000;
+    DatasetCol &col = ds->cols[c];
+    const size_t bytes = size_t(cell.size) + 1;
+    // Indicators that exist were made for at least one row.
+    size_t room = col.values && col.indicators ? RoomOf(col.values) : 0;
+    if (room < bytes) {
+      DatasetCol fresh{cell.type, cell.size, nullptr, nullptr};
+      if (DatasetColAlloc(&fresh, 1) != 0) return E_S1001;
+      DatasetColFree(&col, 0);
+      col.values = fresh.values;
+      col.indicators = fresh.indicators;
+      room = bytes;
+    }
+    col.type = cell.type;
+    col.size = cell.size;
+    const uint32_t n = cell.value ? cell.n : 0;
+    if (n) std::memcpy(col.values, cell.value, n);
+    // Mostly only a terminator or two is left, cleared with one store where
+    // the block has room for it.
+    constexpr uint64_t kZero = 0;
+    if (bytes - n <= sizeof kZero && room - n >= sizeof kZero)
+      std::memcpy(col.values + n, &kZero, sizeof kZero);
+    else
+      std::memset(col.values + n, 0, bytes - n);
+    col.indicators[0] = cell.value ? 0 : kIndNull;
+  }
+  ds->columns = columns;
+  ds->capacity = 1;
+  ds->rows = 1;
+  return 0;
+}
+
 bool DatasetCheck(const Dataset *ds) {
   if (!ds) return false;
   if ((ds->slots == 0) != (ds->cols == nullptr)) return false;
