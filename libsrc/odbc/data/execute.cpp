@@ -67,7 +67,7 @@ struct Cell {
   const unsigned char *value;
 };
 
-[[gnu::always_inline]] inline Cell ReadCell(const BindCtx &c, const ParamBinding &b, uint64_t row, int64_t elemLen) {
+Cell ReadCell(const BindCtx &c, const ParamBinding &b, uint64_t row, int64_t elemLen) {
   Cell cell{};
   const int64_t lenStride = c.bindType ? c.bindType : static_cast<int64_t>(sizeof(int64_t));
   const int64_t valStride = c.bindType ? c.bindType : elemLen;
@@ -715,7 +715,7 @@ int FillColumn(Stmt *stmt, const BindCtx &c, const Plan &p, DatasetCol &col, boo
 // and FillColumn would lay them out. -1 when the row takes the general
 // road: a data-at-execution cell, or a Dataset of another width. Nothing
 // is touched before that is known.
-int BuildRowKept(Stmt *stmt, const BindCtx &c, const ParamPlanMemo &m, bool agent, Dataset *ds) {
+[[gnu::flatten]] int BuildRowKept(Stmt *stmt, const BindCtx &c, const ParamPlanMemo &m, bool agent, Dataset *ds) {
   const uint16_t columns = m.columns;
   if (!m.plainRow || !ds->cols || ds->slots != columns || columns == 0 || columns > 16) return -1;
   const bool paramOp = stmt->conn->cn_hasParamOp != 0;
