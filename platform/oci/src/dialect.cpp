@@ -623,7 +623,12 @@ class Translator {
   void plsql_block();
   void commit_rollback();
   void skip_physical_attributes();
-  void column_def(const std::string& table, std::string* cols, std::string* extra, bool add);
+  void column_def(const std::string& owner, const std::string& table, std::string* cols, std::string* extra,
+                  bool add);
+  // The user owning a table named with the schema a (qualified) or without.
+  std::string owner_of(const std::string& a, bool qualified) const {
+    return qualified ? a : ses_ ? ses_->user : std::string();
+  }
   std::string table_constraint(std::vector<std::string>* pk_cols, DlConstraintChange* seen = nullptr);
   void alter_constraint(bool add, const std::string& schema, const std::string& table);
   std::string datatype(DlColType* t, bool* char_sem, bool for_cast);
@@ -1942,7 +1947,8 @@ std::string Translator::column_constraints(const std::string& table, const std::
   return out;
 }
 
-void Translator::column_def(const std::string& table, std::string* cols, std::string* extra, bool add) {
+void Translator::column_def(const std::string& owner, const std::string& table, std::string* cols,
+                            std::string* extra, bool add) {
   std::string col = name();
   DlColType t;
   bool char_sem = false;
@@ -1958,7 +1964,6 @@ void Translator::column_def(const std::string& table, std::string* cols, std::st
     out += " DEFAULT (" + e.s + ")";
   }
   out += column_constraints(table, col);
-  std::string owner = ses_ ? ses_->user : std::string();
   ColRules r = column_rules(owner, table, col, t, char_sem);
   if (!r.check.empty()) out += " CHECK (" + r.check + ")";
   *cols += out;
@@ -2119,7 +2124,7 @@ void Translator::create_table(bool temporary) {
     } else {
       std::string def;
       std::string cname = cur().v;
-      column_def(tab, &def, &extra, false);
+      column_def(owner_of(a, !schema_prefix.empty()), tab, &def, &extra, false);
       coldefs.emplace_back(cname, def);
     }
   } while (accept_op(","));
@@ -2573,7 +2578,7 @@ void Translator::alter_statement() {
       if (constraint_next(0)) unimplemented();  // columns and constraints in one ADD
       std::string col, extra;
       std::string cname = cur().v;
-      column_def(tab, &col, &extra, true);
+      column_def(owner_of(a, !schema_prefix.empty()), tab, &col, &extra, true);
       // SQLite says "duplicate column name" as for CREATE TABLE; Oracle
       // has its own error for a column added twice.
       std::string schema_plain = schema_prefix.empty() ? "main" : (own_schema(a) ? "main" : a);

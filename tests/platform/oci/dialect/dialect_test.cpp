@@ -1099,6 +1099,31 @@ TEST_F(DialectDb, WholeNumbersFitTheirPrecisionDigitForDigit) {
   }
 }
 
+// ORA-12899 names the owner of the table, which is the schema the table was
+// made or altered in, not the user who made it.
+TEST_F(DialectDb, ColumnTooLongNamesTheTablesOwner) {
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(db_, "ATTACH ':memory:' AS \"HR\"", nullptr, nullptr, nullptr));
+  ASSERT_EQ(0, run("create table hr.x (s varchar2(2), r raw(1))"));
+  ASSERT_EQ(0, run("alter table hr.x add (t nvarchar2(1))"));
+  ASSERT_EQ(0, run("create table y (s varchar2(2))"));
+  const struct {
+    const char* insert;
+    const char* message;
+  } cases[] = {
+      {"insert into hr.x (s) values ('abc')", "value too large for column \"HR\".\"X\".\"S\" (actual: 3, maximum: 2)"},
+      {"insert into hr.x (r) values (hextoraw('0102'))",
+       "value too large for column \"HR\".\"X\".\"R\" (actual: 2, maximum: 1)"},
+      {"insert into hr.x (t) values ('ab')", "value too large for column \"HR\".\"X\".\"T\" (actual: 2, maximum: 1)"},
+      {"insert into y (s) values ('abc')", "value too large for column \"SCOTT\".\"Y\".\"S\" (actual: 3, maximum: 2)"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.insert);
+    DlError err;
+    EXPECT_EQ(12899, run(k.insert, &err));
+    EXPECT_STREQ(k.message, err.message);
+  }
+}
+
 // A value bound to a statement as SQLite takes it.
 struct Bound {
   int type;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
