@@ -378,7 +378,7 @@ TEST_F(EmpTable, BoundValuesOfEachTypeAreReadFromTheirRow) {
   auto text = [](const std::string& t) { return std::vector<char>(t.begin(), t.end()); };
   auto wide = [](const std::u16string& t) {
     std::vector<char> out(t.size() * 2);
-    std::memcpy(out.data(), t.data(), out.size());
+    if (!t.empty()) std::memcpy(out.data(), t.data(), out.size());
     return out;
   };
   const Case cases[] = {
@@ -412,7 +412,7 @@ TEST_F(EmpTable, BoundValuesOfEachTypeAreReadFromTheirRow) {
     // garbage the execute's offset skips.
     const size_t size = std::max<size_t>(k.value.size(), 1);
     std::vector<char> buf(2 * size, '\x7f');
-    std::memcpy(buf.data() + size, k.value.data(), k.value.size());
+    if (!k.value.empty()) std::memcpy(buf.data() + size, k.value.data(), k.value.size());
     ub2 alen[2] = {static_cast<ub2>(size), static_cast<ub2>(k.value.size())};
     OCIBind* b = nullptr;
     ASSERT_EQ(OCI_SUCCESS, OCIBindByPos(st, &b, c->err, 1, buf.data(), static_cast<sb4>(size), k.dty, nullptr,
