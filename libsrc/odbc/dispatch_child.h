@@ -85,11 +85,13 @@ template <class Obj, class Run>
   }
   if (rec->clearsDiag) ClearDiag(&obj->messages, &obj->pending);
   SQLRETURN rc;
-  {
+  if (callLock || !threadSafe) [[unlikely]] {
     // The busy slot keeps every other call of the connection out; the call
     // lock only has to wait for a transaction layer that may hold it. On the
     // per-cell path its two atomic operations are a good part of the call.
     CallLocks locks(conn, callLock, threadSafe);
+    rc = run(obj);
+  } else {
     rc = run(obj);
   }
   if (conn->failoverCallback && rec->clearsDiag) [[unlikely]] {
