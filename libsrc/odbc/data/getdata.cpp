@@ -1328,8 +1328,8 @@ constexpr int kNotQuick = -100;
 // answers as it does; kNotQuick leaves the cell to it (which writes again
 // whatever was written here). Written apart from CopyCell (which a rowset
 // fill spreads over its rows) because a call per cell pays for every test.
-static int QuickCell(Stmt *stmt, uint32_t row, uint16_t column, int16_t cType, void *data, uint64_t bufferLength,
-                     int64_t *ind, const Dataset *ds) {
+[[gnu::always_inline]] static inline int QuickCell(Stmt *stmt, uint32_t row, uint16_t column, int16_t cType,
+                                                   void *data, uint64_t bufferLength, int64_t *ind, const Dataset *ds) {
   GetDataContinuation &g = stmt->getData;
   const uint32_t index = column - 1u;
   if (index >= ds->columns || index >= static_cast<uint32_t>(stmt->resultCount) || !stmt->resultDescs || !data ||
@@ -1337,8 +1337,8 @@ static int QuickCell(Stmt *stmt, uint32_t row, uint16_t column, int16_t cType, v
       stmt->pending == kParamModeMarker || TraceIsOn())
     return kNotQuick;
   const DatasetCol &col = ds->cols[index];
-  const int16_t indicator = col.indicators[row];
-  if (!col.values || indicator == kIndNull || indicator == kIndDeferred) return kNotQuick;
+  // NULL and long values left with the agent (the negative indicators).
+  if (!col.values || col.indicators[row] < 0) return kNotQuick;
   const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
   const bool number = IsNumericSql(static_cast<int16_t>(stmt->resultDescs[index].sqlType));
   auto *out = static_cast<unsigned char *>(data);
@@ -1421,8 +1421,9 @@ static int QuickCell(Stmt *stmt, uint32_t row, uint16_t column, int16_t cType, v
   }
 }
 
-SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t bufferLength,
-                     int64_t *strLenOrInd) {
+// GetDataCol but for a quick reading of the fetch block's row.
+[[gnu::noinline]] static SQLRETURN GetDataColSlow(Stmt *stmt, uint16_t column, int16_t cType, void *data,
+                                                  int64_t bufferLength, int64_t *strLenOrInd) {
   if (stmt->state != STMT_PREPARED) return Fail(stmt, E_S1010);
   // A negative length would be taken as a huge buffer.
   if (bufferLength < 0) return Fail(stmt, E_S1090);
@@ -1434,18 +1435,29 @@ SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int
     if (status == SQL_ROW_DELETED || status == SQL_ROW_ERROR) return Fail(stmt, E_S1109);
     row = static_cast<uint32_t>(cur.position - 1);
     ds = cur.rowset->rows;
+    const int quick = QuickCell(stmt, row, column, cType, data, static_cast<uint64_t>(bufferLength), strLenOrInd, ds);
+    if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
   } else {
     // No row handed out of the fetch block yet (or none left).
     if (stmt->rowsInBlock == 0) return Fail(stmt, E_24000);
     row = stmt->rowsInBlock - 1u;
     ds = &stmt->fetched;
   }
-  const int quick = QuickCell(stmt, row, column, cType, data, static_cast<uint64_t>(bufferLength), strLenOrInd, ds);
-  if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
   ColumnBinding b{column, cType, 0, data, static_cast<uint64_t>(bufferLength), strLenOrInd, strLenOrInd};
   // A cell read whole from its start takes the road a bound column takes;
   // everything else (a later part, NULL, long data, cuts) is GetColumn's.
   return CopyCell(stmt, row, &b, ds, DecideCopy(stmt, &b, ds));
+}
+
+SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t bufferLength,
+                     int64_t *strLenOrInd) {
+  // The common call: a cell of the fetch block's row in hand, read whole.
+  if (stmt->state == STMT_PREPARED && bufferLength >= 0 && !stmt->cursor.rowset && stmt->rowsInBlock != 0) {
+    const int quick = QuickCell(stmt, stmt->rowsInBlock - 1u, column, cType, data, static_cast<uint64_t>(bufferLength),
+                                strLenOrInd, &stmt->fetched);
+    if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
+  }
+  return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
 }
 
 SQLRETURN odbc_GetData(void *object, const ApiArgs &args) {
