@@ -454,6 +454,18 @@ struct Define : HandleBase {
   ub2* piece_rcode = nullptr;
 };
 
+// How stmt_fetch writes a define's cells, decided once a call (see there).
+struct PutPlan {
+  Define* d = nullptr;  // nullptr: no define at the position
+  char* buf = nullptr;  // row 0 of the define's buffer
+  size_t stride = 0;    // value_sz
+  sb4 size = 0;
+  sb2* ind = nullptr;
+  ub2* rlen = nullptr;
+  ub2* rcode = nullptr;
+  ub1 kind = 0;
+};
+
 // The state of a fetch that stopped for a piece (OCI_NEED_DATA).
 struct PieceState {
   bool active = false;
@@ -515,6 +527,9 @@ struct Stmt : HandleBase {
   // Binds (all handles made on the statement) and defines by position.
   std::vector<Bind*> binds;
   std::vector<Define*> defines;
+  // stmt_fetch's plan of each define's cells, made anew each call (kept
+  // for its capacity).
+  std::vector<PutPlan> put_plan;
   // Execution state.
   Session* exec_session = nullptr;
   bool executed = false;

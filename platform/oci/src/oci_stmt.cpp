@@ -1138,6 +1138,119 @@ inline bool put_fast(const Define* d, ub4 row, const BeValue& v, const DlColType
   return true;
 }
 
+// The kinds of PutPlan: put_fast's common cases, each settled once a call
+// rather than on every cell. kPutGeneral leaves every cell to put_fast.
+enum : ub1 {
+  kPutGeneral,
+  kPutInt8,       // SQLT_INT of 8 bytes or more
+  kPutDouble,     // SQLT_BDOUBLE or SQLT_FLT of 8 bytes or more
+  kPutText2,      // SQLT_VCS, narrow
+  kPutUtf16,      // SQLT_VCS or SQLT_LVC, UTF-16
+  kPutNumber,     // SQLT_VNU
+};
+
+PutPlan plan_of(Define* d, const DlColType& meta) {
+  PutPlan p;
+  p.d = d;
+  if (!d) return p;
+  p.buf = static_cast<char*>(d->valuep);
+  p.stride = static_cast<size_t>(d->value_sz);
+  p.size = d->value_sz;
+  p.ind = static_cast<sb2*>(d->indp);
+  p.rlen = d->rlenp;
+  p.rcode = d->rcodep;
+  if (!d->valuep || (d->mode & OCI_DYNAMIC_FETCH)) return p;
+  const bool utf16 = d->csid == OCI_UTF16ID;
+  switch (d->dty) {
+    case SQLT_INT:
+      if (d->value_sz >= 8) p.kind = kPutInt8;
+      break;
+    case SQLT_BDOUBLE:
+    case SQLT_FLT:
+      if (d->value_sz >= 8) p.kind = kPutDouble;
+      break;
+    case SQLT_VCS:
+      if (meta.type != DL_T_CHAR) p.kind = utf16 ? kPutUtf16 : kPutText2;
+      break;
+    case SQLT_LVC:
+      if (meta.type != DL_T_CHAR && utf16) p.kind = kPutUtf16;
+      break;
+    case SQLT_VNU:
+      p.kind = kPutNumber;
+      break;
+    default:
+      break;
+  }
+  return p;
+}
+
+// put_fast of a planned define: the same bytes, lengths and codes, or false
+// (nothing written) for put_fast and put_value to decide.
+inline bool put_planned(const PutPlan& p, ub4 row, const BeValue& v) {
+  char* buf = p.buf + static_cast<size_t>(row) * p.stride;
+  size_t len;
+  switch (p.kind) {
+    case kPutInt8:
+      if (v.type != BE_INT) return false;
+      std::memcpy(buf, &v.i, 8);
+      len = 8;
+      break;
+    case kPutDouble:
+      if (v.type == BE_REAL) {
+        std::memcpy(buf, &v.d, 8);
+      } else if (v.type == BE_INT) {
+        const double x = static_cast<double>(v.i);
+        std::memcpy(buf, &x, 8);
+      } else {
+        return false;
+      }
+      len = 8;
+      break;
+    case kPutText2: {
+      if (v.type != BE_TEXT || v.n + 2 > static_cast<size_t>(p.size)) return false;
+      const ub2 n = static_cast<ub2>(v.n);
+      std::memcpy(buf, &n, 2);
+      std::memcpy(buf + 2, v.p, v.n);
+      len = v.n + 2;
+      break;
+    }
+    case kPutUtf16: {
+      if (v.type != BE_TEXT) return false;
+      const size_t prefix = p.d->dty == SQLT_VCS ? 2 : 4;
+      if (static_cast<size_t>(p.size) < prefix) return false;
+      size_t need = 0;
+      const size_t units = utf8_to_utf16(v.p, v.n, reinterpret_cast<ub2*>(buf + prefix),
+                                         (static_cast<size_t>(p.size) - prefix) / 2, &need);
+      len = prefix + 2 * units;
+      if (need != units || len > 0xFFFF) return false;
+      if (prefix == 2) {
+        const ub2 n = static_cast<ub2>(units);
+        std::memcpy(buf, &n, 2);
+      } else {
+        const sb4 n = static_cast<sb4>(units);
+        std::memcpy(buf, &n, 4);
+      }
+      break;
+    }
+    case kPutNumber: {
+      if (v.type != BE_INT && v.type != BE_REAL) return false;
+      ub1 bytes[22];
+      const int n = num_to_oracle(v, bytes);
+      if (n < 0 || static_cast<size_t>(p.size) < static_cast<size_t>(n) + 1) return false;
+      buf[0] = static_cast<char>(n);
+      std::memcpy(buf + 1, bytes, static_cast<size_t>(n));
+      len = static_cast<size_t>(n) + 1;
+      break;
+    }
+    default:
+      return false;
+  }
+  if (p.ind) p.ind[row] = 0;
+  if (p.rlen) p.rlen[row] = static_cast<ub2>(len);
+  if (p.rcode) p.rcode[row] = 0;
+  return true;
+}
+
 }  // namespace
 
 sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
@@ -1158,11 +1271,16 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
   BeStmt* be = st->be;
   Define* const* defs = st->defines.data();
   const ColMeta* cols = st->cols.data();
+  std::vector<PutPlan>& plan = st->put_plan;
+  plan.resize(ndefs);
+  // A define lies within the columns (checked above); a position past them has none.
+  for (ub4 k = 0; k < ndefs; ++k) plan[k] = k < ncols ? plan_of(defs[k], cols[k].type) : PutPlan{};
   bool null_error = false;
   int conv_error = 0;
   ub4 row = ps.row;
   ub4 col = ps.col;
   DlError derr;  // once per call: it is large, and only a failing step fills it
+  BeValue v;     // be_column sets its type and the fields of that type
   for (; row < ps.nrows; ++row, col = 0) {
     if (col == 0 && !ps.waiting) {
       if (!st->has_row) {
@@ -1181,10 +1299,11 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
       }
     }
     for (; col < ndefs; ++col) {
-      Define* d = defs[col];
+      const PutPlan& pl = plan[col];
+      Define* d = pl.d;
       if (!d) continue;
-      BeValue v;
       be_column(be, static_cast<int>(col), &v);
+      if (pl.kind != kPutGeneral && put_planned(pl, row, v)) continue;
       const DlColType& meta = cols[col].type;
       if (d->mode & OCI_DYNAMIC_FETCH) {
         // Piecewise: hand the value out in pieces through OCI_NEED_DATA.
