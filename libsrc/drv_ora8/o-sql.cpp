@@ -981,6 +981,14 @@ int RequestTranslate(SqlRequest *req, const char *text, bool emptyStringIsntNull
     return rc;
   }
   const char *scannedText = pool_finish_str(&scanned.pool);
+  // Only a query's select list can name ROWID: any other text is final as
+  // scanned, without a third copy of a long statement (which would carry it
+  // out of the processor's cache).
+  const char *after = keyword_at("SELECT", scannedText);
+  if (!after || !find_nocase(after, "rowid")) {
+    req->translated = s_strdup(scannedText);
+    return 0;
+  }
   const size_t scannedLength = strlen(scannedText);
   mpl_grow(&rewritten.pool, scannedLength + scannedLength / 8);
   Request_RowidToChar(&rewritten.pool, scannedText);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "odbc/conn.h"
+#include "odbc/dispatch_child.h"
 #include "odbc/envr.h"
 #include "odbc/objects.h"
 #include "odbc/sqlstate.h"
@@ -19,37 +20,9 @@ constinit OdbcLayer g_odbc{};
 
 namespace {
 
+using namespace dispatch_detail;
+
 constexpr size_t kTraceArgMax = 250;
-
-// The busy slot is tested and filled under the handle-table lock; emptying
-// it after the call is one store made without that lock, so every access
-// is atomic (SQLCancel from another thread reads it while a call ends).
-void *BusyGet(Conn *conn) { return std::atomic_ref<void *>(conn->busy).load(std::memory_order_acquire); }
-void BusySet(Conn *conn, void *obj) { std::atomic_ref<void *>(conn->busy).store(obj, std::memory_order_release); }
-void BusyClear(Conn *conn) { BusySet(conn, nullptr); }
-
-void ClearDiag(DiagMsg **messages, int32_t *pending) {
-  if (*messages) MsgListFree(*messages);
-  *messages = nullptr;
-  *pending = 0;
-}
-
-// The connection's call lock (when the call needs it), then the
-// serialisation lock while the agent has not been found thread-safe;
-// released in reverse order. Both decisions are made once, before the call.
-struct CallLocks {
-  Conn *conn;
-  bool call;
-  bool serial;
-  CallLocks(Conn *c, bool callLock, bool threadSafe) : conn(c), call(callLock), serial(!threadSafe) {
-    if (call) conn->callLock.Wait();
-    if (serial) g_odbc.serialLock.Enter();
-  }
-  ~CallLocks() {
-    if (serial) g_odbc.serialLock.Leave();
-    if (call) conn->callLock.Release();
-  }
-};
 
 void TraceCall(const ApiRecord *rec, const char *handleName, const uint64_t *slots, int count) {
   unsigned long tid = TraceThreadId();
@@ -119,55 +92,10 @@ SQLRETURN CallConn(const ApiRecord *rec, const uint64_t *slots, int count) {
   return rc;
 }
 
-// Statement and descriptor calls: the busy slot of the owning connection
-// decides; the same object already in it means the application called again
-// while its first call runs.
 template <class Obj>
 SQLRETURN CallChild(const ApiRecord *rec, const uint64_t *slots, int count, HandleTable *table, int32_t magic) {
-  Obj *obj;
-  Conn *conn;
-  bool threadSafe;
-  bool callLock;
-  {
-    HandleLockGuard lock;
-    obj = static_cast<Obj *>(HandleTable_Lookup(table, static_cast<HandleValue>(slots[0])));
-    if (!obj || obj->magic != magic) return SQL_INVALID_HANDLE;
-    if constexpr (std::is_same_v<Obj, Stmt>)
-      conn = obj->conn;
-    else
-      conn = DescConn(obj);
-    void *busy = BusyGet(conn);
-    if (busy == obj) return SQL_STILL_EXECUTING;
-    if (busy) {
-      obj->pending = E_S1010;
-      return SQL_ERROR;
-    }
-    BusySet(conn, obj);
-    threadSafe = g_odbc.threadSafe.load(std::memory_order_relaxed) != 0;
-    // Set only by a connection call, which held the busy slot: the slot's
-    // release and acquire order it before this read.
-    callLock = conn->callLockLent != 0;
-  }
-  if (rec->clearsDiag) ClearDiag(&obj->messages, &obj->pending);
-  SQLRETURN rc;
-  {
-    // The busy slot keeps every other call of the connection out; the call
-    // lock only has to wait for a transaction layer that may hold it. On the
-    // per-cell path its two atomic operations are a good part of the call.
-    CallLocks locks(conn, callLock, threadSafe);
-    rc = rec->impl(obj, ApiArgs{slots + 1, count - 1});
-  }
-  // A success may carry 183 (a failover completed on the way) pending. The
-  // call may have freed its object: it is read only while still registered.
-  bool failedOver = false;
-  if (rc == SQL_SUCCESS && conn->failoverCallback && rec->clearsDiag) {
-    HandleLockGuard lock;
-    failedOver = HandleTable_Lookup(table, static_cast<HandleValue>(slots[0])) == obj && obj->pending == E_IM500;
-  }
-  if ((rc != SQL_SUCCESS || failedOver) && conn->failoverCallback && rec->clearsDiag)
-    rc = FailoverNotify(conn, std::is_same_v<Obj, Stmt> ? HK_STMT : HK_DESC, rc);
-  BusyClear(conn);
-  return rc;
+  return CallChildWith<Obj>(rec, static_cast<HandleValue>(slots[0]), table, magic,
+                            [&](Obj *obj) { return rec->impl(obj, ApiArgs{slots + 1, count - 1}); });
 }
 
 }  // namespace

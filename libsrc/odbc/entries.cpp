@@ -9,7 +9,10 @@
 #include <sqlucode.h>
 
 #include "odbc/apirec.h"
+#include "odbc/data/fetch.h"
+#include "odbc/data/getdata.h"
 #include "odbc/dispatch.h"
+#include "odbc/dispatch_child.h"
 #include "odbc/objects.h"
 
 namespace {
@@ -243,9 +246,15 @@ KVD_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT stmt, SQLPOINTER *value) {
 KVD_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN len) {
   return CallODBC(API_PutData, stmt, data, len);
 }
-KVD_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) { return CallODBC(API_Fetch, stmt); }
+// Once a row or once a cell: the typed road (dispatch_child.h) unless traced.
+KVD_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) {
+  if (!DispatchDirect()) return CallODBC(API_Fetch, stmt);
+  return CallStmtWith(API_Fetch, stmt, [](Stmt *s) { return StmtFetch(s); });
+}
 KVD_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN offset) {
-  return CallODBC(API_FetchScroll, stmt, orientation, offset);
+  if (!DispatchDirect()) return CallODBC(API_FetchScroll, stmt, orientation, offset);
+  return CallStmtWith(API_FetchScroll, stmt,
+                      [=](Stmt *s) { return StmtFetchScroll(s, static_cast<uint16_t>(orientation), offset); });
 }
 KVD_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT type, SQLLEN row, SQLULEN *count,
                                               SQLUSMALLINT *status) {
@@ -253,7 +262,8 @@ KVD_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT type, 
 }
 KVD_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value,
                                         SQLLEN bufLen, SQLLEN *ind) {
-  return CallODBC(API_GetData, stmt, col, cType, value, bufLen, ind);
+  if (!DispatchDirect()) return CallODBC(API_GetData, stmt, col, cType, value, bufLen, ind);
+  return CallStmtWith(API_GetData, stmt, [=](Stmt *s) { return GetDataCol(s, col, cType, value, bufLen, ind); });
 }
 KVD_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT lock) {
   return CallODBC(API_SetPos, stmt, row, op, lock);

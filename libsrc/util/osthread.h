@@ -146,7 +146,7 @@ struct OsCritSec {
 // needs no Init and can be constant-initialised.
 struct OsQuickSection {
   std::atomic<uint32_t> state;        // 0 free, 1 held, 2 held and a thread may sleep
-  std::atomic<pthread_t> owner;       // the holder, 0 while free
+  std::atomic<uintptr_t> owner;       // the holder (Self()), 0 while free
   uint32_t depth;                     // the holder's entries; touched by the holder only
 
   void Init() { Delete(); }
@@ -156,15 +156,17 @@ struct OsQuickSection {
     depth = 0;
   }
   void Enter() {
-    const pthread_t self = pthread_self();
-    // Only this thread ever stores its own id, and clears it before it leaves.
-    if (owner.load(std::memory_order_relaxed) == self) {
-      ++depth;
-      return;
-    }
+    const uintptr_t self = Self();
     uint32_t seen = 0;
-    if (!state.compare_exchange_strong(seen, 1, std::memory_order_acquire, std::memory_order_relaxed))
+    if (!state.compare_exchange_strong(seen, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+      // Held. Only this thread ever stores its own id, and clears it before
+      // it leaves: seeing it means the holder is this thread.
+      if (owner.load(std::memory_order_relaxed) == self) {
+        ++depth;
+        return;
+      }
       EnterContended(seen);
+    }
     owner.store(self, std::memory_order_relaxed);
     depth = 1;
   }
@@ -175,6 +177,15 @@ struct OsQuickSection {
   }
 
  private:
+  // A value no other live thread has: the thread pointer, one register
+  // read where the compiler gives it (pthread_self is a call).
+  static uintptr_t Self() {
+#if defined(__x86_64__) || defined(__aarch64__)
+    return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
+#else
+    return static_cast<uintptr_t>(pthread_self());
+#endif
+  }
   void EnterContended(uint32_t seen);
   void WakeOne();
 };

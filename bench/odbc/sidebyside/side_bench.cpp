@@ -32,6 +32,7 @@
 #include <sqlext.h>
 #include <sqlite3.h>
 #include <sqlucode.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -207,8 +208,12 @@ struct Odbc {
 
 // The process's peak memory starts again from what it holds now, so that
 // each benchmark reports its own peak rather than the largest of those that
-// ran before it (Linux: clear_refs 5 resets the high-water mark).
+// ran before it (Linux: clear_refs 5 resets the high-water mark to the
+// present size).
 bool ResetPeakMemory() {
+  // What earlier benchmarks freed goes back to the system first: the reset
+  // starts from the memory the process still holds.
+  malloc_trim(0);
   std::ofstream f("/proc/self/clear_refs");
   f << "5";
   f.flush();

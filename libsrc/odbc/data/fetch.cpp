@@ -409,11 +409,12 @@ void DropWarning01S01(DrvMsgList *list) {
   }
 }
 
-SQLRETURN odbc_Fetch(void *object, const ApiArgs &) {
-  auto *stmt = static_cast<Stmt *>(object);
+SQLRETURN StmtFetch(Stmt *stmt) {
   if (stmt->conn && stmt->conn->env && stmt->conn->env->odbcVersion == 2) return FetchNextRow(stmt);
   return StmtFetchScroll(stmt, SQL_FETCH_NEXT, 0);
 }
+
+SQLRETURN odbc_Fetch(void *object, const ApiArgs &) { return StmtFetch(static_cast<Stmt *>(object)); }
 
 SQLRETURN odbc_FetchScroll(void *object, const ApiArgs &args) {
   return StmtFetchScroll(static_cast<Stmt *>(object), static_cast<uint16_t>(args.i16(0)), args.i64(1));

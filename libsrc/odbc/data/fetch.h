@@ -25,6 +25,8 @@ SQLRETURN FetchBlock(Stmt *stmt);
 // columns. Also the type-information reader's row source.
 SQLRETURN FetchNextRow(Stmt *stmt);
 
+// SQLFetch: the next row, as the environment's ODBC version fetches it.
+SQLRETURN StmtFetch(Stmt *stmt);
 // SQLFetchScroll (and ODBC 3 SQLFetch with SQL_FETCH_NEXT).
 SQLRETURN StmtFetchScroll(Stmt *stmt, uint16_t orientation, int64_t offset);
 // A forward-only rowset of one row, straight out of the fetch block.

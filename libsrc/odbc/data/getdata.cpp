@@ -1309,12 +1309,124 @@ SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Data
   }
 }
 
-SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t bufferLength,
-                     int64_t *strLenOrInd) {
+// QuickCell's answer when it leaves the cell to CopyCell.
+constexpr int kNotQuick = -100;
+
+// The continuation and the answer of text that the buffer took whole.
+[[gnu::always_inline]] static inline int TextHandedOut(Stmt *stmt, const unsigned char *p, uint32_t len) {
+  GetDataContinuation &g = stmt->getData;
+  const SQLRETURN rc = stmt->pending == E_01004 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+  g.value = const_cast<unsigned char *>(rc == SQL_SUCCESS ? p : p + len);
+  g.total = static_cast<int32_t>(len);
+  return rc;
+}
+
+// SQLGetData of a cell read whole from its start in the common readings:
+// a whole number kept binary as SQL_C_LONG, a number's text as
+// SQL_C_DOUBLE, text in its own encoding and UTF-16 text of plain ASCII as
+// SQL_C_CHAR, each fitting the buffer. It writes what CopyCell writes and
+// answers as it does; kNotQuick leaves the cell to it (which writes again
+// whatever was written here). Written apart from CopyCell (which a rowset
+// fill spreads over its rows) because a call per cell pays for every test.
+[[gnu::always_inline]] static inline int QuickCell(Stmt *stmt, uint32_t row, uint16_t column, int16_t cType,
+                                                   void *data, uint64_t bufferLength, int64_t *ind, const Dataset *ds) {
+  GetDataContinuation &g = stmt->getData;
+  const uint32_t index = column - 1u;
+  if (index >= ds->columns || index >= static_cast<uint32_t>(stmt->resultCount) || !stmt->resultDescs || !data ||
+      row >= static_cast<uint32_t>(ds->rows) || (g.column == column && g.row == row + 1) ||
+      stmt->pending == kParamModeMarker || TraceIsOn())
+    return kNotQuick;
+  const DatasetCol &col = ds->cols[index];
+  // NULL and long values left with the agent (the negative indicators).
+  if (!col.values || col.indicators[row] < 0) return kNotQuick;
+  const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
+  const bool number = IsNumericSql(static_cast<int16_t>(stmt->resultDescs[index].sqlType));
+  auto *out = static_cast<unsigned char *>(data);
+  switch (col.type) {
+    case VT_SBIGINT: {
+      if (!number || col.size < sizeof(int64_t) || (cType != SQL_C_LONG && cType != SQL_C_SLONG)) return kNotQuick;
+      int64_t whole;
+      memcpy(&whole, elem, sizeof whole);
+      if (whole < INT32_MIN || whole > INT32_MAX) return kNotQuick;
+      stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
+      StartCell(&g, column, row, col.type, cType);
+      const auto i = static_cast<int32_t>(whole);
+      memcpy(out, &i, sizeof i);
+      if (ind) *ind = sizeof i;
+      return SQL_SUCCESS;
+    }
+    case VT_VARCHAR2: {
+      if (col.size < 2) return kNotQuick;
+      uint16_t n16;
+      memcpy(&n16, elem, 2);
+      const uint32_t len = std::min<uint32_t>(n16, col.size - 2);
+      const auto *p = elem + 2;
+      if (number) {
+        // A number's cell has room past its text for CellDecimal's reads.
+        double v;
+        if (cType != SQL_C_DOUBLE || col.size - 2 < 24 || !CellDecimal(reinterpret_cast<const char *>(p), len, &v))
+          return kNotQuick;
+        stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
+        StartCell(&g, column, row, col.type, cType);
+        memcpy(out, &v, sizeof v);
+        if (ind) *ind = sizeof v;
+        return SQL_SUCCESS;
+      }
+      if (cType != SQL_C_CHAR || uint64_t{len} + 1 > bufferLength) return kNotQuick;
+      stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
+      StartCell(&g, column, row, col.type, cType);
+      if (ind) *ind = static_cast<SQLLEN>(len);
+      memcpy(out, p, len);
+      out[len] = 0;
+      return TextHandedOut(stmt, p, len);
+    }
+    case VT_WVARCHAR4: {
+      if (col.size < 4 || col.size % 2 || number) return kNotQuick;
+      uint32_t n32;
+      memcpy(&n32, elem, 4);
+      const uint32_t units = std::min(n32, (col.size - 4) / 2);
+      const auto *p = elem + 4;
+      if (cType == SQL_C_WCHAR) {
+        const uint32_t len = 2 * units;
+        if (uint64_t{len} + 2 > bufferLength) return kNotQuick;
+        stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
+        StartCell(&g, column, row, col.type, cType);
+        if (ind) *ind = static_cast<SQLLEN>(len);
+        memcpy(out, p, len);
+        out[len] = 0;
+        out[len + 1] = 0;
+        return TextHandedOut(stmt, p, len);
+      }
+      if (cType != SQL_C_CHAR || uint64_t{units} + 1 > bufferLength) return kNotQuick;
+      // CopyCell's COPY_WTEXT_NARROW: plain ASCII only, packed in one pass
+      // that tells whether it is; any other text is left to it, which writes
+      // this start again.
+      if (utf16_ascii_to_bytes(p, units, out) != units) return kNotQuick;
+      stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
+      StartCell(&g, column, row, col.type, cType);
+      if (ind) {
+        *ind = units;
+        // A length pointer inside the buffer ends up under the text, as when
+        // the length goes out first.
+        const auto *lp = reinterpret_cast<const unsigned char *>(ind);
+        if (lp < out + units + 1 && lp + sizeof *ind > out) utf16_ascii_to_bytes(p, units, out);
+      }
+      out[units] = 0;
+      const int rc = TextHandedOut(stmt, p, 2 * units);
+      if (rc != SQL_SUCCESS) g.outLeft = 0;
+      return rc;
+    }
+    default:
+      return kNotQuick;
+  }
+}
+
+// GetDataCol but for a quick reading of the fetch block's row.
+[[gnu::noinline]] static SQLRETURN GetDataColSlow(Stmt *stmt, uint16_t column, int16_t cType, void *data,
+                                                  int64_t bufferLength, int64_t *strLenOrInd) {
   if (stmt->state != STMT_PREPARED) return Fail(stmt, E_S1010);
   // A negative length would be taken as a huge buffer.
   if (bufferLength < 0) return Fail(stmt, E_S1090);
-  ColumnBinding b{column, cType, 0, data, static_cast<uint64_t>(bufferLength), strLenOrInd, strLenOrInd};
   ScsCursor &cur = stmt->cursor;
   const Dataset *ds;
   uint32_t row;
@@ -1323,15 +1435,29 @@ SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int
     if (status == SQL_ROW_DELETED || status == SQL_ROW_ERROR) return Fail(stmt, E_S1109);
     row = static_cast<uint32_t>(cur.position - 1);
     ds = cur.rowset->rows;
+    const int quick = QuickCell(stmt, row, column, cType, data, static_cast<uint64_t>(bufferLength), strLenOrInd, ds);
+    if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
   } else {
     // No row handed out of the fetch block yet (or none left).
     if (stmt->rowsInBlock == 0) return Fail(stmt, E_24000);
     row = stmt->rowsInBlock - 1u;
     ds = &stmt->fetched;
   }
+  ColumnBinding b{column, cType, 0, data, static_cast<uint64_t>(bufferLength), strLenOrInd, strLenOrInd};
   // A cell read whole from its start takes the road a bound column takes;
   // everything else (a later part, NULL, long data, cuts) is GetColumn's.
   return CopyCell(stmt, row, &b, ds, DecideCopy(stmt, &b, ds));
+}
+
+SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t bufferLength,
+                     int64_t *strLenOrInd) {
+  // The common call: a cell of the fetch block's row in hand, read whole.
+  if (stmt->state == STMT_PREPARED && bufferLength >= 0 && !stmt->cursor.rowset && stmt->rowsInBlock != 0) {
+    const int quick = QuickCell(stmt, stmt->rowsInBlock - 1u, column, cType, data, static_cast<uint64_t>(bufferLength),
+                                strLenOrInd, &stmt->fetched);
+    if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
+  }
+  return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
 }
 
 SQLRETURN odbc_GetData(void *object, const ApiArgs &args) {

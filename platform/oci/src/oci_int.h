@@ -406,6 +406,8 @@ PutResult put_value(const Sink& s, const BeValue& v, const DlColType& meta, int*
 // into the caller's buffer or into scratch (kept until the next call with it).
 // Returns 0 or an Oracle error number.
 int get_value(const void* buf, sb4 size, ub2 dty, bool utf16, BeValue* v, std::string* scratch);
+// A UTF-16 input text of units units as get_value reads it: UTF-8 in scratch.
+void text16_input(const void* p, size_t units, BeValue* v, std::string* scratch);
 
 struct Bind : HandleBase {
   Bind() : HandleBase(OCI_HTYPE_BIND) {}
@@ -452,6 +454,18 @@ struct Define : HandleBase {
   ub2* piece_rcode = nullptr;
 };
 
+// How stmt_fetch writes a define's cells, decided once a call (see there).
+struct PutPlan {
+  Define* d = nullptr;  // nullptr: no define at the position
+  char* buf = nullptr;  // row 0 of the define's buffer
+  size_t stride = 0;    // value_sz
+  sb4 size = 0;
+  sb2* ind = nullptr;
+  ub2* rlen = nullptr;
+  ub2* rcode = nullptr;
+  ub1 kind = 0;
+};
+
 // The state of a fetch that stopped for a piece (OCI_NEED_DATA).
 struct PieceState {
   bool active = false;
@@ -471,6 +485,18 @@ struct AsyncJob {
   std::atomic<bool> done{false};
   sword status = OCI_SUCCESS;
   std::vector<ErrRec> recs;
+};
+
+// One placeholder occurrence of a row, resolved: its bind handle, SQLite
+// parameter and the checks its value takes.
+struct RowSlot {
+  Bind* bind = nullptr;
+  const DlBind* occ = nullptr;
+  int param = 0;
+  int same = -1;            // an earlier slot of the same bind: its value serves again
+  bool kept = false;        // a later slot takes this one's value
+  bool check_text = false;  // a text value may land in a NUMBER column
+  bool rounded = false;
 };
 
 struct Stmt : HandleBase {
@@ -501,6 +527,9 @@ struct Stmt : HandleBase {
   // Binds (all handles made on the statement) and defines by position.
   std::vector<Bind*> binds;
   std::vector<Define*> defines;
+  // stmt_fetch's plan of each define's cells, made anew each call (kept
+  // for its capacity).
+  std::vector<PutPlan> put_plan;
   // Execution state.
   Session* exec_session = nullptr;
   bool executed = false;
@@ -519,7 +548,12 @@ struct Stmt : HandleBase {
   ub4 prefetch_rows = 1, prefetch_mem = 0;
   std::unique_ptr<AsyncJob> job;
   std::string scratch;
-  std::vector<std::pair<Bind*, BeValue>> row_values;  // bind_row's, kept for its capacity
+  // bind_row's resolution of the placeholders to bind handles (RowSlot),
+  // made at the first row that can use it; forget_row_plan drops it when a
+  // bind handle is added or the statement's placeholders change.
+  std::vector<RowSlot> row_plan;
+  bool row_plan_made = false;
+  std::vector<BeValue> row_values;  // values a later placeholder takes again
   DlError dml_err;  // run_dml's error record (see DmlError)
 };
 
@@ -536,6 +570,11 @@ inline sword failover_check(int kind, SvcCtx* svc, Server* srv, Error* e, Stmt* 
 // Drops the compiled SQL of a statement (its session ends or changes).
 void stmt_uncompile(Stmt* st);
 void stmt_free_binds(Stmt* st);
+// Drops the statement's resolved placeholders (see Stmt::row_plan).
+inline void forget_row_plan(Stmt* st) {
+  st->row_plan.clear();
+  st->row_plan_made = false;
+}
 // Waits for and forgets a non-blocking execution of the statement.
 void drop_job(Stmt* st);
 

@@ -1,0 +1,120 @@
+#pragma once
+// The dispatcher's road for statement and descriptor calls (see dispatch.h
+// for the rules it keeps), written once as an inline template. CallODBC
+// takes it with the record's implementation; the entry points of the calls
+// made once a cell or a row (SQLFetch, SQLGetData) take it with their own
+// function and typed arguments, skipping the argument slots, the kind switch
+// and the indirect call, whenever tracing is off (a traced call goes through
+// CallODBC, whose lines it writes).
+#include <sql.h>
+
+#include <atomic>
+#include <type_traits>
+
+#include "odbc/dispatch.h"
+#include "odbc/objects.h"
+#include "odbc/sqlstate.h"
+#include "odbc/trace.h"
+
+namespace dispatch_detail {
+
+// The busy slot is tested and filled under the handle-table lock; emptying
+// it after the call is one store made without that lock, so every access
+// is atomic (SQLCancel from another thread reads it while a call ends).
+inline void *BusyGet(Conn *conn) { return std::atomic_ref<void *>(conn->busy).load(std::memory_order_acquire); }
+inline void BusySet(Conn *conn, void *obj) { std::atomic_ref<void *>(conn->busy).store(obj, std::memory_order_release); }
+inline void BusyClear(Conn *conn) { BusySet(conn, nullptr); }
+
+inline void ClearDiag(DiagMsg **messages, int32_t *pending) {
+  if (*messages) MsgListFree(*messages);
+  *messages = nullptr;
+  *pending = 0;
+}
+
+// The connection's call lock (when the call needs it), then the
+// serialisation lock while the agent has not been found thread-safe;
+// released in reverse order. Both decisions are made once, before the call.
+struct CallLocks {
+  Conn *conn;
+  bool call;
+  bool serial;
+  CallLocks(Conn *c, bool callLock, bool threadSafe) : conn(c), call(callLock), serial(!threadSafe) {
+    if (call) conn->callLock.Wait();
+    if (serial) g_odbc.serialLock.Enter();
+  }
+  ~CallLocks() {
+    if (serial) g_odbc.serialLock.Leave();
+    if (call) conn->callLock.Release();
+  }
+  CallLocks(const CallLocks &) = delete;
+  CallLocks &operator=(const CallLocks &) = delete;
+};
+
+}  // namespace dispatch_detail
+
+// Statement and descriptor calls: the busy slot of the owning connection
+// decides; the same object already in it means the application called again
+// while its first call runs. run(obj) is the implementation.
+template <class Obj, class Run>
+[[gnu::always_inline]] inline SQLRETURN CallChildWith(const ApiRecord *rec, HandleValue handle, HandleTable *table,
+                                                      int32_t magic, Run &&run) {
+  using namespace dispatch_detail;
+  Obj *obj;
+  Conn *conn;
+  bool threadSafe;
+  bool callLock;
+  {
+    HandleLockGuard lock;
+    obj = static_cast<Obj *>(HandleTable_Lookup(table, handle));
+    if (!obj || obj->magic != magic) return SQL_INVALID_HANDLE;
+    if constexpr (std::is_same_v<Obj, Stmt>)
+      conn = obj->conn;
+    else
+      conn = DescConn(obj);
+    void *busy = BusyGet(conn);
+    if (busy == obj) return SQL_STILL_EXECUTING;
+    if (busy) {
+      obj->pending = E_S1010;
+      return SQL_ERROR;
+    }
+    BusySet(conn, obj);
+    threadSafe = g_odbc.threadSafe.load(std::memory_order_relaxed) != 0;
+    // Set only by a connection call, which held the busy slot: the slot's
+    // release and acquire order it before this read.
+    callLock = conn->callLockLent != 0;
+  }
+  if (rec->clearsDiag) ClearDiag(&obj->messages, &obj->pending);
+  SQLRETURN rc;
+  if (callLock || !threadSafe) [[unlikely]] {
+    // The busy slot keeps every other call of the connection out; the call
+    // lock only has to wait for a transaction layer that may hold it. On the
+    // per-cell path its two atomic operations are a good part of the call.
+    CallLocks locks(conn, callLock, threadSafe);
+    rc = run(obj);
+  } else {
+    rc = run(obj);
+  }
+  if (conn->failoverCallback && rec->clearsDiag) [[unlikely]] {
+    // A success may carry 183 (a failover completed on the way) pending. The
+    // call may have freed its object: it is read only while still registered.
+    bool failedOver = false;
+    if (rc == SQL_SUCCESS) {
+      HandleLockGuard lock;
+      failedOver = HandleTable_Lookup(table, handle) == obj && obj->pending == E_IM500;
+    }
+    if (rc != SQL_SUCCESS || failedOver)
+      rc = FailoverNotify(conn, std::is_same_v<Obj, Stmt> ? HK_STMT : HK_DESC, rc);
+  }
+  BusyClear(conn);
+  return rc;
+}
+
+// True when an entry point may take the typed road: the layer is up and no
+// trace wants the dispatcher's lines.
+inline bool DispatchDirect() { return g_odbc.initialised.load(std::memory_order_acquire) && !TraceIsOn(); }
+
+// A statement call with its own implementation and typed arguments.
+template <class Run>
+[[gnu::always_inline]] inline SQLRETURN CallStmtWith(const ApiRecord &rec, SQLHSTMT handle, Run &&run) {
+  return CallChildWith<Stmt>(&rec, HandleOf(handle), &g_odbc.stmts, MAGIC_STMT, static_cast<Run &&>(run));
+}
