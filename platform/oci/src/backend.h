@@ -128,7 +128,14 @@ void be_column_origin(BeStmt* s, int col, std::string* schema, std::string* tabl
 // no such table.
 int be_table_columns(BeConn* c, const std::string& schema, const std::string& table,
                      std::vector<std::pair<std::string, std::string>>* out);
-int be_bind(BeStmt* s, int param, const BeValue& v, DlError* err, bool held = false);
+// SQLite's own result of a bind (0 for success), which be_bind_failed makes
+// the Oracle error: a row's binds take no more than the library's own calls.
+int be_bind_value(BeStmt* s, int param, const BeValue& v, bool held);
+int be_bind_failed(BeStmt* s, int rc, DlError* err);
+inline int be_bind(BeStmt* s, int param, const BeValue& v, DlError* err, bool held = false) {
+  const int rc = be_bind_value(s, param, v, held);
+  return rc ? be_bind_failed(s, rc, err) : 0;
+}
 // Checks what only the compiled statement tells (LONG in a set operation).
 int be_check_compiled(BeStmt* s, const DlStatement* st, DlError* err);
 void be_clear_bindings(BeStmt* s);

@@ -855,7 +855,7 @@ int be_exec_kept(BeConn* c, const char* sql, DlError* err) {
 bool be_in_transaction(BeConn* c) { return sqlite3_get_autocommit(c->db) == 0; }
 
 int be_begin(BeConn* c, DlError* err) {
-  if (be_in_transaction(c)) return 0;
+  if (sqlite3_get_autocommit(c->db) == 0) return 0;
   return be_exec(c, "BEGIN", err);
 }
 
@@ -1185,28 +1185,23 @@ void be_column_origin(BeStmt* s, int col, std::string* schema, std::string* tabl
   *column = c ? c : "";
 }
 
-int be_bind(BeStmt* s, int param, const BeValue& v, DlError* err, bool held) {
-  int rc;
+int be_bind_value(BeStmt* s, int param, const BeValue& v, bool held) {
   const sqlite3_destructor_type keep = held ? SQLITE_STATIC : SQLITE_TRANSIENT;
   switch (v.type) {
     case BE_INT:
-      rc = sqlite3_bind_int64(s->st, param, v.i);
-      break;
+      return sqlite3_bind_int64(s->st, param, v.i);
     case BE_REAL:
-      rc = sqlite3_bind_double(s->st, param, v.d);
-      break;
+      return sqlite3_bind_double(s->st, param, v.d);
     case BE_TEXT:
-      rc = sqlite3_bind_text64(s->st, param, v.p, v.n, keep, SQLITE_UTF8);
-      break;
+      return sqlite3_bind_text64(s->st, param, v.p, v.n, keep, SQLITE_UTF8);
     case BE_BLOB:
-      rc = sqlite3_bind_blob64(s->st, param, v.p, v.n, keep);
-      break;
+      return sqlite3_bind_blob64(s->st, param, v.p, v.n, keep);
     default:
-      rc = sqlite3_bind_null(s->st, param);
-      break;
+      return sqlite3_bind_null(s->st, param);
   }
-  return rc == SQLITE_OK ? 0 : conn_err(s->conn, rc, err);
 }
+
+int be_bind_failed(BeStmt* s, int rc, DlError* err) { return conn_err(s->conn, rc, err); }
 
 void be_clear_bindings(BeStmt* s) { sqlite3_clear_bindings(s->st); }
 

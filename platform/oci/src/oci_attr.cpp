@@ -170,8 +170,9 @@ Param* make_col_param(Env* env, const ColMeta& m, ub2 pos) {
 
 using namespace ocl;
 
-static sword attr_get_work(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* sizep,
-                           ub4 attrtype, OCIError* errhp) {
+__attribute__((noinline)) static sword attr_get_work(const void* trgthndlp, ub4 trghndltyp,
+                                                     void* attributep, ub4* sizep, ub4 attrtype,
+                                                     OCIError* errhp) {
   Error* e = as<Error>(errhp, OCI_HTYPE_ERROR);
   if (!is_live(trgthndlp) || static_cast<const HandleBase*>(trgthndlp)->htype != trghndltyp)
     return OCI_INVALID_HANDLE;
@@ -303,10 +304,28 @@ static sword attr_get_work(const void* trgthndlp, ub4 trghndltyp, void* attribut
   }
 }
 
+// The attributes a driver reads around every execute (the server's blocking
+// mode, the statement's row count) are answered here, as attr_get_work
+// answers them, without its whole dispatch.
+static inline sword attr_get_common(const void* trgthndlp, ub4 trghndltyp, void* attributep,
+                                    ub4* sizep, ub4 attrtype, OCIError* errhp) {
+  const bool row_count = trghndltyp == OCI_HTYPE_STMT && attrtype == OCI_ATTR_ROW_COUNT;
+  const bool blocking = trghndltyp == OCI_HTYPE_SERVER && attrtype == OCI_ATTR_NONBLOCKING_MODE;
+  if ((row_count || blocking) && attributep && is_live(trgthndlp) &&
+      static_cast<const HandleBase*>(trgthndlp)->htype == trghndltyp) {
+    if (Error* e = as<Error>(errhp, OCI_HTYPE_ERROR)) {
+      err_clear(e);
+      if (row_count) return put_attr<ub4>(attributep, sizep, static_cast<const Stmt*>(trgthndlp)->row_count);
+      return put_attr<ub1>(attributep, sizep, static_cast<const Server*>(trgthndlp)->nonblocking ? 1 : 0);
+    }
+  }
+  return attr_get_work(trgthndlp, trghndltyp, attributep, sizep, attrtype, errhp);
+}
+
 OCI_EXPORT sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* sizep,
                             ub4 attrtype, OCIError* errhp) {
   return with_fault(OCILITE_T_ATTR_GET, as<Error>(errhp, OCI_HTYPE_ERROR), [&] {
-    return attr_get_work(trgthndlp, trghndltyp, attributep, sizep, attrtype, errhp);
+    return attr_get_common(trgthndlp, trghndltyp, attributep, sizep, attrtype, errhp);
   });
 }
 

@@ -507,6 +507,10 @@ int date_text(const DlDateTime& dt, bool ts, BeValue* v, std::string* scratch) {
 
 }  // namespace
 
+void text16_input(const void* p, size_t units, BeValue* v, std::string* scratch) {
+  text16_value(p, units, v, scratch);
+}
+
 namespace {
 
 // 0.DEC x 10^point as plain decimal text.

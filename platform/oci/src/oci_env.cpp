@@ -724,10 +724,52 @@ size_t utf8_to_utf16(const char* s, size_t n, ub2* out, size_t cap_units, size_t
   return w;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Whether the eight units at s are all ASCII.
+inline bool ascii8(const ub2* s, __m128i* units) {
+  *units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i high = _mm_and_si128(*units, _mm_set1_epi16(static_cast<short>(0xFF80)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
+
+// The plain ASCII start of a text (the whole of most bound texts), a byte a
+// unit, as far as it fits in cap bytes: the units converted.
+inline size_t ascii_prefix(const ub2* s, size_t units, char* out, size_t cap) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const size_t fit = units < cap ? units : cap;
+  __m128i a, b;
+  while (i + 16 <= fit && ascii8(s + i, &a) && ascii8(s + i + 8, &b)) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+    i += 16;
+  }
+  if (i + 8 <= fit && ascii8(s + i, &a)) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, a));
+    i += 8;
+  }
+  // Fewer than eight left: as the eight that end at fit, those before them
+  // (ASCII, converted already) written again alike.
+  if (i < fit && i + 8 > fit && fit >= 8 && ascii8(s + fit - 8, &a)) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + fit - 8), _mm_packus_epi16(a, a));
+    i = fit;
+  }
+#else
+  (void)s, (void)units, (void)out, (void)cap;
+#endif
+  return i;
+}
+
+}  // namespace
+
 size_t utf16_to_utf8(const ub2* s, size_t units, char* out, size_t cap, size_t* needed) {
-  size_t w = 0, need = 0;
+  // i, w and need as the loop below leaves them after an ASCII start.
+  const size_t start = ascii_prefix(s, units, out, cap);
+  size_t w = start, need = start;
   bool full = false;
-  for (size_t i = 0; i < units; ++i) {
+  for (size_t i = start; i < units; ++i) {
 #if defined(__SSE2__)
     // Runs of plain ASCII (every bound text of most applications) go sixteen
     // units at a time; once the buffer is full they are only counted.

@@ -406,6 +406,8 @@ PutResult put_value(const Sink& s, const BeValue& v, const DlColType& meta, int*
 // into the caller's buffer or into scratch (kept until the next call with it).
 // Returns 0 or an Oracle error number.
 int get_value(const void* buf, sb4 size, ub2 dty, bool utf16, BeValue* v, std::string* scratch);
+// A UTF-16 input text of units units as get_value reads it: UTF-8 in scratch.
+void text16_input(const void* p, size_t units, BeValue* v, std::string* scratch);
 
 struct Bind : HandleBase {
   Bind() : HandleBase(OCI_HTYPE_BIND) {}
@@ -485,6 +487,18 @@ struct AsyncJob {
   std::vector<ErrRec> recs;
 };
 
+// One placeholder occurrence of a row, resolved: its bind handle, SQLite
+// parameter and the checks its value takes.
+struct RowSlot {
+  Bind* bind = nullptr;
+  const DlBind* occ = nullptr;
+  int param = 0;
+  int same = -1;            // an earlier slot of the same bind: its value serves again
+  bool kept = false;        // a later slot takes this one's value
+  bool check_text = false;  // a text value may land in a NUMBER column
+  bool rounded = false;
+};
+
 struct Stmt : HandleBase {
   Stmt() : HandleBase(OCI_HTYPE_STMT) {}
   ~Stmt() override;
@@ -534,7 +548,12 @@ struct Stmt : HandleBase {
   ub4 prefetch_rows = 1, prefetch_mem = 0;
   std::unique_ptr<AsyncJob> job;
   std::string scratch;
-  std::vector<std::pair<Bind*, BeValue>> row_values;  // bind_row's, kept for its capacity
+  // bind_row's resolution of the placeholders to bind handles (RowSlot),
+  // made at the first row that can use it; forget_row_plan drops it when a
+  // bind handle is added or the statement's placeholders change.
+  std::vector<RowSlot> row_plan;
+  bool row_plan_made = false;
+  std::vector<BeValue> row_values;  // values a later placeholder takes again
   DlError dml_err;  // run_dml's error record (see DmlError)
 };
 
@@ -551,6 +570,11 @@ inline sword failover_check(int kind, SvcCtx* svc, Server* srv, Error* e, Stmt* 
 // Drops the compiled SQL of a statement (its session ends or changes).
 void stmt_uncompile(Stmt* st);
 void stmt_free_binds(Stmt* st);
+// Drops the statement's resolved placeholders (see Stmt::row_plan).
+inline void forget_row_plan(Stmt* st) {
+  st->row_plan.clear();
+  st->row_plan_made = false;
+}
 // Waits for and forgets a non-blocking execution of the statement.
 void drop_job(Stmt* st);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -61,6 +62,13 @@ void reset_exec_state(Stmt* st) {
   st->ps = PieceState{};
 }
 
+// Whether the statement's translation serves the session as it is (see
+// translate), and succeeded: what every execute after the first finds.
+inline bool translation_current(const Stmt* st, const Session* s) {
+  return st->translated && st->translated_for == s && !st->dl_rc &&
+         !(st->dl.column_rules && s && (!st->dl.column_rules_known || st->translated_epoch != s->dl.ddl_epoch));
+}
+
 // Translates the text for the session (its schema name and settings are part
 // of the translation). 0 or the Oracle error number, with the record in *e.
 int translate(Stmt* st, Session* s, Error* e) {
@@ -74,6 +82,7 @@ int translate(Stmt* st, Session* s, Error* e) {
     return st->dl_rc;
   }
   stmt_uncompile(st);
+  forget_row_plan(st);
   // Synonyms another session made or dropped decide what a name reaches.
   if (s && s->conn) be_check_ddl(s->conn);
   st->dl = DlStatement{};
@@ -310,13 +319,21 @@ Bind* find_bind(Stmt* st, const DlBind& occ) {
 // round a number beyond what it keeps exactly: refuse it as a number bind is.
 // Every text bind of an INSERT or UPDATE passes here: the text is looked at
 // in place, copied only for the error.
+// Most text is no number at all: its first character says so. A visible
+// ASCII character is no space in any locale, so only the others need the
+// closer look (which asks the locale).
+inline bool may_be_number(const BeValue& v) {
+  if (v.n == 0) return false;
+  const unsigned char c = static_cast<unsigned char>(*v.p);
+  return !(c > ' ' && c < 0x7F && (c < '0' || c > '9') && c != '+' && c != '-' && c != '.');
+}
+
 int check_number_text(Stmt* st, const DlBind& occ, const BeValue& v, Error* e) {
   const char* t = v.p;
   size_t n = v.n;
   while (n > 0 && *t == ' ') ++t, --n;
   while (n > 0 && t[n - 1] == ' ') --n;
   if (n == 0) return 0;
-  // Most text is no number at all: its first character says so.
   const unsigned char c0 = static_cast<unsigned char>(*t);
   if (!std::isdigit(c0) && !std::isspace(c0) && c0 != '+' && c0 != '-' && c0 != '.') return 0;
   int64_t i = 0;
@@ -348,34 +365,18 @@ void switch_form(Stmt* st, bool unrounded) {
   st->unrounded_last = unrounded;
 }
 
-// Binds the row into the form the last row ran on, and switches forms when
-// this row runs on the other (rows of one kind run on, unmoved).
-// held: the statement runs to its end before the values' buffers may change
-// (a DML execute), so their bytes are bound where they are. d takes a
-// failing bind's error: the caller's, made once per execution rather than
-// once per row (it is half a kilobyte to clear).
-int bind_row(Stmt* st, ub4 iter, Error* e, DlError* d, bool held = false) {
-  auto& done = st->row_values;
-  done.clear();
-  bool searched = false;
+// bind_row for statements whose placeholders are not all bound: reads and
+// binds in order up to the one without a bind (ORA-01008).
+int bind_row_unplanned(Stmt* st, ub4 iter, Error* e, DlError* d, bool held) {
+  std::vector<std::pair<Bind*, BeValue>> done;
   BeStmt* const to = row_form(st);
   bool unrounded = !st->dl.unrounded_sql.empty();
-  for (size_t k = 0; k < st->dl.binds.size(); ++k) {
-    const DlBind& occ = st->dl.binds[k];
+  for (const DlBind& occ : st->dl.binds) {
     if (occ.output) continue;
-    // Binds by position are made in order as a rule; a position has one bind.
-    Bind* const fast =
-        k < st->binds.size() && st->binds[k]->pos && static_cast<int>(st->binds[k]->pos) == occ.position
-            ? st->binds[k]
-            : nullptr;
-    Bind* b = fast ? fast : find_bind(st, occ);
+    Bind* b = find_bind(st, occ);
     if (!b) return err_set(e, 1008), 1008;
     BeValue v;
-    // A bind found in order by position serves its occurrence alone (a
-    // position has one bind), unless a bind found otherwise (by name, or a
-    // PL/SQL position used again) came before it: it may be one read already.
-    if (b != fast) searched = true;
-    auto it = searched ? std::find_if(done.begin(), done.end(), [b](auto& p) { return p.first == b; }) : done.end();
+    auto it = std::find_if(done.begin(), done.end(), [b](auto& p) { return p.first == b; });
     if (it != done.end()) {
       v = it->second;
     } else {
@@ -386,6 +387,134 @@ int bind_row(Stmt* st, ub4 iter, Error* e, DlError* d, bool held = false) {
       if (int rc = check_number_text(st, occ, v, e)) return rc;
     if (occ.rounded && v.type != BE_INT && v.type != BE_NULL) unrounded = false;
     if (int rc = be_bind(to, occ.param, v, d, held)) return err_from(e, *d), rc;
+  }
+  if (unrounded != st->unrounded_last) switch_form(st, unrounded);
+  return 0;
+}
+
+// Resolves every input placeholder to its bind handle (by position first,
+// else by name); false when one has none.
+bool make_row_plan(Stmt* st) {
+  std::vector<RowSlot> plan;
+  plan.reserve(st->dl.binds.size());
+  for (const DlBind& occ : st->dl.binds) {
+    if (occ.output) continue;
+    RowSlot slot;
+    slot.bind = find_bind(st, occ);
+    if (!slot.bind) return false;
+    slot.occ = &occ;
+    slot.param = occ.param;
+    slot.check_text = occ.target_index >= 0 || !occ.target_column.empty();
+    slot.rounded = occ.rounded;
+    // A bind that serves several placeholders is read once a row (a
+    // callback's pieces come once).
+    for (size_t k = 0; k < plan.size(); ++k)
+      if (plan[k].bind == slot.bind) {
+        slot.same = static_cast<int>(k);
+        plan[k].kept = true;
+        break;
+      }
+    plan.push_back(slot);
+  }
+  st->row_plan = std::move(plan);
+  st->row_values.assign(st->row_plan.size(), BeValue{});
+  st->row_plan_made = true;
+  return true;
+}
+
+template <class T>
+T load_as(const char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The input value of a plain bind (no callbacks) for one iteration: the
+// external types the drivers bind most are read here as get_value reads
+// them; any other, and any value get_value would refuse, go the general way.
+inline int row_value(Bind* b, ub4 iter, BeValue* v, Error* e) {
+  if (b->mode & OCI_DATA_AT_EXEC) return bind_value(b, iter, v, e);
+  const char* const base = static_cast<const char*>(b->valuep);
+  if ((b->indp && static_cast<const sb2*>(b->indp)[iter] == -1) || !base) {
+    *v = BeValue{};
+    return 0;
+  }
+  const char* const elem = base + static_cast<size_t>(iter) * b->value_sz;
+  const sb4 len = b->alenp ? b->alenp[iter] : b->value_sz;
+  switch (b->dty) {
+    case SQLT_INT:
+      if (len == 4) {
+        *v = BeValue{};
+        v->type = BE_INT;
+        v->i = load_as<int32_t>(elem);
+        return 0;
+      }
+      if (len == 8) {
+        *v = BeValue{};
+        v->type = BE_INT;
+        v->i = load_as<int64_t>(elem);
+        return 0;
+      }
+      break;
+    case SQLT_FLT:
+    case SQLT_BDOUBLE:
+    case SQLT_IBDOUBLE:
+      if (len == 8) {
+        const double x = load_as<double>(elem);
+        if (!std::isfinite(x)) break;
+        *v = BeValue{};
+        v->type = BE_REAL;
+        v->d = x;
+        return 0;
+      }
+      break;
+    case SQLT_CHR:
+    case SQLT_AFC:
+      // A zero-length value is NULL, as bind_value makes it.
+      *v = BeValue{};
+      if (len <= 0) return 0;
+      if (b->csid == OCI_UTF16ID) {
+        if (len < 2) return 0;
+        text16_input(elem, static_cast<size_t>(len) / 2, v, &b->scratch);
+        if (v->n == 0) v->type = BE_NULL;
+        return 0;
+      }
+      v->type = BE_TEXT;
+      v->p = elem;
+      v->n = static_cast<size_t>(len);
+      return 0;
+    default:
+      break;
+  }
+  return bind_value(b, iter, v, e);
+}
+
+// Binds the row into the form the last row ran on, and switches forms when
+// this row runs on the other (rows of one kind run on, unmoved).
+// held: the statement runs to its end before the values' buffers may change
+// (a DML execute), so their bytes are bound where they are. d takes a
+// failing bind's error: the caller's, made once per execution rather than
+// once per row (it is half a kilobyte to clear).
+int bind_row(Stmt* st, ub4 iter, Error* e, DlError* d, bool held = false) {
+  if (!st->row_plan_made && !make_row_plan(st)) return bind_row_unplanned(st, iter, e, d, held);
+  BeStmt* const to = row_form(st);
+  bool unrounded = !st->dl.unrounded_sql.empty();
+  const RowSlot* const slots = st->row_plan.data();
+  BeValue* const kept = st->row_values.data();
+  const size_t n = st->row_plan.size();
+  for (size_t k = 0; k < n; ++k) {
+    const RowSlot& slot = slots[k];
+    BeValue v;
+    if (slot.same >= 0) {
+      v = kept[slot.same];
+    } else {
+      if (int rc = row_value(slot.bind, iter, &v, e)) return rc;
+      if (slot.kept) kept[k] = v;
+    }
+    if (v.type == BE_TEXT && slot.check_text && may_be_number(v))
+      if (int rc = check_number_text(st, *slot.occ, v, e)) return rc;
+    if (slot.rounded && v.type != BE_INT && v.type != BE_NULL) unrounded = false;
+    if (int rc = be_bind(to, slot.param, v, d, held)) return err_from(e, *d), rc;
   }
   if (unrounded != st->unrounded_last) switch_form(st, unrounded);
   return 0;
@@ -537,15 +666,18 @@ class StmtWork {
     opened_ = false;
   }
   void keep() {
-    if (saved_ && be_in_transaction(c_)) {
-      DlError d;
-      be_exec_kept(c_, "RELEASE ocilite_stmt", &d);
-    }
-    saved_ = false;
+    if (saved_) release();
     opened_ = false;
   }
 
  private:
+  void release() {
+    if (be_in_transaction(c_)) {
+      DlError d;
+      be_exec_kept(c_, "RELEASE ocilite_stmt", &d);
+    }
+    saved_ = false;
+  }
   BeConn* c_;
   bool opened_, autocommit_, saved_ = false;
 };
@@ -693,6 +825,7 @@ void stmt_adopt_cursor(Stmt* st, Session* s, const std::string& text, DlStatemen
   st->pl.reset();
   st->pl_ddl = false;
   st->ret = Returning{};
+  forget_row_plan(st);
   st->dl = std::move(dl);
   st->dl_rc = 0;
   st->translated = true;
@@ -714,6 +847,7 @@ void stmt_unopened_cursor(Stmt* st) {
   drop_job(st);
   stmt_uncompile(st);
   reset_exec_state(st);
+  forget_row_plan(st);
   st->dl = DlStatement{};
   st->pl.reset();
   st->pl_ddl = false;
@@ -743,6 +877,7 @@ void stmt_uncompile(Stmt* st) {
 }
 
 void stmt_free_binds(Stmt* st) {
+  forget_row_plan(st);
   for (Bind* b : st->binds) delete b;
   st->binds.clear();
   for (Define* d : st->defines) delete d;
@@ -797,9 +932,9 @@ sword stmt_execute(SvcCtx* svc, Stmt* st, Error* e, ub4 iters, ub4 rowoff, ub4 m
   // seen: a statement that follows a table's columns looks first.
   const bool ddl_checked = st->translated && st->dl.column_rules;
   if (ddl_checked) be_check_ddl(s->conn);
-  if (translate(st, s, e)) return OCI_ERROR;
+  if (!translation_current(st, s) && translate(st, s, e)) return OCI_ERROR;
   bool compiled = runs_compiled(st->dl);
-  if (compiled && compile(st, s, e)) return OCI_ERROR;
+  if (compiled && !(st->be && st->be_session == s) && compile(st, s, e)) return OCI_ERROR;
   st->exec_session = s;
   dl_session_statement_start(&s->dl);
 
@@ -1549,6 +1684,7 @@ sword do_bind(Stmt* st, Error* e, OCIBind** bindp, ub4 pos, std::string name, vo
     b->env = st->env;
     b->stmt = st;
     st->binds.push_back(b);
+    forget_row_plan(st);
   }
   b->pos = pos;
   b->name = std::move(name);

@@ -2,6 +2,8 @@
 // dynamic binds, describe of select lists and of tables, the statement cache.
 #include <sys/wait.h>
 
+#include <limits>
+
 #include "oci_fixture.h"
 
 using namespace ocitest;
@@ -328,6 +330,109 @@ TEST_F(EmpTable, ByNameBindsEveryOccurrenceAndUnboundPlaceholdersFail) {
                OCI_DEFAULT);
   EXPECT_EQ(OCI_ERROR, OCIStmtExecute(c->svc, st2, c->err, 0, 0, nullptr, nullptr, OCI_DEFAULT));
   EXPECT_EQ(1008, errcode(c->err));
+}
+
+// A statement's binds may change between its executes: a bind by position
+// made after one by name takes the placeholder over, and a statement that
+// failed for a placeholder without a bind runs once it has one.
+TEST_F(EmpTable, BindsMadeBetweenExecutesTakeEffectAtTheNext) {
+  OCIStmt* st = c->stmt("insert into emp (id, name) values (:id, :nm)");
+  int id = 1;
+  char name[8] = "first";
+  OCIBind* b = nullptr;
+  OCIBindByName(st, &b, c->err, reinterpret_cast<const OraText*>(":id"), -1, &id, sizeof id, SQLT_INT, nullptr,
+                nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+  EXPECT_EQ(OCI_ERROR, OCIStmtExecute(c->svc, st, c->err, 1, 0, nullptr, nullptr, OCI_DEFAULT));
+  EXPECT_EQ(1008, errcode(c->err));
+  OCIBindByName(st, &b, c->err, reinterpret_cast<const OraText*>(":nm"), -1, name, 5, SQLT_CHR, nullptr, nullptr,
+                nullptr, 0, nullptr, OCI_DEFAULT);
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c->svc, st, c->err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c->err);
+  int other = 2;
+  OCIBindByPos(st, &b, c->err, 1, &other, sizeof other, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr,
+               OCI_DEFAULT);
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c->svc, st, c->err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c->err);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ("2", c->scalar("select count(*) from emp where name = 'first'"));
+  EXPECT_EQ("3", c->scalar("select sum(id) from emp"));
+}
+
+// The input value of each external type the drivers bind, taken from the
+// row the execute's offset names: stored as bound, NULL for an empty text,
+// and refused as Oracle refuses a number that is none or beyond what the
+// column keeps.
+TEST_F(EmpTable, BoundValuesOfEachTypeAreReadFromTheirRow) {
+  c->run("create table v (n number, s varchar2(40))");
+  struct Case {
+    const char* col;
+    ub2 dty;
+    std::vector<char> value;
+    bool utf16;
+    const char* stored;  // nullptr: refused with code
+    sb4 code;
+  };
+  auto bytes = [](const auto& x) {
+    std::vector<char> out(sizeof x);
+    std::memcpy(out.data(), &x, sizeof x);
+    return out;
+  };
+  auto text = [](const std::string& t) { return std::vector<char>(t.begin(), t.end()); };
+  auto wide = [](const std::u16string& t) {
+    std::vector<char> out(t.size() * 2);
+    if (!t.empty()) std::memcpy(out.data(), t.data(), out.size());
+    return out;
+  };
+  const Case cases[] = {
+      {"n", SQLT_INT, bytes(int32_t{-7}), false, "-7", 0},
+      {"n", SQLT_INT, bytes(int64_t{1} << 40), false, "1099511627776", 0},
+      {"n", SQLT_INT, bytes(int16_t{300}), false, "300", 0},
+      {"n", SQLT_FLT, bytes(2.5), false, "2.5", 0},
+      {"n", SQLT_FLT, bytes(0.25f), false, ".25", 0},
+      {"n", SQLT_BDOUBLE, bytes(-1.5), false, "-1.5", 0},
+      {"n", SQLT_BDOUBLE, bytes(std::numeric_limits<double>::quiet_NaN()), false, nullptr, 1722},
+      {"n", SQLT_FLT, bytes(std::numeric_limits<double>::infinity()), false, nullptr, 1722},
+      {"n", SQLT_CHR, text("12"), false, "12", 0},
+      {"n", SQLT_CHR, text(" 12345678901234567890123"), false, nullptr, 3001},
+      {"n", SQLT_CHR, text("x1"), false, nullptr, 1722},
+      {"s", SQLT_CHR, text("12345678901234567890123"), false, "12345678901234567890123", 0},
+      {"s", SQLT_CHR, text("abc"), false, "abc", 0},
+      {"s", SQLT_CHR, text(""), false, "<null>", 0},
+      {"s", SQLT_AFC, text("x  "), false, "x  ", 0},
+      {"s", SQLT_CHR, wide(u"h\u00e9llo \u4e16\U0001F600 and some more text"), true,
+       "h\u00e9llo \u4e16\U0001F600 and some more text", 0},
+      {"s", SQLT_CHR, wide(u"plain ascii text of twenty-one+ units"), true, "plain ascii text of twenty-one+ units", 0},
+      {"s", SQLT_CHR, wide(u""), true, "<null>", 0},
+      {"n", SQLT_CHR, wide(u" 12345678901234567890123"), true, nullptr, 3001},
+  };
+  int key = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.col) + " " + std::to_string(k.dty) + " " + (k.stored ? k.stored : "refused"));
+    ++key;
+    OCIStmt* st = c->stmt(std::string("insert into v (") + k.col + ") values (:1)");
+    // The value is the second element of a two-row buffer, the first one
+    // garbage the execute's offset skips.
+    const size_t size = std::max<size_t>(k.value.size(), 1);
+    std::vector<char> buf(2 * size, '\x7f');
+    if (!k.value.empty()) std::memcpy(buf.data() + size, k.value.data(), k.value.size());
+    ub2 alen[2] = {static_cast<ub2>(size), static_cast<ub2>(k.value.size())};
+    OCIBind* b = nullptr;
+    ASSERT_EQ(OCI_SUCCESS, OCIBindByPos(st, &b, c->err, 1, buf.data(), static_cast<sb4>(size), k.dty, nullptr,
+                                        alen, nullptr, 0, nullptr, OCI_DEFAULT));
+    if (k.utf16) {
+      ub2 csid = OCI_UTF16ID;
+      ASSERT_EQ(OCI_SUCCESS, OCIAttrSet(b, OCI_HTYPE_BIND, &csid, 0, OCI_ATTR_CHARSET_ID, c->err));
+    }
+    const sword rc = OCIStmtExecute(c->svc, st, c->err, 1, 1, nullptr, nullptr, OCI_DEFAULT);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    if (!k.stored) {
+      EXPECT_EQ(OCI_ERROR, rc);
+      EXPECT_EQ(k.code, errcode(c->err));
+      EXPECT_EQ("0", c->scalar("select count(*) from v"));
+      continue;
+    }
+    ASSERT_EQ(OCI_SUCCESS, rc) << errtext(c->err);
+    EXPECT_EQ(k.stored, c->scalar(std::string("select ") + k.col + " from v"));
+    c->run("delete from v");
+  }
 }
 
 namespace {
