@@ -89,7 +89,7 @@ struct DbRowBind {
 };
 
 struct DB_Curs {
-  OsCritSec lock;              // the executing, non-blocking and cancel words
+  OsQuickSection lock;         // the executing, non-blocking and cancel words (taken twice per execute)
   DB_Conn *conn;               // not owned: environment, service context, server
   AgentCursor *owner;          // not owned: error list, options, Dataset, ColDescs
   OCIStmt *stmt;               // null with the statement cache until the first prepare

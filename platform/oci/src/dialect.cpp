@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
@@ -622,7 +623,12 @@ class Translator {
   void plsql_block();
   void commit_rollback();
   void skip_physical_attributes();
-  void column_def(const std::string& table, std::string* cols, std::string* extra, bool add);
+  void column_def(const std::string& owner, const std::string& table, std::string* cols, std::string* extra,
+                  bool add);
+  // The user owning a table named with the schema a (qualified) or without.
+  std::string owner_of(const std::string& a, bool qualified) const {
+    return qualified ? a : ses_ ? ses_->user : std::string();
+  }
   std::string table_constraint(std::vector<std::string>* pk_cols, DlConstraintChange* seen = nullptr);
   void alter_constraint(bool add, const std::string& schema, const std::string& table);
   std::string datatype(DlColType* t, bool* char_sem, bool for_cast);
@@ -1761,20 +1767,63 @@ std::vector<int> Translator::insert_scales(const std::vector<std::string>& colum
   return scales;
 }
 
+// The bound b of the plain test "c BETWEEN -b AND b" that passes the
+// usual values of a NUMBER(p, s) column (p 0: no precision) without its
+// check function, as SQL text; "" when there is none. Every number within
+// it must pass the function too; past it the function decides. A whole
+// bound, exact in SQLite, lets an integer value compare as integers do (a
+// real bound takes SQLite's general comparison, half as dear again per
+// column): the largest whole number that fits, 2^63 - 1 at most. A column
+// that holds fractions only has a real bound of 15 significant digits,
+// tried a step of a double above itself so that SQLite may read its text to
+// the nearest double either way.
+std::string number_bound(int p, int s) {
+  const auto fits_real = [&](double d) {
+    return dl::number_fit(false, 0, d, p, s, true) == 0 && dl::number_fit(false, 0, -d, p, s, true) == 0;
+  };
+  const auto fits_int = [&](int64_t i) {
+    return dl::number_fit(true, i, 0, p, s, true) == 0 && dl::number_fit(true, -i, 0, p, s, true) == 0;
+  };
+  char text[48];
+  if (p == 0 || p - s >= 1) {
+    int64_t b = std::numeric_limits<int64_t>::max();
+    if (p > 0 && p - s <= 18) {
+      b = 1;
+      for (int i = 0; i < p - s; ++i) b *= 10;
+      int64_t unit = 1;  // NUMBER(5,-2) keeps whole hundreds
+      for (int i = 0; i < -s; ++i) unit *= 10;
+      b -= unit;
+    }
+    double d = static_cast<double>(b);  // the largest double within b
+    if (static_cast<long double>(d) > static_cast<long double>(b)) d = std::nextafter(d, 0.0);
+    if (!fits_int(b) || !fits_real(d)) return "";
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(b));
+    return text;
+  }
+  std::snprintf(text, sizeof text, "9.%se%d", std::string(static_cast<size_t>(std::min(p, 15) - 1), '9').c_str(),
+                p - s - 1);
+  const double d = std::nextafter(std::strtod(text, nullptr), HUGE_VAL);
+  return fits_real(d) && fits_int(static_cast<int64_t>(d)) ? text : "";
+}
+
+// The rule text for a column: a plain test first, the check function with
+// its arguments for what the test does not pass (see ORA_RULE).
 ColRules column_rules(const std::string& owner, const std::string& table, const std::string& col,
                       const DlColType& t, bool char_sem) {
   ColRules r;
   std::string c = quote_id(col);
-  std::string where = quote_str(owner) + ", " + quote_str(table) + ", " + quote_str(col);
+  // The column as ORA-12899 names it.
+  const std::string path = (owner.empty() ? "" : "\"" + owner + "\".") + "\"" + table + "\".\"" + col + "\"";
+  const auto rule = [](const std::string& text) { return "ORA_RULE(" + quote_str(text) + ")"; };
   char buf[256];
   switch (t.type) {
     case DL_T_VARCHAR2:
     case DL_T_CHAR: {
       uint32_t n = t.char_length ? t.char_length : t.size;
       bool by_char = char_sem || t.csform == 2;
-      std::snprintf(buf, sizeof buf, "ORA_CHK_LEN(%s, %u, %d, %s)", c.c_str(), n, by_char ? 1 : 0,
-                    where.c_str());
-      r.check = buf;
+      const std::string max = std::to_string(n);
+      r.check = "ORA_BYTES(" + c + ") <= " + max + " OR ORA_CHK_LEN(" + c + ", " +
+                rule(max + (by_char ? " 1 " : " 0 ") + path) + ")";
       if (t.type == DL_T_CHAR && by_char) {
         std::snprintf(buf, sizeof buf, "NEW.%s IS NOT NULL AND length(NEW.%s) < %u", c.c_str(),
                       c.c_str(), n);
@@ -1792,15 +1841,18 @@ ColRules column_rules(const std::string& owner, const std::string& table, const 
       }
       break;
     }
-    case DL_T_RAW:
-      std::snprintf(buf, sizeof buf, "ORA_CHK_RAW(%s, %u, %s)", c.c_str(), t.size, where.c_str());
-      r.check = buf;
+    case DL_T_RAW: {
+      const std::string max = std::to_string(t.size);
+      r.check = "ORA_RAW_BYTES(" + c + ") <= " + max + " OR ORA_CHK_RAW(" + c + ", " + rule(max + " " + path) + ")";
       break;
+    }
     case DL_T_NUMBER: {
       int prec = t.scale == -127 ? 0 : t.precision;
-      std::snprintf(buf, sizeof buf, "ORA_CHK_NUM(%s, %d, %d, 1)", c.c_str(), prec,
-                    t.scale == -127 ? 0 : t.scale);
-      r.check = buf;
+      int scale = t.scale == -127 ? 0 : t.scale;
+      const std::string args = std::to_string(prec) + " " + std::to_string(scale) + " 1";
+      const std::string b = number_bound(prec, scale);
+      r.check = (b.empty() ? "" : c + " BETWEEN -" + b + " AND " + b + " OR ") + "ORA_CHK_NUM(" + c + ", " +
+                rule(args) + ")";
       if (t.scale != -127 && prec > 0) {
         // A negative scale rounds whole numbers too (NUMBER(5,-2): 1250 is 1300).
         std::snprintf(buf, sizeof buf, "typeof(NEW.%s) %s AND NEW.%s <> ORA_ROUND(NEW.%s, %d)", c.c_str(),
@@ -1824,8 +1876,8 @@ ColRules column_rules(const std::string& owner, const std::string& table, const 
     }
     case DL_T_BINARY_FLOAT:
     case DL_T_BINARY_DOUBLE:
-      std::snprintf(buf, sizeof buf, "ORA_CHK_NUM(%s, 0, 0)", c.c_str());
-      r.check = buf;
+      // Every number fits; text sorts after every number (even '').
+      r.check = c + " < '' OR ORA_CHK_NUM(" + c + ", " + rule("0 0 0") + ")";
       break;
     default:
       break;
@@ -1895,7 +1947,8 @@ std::string Translator::column_constraints(const std::string& table, const std::
   return out;
 }
 
-void Translator::column_def(const std::string& table, std::string* cols, std::string* extra, bool add) {
+void Translator::column_def(const std::string& owner, const std::string& table, std::string* cols,
+                            std::string* extra, bool add) {
   std::string col = name();
   DlColType t;
   bool char_sem = false;
@@ -1911,7 +1964,6 @@ void Translator::column_def(const std::string& table, std::string* cols, std::st
     out += " DEFAULT (" + e.s + ")";
   }
   out += column_constraints(table, col);
-  std::string owner = ses_ ? ses_->user : std::string();
   ColRules r = column_rules(owner, table, col, t, char_sem);
   if (!r.check.empty()) out += " CHECK (" + r.check + ")";
   *cols += out;
@@ -2072,7 +2124,7 @@ void Translator::create_table(bool temporary) {
     } else {
       std::string def;
       std::string cname = cur().v;
-      column_def(tab, &def, &extra, false);
+      column_def(owner_of(a, !schema_prefix.empty()), tab, &def, &extra, false);
       coldefs.emplace_back(cname, def);
     }
   } while (accept_op(","));
@@ -2526,7 +2578,7 @@ void Translator::alter_statement() {
       if (constraint_next(0)) unimplemented();  // columns and constraints in one ADD
       std::string col, extra;
       std::string cname = cur().v;
-      column_def(tab, &col, &extra, true);
+      column_def(owner_of(a, !schema_prefix.empty()), tab, &col, &extra, true);
       // SQLite says "duplicate column name" as for CREATE TABLE; Oracle
       // has its own error for a column added twice.
       std::string schema_plain = schema_prefix.empty() ? "main" : (own_schema(a) ? "main" : a);

@@ -43,6 +43,11 @@ int parse_number_fmt(const char* s, size_t len, const char* fmt, size_t fmtlen,
 // negative), done on the 15-digit decimal form so 2.675 rounds to 2.68.
 double round_decimal(double v, int n, bool truncate);
 
+// Whether a number (an integer i, else d) fits a column of precision p (0:
+// any) and scale s, as the column's check judges it: 0, or ORA-01438 /
+// ORA-01426 (number: a NUMBER column, below 1E126).
+int number_fit(bool is_int, int64_t i, double d, int p, int s, bool number);
+
 // Canonical declared type text for a column definition; returns 0 or an
 // Oracle error (ORA-00902 / ORA-00907 / ORA-00910 ...). The parsing of the
 // tokens is done by the translator; this formats the result.

@@ -1403,41 +1403,63 @@ void fn_cast_datetime(sqlite3_context* ctx, int, sqlite3_value** v) {
 
 // ---- column rules (CHECK constraints and triggers of translated tables)
 
-// ORA_CHK_LEN(value, max, by_char, owner, table, column)
-void fn_chk_len(sqlite3_context* ctx, int, sqlite3_value** v) {
-  if (is_null(v[0])) return sqlite3_result_int(ctx, 1);
-  int64_t max = sqlite3_value_int64(v[1]);
-  int64_t len;
-  if (sqlite3_value_type(v[0]) == SQLITE_TEXT) {
+// "OWNER"."TABLE"."COLUMN" as ORA-12899 names a column (no owner: none).
+std::string column_path(sqlite3_value* owner, sqlite3_value* table, sqlite3_value* column) {
+  std::string where;
+  if (!text_of(owner).empty()) where += "\"" + text_of(owner) + "\".";
+  return where + "\"" + text_of(table) + "\".\"" + text_of(column) + "\"";
+}
+
+void too_large(sqlite3_context* ctx, const std::string& where, int64_t len, int64_t max) {
+  raise(ctx, 12899, (where + " (actual: " + std::to_string(len) + ", maximum: " + std::to_string(max) + ")").c_str());
+}
+
+// The length of a value (not NULL) in characters (by_char) or bytes.
+int64_t value_len(sqlite3_value* v, bool by_char) {
+  if (sqlite3_value_type(v) == SQLITE_TEXT) {
     // Every inserted row passes here: no copy. A byte length is read
     // without the text itself, which SQLite would first copy to give it a
     // terminator (a bound value has none).
-    if (sqlite3_value_int(v[2])) {
-      const unsigned char* p = sqlite3_value_text(v[0]);
-      const int n = sqlite3_value_bytes(v[0]);
-      len = 0;
-      for (int i = 0; i < n; ++i) len += (p[i] & 0xC0) != 0x80;
-    } else {
-      len = sqlite3_value_bytes(v[0]);
-    }
-  } else {
-    std::string s = text_of(v[0]);
-    len = sqlite3_value_int(v[2]) ? (int64_t)utf8_len(s) : (int64_t)s.size();
+    if (!by_char) return sqlite3_value_bytes(v);
+    const unsigned char* p = sqlite3_value_text(v);
+    const int n = sqlite3_value_bytes(v);
+    int64_t len = 0;
+    for (int i = 0; i < n; ++i) len += (p[i] & 0xC0) != 0x80;
+    return len;
   }
-  if (len <= max) return sqlite3_result_int(ctx, 1);
-  std::string where;
-  if (!text_of(v[3]).empty()) where += "\"" + text_of(v[3]) + "\".";
-  where += "\"" + text_of(v[4]) + "\".\"" + text_of(v[5]) + "\" (actual: " + std::to_string(len) +
-           ", maximum: " + std::to_string(max) + ")";
-  raise(ctx, 12899, where.c_str());
+  std::string s = text_of(v);
+  return by_char ? (int64_t)utf8_len(s) : (int64_t)s.size();
 }
 
-// ORA_CHK_NUM(value, precision, scale[, number]): a number (or number text)
-// that fits. With the fourth argument the column is a NUMBER, whose
-// magnitude stops below 1E126 whatever its precision: beyond that Oracle
-// answers "numeric overflow" instead of storing a value it cannot give back.
-// Tables made before the fourth argument keep the three-argument check.
-void fn_chk_num(sqlite3_context* ctx, int argc, sqlite3_value** v) {
+// ORA_CHK_LEN(value, max, by_char, owner, table, column): a value of at most
+// max characters (by_char) or bytes, else ORA-12899.
+void fn_chk_len(sqlite3_context* ctx, int, sqlite3_value** v) {
+  if (is_null(v[0])) return sqlite3_result_int(ctx, 1);
+  const int64_t max = sqlite3_value_int64(v[1]);
+  const int64_t len = value_len(v[0], sqlite3_value_int(v[2]) != 0);
+  if (len <= max) return sqlite3_result_int(ctx, 1);
+  too_large(ctx, column_path(v[3], v[4], v[5]), len, max);
+}
+
+// Whether a number fits a column of precision p (0: any) and scale s: 0, or
+// the error Oracle gives. number: the column is a NUMBER, whose magnitude
+// stops below 1E126 whatever its precision: beyond that Oracle answers
+// "numeric overflow" instead of storing a value it cannot give back.
+int number_fit(const Num& a, int p, int s, bool number) {
+  if (number && !a.is_int && !(std::fabs(a.d) < 1e126)) return 1426;
+  if (p > 0) {
+    if (a.is_int && s >= 0) {
+      if (!whole_fits(a.i, p - s)) return 1438;
+    } else if (std::fabs(dl::round_decimal(a.as_double(), s, false)) >= ten_to(p - s)) {
+      return 1438;
+    }
+  }
+  return 0;
+}
+
+// A number (or number text) that fits NUMBER(p, s) (number_fit), else the
+// error.
+void check_num(sqlite3_context* ctx, sqlite3_value** v, int p, int s, bool number) {
   // Every stored value passes here: a number is taken as it is, and only
   // text (a date's, or a number's to read) needs the general argument road.
   Num a;
@@ -1456,16 +1478,14 @@ void fn_chk_num(sqlite3_context* ctx, int argc, sqlite3_value** v) {
       if (!num_arg(ctx, v[0], &a)) return;
       break;
   }
-  if (argc > 3 && !a.is_int && !(std::fabs(a.d) < 1e126)) return raise(ctx, 1426);
-  int p = sqlite3_value_int(v[1]), s = sqlite3_value_int(v[2]);
-  if (p > 0) {
-    if (a.is_int && s >= 0) {
-      if (!whole_fits(a.i, p - s)) return raise(ctx, 1438);
-    } else if (std::fabs(dl::round_decimal(a.as_double(), s, false)) >= ten_to(p - s)) {
-      return raise(ctx, 1438);
-    }
-  }
+  if (int code = number_fit(a, p, s, number)) return raise(ctx, code);
   sqlite3_result_int(ctx, 1);
+}
+
+// ORA_CHK_NUM(value, precision, scale[, number]): check_num. Tables made
+// before the fourth argument keep the three-argument check.
+void fn_chk_num(sqlite3_context* ctx, int argc, sqlite3_value** v) {
+  check_num(ctx, v, sqlite3_value_int(v[1]), sqlite3_value_int(v[2]), argc > 3);
 }
 
 // ORA_NUM_FIX(value, scale): what a NUMBER column with that scale keeps of
@@ -1524,24 +1544,115 @@ void fn_num_fix(sqlite3_context* ctx, int, sqlite3_value** v) {
   result_double(ctx, rounded);
 }
 
-// ORA_CHK_RAW(value, max, owner, table, column)
+// The bytes of a RAW value (not NULL), or of hex text; -1 (having raised
+// ORA-01465) for text that is not hex.
+int64_t raw_len(sqlite3_context* ctx, sqlite3_value* v) {
+  if (sqlite3_value_type(v) == SQLITE_BLOB) return sqlite3_value_bytes(v);
+  std::string b;
+  if (!hex_to_bytes(text_of(v), &b)) {
+    raise(ctx, 1465);
+    return -1;
+  }
+  return (int64_t)b.size();
+}
+
+// ORA_CHK_RAW(value, max, owner, table, column): at most max bytes (max 0:
+// any), else ORA-12899.
 void fn_chk_raw(sqlite3_context* ctx, int, sqlite3_value** v) {
   if (is_null(v[0])) return sqlite3_result_int(ctx, 1);
-  int64_t len;
-  if (sqlite3_value_type(v[0]) == SQLITE_BLOB) {
-    len = sqlite3_value_bytes(v[0]);
-  } else {
-    std::string b;
-    if (!hex_to_bytes(text_of(v[0]), &b)) return raise(ctx, 1465);
-    len = (int64_t)b.size();
-  }
-  int64_t max = sqlite3_value_int64(v[1]);
+  const int64_t len = raw_len(ctx, v[0]);
+  if (len < 0) return;
+  const int64_t max = sqlite3_value_int64(v[1]);
   if (max <= 0 || len <= max) return sqlite3_result_int(ctx, 1);
-  std::string where;
-  if (!text_of(v[2]).empty()) where += "\"" + text_of(v[2]) + "\".";
-  where += "\"" + text_of(v[3]) + "\".\"" + text_of(v[4]) + "\" (actual: " + std::to_string(len) +
-           ", maximum: " + std::to_string(max) + ")";
-  raise(ctx, 12899, where.c_str());
+  too_large(ctx, column_path(v[2], v[3], v[4]), len, max);
+}
+
+// Column rules of tables made from now on: a test in plain SQL that passes
+// the usual values, and the check function for the others, as in
+//   "S" VARCHAR2(32) CHECK (ORA_BYTES("S") <= 32 OR
+//                           ORA_CHK_LEN("S", ORA_RULE('32 0 "OWNER"."T"."S"')))
+// SQLite evaluates the constant arguments of a CHECK's functions once per
+// execution of the statement, that is once per inserted row, whether the
+// function is called or not, and keeps a register for each; a constant
+// that calls a function is evaluated where it stands, when reached. So the
+// check function takes its arguments as one text, in ORA_RULE: a row whose
+// values pass the plain tests pays for those alone.
+
+// ORA_BYTES(value): the bytes of a text; more than any column holds for
+// anything else but NULL (its text, a blob's hex say, is the check
+// function's to judge), NULL for NULL. Characters never outnumber bytes:
+// it bounds a length in either semantics.
+void fn_bytes(sqlite3_context* ctx, int, sqlite3_value** v) {
+  switch (sqlite3_value_type(v[0])) {
+    case SQLITE_NULL:
+      return;
+    case SQLITE_TEXT:
+      return sqlite3_result_int(ctx, sqlite3_value_bytes(v[0]));
+    default:
+      return sqlite3_result_int64(ctx, std::numeric_limits<int64_t>::max());
+  }
+}
+
+// ORA_RAW_BYTES(value): ORA_BYTES of a blob; anything else (hex text) is
+// the check function's to read.
+void fn_raw_bytes(sqlite3_context* ctx, int, sqlite3_value** v) {
+  switch (sqlite3_value_type(v[0])) {
+    case SQLITE_NULL:
+      return;
+    case SQLITE_BLOB:
+      return sqlite3_result_int(ctx, sqlite3_value_bytes(v[0]));
+    default:
+      return sqlite3_result_int64(ctx, std::numeric_limits<int64_t>::max());
+  }
+}
+
+// ORA_RULE(text): the text, as a value SQLite does not compute ahead.
+void fn_rule(sqlite3_context* ctx, int, sqlite3_value** v) { sqlite3_result_value(ctx, v[0]); }
+
+// A rule's text: whole numbers separated by blanks, then (after one blank)
+// the column's path for the message.
+struct Rule {
+  int64_t n[3] = {};
+  const char* where = "";
+};
+
+Rule parse_rule(sqlite3_value* v, int numbers) {
+  Rule r;
+  const char* p = (const char*)sqlite3_value_text(v);
+  if (!p) p = "";
+  for (int i = 0; i < numbers; ++i) {
+    char* end = nullptr;
+    r.n[i] = std::strtoll(p, &end, 10);
+    p = *end == ' ' ? end + 1 : end;
+  }
+  r.where = p;
+  return r;
+}
+
+// ORA_CHK_LEN(value, ORA_RULE('max by_char path'))
+void fn_chk_len_rule(sqlite3_context* ctx, int, sqlite3_value** v) {
+  if (is_null(v[0])) return sqlite3_result_int(ctx, 1);
+  const Rule r = parse_rule(v[1], 2);
+  const int64_t len = value_len(v[0], r.n[1] != 0);
+  if (len <= r.n[0]) return sqlite3_result_int(ctx, 1);
+  too_large(ctx, r.where, len, r.n[0]);
+}
+
+// ORA_CHK_RAW(value, ORA_RULE('max path'))
+void fn_chk_raw_rule(sqlite3_context* ctx, int, sqlite3_value** v) {
+  if (is_null(v[0])) return sqlite3_result_int(ctx, 1);
+  const int64_t len = raw_len(ctx, v[0]);
+  if (len < 0) return;
+  const Rule r = parse_rule(v[1], 1);
+  if (r.n[0] <= 0 || len <= r.n[0]) return sqlite3_result_int(ctx, 1);
+  too_large(ctx, r.where, len, r.n[0]);
+}
+
+// ORA_CHK_NUM(value, ORA_RULE('precision scale number'))
+void fn_chk_num_rule(sqlite3_context* ctx, int, sqlite3_value** v) {
+  if (is_null(v[0])) return sqlite3_result_int(ctx, 1);
+  const Rule r = parse_rule(v[1], 3);
+  check_num(ctx, v, (int)r.n[0], (int)r.n[1], r.n[2] != 0);
 }
 
 // ORA_IS_DATETIME(value, ts): already in the stored form of the column type
@@ -1974,6 +2085,12 @@ const FnReg kScalars[] = {
     {"ORA_CHK_NUM", 4, PURE, fn_chk_num},
     {"ORA_NUM_FIX", 2, PURE, fn_num_fix},
     {"ORA_CHK_RAW", 5, PURE, fn_chk_raw},
+    {"ORA_CHK_LEN", 2, PURE, fn_chk_len_rule},
+    {"ORA_CHK_NUM", 2, PURE, fn_chk_num_rule},
+    {"ORA_CHK_RAW", 2, PURE, fn_chk_raw_rule},
+    {"ORA_RULE", 1, PURE, fn_rule},
+    {"ORA_BYTES", 1, PURE, fn_bytes},
+    {"ORA_RAW_BYTES", 1, PURE, fn_raw_bytes},
     {"ORA_IS_DATETIME", 2, PURE, fn_is_datetime},
     {"ORA_TO_DATETIME", 3, SESSION, fn_to_datetime},
     {"ORA_COT", 1, PURE, fn_math1<d_cot>},
@@ -2026,4 +2143,12 @@ int dl_register(sqlite3* db, DlSession* const* slot) {
                                   agg_var_step, agg_variance_final, nullptr);
   if (rc != SQLITE_OK) return rc;
   return dl_register_dictionary(db);
+}
+
+int dl::number_fit(bool is_int, int64_t i, double d, int p, int s, bool number) {
+  Num a;
+  a.is_int = is_int;
+  a.i = i;
+  a.d = d;
+  return ::number_fit(a, p, s, number);
 }

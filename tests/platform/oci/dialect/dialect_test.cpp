@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -1094,6 +1097,236 @@ TEST_F(DialectDb, WholeNumbersFitTheirPrecisionDigitForDigit) {
     EXPECT_EQ(k.code ? "1" : "2", rows("select count(*) from w"));
     ASSERT_EQ(0, run("drop table w"));
   }
+}
+
+// ORA-12899 names the owner of the table, which is the schema the table was
+// made or altered in, not the user who made it.
+TEST_F(DialectDb, ColumnTooLongNamesTheTablesOwner) {
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(db_, "ATTACH ':memory:' AS \"HR\"", nullptr, nullptr, nullptr));
+  ASSERT_EQ(0, run("create table hr.x (s varchar2(2), r raw(1))"));
+  ASSERT_EQ(0, run("alter table hr.x add (t nvarchar2(1))"));
+  ASSERT_EQ(0, run("create table y (s varchar2(2))"));
+  const struct {
+    const char* insert;
+    const char* message;
+  } cases[] = {
+      {"insert into hr.x (s) values ('abc')", "value too large for column \"HR\".\"X\".\"S\" (actual: 3, maximum: 2)"},
+      {"insert into hr.x (r) values (hextoraw('0102'))",
+       "value too large for column \"HR\".\"X\".\"R\" (actual: 2, maximum: 1)"},
+      {"insert into hr.x (t) values ('ab')", "value too large for column \"HR\".\"X\".\"T\" (actual: 2, maximum: 1)"},
+      {"insert into y (s) values ('abc')", "value too large for column \"SCOTT\".\"Y\".\"S\" (actual: 3, maximum: 2)"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.insert);
+    DlError err;
+    EXPECT_EQ(12899, run(k.insert, &err));
+    EXPECT_STREQ(k.message, err.message);
+  }
+}
+
+// A value bound to a statement as SQLite takes it.
+struct Bound {
+  int type;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
+  int64_t i = 0;
+  double d = 0;
+  std::string s;
+  std::string label() const {
+    char buf[64];
+    switch (type) {
+      case SQLITE_INTEGER: return std::to_string(i);
+      case SQLITE_FLOAT: std::snprintf(buf, sizeof buf, "%.17g (real)", d); return buf;
+      case SQLITE_TEXT: return "'" + s + "'";
+      case SQLITE_BLOB: return "blob of " + std::to_string(s.size());
+      default: return "NULL";
+    }
+  }
+  void bind(sqlite3_stmt* st) const {
+    switch (type) {
+      case SQLITE_INTEGER: sqlite3_bind_int64(st, 1, i); break;
+      case SQLITE_FLOAT: sqlite3_bind_double(st, 1, d); break;
+      case SQLITE_TEXT: sqlite3_bind_text(st, 1, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT); break;
+      case SQLITE_BLOB: sqlite3_bind_blob(st, 1, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT); break;
+      default: sqlite3_bind_null(st, 1);
+    }
+  }
+};
+
+// A column's rules, as made now, accept and refuse every value exactly as
+// the rules of a table made by an earlier version, which kept a check
+// function per column (the stored text below is theirs): by the same error
+// and message, on INSERT and on UPDATE, storing the same. The values go to
+// either side of every limit: the largest number of each precision and
+// scale, a double's steps around it, 2^63, 1E126, text, dates and blobs in
+// number columns, numbers in text columns, characters of several bytes.
+TEST_F(DialectDb, ColumnRulesJudgeAsTheRulesOfEarlierTables) {
+  const struct {
+    const char* name;
+    const char* type;
+    const char* old_check;
+    int p, s;  // a NUMBER's precision and scale (p 0: none), else -1
+  } cols[] = {
+      {"N1", "number(1)", "ORA_CHK_NUM(\"N1\", 1, 0, 1)", 1, 0},
+      {"N5_2", "number(5,2)", "ORA_CHK_NUM(\"N5_2\", 5, 2, 1)", 5, 2},
+      {"N5_M2", "number(5,-2)", "ORA_CHK_NUM(\"N5_M2\", 5, -2, 1)", 5, -2},
+      {"N2_5", "number(2,5)", "ORA_CHK_NUM(\"N2_5\", 2, 5, 1)", 2, 5},
+      {"N10", "number(10)", "ORA_CHK_NUM(\"N10\", 10, 0, 1)", 10, 0},
+      {"N15_3", "number(15,3)", "ORA_CHK_NUM(\"N15_3\", 15, 3, 1)", 15, 3},
+      {"N16", "number(16)", "ORA_CHK_NUM(\"N16\", 16, 0, 1)", 16, 0},
+      {"N17_1", "number(17,1)", "ORA_CHK_NUM(\"N17_1\", 17, 1, 1)", 17, 1},
+      {"N18", "number(18)", "ORA_CHK_NUM(\"N18\", 18, 0, 1)", 18, 0},
+      {"N18_20", "number(18,-20)", "ORA_CHK_NUM(\"N18_20\", 18, -20, 1)", 18, -20},
+      {"N19", "number(19)", "ORA_CHK_NUM(\"N19\", 19, 0, 1)", 19, 0},
+      {"N20_2", "number(20,2)", "ORA_CHK_NUM(\"N20_2\", 20, 2, 1)", 20, 2},
+      {"N38", "integer", "ORA_CHK_NUM(\"N38\", 38, 0, 1)", 38, 0},
+      {"N38_10", "number(38,10)", "ORA_CHK_NUM(\"N38_10\", 38, 10, 1)", 38, 10},
+      {"N", "number", "ORA_CHK_NUM(\"N\", 0, 0, 1)", 0, 0},
+      {"F", "float", "ORA_CHK_NUM(\"F\", 0, 0, 1)", 0, 0},
+      {"BF", "binary_float", "ORA_CHK_NUM(\"BF\", 0, 0)", -1, 0},
+      {"BD", "binary_double", "ORA_CHK_NUM(\"BD\", 0, 0)", -1, 0},
+      {"V", "varchar2(3)", "ORA_CHK_LEN(\"V\", 3, 0, 'SCOTT', 'T', 'V')", -1, 0},
+      {"VC", "varchar2(3 char)", "ORA_CHK_LEN(\"VC\", 3, 1, 'SCOTT', 'T', 'VC')", -1, 0},
+      {"C", "char(3)", "ORA_CHK_LEN(\"C\", 3, 0, 'SCOTT', 'T', 'C')", -1, 0},
+      {"CC", "char(3 char)", "ORA_CHK_LEN(\"CC\", 3, 1, 'SCOTT', 'T', 'CC')", -1, 0},
+      {"NV", "nvarchar2(3)", "ORA_CHK_LEN(\"NV\", 3, 1, 'SCOTT', 'T', 'NV')", -1, 0},
+      {"NC", "nchar(3)", "ORA_CHK_LEN(\"NC\", 3, 1, 'SCOTT', 'T', 'NC')", -1, 0},
+      {"V4000", "varchar2(4000)", "ORA_CHK_LEN(\"V4000\", 4000, 0, 'SCOTT', 'T', 'V4000')", -1, 0},
+      {"R", "raw(3)", "ORA_CHK_RAW(\"R\", 3, 'SCOTT', 'T', 'R')", -1, 0},
+  };
+
+  // The values: every column's limits, and what no column's type expects.
+  std::vector<Bound> values = {{SQLITE_NULL}};
+  const auto add_int = [&](int64_t i) { values.push_back({SQLITE_INTEGER, i}); };
+  const auto add_real = [&](double d) {
+    for (double x : {d, -d}) {
+      values.push_back({SQLITE_FLOAT, 0, x});
+      double up = x, down = x;
+      for (int k = 0; k < 2; ++k) {
+        up = std::nextafter(up, HUGE_VAL);
+        down = std::nextafter(down, -HUGE_VAL);
+        values.push_back({SQLITE_FLOAT, 0, up});
+        values.push_back({SQLITE_FLOAT, 0, down});
+      }
+    }
+  };
+  const auto add_text = [&](const std::string& t) { values.push_back({SQLITE_TEXT, 0, 0, t}); };
+  for (int64_t ten = 1, k = 0; k <= 18; ++k, ten = k <= 18 ? ten * 10 : ten)
+    for (int64_t i : {ten - 1, ten, ten + 1}) {
+      add_int(i);
+      add_int(-i);
+    }
+  for (int64_t i : {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(),
+                    std::numeric_limits<int64_t>::max() - 1, int64_t{9999900}, int64_t{9999949}, int64_t{9999950},
+                    int64_t{-9999951}})
+    add_int(i);
+  for (const auto& c : cols) {
+    if (c.p <= 0) continue;
+    const double limit = std::pow(10.0, c.p - c.s), unit = std::pow(10.0, -c.s);
+    for (double d : {limit, limit - unit, limit - unit / 2, limit - unit * 0.6, limit - unit * 0.4}) add_real(d);
+  }
+  for (double d : {1e126, 9.99999999999999e125, 9223372036854775808.0, 9223372036854774784.0, 0.5, 1.5, 2.5,
+                   1e-130, 1e200})
+    add_real(d);
+  for (double d : {HUGE_VAL, -HUGE_VAL, std::nan("")}) values.push_back({SQLITE_FLOAT, 0, d});
+  for (const char* t : {"12", " 12.5 ", "abc", "1e5", "2024-01-02 00:00:00", "2024-01-02 00:00:00.000000",
+                        "99999999999999999999999", "-1e126", "1e126", "9999999999.5", "10000000000", "+5", ".5",
+                        "", "ab", "abcd", "\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9\xC3\xA9",
+                        "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "a\xC3\xA9", "ABCDEF", "ABCDEF01", "zz", "abc "})
+    add_text(t);
+  add_text(std::string(4000, 'x'));
+  add_text(std::string(4001, 'x'));
+  add_text(std::string(1999, 'x') + "\xC3\xA9");
+  add_text(std::string(1334, '\xE2'));  // not UTF-8
+  for (size_t n : {1, 3, 4}) values.push_back({SQLITE_BLOB, 0, 0, std::string(n, '\x01')});
+
+  // The table as made now, through the translation, and as made by an
+  // earlier version: the same columns and triggers, the old checks.
+  std::string create = "create table t (";
+  for (const auto& c : cols) create += std::string(c.name) + " " + c.type + ", ";
+  create.replace(create.size() - 2, 2, ")");
+  ASSERT_EQ(0, run(create));
+  sqlite3* old_db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(":memory:", &old_db));
+  ASSERT_EQ(SQLITE_OK, dl_register(old_db, &slot_));
+  std::string old_sql = "CREATE TABLE \"T\" (";
+  {
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db_, "SELECT type FROM pragma_table_info('T')", -1, &st, nullptr));
+    for (const auto& c : cols) {
+      ASSERT_EQ(SQLITE_ROW, sqlite3_step(st));
+      old_sql += std::string(&c == &cols[0] ? "" : ", ") + "\"" + c.name + "\" " +
+                 reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) + " CHECK (" + c.old_check + ")";
+    }
+    sqlite3_finalize(st);
+    old_sql += ")";
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(old_db, old_sql.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(old_db);
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db_, "SELECT sql FROM sqlite_master WHERE type = 'trigger'", -1, &st,
+                                            nullptr));
+    while (sqlite3_step(st) == SQLITE_ROW)
+      ASSERT_EQ(SQLITE_OK, sqlite3_exec(old_db, reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), nullptr,
+                                        nullptr, nullptr));
+    sqlite3_finalize(st);
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db_, "SELECT sql FROM sqlite_master WHERE name = 'T'", -1, &st, nullptr));
+    ASSERT_EQ(SQLITE_ROW, sqlite3_step(st));
+    EXPECT_STRNE(old_sql.c_str(), reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+  }
+
+  // One side's statements on a column: what a statement with the value
+  // does there, "ok" and the stored value, or SQLite's message
+  // (ORA-nnnnn: ...).
+  struct Side {
+    sqlite3* db;
+    sqlite3_stmt *ins = nullptr, *upd = nullptr, *sel = nullptr, *del = nullptr, *blank = nullptr;
+    void prepare(const std::string& col) {
+      const std::string q = "\"" + col + "\"";
+      const std::string texts[] = {"INSERT INTO T (" + q + ") VALUES (?1)", "UPDATE T SET " + q + " = ?1",
+                                   "SELECT quote(" + q + ") FROM T", "DELETE FROM T", "INSERT INTO T DEFAULT VALUES"};
+      sqlite3_stmt** sts[] = {&ins, &upd, &sel, &del, &blank};
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, texts[i].c_str(), -1, sts[i], nullptr));
+    }
+    void finish() {
+      for (sqlite3_stmt* st : {ins, upd, sel, del, blank}) sqlite3_finalize(st);
+    }
+    static void run(sqlite3_stmt* st) {
+      sqlite3_step(st);
+      sqlite3_reset(st);
+    }
+    std::string outcome(sqlite3_stmt* st, const Bound& v) {
+      v.bind(st);
+      std::string out = sqlite3_step(st) == SQLITE_DONE ? "ok" : sqlite3_errmsg(db);
+      sqlite3_reset(st);
+      sqlite3_clear_bindings(st);
+      while (out == "ok" && sqlite3_step(sel) == SQLITE_ROW)
+        out += std::string(" ") + reinterpret_cast<const char*>(sqlite3_column_text(sel, 0));
+      sqlite3_reset(sel);
+      return out;
+    }
+  };
+  Side now_side{db_}, old_side{old_db};
+  int refused = 0, passed = 0;
+  for (const auto& c : cols) {
+    SCOPED_TRACE(c.type);
+    now_side.prepare(c.name);
+    old_side.prepare(c.name);
+    for (const Bound& v : values) {
+      for (Side* side : {&now_side, &old_side}) Side::run(side->del);
+      const std::string now = now_side.outcome(now_side.ins, v);
+      if (now != old_side.outcome(old_side.ins, v)) ADD_FAILURE() << "INSERT of " << v.label() << ": " << now;
+      (now.compare(0, 2, "ok") == 0 ? passed : refused)++;
+      for (Side* side : {&now_side, &old_side}) {
+        Side::run(side->del);
+        Side::run(side->blank);
+      }
+      const std::string upd = now_side.outcome(now_side.upd, v);
+      if (upd != old_side.outcome(old_side.upd, v)) ADD_FAILURE() << "UPDATE to " << v.label() << ": " << upd;
+    }
+    now_side.finish();
+    old_side.finish();
+  }
+  // Both sides saw values they take and values they refuse.
+  EXPECT_GT(passed, 1000);
+  EXPECT_GT(refused, 1000);
+  sqlite3_close(old_db);
 }
 
 TEST_F(DialectDb, NullsSortAsInOracle) {
