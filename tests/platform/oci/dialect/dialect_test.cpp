@@ -37,6 +37,8 @@ class DialectDb : public ::testing::Test {
   void SetUp() override {
     ses_.user = "SCOTT";
     ASSERT_EQ(SQLITE_OK, sqlite3_open(":memory:", &db_));
+    // As a session's connection: the main schema answers to the user's name.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_MAINDBNAME, "SCOTT");
     ASSERT_EQ(SQLITE_OK, dl_register(db_, &slot_));
   }
   void TearDown() override { sqlite3_close(db_); }
@@ -52,7 +54,7 @@ class DialectDb : public ::testing::Test {
     }
     if (st.kind == DL_ALTER_SESSION) return dl_session_apply(&ses_, &st, out_err ? out_err : &err);
     if (st.ddl) {
-      rc = dl_exec_ddl(db_, &st, &ses_, &err);
+      rc = st.constraint.table.empty() ? dl_exec_ddl(db_, &st, &ses_, &err) : dl_alter_constraint(db_, &st, &ses_, &err);
       if (out_err) *out_err = err;
       return rc;
     }
@@ -1122,6 +1124,43 @@ TEST_F(DialectDb, ColumnTooLongNamesTheTablesOwner) {
     EXPECT_EQ(12899, run(k.insert, &err));
     EXPECT_STREQ(k.message, err.message);
   }
+}
+
+// A RENAME of a table or of a column leaves ORA-12899 naming the table and
+// the column by their names after it, in a table made now as in one made
+// by an earlier version (its stored text below); the rules work on.
+TEST_F(DialectDb, RenamesReachTheNamesInColumnRules) {
+  ASSERT_EQ(0, run("create table t (s varchar2(2), r raw(1), n number(2), c char(2 char))"));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(db_,
+                                    "CREATE TABLE \"OLD\" (\"S\" VARCHAR2(2) CHECK (ORA_CHK_LEN(\"S\", 2, 0, 'SCOTT', "
+                                    "'OLD', 'S')), \"R\" RAW BLOB(1) CHECK (ORA_CHK_RAW(\"R\", 1, 'SCOTT', 'OLD', 'R')))",
+                                    nullptr, nullptr, nullptr));
+  for (const char* ddl : {"alter table t rename column s to s2", "alter table t rename to t2", "rename old to old2",
+                          "alter table old2 rename column s to s3", "alter table t2 rename column r to \"r'2\""})
+    ASSERT_EQ(0, run(ddl)) << ddl;
+  const struct {
+    const char* insert;
+    const char* message;
+  } cases[] = {
+      {"insert into t2 (s2) values ('abc')", "\"SCOTT\".\"T2\".\"S2\" (actual: 3, maximum: 2)"},
+      {"insert into t2 (\"r'2\") values (hextoraw('0102'))", "\"SCOTT\".\"T2\".\"r'2\" (actual: 2, maximum: 1)"},
+      {"insert into t2 (c) values ('abc')", "\"SCOTT\".\"T2\".\"C\" (actual: 3, maximum: 2)"},
+      {"insert into old2 (s3) values ('abc')", "\"SCOTT\".\"OLD2\".\"S3\" (actual: 3, maximum: 2)"},
+      {"insert into old2 (r) values (hextoraw('0102'))", "\"SCOTT\".\"OLD2\".\"R\" (actual: 2, maximum: 1)"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.insert);
+    DlError err;
+    EXPECT_EQ(12899, run(k.insert, &err));
+    EXPECT_EQ(std::string("value too large for column ") + k.message, err.message);
+  }
+  EXPECT_EQ(1438, run("insert into t2 (n) values (100)"));
+  EXPECT_EQ(1722, run("insert into t2 (n) values ('x')"));
+  ASSERT_EQ(0, run("insert into t2 values ('ab', hextoraw('01'), 99, '\xC3\xA9')"));
+  EXPECT_EQ("ab|0x01|99|\xC3\xA9 ", rows("select s2, \"r'2\", n, c from t2"));
+  // A rename SQLite refuses changes nothing.
+  EXPECT_NE(0, run("alter table t2 rename column nope to n2"));
+  EXPECT_EQ("1", rows("select count(*) from t2"));
 }
 
 // A value bound to a statement as SQLite takes it.
