@@ -57,6 +57,7 @@ struct DbParamBind {
   uint8_t rowByRow;            // the rows cannot travel in one array bind
   uint8_t timestamps;          // buffer holds OCIDateTime descriptors
   uint8_t needsLengths;        // an array bind passes per-row lengths
+  uint8_t keptCopy;            // kept single-row layout: 1 a value copied whole, 2 text measured to its NUL, 0 neither
   int32_t valueType;           // the Dataset column's ValueType
   uint16_t position;           // bind position; 0: a LOB target, written through its locator
   uint32_t first;              // Dataset row of bound row 0
@@ -89,7 +90,7 @@ struct DbRowBind {
 };
 
 struct DB_Curs {
-  OsCritSec lock;              // the executing, non-blocking and cancel words
+  OsQuickSection lock;         // the executing, non-blocking and cancel words (taken twice per execute)
   DB_Conn *conn;               // not owned: environment, service context, server
   AgentCursor *owner;          // not owned: error list, options, Dataset, ColDescs
   OCIStmt *stmt;               // null with the statement cache until the first prepare

@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <strings.h>
 
+#include <bit>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -26,6 +27,15 @@ AgentErrList *OwnerErrs(DB_Curs *c) { return c->owner ? &c->owner->errs : nullpt
 
 uint32_t LoadWord(const uint32_t *w) { return __atomic_load_n(w, __ATOMIC_ACQUIRE); }
 void StoreWord(uint32_t *w, uint32_t v) { __atomic_store_n(w, v, __ATOMIC_RELEASE); }
+
+// Holds the cursor's handshake lock for a scope.
+struct HandshakeLock {
+  OsQuickSection &section;
+  explicit HandshakeLock(OsQuickSection &s) : section(s) { section.Enter(); }
+  ~HandshakeLock() { section.Leave(); }
+  HandshakeLock(const HandshakeLock &) = delete;
+  HandshakeLock &operator=(const HandshakeLock &) = delete;
+};
 
 bool StartsWithWord(const char *text, const char *word) {
   while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
@@ -78,11 +88,15 @@ int32_t BindOne(DB_Curs *c, uint16_t j, const void *data, uint32_t size, int16_t
 // longer ones where they are, with their exact length.
 constexpr uint32_t kRowCopyMax = 4000;
 
+// Copies a value into a kept copy through the C library: the compiler
+// would copy a length it knows to be at most kRowCopyMax inline, a word at
+// a time.
+[[gnu::noinline]] void CopyValue(void *to, const void *from, uint32_t len) { memcpy(to, from, len); }
+
 // Room of a character value's copy: grown in steps, so that the bind's
 // size stays while the lengths of a column's values vary.
 uint32_t CopyRoom(uint32_t len) {
-  uint32_t room = 64;
-  while (room < len) room *= 2;
+  const uint32_t room = len <= 64 ? 64 : std::bit_ceil(len);
   return room < kRowCopyMax ? room : kRowCopyMax;
 }
 
@@ -153,7 +167,7 @@ bool EnsureRowBinds(DB_Curs *c, uint16_t n) {
     rb.copy = grown;
     rb.copyCap = room;
   }
-  if (len) memcpy(rb.copy, data, len);
+  if (len) CopyValue(rb.copy, data, len);
   rb.len = static_cast<uint16_t>(len);
   const sb4 size = static_cast<sb4>(withLen ? rb.copyCap : len);
   const ub2 dty = static_cast<ub2>(p.extType);
@@ -221,16 +235,52 @@ bool KeptRowLayoutFits(const DB_Curs *c, const Dataset *ds) {
 
 // Binds the one row of ds through the kept layout: only the values and
 // their indicators are new (the layout reads each value from the Dataset).
+// A kept layout made no buffers of its own, so a value other than a long
+// one is its element, measured as db_ParamRow measures it.
 int32_t BindKeptRow(DB_Curs *c, const Dataset *ds) {
-  for (uint16_t j = 0; j < c->paramBindCount; ++j) {
+  const uint16_t n = c->paramBindCount;
+  for (uint16_t j = 0; j < n; ++j) {
     DbParamBind &p = c->paramBinds[j];
     const DatasetCol &col = ds->cols[j];
     p.data = col.values;
     p.valueSize = col.size;
-    const void *data = nullptr;
-    uint32_t len = 0;
-    db_ParamRow(c, j, &p, 0, &data, &len);
-    if (int32_t rc = BindRowValue(c, j, data, len, col.indicators[0] == kIndNull ? -1 : 0)) return rc;
+    const int16_t ind = col.indicators[0] == kIndNull ? -1 : 0;
+    const void *data = col.values;
+    uint32_t len = col.size;
+    if (p.keptCopy == 0) {
+      if (VtIsLong(p.valueType))
+        db_ParamRow(c, j, &p, 0, &data, &len);
+      else if (p.needsLengths)
+        len = db_FixedTextBytes(p.valueType, col.values, col.size);
+      if (int32_t rc = BindRowValue(c, j, data, len, ind)) return rc;
+      continue;
+    }
+    // A value the kept copy takes: BindRowValue's road without asking its
+    // type again.
+    const bool text = p.keptCopy == 2;
+    if (text) len = db_FixedTextBytes(p.valueType, col.values, col.size);
+    if (len > kRowCopyMax) {
+      if (int32_t rc = BindRowValue(c, j, data, len, ind)) return rc;
+      continue;
+    }
+    DbRowBind &rb = c->rowBinds[j];
+    rb.ind = ind;
+    const uint32_t room = text ? CopyRoom(len) : (len ? len : 1);
+    if (rb.copyCap < room) {
+      void *grown = realloc(rb.copy, room);
+      if (!grown) return E_S1001;
+      rb.copy = grown;
+      rb.copyCap = room;
+    }
+    if (len) CopyValue(rb.copy, data, len);
+    rb.len = static_cast<uint16_t>(len);
+    const sb4 size = static_cast<sb4>(text ? rb.copyCap : len);
+    const ub2 dty = static_cast<ub2>(p.extType);
+    const uint8_t wide = IsWideType(p.valueType) ? 1 : 0;
+    if (rb.handle && rb.gen == c->prepareGen && rb.size == size && rb.dty == dty && rb.position == p.position &&
+        rb.withLen == text && rb.wide == wide)
+      continue;
+    if (int32_t rc = BindCopy(c, j, size, dty, text, wide)) return rc;
   }
   return 0;
 }
@@ -249,13 +299,20 @@ bool AnyRowByRow(const DB_Curs *c) {
 // whether to set it: after a switch that failed, the mode is not what the
 // last execution left in the handshake word. Under the cursor's lock.
 bool SetNonBlocking(DB_Curs *c, bool want) {
+  DB_Conn *dbc = c->conn;
+  if (!want && !LoadWord(&dbc->nonBlockingUsed) && dbc->srv && !dbc->xa) return true;
+  if (want) StoreWord(&dbc->nonBlockingUsed, 1);
   ub1 mode = 0;
-  if (OCIAttrGet(c->conn->srv, OCI_HTYPE_SERVER, &mode, nullptr, OCI_ATTR_NONBLOCKING_MODE, c->err->errhp) !=
-      OCI_SUCCESS)
+  if (OCIAttrGet(dbc->srv, OCI_HTYPE_SERVER, &mode, nullptr, OCI_ATTR_NONBLOCKING_MODE, c->err->errhp) !=
+      OCI_SUCCESS) {
+    StoreWord(&dbc->nonBlockingUsed, 1);
     return false;
+  }
   if ((mode != 0) == want) return true;
-  return OCIAttrSet(c->conn->srv, OCI_HTYPE_SERVER, nullptr, 0, OCI_ATTR_NONBLOCKING_MODE, c->err->errhp) ==
-         OCI_SUCCESS;
+  if (OCIAttrSet(dbc->srv, OCI_HTYPE_SERVER, nullptr, 0, OCI_ATTR_NONBLOCKING_MODE, c->err->errhp) == OCI_SUCCESS)
+    return true;
+  StoreWord(&dbc->nonBlockingUsed, 1);
+  return false;
 }
 
 // Breaks off the running execution on the service context and resets it.
@@ -308,7 +365,7 @@ int32_t RunOnce(DB_Curs *c, ub4 iters, ub4 mode, bool timed, Clock::time_point d
 // follow the execution's own, and a successful execution reports them as
 // warnings.
 void EndExecution(DB_Curs *c, int32_t rc, bool timed) {
-  OsLock lock(c->lock);
+  HandshakeLock lock(c->lock);
   if (timed) {
     // A failure is mended by the next execution, which asks the server.
     if (!SetNonBlocking(c, false)) LOG(LOG_ERR, "DB_Execute: Failed to switch OCI back to blocking mode.");
@@ -523,6 +580,13 @@ int32_t DB_Bind(DB_Curs *c) {
     bool plain = true;
     for (uint16_t j = 0; plain && j < params; ++j) plain = !c->paramBinds[j].buffer && !c->paramBinds[j].rowLengths;
     c->rowLayoutKept = plain ? 1 : 0;
+    // How each kept value reaches its copy, as BindRowValue decides it.
+    for (uint16_t j = 0; plain && j < params; ++j) {
+      DbParamBind &p = c->paramBinds[j];
+      const bool copied = p.position != 0 && !p.timestamps && !VtIsLong(p.valueType);
+      const bool text = p.valueType == VT_CHAR || p.valueType == VT_WCHAR;
+      p.keptCopy = !copied ? 0 : text && p.needsLengths ? 2 : text ? 0 : p.needsLengths ? 0 : 1;
+    }
   }
   return rc;
 }
@@ -540,7 +604,7 @@ int32_t DB_Execute(DB_Curs *c, int commit) {
   // The clock is read only for a statement with a timeout.
   const Clock::time_point deadline = timed ? Clock::now() + std::chrono::seconds(cur->queryTimeout) : Clock::time_point{};
   {
-    OsLock lock(c->lock);
+    HandshakeLock lock(c->lock);
     StoreWord(&c->cancelRequested, 0);
     if (!SetNonBlocking(c, timed)) {
       if (timed) {
@@ -602,7 +666,7 @@ int32_t DB_Execute(DB_Curs *c, int commit) {
 
 int32_t DB_Cancel(DB_Curs *c) {
   if (!c) return 0;
-  OsLock lock(c->lock);
+  HandshakeLock lock(c->lock);
   if (!LoadWord(&c->executing)) return 0;
   StoreWord(&c->cancelRequested, 1);
   // The polling loop sees the request and breaks off itself.

@@ -334,6 +334,10 @@ struct DB_Conn {
   int32_t foLockHeld;          // the callback holds foLock now
   OciConnPool *pool;           // attached through this pool, or null
   int32_t xa;                  // environment and service context belong to the XA library
+  // Some execution asked the server handle for non-blocking mode, or a
+  // switch of the mode failed: until then the handle is in the blocking
+  // mode it was made in, and an execution without a timeout need not ask.
+  uint32_t nonBlockingUsed;
 };
 
 int32_t DB_Serv_New(AgentServer *server, void *unused, DB_Serv **out);

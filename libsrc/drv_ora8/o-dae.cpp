@@ -17,6 +17,39 @@ namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFEu;  // -2: no cell
 
+// The first marked cell, row by row, looked for column by column (each
+// column's indicators lie together). False when there is none.
+bool FirstMarked(const Dataset *ds, uint32_t *outRow, uint32_t *outCol) {
+  const uint32_t rows = ds->rows > 0 ? static_cast<uint32_t>(ds->rows) : 0;
+  const uint16_t columns = ds->columns;
+  const DatasetCol *cols = ds->cols;
+  uint32_t best = rows, bestCol = 0;
+  if (rows == 1) {  // every row-by-row execute
+    for (uint16_t c = 0; c < columns; ++c)
+      if (cols[c].indicators[0] == kIndDataAtExec) {
+        *outRow = 0;
+        *outCol = c;
+        return true;
+      }
+    return false;
+  }
+  for (uint16_t c = 0; c < columns; ++c) {
+    // Only a row before the best so far counts: a later column wins only
+    // with an earlier row.
+    const int16_t *ind = cols[c].indicators;
+    uint32_t r = 0;
+    while (r < best && ind[r] != kIndDataAtExec) ++r;
+    if (r < best) {
+      best = r;
+      bestCol = c;
+    }
+  }
+  if (best == rows) return false;
+  *outRow = best;
+  *outCol = bestCol;
+  return true;
+}
+
 // The first marked cell after (row, col), row by row; (-1, -1) starts at
 // the beginning. False when there is none.
 bool NextMarked(const Dataset *ds, uint32_t row, uint32_t col, uint32_t *outRow, uint32_t *outCol) {
@@ -259,16 +292,16 @@ int32_t BeginCollecting(AgentCursor *cur, const Dataset *ds, uint32_t row, uint3
 }  // namespace
 
 int32_t DAE_StartExecute(AgentCursor *cur) {
-  FreeDaeBufs(cur->daeExec, cur->daeExecCount);
+  if (cur->daeExec) FreeDaeBufs(cur->daeExec, cur->daeExecCount);
   cur->daeExec = nullptr;
   cur->daeExecCount = 0;
   cur->daeBufRows = 0;
   cur->daeState = 0;
   Dataset *ds = cur->params;
   uint32_t row = 0, col = 0;
-  if (ds && NextMarked(ds, 0xFFFFFFFFu, 0xFFFFFFFFu, &row, &col))
+  if (ds && FirstMarked(ds, &row, &col))
     return BeginCollecting(cur, ds, row, col, &cur->daeExec, &cur->daeExecCount, 1);
-  DAE_ParamBlankPass(cur->conn, ds);
+  if (cur->conn && cur->conn->opts.emptyStringIsntNull) DAE_ParamBlankPass(cur->conn, ds);
   return 0;
 }
 

@@ -10,9 +10,6 @@
 // array carries its own length without a separate length array.
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "drv_ora8/db-exec.h"
 #include "drv_ora8/o-typemap.h"
@@ -39,37 +36,10 @@ uint32_t LongBytes(int32_t type, const LongValue &v) {
   return v.length;
 }
 
-// Exact byte length of the fixed character value at p (size bytes): up to
-// its first NUL (a 16-bit NUL for the wide type).
-uint32_t FixedTextBytes(int32_t type, const unsigned char *p, uint32_t size) {
-  if (type == VT_WCHAR) {
-    const uint32_t units = size / 2;
-    uint32_t n = 0;
-#if defined(__SSE2__)
-    // Eight units at a time while none of them is zero, then four.
-    for (; n + 8 <= units; n += 8) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * n));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) != 0) break;
-    }
-#endif
-    // Four units at a time while none of them is zero.
-    constexpr uint64_t kLow = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
-    for (; n + 4 <= units; n += 4) {
-      uint64_t w;
-      memcpy(&w, p + 2 * n, sizeof w);
-      if ((w - kLow) & ~w & kHigh) break;
-    }
-    while (n < units && (p[2 * n] | p[2 * n + 1]) != 0) ++n;
-    return n * 2;
-  }
-  const void *z = memchr(p, 0, size);
-  return z ? static_cast<uint32_t>(static_cast<const unsigned char *>(z) - p) : size;
-}
-
 // Bytes of bound row r (Dataset row first + r) for the types with lengths.
 uint32_t RowBytes(const DatasetCol &col, int32_t type, uint32_t row) {
   if (IsLong(type)) return LongBytes(type, LongAt(col, row));
-  return FixedTextBytes(type, col.values + static_cast<size_t>(row) * col.size, col.size);
+  return db_FixedTextBytes(type, col.values + static_cast<size_t>(row) * col.size, col.size);
 }
 
 void FreeTimestamps(DbParamBind *p) {
@@ -226,5 +196,5 @@ void db_ParamRow(DB_Curs *c, uint16_t j, const DbParamBind *p, uint32_t r, const
   }
   const unsigned char *cell = col.values + static_cast<size_t>(row) * col.size;
   *data = cell;
-  *len = p->needsLengths ? (p->rowLengths ? p->rowLengths[r] : FixedTextBytes(p->valueType, cell, col.size)) : col.size;
+  *len = p->needsLengths ? (p->rowLengths ? p->rowLengths[r] : db_FixedTextBytes(p->valueType, cell, col.size)) : col.size;
 }

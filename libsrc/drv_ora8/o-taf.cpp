@@ -3,6 +3,7 @@
 // sit in front of 35 agent operations and turn a finished failover into the
 // result 183 (IM500, completed) or 184 (IM501, aborted) of the first wrapped
 // operation on that connection afterwards.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -42,6 +43,10 @@ const char *FailoverTypeName(ub4 type) {
 
 enum class By { Conn, Cursor };
 
+// The agent's own operations, set before the wrappers go in (every wrapped
+// call goes through here; registration repeats while other threads call).
+std::atomic<const DrvOps *> g_base{nullptr};
+
 // The failover check on the connection that the handle leads to; a failover
 // code is reported on the handle's own list, which its caller reads.
 int32_t After(By how, DrvHandle h, int32_t result) {
@@ -76,7 +81,7 @@ struct Taf;
 template <auto Member, By How, class... A>
 struct Taf<Member, How, int32_t (*)(DrvHandle, A...)> {
   static int32_t Call(DrvHandle h, A... a) {
-    int32_t rc = (ORA_BaseOps().*Member)(h, a...);
+    int32_t rc = (g_base.load(std::memory_order_acquire)->*Member)(h, a...);
     return After(How, h, rc);
   }
 };
@@ -111,6 +116,7 @@ void Put(F &slot, F fn) {
 
 void TAF_InstallWrappers(DrvObject *obj) {
   if (!obj || !obj->table) return;
+  g_base.store(&ORA_BaseOps(), std::memory_order_release);
   DrvOps &t = *obj->table;
   Put(t.DRV_GetInfo, &taf_GetInfo);
   Put(t.DRV_SetInfo, &taf_SetInfo);

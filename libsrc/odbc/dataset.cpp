@@ -99,9 +99,9 @@ uint32_t UnitsBeforeNul(const unsigned char *p, uint32_t max) {
   return i;
 }
 
-inline bool IsWide(int32_t t) {
-  return t == VT_WCHAR || t == VT_WSTRING || t == VT_LONGWCHAR || t == VT_WVARCHAR4;
-}
+// The four wide types are consecutive: 24 to 27.
+static_assert(VT_WSTRING == VT_WCHAR + 1 && VT_LONGWCHAR == VT_WCHAR + 2 && VT_WVARCHAR4 == VT_WCHAR + 3);
+inline bool IsWide(int32_t t) { return static_cast<uint32_t>(t - VT_WCHAR) <= 3; }
 
 // Narrow character types whose values are UTF-8 text.
 inline bool IsNarrowText(int32_t t) {
@@ -325,12 +325,30 @@ int DatasetRelayFromColDescs(const ColDesc *descs, uint16_t count, int32_t capac
 
 namespace {
 
-// One recycled Dataset per thread, freed with the thread.
-struct RecycledDataset {
-  Dataset *ds = nullptr;
-  ~RecycledDataset() { DatasetDelete(ds); }
+// One recycled Dataset per thread, freed with the thread. The slot itself
+// has no destructor, so that using it costs one look-up of the thread's
+// storage and no initialisation check; a slot that held a Dataset has
+// registered the exit hook that frees what it holds then.
+struct RecycledSlot {
+  Dataset *ds;
+  bool hooked;
 };
-thread_local RecycledDataset t_recycled;
+thread_local RecycledSlot t_recycled;
+struct RecycledExit {
+  ~RecycledExit() {
+    DatasetDelete(t_recycled.ds);
+    t_recycled.ds = nullptr;
+  }
+};
+thread_local RecycledExit t_recycledExit;
+
+// The address of the thread's slot, looked up once per use: the compiler
+// would look it up again at each access (a call in a library).
+RecycledSlot *RecycledHere() {
+  RecycledSlot *slot = &t_recycled;
+  asm("" : "+r"(slot));
+  return slot;
+}
 
 // Bytes the block at p has room for (the allocator's own count).
 size_t RoomOf(const void *p) { return p ? malloc_usable_size(const_cast<void *>(p)) : 0; }
@@ -345,13 +363,20 @@ void DatasetRecycle(Dataset *ds) {
     DatasetDelete(ds);
     return;
   }
-  DatasetDelete(t_recycled.ds);
-  t_recycled.ds = ds;
+  RecycledSlot &slot = *RecycledHere();
+  if (!slot.hooked) {
+    slot.hooked = true;
+    [[maybe_unused]] RecycledExit *hook = &t_recycledExit;  // made, and so registered, on first use
+  }
+  Dataset *old = slot.ds;
+  slot.ds = ds;
+  if (old) DatasetDelete(old);
 }
 
 Dataset *DatasetTakeRecycled() {
-  Dataset *ds = t_recycled.ds;
-  t_recycled.ds = nullptr;
+  RecycledSlot &slot = *RecycledHere();
+  Dataset *ds = slot.ds;
+  slot.ds = nullptr;
   if (ds) {
     ds->capacity = 0;
     ds->rows = 0;
@@ -389,6 +414,42 @@ int DatasetAllocRowsReusing(Dataset *ds, int32_t n) {
   ds->capacity = n;
   ds->rows = 0;
   assert(DatasetCheck(ds));
+  return 0;
+}
+
+int DatasetPutRow(Dataset *ds, uint16_t columns, const DatasetRowCell *cells) {
+  if (!ds || columns != ds->slots || ds->capacity != 0 || !ds->cols || !cells) return E_S1000;
+  for (uint16_t c = 0; c < columns; ++c) {
+    const DatasetRowCell &cell = cells[c];
+    if (cell.n > cell.size || DsIsLong(cell.type) || !DsLayoutOk(cell.type, cell.size)) return E_S1000;
+    DatasetCol &col = ds->cols[c];
+    const size_t bytes = size_t(cell.size) + 1;
+    // Indicators that exist were made for at least one row.
+    size_t room = col.values && col.indicators ? RoomOf(col.values) : 0;
+    if (room < bytes) {
+      DatasetCol fresh{cell.type, cell.size, nullptr, nullptr};
+      if (DatasetColAlloc(&fresh, 1) != 0) return E_S1001;
+      DatasetColFree(&col, 0);
+      col.values = fresh.values;
+      col.indicators = fresh.indicators;
+      room = bytes;
+    }
+    col.type = cell.type;
+    col.size = cell.size;
+    const uint32_t n = cell.value ? cell.n : 0;
+    if (n) std::memcpy(col.values, cell.value, n);
+    // Mostly only a terminator or two is left, cleared with one store where
+    // the block has room for it.
+    constexpr uint64_t kZero = 0;
+    if (bytes - n <= sizeof kZero && room - n >= sizeof kZero)
+      std::memcpy(col.values + n, &kZero, sizeof kZero);
+    else
+      std::memset(col.values + n, 0, bytes - n);
+    col.indicators[0] = cell.value ? 0 : kIndNull;
+  }
+  ds->columns = columns;
+  ds->capacity = 1;
+  ds->rows = 1;
   return 0;
 }
 
@@ -682,9 +743,23 @@ int NarrowColumn(Dataset *ds, DatasetCol &c) {
 
 }  // namespace
 
+namespace {
+int NarrowFrom(Dataset *ds, uint16_t first);
+}  // namespace
+
 int DatasetToNarrow(Dataset *ds) {
   if (!ds) return E_S1000;
-  for (uint16_t col = 0; col < ds->columns; ++col) {
+  // Most Datasets have no wide column: found out before any work is set up.
+  uint16_t first = 0;
+  while (first < ds->columns && !IsWide(ds->cols[first].type)) ++first;
+  if (first == ds->columns) return 0;
+  return NarrowFrom(ds, first);
+}
+
+namespace {
+
+[[gnu::noinline]] int NarrowFrom(Dataset *ds, uint16_t first) {
+  for (uint16_t col = first; col < ds->columns; ++col) {
     if (!IsWide(ds->cols[col].type)) continue;
     int rc = NarrowColumn(ds, ds->cols[col]);
     if (rc) return rc;
@@ -692,6 +767,8 @@ int DatasetToNarrow(Dataset *ds) {
   assert(DatasetCheck(ds));
   return 0;
 }
+
+}  // namespace
 
 int DatasetTruncate(Dataset *ds, uint32_t n) {
   if (!ds) return E_S1000;

@@ -141,6 +141,25 @@ Dataset *DatasetTakeRecycled();
 // failure the capacity stays 0.
 int DatasetAllocRowsReusing(Dataset *ds, int32_t n);
 
+// One cell of DatasetPutRow: a column's type and element size and the first
+// n bytes of its value (n <= size; value NULL for a NULL row).
+struct DatasetRowCell {
+  int32_t type;
+  uint32_t size;
+  const void *value;
+  uint32_t n;
+};
+
+// Lays out a Dataset that has `columns` column records and no rows
+// (capacity 0, as DatasetTakeRecycled leaves it) as one row of those
+// cells: each element holds its value's bytes, the rest of it cleared as
+// new storage is. A column keeps its storage when that has room, so that
+// row-by-row executes fill a recycled Dataset without clearing it or
+// asking the allocator. Types with long buffers are refused. On failure
+// (E_S1000 for a layout that does not fit, E_S1001) the Dataset has no
+// rows, its columns' storage freed or kept as it was.
+int DatasetPutRow(Dataset *ds, uint16_t columns, const DatasetRowCell *cells);
+
 // true when the invariants above hold (used by asserts and tests).
 bool DatasetCheck(const Dataset *ds);
 

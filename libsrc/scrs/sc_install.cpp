@@ -32,6 +32,7 @@
 #include "scrs/scr.h"
 #include "scrs/staticset.h"
 #include "util/log.h"
+#include "util/osthread.h"
 
 namespace {
 
@@ -53,13 +54,24 @@ struct LayerCursor {
   int32_t rowCount = -1;  // rows of the cached result
   bool forcedStatic = false;  // a catalog result on a keyset-driven or dynamic cursor
   bool paramsSent = false;    // the caller sent parameter values since the last close
+  // ss and fetch hold nothing since the last Uncache: every execute
+  // uncaches, and only the layer's static and by-key fetches fill them.
+  bool idle = false;
   StaticSet *ss = nullptr;
   ScsCursor *scs = nullptr;   // the layer instance of the cursor state
   std::vector<std::string> auxErrors;  // texts of the layer's own statements, for the application
   uint32_t auxNative = 0;
   KsFetchState fetch;  // keys held and statements prepared by keyset-driven, mixed and dynamic fetches
 };
-std::mutex g_cursorsMutex;
+// Every execute and fetch looks its cursor up: a section whose free
+// enter and leave are one atomic operation each (zero storage is a free one).
+OsQuickSection g_cursorsSection;
+struct CursorsLock {
+  CursorsLock() { g_cursorsSection.Enter(); }
+  ~CursorsLock() { g_cursorsSection.Leave(); }
+  CursorsLock(const CursorsLock &) = delete;
+  CursorsLock &operator=(const CursorsLock &) = delete;
+};
 std::unordered_map<DrvHandle, LayerCursor> g_cursors;
 
 // Set at every connect (always to the same function) while other threads'
@@ -102,7 +114,7 @@ int32_t NewInstance(LayerCursor &lc, DrvHandle cursor, DrvHandle conn) {
 // on one cursor are serialised by its connection's call lock, so the record
 // may be used after the map's lock is left (the map never moves its nodes).
 LayerCursor *CursorState(DrvHandle cursor) {
-  std::lock_guard<std::mutex> lock(g_cursorsMutex);
+  const CursorsLock lock;
   try {
     LayerCursor &lc = g_cursors[cursor];
     if (!lc.ss && SS_New(&lc.ss) != 0) return nullptr;
@@ -117,13 +129,13 @@ LayerCursor *CursorState(DrvHandle cursor) {
 }
 
 LayerCursor *FindCursorState(DrvHandle cursor) {
-  std::lock_guard<std::mutex> lock(g_cursorsMutex);
+  const CursorsLock lock;
   auto it = g_cursors.find(cursor);
   return it == g_cursors.end() ? nullptr : &it->second;
 }
 
 void ForgetCursorState(DrvHandle cursor) {
-  std::lock_guard<std::mutex> lock(g_cursorsMutex);
+  const CursorsLock lock;
   auto it = g_cursors.find(cursor);
   if (it == g_cursors.end()) return;
   DropRecord(it->second, true);
@@ -134,7 +146,7 @@ void ForgetCursorState(DrvHandle cursor) {
 // belonged to a cursor the agent freed with its connection, whose lower
 // cursors went with it.
 int32_t StartCursorState(DrvHandle cursor, DrvHandle conn) {
-  std::lock_guard<std::mutex> lock(g_cursorsMutex);
+  const CursorsLock lock;
   try {
     LayerCursor &lc = g_cursors[cursor];
     DropRecord(lc, false);
@@ -156,8 +168,11 @@ struct Options {
 // Drops the cached result: the next result is read again.
 void Uncache(LayerCursor *lc) {
   if (!lc) return;
-  SS_Close(lc->ss);
-  KS_FetchStateReset(&lc->fetch);
+  if (!lc->idle) {
+    SS_Close(lc->ss);
+    KS_FetchStateReset(&lc->fetch);
+    lc->idle = true;
+  }
   if (lc->scs) KS_Close(lc->scs->keyset);
   lc->cached = false;
   lc->rowCount = -1;
@@ -210,6 +225,12 @@ Options OptionsOf(DrvHandle cursor) {
   return {CursorOption(cursor, 6, SCS_FORWARD_ONLY), CursorOption(cursor, 7, SCS_READ_ONLY), CursorOption(cursor, 9, 1),
           CursorOption(cursor, 11, 1), CursorOption(cursor, 8, 0), CursorOption(cursor, 1050, 1),
           CursorOption(cursor, 1052, 0), CursorOption(cursor, 1054, 0)};
+}
+
+// The cursor type alone (every execute with values asks for it).
+int32_t CursorTypeOf(DrvHandle cursor) {
+  if (const ScsCursor *r = AgentRecord(cursor)) return r->cursorType;
+  return CursorOption(cursor, 6, SCS_FORWARD_ONLY);
 }
 
 uint16_t FetchCount(int32_t n) { return static_cast<uint16_t>(n < kMaxFetchRows ? n : kMaxFetchRows); }
@@ -535,6 +556,7 @@ int32_t EffectiveType(DrvHandle cursor, int32_t type) {
 int32_t CacheResult(DrvHandle cursor, LayerCursor *lc) {
   if (lc->cached) return 0;
   int32_t count = 0;
+  lc->idle = false;
   const int32_t code = SS_GetRsltSet(lc->ss, &g_lower, cursor, &count);
   if (code != 0 && code != E_IM902) {
     Uncache(lc);
@@ -568,6 +590,7 @@ int32_t FetchStatic(DrvHandle cursor, LayerCursor *lc, int32_t target, Rowset *r
   if (cached != 0 && cached != E_IM902) return cached;
   int64_t start = 0;
   if (int32_t code = scs_p_RowsetStart(target, lc->rowCount, rs->count, &start)) return code;
+  lc->idle = false;
   if (int32_t code = SS_GetRowset(lc->ss, static_cast<int32_t>(start), rs->count, &rs->rows)) return code;
   for (int32_t i = 0; i < rs->rows->rows && i < rs->count; ++i) rs->status[i] = 0;  // SQL_ROW_SUCCESS
   ScsCursor *cur = lc->scs;
@@ -605,6 +628,7 @@ int32_t FetchByKey(LayerCursor *lc, const Options &o, int32_t value, uint16_t or
   cur->rowsetSize = rs->count;
   if (cur->keysetSize != o.keysetSize) cur->flags |= SCSF_KEYSET_CHANGED;
   cur->keysetSize = o.keysetSize;
+  lc->idle = false;
   int32_t code;
   if (o.type == SCS_KEYSET && o.keysetSize == 0) {
     code = scs_p_FetchKeyset(cur, &lc->fetch, rs, value);
@@ -767,9 +791,8 @@ namespace {
 // prepared the cursor below with a statement of its own (a key lookup), so
 // the application's statement is prepared again, with the values and
 // descriptions the application gave it unless it has just sent new ones.
-int32_t PrepareAgainAfterClose(DrvHandle cursor, LayerCursor *lc, bool valuesGiven) {
-  ScsCursor *cur = lc ? lc->scs : nullptr;
-  if (!cur || !(cur->flags & SCSF_REPREPARE)) return 0;
+[[gnu::noinline]] int32_t PrepareAgain(DrvHandle cursor, LayerCursor *lc, bool valuesGiven) {
+  ScsCursor *cur = lc->scs;
   cur->flags &= static_cast<uint16_t>(~SCSF_REPREPARE);
   if (cur->cursorType == SCS_FORWARD_ONLY || !cur->sqlCopy) return 0;
   const std::string text = StaticLocked(cur) ? scs_p_LockedText(cur, cur->sqlCopy) : std::string(cur->sqlCopy);
@@ -785,6 +808,13 @@ int32_t PrepareAgainAfterClose(DrvHandle cursor, LayerCursor *lc, bool valuesGiv
     return DrvCall<&DrvOps::DRV_SetParamInfo>(&g_lower, cursor, cur->userParamDescCount,
                                               static_cast<const ParamInfo *>(cur->userParamDescs));
   return 0;
+}
+
+// Every execute asks; only a cursor closed since its preparation does more.
+int32_t PrepareAgainAfterClose(DrvHandle cursor, LayerCursor *lc, bool valuesGiven) {
+  const ScsCursor *cur = lc ? lc->scs : nullptr;
+  if (!cur || !(cur->flags & SCSF_REPREPARE)) return 0;
+  return PrepareAgain(cursor, lc, valuesGiven);
 }
 
 }  // namespace
@@ -826,6 +856,7 @@ int32_t scs_Fetch(DrvHandle cursor, uint16_t rows, Dataset *out) {
   if (!lc) return E_S1001;
   const int32_t cached = CacheResult(cursor, lc);
   if (cached != 0 && cached != E_IM902) return cached;
+  lc->idle = false;
   const int32_t code = SS_GetRowset(lc->ss, -1, rows, &out);
   return code != 0 ? code : cached;
 }
@@ -1118,7 +1149,7 @@ namespace {
 int32_t KeepParams(DrvHandle cursor, LayerCursor *lc, const Dataset *params) {
   if (!lc || !lc->scs || !params) return 0;
   lc->paramsSent = true;
-  if (!ScrollableType(OptionsOf(cursor).type)) return 0;
+  if (!ScrollableType(CursorTypeOf(cursor))) return 0;
   ScsCursor *cur = lc->scs;
   Dataset *copy = nullptr;
   if (int32_t code = DatasetClone(&copy, params)) return code;

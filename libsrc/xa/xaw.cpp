@@ -111,7 +111,14 @@ int WorkerThread::Post(void (*run)(void *), void *request) {
 
 // ---- The connection's worker ----------------------------------------------------
 
+namespace {
+// Threaded workers ever made in the process. While there has been none, no
+// statement call can go to a worker and the proxies call down at once.
+std::atomic<int32_t> g_threadedWorkers{0};
+}  // namespace
+
 void XaWorker::Init(int32_t threadedFlag) {
+  if (threadedFlag) g_threadedWorkers.fetch_add(1);
   threaded.store(threadedFlag ? 1 : 0);
   inGlobalTxn.store(0);
   keep.store(1);
@@ -165,6 +172,7 @@ XaWorker **Slot(DrvHandle h, bool byCursor) {
 template <auto Member, bool ByCursor, class... A>
 int32_t OdbcProxy(DrvHandle h, A... a) {
   auto lower = g_lower.table->*Member;
+  if (g_threadedWorkers.load() == 0) return lower(h, a...);
   XawWorkerSlot lookup = (ByCursor ? g_byCursor : g_byConn).load();
   if (!lookup) return lower(h, a...);  // an agent that keeps no workers
   XaWorker **slot = lookup(h);

@@ -467,6 +467,9 @@ struct ParamPlanMemo {
     uint64_t columnSize;
   };
   bool agent, paramOp, described;
+  // Every column is sized by its C type or its text and filled by a plain
+  // copy: a row needs neither the planner nor a cleared Dataset.
+  bool plainRow;
   uint16_t paramCount, columns;
   const ParamBinding *params;
   int64_t bindType;
@@ -504,15 +507,19 @@ bool KeyHolds(const ParamPlanMemo::Key &k, const Stmt *stmt, uint16_t i) {
 
 // The kept plans when they hold for this execute: the same bindings,
 // directions, descriptions, connection and array shape.
+// Everything the kept plans were made from but the parameters' own keys.
+bool MemoHeaderHolds(const ParamPlanMemo *m, const Stmt *stmt, const BindCtx &c, bool agent) {
+  return m && m->paramCount == stmt->paramCount && m->params == stmt->params && m->agent == agent &&
+         m->paramOp == (stmt->conn->cn_hasParamOp != 0) && m->described == (stmt->paramDescs != nullptr) &&
+         m->bindType == c.bindType && m->size == c.size;
+}
+
 const ParamPlanMemo *MemoHolding(const Stmt *stmt, const BindCtx &c, bool agent) {
   const ParamPlanMemo *m = stmt->planMemo;
   // An array's plans cost little beside its cells: the plans serve the
   // row-by-row executes.
   if (c.size != 1) return nullptr;
-  if (!m || m->paramCount != stmt->paramCount || m->params != stmt->params || m->agent != agent ||
-      m->paramOp != (stmt->conn->cn_hasParamOp != 0) || m->described != (stmt->paramDescs != nullptr) ||
-      m->bindType != c.bindType || m->size != c.size)
-    return nullptr;
+  if (!MemoHeaderHolds(m, stmt, c, agent)) return nullptr;
   for (uint16_t i = 0; i < m->paramCount; ++i)
     if (!KeyHolds(m->keys[i], stmt, i)) return nullptr;
   return m;
@@ -548,6 +555,12 @@ void MemoKeep(Stmt *stmt, const BindCtx &c, bool agent, const Plan *plans, uint1
     MarkerOf(stmt, i, k.cls);
   }
   memcpy(m->plans, plans, columns * sizeof(Plan));
+  m->plainRow = true;
+  for (uint16_t j = 0; j < columns; ++j) {
+    const Plan &p = plans[j];
+    const bool plainFill = p.fill == FILL_FIXED || p.fill == FILL_CHAR || p.fill == FILL_WCHAR;
+    m->plainRow = m->plainRow && plainFill && (p.rule == SIZE_FIXED || p.rule == SIZE_TEXT);
+  }
 }
 
 // ---- Filling cells -----------------------------------------------------------------------
@@ -699,6 +712,48 @@ int FillColumn(Stmt *stmt, const BindCtx &c, const Plan &p, DatasetCol &col, boo
     col.indicators[row] = 0;
   }
   return 0;
+}
+
+// The one row of an execute whose kept plans hold and are plain, every
+// parameter carrying a value, measured and copied straight into the
+// recycled Dataset's columns as the planner and FillColumn would lay them
+// out; each parameter's key is checked as its cell is read. -1 when the
+// row takes the general road: plans that do not hold or are not plain, a
+// data-at-execution cell, or a Dataset of another width. Nothing is
+// touched before that is known.
+[[gnu::flatten]] int BuildRowKept(Stmt *stmt, const BindCtx &c, bool agent, Dataset *ds) {
+  const ParamPlanMemo *memo = stmt->planMemo;
+  if (c.size != 1 || !MemoHeaderHolds(memo, stmt, c, agent) || !memo->plainRow) return -1;
+  const ParamPlanMemo &m = *memo;
+  const uint16_t columns = m.columns;
+  if (columns != m.paramCount || !ds->cols || ds->slots != columns || columns == 0 || columns > 16) return -1;
+  const bool paramOp = stmt->conn->cn_hasParamOp != 0;
+  DatasetRowCell cells[16];
+  int code = 0;
+  for (uint16_t j = 0; code == 0 && j < columns; ++j) {
+    // Every parameter carries a value: plan j is parameter j's.
+    if (!KeyHolds(m.keys[j], stmt, j)) return -1;
+    const Plan &p = m.plans[j];
+    const ParamBinding &b = *p.b;
+    const Cell cell = ReadCell(c, b, 0, p.elemLen);
+    if (!IsNull(cell) && IsDataAtExecLength(cell.length)) return -1;
+    DatasetRowCell &out = cells[j];
+    out.type = p.type;
+    out.value = IsNull(cell) ? nullptr : cell.value;
+    const int64_t len = CellLength(b, cell, 0, c, p.elemLen, agent);
+    if (p.rule == SIZE_FIXED) {
+      out.size = p.size;
+    } else if (len < 0 || len > static_cast<int64_t>(UINT32_MAX) - 128) {
+      code = len < 0 ? E_S1090 : E_S1001;
+      break;
+    } else {
+      out.size = TextSize(b.cType == SQL_C_WCHAR, paramOp, len);
+    }
+    out.n = p.fill == FILL_FIXED ? p.size : static_cast<uint32_t>(Clamp(len, out.size));
+  }
+  if (code == 0) code = DatasetPutRow(ds, columns, cells);
+  if (code != 0) DatasetFree(ds);
+  return code;
 }
 
 // ---- Sending -----------------------------------------------------------------------------------
@@ -941,6 +996,8 @@ int BuildParamDataset(Stmt *stmt, int agent, Dataset *ds) {
   // The plans of the last execute serve while nothing they were made from
   // has changed: the columns and how each is filled stay, the sizes the
   // values decide are worked out again.
+  if (rows == 1)
+    if (int code = BuildRowKept(stmt, c, agent != 0, ds); code >= 0) return code;
   const ParamPlanMemo *memo = MemoHolding(stmt, c, agent != 0);
   // Which parameters carry a value, worked out once for the count and the
   // plans (a statement's parameters fit the array on the stack).

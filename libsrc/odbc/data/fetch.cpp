@@ -214,7 +214,7 @@ SQLRETURN FetchNextRow(Stmt *stmt) {
 }
 
 SQLRETURN FetchOneRow(Stmt *stmt) {
-  BindOffsetRefresh(stmt);
+  if (stmt->ard && stmt->ard->bindOffset) BindOffsetRefresh(stmt);
   uint16_t *statuses = stmt->ird ? stmt->ird->arrayStatus : nullptr;
   if (statuses) statuses[0] = SQL_ROW_NOROW;
   if (stmt->rowsFetched) *stmt->rowsFetched = 0;
@@ -224,7 +224,8 @@ SQLRETURN FetchOneRow(Stmt *stmt) {
   if (statuses) statuses[0] = SQL_ROW_SUCCESS;
   if (stmt->rowsFetched) *stmt->rowsFetched = 1;
   ++stmt->rowNumber;
-  SQLRETURN result = stmt->cursor.retrieveData ? ConvertBlockRow(stmt, true) : SQL_SUCCESS;
+  // SQLGetData alone (no bound column) is the common reader of single rows.
+  SQLRETURN result = stmt->cursor.retrieveData && stmt->boundCols ? ConvertBlockRow(stmt, true) : SQL_SUCCESS;
   // The block's own warning is the call's, not the row's.
   if (statuses && result == SQL_SUCCESS_WITH_INFO) MarkRowWarned(stmt, &statuses[0]);
   ++stmt->rowsInBlock;
@@ -411,6 +412,9 @@ void DropWarning01S01(DrvMsgList *list) {
 
 SQLRETURN StmtFetch(Stmt *stmt) {
   if (stmt->conn && stmt->conn->env && stmt->conn->env->odbcVersion == 2) return FetchNextRow(stmt);
+  // StmtFetchScroll's road for a forward-only rowset of one row, taken at once.
+  if (stmt->state == STMT_PREPARED && stmt->cursor.cursorType == SCS_FORWARD_ONLY && stmt->cursor.rowsetSize == 1)
+    return FetchOneRow(stmt);
   return StmtFetchScroll(stmt, SQL_FETCH_NEXT, 0);
 }
 

@@ -322,11 +322,20 @@ static inline sword attr_get_common(const void* trgthndlp, ub4 trghndltyp, void*
   return attr_get_work(trgthndlp, trghndltyp, attributep, sizep, attrtype, errhp);
 }
 
+// A call while a test hook is armed, out of the common call's way.
+__attribute__((noinline)) static sword attr_get_armed(const void* trgthndlp, ub4 trghndltyp,
+                                                      void* attributep, ub4* sizep, ub4 attrtype,
+                                                      OCIError* errhp) {
+  return with_fault_armed(OCILITE_T_ATTR_GET, as<Error>(errhp, OCI_HTYPE_ERROR), [&] {
+    return attr_get_work(trgthndlp, trghndltyp, attributep, sizep, attrtype, errhp);
+  });
+}
+
 OCI_EXPORT sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* sizep,
                             ub4 attrtype, OCIError* errhp) {
-  return with_fault(OCILITE_T_ATTR_GET, as<Error>(errhp, OCI_HTYPE_ERROR), [&] {
-    return attr_get_common(trgthndlp, trghndltyp, attributep, sizep, attrtype, errhp);
-  });
+  if (fault_count(OCILITE_T_ATTR_GET))
+    return attr_get_armed(trgthndlp, trghndltyp, attributep, sizep, attrtype, errhp);
+  return attr_get_common(trgthndlp, trghndltyp, attributep, sizep, attrtype, errhp);
 }
 
 OCI_EXPORT sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4 size,

@@ -150,9 +150,9 @@ inline sword fault_check(int kind, Error* e) {
 // Runs a call's work under the fault of its kind: a failure answers before
 // the work (record on e when there is one), a warning is added after a work
 // that succeeded. For calls whose many answers all come from the work.
+// with_fault for a call already counted, with something armed.
 template <class Work>
-sword with_fault(int kind, Error* e, Work&& work) {
-  if (!fault_count(kind)) return work();
+sword with_fault_armed(int kind, Error* e, Work&& work) {
   FaultHit hit = fault_take_armed(kind);
   if (hit.status == OCI_ERROR) {
     if (e) {
@@ -167,6 +167,11 @@ sword with_fault(int kind, Error* e, Work&& work) {
     return OCI_SUCCESS_WITH_INFO;
   }
   return r;
+}
+template <class Work>
+sword with_fault(int kind, Error* e, Work&& work) {
+  if (!fault_count(kind)) return work();
+  return with_fault_armed(kind, e, work);
 }
 bool fault_slow_armed(int kind, Session* s, Error* e);
 // Waits when the kind is set slow; false (with ORA-01013 set) when broken off.
@@ -192,10 +197,8 @@ void pool_settle(Session* s, bool force = false);
 struct PoolUse {
   Session* s;
   bool ok;
-  PoolUse(Session* sess, Error* e) : s(sess), ok(pool_borrow(sess, e)) {}
-  ~PoolUse() {
-    if (ok) pool_settle(s);
-  }
+  inline PoolUse(Session* sess, Error* e);
+  inline ~PoolUse();
   PoolUse(const PoolUse&) = delete;
   PoolUse& operator=(const PoolUse&) = delete;
 };
@@ -284,6 +287,14 @@ struct Session : HandleBase {
   bool fo_txn_lost = false;
   unsigned fo_epoch = 0;
 };
+
+// A session outside a pool, or holding its connection already, has nothing
+// to borrow or give back: every call of most applications.
+PoolUse::PoolUse(Session* sess, Error* e)
+    : s(sess), ok(sess->pool.empty() || sess->holds || pool_borrow(sess, e)) {}
+PoolUse::~PoolUse() {
+  if (ok && s->holds) pool_settle(s);
+}
 
 struct Trans : HandleBase {
   Trans() : HandleBase(OCI_HTYPE_TRANS) {}

@@ -641,6 +641,8 @@ class StmtWork {
   }
   // Whether the work can still be taken back as a whole.
   bool undoable() const { return opened_ || saved_; }
+  // Whether no transaction was open before the statement.
+  bool opens() const { return opened_; }
   StmtWork(const StmtWork&) = delete;
   StmtWork& operator=(const StmtWork&) = delete;
   ~StmtWork() { keep(); }
@@ -696,10 +698,11 @@ class DmlError {
   DlError& d;
 };
 
-int run_dml(Session* s, Stmt* st, Error* e, ub4 iters, ub4 rowoff) {
+// begin: no transaction is open yet.
+int run_dml(Session* s, Stmt* st, Error* e, ub4 iters, ub4 rowoff, bool begin) {
   DmlError scratch(st);
   DlError& d = scratch.d;
-  if (be_begin(s->conn, &d)) return err_from(e, d), d.code;
+  if (begin && be_begin(s->conn, &d)) return err_from(e, d), d.code;
   for (ub4 i = 0; i < iters; ++i) {
     // The first row's statement was reset with the execution's state.
     if (i > 0) be_reset(row_form(st));
@@ -992,7 +995,7 @@ sword stmt_execute(SvcCtx* svc, Stmt* st, Error* e, ub4 iters, ub4 rowoff, ub4 m
     // before it stay done and ROW_COUNT counts them.
     if (!ddl_checked) be_check_ddl(s->conn);
     StmtWork work(s->conn, (mode & OCI_COMMIT_ON_SUCCESS) != 0, iters == 1 && st->ret.items.empty());
-    if (run_dml(s, st, e, iters, rowoff)) {
+    if (run_dml(s, st, e, iters, rowoff, work.opens())) {
       work.failed(st->row_count == 0 || s->brk.load());
       return OCI_ERROR;
     }

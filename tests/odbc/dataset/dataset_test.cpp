@@ -291,6 +291,81 @@ TEST_F(DatasetTest, RecycledStorageServesTheNextLayoutCleared) {
   DatasetDelete(other);
 }
 
+// A row-by-row execute lays its one row straight into a recycled Dataset:
+// each element holds its value and is cleared after it as new storage is,
+// whatever the storage held before; a NULL row is cleared whole; storage
+// too small is replaced; a layout that does not fit refuses the row.
+TEST_F(DatasetTest, OneRowFillsRecycledStorageCleared) {
+  Dataset *d = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+  Build(*d, {{VT_CHAR, 8}, {VT_SLONG, 4}, {VT_WCHAR, 6}}, 3);
+  for (uint16_t c = 0; c < 3; ++c) memset(d->cols[c].values, 'x', 3 * d->cols[c].size + 1);
+  DatasetRecycle(d);
+  ASSERT_EQ(DatasetTakeRecycled(), d);
+  unsigned char *const kept = d->cols[0].values;
+
+  const int32_t n = 7;
+  const char big[] = "a value longer than the storage the column kept from its three rows";
+  struct Row {
+    const char *what;
+    DatasetRowCell cells[3];
+    bool sameStorage;
+  };
+  const Row rows[] = {
+      {"values shorter than their elements",
+       {{VT_CHAR, 4, "ab", 2}, {VT_SLONG, 4, &n, 4}, {VT_WCHAR, 4, u"w", 2}},
+       true},
+      {"a NULL row", {{VT_CHAR, 3, nullptr, 0}, {VT_SLONG, 4, nullptr, 4}, {VT_WCHAR, 2, nullptr, 0}}, true},
+      {"a value the storage cannot hold",
+       {{VT_CHAR, uint32_t(sizeof big), big, uint32_t(sizeof big - 1)}, {VT_SLONG, 4, &n, 4}, {VT_WCHAR, 2, u"", 0}},
+       false},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_EQ(DatasetPutRow(d, 3, r.cells), 0);
+    ExpectSound({d});
+    EXPECT_EQ(d->columns, 3);
+    EXPECT_EQ(d->capacity, 1);
+    EXPECT_EQ(d->rows, 1);
+    EXPECT_EQ(d->cols[0].values == kept, r.sameStorage);
+    for (uint16_t c = 0; c < 3; ++c) {
+      const DatasetRowCell &cell = r.cells[c];
+      const DatasetCol &col = d->cols[c];
+      EXPECT_EQ(col.type, cell.type) << c;
+      EXPECT_EQ(col.size, cell.size) << c;
+      EXPECT_EQ(col.indicators[0], cell.value ? 0 : kIndNull) << c;
+      const uint32_t len = cell.value ? cell.n : 0;
+      EXPECT_EQ(memcmp(col.values, cell.value ? cell.value : "", len), 0) << c;
+      EXPECT_EQ(std::count(col.values + len, col.values + cell.size + 1, 0), ptrdiff_t(cell.size + 1 - len)) << c;
+    }
+    d->capacity = d->rows = 0;  // taken again for the next row
+  }
+
+  // Refused whole: another width, a value over its element, a long type, a
+  // wide element of an odd size, a Dataset that has rows.
+  const DatasetRowCell fits[3] = {{VT_CHAR, 1, "a", 1}, {VT_SLONG, 4, &n, 4}, {VT_WCHAR, 2, u"w", 2}};
+  EXPECT_EQ(DatasetPutRow(d, 2, fits), E_S1000);
+  for (const DatasetRowCell bad : {DatasetRowCell{VT_CHAR, 1, "ab", 2},
+                                   DatasetRowCell{VT_LONGCHAR, uint32_t(sizeof(LongValue)), nullptr, 0},
+                                   DatasetRowCell{VT_WCHAR, 3, u"w", 2}}) {
+    DatasetRowCell cells[3] = {fits[0], fits[1], bad};
+    EXPECT_EQ(DatasetPutRow(d, 3, cells), E_S1000);
+    EXPECT_EQ(d->rows, 0);
+    ExpectSound({d});
+  }
+  ASSERT_EQ(DatasetPutRow(d, 3, fits), 0);
+  EXPECT_EQ(DatasetPutRow(d, 3, fits), E_S1000);
+
+  // Out of memory for new storage: no rows, still sound and freeable.
+  d->capacity = d->rows = 0;
+  const DatasetRowCell grow[3] = {{VT_CHAR, 4000, "a", 1}, fits[1], fits[2]};
+  g_dsAllocFailAt = 0;
+  EXPECT_EQ(DatasetPutRow(d, 3, grow), E_S1001);
+  g_dsAllocFailAt = -1;
+  EXPECT_EQ(d->rows, 0);
+  ExpectSound({d});
+  DatasetDelete(d);
+}
+
 // ---- reading values ------------------------------------------------------------
 
 struct GetCase {

@@ -678,6 +678,7 @@ TEST_F(ExecTest, KeptPlansFollowEveryChangeBetweenExecutes) {
   struct Case {
     const char *name;
     std::function<void(ExecTest &, Arrays &)> change;
+    const char *refused = nullptr;  // the SQLSTATE both executes answer
   };
   const auto bind = [](ExecTest &t, SQLUSMALLINT n, SQLSMALLINT cType, SQLSMALLINT sqlType, SQLPOINTER data,
                        SQLLEN bufLen, SQLLEN *len) {
@@ -686,6 +687,13 @@ TEST_F(ExecTest, KeptPlansFollowEveryChangeBetweenExecutes) {
   };
   const Case cases[] = {
       {"values only", [](ExecTest &, Arrays &a) { memcpy(a.text[0], "longest", 8), a.textLen[0] = 7; }},
+      {"a value longer than the storage kept",  // its length reaches over the rows after it
+       [](ExecTest &, Arrays &a) { memset(a.text, 'x', sizeof a.text), a.textLen[0] = sizeof a.text - 1; }},
+      {"an empty value", [](ExecTest &, Arrays &a) { a.textLen[0] = 0; }},
+      {"a NULL whole number", [](ExecTest &, Arrays &a) { a.idInd[0] = SQL_NULL_DATA; }},
+      {"a NUL-terminated value", [](ExecTest &, Arrays &a) { a.textLen[0] = SQL_NTS; }},
+      {"no value buffer", [&](ExecTest &t, Arrays &a) { bind(t, 2, SQL_C_CHAR, SQL_VARCHAR, nullptr, 8, a.textLen); }},
+      {"a negative length", [](ExecTest &, Arrays &a) { a.textLen[0] = -7; }, "HY090"},
       {"another buffer", [&](ExecTest &t, Arrays &a) { bind(t, 2, SQL_C_CHAR, SQL_VARCHAR, a.other, 12, a.otherLen); }},
       {"another C type", [&](ExecTest &t, Arrays &a) { bind(t, 1, SQL_C_CHAR, SQL_VARCHAR, a.text, 8, a.textLen); }},
       {"another SQL type", [&](ExecTest &t, Arrays &a) { bind(t, 2, SQL_C_CHAR, SQL_TYPE_DATE, a.date, 20, nullptr); }},
@@ -735,10 +743,16 @@ TEST_F(ExecTest, KeptPlansFollowEveryChangeBetweenExecutes) {
     bind(*this, 3, SQL_C_WCHAR, SQL_WVARCHAR, a.wide, 12, a.wideLen);
     Array(1);
     // Each execute's hand-over; a data-at-execution dialogue is cancelled.
+    const char *refused = nullptr;
     const auto run = [&] {
       Handovers().clear();
       const SQLRETURN rc = SQLExecute(hstmt);
-      EXPECT_TRUE(rc == SQL_SUCCESS || rc == SQL_NEED_DATA) << DiagText();
+      if (refused) {
+        EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_EQ(State(), refused);
+      } else {
+        EXPECT_TRUE(rc == SQL_SUCCESS || rc == SQL_NEED_DATA) << DiagText();
+      }
       if (rc == SQL_NEED_DATA) {
         EXPECT_EQ(SQLCancel(hstmt), SQL_SUCCESS) << DiagText();
       }
@@ -746,10 +760,11 @@ TEST_F(ExecTest, KeptPlansFollowEveryChangeBetweenExecutes) {
     };
     run();
     k.change(*this, a);
+    refused = k.refused;
     const Handover kept = run();
     ParamPlanMemoFree(stmt);
     const Handover fresh = run();
-    EXPECT_TRUE(fresh.hasDataset);
+    EXPECT_EQ(fresh.hasDataset, !k.refused);
     EXPECT_EQ(kept.rows, fresh.rows);
     EXPECT_EQ(kept.cols.size(), fresh.cols.size());
     for (size_t j = 0; j < fresh.cols.size() && j < kept.cols.size(); ++j) {

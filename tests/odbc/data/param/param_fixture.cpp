@@ -43,6 +43,11 @@ int32_t R_ExecDirect(DrvHandle cursor, const char *sql, Dataset *ds, uint16_t co
   Handover h = Record(SLOT_DRV_ExecDirect, ds);
   if (info) h.info.assign(info, info + count);
   g_handovers.push_back(h);
+  // The agent hands the Dataset it replaces to the recycler, where the next
+  // execute builds in its storage; the fake's library keeps a recycler of
+  // its own, so a copy goes to the driver's.
+  Dataset *spare = nullptr;
+  if (ds && ds->rows > 0 && DatasetClone(&spare, ds) == 0) DatasetRecycle(spare);
   // The fake owns the Dataset from here, whatever it answers (a scripted
   // answer keeps it until the next reset).
   return g_orig.DRV_ExecDirect(cursor, sql, ds, count, info);
