@@ -57,6 +57,7 @@ struct DbParamBind {
   uint8_t rowByRow;            // the rows cannot travel in one array bind
   uint8_t timestamps;          // buffer holds OCIDateTime descriptors
   uint8_t needsLengths;        // an array bind passes per-row lengths
+  uint8_t keptCopy;            // kept single-row layout: 1 a value copied whole, 2 text measured to its NUL, 0 neither
   int32_t valueType;           // the Dataset column's ValueType
   uint16_t position;           // bind position; 0: a LOB target, written through its locator
   uint32_t first;              // Dataset row of bound row 0

@@ -244,13 +244,43 @@ int32_t BindKeptRow(DB_Curs *c, const Dataset *ds) {
     const DatasetCol &col = ds->cols[j];
     p.data = col.values;
     p.valueSize = col.size;
+    const int16_t ind = col.indicators[0] == kIndNull ? -1 : 0;
     const void *data = col.values;
     uint32_t len = col.size;
-    if (VtIsLong(p.valueType))
-      db_ParamRow(c, j, &p, 0, &data, &len);
-    else if (p.needsLengths)
-      len = db_FixedTextBytes(p.valueType, col.values, col.size);
-    if (int32_t rc = BindRowValue(c, j, data, len, col.indicators[0] == kIndNull ? -1 : 0)) return rc;
+    if (p.keptCopy == 0) {
+      if (VtIsLong(p.valueType))
+        db_ParamRow(c, j, &p, 0, &data, &len);
+      else if (p.needsLengths)
+        len = db_FixedTextBytes(p.valueType, col.values, col.size);
+      if (int32_t rc = BindRowValue(c, j, data, len, ind)) return rc;
+      continue;
+    }
+    // A value the kept copy takes: BindRowValue's road without asking its
+    // type again.
+    const bool text = p.keptCopy == 2;
+    if (text) len = db_FixedTextBytes(p.valueType, col.values, col.size);
+    if (len > kRowCopyMax) {
+      if (int32_t rc = BindRowValue(c, j, data, len, ind)) return rc;
+      continue;
+    }
+    DbRowBind &rb = c->rowBinds[j];
+    rb.ind = ind;
+    const uint32_t room = text ? CopyRoom(len) : (len ? len : 1);
+    if (rb.copyCap < room) {
+      void *grown = realloc(rb.copy, room);
+      if (!grown) return E_S1001;
+      rb.copy = grown;
+      rb.copyCap = room;
+    }
+    if (len) CopyValue(rb.copy, data, len);
+    rb.len = static_cast<uint16_t>(len);
+    const sb4 size = static_cast<sb4>(text ? rb.copyCap : len);
+    const ub2 dty = static_cast<ub2>(p.extType);
+    const uint8_t wide = IsWideType(p.valueType) ? 1 : 0;
+    if (rb.handle && rb.gen == c->prepareGen && rb.size == size && rb.dty == dty && rb.position == p.position &&
+        rb.withLen == text && rb.wide == wide)
+      continue;
+    if (int32_t rc = BindCopy(c, j, size, dty, text, wide)) return rc;
   }
   return 0;
 }
@@ -550,6 +580,13 @@ int32_t DB_Bind(DB_Curs *c) {
     bool plain = true;
     for (uint16_t j = 0; plain && j < params; ++j) plain = !c->paramBinds[j].buffer && !c->paramBinds[j].rowLengths;
     c->rowLayoutKept = plain ? 1 : 0;
+    // How each kept value reaches its copy, as BindRowValue decides it.
+    for (uint16_t j = 0; plain && j < params; ++j) {
+      DbParamBind &p = c->paramBinds[j];
+      const bool copied = p.position != 0 && !p.timestamps && !VtIsLong(p.valueType);
+      const bool text = p.valueType == VT_CHAR || p.valueType == VT_WCHAR;
+      p.keptCopy = !copied ? 0 : text && p.needsLengths ? 2 : text ? 0 : p.needsLengths ? 0 : 1;
+    }
   }
   return rc;
 }

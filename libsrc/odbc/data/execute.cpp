@@ -507,15 +507,19 @@ bool KeyHolds(const ParamPlanMemo::Key &k, const Stmt *stmt, uint16_t i) {
 
 // The kept plans when they hold for this execute: the same bindings,
 // directions, descriptions, connection and array shape.
+// Everything the kept plans were made from but the parameters' own keys.
+bool MemoHeaderHolds(const ParamPlanMemo *m, const Stmt *stmt, const BindCtx &c, bool agent) {
+  return m && m->paramCount == stmt->paramCount && m->params == stmt->params && m->agent == agent &&
+         m->paramOp == (stmt->conn->cn_hasParamOp != 0) && m->described == (stmt->paramDescs != nullptr) &&
+         m->bindType == c.bindType && m->size == c.size;
+}
+
 const ParamPlanMemo *MemoHolding(const Stmt *stmt, const BindCtx &c, bool agent) {
   const ParamPlanMemo *m = stmt->planMemo;
   // An array's plans cost little beside its cells: the plans serve the
   // row-by-row executes.
   if (c.size != 1) return nullptr;
-  if (!m || m->paramCount != stmt->paramCount || m->params != stmt->params || m->agent != agent ||
-      m->paramOp != (stmt->conn->cn_hasParamOp != 0) || m->described != (stmt->paramDescs != nullptr) ||
-      m->bindType != c.bindType || m->size != c.size)
-    return nullptr;
+  if (!MemoHeaderHolds(m, stmt, c, agent)) return nullptr;
   for (uint16_t i = 0; i < m->paramCount; ++i)
     if (!KeyHolds(m->keys[i], stmt, i)) return nullptr;
   return m;
@@ -710,18 +714,25 @@ int FillColumn(Stmt *stmt, const BindCtx &c, const Plan &p, DatasetCol &col, boo
   return 0;
 }
 
-// The one row of an execute whose kept plans hold and are plain, measured
-// and copied straight into the recycled Dataset's columns as the planner
-// and FillColumn would lay them out. -1 when the row takes the general
-// road: a data-at-execution cell, or a Dataset of another width. Nothing
-// is touched before that is known.
-[[gnu::flatten]] int BuildRowKept(Stmt *stmt, const BindCtx &c, const ParamPlanMemo &m, bool agent, Dataset *ds) {
+// The one row of an execute whose kept plans hold and are plain, every
+// parameter carrying a value, measured and copied straight into the
+// recycled Dataset's columns as the planner and FillColumn would lay them
+// out; each parameter's key is checked as its cell is read. -1 when the
+// row takes the general road: plans that do not hold or are not plain, a
+// data-at-execution cell, or a Dataset of another width. Nothing is
+// touched before that is known.
+[[gnu::flatten]] int BuildRowKept(Stmt *stmt, const BindCtx &c, bool agent, Dataset *ds) {
+  const ParamPlanMemo *memo = stmt->planMemo;
+  if (c.size != 1 || !MemoHeaderHolds(memo, stmt, c, agent) || !memo->plainRow) return -1;
+  const ParamPlanMemo &m = *memo;
   const uint16_t columns = m.columns;
-  if (!m.plainRow || !ds->cols || ds->slots != columns || columns == 0 || columns > 16) return -1;
+  if (columns != m.paramCount || !ds->cols || ds->slots != columns || columns == 0 || columns > 16) return -1;
   const bool paramOp = stmt->conn->cn_hasParamOp != 0;
   DatasetRowCell cells[16];
   int code = 0;
   for (uint16_t j = 0; code == 0 && j < columns; ++j) {
+    // Every parameter carries a value: plan j is parameter j's.
+    if (!KeyHolds(m.keys[j], stmt, j)) return -1;
     const Plan &p = m.plans[j];
     const ParamBinding &b = *p.b;
     const Cell cell = ReadCell(c, b, 0, p.elemLen);
@@ -985,9 +996,9 @@ int BuildParamDataset(Stmt *stmt, int agent, Dataset *ds) {
   // The plans of the last execute serve while nothing they were made from
   // has changed: the columns and how each is filled stay, the sizes the
   // values decide are worked out again.
+  if (rows == 1)
+    if (int code = BuildRowKept(stmt, c, agent != 0, ds); code >= 0) return code;
   const ParamPlanMemo *memo = MemoHolding(stmt, c, agent != 0);
-  if (memo && rows == 1)
-    if (int code = BuildRowKept(stmt, c, *memo, agent != 0, ds); code >= 0) return code;
   // Which parameters carry a value, worked out once for the count and the
   // plans (a statement's parameters fit the array on the stack).
   bool sentOnStack[16];

@@ -720,6 +720,9 @@ void Translator::statement() {
     st_->kind = DL_OTHER_DDL;
     st_->ddl = true;
     st_->sql = "ALTER TABLE " + quote_id(a) + " RENAME TO " + quote_id(b);
+    st_->constraint.schema = "main";
+    st_->constraint.table = b;
+    st_->constraint.rename = st_->sql;
   } else if (t.v == "COMMENT") {
     comment_statement();
   } else if (t.v == "ANALYZE") {
@@ -2624,10 +2627,14 @@ void Translator::alter_statement() {
       std::string to = name();
       out = "ALTER TABLE " + full + " RENAME COLUMN " + quote_id(from) + " TO " + quote_id(to);
     } else if (accept_w("TO")) {
-      out = "ALTER TABLE " + full + " RENAME TO " + quote_id(name());
+      tab = name();
+      out = "ALTER TABLE " + full + " RENAME TO " + quote_id(tab);
     } else {
       unimplemented();
     }
+    st_->constraint.schema = schema;
+    st_->constraint.table = tab;
+    st_->constraint.rename = out;
   } else {
     unimplemented();  // MODIFY, constraints, storage
   }

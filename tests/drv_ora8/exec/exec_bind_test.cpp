@@ -182,6 +182,33 @@ TEST_P(BindValues, ReachTheTableIntact) {
   EXPECT_EQ(c.expected, Peek(std::string("SELECT ") + c.read + " FROM v ORDER BY k"));
 }
 
+// The same rows executed one at a time on one prepared statement: from the
+// second row on the statement binds through its kept single-row layout.
+TEST_P(BindValues, ReachTheTableIntactRowByRow) {
+  const BindCase &c = GetParam();
+  if (c.wide && !g_driverVariant.unicode) GTEST_SKIP() << "the ANSI build has no wide value types";
+  Connect();
+  ASSERT_EQ(0, Run("CREATE TABLE v (k NUMBER, c VARCHAR2(100), b RAW(100), n NUMBER, d DATE, ts TIMESTAMP)"));
+  const uint32_t size = c.size ? c.size : sizeof(LongValue);
+  Params all({{VT_SLONG, 4}, {c.type, size}}, c.rows);
+  for (int32_t r = 0; r < c.rows; ++r) all.Int(r, 0, r);
+  c.fill(all);
+  DrvHandle cur = Cursor();
+  ASSERT_EQ(0, Prepare(cur, (std::string("INSERT INTO v (k, ") + c.column + ") VALUES (?, ?)").c_str()));
+  // Each row twice, so that even a case of one row runs through the kept layout.
+  for (int32_t pass = 0; pass < 2; ++pass)
+    for (int32_t r = 0; r < c.rows; ++r) {
+      Params one({{VT_SLONG, 4}, {c.type, size}}, 1);
+      ASSERT_EQ(0, DatasetRowCopy(one.ds, all.ds, 0, static_cast<uint32_t>(r), 0));
+      ASSERT_EQ(0, DrvCall<&DrvOps::DRV_SetParams>(&drv, cur, one.Give()));
+      ASSERT_EQ(0, Execute(cur)) << pass << " " << r;
+    }
+  Free(cur);
+  Rows expected;
+  for (const auto &row : c.expected) expected.push_back(row), expected.push_back(row);
+  EXPECT_EQ(expected, Peek(std::string("SELECT ") + c.read + " FROM v ORDER BY k"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, BindValues, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<BindCase> &i) { return std::string(i.param.name); });
 
