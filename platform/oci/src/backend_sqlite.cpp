@@ -854,19 +854,22 @@ int be_exec_kept(BeConn* c, const char* sql, DlError* err) {
 
 bool be_in_transaction(BeConn* c) { return sqlite3_get_autocommit(c->db) == 0; }
 
+// A transaction's start and end are kept prepared too: in autocommit every
+// DML statement begins and commits one, and compiling the two texts cost a
+// third of an inserted row.
 int be_begin(BeConn* c, DlError* err) {
   if (sqlite3_get_autocommit(c->db) == 0) return 0;
-  return be_exec(c, "BEGIN", err);
+  return be_exec_kept(c, "BEGIN", err);
 }
 
 int be_commit(BeConn* c, DlError* err) {
-  if (!be_in_transaction(c)) return 0;
-  return be_exec(c, "COMMIT", err);
+  if (sqlite3_get_autocommit(c->db) != 0) return 0;
+  return be_exec_kept(c, "COMMIT", err);
 }
 
 int be_rollback(BeConn* c, DlError* err) {
-  if (!be_in_transaction(c)) return 0;
-  return be_exec(c, "ROLLBACK", err);
+  if (sqlite3_get_autocommit(c->db) != 0) return 0;
+  return be_exec_kept(c, "ROLLBACK", err);
 }
 
 namespace {

@@ -720,6 +720,9 @@ void Translator::statement() {
     st_->kind = DL_OTHER_DDL;
     st_->ddl = true;
     st_->sql = "ALTER TABLE " + quote_id(a) + " RENAME TO " + quote_id(b);
+    st_->constraint.schema = "main";
+    st_->constraint.table = b;
+    st_->constraint.rename = st_->sql;
   } else if (t.v == "COMMENT") {
     comment_statement();
   } else if (t.v == "ANALYZE") {
@@ -1822,8 +1825,10 @@ ColRules column_rules(const std::string& owner, const std::string& table, const 
       uint32_t n = t.char_length ? t.char_length : t.size;
       bool by_char = char_sem || t.csform == 2;
       const std::string max = std::to_string(n);
-      r.check = "ORA_BYTES(" + c + ") <= " + max + " OR ORA_CHK_LEN(" + c + ", " +
-                rule(max + (by_char ? " 1 " : " 0 ") + path) + ")";
+      // Characters never outnumber bytes: a text of a few bytes passes by
+      // its size alone, one of many bytes by its characters.
+      r.check = "ORA_BYTES(" + c + ") <= " + max + (by_char ? " OR ORA_CHARS(" + c + ") <= " + max : "") +
+                " OR ORA_CHK_LEN(" + c + ", " + rule(max + (by_char ? " 1 " : " 0 ") + path) + ")";
       if (t.type == DL_T_CHAR && by_char) {
         std::snprintf(buf, sizeof buf, "NEW.%s IS NOT NULL AND length(NEW.%s) < %u", c.c_str(),
                       c.c_str(), n);
@@ -2624,10 +2629,14 @@ void Translator::alter_statement() {
       std::string to = name();
       out = "ALTER TABLE " + full + " RENAME COLUMN " + quote_id(from) + " TO " + quote_id(to);
     } else if (accept_w("TO")) {
-      out = "ALTER TABLE " + full + " RENAME TO " + quote_id(name());
+      tab = name();
+      out = "ALTER TABLE " + full + " RENAME TO " + quote_id(tab);
     } else {
       unimplemented();
     }
+    st_->constraint.schema = schema;
+    st_->constraint.table = tab;
+    st_->constraint.rename = out;
   } else {
     unimplemented();  // MODIFY, constraints, storage
   }

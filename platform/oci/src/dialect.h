@@ -152,6 +152,10 @@ struct DlConstraintChange {
   std::string r_owner, r_table, rule;
   std::vector<std::string> r_columns;
   bool cascade = false;  // DROP ... CASCADE: the keys referencing it go too
+  // A RENAME of the table or of a column (table: its name after): the
+  // SQLite statement doing it, after which the names its column rules give
+  // in their messages follow.
+  std::string rename;
 };
 
 // One translated statement.

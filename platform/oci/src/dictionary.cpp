@@ -1471,12 +1471,103 @@ int add_constraint(sqlite3* db, const DlConstraintChange& c, const std::string& 
   return remake(db, schema, c.table, made, session, err);
 }
 
+// The text of a string literal token of sql.
+std::string literal_text(const std::string& sql, const SqlTok& t) {
+  std::string out;
+  for (size_t i = t.b + 1; i + 1 < t.e; ++i) {
+    out += sql[i];
+    if (sql[i] == '\'') ++i;
+  }
+  return out;
+}
+
+// The CREATE TABLE text sql with the table and columns its column rules
+// name in ORA-12899 made table and the columns' own: SQLite renames a
+// table or a column where the text uses it as a name, not in the texts of
+// the rules, ORA_RULE('n b "OWNER"."T"."C"') or, in tables made before,
+// ORA_CHK_LEN("C", n, b, 'OWNER', 'T', 'C') and ORA_CHK_RAW("C", n,
+// 'OWNER', 'T', 'C'). The owner stays.
+std::string renamed_rules(const std::string& sql, const std::string& table) {
+  const std::vector<SqlTok> t = sql_tokens(sql);
+  struct Edit {
+    size_t b, e;
+    std::string text;
+  };
+  std::vector<Edit> edits;
+  std::string column;  // of the column definition at hand ("" none)
+  for (size_t i = 0; i < t.size(); ++i) {
+    const bool starts = i > 0 && ((t[i - 1].up == "(" && t[i - 1].depth == 0) || (t[i - 1].up == "," && t[i - 1].depth == 1));
+    if (starts) column = t[i].up.size() > 1 && t[i].up[0] == '"' ? t[i].up.substr(1) : std::string();
+    if (column.empty() || i + 2 >= t.size() || t[i + 1].up != "(") continue;
+    if (t[i].up == "ORA_RULE" && t[i + 2].up == "'") {
+      std::string text = literal_text(sql, t[i + 2]);
+      const size_t path = text.find('"');
+      if (path == std::string::npos) continue;  // a NUMBER's: no names
+      // "OWNER"."T"."C" or "T"."C": the owner is the name before the last two.
+      std::vector<std::string> names;
+      for (size_t q = path; q < text.size();) {
+        const size_t end = text.find('"', q + 1);
+        if (end == std::string::npos) break;
+        names.push_back(text.substr(q + 1, end - q - 1));
+        q = end + 2;
+      }
+      std::string fixed = text.substr(0, path) + (names.size() > 2 ? "\"" + names[0] + "\"." : "") + "\"" + table +
+                          "\".\"" + column + "\"";
+      if (fixed != text) edits.push_back({t[i + 2].b, t[i + 2].e, qstr(fixed)});
+    } else if (t[i].up == "ORA_CHK_LEN" || t[i].up == "ORA_CHK_RAW") {
+      std::vector<size_t> strings;
+      size_t j = i + 2;
+      for (; j < t.size() && !(t[j].up == ")" && t[j].depth == t[i + 1].depth); ++j)
+        if (t[j].up == "'" && t[j].depth == t[i + 1].depth + 1) strings.push_back(j);
+      if (strings.size() != 3) continue;  // the rule of a table made now
+      if (literal_text(sql, t[strings[1]]) != table) edits.push_back({t[strings[1]].b, t[strings[1]].e, qstr(table)});
+      if (literal_text(sql, t[strings[2]]) != column) edits.push_back({t[strings[2]].b, t[strings[2]].e, qstr(column)});
+    }
+  }
+  std::string out = sql;
+  for (auto it = edits.rbegin(); it != edits.rend(); ++it) out.replace(it->b, it->e - it->b, it->text);
+  return out;
+}
+
+// RENAME of a table or column: SQLite's, then the names in the column rules
+// of the table, as one change. The rules' texts are changed in the
+// schema as it is stored (a change SQLite allows for what leaves the stored
+// rows as they are), and the schema's version moves so that every
+// connection reads it anew.
+int rename_table(sqlite3* db, const std::string& schema, const DlConstraintChange& c, const DlSession* session,
+                 DlError* err) {
+  // A savepoint, which a transaction of the caller's would outlive.
+  const auto end = [&](int rc) {
+    sqlite3_exec(db, rc ? "ROLLBACK TO ocilite_rename; RELEASE ocilite_rename" : "RELEASE ocilite_rename", nullptr,
+                 nullptr, nullptr);
+    return rc;
+  };
+  if (int rc = exec_sql(db, "SAVEPOINT ocilite_rename; " + c.rename, session, err)) return end(rc);
+  const std::string s = qid(schema);
+  const std::string sql = table_sql(db, schema, c.table);
+  const std::string fixed = renamed_rules(sql, c.table);
+  int rc = 0;
+  if (!sql.empty() && fixed != sql) {
+    int64_t version = 0;
+    each_row(db, "PRAGMA " + s + ".schema_version", [&](sqlite3_stmt* st) { version = sqlite3_column_int64(st, 0); });
+    rc = exec_sql(db, "PRAGMA writable_schema = ON; UPDATE " + s + ".sqlite_master SET sql = " + qstr(fixed) +
+                          " WHERE type = 'table' AND name = " + qstr(c.table) + "; PRAGMA " + s +
+                          ".schema_version = " + std::to_string(version + 1) + "; PRAGMA writable_schema = OFF",
+                  session, err);
+    sqlite3_exec(db, "PRAGMA writable_schema = OFF", nullptr, nullptr, nullptr);
+    // The text is read back as SQLite reads a schema before it stays.
+    if (rc == 0) rc = exec_sql(db, "SELECT 1 FROM " + s + "." + qid(c.table) + " LIMIT 0", session, err);
+  }
+  return end(rc);
+}
+
 }  // namespace
 
 int dl_alter_constraint(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
   *err = DlError{};
   const DlConstraintChange& c = st->constraint;
   const std::string schema = c.schema == "main" && session ? session->user : c.schema;
+  if (!c.rename.empty()) return rename_table(db, schema, c, session, err);
   const std::string sql = table_sql(db, schema, c.table);
   if (sql.empty()) return dl_set_error(err, 942);
   const TableKeys keys = table_keys(db, schema, c.table, sql);

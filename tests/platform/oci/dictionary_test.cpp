@@ -418,3 +418,23 @@ TEST_F(TwoSchemas, SynonymsInDmlAndWithTheirOwner) {
   EXPECT_EQ(942, Fails(*scott, "insert into emps values (12, 'WARD')"));
   EXPECT_EQ(942, Fails(*scott, "select * from hr.nosuch"));
 }
+
+// A RENAME of a table or a column made by one session: ORA-12899 names the
+// table and the column by their new names in another session too, one that
+// had used the table before.
+TEST_F(TwoSchemas, RenamedColumnsAreNamedSoInEverySession) {
+  scott->run("create table t (id number(2), s varchar2(2))");
+  Conn other(db.dir, "scott", "tiger");
+  ASSERT_TRUE(other.ok()) << other.logon_error;
+  EXPECT_EQ(12899, Fails(other, "insert into t values (1, 'abc')"));
+  EXPECT_EQ(0, Fails(*scott, "alter table t rename column s to s2"));
+  EXPECT_EQ(0, Fails(*scott, "rename t to t2"));
+  for (Conn* c : {scott.get(), &other}) {
+    EXPECT_EQ(12899, Fails(*c, "insert into t2 values (1, 'abc')"));
+    EXPECT_NE(std::string::npos, errtext(c->err).find("\"SCOTT\".\"T2\".\"S2\" (actual: 3, maximum: 2)"))
+        << errtext(c->err);
+    EXPECT_EQ(0, Fails(*c, "insert into t2 values (1, 'ab')"));
+    c->run("commit");
+  }
+  EXPECT_EQ("1|ab;1|ab", Rows(other, "select id, s2 from t2"));
+}

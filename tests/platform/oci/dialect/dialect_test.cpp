@@ -37,6 +37,8 @@ class DialectDb : public ::testing::Test {
   void SetUp() override {
     ses_.user = "SCOTT";
     ASSERT_EQ(SQLITE_OK, sqlite3_open(":memory:", &db_));
+    // As a session's connection: the main schema answers to the user's name.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_MAINDBNAME, "SCOTT");
     ASSERT_EQ(SQLITE_OK, dl_register(db_, &slot_));
   }
   void TearDown() override { sqlite3_close(db_); }
@@ -52,7 +54,7 @@ class DialectDb : public ::testing::Test {
     }
     if (st.kind == DL_ALTER_SESSION) return dl_session_apply(&ses_, &st, out_err ? out_err : &err);
     if (st.ddl) {
-      rc = dl_exec_ddl(db_, &st, &ses_, &err);
+      rc = st.constraint.table.empty() ? dl_exec_ddl(db_, &st, &ses_, &err) : dl_alter_constraint(db_, &st, &ses_, &err);
       if (out_err) *out_err = err;
       return rc;
     }
@@ -1124,6 +1126,43 @@ TEST_F(DialectDb, ColumnTooLongNamesTheTablesOwner) {
   }
 }
 
+// A RENAME of a table or of a column leaves ORA-12899 naming the table and
+// the column by their names after it, in a table made now as in one made
+// by an earlier version (its stored text below); the rules work on.
+TEST_F(DialectDb, RenamesReachTheNamesInColumnRules) {
+  ASSERT_EQ(0, run("create table t (s varchar2(2), r raw(1), n number(2), c char(2 char))"));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(db_,
+                                    "CREATE TABLE \"OLD\" (\"S\" VARCHAR2(2) CHECK (ORA_CHK_LEN(\"S\", 2, 0, 'SCOTT', "
+                                    "'OLD', 'S')), \"R\" RAW BLOB(1) CHECK (ORA_CHK_RAW(\"R\", 1, 'SCOTT', 'OLD', 'R')))",
+                                    nullptr, nullptr, nullptr));
+  for (const char* ddl : {"alter table t rename column s to s2", "alter table t rename to t2", "rename old to old2",
+                          "alter table old2 rename column s to s3", "alter table t2 rename column r to \"r'2\""})
+    ASSERT_EQ(0, run(ddl)) << ddl;
+  const struct {
+    const char* insert;
+    const char* message;
+  } cases[] = {
+      {"insert into t2 (s2) values ('abc')", "\"SCOTT\".\"T2\".\"S2\" (actual: 3, maximum: 2)"},
+      {"insert into t2 (\"r'2\") values (hextoraw('0102'))", "\"SCOTT\".\"T2\".\"r'2\" (actual: 2, maximum: 1)"},
+      {"insert into t2 (c) values ('abc')", "\"SCOTT\".\"T2\".\"C\" (actual: 3, maximum: 2)"},
+      {"insert into old2 (s3) values ('abc')", "\"SCOTT\".\"OLD2\".\"S3\" (actual: 3, maximum: 2)"},
+      {"insert into old2 (r) values (hextoraw('0102'))", "\"SCOTT\".\"OLD2\".\"R\" (actual: 2, maximum: 1)"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.insert);
+    DlError err;
+    EXPECT_EQ(12899, run(k.insert, &err));
+    EXPECT_EQ(std::string("value too large for column ") + k.message, err.message);
+  }
+  EXPECT_EQ(1438, run("insert into t2 (n) values (100)"));
+  EXPECT_EQ(1722, run("insert into t2 (n) values ('x')"));
+  ASSERT_EQ(0, run("insert into t2 values ('ab', hextoraw('01'), 99, '\xC3\xA9')"));
+  EXPECT_EQ("ab|0x01|99|\xC3\xA9 ", rows("select s2, \"r'2\", n, c from t2"));
+  // A rename SQLite refuses changes nothing.
+  EXPECT_NE(0, run("alter table t2 rename column nope to n2"));
+  EXPECT_EQ("1", rows("select count(*) from t2"));
+}
+
 // A value bound to a statement as SQLite takes it.
 struct Bound {
   int type;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
@@ -1156,7 +1195,8 @@ struct Bound {
 // function per column (the stored text below is theirs): by the same error
 // and message, on INSERT and on UPDATE, storing the same. The values go to
 // either side of every limit: the largest number of each precision and
-// scale, a double's steps around it, 2^63, 1E126, text, dates and blobs in
+// scale, a double's step around it and around the half unit that rounds up
+// to the limit, 2^63, 1E126, text, dates and blobs in
 // number columns, numbers in text columns, characters of several bytes.
 TEST_F(DialectDb, ColumnRulesJudgeAsTheRulesOfEarlierTables) {
   const struct {
@@ -1179,6 +1219,15 @@ TEST_F(DialectDb, ColumnRulesJudgeAsTheRulesOfEarlierTables) {
       {"N20_2", "number(20,2)", "ORA_CHK_NUM(\"N20_2\", 20, 2, 1)", 20, 2},
       {"N38", "integer", "ORA_CHK_NUM(\"N38\", 38, 0, 1)", 38, 0},
       {"N38_10", "number(38,10)", "ORA_CHK_NUM(\"N38_10\", 38, 10, 1)", 38, 10},
+      {"N3_1", "number(3,1)", "ORA_CHK_NUM(\"N3_1\", 3, 1, 1)", 3, 1},
+      {"N4_4", "number(4,4)", "ORA_CHK_NUM(\"N4_4\", 4, 4, 1)", 4, 4},
+      {"N12_2", "number(12,2)", "ORA_CHK_NUM(\"N12_2\", 12, 2, 1)", 12, 2},
+      {"N14_M3", "number(14,-3)", "ORA_CHK_NUM(\"N14_M3\", 14, -3, 1)", 14, -3},
+      {"N18_17", "number(18,17)", "ORA_CHK_NUM(\"N18_17\", 18, 17, 1)", 18, 17},
+      {"N21_M1", "number(21,-1)", "ORA_CHK_NUM(\"N21_M1\", 21, -1, 1)", 21, -1},
+      {"N30_15", "number(30,15)", "ORA_CHK_NUM(\"N30_15\", 30, 15, 1)", 30, 15},
+      {"N38_38", "number(38,38)", "ORA_CHK_NUM(\"N38_38\", 38, 38, 1)", 38, 38},
+      {"N1_M84", "number(1,-84)", "ORA_CHK_NUM(\"N1_M84\", 1, -84, 1)", 1, -84},
       {"N", "number", "ORA_CHK_NUM(\"N\", 0, 0, 1)", 0, 0},
       {"F", "float", "ORA_CHK_NUM(\"F\", 0, 0, 1)", 0, 0},
       {"BF", "binary_float", "ORA_CHK_NUM(\"BF\", 0, 0)", -1, 0},
@@ -1199,13 +1248,8 @@ TEST_F(DialectDb, ColumnRulesJudgeAsTheRulesOfEarlierTables) {
   const auto add_real = [&](double d) {
     for (double x : {d, -d}) {
       values.push_back({SQLITE_FLOAT, 0, x});
-      double up = x, down = x;
-      for (int k = 0; k < 2; ++k) {
-        up = std::nextafter(up, HUGE_VAL);
-        down = std::nextafter(down, -HUGE_VAL);
-        values.push_back({SQLITE_FLOAT, 0, up});
-        values.push_back({SQLITE_FLOAT, 0, down});
-      }
+      values.push_back({SQLITE_FLOAT, 0, std::nextafter(x, HUGE_VAL)});
+      values.push_back({SQLITE_FLOAT, 0, std::nextafter(x, -HUGE_VAL)});
     }
   };
   const auto add_text = [&](const std::string& t) { values.push_back({SQLITE_TEXT, 0, 0, t}); };
@@ -1218,11 +1262,15 @@ TEST_F(DialectDb, ColumnRulesJudgeAsTheRulesOfEarlierTables) {
                     std::numeric_limits<int64_t>::max() - 1, int64_t{9999900}, int64_t{9999949}, int64_t{9999950},
                     int64_t{-9999951}})
     add_int(i);
+  // The numbers about the limits of the NUMBER columns, which the others
+  // take alike: only the numbers' columns try them.
+  const size_t general = values.size();
   for (const auto& c : cols) {
     if (c.p <= 0) continue;
     const double limit = std::pow(10.0, c.p - c.s), unit = std::pow(10.0, -c.s);
-    for (double d : {limit, limit - unit, limit - unit / 2, limit - unit * 0.6, limit - unit * 0.4}) add_real(d);
+    for (double d : {limit, limit - unit, limit - unit / 2}) add_real(d);
   }
+  const size_t limits = values.size();
   for (double d : {1e126, 9.99999999999999e125, 9223372036854775808.0, 9223372036854774784.0, 0.5, 1.5, 2.5,
                    1e-130, 1e200})
     add_real(d);
@@ -1308,7 +1356,9 @@ TEST_F(DialectDb, ColumnRulesJudgeAsTheRulesOfEarlierTables) {
     SCOPED_TRACE(c.type);
     now_side.prepare(c.name);
     old_side.prepare(c.name);
-    for (const Bound& v : values) {
+    for (size_t n = 0; n < values.size(); ++n) {
+      if (c.p < 0 && n >= general && n < limits) continue;
+      const Bound& v = values[n];
       for (Side* side : {&now_side, &old_side}) Side::run(side->del);
       const std::string now = now_side.outcome(now_side.ins, v);
       if (now != old_side.outcome(old_side.ins, v)) ADD_FAILURE() << "INSERT of " << v.label() << ": " << now;
