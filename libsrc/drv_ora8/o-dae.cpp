@@ -6,6 +6,9 @@
 // blank, which Oracle would otherwise store as NULL.
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "drv_ora8/db-exec.h"
 #include "drv_ora8/o-exec.h"
@@ -38,6 +41,13 @@ bool FirstMarked(const Dataset *ds, uint32_t *outRow, uint32_t *outCol) {
     // with an earlier row.
     const int16_t *ind = cols[c].indicators;
     uint32_t r = 0;
+#if defined(__SSE2__)
+    // Eight rows at a time up to the one holding a mark.
+    const __m128i mark = _mm_set1_epi16(kIndDataAtExec);
+    while (r + 8 <= best &&
+           _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ind + r)), mark)) == 0)
+      r += 8;
+#endif
     while (r < best && ind[r] != kIndDataAtExec) ++r;
     if (r < best) {
       best = r;

@@ -42,6 +42,20 @@ uint32_t RowBytes(const DatasetCol &col, int32_t type, uint32_t row) {
   return db_FixedTextBytes(type, col.values + static_cast<size_t>(row) * col.size, col.size);
 }
 
+// OCI's indicators of bound rows: -1 NULL, else 0; eight rows at a time
+// (a lane equal to NULL's -1 compares to all ones, that is -1).
+void BindIndicators(const int16_t *from, uint32_t rows, int16_t *to) {
+  uint32_t r = 0;
+#if defined(__SSE2__)
+  const __m128i null = _mm_set1_epi16(kIndNull);
+  for (; r + 8 <= rows; r += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + r));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to + r), _mm_cmpeq_epi16(v, null));
+  }
+#endif
+  for (; r < rows; ++r) to[r] = from[r] == kIndNull ? -1 : 0;
+}
+
 void FreeTimestamps(DbParamBind *p) {
   auto **ts = static_cast<OCIDateTime **>(p->buffer);
   for (uint32_t k = 0; ts && k < p->bufferCount; ++k)
@@ -115,7 +129,7 @@ int32_t db_ParamLayout(DB_Curs *c, uint16_t j, uint32_t first, uint32_t rows, in
   p->first = first;
   p->extType = db_ValueTypeToBindExt(type);
   if (p->extType == kNoType) return E_07006;
-  for (uint32_t r = 0; r < rows; ++r) ind[r] = col.indicators[first + r] == kIndNull ? -1 : 0;
+  BindIndicators(col.indicators + first, rows, ind);
   p->data = col.values + static_cast<size_t>(first) * col.size;
   p->valueSize = col.size;
 

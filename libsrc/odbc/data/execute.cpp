@@ -675,7 +675,33 @@ int FillValue(Stmt *stmt, const Plan &p, DatasetCol &col, unsigned char *e, cons
   return E_S1000;
 }
 
+// A column of fixed values bound column-wise, without ignored rows or data
+// at execution, whose elements are the application's own: its array copied
+// whole, then each row without a value cleared again (the Dataset comes
+// cleared). False, having touched nothing, when it is not such a column.
+bool FillFixedArray(const BindCtx &c, const Plan &p, DatasetCol &col) {
+  const ParamBinding &b = *p.b;
+  if (p.fill != FILL_FIXED || c.ops || c.bindType != 0 || c.size < 2 || !b.data || p.elemLen != col.size)
+    return false;
+  // The cells' lengths and indicators as ReadCell reads them, row by row.
+  const int64_t *lengths = AppBufferAt(b.lengthPtr, c.offset);
+  const int64_t *indicators = AppBufferAt(b.indicatorPtr, c.offset);
+  const auto isNull = [&](uint64_t r) { return indicators && LoadAppLength(indicators + r) == SQL_NULL_DATA; };
+  if (lengths)
+    for (uint64_t r = 0; r < c.size; ++r)
+      if (IsDataAtExecLength(LoadAppLength(lengths + r)) && !isNull(r)) return false;
+  memcpy(col.values, AppBufferAt(b.data, c.offset), static_cast<size_t>(c.size) * col.size);
+  for (uint64_t r = 0; r < c.size; ++r) {
+    if (isNull(r))
+      memset(col.values + static_cast<size_t>(r) * col.size, 0, col.size);  // the indicator is NULL already
+    else
+      col.indicators[r] = 0;
+  }
+  return true;
+}
+
 int FillColumn(Stmt *stmt, const BindCtx &c, const Plan &p, DatasetCol &col, bool agent) {
+  if (FillFixedArray(c, p, col)) return 0;
   const ParamBinding &b = *p.b;
   int32_t k = 0;
   for (uint64_t r = 0; r < c.size; ++r) {

@@ -1825,8 +1825,10 @@ ColRules column_rules(const std::string& owner, const std::string& table, const 
       uint32_t n = t.char_length ? t.char_length : t.size;
       bool by_char = char_sem || t.csform == 2;
       const std::string max = std::to_string(n);
-      r.check = "ORA_BYTES(" + c + ") <= " + max + " OR ORA_CHK_LEN(" + c + ", " +
-                rule(max + (by_char ? " 1 " : " 0 ") + path) + ")";
+      // Characters never outnumber bytes: a text of a few bytes passes by
+      // its size alone, one of many bytes by its characters.
+      r.check = "ORA_BYTES(" + c + ") <= " + max + (by_char ? " OR ORA_CHARS(" + c + ") <= " + max : "") +
+                " OR ORA_CHK_LEN(" + c + ", " + rule(max + (by_char ? " 1 " : " 0 ") + path) + ")";
       if (t.type == DL_T_CHAR && by_char) {
         std::snprintf(buf, sizeof buf, "NEW.%s IS NOT NULL AND length(NEW.%s) < %u", c.c_str(),
                       c.c_str(), n);

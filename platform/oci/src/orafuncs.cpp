@@ -1417,12 +1417,12 @@ void too_large(sqlite3_context* ctx, const std::string& where, int64_t len, int6
 // The length of a value (not NULL) in characters (by_char) or bytes.
 int64_t value_len(sqlite3_value* v, bool by_char) {
   if (sqlite3_value_type(v) == SQLITE_TEXT) {
-    // Every inserted row passes here: no copy. A byte length is read
-    // without the text itself, which SQLite would first copy to give it a
-    // terminator (a bound value has none).
-    if (!by_char) return sqlite3_value_bytes(v);
-    const unsigned char* p = sqlite3_value_text(v);
+    // No copy: the text is read as the bytes it is (UTF-8, which the byte
+    // count makes it first), not as a string, which SQLite would first copy
+    // to give it a terminator (a bound value has none).
     const int n = sqlite3_value_bytes(v);
+    if (!by_char) return n;
+    const unsigned char* p = static_cast<const unsigned char*>(sqlite3_value_blob(v));
     int64_t len = 0;
     for (int i = 0; i < n; ++i) len += (p[i] & 0xC0) != 0x80;
     return len;
@@ -1593,6 +1593,14 @@ void fn_bytes(sqlite3_context* ctx, int, sqlite3_value** v) {
   }
 }
 
+// ORA_CHARS(value): the characters of a text, counted as ORA_CHK_LEN
+// counts them; otherwise as ORA_BYTES. The second test of a column of
+// character semantics, for a text of more bytes than characters allowed.
+void fn_chars(sqlite3_context* ctx, int, sqlite3_value** v) {
+  if (sqlite3_value_type(v[0]) == SQLITE_TEXT) return sqlite3_result_int64(ctx, value_len(v[0], true));
+  fn_bytes(ctx, 1, v);
+}
+
 // ORA_RAW_BYTES(value): ORA_BYTES of a blob; anything else (hex text) is
 // the check function's to read.
 void fn_raw_bytes(sqlite3_context* ctx, int, sqlite3_value** v) {
@@ -1620,10 +1628,14 @@ Rule parse_rule(sqlite3_value* v, int numbers) {
   Rule r;
   const char* p = (const char*)sqlite3_value_text(v);
   if (!p) p = "";
+  // Read by hand: strtoll's locale and checks cost more than the check.
   for (int i = 0; i < numbers; ++i) {
-    char* end = nullptr;
-    r.n[i] = std::strtoll(p, &end, 10);
-    p = *end == ' ' ? end + 1 : end;
+    const bool minus = *p == '-';
+    if (minus) ++p;
+    int64_t n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) n = n * 10 + (*p - '0');
+    r.n[i] = minus ? -n : n;
+    if (*p == ' ') ++p;
   }
   r.where = p;
   return r;
@@ -2090,6 +2102,7 @@ const FnReg kScalars[] = {
     {"ORA_CHK_RAW", 2, PURE, fn_chk_raw_rule},
     {"ORA_RULE", 1, PURE, fn_rule},
     {"ORA_BYTES", 1, PURE, fn_bytes},
+    {"ORA_CHARS", 1, PURE, fn_chars},
     {"ORA_RAW_BYTES", 1, PURE, fn_raw_bytes},
     {"ORA_IS_DATETIME", 2, PURE, fn_is_datetime},
     {"ORA_TO_DATETIME", 3, SESSION, fn_to_datetime},

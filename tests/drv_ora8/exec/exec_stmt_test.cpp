@@ -1,7 +1,8 @@
 // Agent cursors, prepare and execute: DDL, DML with parameter rows and
 // arrays, row counts, transactions, errors, read-only connections.
-#include <cstring>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "drv_ora8/db-exec.h"
 #include "drv_ora8/db-private.h"
@@ -244,6 +245,34 @@ TEST_F(DmlTest, DataAtExecutionCollectsPiecesThenRuns) {
   EXPECT_EQ(E_S1010, DrvCall<&DrvOps::DRV_ParamData>(&drv, cur, &col, &row, nullptr, nullptr));
   Free(cur);
   EXPECT_EQ((Rows{{"1", "abcdefghijklmno"}, {"2", "<NULL>"}, {"3", "z"}}), Peek("SELECT k, a FROM t ORDER BY k"));
+}
+
+// The first cell asked for is the first marked one row by row, wherever
+// the marks of a parameter array lie among its rows and columns.
+TEST_F(DmlTest, DataAtExecutionAsksFirstForTheFirstMarkedCellRowByRow) {
+  struct Case {
+    std::vector<std::pair<int32_t, uint16_t>> marks;  // row, column
+    int32_t row;
+    int32_t col;
+  } cases[] = {
+      {{{12, 2}, {13, 0}}, 12, 2}, {{{9, 1}, {9, 0}}, 9, 0}, {{{0, 2}, {19, 0}}, 0, 2},
+      {{{19, 1}}, 19, 1},          {{{8, 0}, {7, 2}}, 7, 2}, {{{3, 1}, {16, 2}, {3, 2}}, 3, 1},
+  };
+  Connect();
+  ASSERT_EQ(0, Run("CREATE TABLE t (k NUMBER(5), a VARCHAR2(20), b VARCHAR2(20))"));
+  for (const Case &k : cases) {
+    Params p({{VT_SLONG, 4}, {VT_STRING, 10}, {VT_STRING, 10}}, 20);
+    for (int32_t r = 0; r < 20; ++r) p.Int(r, 0, r).Bytes(r, 1, "x", 1).Bytes(r, 2, "y", 1);
+    for (auto [r, c] : k.marks) p.ds->cols[c].indicators[r] = kIndDataAtExec;
+    DrvHandle cur = Cursor();
+    ASSERT_EQ(E_IM922, ExecDirect(cur, "INSERT INTO t VALUES (?, ?, ?)", p.Give()));
+    int32_t col = -1, row = -1;
+    ASSERT_EQ(E_IM922, DrvCall<&DrvOps::DRV_ParamData>(&drv, cur, &col, &row, nullptr, nullptr));
+    EXPECT_EQ(k.row, row) << k.row << "," << k.col;
+    EXPECT_EQ(k.col, col) << k.row << "," << k.col;
+    Free(cur);
+  }
+  EXPECT_EQ((Rows{{"0"}}), Peek("SELECT COUNT(*) FROM t"));
 }
 
 // The cursor layer's pending update or insert collects its marked cells the

@@ -780,6 +780,76 @@ TEST_F(ExecTest, KeptPlansFollowEveryChangeBetweenExecutes) {
   }
 }
 
+// Whole numbers and doubles bound column-wise travel as the application's
+// arrays: each row's value, NULL rows cleared, a data-at-execution cell
+// marked, with or without a bind offset. The row-by-row road (taken when an
+// operation array is given, here with every row to run) builds the same.
+TEST_F(ExecTest, FixedArraysTravelAsTheRowByRowRoadBuildsThem) {
+  struct Arrays {
+    SQLINTEGER ints[7] = {10, -20, 30, 0, 50, 60, 2147483647};
+    SQLLEN intInd[7] = {0, SQL_NULL_DATA, 0, 0, SQL_NULL_DATA, 0, 0};
+    double reals[7] = {1.5, 2.5, -3.25, 4, 5, 6e100, 7};
+    SQLLEN realInd[7] = {0, 0, SQL_NULL_DATA, 0, 0, 0, 0};
+  };
+  struct Case {
+    const char *name;
+    std::function<void(Arrays &)> change;
+    SQLLEN offset;  // bytes added to every bound pointer
+    uint64_t rows;
+  };
+  const Case cases[] = {
+      {"values and NULLs", [](Arrays &) {}, 0, 7},
+      {"without indicators", [](Arrays &) {}, 0, 7},
+      {"a data-at-execution cell", [](Arrays &a) { a.intInd[3] = SQL_DATA_AT_EXEC; }, 0, 7},
+      // Two whole numbers, one double and one indicator further on.
+      {"a bind offset", [](Arrays &) {}, static_cast<SQLLEN>(sizeof(SQLLEN)), 5},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    Handover built[2];
+    for (int road = 0; road < 2; ++road) {
+      Arrays a;
+      k.change(a);
+      Prepare({"", ""});
+      ASSERT_EQ(SQLFreeStmt(hstmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+      const bool indicators = strcmp(k.name, "without indicators") != 0;
+      ASSERT_EQ(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, a.ints, 0,
+                                 indicators ? a.intInd : nullptr),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLBindParameter(hstmt, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, a.reals, 0,
+                                 indicators ? a.realInd : nullptr),
+                SQL_SUCCESS);
+      static SQLLEN offset;
+      offset = k.offset;
+      ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_PARAM_BIND_OFFSET_PTR, k.offset ? &offset : nullptr, 0), SQL_SUCCESS);
+      Array(k.rows);
+      stmt->apd->arrayStatus = road ? ops : nullptr;  // every row runs either way
+      Handovers().clear();
+      const SQLRETURN rc = SQLExecute(hstmt);
+      ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_NEED_DATA) << DiagText();
+      if (rc == SQL_NEED_DATA) {
+        ASSERT_EQ(SQLCancel(hstmt), SQL_SUCCESS) << DiagText();
+      }
+      ASSERT_FALSE(Handovers().empty());
+      built[road] = Handovers().back();
+    }
+    const Handover &whole = built[0], &byRow = built[1];
+    ASSERT_EQ(whole.rows, static_cast<int32_t>(k.rows));
+    ASSERT_EQ(whole.cols.size(), 2u);
+    ASSERT_EQ(byRow.cols.size(), 2u);
+    for (size_t j = 0; j < 2; ++j)
+      for (int32_t r = 0; r < whole.rows; ++r) {
+        SCOPED_TRACE(testing::Message() << "column " << j << " row " << r);
+        const RecCell &w = whole.cols[j].cells[r], &b = byRow.cols[j].cells[r];
+        EXPECT_EQ(w.indicator, b.indicator);
+        EXPECT_EQ(w.raw, b.raw);
+        if (w.indicator != 0) {
+          EXPECT_EQ(w.raw, std::string(whole.cols[j].size, '\0'));
+        }
+      }
+  }
+}
+
 TEST_F(ExecTest, ValueLengthHelpers) {
   Prepare({""});
   char text[3][5] = {"abcd", "ab", ""};

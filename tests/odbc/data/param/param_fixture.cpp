@@ -32,6 +32,7 @@ Handover Record(int slot, const Dataset *ds) {
       uint32_t len = 0;
       if (cell.indicator != kIndNull && DatasetValueRef(ds, static_cast<uint32_t>(r), c, &data, &len) == 0 && data)
         cell.bytes.assign(static_cast<const char *>(data), len);
+      cell.raw.assign(reinterpret_cast<const char *>(col.values) + static_cast<size_t>(r) * col.size, col.size);
       rc.cells.push_back(cell);
     }
     h.cols.push_back(rc);

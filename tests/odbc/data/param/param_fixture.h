@@ -29,6 +29,7 @@ namespace pt {
 struct RecCell {
   int16_t indicator = -1;
   std::string bytes;  // the whole element (fixed types), or the defined bytes
+  std::string raw;    // the element as stored, whatever the indicator
 };
 // One recorded column: its layout and its cells.
 struct RecCol {
