@@ -315,19 +315,20 @@ Bind* find_bind(Stmt* st, const DlBind& occ) {
   return by_name;
 }
 
-// A text stored into a NUMBER column is converted by SQLite, which would
-// round a number beyond what it keeps exactly: refuse it as a number bind is.
-// Every text bind of an INSERT or UPDATE passes here: the text is looked at
-// in place, copied only for the error.
 // Most text is no number at all: its first character says so. A visible
 // ASCII character is no space in any locale, so only the others need the
-// closer look (which asks the locale).
+// closer look of check_number_text (which asks the locale).
 inline bool may_be_number(const BeValue& v) {
   if (v.n == 0) return false;
   const unsigned char c = static_cast<unsigned char>(*v.p);
   return !(c > ' ' && c < 0x7F && (c < '0' || c > '9') && c != '+' && c != '-' && c != '.');
 }
 
+// A text stored into a NUMBER column is converted by SQLite, which would
+// round a number beyond what it keeps exactly: refuse it as a number bind is.
+// Every text bind of an INSERT or UPDATE passes here (a planned row's only
+// when may_be_number lets it by): the text is looked at in place, copied
+// only for the error.
 int check_number_text(Stmt* st, const DlBind& occ, const BeValue& v, Error* e) {
   const char* t = v.p;
   size_t n = v.n;
