@@ -238,6 +238,12 @@ extern OsCritSec g_agentMutex;
 // (a serializable transaction), 4 commit, 5 rollback.
 enum : int32_t { TXN_AUTOCOMMIT_ON = 1, TXN_AUTOCOMMIT_OFF = 2, TXN_BEGIN = 3, TXN_COMMIT = 4, TXN_ROLLBACK = 5 };
 int32_t AgentConn_TxnControl(AgentConn *conn, int32_t action);
+// False when AgentConn_TxnControl(conn, TXN_BEGIN) outside a global
+// transaction would answer 0 without doing anything: every DML execution
+// outside autocommit asks, and only a serializable transaction not begun
+// yet (or a connection without its session, which the begin reports) needs
+// the call.
+inline bool AgentConn_BeginDue(const AgentConn *conn);
 // 2 read committed or 8 serializable (0), anything else 43; takes effect
 // at the next transaction begin.
 int32_t AgentConn_SetIsolation(AgentConn *conn, int32_t level);
@@ -339,6 +345,12 @@ struct DB_Conn {
   // mode it was made in, and an execution without a timeout need not ask.
   uint32_t nonBlockingUsed;
 };
+
+inline bool AgentConn_BeginDue(const AgentConn *conn) {
+  if (conn->readOnly) return false;
+  const DB_Conn *dbc = conn->dbConn;
+  return !dbc || !dbc->svc || (conn->isolation == 8 && !(dbc->txnFlags & DBC_TXN_SERIALIZABLE));
+}
 
 int32_t DB_Serv_New(AgentServer *server, void *unused, DB_Serv **out);
 void DB_Serv_Free(DB_Serv *serv);

@@ -421,7 +421,7 @@ int32_t AgentCursor_Run(AgentCursor *cur) {
     cur->state |= CURS_RESULT_OPEN;
   } else {
     const bool global = xaw_InGlobalTxn(conn->xaWorker) != 0;
-    if (!global && cur->req.kind == REQ_KIND_DML && !conn->autocommit) {
+    if (!global && cur->req.kind == REQ_KIND_DML && !conn->autocommit && AgentConn_BeginDue(conn)) {
       if ((rc = AgentConn_TxnControl(conn, TXN_BEGIN)) != 0) return rc;
     }
     // In autocommit mode every statement that may change data is committed

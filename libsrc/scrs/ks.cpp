@@ -24,12 +24,7 @@ int KS_New(KeySet **out) {
 
 void KS_Close(KeySet *ks) {
   if (!ks) return;
-  // Closed already (every execute closes the keyset): nothing to let go.
-  const Dataset *k = ks->keys;
-  const DSC &d = ks->cache;
-  if (!ks->rowStatus && (!k || (!k->cols && !k->capacity && !k->rows)) && !d.data && !d.index &&
-      d.mode == DSC_MEMORY && d.stored == 0)
-    return;
+  if (KS_Closed(ks)) return;
   DatasetFree(ks->keys);
   free(ks->rowStatus);
   ks->rowStatus = nullptr;

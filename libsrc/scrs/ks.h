@@ -9,6 +9,7 @@
 // cursor state.
 #include <cstdint>
 
+#include "odbc/dataset.h"
 #include "scrs/dsc.h"
 
 struct Dataset;
@@ -30,6 +31,14 @@ int KS_New(KeySet **out);
 // Empties the key values, frees the statuses and closes (deletes) the cache
 // files. Key columns, table count and window start stay. Nothing for none.
 void KS_Close(KeySet *ks);
+// Closed already: no key values, statuses or cache files (every execute
+// closes the keyset; one that holds nothing need not be closed again).
+inline bool KS_Closed(const KeySet *ks) {
+  const Dataset *k = ks->keys;
+  const DSC &d = ks->cache;
+  return !ks->rowStatus && (!k || (!k->cols && !k->capacity && !k->rows)) && !d.data && !d.index &&
+         d.mode == DSC_MEMORY && d.stored == 0;
+}
 // KS_Close, then the key columns go.
 void KS_Reset(KeySet *ks);
 // KS_Reset, then the keyset itself; *ks becomes none.

@@ -173,7 +173,7 @@ void Uncache(LayerCursor *lc) {
     KS_FetchStateReset(&lc->fetch);
     lc->idle = true;
   }
-  if (lc->scs) KS_Close(lc->scs->keyset);
+  if (lc->scs && lc->scs->keyset && !KS_Closed(lc->scs->keyset)) KS_Close(lc->scs->keyset);
   lc->cached = false;
   lc->rowCount = -1;
 }

@@ -346,6 +346,32 @@ TEST_F(TxnTest, AutocommitOffWaitsForCommitOrRollback) {
   EXPECT_EQ((Rows{{"2"}, {"3"}}), Peek("SELECT a FROM t ORDER BY a"));
 }
 
+// Outside autocommit with serializable isolation the first statement that
+// changes data begins the transaction, the later ones join it, and the
+// first after a commit begins the next; read committed begins none.
+TEST_F(TxnTest, SerializableIsolationBeginsOneTransactionPerCommit) {
+  Connect();
+  ASSERT_EQ(0, Run("CREATE TABLE t (a NUMBER)"));
+  int32_t off = 0;
+  ASSERT_EQ(0, DrvCall<&DrvOps::DRV_SetInfo>(&drv, conn, INFO_AUTOCOMMIT, &off));
+  const unsigned before = ocilite_test_calls(OCILITE_T_TRANS_START);
+  ASSERT_EQ(0, Run("INSERT INTO t VALUES (1)"));
+  EXPECT_EQ(before, ocilite_test_calls(OCILITE_T_TRANS_START));
+  int32_t serializable = 8;
+  ASSERT_EQ(0, DrvCall<&DrvOps::DRV_SetInfo>(&drv, conn, INFO_ISOLATION, &serializable));
+  DrvHandle cur = Cursor();
+  ASSERT_EQ(0, Prepare(cur, "INSERT INTO t VALUES (2)"));
+  ASSERT_EQ(0, Execute(cur));
+  ASSERT_EQ(0, Execute(cur));
+  EXPECT_EQ(before + 1, ocilite_test_calls(OCILITE_T_TRANS_START));
+  ASSERT_EQ(0, DrvCall<&DrvOps::DRV_Commit>(&drv, conn));
+  ASSERT_EQ(0, Execute(cur));
+  EXPECT_EQ(before + 2, ocilite_test_calls(OCILITE_T_TRANS_START));
+  ASSERT_EQ(0, DrvCall<&DrvOps::DRV_Commit>(&drv, conn));
+  Free(cur);
+  EXPECT_EQ((Rows{{"1"}, {"2"}, {"2"}, {"2"}}), Peek("SELECT a FROM t ORDER BY a"));
+}
+
 TEST_F(TxnTest, NoAutocommitOptionStartsWithAutocommitOff) {
   g_agentOptions.noAutocommit = 1;
   Connect();
