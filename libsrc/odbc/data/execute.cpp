@@ -1012,9 +1012,11 @@ void FreeResultColDescs(Stmt *stmt) {
   stmt->resultCount = 0;
 }
 
-int BuildParamDataset(Stmt *stmt, int agent, Dataset *ds) {
-  const BindCtx c = CtxOf(stmt);
-  if (stmt->paramCount > stmt->paramCapacity) return E_07001;
+namespace {
+
+// The Dataset of the planned road: every column planned, or its kept plan
+// sized anew, then filled cell by cell.
+[[gnu::noinline]] int BuildPlanned(Stmt *stmt, const BindCtx &c, int agent, Dataset *ds) {
   if (c.size > static_cast<uint64_t>(INT32_MAX)) return E_S1107;
   int32_t rows = 0;
   for (uint64_t r = 0; r < c.size; ++r)
@@ -1022,8 +1024,6 @@ int BuildParamDataset(Stmt *stmt, int agent, Dataset *ds) {
   // The plans of the last execute serve while nothing they were made from
   // has changed: the columns and how each is filled stay, the sizes the
   // values decide are worked out again.
-  if (rows == 1)
-    if (int code = BuildRowKept(stmt, c, agent != 0, ds); code >= 0) return code;
   const ParamPlanMemo *memo = MemoHolding(stmt, c, agent != 0);
   // Which parameters carry a value, worked out once for the count and the
   // plans (a statement's parameters fit the array on the stack).
@@ -1082,6 +1082,17 @@ int BuildParamDataset(Stmt *stmt, int agent, Dataset *ds) {
   if (sent != sentOnStack) free(sent);
   if (code != 0) DatasetFree(ds);
   return code;
+}
+
+}  // namespace
+
+int BuildParamDataset(Stmt *stmt, int agent, Dataset *ds) {
+  const BindCtx c = CtxOf(stmt);
+  if (stmt->paramCount > stmt->paramCapacity) return E_07001;
+  // A row-by-row execute whose kept plans hold goes without the planner.
+  if (c.size == 1 && !Ignored(c, 0))
+    if (int code = BuildRowKept(stmt, c, agent != 0, ds); code >= 0) return code;
+  return BuildPlanned(stmt, c, agent, ds);
 }
 
 // ---- Execution ---------------------------------------------------------------------------------
