@@ -131,6 +131,10 @@ int be_table_columns(BeConn* c, const std::string& schema, const std::string& ta
 // SQLite's own result of a bind (0 for success), which be_bind_failed makes
 // the Oracle error: a row's binds take no more than the library's own calls.
 int be_bind_value(BeStmt* s, int param, const BeValue& v, bool held);
+int be_bind_int(BeStmt* s, int param, int64_t i);
+int be_bind_double(BeStmt* s, int param, double d);
+int be_bind_text(BeStmt* s, int param, const char* p, size_t n, bool held);
+int be_bind_null(BeStmt* s, int param);
 int be_bind_failed(BeStmt* s, int rc, DlError* err);
 inline int be_bind(BeStmt* s, int param, const BeValue& v, DlError* err, bool held = false) {
   const int rc = be_bind_value(s, param, v, held);

@@ -1204,6 +1204,13 @@ int be_bind_value(BeStmt* s, int param, const BeValue& v, bool held) {
   }
 }
 
+int be_bind_int(BeStmt* s, int param, int64_t i) { return sqlite3_bind_int64(s->st, param, i); }
+int be_bind_double(BeStmt* s, int param, double d) { return sqlite3_bind_double(s->st, param, d); }
+int be_bind_text(BeStmt* s, int param, const char* p, size_t n, bool held) {
+  return sqlite3_bind_text64(s->st, param, p, n, held ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+int be_bind_null(BeStmt* s, int param) { return sqlite3_bind_null(s->st, param); }
+
 int be_bind_failed(BeStmt* s, int rc, DlError* err) { return conn_err(s->conn, rc, err); }
 
 void be_clear_bindings(BeStmt* s) { sqlite3_clear_bindings(s->st); }

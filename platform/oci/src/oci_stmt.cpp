@@ -430,64 +430,23 @@ T load_as(const char* p) {
   return v;
 }
 
-// The input value of a plain bind (no callbacks) for one iteration: the
-// external types the drivers bind most are read here as get_value reads
-// them; any other, and any value get_value would refuse, go the general way.
-inline int row_value(Bind* b, ub4 iter, BeValue* v, Error* e) {
-  if (b->mode & OCI_DATA_AT_EXEC) return bind_value(b, iter, v, e);
-  const char* const base = static_cast<const char*>(b->valuep);
-  if ((b->indp && static_cast<const sb2*>(b->indp)[iter] == -1) || !base) {
-    *v = BeValue{};
-    return 0;
+// Reads and binds one placeholder's value the general way: bind_value, and
+// the checks of a text and of a rounded placeholder.
+int bind_slot(Stmt* st, size_t k, ub4 iter, BeStmt* to, bool held, bool* unrounded, Error* e,
+              DlError* d) {
+  const RowSlot& slot = st->row_plan[k];
+  BeValue v;
+  if (slot.same >= 0) {
+    v = st->row_values[static_cast<size_t>(slot.same)];
+  } else {
+    if (int rc = bind_value(slot.bind, iter, &v, e)) return rc;
+    if (slot.kept) st->row_values[k] = v;
   }
-  const char* const elem = base + static_cast<size_t>(iter) * b->value_sz;
-  const sb4 len = b->alenp ? b->alenp[iter] : b->value_sz;
-  switch (b->dty) {
-    case SQLT_INT:
-      if (len == 4) {
-        *v = BeValue{};
-        v->type = BE_INT;
-        v->i = load_as<int32_t>(elem);
-        return 0;
-      }
-      if (len == 8) {
-        *v = BeValue{};
-        v->type = BE_INT;
-        v->i = load_as<int64_t>(elem);
-        return 0;
-      }
-      break;
-    case SQLT_FLT:
-    case SQLT_BDOUBLE:
-    case SQLT_IBDOUBLE:
-      if (len == 8) {
-        const double x = load_as<double>(elem);
-        if (!std::isfinite(x)) break;
-        *v = BeValue{};
-        v->type = BE_REAL;
-        v->d = x;
-        return 0;
-      }
-      break;
-    case SQLT_CHR:
-    case SQLT_AFC:
-      // A zero-length value is NULL, as bind_value makes it.
-      *v = BeValue{};
-      if (len <= 0) return 0;
-      if (b->csid == OCI_UTF16ID) {
-        if (len < 2) return 0;
-        text16_input(elem, static_cast<size_t>(len) / 2, v, &b->scratch);
-        if (v->n == 0) v->type = BE_NULL;
-        return 0;
-      }
-      v->type = BE_TEXT;
-      v->p = elem;
-      v->n = static_cast<size_t>(len);
-      return 0;
-    default:
-      break;
-  }
-  return bind_value(b, iter, v, e);
+  if (v.type == BE_TEXT && slot.check_text && may_be_number(v))
+    if (int rc = check_number_text(st, *slot.occ, v, e)) return rc;
+  if (slot.rounded && v.type != BE_INT && v.type != BE_NULL) *unrounded = false;
+  if (int rc = be_bind(to, slot.param, v, d, held)) return err_from(e, *d), rc;
+  return 0;
 }
 
 // Binds the row into the form the last row ran on, and switches forms when
@@ -496,26 +455,84 @@ inline int row_value(Bind* b, ub4 iter, BeValue* v, Error* e) {
 // (a DML execute), so their bytes are bound where they are. d takes a
 // failing bind's error: the caller's, made once per execution rather than
 // once per row (it is half a kilobyte to clear).
+//
+// The external types the drivers bind most (integers, doubles, texts) of a
+// plain bind that serves one placeholder go to SQLite straight from the
+// application's buffer, read as get_value reads them; everything else, and
+// any value get_value would refuse, takes bind_slot.
 int bind_row(Stmt* st, ub4 iter, Error* e, DlError* d, bool held = false) {
   if (!st->row_plan_made && !make_row_plan(st)) return bind_row_unplanned(st, iter, e, d, held);
   BeStmt* const to = row_form(st);
   bool unrounded = !st->dl.unrounded_sql.empty();
   const RowSlot* const slots = st->row_plan.data();
-  BeValue* const kept = st->row_values.data();
   const size_t n = st->row_plan.size();
   for (size_t k = 0; k < n; ++k) {
     const RowSlot& slot = slots[k];
-    BeValue v;
-    if (slot.same >= 0) {
-      v = kept[slot.same];
-    } else {
-      if (int rc = row_value(slot.bind, iter, &v, e)) return rc;
-      if (slot.kept) kept[k] = v;
+    const Bind* const b = slot.bind;
+    int rc = 0;
+    if (slot.same < 0 && !slot.kept && !(b->mode & OCI_DATA_AT_EXEC)) {
+      const char* const base = static_cast<const char*>(b->valuep);
+      if ((b->indp && static_cast<const sb2*>(b->indp)[iter] == -1) || !base) {
+        rc = be_bind_null(to, slot.param);
+        goto bound;
+      }
+      const char* const elem = base + static_cast<size_t>(iter) * b->value_sz;
+      const sb4 len = b->alenp ? b->alenp[iter] : b->value_sz;
+      switch (b->dty) {
+        case SQLT_INT:
+          if (len == 4) {
+            rc = be_bind_int(to, slot.param, load_as<int32_t>(elem));
+            goto bound;
+          }
+          if (len == 8) {
+            rc = be_bind_int(to, slot.param, load_as<int64_t>(elem));
+            goto bound;
+          }
+          break;
+        case SQLT_FLT:
+        case SQLT_BDOUBLE:
+        case SQLT_IBDOUBLE:
+          if (len == 8) {
+            const double x = load_as<double>(elem);
+            if (!std::isfinite(x)) break;  // refused by get_value
+            if (slot.rounded) unrounded = false;
+            rc = be_bind_double(to, slot.param, x);
+            goto bound;
+          }
+          break;
+        case SQLT_CHR:
+        case SQLT_AFC: {
+          // A zero-length value is NULL, as bind_value makes it.
+          BeValue v;
+          if (b->csid == OCI_UTF16ID) {
+            if (len >= 2) text16_input(elem, static_cast<size_t>(len) / 2, &v, &slot.bind->scratch);
+          } else if (len > 0) {
+            v.type = BE_TEXT;
+            v.p = elem;
+            v.n = static_cast<size_t>(len);
+          }
+          if (v.n == 0) {
+            rc = be_bind_null(to, slot.param);
+            goto bound;
+          }
+          if (slot.check_text && may_be_number(v))
+            if (int r = check_number_text(st, *slot.occ, v, e)) return r;
+          if (slot.rounded) unrounded = false;
+          rc = be_bind_text(to, slot.param, v.p, v.n, held);
+          goto bound;
+        }
+        default:
+          break;
+      }
     }
-    if (v.type == BE_TEXT && slot.check_text && may_be_number(v))
-      if (int rc = check_number_text(st, *slot.occ, v, e)) return rc;
-    if (slot.rounded && v.type != BE_INT && v.type != BE_NULL) unrounded = false;
-    if (int rc = be_bind(to, slot.param, v, d, held)) return err_from(e, *d), rc;
+    if (int r = bind_slot(st, k, iter, to, held, &unrounded, e, d)) return r;
+    continue;
+  bound:
+    if (rc) {
+      const int ora = be_bind_failed(to, rc, d);
+      err_from(e, *d);
+      return ora;
+    }
   }
   if (unrounded != st->unrounded_last) switch_form(st, unrounded);
   return 0;
