@@ -91,7 +91,31 @@ constexpr uint32_t kRowCopyMax = 4000;
 // Copies a value into a kept copy through the C library: the compiler
 // would copy a length it knows to be at most kRowCopyMax inline, a word at
 // a time.
-[[gnu::noinline]] void CopyValue(void *to, const void *from, uint32_t len) { memcpy(to, from, len); }
+[[gnu::noinline]] void CopyLong(void *to, const void *from, uint32_t len) { memcpy(to, from, len); }
+
+// Numbers and short texts (up to 16 bytes) are copied without a call, as
+// two copies that may overlap.
+inline void CopyValue(void *to, const void *from, uint32_t len) {
+  auto *t = static_cast<unsigned char *>(to);
+  const auto *f = static_cast<const unsigned char *>(from);
+  if (len >= 8 && len <= 16) {
+    uint64_t a, b;
+    memcpy(&a, f, 8);
+    memcpy(&b, f + len - 8, 8);
+    memcpy(t, &a, 8);
+    memcpy(t + len - 8, &b, 8);
+  } else if (len >= 4 && len < 8) {
+    uint32_t a, b;
+    memcpy(&a, f, 4);
+    memcpy(&b, f + len - 4, 4);
+    memcpy(t, &a, 4);
+    memcpy(t + len - 4, &b, 4);
+  } else if (len < 4) {
+    for (uint32_t i = 0; i < len; ++i) t[i] = f[i];
+  } else {
+    CopyLong(t, f, len);
+  }
+}
 
 // Room of a character value's copy: grown in steps, so that the bind's
 // size stays while the lengths of a column's values vary.

@@ -417,6 +417,33 @@ int DatasetAllocRowsReusing(Dataset *ds, int32_t n) {
   return 0;
 }
 
+namespace {
+
+// Copies n bytes; up to 16 (numbers, short texts) without a call, as two
+// copies that may overlap.
+inline void CopyBytes(unsigned char *to, const void *from, uint32_t n) {
+  const auto *f = static_cast<const unsigned char *>(from);
+  if (n >= 8 && n <= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, f, 8);
+    std::memcpy(&b, f + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t a, b;
+    std::memcpy(&a, f, 4);
+    std::memcpy(&b, f + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n < 4) {
+    for (uint32_t i = 0; i < n; ++i) to[i] = f[i];
+  } else {
+    std::memcpy(to, f, n);
+  }
+}
+
+}  // namespace
+
 int DatasetPutRow(Dataset *ds, uint16_t columns, const DatasetRowCell *cells) {
   if (!ds || columns != ds->slots || ds->capacity != 0 || !ds->cols || !cells) return E_S1000;
   for (uint16_t c = 0; c < columns; ++c) {
@@ -437,7 +464,7 @@ int DatasetPutRow(Dataset *ds, uint16_t columns, const DatasetRowCell *cells) {
     col.type = cell.type;
     col.size = cell.size;
     const uint32_t n = cell.value ? cell.n : 0;
-    if (n) std::memcpy(col.values, cell.value, n);
+    CopyBytes(col.values, cell.value, n);
     // Mostly only a terminator or two is left, cleared with one store where
     // the block has room for it.
     constexpr uint64_t kZero = 0;

@@ -318,6 +318,9 @@ TEST_F(DatasetTest, OneRowFillsRecycledStorageCleared) {
       {"a value the storage cannot hold",
        {{VT_CHAR, uint32_t(sizeof big), big, uint32_t(sizeof big - 1)}, {VT_SLONG, 4, &n, 4}, {VT_WCHAR, 2, u"", 0}},
        false},
+      {"values of eight to sixteen bytes",
+       {{VT_CHAR, 13, "twelve bytes", 12}, {VT_SLONG, 4, &n, 4}, {VT_WCHAR, 16, u"sixteen", 14}},
+       false},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.what);
