@@ -322,9 +322,8 @@ bool AnyRowByRow(const DB_Curs *c) {
 // Setting the attribute toggles the mode, so the server's own answer decides
 // whether to set it: after a switch that failed, the mode is not what the
 // last execution left in the handshake word. Under the cursor's lock.
-bool SetNonBlocking(DB_Curs *c, bool want) {
+[[gnu::noinline]] bool SwitchNonBlocking(DB_Curs *c, bool want) {
   DB_Conn *dbc = c->conn;
-  if (!want && !LoadWord(&dbc->nonBlockingUsed) && dbc->srv && !dbc->xa) return true;
   if (want) StoreWord(&dbc->nonBlockingUsed, 1);
   ub1 mode = 0;
   if (OCIAttrGet(dbc->srv, OCI_HTYPE_SERVER, &mode, nullptr, OCI_ATTR_NONBLOCKING_MODE, c->err->errhp) !=
@@ -337,6 +336,14 @@ bool SetNonBlocking(DB_Curs *c, bool want) {
     return true;
   StoreWord(&dbc->nonBlockingUsed, 1);
   return false;
+}
+
+// Every execution asks; one without a time-out on a server handle still in
+// the blocking mode it was made in needs nothing.
+inline bool SetNonBlocking(DB_Curs *c, bool want) {
+  const DB_Conn *dbc = c->conn;
+  if (!want && !LoadWord(&dbc->nonBlockingUsed) && dbc->srv && !dbc->xa) return true;
+  return SwitchNonBlocking(c, want);
 }
 
 // Breaks off the running execution on the service context and resets it.

@@ -357,8 +357,15 @@ size_t RoomOf(const void *p) { return p ? malloc_usable_size(const_cast<void *>(
 
 void DatasetRecycle(Dataset *ds) {
   if (!ds) return;
+  // Long cells own buffers: such a Dataset is not kept. (One test of a bit
+  // per column: every execute lets one go.)
+  constexpr uint32_t kLong = (1u << VT_LONGCHAR) | (1u << VT_LONGBINARY) | (1u << VT_LONGWCHAR);
+  static_assert(VT_LONGWCHAR < 32);
   bool keep = ds->cols != nullptr;
-  for (uint16_t c = 0; keep && c < ds->slots; ++c) keep = !DsIsLong(ds->cols[c].type);
+  for (uint16_t c = 0; keep && c < ds->slots; ++c) {
+    const auto t = static_cast<uint32_t>(ds->cols[c].type);
+    keep = t >= 32 || !((kLong >> t) & 1);
+  }
   if (!keep) {
     DatasetDelete(ds);
     return;
