@@ -16,7 +16,8 @@
 // close in time. The table after the run gives, for each operation and
 // client, the median rows/s over the rounds and the median of the rounds'
 // ratios to raw sqlite3 and to the SQLite ODBC driver, with the lowest and
-// highest ratio to the goal's reference, and the largest peak memory.
+// highest ratio to the goal's reference, the ratio of the best rounds, and
+// the largest peak memory. A goal is met when the median ratio reaches it.
 //
 // Goals, as ratios in one run: bound rowsets at least 0.67x raw sqlite3 in
 // both builds; SQLGetData per cell at least 0.5x raw; row-by-row prepared
@@ -573,9 +574,11 @@ Goal GoalOf(const std::string &op) {
 }
 
 void PrintRatios(const std::map<std::string, std::map<int, Sample>> &samples) {
-  std::printf("\n%d round(s); medians over the rounds of rows/s and of each round's ratios\n", Rounds());
-  std::printf("%-18s %-18s %12s %7s %7s %7s %15s %6s %8s\n", "operation", "client", "rows/s", "x raw", "x sqlodbc",
-              "x step", "goal (lo-hi)", "met", "peakMB");
+  std::printf("\n%d round(s); medians over the rounds of rows/s and of each round's ratios; 'best' is the ratio\n"
+              "of the best rounds (interference only ever slows a run down)\n",
+              Rounds());
+  std::printf("%-18s %-18s %12s %7s %7s %7s %15s %6s %6s %8s\n", "operation", "client", "rows/s", "x raw", "x sqlodbc",
+              "x step", "goal (lo-hi)", "best", "met", "peakMB");
   auto find = [&samples](const std::string &op, const char *who) -> const std::map<int, Sample> * {
     auto it = samples.find(op + "/" + who);
     return it == samples.end() ? nullptr : &it->second;
@@ -602,6 +605,12 @@ void PrintRatios(const std::map<std::string, std::map<int, Sample>> &samples) {
         rates.push_back(s.rate);
         peak = std::max(peak, s.peakMB);
       }
+      auto best = [&](const char *who2) {
+        double b = 0;
+        if (const auto *r = find(op, who2))
+          for (const auto &[round, s] : *r) b = std::max(b, s.rate);
+        return b;
+      };
       std::printf("%-18s %-18s %12.0f %7.2f %7.2f %7.2f", op, who, Median(rates), Median(ratios(kRaw)),
                   Median(ratios(kReference)), Median(ratios("sqliteodbc_step")));
       const bool ours = std::strncmp(who, "kvd_", 4) == 0;
@@ -610,9 +619,11 @@ void PrintRatios(const std::map<std::string, std::map<int, Sample>> &samples) {
         const auto [lo, hi] = std::minmax_element(toGoal.begin(), toGoal.end());
         char range[32];
         std::snprintf(range, sizeof range, ">=%.2f (%.2f-%.2f)", goal.least, *lo, *hi);
-        std::printf(" %15s %6s", range, Median(toGoal) >= goal.least ? "yes" : "NO");
+        const double theirs = best(goal.reference);
+        std::printf(" %15s %6.2f %6s", range, theirs > 0 ? best(who) / theirs : 0.0,
+                    Median(toGoal) >= goal.least ? "yes" : "NO");
       } else {
-        std::printf(" %15s %6s", "", "");
+        std::printf(" %15s %6s %6s", "", "", "");
       }
       std::printf(" %8.1f\n", peak);
     };
