@@ -163,6 +163,31 @@ bool EnsureRowBinds(DB_Curs *c, uint16_t n) {
   return 0;
 }
 
+// Puts parameter j's value (data, len bytes) into its kept copy; the
+// position is bound again only when the bind's shape changed (withLen: a
+// character value, bound with its length and the copy's whole room).
+[[gnu::always_inline]] inline int32_t RefreshCopy(DB_Curs *c, uint16_t j, const void *data, uint32_t len,
+                                                  bool withLen) {
+  const DbParamBind &p = c->paramBinds[j];
+  DbRowBind &rb = c->rowBinds[j];
+  const uint32_t room = withLen ? CopyRoom(len) : (len ? len : 1);
+  if (rb.copyCap < room) {
+    void *grown = realloc(rb.copy, room);
+    if (!grown) return E_S1001;
+    rb.copy = grown;
+    rb.copyCap = room;
+  }
+  if (len) CopyValue(rb.copy, data, len);
+  rb.len = static_cast<uint16_t>(len);
+  const sb4 size = static_cast<sb4>(withLen ? rb.copyCap : len);
+  const ub2 dty = static_cast<ub2>(p.extType);
+  const uint8_t wide = IsWideType(p.valueType) ? 1 : 0;
+  if (rb.handle && rb.gen == c->prepareGen && rb.size == size && rb.dty == dty && rb.position == p.position &&
+      rb.withLen == withLen && rb.wide == wide)
+    return 0;
+  return BindCopy(c, j, size, dty, withLen, wide);
+}
+
 // Binds parameter j's value (data, len bytes; indicator ind) through its
 // kept copy, or in place when it is long or held in descriptors. Inlined
 // into the row binds: a row-by-row execute mostly only refreshes the copy.
@@ -183,23 +208,7 @@ bool EnsureRowBinds(DB_Curs *c, uint16_t n) {
   }
   // Character values travel with a length, so the bind holds for any
   // length the copy has room for.
-  const bool withLen = p.valueType == VT_CHAR || p.valueType == VT_WCHAR;
-  const uint32_t room = withLen ? CopyRoom(len) : (len ? len : 1);
-  if (rb.copyCap < room) {
-    void *grown = realloc(rb.copy, room);
-    if (!grown) return E_S1001;
-    rb.copy = grown;
-    rb.copyCap = room;
-  }
-  if (len) CopyValue(rb.copy, data, len);
-  rb.len = static_cast<uint16_t>(len);
-  const sb4 size = static_cast<sb4>(withLen ? rb.copyCap : len);
-  const ub2 dty = static_cast<ub2>(p.extType);
-  const uint8_t wide = IsWideType(p.valueType) ? 1 : 0;
-  if (rb.handle && rb.gen == c->prepareGen && rb.size == size && rb.dty == dty && rb.position == p.position &&
-      rb.withLen == withLen && rb.wide == wide)
-    return 0;
-  return BindCopy(c, j, size, dty, withLen, wide);
+  return RefreshCopy(c, j, data, len, p.valueType == VT_CHAR || p.valueType == VT_WCHAR);
 }
 
 // Binds bound row r of every parameter as a single value.
@@ -287,24 +296,8 @@ int32_t BindKeptRow(DB_Curs *c, const Dataset *ds) {
       if (int32_t rc = BindRowValue(c, j, data, len, ind)) return rc;
       continue;
     }
-    DbRowBind &rb = c->rowBinds[j];
-    rb.ind = ind;
-    const uint32_t room = text ? CopyRoom(len) : (len ? len : 1);
-    if (rb.copyCap < room) {
-      void *grown = realloc(rb.copy, room);
-      if (!grown) return E_S1001;
-      rb.copy = grown;
-      rb.copyCap = room;
-    }
-    if (len) CopyValue(rb.copy, data, len);
-    rb.len = static_cast<uint16_t>(len);
-    const sb4 size = static_cast<sb4>(text ? rb.copyCap : len);
-    const ub2 dty = static_cast<ub2>(p.extType);
-    const uint8_t wide = IsWideType(p.valueType) ? 1 : 0;
-    if (rb.handle && rb.gen == c->prepareGen && rb.size == size && rb.dty == dty && rb.position == p.position &&
-        rb.withLen == text && rb.wide == wide)
-      continue;
-    if (int32_t rc = BindCopy(c, j, size, dty, text, wide)) return rc;
+    c->rowBinds[j].ind = ind;
+    if (int32_t rc = RefreshCopy(c, j, data, len, text)) return rc;
   }
   return 0;
 }

@@ -1046,6 +1046,27 @@ sword stmt_execute(SvcCtx* svc, Stmt* st, Error* e, ub4 iters, ub4 rowoff, ub4 m
 
 namespace {
 
+// Text v as UTF-16 after its unit count (prefix 2 or 4 bytes) in an element
+// of size bytes at buf; *len the bytes written. False, with the element
+// unusable, when the whole value does not fit: the long way converts it
+// again and reports the cut.
+inline bool put_utf16_counted(const BeValue& v, char* buf, sb4 size, size_t prefix, size_t* len) {
+  if (static_cast<size_t>(size) < prefix) return false;
+  size_t need = 0;
+  const size_t units =
+      utf8_to_utf16(v.p, v.n, reinterpret_cast<ub2*>(buf + prefix), (static_cast<size_t>(size) - prefix) / 2, &need);
+  *len = prefix + 2 * units;
+  if (need != units || *len > 0xFFFF) return false;
+  if (prefix == 2) {
+    const ub2 n = static_cast<ub2>(units);
+    std::memcpy(buf, &n, 2);
+  } else {
+    const sb4 n = static_cast<sb4>(units);
+    std::memcpy(buf, &n, 4);
+  }
+  return true;
+}
+
 // The common cases of the fetch path written straight into the define's
 // buffer: integers, doubles, character values with a length prefix or NUL,
 // and dates. False sends the value through put_value.
@@ -1091,19 +1112,7 @@ inline bool put_fast(const Define* d, ub4 row, const BeValue& v, const DlColType
         // straight into the buffer; a value that does not fit goes the long
         // way, which converts it again and reports the cut.
         const size_t prefix = d->dty == SQLT_VCS ? 2 : d->dty == SQLT_LVC ? 4 : 0;
-        if (prefix == 0 || static_cast<size_t>(size) < prefix) return false;
-        size_t need = 0;
-        const size_t units = utf8_to_utf16(v.p, v.n, reinterpret_cast<ub2*>(buf + prefix),
-                                           (static_cast<size_t>(size) - prefix) / 2, &need);
-        len = prefix + 2 * units;
-        if (need != units || len > 0xFFFF) return false;
-        if (prefix == 2) {
-          const ub2 n = static_cast<ub2>(units);
-          std::memcpy(buf, &n, 2);
-        } else {
-          const sb4 n = static_cast<sb4>(units);
-          std::memcpy(buf, &n, 4);
-        }
+        if (prefix == 0 || !put_utf16_counted(v, buf, size, prefix, &len)) return false;
         break;
       }
       if (d->dty == SQLT_LVC) return false;
@@ -1237,20 +1246,7 @@ inline bool put_planned(const PutPlan& p, ub4 row, const BeValue& v) {
     }
     case kPutUtf16: {
       if (v.type != BE_TEXT) return false;
-      const size_t prefix = p.d->dty == SQLT_VCS ? 2 : 4;
-      if (static_cast<size_t>(p.size) < prefix) return false;
-      size_t need = 0;
-      const size_t units = utf8_to_utf16(v.p, v.n, reinterpret_cast<ub2*>(buf + prefix),
-                                         (static_cast<size_t>(p.size) - prefix) / 2, &need);
-      len = prefix + 2 * units;
-      if (need != units || len > 0xFFFF) return false;
-      if (prefix == 2) {
-        const ub2 n = static_cast<ub2>(units);
-        std::memcpy(buf, &n, 2);
-      } else {
-        const sb4 n = static_cast<sb4>(units);
-        std::memcpy(buf, &n, 4);
-      }
+      if (!put_utf16_counted(v, buf, p.size, p.d->dty == SQLT_VCS ? 2 : 4, &len)) return false;
       break;
     }
     case kPutNumber: {
