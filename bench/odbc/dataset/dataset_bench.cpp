@@ -3,6 +3,8 @@
 // time in proportion to the rows touched.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -87,5 +89,20 @@ void BM_AppendBlocks(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * blocks * 100);
 }
 BENCHMARK(BM_AppendBlocks)->Arg(10)->Arg(100)->Arg(1000);
+
+// The same appends with the allocator keeping what it is given back, so no
+// round faults in fresh pages: the Dataset's own cost alone, which must read
+// flat across all three sizes. Runs last, as it changes the process's
+// allocator settings (restored to glibc's defaults after).
+void WarmAllocator(const benchmark::State &) {
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+void DefaultAllocator(const benchmark::State &) {
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+}
+void BM_AppendBlocksWarm(benchmark::State &state) { BM_AppendBlocks(state); }
+BENCHMARK(BM_AppendBlocksWarm)->Setup(WarmAllocator)->Teardown(DefaultAllocator)->Arg(10)->Arg(100)->Arg(1000);
 
 }  // namespace
