@@ -318,14 +318,21 @@ bool AnyRowByRow(const DB_Curs *c) {
 [[gnu::noinline]] bool SwitchNonBlocking(DB_Curs *c, bool want) {
   DB_Conn *dbc = c->conn;
   if (want) StoreWord(&dbc->nonBlockingUsed, 1);
+  // An XA session's server handle belongs to the XA library, not to this
+  // connection: it is the one its service context runs on.
+  OCIServer *srv = dbc->srv;
+  if (!srv && (!dbc->svc || OCIAttrGet(dbc->svc, OCI_HTYPE_SVCCTX, &srv, nullptr, OCI_ATTR_SERVER,
+                                       c->err->errhp) != OCI_SUCCESS || !srv)) {
+    StoreWord(&dbc->nonBlockingUsed, 1);
+    return false;
+  }
   ub1 mode = 0;
-  if (OCIAttrGet(dbc->srv, OCI_HTYPE_SERVER, &mode, nullptr, OCI_ATTR_NONBLOCKING_MODE, c->err->errhp) !=
-      OCI_SUCCESS) {
+  if (OCIAttrGet(srv, OCI_HTYPE_SERVER, &mode, nullptr, OCI_ATTR_NONBLOCKING_MODE, c->err->errhp) != OCI_SUCCESS) {
     StoreWord(&dbc->nonBlockingUsed, 1);
     return false;
   }
   if ((mode != 0) == want) return true;
-  if (OCIAttrSet(dbc->srv, OCI_HTYPE_SERVER, nullptr, 0, OCI_ATTR_NONBLOCKING_MODE, c->err->errhp) == OCI_SUCCESS)
+  if (OCIAttrSet(srv, OCI_HTYPE_SERVER, nullptr, 0, OCI_ATTR_NONBLOCKING_MODE, c->err->errhp) == OCI_SUCCESS)
     return true;
   StoreWord(&dbc->nonBlockingUsed, 1);
   return false;

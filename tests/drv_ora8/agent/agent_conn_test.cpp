@@ -477,6 +477,30 @@ TEST_F(ConnTest, XaOpenKeepsTheLibraryFlagsInTheWorker) {
   }
 }
 
+// A connection in an XA transaction runs on the XA library's session, whose
+// server handle it did not make: a statement with a query timeout still runs
+// (polled, as on any connection), and one without needs no mode switch.
+TEST_F(ConnTest, XaSessionRunsStatementsWithAndWithoutTimeout) {
+  DrvHandle conn = ConnectScott();
+  ASSERT_EQ(XA_OK, DrvCall<&DrvOps::DRV_XaOpen>(&drv, conn, 1, "", 1, TMNOFLAGS));
+  DrvHandle cur = 0;
+  ASSERT_EQ(0, DrvCall<&DrvOps::DRV_AllocCursor>(&drv, conn, &cur));
+  for (int32_t timeout : {0, 5, 0}) {
+    SCOPED_TRACE(timeout);
+    Agent_Cursor(cur)->queryTimeout = timeout;
+    EXPECT_EQ(0, DrvCall<&DrvOps::DRV_ExecDirect>(&drv, cur, "SELECT 1 FROM DUAL", static_cast<Dataset *>(nullptr),
+                                                  uint16_t{0}, static_cast<const ParamInfo *>(nullptr)));
+    Dataset ds{};
+    EXPECT_EQ(0, DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, uint16_t{1}, &ds));
+    EXPECT_EQ(1, ds.rows);
+    DatasetFree(&ds);
+    DrvCall<&DrvOps::DRV_CloseCursor>(&drv, cur);
+  }
+  EXPECT_EQ(0, DrvCall<&DrvOps::DRV_FreeCursor>(&drv, cur));
+  EXPECT_EQ(XA_OK, DrvCall<&DrvOps::DRV_XaClose>(&drv, conn, "", 1, TMNOFLAGS));
+  Disconnect(conn);
+}
+
 // The initial SQL file runs once per connect and its work is committed:
 // another connection sees the rows of a two-INSERT block exactly once.
 TEST_F(ConnTest, InitialSqlRunsOnceAtConnect) {
