@@ -335,11 +335,6 @@ int32_t DB_Disconnect(DB_Conn *dbc) {
 
 int32_t DB_TransControl(DB_Conn *dbc, int32_t action) {
   AgentConn *conn = dbc->conn;
-  // Every DML execution outside autocommit begins its transaction here, and
-  // only a serializable one not begun yet needs the server. (Its callers
-  // never begin one inside a global transaction.)
-  if (action == TXN_BEGIN && dbc->svc && (conn->isolation != 8 || (dbc->txnFlags & DBC_TXN_SERIALIZABLE)))
-    return 0;
   if (InGlobalTxn(conn)) {
     LOG(LOG_DEBUG, "Local txn control disallowed while in global txn.");
     ErrList_PushCode(&conn->errs, E_25S01);

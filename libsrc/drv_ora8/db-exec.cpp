@@ -17,6 +17,7 @@
 #include "drv_ora8/db-lob.h"
 #include "odbc/dataset.h"
 #include "odbc/sqlstate.h"
+#include "util/bytecopy.h"
 #include "util/log.h"
 
 namespace {
@@ -28,21 +29,10 @@ AgentErrList *OwnerErrs(DB_Curs *c) { return c->owner ? &c->owner->errs : nullpt
 uint32_t LoadWord(const uint32_t *w) { return __atomic_load_n(w, __ATOMIC_ACQUIRE); }
 void StoreWord(uint32_t *w, uint32_t v) { __atomic_store_n(w, v, __ATOMIC_RELEASE); }
 
-// Holds the cursor's handshake lock for a scope.
-struct HandshakeLock {
-  OsQuickSection &section;
-  explicit HandshakeLock(OsQuickSection &s) : section(s) { section.Enter(); }
-  ~HandshakeLock() { section.Leave(); }
-  HandshakeLock(const HandshakeLock &) = delete;
-  HandshakeLock &operator=(const HandshakeLock &) = delete;
-};
-
 bool StartsWithWord(const char *text, const char *word) {
   while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
   return strncasecmp(text, word, strlen(word)) == 0;
 }
-
-bool IsWideType(int32_t type) { return type >= VT_WCHAR && type <= VT_WVARCHAR4; }
 
 // The array *slot when it has room for n elements, cleared as a new one
 // would be, and *slot emptied; else null (the slot stays for the caller to
@@ -73,7 +63,7 @@ int32_t BindOne(DB_Curs *c, uint16_t j, const void *data, uint32_t size, int16_t
     LOG(LOG_ERR, "DB_Bind: OCIBindByPos() failed");
     return db_OciFail(st, OwnerErrs(c), c->err);
   }
-  if (IsWideType(p.valueType)) {
+  if (VtIsWide(p.valueType)) {
     ub2 csid = OCI_UTF16ID;
     st = OCIAttrSet(c->binds[j], OCI_HTYPE_BIND, &csid, 0, OCI_ATTR_CHARSET_ID, c->err->errhp);
     if (!db_OciOk(st)) {
@@ -87,35 +77,6 @@ int32_t BindOne(DB_Curs *c, uint16_t j, const void *data, uint32_t size, int16_t
 // Single-row values up to this size are bound from the cursor's own copy;
 // longer ones where they are, with their exact length.
 constexpr uint32_t kRowCopyMax = 4000;
-
-// Copies a value into a kept copy through the C library: the compiler
-// would copy a length it knows to be at most kRowCopyMax inline, a word at
-// a time.
-[[gnu::noinline]] void CopyLong(void *to, const void *from, uint32_t len) { memcpy(to, from, len); }
-
-// Numbers and short texts (up to 16 bytes) are copied without a call, as
-// two copies that may overlap.
-inline void CopyValue(void *to, const void *from, uint32_t len) {
-  auto *t = static_cast<unsigned char *>(to);
-  const auto *f = static_cast<const unsigned char *>(from);
-  if (len >= 8 && len <= 16) {
-    uint64_t a, b;
-    memcpy(&a, f, 8);
-    memcpy(&b, f + len - 8, 8);
-    memcpy(t, &a, 8);
-    memcpy(t + len - 8, &b, 8);
-  } else if (len >= 4 && len < 8) {
-    uint32_t a, b;
-    memcpy(&a, f, 4);
-    memcpy(&b, f + len - 4, 4);
-    memcpy(t, &a, 4);
-    memcpy(t + len - 4, &b, 4);
-  } else if (len < 4) {
-    for (uint32_t i = 0; i < len; ++i) t[i] = f[i];
-  } else {
-    CopyLong(t, f, len);
-  }
-}
 
 // Room of a character value's copy: grown in steps, so that the bind's
 // size stays while the lengths of a column's values vary.
@@ -177,11 +138,11 @@ bool EnsureRowBinds(DB_Curs *c, uint16_t n) {
     rb.copy = grown;
     rb.copyCap = room;
   }
-  if (len) CopyValue(rb.copy, data, len);
+  if (len) BytesCopy(rb.copy, data, len);
   rb.len = static_cast<uint16_t>(len);
   const sb4 size = static_cast<sb4>(withLen ? rb.copyCap : len);
   const ub2 dty = static_cast<ub2>(p.extType);
-  const uint8_t wide = IsWideType(p.valueType) ? 1 : 0;
+  const uint8_t wide = VtIsWide(p.valueType) ? 1 : 0;
   if (rb.handle && rb.gen == c->prepareGen && rb.size == size && rb.dty == dty && rb.position == p.position &&
       rb.withLen == withLen && rb.wide == wide)
     return 0;
@@ -396,7 +357,7 @@ int32_t RunOnce(DB_Curs *c, ub4 iters, ub4 mode, bool timed, Clock::time_point d
 // follow the execution's own, and a successful execution reports them as
 // warnings.
 void EndExecution(DB_Curs *c, int32_t rc, bool timed) {
-  HandshakeLock lock(c->lock);
+  OsQuickLock lock(c->lock);
   if (timed) {
     // A failure is mended by the next execution, which asks the server.
     if (!SetNonBlocking(c, false)) LOG(LOG_ERR, "DB_Execute: Failed to switch OCI back to blocking mode.");
@@ -616,7 +577,9 @@ int32_t DB_Bind(DB_Curs *c) {
       DbParamBind &p = c->paramBinds[j];
       const bool copied = p.position != 0 && !p.timestamps && !VtIsLong(p.valueType);
       const bool text = p.valueType == VT_CHAR || p.valueType == VT_WCHAR;
-      p.keptCopy = !copied ? 0 : text && p.needsLengths ? 2 : text ? 0 : p.needsLengths ? 0 : 1;
+      // A text measured to its NUL, or a value copied whole; the other
+      // pairings take BindRowValue's road.
+      p.keptCopy = !copied || text != (p.needsLengths != 0) ? 0 : text ? 2 : 1;
     }
   }
   return rc;
@@ -635,7 +598,7 @@ int32_t DB_Execute(DB_Curs *c, int commit) {
   // The clock is read only for a statement with a timeout.
   const Clock::time_point deadline = timed ? Clock::now() + std::chrono::seconds(cur->queryTimeout) : Clock::time_point{};
   {
-    HandshakeLock lock(c->lock);
+    OsQuickLock lock(c->lock);
     StoreWord(&c->cancelRequested, 0);
     if (!SetNonBlocking(c, timed)) {
       if (timed) {
@@ -697,7 +660,7 @@ int32_t DB_Execute(DB_Curs *c, int commit) {
 
 int32_t DB_Cancel(DB_Curs *c) {
   if (!c) return 0;
-  HandshakeLock lock(c->lock);
+  OsQuickLock lock(c->lock);
   if (!LoadWord(&c->executing)) return 0;
   StoreWord(&c->cancelRequested, 1);
   // The polling loop sees the request and breaks off itself.

@@ -240,7 +240,7 @@ enum : int32_t { TXN_AUTOCOMMIT_ON = 1, TXN_AUTOCOMMIT_OFF = 2, TXN_BEGIN = 3, T
 int32_t AgentConn_TxnControl(AgentConn *conn, int32_t action);
 // False when AgentConn_TxnControl(conn, TXN_BEGIN) outside a global
 // transaction would answer 0 without doing anything: every DML execution
-// outside autocommit asks, and only a serializable transaction not begun
+// and procedure call outside autocommit asks, and only a serializable transaction not begun
 // yet (or a connection without its session, which the begin reports) needs
 // the call.
 inline bool AgentConn_BeginDue(const AgentConn *conn);

@@ -526,10 +526,8 @@ int32_t DB_ProcPrepare(DB_Curs *c) {
 
 namespace {
 
-bool IsWideValue(int32_t t) { return t >= VT_WCHAR && t <= VT_WVARCHAR4; }
-bool IsLongValue(int32_t t) { return t == VT_LONGCHAR || t == VT_LONGBINARY || t == VT_LONGWCHAR; }
 bool IsTextOrBinaryValue(int32_t t) {
-  return t == VT_CHAR || t == VT_BINARY || (t >= VT_STRING && t <= VT_WVARCHAR4) || IsLongValue(t);
+  return t == VT_CHAR || t == VT_BINARY || (t >= VT_STRING && t <= VT_WVARCHAR4) || VtIsLong(t);
 }
 
 char Kind(const ColDesc &d) { return d.name[0] == '*' ? d.name[1] : 'I'; }
@@ -555,7 +553,7 @@ ProcLayout LayoutOf(const AgentCursor *cur) {
 }
 
 int32_t SetUCS2(DB_Curs *c, OCIBind *b, int32_t valueType) {
-  if (!c->owner->conn->wide || !IsWideValue(valueType) || !b) return 0;
+  if (!c->owner->conn->wide || !VtIsWide(valueType) || !b) return 0;
   ub2 csid = OCI_UTF16ID;
   sword st = OCIAttrSet(b, OCI_HTYPE_BIND, &csid, 0, OCI_ATTR_CHARSET_ID, c->err->errhp);
   if (!db_OciOk(st)) {
@@ -667,11 +665,11 @@ uint32_t InOutSize(const AgentCursor *cur, uint32_t j, int32_t oraType, int32_t 
     // What the application said the value may grow to, at least 32760
     // characters: bytes of binary or UTF-8 text, units of UTF-16 text.
     const uint32_t bytes = LongRoom(cur, j, oraType == SQLT_BLOB ? VT_LONGBINARY : VT_LONGCHAR);
-    return IsWideValue(valueType) ? bytes / 4 : bytes;
+    return VtIsWide(valueType) ? bytes / 4 : bytes;
   }
   // What an OUT argument of the type returns whole: in the wide mode 65520
   // bytes, which wide value types count as 32760 units.
-  if (IsWideValue(valueType)) return 32760;
+  if (VtIsWide(valueType)) return 32760;
   return wide ? 65520 : 32760;
 }
 
@@ -770,7 +768,7 @@ int32_t DB_ProcBindParams(DB_Curs *c) {
       b.extType = SQLT_VCS;
       b.needsBuffer = 0;
     }
-    if (IsWideValue(cur->pars[j].valueType) && b.size < cur->pars[j].octetLength)
+    if (VtIsWide(cur->pars[j].valueType) && b.size < cur->pars[j].octetLength)
       b.size = static_cast<uint16_t>(std::min<uint32_t>(cur->pars[j].octetLength, 32760));
   }
 
@@ -877,7 +875,7 @@ int32_t DB_ProcBindParams(DB_Curs *c) {
       uint32_t len = 0;
       db_ParamRow(c, static_cast<uint16_t>(ic), &p, 0, &data, &len);
       size = static_cast<sb4>(len);
-      if (k == 'B' && IsLongValue(p.valueType) && OraType_IsLong(b.oraType)) {
+      if (k == 'B' && VtIsLong(p.valueType) && OraType_IsLong(b.oraType)) {
         // A LONG or LOB value goes and comes back in an element of its own
         // with a 4-byte length: a 16-bit length would cut it.
         const bool wideText = p.valueType == VT_LONGWCHAR;
@@ -1005,7 +1003,7 @@ int32_t InOutWriteBack(DB_Curs *c, Dataset *params, uint32_t col, const DbParamB
     memcpy(cell, &year, 2);
     memcpy(cell + 2, parts, 10);
     memcpy(cell + 12, &fraction, 4);
-  } else if (IsLongValue(p.valueType)) {
+  } else if (VtIsLong(p.valueType)) {
     LongValue v;
     memcpy(&v, cell, sizeof v);
     v.length = p.valueType == VT_LONGWCHAR ? length / 2u : length;
@@ -1047,7 +1045,7 @@ int32_t DB_ProcExecute(DB_Curs *c, int commit) {
     const int32_t ic = l.inputCol[j];
     if (Kind(cur->pars[j]) != 'B' || !params || ic < 0 || ic >= params->columns || !c->paramBinds) continue;
     const OciColDesc &b = c->bindDescs[j];
-    if (OraType_IsLong(b.oraType) && b.buffer && IsLongValue(params->cols[ic].type)) {
+    if (OraType_IsLong(b.oraType) && b.buffer && VtIsLong(params->cols[ic].type)) {
       if (c->indicators[static_cast<size_t>(j) * rows] == -1) continue;
       if (int32_t rc = LongElementToCell(b, params->cols[ic].type, params->cols[ic].values)) return rc;
       continue;
@@ -1061,7 +1059,7 @@ int32_t DB_ProcExecute(DB_Curs *c, int commit) {
     if (l.outputCol[j] < 0 || b.ioMode != 1 || !b.buffer) continue;
     DatasetCol &oc = c->outParams->cols[l.outputCol[j]];
     if (b.extType == SQLT_DAT) memcpy(oc.values, b.buffer, 7);
-    if (OraType_IsLong(b.oraType) && IsLongValue(oc.type) && c->indicators[static_cast<size_t>(j) * rows] != -1)
+    if (OraType_IsLong(b.oraType) && VtIsLong(oc.type) && c->indicators[static_cast<size_t>(j) * rows] != -1)
       if (int32_t rc = LongElementToCell(b, oc.type, oc.values)) return rc;
   }
   // Only the first parameter row's outputs are reported.

@@ -77,7 +77,7 @@ bool NextMarked(const Dataset *ds, uint32_t row, uint32_t col, uint32_t *outRow,
 }
 
 bool IsVariableType(int32_t t, bool wide) {
-  return t == VT_CHAR || (t >= VT_BINARY && t <= VT_VARBIN4) || (wide && t >= VT_WCHAR && t <= VT_WVARCHAR4);
+  return t == VT_CHAR || (t >= VT_BINARY && t <= VT_VARBIN4) || (wide && VtIsWide(t));
 }
 
 // Bytes reserved for a collected value of n bytes: powers of two from 4 KiB,
@@ -226,7 +226,7 @@ void DAE_ParamBlankPass(const AgentConn *conn, Dataset *ds) {
   for (uint16_t c = 0; c < ds->columns; ++c) {
     DatasetCol &col = ds->cols[c];
     const int32_t t = col.type;
-    const bool wideType = t >= VT_WCHAR && t <= VT_WVARCHAR4;
+    const bool wideType = VtIsWide(t);
     if (wideType && !conn->wide) continue;
     if (!(t == VT_CHAR || t == VT_STRING || t == VT_LONGCHAR || (t >= VT_VARCHAR1 && t <= VT_VARCHAR4) || wideType))
       continue;

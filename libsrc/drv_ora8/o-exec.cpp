@@ -387,12 +387,19 @@ int32_t ORA_Prepare(DrvHandle h, const char *sql) {
 
 // ---- Parameters -------------------------------------------------------------------------
 
+namespace {
+// The cursor takes the parameter Dataset; the replaced rows' storage serves
+// the next one built.
+void TakeParams(AgentCursor *cur, Dataset *params) {
+  if (cur->params != params) DatasetRecycle(cur->params);
+  cur->params = params;
+}
+}  // namespace
+
 int32_t ORA_SetParams(DrvHandle h, Dataset *params) {
   AgentCursor *cur = Agent_Cursor(h);
   if (!cur) return E_S1009;
-  // The replaced rows' storage serves the next parameter Dataset built.
-  if (cur->params != params) DatasetRecycle(cur->params);
-  cur->params = params;
+  TakeParams(cur, params);
   return 0;
 }
 
@@ -478,13 +485,9 @@ int32_t ORA_ExecDirect(DrvHandle h, const char *sql, Dataset *params, uint16_t c
   AgentCursor *cur = Agent_Cursor(h);
   if (!cur) return E_S1009;
   int32_t rc;
-  // The Dataset is taken first, as ORA_SetParams takes it: it belongs to
-  // the cursor whatever the prepare says (the prepare does not touch the
-  // parameter rows).
-  if (params) {
-    if (cur->params != params) DatasetRecycle(cur->params);
-    cur->params = params;
-  }
+  // The Dataset is taken first: it belongs to the cursor whatever the
+  // prepare says (the prepare does not touch the parameter rows).
+  if (params) TakeParams(cur, params);
   if (sql && (rc = ORA_Prepare(h, sql)) != 0) return rc;
   if (count != 0 && (rc = ORA_SetParamInfo(h, count, info)) != 0) return rc;
   return CursorExecute(cur);

@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint32_t kMaxArrayLength = 0xFFFF;  // OCIBindByPos array lengths are ub2
 
-bool IsLong(int32_t type) { return type == VT_LONGCHAR || type == VT_LONGBINARY || type == VT_LONGWCHAR; }
 
 LongValue LongAt(const DatasetCol &col, uint32_t row) {
   LongValue v;
@@ -38,7 +37,7 @@ uint32_t LongBytes(int32_t type, const LongValue &v) {
 
 // Bytes of bound row r (Dataset row first + r) for the types with lengths.
 uint32_t RowBytes(const DatasetCol &col, int32_t type, uint32_t row) {
-  if (IsLong(type)) return LongBytes(type, LongAt(col, row));
+  if (VtIsLong(type)) return LongBytes(type, LongAt(col, row));
   return db_FixedTextBytes(type, col.values + static_cast<size_t>(row) * col.size, col.size);
 }
 
@@ -111,7 +110,7 @@ int32_t LayoutTimestamps(DB_Curs *c, const DatasetCol &col, uint32_t first, uint
 }  // namespace
 
 bool db_ParamNeedsLengths(int32_t valueType) {
-  return valueType == VT_CHAR || valueType == VT_WCHAR || IsLong(valueType);
+  return valueType == VT_CHAR || valueType == VT_WCHAR || VtIsLong(valueType);
 }
 
 int32_t db_ParamLayout(DB_Curs *c, uint16_t j, uint32_t first, uint32_t rows, int16_t *ind, DbParamBind *p) {
@@ -178,7 +177,7 @@ int32_t db_ParamLayout(DB_Curs *c, uint16_t j, uint32_t first, uint32_t rows, in
     p->rowByRow = 1;
     return 0;
   }
-  if (!IsLong(type)) return 0;  // the elements themselves are the array
+  if (!VtIsLong(type)) return 0;  // the elements themselves are the array
   // Long values live in separate buffers: copy them into one array.
   const uint32_t slot = longest ? longest : 1;
   auto *buf = static_cast<unsigned char *>(calloc(rows, slot));
@@ -197,7 +196,7 @@ int32_t db_ParamLayout(DB_Curs *c, uint16_t j, uint32_t first, uint32_t rows, in
 void db_ParamRow(DB_Curs *c, uint16_t j, const DbParamBind *p, uint32_t r, const void **data, uint32_t *len) {
   const DatasetCol &col = c->owner->params->cols[j];
   const uint32_t row = p->first + r;
-  if (IsLong(p->valueType)) {
+  if (VtIsLong(p->valueType)) {
     LongValue v = LongAt(col, row);
     *data = v.buffer;
     *len = p->rowLengths ? p->rowLengths[r] : LongBytes(p->valueType, v);

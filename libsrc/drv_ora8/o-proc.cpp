@@ -75,7 +75,8 @@ int32_t AgentCursor_ProcExecute(AgentCursor *cur) {
     return rc;
   }
   const bool global = xaw_InGlobalTxn(conn->xaWorker) != 0;
-  if (!global && !conn->autocommit && (rc = AgentConn_TxnControl(conn, TXN_BEGIN)) != 0) return rc;
+  if (!global && !conn->autocommit && AgentConn_BeginDue(conn) && (rc = AgentConn_TxnControl(conn, TXN_BEGIN)) != 0)
+    return rc;
   // A block commits its own work in autocommit mode; in a global
   // transaction the transaction manager decides.
   rc = DB_ProcExecute(c, !global && conn->autocommit ? 1 : 0);
@@ -135,7 +136,7 @@ int32_t ProcOutDatasetMerge(AgentCursor *cur, Dataset *params, Dataset *out, Dat
         m->cols[m->columns - 1].indicators[r] = src.indicators[r];
         const unsigned char *from = src.values + static_cast<size_t>(r) * src.size;
         unsigned char *to = copy.values + static_cast<size_t>(r) * copy.size;
-        if (src.type == VT_LONGCHAR || src.type == VT_LONGBINARY || src.type == VT_LONGWCHAR) {
+        if (VtIsLong(src.type)) {
           LongValue v;
           memcpy(&v, from, sizeof v);
           const size_t bytes = static_cast<size_t>(v.length) * (src.type == VT_LONGWCHAR ? 2 : 1);

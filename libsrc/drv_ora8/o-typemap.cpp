@@ -114,7 +114,7 @@ namespace {
 // The table's row of a value type; null where it has none (0, or a wide
 // type in the ANSI build, which has no wide value types).
 const ExtTypeRow *ValueTypeRow(int32_t valueType) {
-  const bool wideType = valueType >= VT_WCHAR && valueType <= VT_WVARCHAR4;
+  const bool wideType = VtIsWide(valueType);
   if (wideType && !g_driverVariant.unicode) return nullptr;
   // The rows stand in value type order: row n - 1 is type n's.
   constexpr int32_t kRows = static_cast<int32_t>(sizeof ExtTypeByValueType / sizeof ExtTypeByValueType[0]) - 1;

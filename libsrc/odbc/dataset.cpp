@@ -11,6 +11,7 @@
 
 #include "odbc/dsimpl.h"
 #include "odbc/sqlstate.h"
+#include "util/bytecopy.h"
 #include "util/utf.h"
 
 #ifdef KVD_DATASET_FAULT_INJECTION
@@ -99,9 +100,6 @@ uint32_t UnitsBeforeNul(const unsigned char *p, uint32_t max) {
   return i;
 }
 
-// The four wide types are consecutive: 24 to 27.
-static_assert(VT_WSTRING == VT_WCHAR + 1 && VT_LONGWCHAR == VT_WCHAR + 2 && VT_WVARCHAR4 == VT_WCHAR + 3);
-inline bool IsWide(int32_t t) { return static_cast<uint32_t>(t - VT_WCHAR) <= 3; }
 
 // Narrow character types whose values are UTF-8 text.
 inline bool IsNarrowText(int32_t t) {
@@ -357,15 +355,9 @@ size_t RoomOf(const void *p) { return p ? malloc_usable_size(const_cast<void *>(
 
 void DatasetRecycle(Dataset *ds) {
   if (!ds) return;
-  // Long cells own buffers: such a Dataset is not kept. (One test of a bit
-  // per column: every execute lets one go.)
-  constexpr uint32_t kLong = (1u << VT_LONGCHAR) | (1u << VT_LONGBINARY) | (1u << VT_LONGWCHAR);
-  static_assert(VT_LONGWCHAR < 32);
+  // Long cells own buffers: such a Dataset is not kept.
   bool keep = ds->cols != nullptr;
-  for (uint16_t c = 0; keep && c < ds->slots; ++c) {
-    const auto t = static_cast<uint32_t>(ds->cols[c].type);
-    keep = t >= 32 || !((kLong >> t) & 1);
-  }
+  for (uint16_t c = 0; keep && c < ds->slots; ++c) keep = !DsIsLong(ds->cols[c].type);
   if (!keep) {
     DatasetDelete(ds);
     return;
@@ -424,33 +416,6 @@ int DatasetAllocRowsReusing(Dataset *ds, int32_t n) {
   return 0;
 }
 
-namespace {
-
-// Copies n bytes; up to 16 (numbers, short texts) without a call, as two
-// copies that may overlap.
-inline void CopyBytes(unsigned char *to, const void *from, uint32_t n) {
-  const auto *f = static_cast<const unsigned char *>(from);
-  if (n >= 8 && n <= 16) {
-    uint64_t a, b;
-    std::memcpy(&a, f, 8);
-    std::memcpy(&b, f + n - 8, 8);
-    std::memcpy(to, &a, 8);
-    std::memcpy(to + n - 8, &b, 8);
-  } else if (n >= 4 && n < 8) {
-    uint32_t a, b;
-    std::memcpy(&a, f, 4);
-    std::memcpy(&b, f + n - 4, 4);
-    std::memcpy(to, &a, 4);
-    std::memcpy(to + n - 4, &b, 4);
-  } else if (n < 4) {
-    for (uint32_t i = 0; i < n; ++i) to[i] = f[i];
-  } else {
-    std::memcpy(to, f, n);
-  }
-}
-
-}  // namespace
-
 int DatasetPutRow(Dataset *ds, uint16_t columns, const DatasetRowCell *cells) {
   if (!ds || columns != ds->slots || ds->capacity != 0 || !ds->cols || !cells) return E_S1000;
   for (uint16_t c = 0; c < columns; ++c) {
@@ -471,7 +436,7 @@ int DatasetPutRow(Dataset *ds, uint16_t columns, const DatasetRowCell *cells) {
     col.type = cell.type;
     col.size = cell.size;
     const uint32_t n = cell.value ? cell.n : 0;
-    CopyBytes(col.values, cell.value, n);
+    BytesCopy(col.values, cell.value, n);
     // Mostly only a terminator or two is left, cleared with one store where
     // the block has room for it.
     constexpr uint64_t kZero = 0;
@@ -775,26 +740,10 @@ int NarrowColumn(Dataset *ds, DatasetCol &c) {
   return 0;
 }
 
-}  // namespace
-
-namespace {
-int NarrowFrom(Dataset *ds, uint16_t first);
-}  // namespace
-
-int DatasetToNarrow(Dataset *ds) {
-  if (!ds) return E_S1000;
-  // Most Datasets have no wide column: found out before any work is set up.
-  uint16_t first = 0;
-  while (first < ds->columns && !IsWide(ds->cols[first].type)) ++first;
-  if (first == ds->columns) return 0;
-  return NarrowFrom(ds, first);
-}
-
-namespace {
-
+// The columns from first on narrowed (first is wide).
 [[gnu::noinline]] int NarrowFrom(Dataset *ds, uint16_t first) {
   for (uint16_t col = first; col < ds->columns; ++col) {
-    if (!IsWide(ds->cols[col].type)) continue;
+    if (!VtIsWide(ds->cols[col].type)) continue;
     int rc = NarrowColumn(ds, ds->cols[col]);
     if (rc) return rc;
   }
@@ -803,6 +752,15 @@ namespace {
 }
 
 }  // namespace
+
+int DatasetToNarrow(Dataset *ds) {
+  if (!ds) return E_S1000;
+  // Most Datasets have no wide column: found out before any work is set up.
+  uint16_t first = 0;
+  while (first < ds->columns && !VtIsWide(ds->cols[first].type)) ++first;
+  if (first == ds->columns) return 0;
+  return NarrowFrom(ds, first);
+}
 
 int DatasetTruncate(Dataset *ds, uint32_t n) {
   if (!ds) return E_S1000;

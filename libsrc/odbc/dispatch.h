@@ -109,11 +109,8 @@ inline HandleValue HandleOf(const void *h) {
 }
 
 // The handle-table lock, scoped.
-struct HandleLockGuard {
-  HandleLockGuard() { g_odbc.handleLock.Enter(); }
-  ~HandleLockGuard() { g_odbc.handleLock.Leave(); }
-  HandleLockGuard(const HandleLockGuard &) = delete;
-  HandleLockGuard &operator=(const HandleLockGuard &) = delete;
+struct HandleLockGuard : OsQuickLock {
+  HandleLockGuard() : OsQuickLock(g_odbc.handleLock) {}
 };
 
 // 0, or -1 when a lock or handle table cannot be set up (the layer stays

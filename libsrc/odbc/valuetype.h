@@ -44,6 +44,10 @@ constexpr bool VtIsLong(int32_t type) {
   return type == VT_LONGCHAR || type == VT_LONGBINARY || type == VT_LONGWCHAR;
 }
 
+// Whether a value type holds UTF-16 text (24 to 27).
+constexpr bool VtIsWide(int32_t type) { return static_cast<uint32_t>(type - VT_WCHAR) <= VT_WVARCHAR4 - VT_WCHAR; }
+static_assert(VT_WSTRING == VT_WCHAR + 1 && VT_LONGWCHAR == VT_WCHAR + 2 && VT_WVARCHAR4 == VT_WCHAR + 3);
+
 // The element of the long types 15, 16 and 26. The buffer belongs to the
 // column that holds the element.
 struct LongValue {

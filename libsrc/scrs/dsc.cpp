@@ -22,7 +22,6 @@ namespace {
 constexpr long kHeaderSize = 4 + 8;
 constexpr long kColDescSize = 8;
 
-bool IsLong(int32_t type) { return type == VT_LONGCHAR || type == VT_LONGBINARY || type == VT_LONGWCHAR; }
 
 // The bytes a present value occupies in the file after its indicator; -1 for
 // a type the coder does not know. Narrow integers widen to a 4-byte cell,
@@ -235,7 +234,7 @@ bool DecodeValue(Bytes &f, int32_t type, uint32_t size, unsigned char *v) {
   }
 }
 
-uint32_t ElemSize(const DatasetCol &c) { return IsLong(c.type) ? uint32_t{sizeof(LongValue)} : c.size; }
+uint32_t ElemSize(const DatasetCol &c) { return VtIsLong(c.type) ? uint32_t{sizeof(LongValue)} : c.size; }
 
 bool WriteHeader(FILE *data, uint16_t columns, int64_t rows) {
   const uint32_t cols = columns;
@@ -356,7 +355,7 @@ int dscf_Read(FILE *data, FILE *index, Dataset *ds, int64_t first, int32_t limit
       DatasetFree(ds);
       return E_S1000;
     }
-    if (IsLong(col.type)) col.size = sizeof(LongValue);
+    if (VtIsLong(col.type)) col.size = sizeof(LongValue);
     if (int code = DatasetColAlloc(&col, n)) {
       col.type = 0;
       col.size = 0;

@@ -64,7 +64,7 @@ int NameCell(const Dataset &ds, int32_t r, uint16_t c, std::string *out) {
   out->clear();
   if (c >= ds.columns) return kGeneral;
   const int32_t type = ds.cols[c].type;
-  const bool wide = type == VT_WCHAR || type == VT_WSTRING || type == VT_LONGWCHAR || type == VT_WVARCHAR4;
+  const bool wide = VtIsWide(type);
   const bool narrow = type == VT_CHAR || type == VT_LONGCHAR || type == VT_STRING || type == VT_VARCHAR1 ||
                       type == VT_VARCHAR2 || type == VT_VARCHAR4;
   if (!wide && !narrow) return kGeneral;

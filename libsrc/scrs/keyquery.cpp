@@ -189,7 +189,7 @@ int KS_KeyParamsBuild(const Dataset *src, uint32_t first, uint32_t groups, uint3
       if (int rc = DatasetColAlloc(&d, 1)) return rc;
       ds->columns = static_cast<uint16_t>(at + 1);
       d.indicators[0] = s.indicators[row];
-      if (s.type == VT_LONGCHAR || s.type == VT_LONGBINARY || s.type == VT_LONGWCHAR) {
+      if (VtIsLong(s.type)) {
         LongValue lv;
         memcpy(&lv, v, sizeof lv);
         const size_t bytes = s.type == VT_LONGWCHAR ? size_t(lv.length) * 2 : lv.length;

@@ -145,7 +145,7 @@ int RVC_RowDigest(const Dataset *ds, uint32_t row, unsigned char digest[16]) {
   MD5Init(&ctx);
   for (uint16_t c = 0; c < ds->columns; ++c) {
     const int32_t type = ds->cols[c].type;
-    if (type == VT_LONGCHAR || type == VT_LONGBINARY || type == VT_LONGWCHAR) continue;
+    if (VtIsLong(type)) continue;
     const void *data = nullptr;
     uint32_t n = 0;
     if (int rc = DatasetValueRef(ds, row, c, &data, &n)) return rc;

@@ -127,7 +127,7 @@ int AppendKeyBytes(const Dataset *ds, uint32_t row, uint16_t col, std::string *o
   const bool null = ds->cols[col].indicators[row] == kIndNull;
   std::string value;
   const int32_t type = ds->cols[col].type;
-  if (!null && (type == VT_WCHAR || type == VT_WSTRING || type == VT_WVARCHAR4 || type == VT_LONGWCHAR)) {
+  if (!null && VtIsWide(type)) {
     char *utf8 = utf16_to_utf8_dupn(static_cast<const uint16_t *>(data), static_cast<int32_t>(n / 2));
     if (!utf8) return kNoMemory;
     value = utf8;

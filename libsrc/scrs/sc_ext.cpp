@@ -83,7 +83,6 @@ int32_t RowCount(DrvHandle cursor, int32_t *out) {
   return rc;
 }
 
-bool IsLongType(int32_t t) { return t == VT_LONGCHAR || t == VT_LONGBINARY || t == VT_LONGWCHAR; }
 
 // The first token of a statement, split at blanks and the given
 // characters, compared without case.
@@ -221,7 +220,7 @@ int32_t scs_FetchSnapshot(DrvHandle cursor, Rowset **out, int32_t value, uint32_
   if (rc != 0 || !out || !*out || !(*out)->rows) return rc;
   Dataset *ds = (*out)->rows;
   bool anyLong = false;
-  for (uint16_t c = 0; c < ds->columns; ++c) anyLong = anyLong || IsLongType(ds->cols[c].type);
+  for (uint16_t c = 0; c < ds->columns; ++c) anyLong = anyLong || VtIsLong(ds->cols[c].type);
   if (ds->rows == 0 || !anyLong) return rc;
   auto *s = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
   if (!s || DatasetInit(s, ds->columns) != 0) {
@@ -229,8 +228,8 @@ int32_t scs_FetchSnapshot(DrvHandle cursor, Rowset **out, int32_t value, uint32_
     return E_S1001;
   }
   for (uint16_t c = 0; c < ds->columns; ++c) {
-    s->cols[c].type = IsLongType(ds->cols[c].type) ? ds->cols[c].type : VT_BIT;
-    s->cols[c].size = IsLongType(ds->cols[c].type) ? static_cast<uint32_t>(sizeof(LongValue)) : 1;
+    s->cols[c].type = VtIsLong(ds->cols[c].type) ? ds->cols[c].type : VT_BIT;
+    s->cols[c].size = VtIsLong(ds->cols[c].type) ? static_cast<uint32_t>(sizeof(LongValue)) : 1;
   }
   s->columns = ds->columns;
   if (DatasetAllocRows(s, ds->rows) != 0) {
@@ -241,7 +240,7 @@ int32_t scs_FetchSnapshot(DrvHandle cursor, Rowset **out, int32_t value, uint32_
   s->rows = ds->rows;
   for (uint16_t c = 0; c < ds->columns; ++c) {
     DatasetCol &col = ds->cols[c];
-    if (!IsLongType(col.type)) continue;
+    if (!VtIsLong(col.type)) continue;
     for (int32_t r = 0; r < ds->rows; ++r) {
       if (col.indicators[r] != 0) continue;
       unsigned char *e = col.values + static_cast<size_t>(r) * col.size;

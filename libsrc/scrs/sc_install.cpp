@@ -66,12 +66,6 @@ struct LayerCursor {
 // Every execute and fetch looks its cursor up: a section whose free
 // enter and leave are one atomic operation each (zero storage is a free one).
 OsQuickSection g_cursorsSection;
-struct CursorsLock {
-  CursorsLock() { g_cursorsSection.Enter(); }
-  ~CursorsLock() { g_cursorsSection.Leave(); }
-  CursorsLock(const CursorsLock &) = delete;
-  CursorsLock &operator=(const CursorsLock &) = delete;
-};
 std::unordered_map<DrvHandle, LayerCursor> g_cursors;
 
 // Set at every connect (always to the same function) while other threads'
@@ -114,7 +108,7 @@ int32_t NewInstance(LayerCursor &lc, DrvHandle cursor, DrvHandle conn) {
 // on one cursor are serialised by its connection's call lock, so the record
 // may be used after the map's lock is left (the map never moves its nodes).
 LayerCursor *CursorState(DrvHandle cursor) {
-  const CursorsLock lock;
+  const OsQuickLock lock(g_cursorsSection);
   try {
     LayerCursor &lc = g_cursors[cursor];
     if (!lc.ss && SS_New(&lc.ss) != 0) return nullptr;
@@ -129,13 +123,13 @@ LayerCursor *CursorState(DrvHandle cursor) {
 }
 
 LayerCursor *FindCursorState(DrvHandle cursor) {
-  const CursorsLock lock;
+  const OsQuickLock lock(g_cursorsSection);
   auto it = g_cursors.find(cursor);
   return it == g_cursors.end() ? nullptr : &it->second;
 }
 
 void ForgetCursorState(DrvHandle cursor) {
-  const CursorsLock lock;
+  const OsQuickLock lock(g_cursorsSection);
   auto it = g_cursors.find(cursor);
   if (it == g_cursors.end()) return;
   DropRecord(it->second, true);
@@ -146,7 +140,7 @@ void ForgetCursorState(DrvHandle cursor) {
 // belonged to a cursor the agent freed with its connection, whose lower
 // cursors went with it.
 int32_t StartCursorState(DrvHandle cursor, DrvHandle conn) {
-  const CursorsLock lock;
+  const OsQuickLock lock(g_cursorsSection);
   try {
     LayerCursor &lc = g_cursors[cursor];
     DropRecord(lc, false);

@@ -106,7 +106,6 @@ struct Compared {
   std::vector<ParamInfo> info;
 };
 
-bool LongType(int32_t t) { return t == VT_LONGCHAR || t == VT_LONGBINARY || t == VT_LONGWCHAR; }
 
 int ComparedOf(ScsCursor *cur, Compared *out) {
   if (cur->concurrency != SCS_VALUES) return 0;
@@ -124,7 +123,7 @@ int ComparedOf(ScsCursor *cur, Compared *out) {
   for (uint16_t c = 0; c < cur->fetchedRows->columns; ++c) {
     ColDesc *d = nullptr;
     if (int code = scs_p_ResultColDescGet(cur, c + 1u, &d)) return code;
-    const bool compared = !LongType(cur->fetchedRows->cols[c].type) && !LongType(d->valueType);
+    const bool compared = !VtIsLong(cur->fetchedRows->cols[c].type) && !VtIsLong(d->valueType);
     out->names.push_back(compared ? ResultColName(cur, d) : std::string());
     out->info.push_back(InfoOfResultCol(d));
   }

@@ -190,6 +190,15 @@ struct OsQuickSection {
   void WakeOne();
 };
 
+// Holds a quick section for a scope.
+struct OsQuickLock {
+  OsQuickSection &section;
+  explicit OsQuickLock(OsQuickSection &s) : section(s) { section.Enter(); }
+  ~OsQuickLock() { section.Leave(); }
+  OsQuickLock(const OsQuickLock &) = delete;
+  OsQuickLock &operator=(const OsQuickLock &) = delete;
+};
+
 // Holds one critical section. Lock/Unlock as a pair on one thread, or scoped:
 // the constructor taking a section enters it and the destructor leaves it when
 // it is still held.

@@ -40,11 +40,10 @@ enum Family { FAM_CHAR, FAM_WCHAR, FAM_BINARY, FAM_OTHER };
 constexpr bool IsBinaryType(int32_t vt) {
   return vt == VT_BINARY || vt == VT_LONGBINARY || vt == VT_VARBIN1 || vt == VT_VARBIN2 || vt == VT_VARBIN4;
 }
-constexpr bool IsWideType(int32_t vt) { return vt >= VT_WCHAR && vt <= VT_WVARCHAR4; }
 
 constexpr Family CellFamilyOf(int32_t vt) {
   if (IsBinaryType(vt)) return FAM_BINARY;
-  if (IsWideType(vt)) return FAM_WCHAR;
+  if (VtIsWide(vt)) return FAM_WCHAR;
   switch (vt) {
     case VT_CHAR:
     case VT_LONGCHAR:
@@ -72,7 +71,7 @@ Family CellFamily(int32_t vt) {
 // binary nor wide is text.
 Family PieceFamily(int32_t vt) {
   if (IsBinaryType(vt)) return FAM_BINARY;
-  if (IsWideType(vt)) return FAM_WCHAR;
+  if (VtIsWide(vt)) return FAM_WCHAR;
   return FAM_CHAR;
 }
 
@@ -161,7 +160,7 @@ uint32_t MaxPieceLength(int16_t cType, uint64_t bufferLength, int32_t columnType
       n = IsBinaryType(columnType) ? (b < 2 ? 0 : (b - 2) / 4) : (b - 1) / 2;
       break;
     case SQL_C_BINARY:
-      n = IsWideType(columnType) ? b / 2 : b;
+      n = VtIsWide(columnType) ? b / 2 : b;
       break;
     default:
       n = b;
@@ -837,7 +836,7 @@ void FreeColumnPiece(GetDataContinuation *g) {
   if (g->pieceOwned && g->value) {
     // A piece of a long type is a {length; buffer} cell whose buffer goes too.
     const auto t = static_cast<int32_t>(g->valueType);
-    if (t == VT_LONGCHAR || t == VT_LONGBINARY || t == VT_LONGWCHAR) free(static_cast<LongValue *>(g->value)->buffer);
+    if (VtIsLong(t)) free(static_cast<LongValue *>(g->value)->buffer);
     free(g->value);
   }
   g->value = nullptr;
@@ -1342,14 +1341,18 @@ constexpr int kNotQuick = -100;
   const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
   const bool number = IsNumericSql(static_cast<int16_t>(stmt->resultDescs[index].sqlType));
   auto *out = static_cast<unsigned char *>(data);
+  // What GetColumn does first with a cell it reads from its start.
+  const auto start = [&] {
+    stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
+    StartCell(&g, column, row, col.type, cType);
+  };
   switch (col.type) {
     case VT_SBIGINT: {
       if (!number || col.size < sizeof(int64_t) || (cType != SQL_C_LONG && cType != SQL_C_SLONG)) return kNotQuick;
       int64_t whole;
       memcpy(&whole, elem, sizeof whole);
       if (whole < INT32_MIN || whole > INT32_MAX) return kNotQuick;
-      stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
-      StartCell(&g, column, row, col.type, cType);
+      start();
       const auto i = static_cast<int32_t>(whole);
       memcpy(out, &i, sizeof i);
       if (ind) *ind = sizeof i;
@@ -1366,15 +1369,13 @@ constexpr int kNotQuick = -100;
         double v;
         if (cType != SQL_C_DOUBLE || col.size - 2 < 24 || !CellDecimal(reinterpret_cast<const char *>(p), len, &v))
           return kNotQuick;
-        stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
-        StartCell(&g, column, row, col.type, cType);
+        start();
         memcpy(out, &v, sizeof v);
         if (ind) *ind = sizeof v;
         return SQL_SUCCESS;
       }
       if (cType != SQL_C_CHAR || uint64_t{len} + 1 > bufferLength) return kNotQuick;
-      stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
-      StartCell(&g, column, row, col.type, cType);
+      start();
       if (ind) *ind = static_cast<SQLLEN>(len);
       memcpy(out, p, len);
       out[len] = 0;
@@ -1389,8 +1390,7 @@ constexpr int kNotQuick = -100;
       if (cType == SQL_C_WCHAR) {
         const uint32_t len = 2 * units;
         if (uint64_t{len} + 2 > bufferLength) return kNotQuick;
-        stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
-        StartCell(&g, column, row, col.type, cType);
+        start();
         if (ind) *ind = static_cast<SQLLEN>(len);
         memcpy(out, p, len);
         out[len] = 0;
@@ -1402,8 +1402,7 @@ constexpr int kNotQuick = -100;
       // that tells whether it is; any other text is left to it, which writes
       // this start again.
       if (utf16_ascii_to_bytes(p, units, out) != units) return kNotQuick;
-      stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
-      StartCell(&g, column, row, col.type, cType);
+      start();
       if (ind) {
         *ind = units;
         // A length pointer inside the buffer ends up under the text, as when

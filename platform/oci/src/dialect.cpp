@@ -1815,8 +1815,7 @@ ColRules column_rules(const std::string& owner, const std::string& table, const 
                       const DlColType& t, bool char_sem) {
   ColRules r;
   std::string c = quote_id(col);
-  // The column as ORA-12899 names it.
-  const std::string path = (owner.empty() ? "" : "\"" + owner + "\".") + "\"" + table + "\".\"" + col + "\"";
+  const std::string path = dl::column_path(owner, table, col);
   const auto rule = [](const std::string& text) { return "ORA_RULE(" + quote_str(text) + ")"; };
   char buf[256];
   switch (t.type) {
@@ -4050,4 +4049,8 @@ void dl_session_statement_start(DlSession* session) {
   if (!session) return;
   session->statement_time_us = 0;
   session->statement_time_due = true;
+}
+
+std::string dl::column_path(const std::string& owner, const std::string& table, const std::string& column) {
+  return (owner.empty() ? "" : "\"" + owner + "\".") + "\"" + table + "\".\"" + column + "\"";
 }

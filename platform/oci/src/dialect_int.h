@@ -48,6 +48,10 @@ double round_decimal(double v, int n, bool truncate);
 // ORA-01426 (number: a NUMBER column, below 1E126).
 int number_fit(bool is_int, int64_t i, double d, int p, int s, bool number);
 
+// A column as ORA-12899 names it: "OWNER"."TABLE"."COLUMN", without the
+// owner when there is none.
+std::string column_path(const std::string& owner, const std::string& table, const std::string& column);
+
 // Canonical declared type text for a column definition; returns 0 or an
 // Oracle error (ORA-00902 / ORA-00907 / ORA-00910 ...). The parsing of the
 // tokens is done by the translator; this formats the result.

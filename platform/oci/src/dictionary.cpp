@@ -1511,8 +1511,7 @@ std::string renamed_rules(const std::string& sql, const std::string& table) {
         names.push_back(text.substr(q + 1, end - q - 1));
         q = end + 2;
       }
-      std::string fixed = text.substr(0, path) + (names.size() > 2 ? "\"" + names[0] + "\"." : "") + "\"" + table +
-                          "\".\"" + column + "\"";
+      std::string fixed = text.substr(0, path) + dl::column_path(names.size() > 2 ? names[0] : "", table, column);
       if (fixed != text) edits.push_back({t[i + 2].b, t[i + 2].e, qstr(fixed)});
     } else if (t[i].up == "ORA_CHK_LEN" || t[i].up == "ORA_CHK_RAW") {
       std::vector<size_t> strings;

@@ -1405,9 +1405,7 @@ void fn_cast_datetime(sqlite3_context* ctx, int, sqlite3_value** v) {
 
 // "OWNER"."TABLE"."COLUMN" as ORA-12899 names a column (no owner: none).
 std::string column_path(sqlite3_value* owner, sqlite3_value* table, sqlite3_value* column) {
-  std::string where;
-  if (!text_of(owner).empty()) where += "\"" + text_of(owner) + "\".";
-  return where + "\"" + text_of(table) + "\".\"" + text_of(column) + "\"";
+  return dl::column_path(text_of(owner), text_of(table), text_of(column));
 }
 
 void too_large(sqlite3_context* ctx, const std::string& where, int64_t len, int64_t max) {
@@ -1578,20 +1576,19 @@ void fn_chk_raw(sqlite3_context* ctx, int, sqlite3_value** v) {
 // check function takes its arguments as one text, in ORA_RULE: a row whose
 // values pass the plain tests pays for those alone.
 
-// ORA_BYTES(value): the bytes of a text; more than any column holds for
-// anything else but NULL (its text, a blob's hex say, is the check
-// function's to judge), NULL for NULL. Characters never outnumber bytes:
-// it bounds a length in either semantics.
-void fn_bytes(sqlite3_context* ctx, int, sqlite3_value** v) {
-  switch (sqlite3_value_type(v[0])) {
-    case SQLITE_NULL:
-      return;
-    case SQLITE_TEXT:
-      return sqlite3_result_int(ctx, sqlite3_value_bytes(v[0]));
-    default:
-      return sqlite3_result_int64(ctx, std::numeric_limits<int64_t>::max());
-  }
+// The bytes of a value of the type counted; more than any column holds for
+// a value of another type (the check function's to judge), NULL for NULL.
+void bytes_of(sqlite3_context* ctx, sqlite3_value* v, int counted) {
+  const int type = sqlite3_value_type(v);
+  if (type == SQLITE_NULL) return;
+  if (type == counted) return sqlite3_result_int(ctx, sqlite3_value_bytes(v));
+  sqlite3_result_int64(ctx, std::numeric_limits<int64_t>::max());
 }
+
+// ORA_BYTES(value): the bytes of a text (bytes_of); anything else, a
+// blob's hex say, is left to the check function. Characters never
+// outnumber bytes: it bounds a length in either semantics.
+void fn_bytes(sqlite3_context* ctx, int, sqlite3_value** v) { bytes_of(ctx, v[0], SQLITE_TEXT); }
 
 // ORA_CHARS(value): the characters of a text, counted as ORA_CHK_LEN
 // counts them; otherwise as ORA_BYTES. The second test of a column of
@@ -1603,16 +1600,7 @@ void fn_chars(sqlite3_context* ctx, int, sqlite3_value** v) {
 
 // ORA_RAW_BYTES(value): ORA_BYTES of a blob; anything else (hex text) is
 // the check function's to read.
-void fn_raw_bytes(sqlite3_context* ctx, int, sqlite3_value** v) {
-  switch (sqlite3_value_type(v[0])) {
-    case SQLITE_NULL:
-      return;
-    case SQLITE_BLOB:
-      return sqlite3_result_int(ctx, sqlite3_value_bytes(v[0]));
-    default:
-      return sqlite3_result_int64(ctx, std::numeric_limits<int64_t>::max());
-  }
-}
+void fn_raw_bytes(sqlite3_context* ctx, int, sqlite3_value** v) { bytes_of(ctx, v[0], SQLITE_BLOB); }
 
 // ORA_RULE(text): the text, as a value SQLite does not compute ahead.
 void fn_rule(sqlite3_context* ctx, int, sqlite3_value** v) { sqlite3_result_value(ctx, v[0]); }
