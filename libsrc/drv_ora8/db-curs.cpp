@@ -188,7 +188,7 @@ int32_t DB_Curs_FreeBuffers(DB_Curs *c) {
   c->lobBinds = nullptr;
   c->lobBindCount = 0;
   for (uint16_t i = 0; i < c->lobNodeCount; ++i)
-    if (c->lobNodes[i].chain && LobBindNode_FreeChain) LobBindNode_FreeChain(c->lobNodes[i].chain);
+    if (c->lobNodes[i].chain) LobBindNode_FreeChain(c->lobNodes[i].chain);
   free(c->lobNodes);
   c->lobNodes = nullptr;
   c->lobNodeCount = 0;

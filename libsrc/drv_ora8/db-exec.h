@@ -3,13 +3,7 @@
 // for binds (o-param.cpp), and the operations of the agent's other OCI
 // modules that these call.
 //
-// Column description and fetch come from db-fetch.h. The LOB access and
-// data-at-execution modules are built separately: their operations are
-// referenced weakly here, the way registration references the ORA_*
-// operations. While a module is not linked the address is null, and the
-// caller answers 43 (S1C00 "Driver not capable") or skips a release that has
-// nothing to release. When a module's header lands, it takes the place of
-// the matching line below.
+// Column description and fetch come from db-fetch.h.
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -22,17 +16,15 @@
 
 struct Dataset;
 
-#define KVD_AGENT_LATER __attribute__((weak, visibility("hidden")))
 // LOB access.
-KVD_AGENT_LATER void LobBindNode_FreeChain(LobBindNode *chain);
+void LobBindNode_FreeChain(LobBindNode *chain);
 // Data at execution: 0, 102 while parameters wait for data, or 16.
-KVD_AGENT_LATER int32_t DAE_StartExecute(AgentCursor *cursor);
+int32_t DAE_StartExecute(AgentCursor *cursor);
 // Starts collecting the data-at-execution cells (indicator -2) of the cursor
 // layer's pending update or insert on the cursor: 102 when cells wait (the
 // last DRV_ParamData merges them into the layer's values and resumes it
 // with scs_SetPosRun), 0 when none does, 21 for an unknown cursor, 16.
 int32_t DAE_StartSetPos(DrvHandle cursor);
-#undef KVD_AGENT_LATER
 
 // Prefetch rows (OPREFROWS, at most 65536) and memory (OPREFMEM) on the
 // cursor's statement. 0 or 15.

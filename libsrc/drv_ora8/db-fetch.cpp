@@ -28,13 +28,6 @@ void FreeDescArray(OciColDesc *descs, uint32_t n) {
 bool IsLongExt(int16_t t) { return t == SQLT_LNG || t == SQLT_LBI; }
 bool IsLobExt(int16_t t) { return t == SQLT_CLOB || t == SQLT_BLOB; }
 
-// Refuses what this build cannot carry out, on the cursor's list.
-int32_t NotCapable(DB_Curs *c, const char *what) {
-  LOG(LOG_DEBUG, "%s is not supported by this build.", what);
-  ErrList_PushCode(Errs(c), E_S1C00);
-  return E_S1C00;
-}
-
 // The timestamp cell of a Dataset (ValueType 13).
 struct TimestampCell {
   int16_t year;
@@ -530,11 +523,6 @@ int32_t DB_Fetch(DB_Curs *c, Dataset *d, int readLobs, int *endOfData) {
     hasLong = hasLong || IsLongExt(c->resultDescs[i].extType);
     hasLob = hasLob || IsLobExt(c->resultDescs[i].extType);
   }
-  // Long values this build cannot read are refused before any row is
-  // fetched: the rows stay for a build that can.
-  if (hasLong && !db_ColsGetPieces) return NotCapable(c, "Fetching LONG and LONG RAW values");
-  if (hasLob && readLobs && !db_LOBFetchCells) return NotCapable(c, "Fetching LOB values");
-
   if (int32_t rc = db_BindFetchCols(c, d)) return rc;
 
   OCIError *errhp = c->err->errhp;
@@ -659,7 +647,6 @@ int32_t GetDataChunk(DB_Curs *c, int32_t column, int32_t row, int32_t maxBytes, 
   if (column < 0 || column >= static_cast<int32_t>(c->resultDescCount)) return E_S1000;
   OciColDesc *r = &c->resultDescs[column];
   if (r->oraType != SQLT_CLOB && r->oraType != SQLT_BLOB) return E_S1000;
-  if (!db_LOBGetChunk) return NotCapable(c, "Reading LOB values in pieces");
   if (row < 0 || row >= r->bufferCount || !r->buffer || !IsLobExt(r->extType)) {
     LOG(LOG_ERR, "DB_GetDataChunk: no LOB locator for row %d of column %d", static_cast<int>(row),
         static_cast<int>(column));

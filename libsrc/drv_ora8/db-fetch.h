@@ -150,22 +150,17 @@ int32_t DB_GetDataChunk(DB_Curs *c, int32_t column, int32_t row, int32_t maxByte
                         int32_t *valueType, int32_t *left);
 
 // ---- Operations of the LOB module ----------------------------------------------------
-// Reading LONG and LOB values is the LOB module's. Its operations are
-// referenced weakly: while the module is not linked they are null, and the
-// fetch refuses such columns with 43 (S1C00) before it fetches anything.
-#define KVD_LOB_MODULE __attribute__((weak, visibility("hidden")))
 // After OCI_NEED_DATA: reads the pieces of LONG and LONG RAW values into
 // their cells and finishes the fetch. 74 (IM902): read, and a piece call
 // warned; its records are on the cursor's list.
-KVD_LOB_MODULE int32_t db_ColsGetPieces(DB_Curs *c, Dataset *d);
+int32_t db_ColsGetPieces(DB_Curs *c, Dataset *d);
 // Reads the CLOB and BLOB values of the first `rows` rows into their cells.
-KVD_LOB_MODULE int32_t db_LOBFetchCells(DB_Curs *c, Dataset *d, int32_t rows);
+int32_t db_LOBFetchCells(DB_Curs *c, Dataset *d, int32_t rows);
 // Reads up to *count bytes (in) of a LOB into buf; *count (out) is what
 // came, *shortRead whether that is less than asked. *pos is where OCI reads
 // next, in the LOB's units (bytes of a BLOB, UTF-16 units of a CLOB), moved
 // on by what was read; endPos is the LOB's length in those units. carry 1
 // serves bytes read ahead first and keeps the rest of a read-ahead block for
 // the next piece.
-KVD_LOB_MODULE int32_t db_LOBGetChunk(int wide, DB_Curs *c, OCILobLocator *loc, OciColDesc *r, uint64_t *pos,
+int32_t db_LOBGetChunk(int wide, DB_Curs *c, OCILobLocator *loc, OciColDesc *r, uint64_t *pos,
                                       uint64_t endPos, void *buf, uint32_t *count, int *shortRead, int carry);
-#undef KVD_LOB_MODULE

@@ -579,7 +579,7 @@ int32_t BindRset(DB_Curs *c, uint16_t slot, uint32_t rows) {
   st = OCIBindByPos(c->stmt, &c->binds[slot], c->err->errhp, slot + 1u, &c->refCursors[slot], 0, SQLT_RSET, nullptr,
                     nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
   if (!db_OciOk(st)) {
-    LOG(LOG_ERR, "DB_BindProcParam_BindParam_RsetParam: OCIBindByPos()() failed");
+    LOG(LOG_ERR, "DB_BindProcParam_BindParam_RsetParam: OCIBindByPos() failed");
     return db_OciFail(st, Errs(c), c->err);
   }
   return 0;
@@ -811,7 +811,7 @@ int32_t DB_ProcBindParams(DB_Curs *c) {
                                 ret->cols[0].indicators, OraType_IsLong(r->oraType) ? nullptr : c->retLengths,
                                 c->retReturnCodes, 0, nullptr, OCI_DEFAULT);
         if (!db_OciOk(st)) {
-          LOG(LOG_ERR, "DB_BindProcParam: OCIBindByName() failed");
+          LOG(LOG_ERR, "DB_BindProcParam: OCIBindByPos() failed");
           rc = db_OciFail(st, Errs(c), c->err);
         }
       }

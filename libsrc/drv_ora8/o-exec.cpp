@@ -85,27 +85,6 @@ int CopyOutLen(const char *src, char *buf, uint16_t size, int16_t *lenOut) {
   return -1;
 }
 
-bool HasDataAtExec(const Dataset *ds) {
-  if (!ds) return false;
-  for (uint16_t c = 0; c < ds->columns; ++c)
-    for (int32_t r = 0; r < ds->rows; ++r)
-      if (ds->cols[c].indicators[r] == kIndDataAtExec) return true;
-  return false;
-}
-
-// Data at execution starts before every execution; its module collects
-// marked parameter values. Without that module a marked value cannot be
-// sent: the execution is refused instead of sending a wrong value.
-int32_t StartDataAtExec(AgentCursor *cur) {
-  if (DAE_StartExecute) return DAE_StartExecute(cur);
-  if (HasDataAtExec(cur->params)) {
-    LOG(LOG_DEBUG, "Parameters at execution time are not supported by this build.");
-    ErrList_PushCode(&cur->errs, E_S1C00);
-    return E_S1C00;
-  }
-  return 0;
-}
-
 // A cursor whose connection has no server connection now (it left an XA
 // transaction without reconnecting, or the reconnect failed).
 int32_t NoConnection(AgentCursor *cur) {
@@ -471,7 +450,7 @@ static int32_t CursorExecute(AgentCursor *cur) {
   cur->rowsFetched = 0;
   cur->execCount = 0;
   cur->daeState = 0;
-  if (int32_t rc = StartDataAtExec(cur)) return rc;
+  if (int32_t rc = DAE_StartExecute(cur)) return rc;
   return AgentCursor_Run(cur);
 }
 

@@ -17,10 +17,6 @@
 #include "util/utf.h"
 #include "variant.h"
 
-// Description of parameters by probe queries lives in another module of the
-// agent; while it is not part of the build, asking for it is not capable.
-__attribute__((weak, visibility("hidden"))) int32_t DescribeParamsByQuery(AgentCursor *cursor);
-
 namespace {
 
 // Values of an answer that depend on the connection.
@@ -624,7 +620,7 @@ int32_t SetCursorOption(AgentCursor *cur, uint32_t code, int32_t v) {
       return 0;
     case 0x3203000F:
       if (v == 0 || cur->describedByQuery) return 0;
-      return DescribeParamsByQuery ? DescribeParamsByQuery(cur) : E_S1C00;
+      return DescribeParamsByQuery(cur);
     case 0x3203041A:
       if (v != 1 && v != 2) return E_S1009;
       s.selectColumnsMode = v;

@@ -13,75 +13,7 @@
 #include "xa.h"
 #include "xa/xaw.h"
 
-// Operations that other modules of the agent define. A module that is not
-// part of the build leaves its address null; registration then puts a
-// not-capable answer in the slot. Hidden, so that a missing one resolves to
-// null at link time and never binds to a like-named symbol of another
-// library in the process.
-#define KVD_AGENT_OPTIONAL __attribute__((weak, visibility("hidden")))
-KVD_AGENT_OPTIONAL int32_t ORA_AllocCursor(DrvHandle, DrvHandle *);
-KVD_AGENT_OPTIONAL int32_t ORA_FreeCursor(DrvHandle);
-KVD_AGENT_OPTIONAL int32_t ORA_GetCursorName(DrvHandle, char *, uint16_t, int16_t *);
-KVD_AGENT_OPTIONAL int32_t ORA_SetCursorName(DrvHandle, const char *);
-KVD_AGENT_OPTIONAL int32_t ORA_Prepare(DrvHandle, const char *);
-KVD_AGENT_OPTIONAL int32_t ORA_SetParams(DrvHandle, Dataset *);
-KVD_AGENT_OPTIONAL int32_t ORA_Execute(DrvHandle);
-KVD_AGENT_OPTIONAL int32_t ORA_Reserved14(DrvHandle, uint16_t, uint16_t, void *);
-KVD_AGENT_OPTIONAL int32_t ORA_DescribeColumns(DrvHandle, uint16_t *, ColDesc **);
-KVD_AGENT_OPTIONAL int32_t ORA_DescribeParams(DrvHandle, uint16_t *, ColDesc **);
-KVD_AGENT_OPTIONAL int32_t ORA_NativeSql(DrvHandle, const char *, char *, uint16_t, int16_t *);
-KVD_AGENT_OPTIONAL int32_t ORA_SetParamInfo(DrvHandle, uint16_t, const ParamInfo *);
-KVD_AGENT_OPTIONAL int32_t ORA_Fetch(DrvHandle, uint16_t, Dataset *);
-KVD_AGENT_OPTIONAL int32_t ORA_CloseCursor(DrvHandle);
-KVD_AGENT_OPTIONAL int32_t ORA_MoreResults(DrvHandle);
-KVD_AGENT_OPTIONAL int32_t ORA_DDColumnPrivileges(DrvHandle, CatalogArgs *);
-KVD_AGENT_OPTIONAL int32_t ORA_DDColumns(DrvHandle, CatalogArgs *);
-KVD_AGENT_OPTIONAL int32_t ORA_DDForeignKeys(DrvHandle, CatalogArgs *);
-KVD_AGENT_OPTIONAL int32_t ORA_DDPrimaryKeys(DrvHandle, CatalogArgs *);
-KVD_AGENT_OPTIONAL int32_t ORA_DDProcedureColumns(DrvHandle, CatalogArgs *);
-KVD_AGENT_OPTIONAL int32_t ORA_DDProcedures(DrvHandle, CatalogArgs *);
-KVD_AGENT_OPTIONAL int32_t ORA_DDSpecialColumns(DrvHandle, CatalogArgs *);
-KVD_AGENT_OPTIONAL int32_t ORA_DDStatistics(DrvHandle, CatalogArgs *);
-KVD_AGENT_OPTIONAL int32_t ORA_DDTablePrivileges(DrvHandle, CatalogArgs *);
-KVD_AGENT_OPTIONAL int32_t ORA_DDTables(DrvHandle, CatalogArgs *);
-KVD_AGENT_OPTIONAL int32_t ORA_DDTypeInfo(DrvHandle, int16_t);
-KVD_AGENT_OPTIONAL int32_t ORA_ParamData(DrvHandle, int32_t *, int32_t *, int16_t **, int32_t *);
-KVD_AGENT_OPTIONAL int32_t ORA_PutData(DrvHandle, uint32_t, int16_t, const void *, int32_t);
-KVD_AGENT_OPTIONAL int32_t ORA_GetDataChunk(DrvHandle, int32_t, int32_t, int32_t, void **, int32_t *, int32_t *,
-                                            int32_t *);
-KVD_AGENT_OPTIONAL int32_t ORA_ExecDirect(DrvHandle, const char *, Dataset *, uint16_t, const ParamInfo *);
-KVD_AGENT_OPTIONAL int32_t ORA_DescribeColumns2(DrvHandle, uint16_t *, int16_t *, ColDesc **, ColAttr **);
-KVD_AGENT_OPTIONAL int32_t ORA_Cancel(DrvHandle);
-KVD_AGENT_OPTIONAL int32_t ORA_XaClose(DrvHandle, const char *, int32_t, int32_t);
-KVD_AGENT_OPTIONAL int32_t ORA_XaCommit(DrvHandle, xid_t *, int32_t, int32_t);
-KVD_AGENT_OPTIONAL int32_t ORA_XaComplete(DrvHandle, int32_t *, int32_t *, int32_t, int32_t);
-KVD_AGENT_OPTIONAL int32_t ORA_XaEnd(DrvHandle, xid_t *, int32_t, int32_t);
-KVD_AGENT_OPTIONAL int32_t ORA_XaForget(DrvHandle, xid_t *, int32_t, int32_t);
-KVD_AGENT_OPTIONAL int32_t ORA_XaOpen(DrvHandle, int32_t, const char *, int32_t, int32_t);
-KVD_AGENT_OPTIONAL int32_t ORA_XaPrepare(DrvHandle, xid_t *, int32_t, int32_t);
-KVD_AGENT_OPTIONAL int32_t ORA_XaRecover(DrvHandle, xid_t *, int32_t, int32_t, int32_t);
-KVD_AGENT_OPTIONAL int32_t ORA_XaRollback(DrvHandle, xid_t *, int32_t, int32_t);
-KVD_AGENT_OPTIONAL int32_t ORA_XaStart(DrvHandle, xid_t *, int32_t, int32_t);
-KVD_AGENT_OPTIONAL int32_t DescribeParamsByQuery(AgentCursor *);
-#undef KVD_AGENT_OPTIONAL
-
 namespace {
-
-// XA verbs answer X/Open codes: an XA operation the build lacks is a
-// resource manager error, never a success.
-int32_t XaNotBuilt(DrvHandle, const char *, int32_t, int32_t) { return XAER_RMERR; }
-int32_t XaNotBuiltXid(DrvHandle, xid_t *, int32_t, int32_t) { return XAER_RMERR; }
-int32_t XaNotBuiltComplete(DrvHandle, int32_t *, int32_t *retval, int32_t, int32_t) {
-  if (retval) *retval = 0;
-  return XAER_RMERR;
-}
-int32_t XaNotBuiltOpen(DrvHandle, int32_t, const char *, int32_t, int32_t) { return XAER_RMERR; }
-int32_t XaNotBuiltRecover(DrvHandle, xid_t *, int32_t, int32_t, int32_t) { return XAER_RMERR; }
-
-template <class F>
-F Or(F op, F fallback) {
-  return op ? op : fallback;
-}
 
 DrvOps MakeBase() {
   DrvOps t{};
@@ -128,18 +60,18 @@ DrvOps MakeBase() {
   t.DRV_Savepoint = ORA_Savepoint;
   t.DRV_DescribeColumns2 = ORA_DescribeColumns2;
   t.DRV_Cancel = ORA_Cancel;
-  t.DRV_XaClose = Or<DRV_XaClose_t>(ORA_XaClose, XaNotBuilt);
-  t.DRV_XaCommit = Or<DRV_XaXid_t>(ORA_XaCommit, XaNotBuiltXid);
-  t.DRV_XaComplete = Or<DRV_XaComplete_t>(ORA_XaComplete, XaNotBuiltComplete);
-  t.DRV_XaEnd = Or<DRV_XaXid_t>(ORA_XaEnd, XaNotBuiltXid);
-  t.DRV_XaForget = Or<DRV_XaXid_t>(ORA_XaForget, XaNotBuiltXid);
-  t.DRV_XaOpen = Or<DRV_XaOpen_t>(ORA_XaOpen, XaNotBuiltOpen);
-  t.DRV_XaPrepare = Or<DRV_XaXid_t>(ORA_XaPrepare, XaNotBuiltXid);
-  t.DRV_XaRecover = Or<DRV_XaRecover_t>(ORA_XaRecover, XaNotBuiltRecover);
-  t.DRV_XaRollback = Or<DRV_XaXid_t>(ORA_XaRollback, XaNotBuiltXid);
-  t.DRV_XaStart = Or<DRV_XaXid_t>(ORA_XaStart, XaNotBuiltXid);
+  t.DRV_XaClose = ORA_XaClose;
+  t.DRV_XaCommit = ORA_XaCommit;
+  t.DRV_XaComplete = ORA_XaComplete;
+  t.DRV_XaEnd = ORA_XaEnd;
+  t.DRV_XaForget = ORA_XaForget;
+  t.DRV_XaOpen = ORA_XaOpen;
+  t.DRV_XaPrepare = ORA_XaPrepare;
+  t.DRV_XaRecover = ORA_XaRecover;
+  t.DRV_XaRollback = ORA_XaRollback;
+  t.DRV_XaStart = ORA_XaStart;
   // The slots that only the cursor layer serves (scroll fetch, SetPos, bulk
-  // operations, ...), and operations not built yet: "not capable".
+  // operations, ...): "not capable" at this level.
   DrvOpsFillEmpty(t);
   return t;
 }

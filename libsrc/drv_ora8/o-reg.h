@@ -1,16 +1,10 @@
 #pragma once
 // The agent's operations, one per DrvOps slot, and its registration.
 //
-// ORA_Register builds the agent's own table from the operations below. An
-// operation whose module is not part of the build yet is missing from the
-// link: registration finds its address null and the slot answers 43 (S1C00
-// "Driver not capable") instead (XA slots: XAER_RMERR), so a module plugs in
-// just by defining its ORA_* function with the signature given here.
-//
-// Because those references are weak, a static link does not pull a module
-// out of libkvd_agent.a on their account: link the agent whole-archive (the
-// drivers do, see cmake/KvdDriver.cmake; tests use
-// "$<LINK_LIBRARY:WHOLE_ARCHIVE,kvd_agent>").
+// ORA_Register builds the agent's own table from the operations below; every
+// one of them must be linked (a module missing from the build is a link
+// error, not a slot that fails at run time).
+
 #include <cstdint>
 
 #include "odbc/drvops.h"

@@ -4,6 +4,16 @@
 // Text is handled byte by byte. Bytes of 128 and above are never taken for
 // white space, separators or control characters, so UTF-8 and single-byte
 // database character sets pass through unchanged.
+//
+// This is the driver's one reading of SQL on the way to the server; the
+// cursor layer's generated scanner (scrs/sqlscan.l) is not used here, on
+// purpose. That scanner turns a scrollable cursor's statement into tokens for
+// its grammar and drops what the grammar does not need (comments, layout);
+// this one must hand every byte it does not translate to the server as the
+// application wrote it (hints live in comments), runs on every statement of
+// every cursor type, and does so in one pass without a token allocation. The
+// two agree on what they share: quoting, comments and the statement's first
+// keyword, each covered by its own tests.
 #include "drv_ora8/o-sql.h"
 
 #include <atomic>

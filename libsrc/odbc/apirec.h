@@ -149,10 +149,7 @@ constexpr int kApiRecordCount = 127;
 // Every record, in the order of the list above.
 extern const ApiRecord *const g_apiRecords[kApiRecordCount];
 
-// Implementations whose modules are not built yet answer SQL_ERROR with
-// E_S1C00 (43, "Driver not capable") pending on the handle. They are weak
-// definitions in apirec.cpp, so the real implementation replaces each one by
-// simply being linked in.
+// The record implementations, each defined by the module that owns it.
 
 SQLRETURN odbc_DriverConnect(void *object, const ApiArgs &args);
 SQLRETURN odbc_Disconnect(void *object, const ApiArgs &args);
@@ -206,7 +203,3 @@ SQLRETURN odbc_SpecialColumns(void *object, const ApiArgs &args);
 SQLRETURN odbc_Statistics(void *object, const ApiArgs &args);
 SQLRETURN odbc_TablePrivileges(void *object, const ApiArgs &args);
 SQLRETURN odbc_Tables(void *object, const ApiArgs &args);
-
-// Stores E_S1C00 as the pending error of any handle object (by its magic
-// word) and returns SQL_ERROR.
-SQLRETURN ApiNotCapable(void *object);

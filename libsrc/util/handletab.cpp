@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "odbc/sqlstate.h"
+#include "util/errcodes.h"
 
 namespace {
 

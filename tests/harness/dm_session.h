@@ -34,6 +34,15 @@ struct DmSession {
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
   }
 
+  // The test files' usual connection: DmInit's DSN `dsn` as scott/tiger on
+  // the stand-in database directory `database`, connection-string pairs
+  // `extra` (each ";KEY=value") appended.
+  void Connect(const std::string &dsn, const std::string &database, SQLINTEGER version = SQL_OV_ODBC3,
+               const std::string &extra = "") {
+    DmInit();
+    Open("DSN=" + dsn + ";UID=scott;PWD=tiger;SQLNET=" + database + extra, version);
+  }
+
   // Frees the statement, disconnects and frees the connection and the
   // environment; nothing open is fine.
   void Close() {

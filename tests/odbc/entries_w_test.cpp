@@ -1,6 +1,6 @@
 // The W entry points that convert text, seen from the implementation they
-// call: this test defines the implementations of the records involved (the
-// driver's own ones are replaceable), records what they receive and answers
+// call: this test defines the implementations of the records involved (in
+// place of the driver's own, see CMakeLists.txt), records what they receive and answers
 // as a narrow implementation would.
 #include <gtest/gtest.h>
 #include <sql.h>

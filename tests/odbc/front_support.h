@@ -41,6 +41,33 @@ struct FrontTest : ::testing::Test {
   void TearDown() override { OdbcLayerTerm(); }
 };
 
+// The usual in-process fixture: a connection in the connected state on the
+// fake agent with one statement on it.
+struct StmtFixture : FrontTest {
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLHSTMT hstmt = SQL_NULL_HSTMT;
+  Conn *conn = nullptr;
+  Stmt *stmt = nullptr;
+
+  void SetUp() override {
+    FrontTest::SetUp();
+    env = NewEnv();
+    dbc = NewDbc(env);
+    FakeConnect(dbc);
+    conn = ConnOf(dbc);
+    hstmt = front::NewStmt(dbc);
+    stmt = StmtOf(hstmt);
+    ASSERT_NE(stmt, nullptr);
+  }
+
+  // Another statement on the same connection.
+  Stmt *NewStmt(SQLHSTMT *h) {
+    *h = front::NewStmt(dbc);
+    return StmtOf(*h);
+  }
+};
+
 // One thread waits inside a call until the test lets it go.
 struct Gate {
   std::mutex m;

@@ -1,6 +1,5 @@
-// The data exchange services the front end relies on: the real bodies of
-// the few that cannot fail, and "Driver not capable" for the rest until the
-// data exchange layer supplies them (weak, so that its definitions win).
+// The data exchange services the front end relies on that belong to no one
+// record implementation: the rowset release and the block size of a fetch.
 #include "odbc/data/services.h"
 
 #include <cstdlib>
@@ -9,43 +8,6 @@
 #include "odbc/dataset.h"
 #include "odbc/objects.h"
 #include "odbc/sqlstate.h"
-
-#define KVD_PENDING __attribute__((weak))
-
-KVD_PENDING SQLRETURN odbc_Fetch(void *object, const ApiArgs &) { return ApiNotCapable(object); }
-KVD_PENDING SQLRETURN odbc_GetData(void *object, const ApiArgs &) { return ApiNotCapable(object); }
-KVD_PENDING SQLRETURN odbc_SetParam(void *object, const ApiArgs &) { return ApiNotCapable(object); }
-KVD_PENDING SQLRETURN odbc_BindParameter(void *object, const ApiArgs &) { return ApiNotCapable(object); }
-KVD_PENDING SQLRETURN odbc_ParamData(void *object, const ApiArgs &) { return ApiNotCapable(object); }
-KVD_PENDING SQLRETURN odbc_PutData(void *object, const ApiArgs &) { return ApiNotCapable(object); }
-KVD_PENDING SQLRETURN odbc_DescribeParam(void *object, const ApiArgs &) { return ApiNotCapable(object); }
-KVD_PENDING SQLRETURN odbc_GetDescField(void *object, const ApiArgs &) { return ApiNotCapable(object); }
-KVD_PENDING SQLRETURN odbc_SetDescField(void *object, const ApiArgs &) { return ApiNotCapable(object); }
-KVD_PENDING SQLRETURN odbc_BindCol(void *object, const ApiArgs &) { return ApiNotCapable(object); }
-KVD_PENDING SQLRETURN odbc_FetchScroll(void *object, const ApiArgs &) { return ApiNotCapable(object); }
-KVD_PENDING SQLRETURN odbc_Execute(void *object, const ApiArgs &) { return ApiNotCapable(object); }
-KVD_PENDING SQLRETURN odbc_GetTypeInfo(void *object, const ApiArgs &) { return ApiNotCapable(object); }
-KVD_PENDING SQLRETURN odbc_ExtendedFetch(void *object, const ApiArgs &) { return ApiNotCapable(object); }
-
-KVD_PENDING int BindParam(Stmt *stmt, uint16_t, int16_t, int16_t, int16_t, uint64_t, int16_t, void *, int64_t, int64_t *,
-                          int64_t *) {
-  stmt->pending = E_S1C00;
-  return SQL_ERROR;
-}
-
-KVD_PENDING int BindColumn(Stmt *stmt, uint16_t, int16_t, void *, int64_t, int64_t *) {
-  stmt->pending = E_S1C00;
-  return E_S1C00;
-}
-
-KVD_PENDING SQLRETURN DescGetField(Desc *desc, int16_t, int16_t, void *, int64_t, int64_t *, char) {
-  return ApiNotCapable(desc);
-}
-KVD_PENDING SQLRETURN DescSetField(Desc *desc, int16_t, int16_t, int64_t, int64_t, char) { return ApiNotCapable(desc); }
-KVD_PENDING SQLRETURN FetchOutputParams(Stmt *stmt) { return ApiNotCapable(stmt); }
-KVD_PENDING SQLRETURN ExecuteCheckParams(Stmt *stmt) { return ApiNotCapable(stmt); }
-KVD_PENDING SQLRETURN ExecuteLocal(Stmt *stmt) { return ApiNotCapable(stmt); }
-KVD_PENDING SQLRETURN ExecuteAgent(Stmt *stmt) { return ApiNotCapable(stmt); }
 
 // ---------------------------------------------------------------------------
 

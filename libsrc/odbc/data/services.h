@@ -4,10 +4,6 @@
 // execute and type-info records, and the helpers the statement and
 // descriptor objects call.
 //
-// The record implementations, BindParam, BindColumn, DescGetField,
-// DescSetField, FetchOutputParams and the execute helpers are weak
-// "Driver not capable" bodies until the data exchange layer supplies the
-// real ones. FreeFetchedRows, RowsPerBlock and the Rowset release are real.
 // (DefaultCType lives in odbc/data/ctype.h.)
 #include <sql.h>
 

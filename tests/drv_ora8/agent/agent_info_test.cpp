@@ -414,10 +414,7 @@ TEST_F(InfoTest, NegotiationAsksTheConnectionBelow) {
   g_agentOptions.dynCursSensitivity = DCS_DISABLED;
   DrvHandle conn = ConnectScott();
   uint32_t mask = 0;
-  if (scs_GetODBCInfo(ORA_AgentObject(), conn, SQL_SCROLL_CONCURRENCY, &mask, 4, nullptr) != 0) {
-    Disconnect(conn);
-    GTEST_SKIP() << "the cursor layer's scs_GetODBCInfo is not built yet";
-  }
+  ASSERT_EQ(0, scs_GetODBCInfo(ORA_AgentObject(), conn, SQL_SCROLL_CONCURRENCY, &mask, 4, nullptr));
   EXPECT_EQ(0xBu, mask);
   DrvHandle cur = MakeCursor(conn);
   // Read-only, lock and values are served; row versions become values.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dm_session.h"
 #include "harness.h"
 
 namespace {
@@ -53,36 +54,9 @@ TEST(IsqlHelp, ListsTablesAndColumns) {
   }
 }
 
-struct DmCatalogCalls : ::testing::TestWithParam<const char *> {
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-
+struct DmCatalogCalls : ::testing::TestWithParam<const char *>, harness::DmSession {
   void Connect(SQLINTEGER version, const std::string &extra = "") {
-    harness::DmInit();
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, P(version), 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-    std::string in = std::string("DSN=") + GetParam() + ";UID=scott;PWD=tiger;SQLNET=" + Database() + extra;
-    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, Text(in.c_str()), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << harness::DmDiagText(SQL_HANDLE_DBC, dbc);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-  }
-  void TearDown() override {
-    if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    if (dbc) {
-      SQLDisconnect(dbc);
-      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    }
-    if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
-  }
-  std::string State() {
-    SQLCHAR state[6] = "";
-    SQLINTEGER native = 0;
-    SQLCHAR msg[512];
-    SQLSMALLINT len = 0;
-    SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, msg, sizeof msg, &len);
-    return reinterpret_cast<char *>(state);
+    harness::DmSession::Connect(GetParam(), Database(), version, extra);
   }
   // Rows of the open result, columns (from 1) as text joined by '|'.
   std::vector<std::string> Rows(std::initializer_list<SQLUSMALLINT> cols) {
@@ -209,6 +183,9 @@ TEST_P(DmCatalogCalls, ShowSynonymsListsSynonymsAsTheirOwnType) {
 // SQLForeignKeys and SQLStatistics at once.
 TEST_P(DmCatalogCalls, KeysChangedByAlterTableReachTheKeyCalls) {
   Connect(SQL_OV_ODBC3);
+  // The database is shared by both drivers' runs in one process: a table left
+  // by the other run (or a failed one) goes first.
+  SQLExecDirect(stmt, Text("drop table proj"), SQL_NTS);
   for (const char *sql : {"create table proj (id number(4), deptno number(2), code varchar2(8))",
                           "insert into proj values (1, null, 'A')",
                           "alter table proj add constraint pk_proj primary key (id)",

@@ -475,22 +475,6 @@ class LongTest : public FetchTest {
   }
 };
 
-TEST_F(LongTest, RefusedCleanlyWithoutTheirReader) {
-  if (db_ColsGetPieces || db_LOBFetchCells) GTEST_SKIP() << "this build reads long values";
-  for (const char *sql : {"SELECT ID, CL FROM LT", "SELECT ID, L FROM LG"}) {
-    DrvHandle cur = Query(sql);
-    OwnedDataset ds;
-    EXPECT_EQ(E_S1C00, Fetch(cur, 10, ds.get())) << sql;
-    EXPECT_EQ(0, ds->rows);
-    Msgs m = TakeErrors(drv, cur);
-    ASSERT_EQ(1u, m.texts.size());
-    EXPECT_NE(std::string::npos, m.texts[0].find("S1C00")) << m.texts[0];
-    // Nothing was fetched: the row is still there for a reader.
-    EXPECT_EQ(0u, Agent_Cursor(cur)->rowsFetched);
-    DropCursor(cur);
-  }
-}
-
 TEST_F(LongTest, DeferredLobsFetchTheirLocators) {
   // With deferred long data the LOB cells are marked present; their values
   // are read later in pieces.
@@ -504,13 +488,6 @@ TEST_F(LongTest, DeferredLobsFetchTheirLocators) {
   EXPECT_EQ(kIndDeferred, ds->cols[2].indicators[0]);
   EXPECT_EQ(wide ? VT_LONGWCHAR : VT_LONGCHAR, ds->cols[1].type);
   EXPECT_EQ(VT_LONGBINARY, ds->cols[2].type);
-  if (!db_LOBGetChunk) {
-    void *piece = nullptr;
-    int32_t size = -1, vt = 0, left = 0;
-    EXPECT_EQ(E_S1C00, DrvCall<&DrvOps::DRV_GetDataChunk>(&drv, cur, 2, 1, 100, &piece, &size, &vt, &left));
-    EXPECT_EQ(nullptr, piece);
-    EXPECT_EQ(0, size);
-  }
   DropCursor(cur);
 }
 

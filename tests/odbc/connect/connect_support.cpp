@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "harness.h"
 #include "odbc/connattr.h"
 #include "odbc/connopt.h"
 #include "odbc/sqlstate.h"
@@ -129,48 +130,13 @@ const std::string &FixtureDir() {
 
 std::string FileDsn(const char *name) { return FixtureDir() + "/" + name; }
 
-std::basic_string<SQLWCHAR> ToW(const std::string &utf8) {
-  std::basic_string<SQLWCHAR> out;
-  for (size_t i = 0; i < utf8.size();) {
-    auto c = static_cast<unsigned char>(utf8[i]);
-    uint32_t cp;
-    int n;
-    if (c < 0x80) { cp = c; n = 1; }
-    else if ((c >> 5) == 6) { cp = c & 0x1F; n = 2; }
-    else if ((c >> 4) == 14) { cp = c & 0x0F; n = 3; }
-    else { cp = c & 0x07; n = 4; }
-    for (int k = 1; k < n && i + k < utf8.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += n;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<SQLWCHAR>(0xD800 + (cp >> 10));
-      out += static_cast<SQLWCHAR>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<SQLWCHAR>(cp);
-    }
-  }
-  return out;
-}
+std::basic_string<SQLWCHAR> ToW(const std::string &utf8) { return harness::ToW(utf8); }
 
+// Up to the first NUL of the buffer, as the entries leave their output.
 std::string FromW(const SQLWCHAR *s, size_t units) {
-  std::string out;
-  for (size_t i = 0; i < units && s[i] != 0; ++i) {
-    uint32_t cp = s[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units) cp = 0x10000 + ((cp - 0xD800) << 10) + (s[++i] - 0xDC00);
-    if (cp < 0x80) out += static_cast<char>(cp);
-    else if (cp < 0x800) { out += static_cast<char>(0xC0 | cp >> 6); out += static_cast<char>(0x80 | (cp & 0x3F)); }
-    else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | cp >> 12);
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | cp >> 18);
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
+  size_t n = 0;
+  while (n < units && s[n] != 0) ++n;
+  return harness::FromW(s, n);
 }
 
 namespace {

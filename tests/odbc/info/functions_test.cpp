@@ -43,10 +43,10 @@ const DrvOps &ORA_BaseOps() { return AgentTable(); }
 
 namespace {
 
-// The implementations defined in the core library: strong ("T") and the
-// weak not-capable defaults ("W"), by name without the "odbc_" prefix.
+// The implementations defined in the core library, by name without the
+// "odbc_" prefix, and the exported SQL entries.
 struct Definitions {
-  std::set<std::string> strong, weak, exported;
+  std::set<std::string> strong, exported;
   bool read = false;
 };
 
@@ -68,9 +68,8 @@ const Definitions &CoreDefinitions() {
       if (name.rfind("odbc_", 0) != 0 || name.find("(void*, ApiArgs const&)") == std::string::npos) continue;
       std::string base = name.substr(5, name.find('(') - 5);
       if (type == "T") d.strong.insert(base);
-      if (type == "W") d.weak.insert(base);
     }
-    d.read = pclose(p) == 0 && !d.weak.empty();
+    d.read = pclose(p) == 0 && !d.strong.empty();
     return d;
   }();
   return defs;
@@ -94,7 +93,6 @@ TEST(GetFunctionsTable, ClaimsExactlyTheBuiltImplementations) {
       built = d.exported.count(f.name) != 0;
     } else {
       for (const std::string &impl : Words(f.impls)) {
-        ASSERT_TRUE(d.strong.count(impl) || d.weak.count(impl)) << f.name << ": no implementation odbc_" << impl;
         if (!d.strong.count(impl)) {
           built = false;
           missing += " odbc_" + impl;
@@ -113,8 +111,7 @@ TEST(GetFunctionsTable, CoversEveryDispatchedImplementation) {
   std::set<std::string> listed;
   for (int i = 0; i < g_apiFunctionCount; ++i)
     for (const std::string &w : Words(g_apiFunctions[i].impls)) listed.insert(w);
-  for (const auto *set : {&d.strong, &d.weak})
-    for (const std::string &impl : *set) EXPECT_TRUE(listed.count(impl)) << "odbc_" << impl << " belongs to no function";
+  for (const std::string &impl : d.strong) EXPECT_TRUE(listed.count(impl)) << "odbc_" << impl << " belongs to no function";
 }
 
 TEST(GetFunctionsTable, ListsTheDriversFunctionsOnly) {

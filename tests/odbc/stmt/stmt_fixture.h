@@ -1,7 +1,6 @@
 #pragma once
 // In-process tests of the statement entries: the whole core linked into the
-// test (every implementation in place of its not-capable placeholder), a
-// connection put into the connected state on the scripted fake agent, and
+// test, a connection put into the connected state on the scripted fake agent, and
 // one statement on it.
 #include <sql.h>
 #include <sqlext.h>
@@ -18,29 +17,7 @@
 
 namespace st {
 
-struct StmtTest : front::FrontTest {
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLHSTMT hstmt = SQL_NULL_HSTMT;
-  Conn *conn = nullptr;
-  Stmt *stmt = nullptr;
-
-  void SetUp() override {
-    FrontTest::SetUp();
-    env = front::NewEnv();
-    dbc = front::NewDbc(env);
-    front::FakeConnect(dbc);
-    conn = front::ConnOf(dbc);
-    hstmt = front::NewStmt(dbc);
-    stmt = front::StmtOf(hstmt);
-    ASSERT_NE(stmt, nullptr);
-  }
-
-  // Another statement on the same connection.
-  Stmt *NewStmt(SQLHSTMT *h) {
-    *h = front::NewStmt(dbc);
-    return front::StmtOf(*h);
-  }
+struct StmtTest : front::StmtFixture {
 
   // The SQLSTATE of the first diagnostic record of a handle ("" when none).
   static std::string State(SQLSMALLINT type, SQLHANDLE h) {

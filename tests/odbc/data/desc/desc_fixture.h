@@ -19,28 +19,7 @@ namespace dt {
 inline SQLPOINTER P(intptr_t v) { return reinterpret_cast<SQLPOINTER>(v); }
 inline SQLPOINTER I(SQLLEN v) { return reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(v)); }
 
-struct DescTest : front::FrontTest {
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLHSTMT hstmt = SQL_NULL_HSTMT;
-  Conn *conn = nullptr;
-  Stmt *stmt = nullptr;
-
-  void SetUp() override {
-    FrontTest::SetUp();
-    env = front::NewEnv();
-    dbc = front::NewDbc(env);
-    front::FakeConnect(dbc);
-    conn = front::ConnOf(dbc);
-    hstmt = front::NewStmt(dbc);
-    stmt = front::StmtOf(hstmt);
-    ASSERT_NE(stmt, nullptr);
-  }
-
-  Stmt *NewStmt(SQLHSTMT *h) {
-    *h = front::NewStmt(dbc);
-    return front::StmtOf(*h);
-  }
+struct DescTest : front::StmtFixture {
 
   // The handles of the statement's descriptors (the current ARD and APD).
   static SQLHDESC H(const Desc *d) { return front::AsHandle(d->handle); }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dm_session.h"
 #include "harness.h"
 #include "ocilite.h"
 
@@ -44,34 +45,11 @@ const std::string &Database() {
   return dir;
 }
 
-struct DmFetch : ::testing::TestWithParam<const char *> {
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-
+struct DmFetch : ::testing::TestWithParam<const char *>, harness::DmSession {
   void Connect(SQLINTEGER version, const std::string &extra = "") {
-    harness::DmInit();
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, P(version), 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-    std::string in = std::string("DSN=") + GetParam() + ";UID=scott;PWD=tiger;SQLNET=" + Database() + extra;
-    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, Text(in.c_str()), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << harness::DmDiagText(SQL_HANDLE_DBC, dbc);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-  }
-  void TearDown() override {
-    if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    if (dbc) {
-      SQLDisconnect(dbc);
-      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    }
-    if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    harness::DmSession::Connect(GetParam(), Database(), version, extra);
   }
   bool Unicode() const { return std::string(GetParam()) == "kvd_w"; }
-  std::string State() const {
-    auto d = harness::DmDiags(SQL_HANDLE_STMT, stmt);
-    return d.empty() ? "" : d[0].state;
-  }
   bool Query(const char *sql) {
     SQLRETURN rc = SQLExecDirect(stmt, Text(sql), SQL_NTS);
     EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
