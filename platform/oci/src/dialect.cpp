@@ -1870,8 +1870,8 @@ ColRules column_rules(const std::string& owner, const std::string& table, const 
     case DL_T_DATE:
     case DL_T_TIMESTAMP: {
       bool ts = t.type == DL_T_TIMESTAMP;
-      std::snprintf(buf, sizeof buf, "NEW.%s IS NOT NULL AND NOT ORA_IS_DATETIME(NEW.%s, %d)",
-                    c.c_str(), c.c_str(), ts ? 1 : 0);
+      std::snprintf(buf, sizeof buf, "NEW.%s IS NOT NULL AND NOT ORA_IS_DATETIME(NEW.%s, %d, %d)",
+                    c.c_str(), c.c_str(), ts ? 1 : 0, (int)t.scale);
       r.fix.push_back(buf);
       std::snprintf(buf, sizeof buf, "ORA_TO_DATETIME(NEW.%s, %d, %d)", c.c_str(), ts ? 1 : 0,
                     (int)t.scale);

@@ -1655,11 +1655,18 @@ void fn_chk_num_rule(sqlite3_context* ctx, int, sqlite3_value** v) {
   check_num(ctx, v, (int)r.n[0], (int)r.n[1], r.n[2] != 0);
 }
 
-// ORA_IS_DATETIME(value, ts): already in the stored form of the column type
-void fn_is_datetime(sqlite3_context* ctx, int, sqlite3_value** v) {
+// ORA_IS_DATETIME(value, ts[, scale]): already in the stored form of the
+// column type, a TIMESTAMP's fraction within the column's precision (a
+// bound or computed timestamp carries nanoseconds: the column keeps what
+// its precision holds).
+void fn_is_datetime(sqlite3_context* ctx, int n, sqlite3_value** v) {
   DlDateTime dt;
   bool ts;
   bool ok = is_datetime_text(v[0], &dt, &ts) && ts == (sqlite3_value_int(v[1]) != 0);
+  if (ok && ts && n > 2) {
+    const int scale = sqlite3_value_int(v[2]);
+    if (scale >= 0 && scale < 9) ok = dt.nanos % ipow10(9 - scale) == 0;
+  }
   sqlite3_result_int(ctx, ok);
 }
 
@@ -2093,6 +2100,7 @@ const FnReg kScalars[] = {
     {"ORA_CHARS", 1, PURE, fn_chars},
     {"ORA_RAW_BYTES", 1, PURE, fn_raw_bytes},
     {"ORA_IS_DATETIME", 2, PURE, fn_is_datetime},
+    {"ORA_IS_DATETIME", 3, PURE, fn_is_datetime},
     {"ORA_TO_DATETIME", 3, SESSION, fn_to_datetime},
     {"ORA_COT", 1, PURE, fn_math1<d_cot>},
     {"ORA_DEGREES", 1, PURE, fn_math1<d_degrees>},
