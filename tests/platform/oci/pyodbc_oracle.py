@@ -1,6 +1,7 @@
 # python3-pyodbc through unixODBC with both drivers on the embedded default:
 # what the driver's claims and common client code rely on the server for.
-# TIMESTAMP(n) columns keep n fractional digits, rounded.
+# TIMESTAMP(n) columns keep n fractional digits, rounded, and describe
+# their precision.
 # Run by kvd_pyrun (the Driver Manager's ini files, KVD_BUILD_DIR).
 import datetime
 
@@ -50,10 +51,23 @@ def timestamp_precision(dsn, cur):
     cur.execute("drop table ts_round")
 
 
+# SQLDescribeCol and SQLColumns agree: a TIMESTAMP(s) has size 20 + s (19
+# for s = 0) and s decimal digits.
+def timestamp_sizes(dsn, cur):
+    cur.execute("create table ts_size (t0 timestamp(0), t3 timestamp(3), t6 timestamp, t9 timestamp(9), d date)")
+    want = [("T0", 19, 0), ("T3", 23, 3), ("T6", 26, 6), ("T9", 29, 9), ("D", 19, 0)]
+    cur.execute("select * from ts_size")
+    check(dsn + " described timestamp sizes", [(d[0], d[4], d[5]) for d in cur.description], want)
+    got = [(r.column_name, r.column_size, r.decimal_digits or 0) for r in cur.columns(table="TS_SIZE")]
+    check(dsn + " catalogued timestamp sizes", got, want)
+    cur.execute("drop table ts_size")
+
+
 def run(dsn):
     conn = pyodbc.connect("DSN=%s;UID=scott;PWD=tiger" % dsn, autocommit=True)
     cur = conn.cursor()
     timestamp_precision(dsn, cur)
+    timestamp_sizes(dsn, cur)
     conn.close()
 
 
