@@ -1,9 +1,11 @@
 # python3-pyodbc through unixODBC with both drivers on the embedded default:
 # what the driver's claims and common client code rely on the server for.
 # TIMESTAMP(n) columns keep n fractional digits, rounded, and describe
-# their precision.
+# their precision; a REF CURSOR over PL/SQL variables describes them by
+# their names and types.
 # Run by kvd_pyrun (the Driver Manager's ini files, KVD_BUILD_DIR).
 import datetime
+import decimal
 
 import pyodbc
 
@@ -63,11 +65,34 @@ def timestamp_sizes(dsn, cur):
     cur.execute("drop table ts_size")
 
 
+# A REF CURSOR over PL/SQL variables: its columns are named and typed as
+# the variables, as a server describes them.
+def refcursor_variables(dsn, cur):
+    cur.execute("""create or replace procedure rc_vars(rc OUT SYS_REFCURSOR) as
+  d NUMBER := 5;
+  t DATE := DATE '2024-03-15';
+  v VARCHAR2(10) := 'x';
+  n NUMBER(5,2) := 1.25;
+begin
+  open rc for select d, t, d + 1, v, n, d as dd from dual;
+end;""")
+    cur.execute("{call rc_vars}")
+    row = tuple(cur.fetchone())
+    check(dsn + " cursor over variables: values", row,
+          (5, datetime.datetime(2024, 3, 15), 6, "x", decimal.Decimal("1.25"), 5))
+    # A NUMBER is a SQL_FLOAT (a float here), as a NUMBER column is.
+    check(dsn + " cursor over variables: columns", [(d[0], d[1], d[4], d[5]) for d in cur.description],
+          [("D", float, 15, 0), ("T", datetime.datetime, 19, 0), ("D+1", float, 15, 0), ("V", str, 10, 0),
+           ("N", decimal.Decimal, 5, 2), ("DD", float, 15, 0)])
+    cur.execute("drop procedure rc_vars")
+
+
 def run(dsn):
     conn = pyodbc.connect("DSN=%s;UID=scott;PWD=tiger" % dsn, autocommit=True)
     cur = conn.cursor()
     timestamp_precision(dsn, cur)
     timestamp_sizes(dsn, cur)
+    refcursor_variables(dsn, cur)
     conn.close()
 
 
