@@ -1785,16 +1785,20 @@ void fn_timestampadd(sqlite3_context* ctx, int, sqlite3_value** v) {
     return result_datetime(ctx, dt, ts);
   }
   if (unit == "SQL_TSI_FRAC_SECOND") {
+    // ODBC counts fractions of a second in billionths.
     Instant in = dl::to_instant(dt);
-    int64_t ns = in.nanos + n * 1000;  // microseconds
-    in.secs += ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
-    in.nanos = (int32_t)(ns - (ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000)) * 1000000000);
+    const int64_t carry = n / 1000000000;
+    int64_t ns = in.nanos + n % 1000000000;
+    in.secs += carry + (ns < 0 ? -1 : ns >= 1000000000 ? 1 : 0);
+    in.nanos = (int32_t)(ns < 0 ? ns + 1000000000 : ns >= 1000000000 ? ns - 1000000000 : ns);
     return result_instant(ctx, in, true);
   }
   int64_t secs = tsi_seconds(unit);
   if (!secs) return raise(ctx, 1428, unit.c_str());
   Instant in = dl::to_instant(dt);
-  in.secs += n * secs;
+  int64_t moved;
+  if (__builtin_mul_overflow(n, secs, &moved) || __builtin_add_overflow(in.secs, moved, &in.secs))
+    return raise(ctx, 1841);
   result_instant(ctx, in, ts);
 }
 
@@ -1805,7 +1809,10 @@ void fn_timestampdiff(sqlite3_context* ctx, int, sqlite3_value** v) {
   if (!date_arg(ctx, v[1], &a) || !date_arg(ctx, v[2], &b)) return;
   if (unit == "SQL_TSI_MONTH" || unit == "SQL_TSI_QUARTER" || unit == "SQL_TSI_YEAR") {
     int64_t m = ((int64_t)b.year * 12 + b.month) - ((int64_t)a.year * 12 + a.month);
-    // a partial month does not count
+    // a partial month does not count; from one month's last day to
+    // another's is whole months, as MONTHS_BETWEEN has it (January 31st
+    // and a month are February 29th)
+    if (a.day == dl::days_in_month(a.year, a.month) && b.day == dl::days_in_month(b.year, b.month)) b.day = a.day;
     bool b_later = std::make_tuple(b.day, b.hour, b.minute, b.second, b.nanos) >=
                    std::make_tuple(a.day, a.hour, a.minute, a.second, a.nanos);
     if (m > 0 && !b_later) --m;
@@ -1817,8 +1824,12 @@ void fn_timestampdiff(sqlite3_context* ctx, int, sqlite3_value** v) {
   }
   Instant ia = dl::to_instant(a), ib = dl::to_instant(b);
   if (unit == "SQL_TSI_FRAC_SECOND") {
-    int64_t us = (ib.secs - ia.secs) * 1000000 + (ib.nanos - ia.nanos) / 1000;
-    return sqlite3_result_int64(ctx, us);
+    // billionths of a second, as ODBC counts them
+    int64_t ns;
+    if (__builtin_mul_overflow(ib.secs - ia.secs, int64_t{1000000000}, &ns) ||
+        __builtin_add_overflow(ns, int64_t{ib.nanos - ia.nanos}, &ns))
+      return raise(ctx, 1426);
+    return sqlite3_result_int64(ctx, ns);
   }
   int64_t secs = tsi_seconds(unit);
   if (!secs) return raise(ctx, 1428, unit.c_str());
