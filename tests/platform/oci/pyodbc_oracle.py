@@ -3,7 +3,8 @@
 # TIMESTAMP(n) columns keep n fractional digits, rounded; they describe
 # their precision; a REF CURSOR over PL/SQL variables describes them by
 # their names and types; every scalar function, CONVERT target and
-# TIMESTAMPADD/DIFF interval SQLGetInfo claims runs and gives ODBC's answer.
+# TIMESTAMPADD/DIFF interval SQLGetInfo claims runs and gives ODBC's answer;
+# every table the catalog lists has its columns.
 # Run by kvd_pyrun (the Driver Manager's ini files, KVD_BUILD_DIR).
 import datetime
 import decimal
@@ -276,6 +277,23 @@ def claimed_calls(dsn, conn, cur):
 
 
 
+# Every table and view SQLTables lists has its columns in SQLColumns; DUAL's
+# is DUMMY VARCHAR2(1).
+def catalog_columns(dsn, cur):
+    check(dsn + " DUAL's columns",
+          [(r.column_name, r.type_name, r.column_size) for r in cur.columns(table="DUAL", schema="SYS")],
+          [("DUMMY", "VARCHAR2", 1)])
+    cur.execute("create table cat_cols (a number)")
+    cur.execute("create view cat_cols_v as select a from cat_cols")
+    listed = [(r.table_schem, r.table_name) for r in cur.tables()]
+    for schema in ("SYS", "SCOTT"):
+        check(dsn + " tables of " + schema, any(s == schema for s, _ in listed), True)
+    with_columns = {(r.table_schem, r.table_name) for r in cur.columns()}
+    check(dsn + " listed without columns", [t for t in listed if t not in with_columns], [])
+    cur.execute("drop view cat_cols_v")
+    cur.execute("drop table cat_cols")
+
+
 def run(dsn):
     conn = pyodbc.connect("DSN=%s;UID=scott;PWD=tiger" % dsn, autocommit=True)
     cur = conn.cursor()
@@ -283,6 +301,7 @@ def run(dsn):
     timestamp_sizes(dsn, cur)
     refcursor_variables(dsn, cur)
     claimed_calls(dsn, conn, cur)
+    catalog_columns(dsn, cur)
     conn.close()
 
 
