@@ -666,6 +666,9 @@ void show_variables(DlStatement* dl, const std::vector<std::pair<std::string, st
       for (size_t at = name.find(mark); at != std::string::npos; at = name.find(mark, at + shown.size()))
         name.replace(at, mark.size(), shown);
     if (name == it.name) continue;
+    // A quoted variable alone is named as a quoted column is: without quotes.
+    for (const auto& named : names)
+      if (name == named.second && name.size() > 2 && name.front() == '"') name = name.substr(1, name.size() - 2);
     const std::string from = " AS " + quoted(it.name), to = " AS " + quoted(name);
     for (size_t at = dl->sql.find(from); at != std::string::npos; at = dl->sql.find(from, at + to.size()))
       dl->sql.replace(at, from.size(), to);

@@ -76,17 +76,20 @@ def refcursor_variables(dsn, cur):
   t DATE := DATE '2024-03-15';
   v VARCHAR2(10) := 'x';
   n NUMBER(5,2) := 1.25;
+  "q" VARCHAR2(5) := 'ab';
+  s TIMESTAMP(3) := TIMESTAMP '2024-01-01 10:00:00.123';
 begin
-  open rc for select d, t, d + 1, v, n, d as dd from dual;
+  open rc for select d, t, d + 1, v, n, d as dd, "q", s from dual;
 end;""")
     cur.execute("{call rc_vars}")
     row = tuple(cur.fetchone())
     check(dsn + " cursor over variables: values", row,
-          (5, datetime.datetime(2024, 3, 15), 6, "x", decimal.Decimal("1.25"), 5))
+          (5, datetime.datetime(2024, 3, 15), 6, "x", decimal.Decimal("1.25"), 5, "ab",
+           datetime.datetime(2024, 1, 1, 10, 0, 0, 123000)))
     # A NUMBER is a SQL_FLOAT (a float here), as a NUMBER column is.
     check(dsn + " cursor over variables: columns", [(d[0], d[1], d[4], d[5]) for d in cur.description],
           [("D", float, 15, 0), ("T", datetime.datetime, 19, 0), ("D+1", float, 15, 0), ("V", str, 10, 0),
-           ("N", decimal.Decimal, 5, 2), ("DD", float, 15, 0)])
+           ("N", decimal.Decimal, 5, 2), ("DD", float, 15, 0), ("q", str, 5, 0), ("S", datetime.datetime, 23, 3)])
     cur.execute("drop procedure rc_vars")
 
 
