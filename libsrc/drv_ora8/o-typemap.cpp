@@ -322,13 +322,17 @@ int32_t db_ColDescMap(ColDesc *cd, uint32_t column, OciColDesc *r, int jet, int 
       cd->displaySize = 19;
       cd->octetLength = 16;
       break;
-    case SQLT_TIMESTAMP:
+    case SQLT_TIMESTAMP: {
+      // ODBC's size of a timestamp follows its fractional digits s: 20 + s,
+      // 19 without any; a precision not described counts as nine digits.
+      const int digits = r->scale >= 0 && r->scale <= 9 ? r->scale : 9;
       cd->sqlType = 11;
-      cd->columnSize = 29;
-      cd->decimalDigits = 9;
-      cd->displaySize = 29;
+      cd->columnSize = static_cast<uint32_t>(digits ? 20 + digits : 19);
+      cd->decimalDigits = static_cast<int16_t>(digits);
+      cd->displaySize = static_cast<int32_t>(cd->columnSize);
       cd->octetLength = 16;
       break;
+    }
     case SQLT_IBFLOAT:
       cd->sqlType = 6;
       cd->columnSize = 7;
@@ -413,6 +417,12 @@ int32_t db_GetColDesc(DB_Curs *c, uint16_t column) {
   if (db_OciOk(st) && rc == 0) st = OCIAttrGet(param, OCI_DTYPE_PARAM, &r->precision, nullptr, OCI_ATTR_PRECISION, errhp);
   if (db_OciOk(st) && rc == 0) st = OCIAttrGet(param, OCI_DTYPE_PARAM, &r->scale, nullptr, OCI_ATTR_SCALE, errhp);
   if (db_OciOk(st) && rc == 0) st = OCIAttrGet(param, OCI_DTYPE_PARAM, &r->nullable, nullptr, OCI_ATTR_IS_NULL, errhp);
+  if (db_OciOk(st) && rc == 0 && r->oraType == SQLT_TIMESTAMP) {
+    // A timestamp's fractional digits are its own describe attribute.
+    ub1 fs = 9;
+    st = OCIAttrGet(param, OCI_DTYPE_PARAM, &fs, nullptr, OCI_ATTR_FSPRECISION, errhp);
+    r->scale = static_cast<int8_t>(fs);
+  }
   r->charUsed = 0;
   r->charSize = 0;
   if (db_OciOk(st) && rc == 0 && (r->oraType == SQLT_CHR || r->oraType == SQLT_AFC)) {

@@ -270,7 +270,7 @@ struct Ex {
 // ------------------------------------------------------- function table
 
 enum Ret : uint8_t {
-  RT_NUM, RT_VC, RT_VC1, RT_VC4, RT_VC18, RT_VC256, RT_DATE, RT_TS, RT_ARG1, RT_ARG1STR, RT_ARG2,
+  RT_NUM, RT_VC, RT_VC1, RT_VC4, RT_VC18, RT_VC256, RT_DATE, RT_TS, RT_ARG1, RT_ARG1STR, RT_ARG2, RT_ARG3,
   RT_DATENUM, RT_RAW, RT_RAW16, RT_COUNT, RT_CLOB, RT_BLOB, RT_ROWID,
 };
 enum FnKind : uint8_t {
@@ -396,7 +396,7 @@ const FnDef kDarodo7[] = {
     {"RADIANS", "ORA_RADIANS", 1, 1, RT_NUM, FK_ORA},
     {"REPEAT", "ORA_REPEAT", 2, 2, RT_VC, FK_ORA},
     {"RIGHT", "ORA_RIGHT", 2, 2, RT_VC, FK_ORA},
-    {"TIMESTAMPADD", "ORA_TIMESTAMPADD", 3, 3, RT_ARG2, FK_ORA},
+    {"TIMESTAMPADD", "ORA_TIMESTAMPADD", 3, 3, RT_ARG3, FK_ORA},  // the datetime moved
     {"TIMESTAMPDIFF", "ORA_TIMESTAMPDIFF", 3, 3, RT_NUM, FK_ORA},
 };
 
@@ -1870,8 +1870,8 @@ ColRules column_rules(const std::string& owner, const std::string& table, const 
     case DL_T_DATE:
     case DL_T_TIMESTAMP: {
       bool ts = t.type == DL_T_TIMESTAMP;
-      std::snprintf(buf, sizeof buf, "NEW.%s IS NOT NULL AND NOT ORA_IS_DATETIME(NEW.%s, %d)",
-                    c.c_str(), c.c_str(), ts ? 1 : 0);
+      std::snprintf(buf, sizeof buf, "NEW.%s IS NOT NULL AND NOT ORA_IS_DATETIME(NEW.%s, %d, %d)",
+                    c.c_str(), c.c_str(), ts ? 1 : 0, (int)t.scale);
       r.fix.push_back(buf);
       std::snprintf(buf, sizeof buf, "ORA_TO_DATETIME(NEW.%s, %d, %d)", c.c_str(), ts ? 1 : 0,
                     (int)t.scale);
@@ -3433,7 +3433,16 @@ Ex Translator::function_call(const FnDef* fn, const std::string& oracle_name, in
     case RT_CLOB: r.ty = ty_of(DL_T_CLOB, 4000); break;
     case RT_BLOB: r.ty = ty_of(DL_T_BLOB, 4000); break;
     case RT_ROWID: r.ty = ty_of(DL_T_ROWID, 18); break;
-    case RT_ARG1: r.ty = args.empty() ? Ty{} : same_as(args[0]); break;
+    case RT_ARG1: {
+      // NVL(NULL, 7) and COALESCE(NULL, 7) give a number: a bare NULL
+      // takes the type of what follows it.
+      size_t i = 0;
+      if (fn->kind == FK_NVL || std::strcmp(fn->name, "COALESCE") == 0)
+        while (i + 1 < args.size() && args[i].s == "NULL") ++i;
+      r.ty = args.empty() ? Ty{} : same_as(args[i]);
+      break;
+    }
+    case RT_ARG3: r.ty = args.size() < 3 ? Ty{} : same_as(args[2]); break;
     case RT_ARG2:
       r.ty = args.size() < 2 ? Ty{} : same_as(args[fn->kind == FK_DECODE ? 2 : 1]);
       if (fn->kind == FK_DECODE && known(r.ty) && (r.ty.c.type == DL_T_CHAR || r.ty.c.type == DL_T_VARCHAR2)) {

@@ -564,6 +564,11 @@ struct View {
 // SYS's own objects: DUAL and the dictionary views.
 void sys_objects(const Filter& f, std::vector<Row>* out, int64_t* id);
 
+using ColumnDecls = std::vector<std::pair<const char*, const char*>>;
+// fn(name, columns) for each of SYS's tables and views the filter wants:
+// what ALL_OBJECTS lists has its columns too.
+void each_sys_table(const Filter& f, const std::function<void(const std::string&, const ColumnDecls&)>& fn);
+
 int64_t object_id(const std::string& owner, const std::string& name) {
   uint32_t h = 2166136261u;
   for (char c : owner + "." + name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
@@ -630,6 +635,14 @@ std::vector<std::string> analysed_tables(sqlite3* db, const std::string& schema)
 }
 
 void rows_tab_columns(sqlite3* db, const Filter& f, std::vector<Row>* out) {
+  each_sys_table(f, [&](const std::string& table, const ColumnDecls& cols) {
+    int id = 0;
+    for (const auto& [name, decl] : cols) {
+      const OraColumn oc = ora_column(decl);
+      out->push_back({text("SYS"), text(table), text(name), text(oc.dataType), num(oc.length), oc.precision, oc.scale,
+                      text("Y"), num(++id), null(), null()});
+    }
+  });
   std::map<std::string, std::vector<std::string>> analysed;  // per schema, read once
   each_table(db, f, true, [&](const std::string& s, const Object& o) {
     auto a = analysed.find(s);
@@ -655,6 +668,9 @@ void rows_tab_columns(sqlite3* db, const Filter& f, std::vector<Row>* out) {
 }
 
 void rows_col_comments(sqlite3* db, const Filter& f, std::vector<Row>* out) {
+  each_sys_table(f, [&](const std::string& table, const ColumnDecls& cols) {
+    for (const auto& c : cols) out->push_back({text("SYS"), text(table), text(c.first), null()});
+  });
   each_table(db, f, true, [&](const std::string& s, const Object& o) {
     const auto c = comments(db, s);
     for (const Column& col : columns(db, s, o.name))
@@ -846,6 +862,13 @@ const std::vector<View>& views() {
        0, 1, rows_col_privs_recd},
   };
   return v;
+}
+
+void each_sys_table(const Filter& f, const std::function<void(const std::string&, const ColumnDecls&)>& fn) {
+  static const ColumnDecls dual = {{"DUMMY", "VARCHAR2(1)"}};
+  if (f.wants("SYS", "DUAL")) fn("DUAL", dual);
+  for (const View& v : views())
+    if (f.wants("SYS", v.name)) fn(v.name, v.columns);
 }
 
 void sys_objects(const Filter& f, std::vector<Row>* out, int64_t* id) {

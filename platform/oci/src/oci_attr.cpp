@@ -115,6 +115,8 @@ sword param_get_attr(Param* p, void* attributep, ub4* sizep, ub4 attr, Error* e)
       return put_attr<sb2>(attributep, sizep, t.precision);
     case OCI_ATTR_SCALE:
       return put_attr<sb1>(attributep, sizep, t.scale);
+    case OCI_ATTR_FSPRECISION:
+      return put_attr<ub1>(attributep, sizep, static_cast<ub1>(t.type == DL_T_TIMESTAMP ? t.scale : 0));
     case OCI_ATTR_IS_NULL:
       return put_attr<ub1>(attributep, sizep, t.nullable ? 1 : 0);
     case OCI_ATTR_TYPE_NAME: {

@@ -1655,11 +1655,18 @@ void fn_chk_num_rule(sqlite3_context* ctx, int, sqlite3_value** v) {
   check_num(ctx, v, (int)r.n[0], (int)r.n[1], r.n[2] != 0);
 }
 
-// ORA_IS_DATETIME(value, ts): already in the stored form of the column type
-void fn_is_datetime(sqlite3_context* ctx, int, sqlite3_value** v) {
+// ORA_IS_DATETIME(value, ts[, scale]): already in the stored form of the
+// column type, a TIMESTAMP's fraction within the column's precision (a
+// bound or computed timestamp carries nanoseconds: the column keeps what
+// its precision holds).
+void fn_is_datetime(sqlite3_context* ctx, int n, sqlite3_value** v) {
   DlDateTime dt;
   bool ts;
   bool ok = is_datetime_text(v[0], &dt, &ts) && ts == (sqlite3_value_int(v[1]) != 0);
+  if (ok && ts && n > 2) {
+    const int scale = sqlite3_value_int(v[2]);
+    if (scale >= 0 && scale < 9) ok = dt.nanos % ipow10(9 - scale) == 0;
+  }
   sqlite3_result_int(ctx, ok);
 }
 
@@ -1778,16 +1785,20 @@ void fn_timestampadd(sqlite3_context* ctx, int, sqlite3_value** v) {
     return result_datetime(ctx, dt, ts);
   }
   if (unit == "SQL_TSI_FRAC_SECOND") {
+    // ODBC counts fractions of a second in billionths.
     Instant in = dl::to_instant(dt);
-    int64_t ns = in.nanos + n * 1000;  // microseconds
-    in.secs += ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
-    in.nanos = (int32_t)(ns - (ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000)) * 1000000000);
+    const int64_t carry = n / 1000000000;
+    int64_t ns = in.nanos + n % 1000000000;
+    in.secs += carry + (ns < 0 ? -1 : ns >= 1000000000 ? 1 : 0);
+    in.nanos = (int32_t)(ns < 0 ? ns + 1000000000 : ns >= 1000000000 ? ns - 1000000000 : ns);
     return result_instant(ctx, in, true);
   }
   int64_t secs = tsi_seconds(unit);
   if (!secs) return raise(ctx, 1428, unit.c_str());
   Instant in = dl::to_instant(dt);
-  in.secs += n * secs;
+  int64_t moved;
+  if (__builtin_mul_overflow(n, secs, &moved) || __builtin_add_overflow(in.secs, moved, &in.secs))
+    return raise(ctx, 1841);
   result_instant(ctx, in, ts);
 }
 
@@ -1798,7 +1809,10 @@ void fn_timestampdiff(sqlite3_context* ctx, int, sqlite3_value** v) {
   if (!date_arg(ctx, v[1], &a) || !date_arg(ctx, v[2], &b)) return;
   if (unit == "SQL_TSI_MONTH" || unit == "SQL_TSI_QUARTER" || unit == "SQL_TSI_YEAR") {
     int64_t m = ((int64_t)b.year * 12 + b.month) - ((int64_t)a.year * 12 + a.month);
-    // a partial month does not count
+    // a partial month does not count; from one month's last day to
+    // another's is whole months, as MONTHS_BETWEEN has it (January 31st
+    // and a month are February 29th)
+    if (a.day == dl::days_in_month(a.year, a.month) && b.day == dl::days_in_month(b.year, b.month)) b.day = a.day;
     bool b_later = std::make_tuple(b.day, b.hour, b.minute, b.second, b.nanos) >=
                    std::make_tuple(a.day, a.hour, a.minute, a.second, a.nanos);
     if (m > 0 && !b_later) --m;
@@ -1810,8 +1824,12 @@ void fn_timestampdiff(sqlite3_context* ctx, int, sqlite3_value** v) {
   }
   Instant ia = dl::to_instant(a), ib = dl::to_instant(b);
   if (unit == "SQL_TSI_FRAC_SECOND") {
-    int64_t us = (ib.secs - ia.secs) * 1000000 + (ib.nanos - ia.nanos) / 1000;
-    return sqlite3_result_int64(ctx, us);
+    // billionths of a second, as ODBC counts them
+    int64_t ns;
+    if (__builtin_mul_overflow(ib.secs - ia.secs, int64_t{1000000000}, &ns) ||
+        __builtin_add_overflow(ns, int64_t{ib.nanos - ia.nanos}, &ns))
+      return raise(ctx, 1426);
+    return sqlite3_result_int64(ctx, ns);
   }
   int64_t secs = tsi_seconds(unit);
   if (!secs) return raise(ctx, 1428, unit.c_str());
@@ -2093,6 +2111,7 @@ const FnReg kScalars[] = {
     {"ORA_CHARS", 1, PURE, fn_chars},
     {"ORA_RAW_BYTES", 1, PURE, fn_raw_bytes},
     {"ORA_IS_DATETIME", 2, PURE, fn_is_datetime},
+    {"ORA_IS_DATETIME", 3, PURE, fn_is_datetime},
     {"ORA_TO_DATETIME", 3, SESSION, fn_to_datetime},
     {"ORA_COT", 1, PURE, fn_math1<d_cot>},
     {"ORA_DEGREES", 1, PURE, fn_math1<d_degrees>},

@@ -2,6 +2,7 @@
 // tree, keeps the variables, and hands every expression, condition and SQL
 // statement to the dialect as SQL in which variables, placeholders and calls
 // of stored functions are replaced by bound values.
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -180,11 +181,18 @@ class Interp {
   // Writes an expression or SQL statement as SQL, its variables, placeholders
   // and stored function calls as bound values. scope: the columns of the
   // statement's tables, whose names win over variables as in Oracle.
+  // names (a cursor's query): the variables of its select list keep their
+  // types (each placeholder is cast to its variable's type) and their names:
+  // {the placeholder as a column name holds it, the variable's name}.
   int render(Frame& f, PlExpr e, std::string* sql, std::vector<PlVal>* binds,
-             const std::set<std::string>* scope = nullptr);
+             const std::set<std::string>* scope = nullptr,
+             std::vector<std::pair<std::string, std::string>>* names = nullptr);
   void scope_columns(Frame& f, PlExpr e, std::set<std::string>* out);
   std::map<std::string, std::vector<std::string>> table_cols_;
-  int run_sql(const std::string& oracle_sql, const std::vector<PlVal>& binds, Prepared** out, bool fresh = false);
+  // names: see render; the columns named by their text show the variables
+  // as written.
+  int run_sql(const std::string& oracle_sql, const std::vector<PlVal>& binds, Prepared** out, bool fresh = false,
+              const std::vector<std::pair<std::string, std::string>>* names = nullptr);
   // Runs head, the expression and tail as one query and steps to its row,
   // which the caller reads before resetting the statement.
   int query_row(Frame& f, PlExpr e, std::string head, const char* tail, Prepared** out);
@@ -462,14 +470,44 @@ void Interp::scope_columns(Frame& f, PlExpr e, std::set<std::string>* out) {
   }
 }
 
+namespace {
+
+// The SQL type a variable of type t is described as in a select list; ""
+// when its placeholder needs no cast.
+std::string sql_type_of(const PlType& t) {
+  switch (t.code) {
+    case 2:
+      if (t.precision > 0)
+        return "NUMBER(" + std::to_string(t.precision) + "," + std::to_string(t.scale < 0 ? 0 : t.scale) + ")";
+      return "NUMBER";
+    case 3:
+      return "NUMBER";
+    case 1:
+      return t.length > 0 ? "VARCHAR2(" + std::to_string(t.length) + ")" : "";
+    case 96:
+      return "CHAR(" + std::to_string(t.length > 0 ? t.length : 1) + ")";
+    case 12:
+      return "DATE";
+    case 187:
+      return t.length > 0 ? "TIMESTAMP(" + std::to_string(t.length) + ")" : "TIMESTAMP";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
 int Interp::render(Frame& f, PlExpr e, std::string* sql, std::vector<PlVal>* binds,
-                   const std::set<std::string>* scope) {
+                   const std::set<std::string>* scope, std::vector<std::pair<std::string, std::string>>* names) {
   const auto& tk = f.unit->toks;
   const std::string& src = f.unit->src;
   auto placeholder = [&](PlVal v) {
     binds->push_back(std::move(v));
     *sql += " :PLV" + std::to_string(binds->size()) + " ";
   };
+  // The select list of a query: from its SELECT to the FROM of its level.
+  bool in_list = names && e.b < e.e && tk[static_cast<size_t>(e.b)].t == PK_WORD && tk[static_cast<size_t>(e.b)].v == "SELECT";
+  int depth = 0;
   // Column names that a statement's shape makes plain: the column list of
   // an INSERT and the SET targets of an UPDATE are never variables.
   std::vector<bool> column(static_cast<size_t>(e.e - e.b), false);
@@ -490,6 +528,11 @@ int Interp::render(Frame& f, PlExpr e, std::string* sql, std::vector<PlVal>* bin
   }
   for (int k = e.b; k < e.e; ++k) {
     const PlTok& t = tk[static_cast<size_t>(k)];
+    if (in_list) {
+      if (t.t == PK_OP && t.v == "(") ++depth;
+      else if (t.t == PK_OP && t.v == ")") --depth;
+      else if (t.t == PK_WORD && t.v == "FROM" && depth == 0) in_list = false;
+    }
     if (column[static_cast<size_t>(k - e.b)]) {
       int from = k > e.b ? tk[static_cast<size_t>(k - 1)].end : t.off;
       *sql += src.substr(static_cast<size_t>(from), static_cast<size_t>(t.end - from));
@@ -538,7 +581,19 @@ int Interp::render(Frame& f, PlExpr e, std::string* sql, std::vector<PlVal>* bin
             *sql += v->v.null() ? " NULL " : v->v.i ? " (1=1) " : " (1=0) ";
             continue;
           }
-          placeholder(v->v);
+          const std::string type = in_list ? sql_type_of(v->type) : "";
+          if (type.empty()) {
+            placeholder(v->v);
+            continue;
+          }
+          binds->push_back(v->v);
+          const std::string mark = ":PLV" + std::to_string(binds->size());
+          *sql += " CAST(" + mark + " AS " + type + ") ";
+          // Oracle names an unaliased item by its text, upper-cased outside quotes.
+          std::string shown = t.t == PK_QID ? "\"" + t.v + "\"" : t.v;
+          if (t.t != PK_QID)
+            for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+          names->emplace_back("CAST(" + mark + "AS" + type + ")", std::move(shown));
           continue;
         }
       }
@@ -589,7 +644,42 @@ int Interp::render(Frame& f, PlExpr e, std::string* sql, std::vector<PlVal>* bin
   return 0;
 }
 
-int Interp::run_sql(const std::string& text, const std::vector<PlVal>& binds, Prepared** out, bool fresh) {
+namespace {
+
+std::string quoted(const std::string& name) {
+  std::string r = "\"";
+  for (char c : name) {
+    if (c == '"') r += '"';
+    r += c;
+  }
+  return r + '"';
+}
+
+// Names the select-list items named by their text after the variables they
+// show (names: {placeholder as named, variable as written}), in the
+// description and in the translated query's column names.
+void show_variables(DlStatement* dl, const std::vector<std::pair<std::string, std::string>>& names) {
+  for (DlItem& it : dl->items) {
+    if (!it.expression) continue;
+    std::string name = it.name;
+    for (const auto& [mark, shown] : names)
+      for (size_t at = name.find(mark); at != std::string::npos; at = name.find(mark, at + shown.size()))
+        name.replace(at, mark.size(), shown);
+    if (name == it.name) continue;
+    // A quoted variable alone is named as a quoted column is: without quotes.
+    for (const auto& named : names)
+      if (name == named.second && name.size() > 2 && name.front() == '"') name = name.substr(1, name.size() - 2);
+    const std::string from = " AS " + quoted(it.name), to = " AS " + quoted(name);
+    for (size_t at = dl->sql.find(from); at != std::string::npos; at = dl->sql.find(from, at + to.size()))
+      dl->sql.replace(at, from.size(), to);
+    it.name = std::move(name);
+  }
+}
+
+}  // namespace
+
+int Interp::run_sql(const std::string& text, const std::vector<PlVal>& binds, Prepared** out, bool fresh,
+                    const std::vector<std::pair<std::string, std::string>>* names) {
   Prepared* p = nullptr;
   Prepared local;
   if (!fresh) {
@@ -600,6 +690,7 @@ int Interp::run_sql(const std::string& text, const std::vector<PlVal>& binds, Pr
     DlError d;
     DlStatement dl;
     if (dl_translate(text.data(), text.size(), &s_->dl, &dl, &d)) return from_dl(d);
+    if (names && !names->empty()) show_variables(&dl, *names);
     if (fresh && dl.kind == DL_SELECT) {
       // A cursor's rows are those of the moment it is opened: its first
       // step copies them aside, so later changes of the session stay unseen.
@@ -836,12 +927,14 @@ int Interp::exec_one(Frame& f, const PlStmt& s) {
       std::vector<PlVal> binds;
       std::set<std::string> scope;
       scope_columns(f, s.expr, &scope);
-      if (int rc = render(f, s.expr, &sql, &binds, &scope)) return rc;
+      std::vector<std::pair<std::string, std::string>> names;
+      if (int rc = render(f, s.expr, &sql, &binds, &scope, &names)) return rc;
       Prepared* p = nullptr;
-      if (int rc = run_sql(sql, binds, &p, true)) return rc;
+      if (int rc = run_sql(sql, binds, &p, true, &names)) return rc;
       auto cur = std::make_shared<PlCursor>();
       cur->text = sql;
       cur->dl = std::move(p->dl);
+
       cur->be = p->be;
       delete p;
       if (cur->dl.kind != DL_SELECT) return pls(f, s.tok, "PLS-00103: Encountered the symbol \"" + sql + "\"");

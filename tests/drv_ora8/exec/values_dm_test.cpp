@@ -312,7 +312,7 @@ const std::vector<ColumnCase> &Columns() {
           {SQL_C_TYPE_TIME, "10:20:30"},
           {SQL_C_SLONG, "", "07006"}}},
         {"to_date('2026-01-15', 'YYYY-MM-DD')", {{SQL_C_TYPE_DATE, "2026-01-15"}}}}},
-      {"timestamp(6)", 29,
+      {"timestamp(6)", 26,
        {{"to_timestamp('2026-01-15 10:20:30.123456', 'YYYY-MM-DD HH24:MI:SS.FF')",
          {{SQL_C_TYPE_TIMESTAMP, "2026-01-15 10:20:30.123456000"},
           {SQL_C_TYPE_TIME, "10:20:30", "01S07"},

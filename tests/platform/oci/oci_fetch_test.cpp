@@ -16,7 +16,7 @@ struct Typed : OciTest {
     c = std::make_unique<Conn>(db.dir, "scott", "tiger");
     ASSERT_TRUE(c->ok()) << errtext(c->err);
     c->run("create table t (id number(10), amount number(10,2), name varchar2(20), code char(5), "
-           "d date, ts timestamp, r raw(8), bd binary_double, cl clob, bl blob)");
+           "d date, ts timestamp(9), r raw(8), bd binary_double, cl clob, bl blob)");
     insert_rows();
   }
 
@@ -601,7 +601,7 @@ TEST_F(OciTest, DateTimeDescriptorsCheckTheirFields) {
   EXPECT_EQ(29, d);
   EXPECT_EQ(999999999u, fs);
   // Round trip through a TIMESTAMP column.
-  c.run("create table ts (t timestamp)");
+  c.run("create table ts (t timestamp(9))");
   OCIStmt* ins = c.stmt("insert into ts values (:1)");
   OCIBind* b = nullptr;
   OCIBindByPos(ins, &b, c.err, 1, &dt, sizeof dt, SQLT_TIMESTAMP, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);

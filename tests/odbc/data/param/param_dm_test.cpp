@@ -148,11 +148,11 @@ TEST_F(DmParam, EveryCTypeIntoTheColumnsItFits) {
       {"c_vc", SQL_C_GUID, SQL_GUID, &guid, 0, "12345678-9ABC-DEF0-0102-030405060708"},
       {"c_date", SQL_C_TYPE_DATE, SQL_TYPE_DATE, &date, 0, "2001-02-03 00:00:00"},
       {"c_date", SQL_C_CHAR, SQL_TYPE_DATE, dEsc, SQL_NTS, "2001-02-03 00:00:00"},
-      {"c_ts", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, &ts, 0, "2001-02-03 04:05:06.123456000"},
-      {"c_ts", SQL_C_TIMESTAMP, SQL_TIMESTAMP, &ts, 0, "2001-02-03 04:05:06.123456000"},
-      {"c_ts", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, tsEsc, SQL_NTS, "2001-02-03 04:05:06.500000000"},
-      {"c_ts", SQL_C_WCHAR, SQL_TYPE_TIMESTAMP, wideTs, SQL_NTS, "2002-03-04 05:06:07.000000000"},
-      {"c_ts", SQL_C_TYPE_DATE, SQL_TYPE_DATE, &date, 0, "2001-02-03 00:00:00.000000000"},
+      {"c_ts", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, &ts, 0, "2001-02-03 04:05:06.123456"},
+      {"c_ts", SQL_C_TIMESTAMP, SQL_TIMESTAMP, &ts, 0, "2001-02-03 04:05:06.123456"},
+      {"c_ts", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, tsEsc, SQL_NTS, "2001-02-03 04:05:06.500000"},
+      {"c_ts", SQL_C_WCHAR, SQL_TYPE_TIMESTAMP, wideTs, SQL_NTS, "2002-03-04 05:06:07.000000"},
+      {"c_ts", SQL_C_TYPE_DATE, SQL_TYPE_DATE, &date, 0, "2001-02-03 00:00:00.000000"},
       {"c_raw", SQL_C_BINARY, SQL_VARBINARY, bin, 3, "0041FF"},
       {"c_raw", SQL_C_CHAR, SQL_VARBINARY, hex, SQL_NTS, "414243"},
       {"c_vc", SQL_C_CHAR, SQL_VARCHAR, dEsc, SQL_NTS, "{d '2001-02-03'}"},
@@ -275,7 +275,7 @@ TEST_P(DmParamArrays, InsertReadBack) {
   for (SQLULEN i = 0; i < n; ++i) {
     if (ops[i] == SQL_PARAM_IGNORE) continue;
     char want[32];
-    snprintf(want, sizeof want, "2020-01-01 00:00:%02u.000000000", static_cast<unsigned>(i % 60));
+    snprintf(want, sizeof want, "2020-01-01 00:00:%02u.000000", static_cast<unsigned>(i % 60));
     const std::vector<std::string> &r = got[k++];
     ASSERT_EQ(r[0], std::to_string(i + 1));
     ASSERT_EQ(r[1], i % 5 == 4 ? "<NULL>" : "name-" + std::to_string(i + 1));
@@ -702,11 +702,11 @@ void DateTimePieces(DmParam &t, SQLHSTMT st) {
       {SQL_C_CHAR,
        {{Bytes("{d '2001"), Bytes("-02-03'}")}, {Bytes("2001-02-03 0"), Bytes("4:05:06")}},
        "",
-       {{"2001-02-03 00:00:00", "2001-02-03 04:05:06.000000000"}}},
+       {{"2001-02-03 00:00:00", "2001-02-03 04:05:06.000000"}}},
       {SQL_C_WCHAR,
        {{Bytes("2002-03-04")}, {Bytes(U16(u"{ts '2002-03-04 05:")), Bytes(U16(u"06:07'}"))}},
        "",
-       {{"2002-03-04 00:00:00", "2002-03-04 05:06:07.000000000"}}},
+       {{"2002-03-04 00:00:00", "2002-03-04 05:06:07.000000"}}},
       {SQL_C_CHAR, {{Bytes("2001-02-03")}, {Bytes("not a"), Bytes(" date")}}, "22018", {}},
       {SQL_C_CHAR, {{Bytes("2001-02-03")}, {Bytes("{ts '2001-02-0"), Bytes("3 04:05'}")}}, "22018", {}},
       {SQL_C_CHAR, {{Bytes("2001-02-03")}, {Bytes("2001-02")}}, "22018", {}},

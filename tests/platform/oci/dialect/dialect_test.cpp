@@ -706,6 +706,36 @@ TEST_F(DialectDb, EscapeTranslationOutputsRun) {
   for (const Q& q : qs) EXPECT_EQ(q.expect, rows(q.select)) << q.select;
 }
 
+// TIMESTAMPADD and TIMESTAMPDIFF at their edges: fractions of a second in
+// billionths (ODBC's unit), carried either way; whole months between two
+// months' last days; counts beyond any datetime refused, never wrapped.
+TEST_F(DialectDb, TimestampIntervalsAtTheirEdges) {
+  const std::string t = "timestamp '2024-01-31 10:00:00.25'";
+  struct Q {
+    std::string select;
+    const char* expect;
+  };
+  const Q qs[] = {
+      {"DARODO7.TIMESTAMPADD('SQL_TSI_FRAC_SECOND', 750000000, " + t + ")", "2024-01-31 10:00:01.000000000"},
+      {"DARODO7.TIMESTAMPADD('SQL_TSI_FRAC_SECOND', -500000000, " + t + ")", "2024-01-31 09:59:59.750000000"},
+      {"DARODO7.TIMESTAMPADD('SQL_TSI_FRAC_SECOND', 2500000001, " + t + ")", "2024-01-31 10:00:02.750000001"},
+      {"DARODO7.TIMESTAMPDIFF('SQL_TSI_FRAC_SECOND', " + t + ", timestamp '2024-01-31 10:00:01')", "750000000"},
+      {"DARODO7.TIMESTAMPDIFF('SQL_TSI_MONTH', date '2024-01-31', date '2024-02-29')", "1"},
+      {"DARODO7.TIMESTAMPDIFF('SQL_TSI_MONTH', date '2024-01-31', date '2024-02-28')", "0"},
+      {"DARODO7.TIMESTAMPDIFF('SQL_TSI_MONTH', date '2024-02-29', date '2024-01-31')", "-1"},
+      {"DARODO7.TIMESTAMPDIFF('SQL_TSI_QUARTER', date '2024-01-31', date '2024-04-30')", "1"},
+      {"DARODO7.TIMESTAMPDIFF('SQL_TSI_FRAC_SECOND', date '0001-01-01', date '9999-01-01')", "ORA-1426"},
+      {"DARODO7.TIMESTAMPADD('SQL_TSI_WEEK', 9000000000000000000, date '2024-01-01')", "ORA-1841"},
+      {"DARODO7.TIMESTAMPADD('SQL_TSI_SECOND', -9000000000000000000, date '2024-01-01')", "ORA-1841"},
+  };
+  for (const Q& q : qs) {
+    int ora = 0;
+    std::string got = rows("select " + q.select + " from dual", &ora);
+    if (ora) got = "ORA-" + std::to_string(ora);
+    EXPECT_EQ(q.expect, got) << q.select;
+  }
+}
+
 // Shapes the driver's catalog queries use: NULL columns with aliases, DECODE,
 // UNION with ORDER BY positions, || and NVL.
 TEST(DialectTranslate, NumbersBeyondTheExactRangeAreRefusedNotRounded) {
