@@ -570,7 +570,8 @@ void ForgetCell(GetDataContinuation *g) {
 }
 
 // The continuation of a cell read from its start.
-inline void StartCell(GetDataContinuation *g, uint16_t column, uint32_t row, int32_t type, int16_t cType) {
+[[gnu::always_inline]] inline void StartCell(GetDataContinuation *g, uint16_t column, uint32_t row, int32_t type,
+                                             int16_t cType) {
   g->column = column;
   g->row = row + 1;
   g->remaining = 0;
@@ -1331,18 +1332,23 @@ constexpr int kNotQuick = -100;
                                                    void *data, uint64_t bufferLength, int64_t *ind, const Dataset *ds) {
   GetDataContinuation &g = stmt->getData;
   const uint32_t index = column - 1u;
-  if (index >= ds->columns || index >= static_cast<uint32_t>(stmt->resultCount) || !stmt->resultDescs || !data ||
-      row >= static_cast<uint32_t>(ds->rows) || (g.column == column && g.row == row + 1) ||
-      stmt->pending == kParamModeMarker || TraceIsOn())
+  // The column within both the block and the description (one unsigned
+  // test each: column 0 wraps), a buffer, the row within the block, and no
+  // later part of this cell pending.
+  if (index >= ds->columns || index >= static_cast<uint32_t>(stmt->resultCount) || !data ||
+      row >= static_cast<uint32_t>(ds->rows) || (g.row == row + 1 && g.column == column))
     return kNotQuick;
+  const ColDesc *descs = stmt->resultDescs;
   const DatasetCol &col = ds->cols[index];
   // NULL and long values left with the agent (the negative indicators).
-  if (!col.values || col.indicators[row] < 0) return kNotQuick;
+  if (!descs || !col.values || col.indicators[row] < 0 || stmt->pending == kParamModeMarker || TraceIsOn())
+    return kNotQuick;
   const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
-  const bool number = IsNumericSql(static_cast<int16_t>(stmt->resultDescs[index].sqlType));
+  const bool number = IsNumericSql(static_cast<int16_t>(descs[index].sqlType));
   auto *out = static_cast<unsigned char *>(data);
-  // What GetColumn does first with a cell it reads from its start.
-  const auto start = [&] {
+  // What GetColumn does first with a cell it reads from its start (inline:
+  // a call here is a good part of the cell's cost).
+  const auto start = [&]() __attribute__((always_inline)) {
     stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
     StartCell(&g, column, row, col.type, cType);
   };
