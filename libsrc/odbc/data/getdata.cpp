@@ -436,7 +436,8 @@ inline uint64_t EightDigits(uint64_t w, unsigned n) {
 // optional minus, one to eight digits, an optional point and one to eight
 // more. The same whole number and power of ten, so the same double; false
 // for anything else (ShortDecimal or the full reading then decide).
-bool CellDecimal(const char *text, uint32_t len, double *out) {
+// Inline: a call would be a good part of its cost.
+[[gnu::always_inline]] inline bool CellDecimal(const char *text, uint32_t len, double *out) {
   const bool negative = len > 0 && text[0] == '-';
   const char *p = text + (negative ? 1 : 0);
   const uint32_t rest = len - (negative ? 1 : 0);
