@@ -1298,16 +1298,20 @@ template <uint8_t Kind>
   return CopyCell(stmt, row, b, ds, copy);
 }
 
-SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds, ColumnCopy copy) {
+ColumnCopier GetColumnCopier(ColumnCopy copy) {
   switch (copy.kind) {
-    case COPY_TEXT: return CopyCellOf<COPY_TEXT>(stmt, row, b, ds, copy);
-    case COPY_WTEXT: return CopyCellOf<COPY_WTEXT>(stmt, row, b, ds, copy);
-    case COPY_NUMBER_INT: return CopyCellOf<COPY_NUMBER_INT>(stmt, row, b, ds, copy);
-    case COPY_NUMBER_DOUBLE: return CopyCellOf<COPY_NUMBER_DOUBLE>(stmt, row, b, ds, copy);
-    case COPY_WTEXT_NARROW: return CopyCellOf<COPY_WTEXT_NARROW>(stmt, row, b, ds, copy);
-    case COPY_WHOLE: return CopyCellOf<COPY_WHOLE>(stmt, row, b, ds, copy);
-    default: return CopyCellOther(stmt, row, b, ds, copy);
+    case COPY_TEXT: return CopyCellOf<COPY_TEXT>;
+    case COPY_WTEXT: return CopyCellOf<COPY_WTEXT>;
+    case COPY_NUMBER_INT: return CopyCellOf<COPY_NUMBER_INT>;
+    case COPY_NUMBER_DOUBLE: return CopyCellOf<COPY_NUMBER_DOUBLE>;
+    case COPY_WTEXT_NARROW: return CopyCellOf<COPY_WTEXT_NARROW>;
+    case COPY_WHOLE: return CopyCellOf<COPY_WHOLE>;
+    default: return CopyCellOther;
   }
+}
+
+SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds, ColumnCopy copy) {
+  return GetColumnCopier(copy)(stmt, row, b, ds, copy);
 }
 
 // QuickCell's answer when it leaves the cell to CopyCell.
