@@ -413,7 +413,7 @@ bool ShortDecimal(const char *text, uint32_t len, double *out) {
 // The first byte of eight (the first character in memory) that is no
 // decimal digit, 8 if all are. A byte past it may be misjudged (a carry
 // out of it), never one before it.
-inline unsigned FirstNonDigit(uint64_t w) {
+[[gnu::always_inline]] inline unsigned FirstNonDigit(uint64_t w) {
   constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0, kThrees = 0x3030303030303030;
   const uint64_t bad = ((w & kHigh) ^ kThrees) | (((w + 0x0606060606060606) & kHigh) ^ kThrees);
   return bad ? static_cast<unsigned>(__builtin_ctzll(bad)) / 8 : 8;
@@ -422,7 +422,7 @@ inline unsigned FirstNonDigit(uint64_t w) {
 // The value of n (1 to 8) decimal digits at the start of w, the first
 // character in memory the most significant: eight at a time, with the
 // bytes past them shifted out and zeros (leading zeros) shifted in.
-inline uint64_t EightDigits(uint64_t w, unsigned n) {
+[[gnu::always_inline]] inline uint64_t EightDigits(uint64_t w, unsigned n) {
   // Digits borrow nothing from one another; bytes past them go.
   uint64_t v = (w - 0x3030303030303030) << (8 * (8 - n));
   v = v * 10 + (v >> 8);
