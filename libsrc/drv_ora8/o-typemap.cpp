@@ -458,6 +458,83 @@ int32_t db_GetColDesc(DB_Curs *c, uint16_t column) {
   return rc;
 }
 
+namespace {
+
+// "00" to "99", a mantissa byte's two digits.
+constexpr auto kPairs = [] {
+  std::array<char, 200> t{};
+  for (int d = 0; d < 100; ++d) {
+    t[static_cast<size_t>(2 * d)] = static_cast<char>('0' + d / 10);
+    t[static_cast<size_t>(2 * d + 1)] = static_cast<char>('0' + d % 10);
+  }
+  return t;
+}();
+
+// Which way ShortNumberText leaves a value to the general writer.
+constexpr size_t kNotShort = SIZE_MAX;
+
+// db_OraNumberText of the common NUMBER, written straight from its pairs:
+// at most eight mantissa bytes (16 digits) with neither a zero first nor a
+// zero last byte (as Oracle stores every value), whose text has at most
+// eight zeros between the point and the digits or after the digits.
+// Fixed-size copies write at most 34 bytes; the bytes past the text are
+// zeros and digits, never stack garbage. kNotShort for anything else.
+inline size_t ShortNumberText(const unsigned char *num, size_t len, bool neg, char *out) {
+  size_t m = len - 1;
+  if (neg && num[m] == 102) --m;  // the terminator of a negative value
+  if (m == 0 || m > 8) return kNotShort;
+  const unsigned char *const p = num + 1;
+  // Positive digits are stored plus one, negative ones as 101 minus them:
+  // the first and last from 1 to 99, the others from 0.
+  const unsigned base = neg ? 101u : 1u;
+  if (static_cast<unsigned>(neg ? base - p[0] : p[0] - base) - 1u > 98u ||
+      static_cast<unsigned>(neg ? base - p[m - 1] : p[m - 1] - base) - 1u > 98u)
+    return kNotShort;
+  char s[40] = {};
+  if (neg) {
+    for (size_t i = 0; i < m; ++i) {
+      const unsigned d = 101u - p[i];
+      if (d > 99) return kNotShort;
+      memcpy(s + 2 * i, &kPairs[2 * d], 2);
+    }
+  } else {
+    for (size_t i = 0; i < m; ++i) {
+      const unsigned d = p[i] - 1u;
+      if (d > 99) return kNotShort;
+      memcpy(s + 2 * i, &kPairs[2 * d], 2);
+    }
+  }
+  // Only the first pair can start with a zero and only the last end with one.
+  const size_t lead = s[0] == '0' ? 1 : 0;
+  const char *dg = s + lead;
+  const long nd = static_cast<long>(2 * m - lead) - (s[2 * m - 1] == '0' ? 1 : 0);
+  const long point = 2L * ((neg ? 62 - num[0] : num[0] - 193) + 1) - static_cast<long>(lead);
+  size_t w = 0;
+  if (neg) out[w++] = '-';
+  char *o = out + w;
+  if (point <= 0) {
+    if (point < -8) return kNotShort;
+    memcpy(o, "0.00000000", 10);
+    memcpy(o + 2 - point, dg, 16);
+    return w + 2 + static_cast<size_t>(-point + nd);
+  }
+  if (point >= nd) {
+    if (point - nd > 8) return kNotShort;
+    memcpy(o, dg, 16);
+    memcpy(o + nd, "00000000", 8);
+    return w + static_cast<size_t>(point);
+  }
+  memcpy(o, dg, 16);
+  o[point] = '.';
+  memcpy(o + point + 1, dg + point, 16);
+  return w + static_cast<size_t>(nd + 1);
+}
+
+// db_OraNumberText of any other NUMBER (not zero, len within range).
+[[gnu::noinline]] size_t LongNumberText(const unsigned char *num, size_t len, bool neg, char *out);
+
+}  // namespace
+
 size_t db_OraNumberText(const unsigned char *num, size_t len, char *out) {
   if (len == 0 || len > kOraNumberSize - 1) return 0;
   if (len == 1 && num[0] == 0x80) {
@@ -465,17 +542,15 @@ size_t db_OraNumberText(const unsigned char *num, size_t len, char *out) {
     return 1;
   }
   const bool neg = (num[0] & 0x80) == 0;
+  if (const size_t n = ShortNumberText(num, len, neg, out); n != kNotShort) return n;
+  return LongNumberText(num, len, neg, out);
+}
+
+namespace {
+
+size_t LongNumberText(const unsigned char *num, size_t len, bool neg, char *out) {
   // value = 0.DIGITS x 10^point, two decimal digits a mantissa byte.
   int point = 2 * ((neg ? 62 - num[0] : num[0] - 193) + 1);
-  // "00" to "99", a mantissa byte's two digits.
-  static constexpr auto kPairs = [] {
-    std::array<char, 200> t{};
-    for (int d = 0; d < 100; ++d) {
-      t[static_cast<size_t>(2 * d)] = static_cast<char>('0' + d / 10);
-      t[static_cast<size_t>(2 * d + 1)] = static_cast<char>('0' + d % 10);
-    }
-    return t;
-  }();
   // Cleared, with room past the digits for the eight-byte copies below to
   // read over: what they carry past the text is never stack garbage.
   char digits[2 * kOraNumberSize + 8] = {};
@@ -572,6 +647,8 @@ size_t db_OraNumberText(const unsigned char *num, size_t len, char *out) {
   out[w++] = static_cast<char>('0' + e % 10);
   return w;
 }
+
+}  // namespace
 
 void db_OraDateFromDate(unsigned char out[7], const void *odbcDate) {
   int16_t year;

@@ -1,5 +1,7 @@
 // Side by side, in one run and on the same rows of (NUMBER(10), NUMBER(10),
-// NUMBER, VARCHAR2(32), VARCHAR2(200)): raw sqlite3, the SQLite ODBC driver
+// NUMBER, VARCHAR2(32), VARCHAR2(200)): raw sqlite3 (opened in its default,
+// serialized mode, and with SQLITE_OPEN_NOMUTEX as the stand-in opens its
+// sessions: the floor of this storage), the SQLite ODBC driver
 // (Debian libsqliteodbc; default and StepAPI=1) on a plain SQLite file, and
 // both of this driver's builds on the OCI stand-in, all through the Driver
 // Manager. The Unicode build runs with SQL_C_CHAR and SQL_C_WCHAR text.
@@ -19,15 +21,17 @@
 // highest ratio to the goal's reference, the ratio of the best rounds, and
 // the largest peak memory. A goal is met when the median ratio reaches it.
 //
-// Goals, as ratios in one run: bound rowsets at least 0.67x raw sqlite3 in
-// both builds; SQLGetData per cell at least 0.5x raw; row-by-row prepared
+// Goals, as ratios in one run: bound rowsets at least 0.75x raw sqlite3
+// without mutexes in both builds; SQLGetData per cell at least 0.6x of it
+// (the table gives the ratios to serialized raw sqlite3 beside); row-by-row prepared
 // insert at least 1.5x the SQLite ODBC driver and arrays at least 2x; peak
 // memory flat with the result's size.
 //
 // KVD_BENCH_ROWS sets the rows fetched (default 1000000; inserts use a
 // tenth); KVD_DRIVER_DIR loads this driver's builds from another folder
 // (to compare with an earlier build). Benchmarks are named
-// operation/client/round, e.g. --benchmark_filter='insert_row/kvd_ansi/'.
+// operation/client/round, e.g. --benchmark_filter='insert_row/kvd_ansi/';
+// KVD_BENCH_ITERATIONS fixes the runs of each (1 under a profiler).
 #include <benchmark/benchmark.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -303,10 +307,11 @@ void FetchGetData(benchmark::State &state, const Config &c) {
   Rate(state, rows);
 }
 
-// Raw sqlite3, each value copied out as the ODBC applications receive it.
-void FetchRaw(benchmark::State &state) {
+// Raw sqlite3, each value copied out as the ODBC applications receive it;
+// `open` adds SQLITE_OPEN_NOMUTEX, or nothing (the default, serialized).
+void FetchRaw(benchmark::State &state, int open) {
   sqlite3 *db = nullptr;
-  sqlite3_open_v2(Env().sqliteFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_open_v2(Env().sqliteFile.c_str(), &db, SQLITE_OPEN_READONLY | open, nullptr);
   int64_t rows = 0;
   char s[33], l[201];
   for (auto _ : state) {
@@ -433,9 +438,9 @@ void Insert(benchmark::State &state, const Config &c, size_t batch) {
   Rate(state, rows);
 }
 
-void InsertRaw(benchmark::State &state) {
+void InsertRaw(benchmark::State &state, int open) {
   sqlite3 *db = nullptr;
-  sqlite3_open(Env().sqliteFile.c_str(), &db);
+  sqlite3_open_v2(Env().sqliteFile.c_str(), &db, SQLITE_OPEN_READWRITE | open, nullptr);
   RowValues v;
   const int64_t total = InsertRows();
   int64_t rows = 0;
@@ -472,11 +477,11 @@ void Connect(benchmark::State &state, const Config &c) {
   Rate(state, n);
 }
 
-void ConnectRaw(benchmark::State &state) {
+void ConnectRaw(benchmark::State &state, int open) {
   int64_t n = 0;
   for (auto _ : state) {
     sqlite3 *db = nullptr;
-    sqlite3_open_v2(Env().sqliteFile.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_open_v2(Env().sqliteFile.c_str(), &db, SQLITE_OPEN_READWRITE | open, nullptr);
     // A connection that has read the schema, as a driver's has.
     sqlite3_exec(db, "SELECT 1 FROM T WHERE 0", nullptr, nullptr, nullptr);
     sqlite3_close(db);
@@ -495,6 +500,7 @@ int Rounds() {
 
 const char *const kOps[] = {"fetch_bound1000", "fetch_getdata", "insert_row", "insert_array1000", "connect"};
 constexpr const char *kRaw = "raw_sqlite3";
+constexpr const char *kRawNoMutex = "raw_nomutex";
 constexpr const char *kReference = "sqliteodbc";
 
 // One measurement: a benchmark's rows/s and peak memory in one round.
@@ -530,23 +536,30 @@ void Register() {
   for (int round = 1; round <= Rounds(); ++round) {
     const std::string suffix = "/" + std::to_string(round);
     auto add = [&](const char *op, const char *who, auto fn, auto... args) {
-      benchmark::RegisterBenchmark((std::string(op) + "/" + who + suffix).c_str(),
-                                   [fn, args...](benchmark::State &s) {
-                                     ResetPeakMemory();
-                                     fn(s, args...);
-                                   })
-          ->Unit(benchmark::kMillisecond);
+      auto *b = benchmark::RegisterBenchmark((std::string(op) + "/" + who + suffix).c_str(),
+                                             [fn, args...](benchmark::State &s) {
+                                               ResetPeakMemory();
+                                               fn(s, args...);
+                                             });
+      b->Unit(benchmark::kMillisecond);
+      // A fixed count of runs, for a profiler (which slows the run down).
+      if (const char *e = std::getenv("KVD_BENCH_ITERATIONS"); e && std::atoi(e) > 0) b->Iterations(std::atoi(e));
     };
-    add(kOps[0], kRaw, FetchRaw);
+    // Both raw modes for every operation.
+    auto raw = [&](const char *op, auto fn) {
+      add(op, kRaw, fn, 0);
+      add(op, kRawNoMutex, fn, SQLITE_OPEN_NOMUTEX);
+    };
+    raw(kOps[0], FetchRaw);
     for (const Config &c : kConfigs) add(kOps[0], c.name, FetchBound, c);
-    add(kOps[1], kRaw, FetchRaw);
+    raw(kOps[1], FetchRaw);
     for (const Config &c : kConfigs) add(kOps[1], c.name, FetchGetData, c);
-    add(kOps[2], kRaw, InsertRaw);
+    raw(kOps[2], InsertRaw);
     for (const Config &c : kConfigs) add(kOps[2], c.name, [](benchmark::State &s, const Config &cfg) { Insert(s, cfg, 1); }, c);
-    add(kOps[3], kRaw, InsertRaw);
+    raw(kOps[3], InsertRaw);
     for (const Config &c : kConfigs)
       add(kOps[3], c.name, [](benchmark::State &s, const Config &cfg) { Insert(s, cfg, kParamset); }, c);
-    add(kOps[4], kRaw, ConnectRaw);
+    raw(kOps[4], ConnectRaw);
     for (const Config &c : kConfigs) add(kOps[4], c.name, Connect, c);
   }
 }
@@ -566,8 +579,8 @@ struct Goal {
 };
 
 Goal GoalOf(const std::string &op) {
-  if (op == "fetch_bound1000") return {kRaw, 0.67};
-  if (op == "fetch_getdata") return {kRaw, 0.5};
+  if (op == "fetch_bound1000") return {kRawNoMutex, 0.75};
+  if (op == "fetch_getdata") return {kRawNoMutex, 0.6};
   if (op == "insert_row") return {kReference, 1.5};
   if (op == "insert_array1000") return {kReference, 2.0};
   return {nullptr, 0};
@@ -577,8 +590,8 @@ void PrintRatios(const std::map<std::string, std::map<int, Sample>> &samples) {
   std::printf("\n%d round(s); medians over the rounds of rows/s and of each round's ratios; 'best' is the ratio\n"
               "of the best rounds (interference only ever slows a run down)\n",
               Rounds());
-  std::printf("%-18s %-18s %12s %7s %7s %7s %15s %6s %6s %8s\n", "operation", "client", "rows/s", "x raw", "x sqlodbc",
-              "x step", "goal (lo-hi)", "best", "met", "peakMB");
+  std::printf("%-18s %-18s %12s %7s %7s %7s %7s %17s %6s %6s %8s\n", "operation", "client", "rows/s", "x raw",
+              "x nomtx", "x sqlodbc", "x step", "goal (lo-hi)", "best", "met", "peakMB");
   auto find = [&samples](const std::string &op, const char *who) -> const std::map<int, Sample> * {
     auto it = samples.find(op + "/" + who);
     return it == samples.end() ? nullptr : &it->second;
@@ -611,8 +624,8 @@ void PrintRatios(const std::map<std::string, std::map<int, Sample>> &samples) {
           for (const auto &[round, s] : *r) b = std::max(b, s.rate);
         return b;
       };
-      std::printf("%-18s %-18s %12.0f %7.2f %7.2f %7.2f", op, who, Median(rates), Median(ratios(kRaw)),
-                  Median(ratios(kReference)), Median(ratios("sqliteodbc_step")));
+      std::printf("%-18s %-18s %12.0f %7.2f %7.2f %7.2f %7.2f", op, who, Median(rates), Median(ratios(kRaw)),
+                  Median(ratios(kRawNoMutex)), Median(ratios(kReference)), Median(ratios("sqliteodbc_step")));
       const bool ours = std::strncmp(who, "kvd_", 4) == 0;
       const std::vector<double> toGoal = goal.reference ? ratios(goal.reference) : std::vector<double>{};
       if (ours && !toGoal.empty()) {
@@ -620,14 +633,15 @@ void PrintRatios(const std::map<std::string, std::map<int, Sample>> &samples) {
         char range[32];
         std::snprintf(range, sizeof range, ">=%.2f (%.2f-%.2f)", goal.least, *lo, *hi);
         const double theirs = best(goal.reference);
-        std::printf(" %15s %6.2f %6s", range, theirs > 0 ? best(who) / theirs : 0.0,
+        std::printf(" %17s %6.2f %6s", range, theirs > 0 ? best(who) / theirs : 0.0,
                     Median(toGoal) >= goal.least ? "yes" : "NO");
       } else {
-        std::printf(" %15s %6s %6s", "", "", "");
+        std::printf(" %17s %6s %6s", "", "", "");
       }
       std::printf(" %8.1f\n", peak);
     };
     line(kRaw);
+    line(kRawNoMutex);
     for (const Config &c : kConfigs) line(c.name);
   }
 }

@@ -318,6 +318,7 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
     uint64_t stride;
     bool bookmark;
     ColumnCopy copy;
+    ColumnCopier copier;
   };
   ColumnFill local[16];
   std::vector<ColumnFill> more;
@@ -334,9 +335,10 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
     const ColumnBinding &b = bc->bind;
     // The bookmark goes to the application whatever the row's status and
     // the retrieve-data option.
+    const ColumnCopy copy = GetColumnCopy(stmt, &b, ds);
     fills[columns++] = {bc, bindType != 0 ? bindType : kNoStride,
-                        b.column == 0 && (b.cType == SQL_C_UBIGINT || b.cType == SQL_C_BINARY),
-                        GetColumnCopy(stmt, &b, ds)};
+                        b.column == 0 && (b.cType == SQL_C_UBIGINT || b.cType == SQL_C_BINARY), copy,
+                        GetColumnCopier(copy)};
   }
 
   uint32_t first = 0;
@@ -347,6 +349,8 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
   }
   SQLRETURN result = SQL_SUCCESS;
   uint32_t processed = 0, errors = 0;
+  // Lengths and indicators row-wise with the rows, else one array each.
+  const uint64_t lengthStride = bindType != 0 ? bindType : sizeof(int64_t);
   for (uint32_t r = first; r < end; ++r) {
     if (mode != -1 && operations && operations[r] == SQL_ROW_IGNORE) continue;
     ResetContinuation(stmt);
@@ -378,15 +382,10 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
       if (f.stride == kNoStride) f.stride = ValueStride(stmt, b);
       ColumnBinding at = b;
       at.data = Advance(b.data, r * f.stride);
-      if (bindType != 0) {
-        at.lengthPtr = Advance(b.lengthPtr, r * bindType);
-        at.indicatorPtr = Advance(b.indicatorPtr, r * bindType);
-      } else {
-        at.lengthPtr = b.lengthPtr ? b.lengthPtr + r : nullptr;
-        at.indicatorPtr = b.indicatorPtr ? b.indicatorPtr + r : nullptr;
-      }
+      at.lengthPtr = Advance(b.lengthPtr, r * lengthStride);
+      at.indicatorPtr = Advance(b.indicatorPtr, r * lengthStride);
       if (Ignored(at.lengthPtr)) continue;
-      SQLRETURN rc = GetColumnCopied(stmt, r, &at, ds, f.copy);
+      SQLRETURN rc = f.copier(stmt, r, &at, ds, f.copy);
       if (rc != SQL_SUCCESS) result = rc;
       if (rc == SQL_ERROR) return SQL_ERROR;
       if (rc == SQL_SUCCESS_WITH_INFO) rowWarned = true;

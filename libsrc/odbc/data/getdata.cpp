@@ -413,7 +413,7 @@ bool ShortDecimal(const char *text, uint32_t len, double *out) {
 // The first byte of eight (the first character in memory) that is no
 // decimal digit, 8 if all are. A byte past it may be misjudged (a carry
 // out of it), never one before it.
-inline unsigned FirstNonDigit(uint64_t w) {
+[[gnu::always_inline]] inline unsigned FirstNonDigit(uint64_t w) {
   constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0, kThrees = 0x3030303030303030;
   const uint64_t bad = ((w & kHigh) ^ kThrees) | (((w + 0x0606060606060606) & kHigh) ^ kThrees);
   return bad ? static_cast<unsigned>(__builtin_ctzll(bad)) / 8 : 8;
@@ -422,7 +422,7 @@ inline unsigned FirstNonDigit(uint64_t w) {
 // The value of n (1 to 8) decimal digits at the start of w, the first
 // character in memory the most significant: eight at a time, with the
 // bytes past them shifted out and zeros (leading zeros) shifted in.
-inline uint64_t EightDigits(uint64_t w, unsigned n) {
+[[gnu::always_inline]] inline uint64_t EightDigits(uint64_t w, unsigned n) {
   // Digits borrow nothing from one another; bytes past them go.
   uint64_t v = (w - 0x3030303030303030) << (8 * (8 - n));
   v = v * 10 + (v >> 8);
@@ -436,7 +436,8 @@ inline uint64_t EightDigits(uint64_t w, unsigned n) {
 // optional minus, one to eight digits, an optional point and one to eight
 // more. The same whole number and power of ten, so the same double; false
 // for anything else (ShortDecimal or the full reading then decide).
-bool CellDecimal(const char *text, uint32_t len, double *out) {
+// Inline: a call would be a good part of its cost.
+[[gnu::always_inline]] inline bool CellDecimal(const char *text, uint32_t len, double *out) {
   const bool negative = len > 0 && text[0] == '-';
   const char *p = text + (negative ? 1 : 0);
   const uint32_t rest = len - (negative ? 1 : 0);
@@ -570,7 +571,8 @@ void ForgetCell(GetDataContinuation *g) {
 }
 
 // The continuation of a cell read from its start.
-inline void StartCell(GetDataContinuation *g, uint16_t column, uint32_t row, int32_t type, int16_t cType) {
+[[gnu::always_inline]] inline void StartCell(GetDataContinuation *g, uint16_t column, uint32_t row, int32_t type,
+                                             int16_t cType) {
   g->column = column;
   g->row = row + 1;
   g->remaining = 0;
@@ -1296,16 +1298,20 @@ template <uint8_t Kind>
   return CopyCell(stmt, row, b, ds, copy);
 }
 
-SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds, ColumnCopy copy) {
+ColumnCopier GetColumnCopier(ColumnCopy copy) {
   switch (copy.kind) {
-    case COPY_TEXT: return CopyCellOf<COPY_TEXT>(stmt, row, b, ds, copy);
-    case COPY_WTEXT: return CopyCellOf<COPY_WTEXT>(stmt, row, b, ds, copy);
-    case COPY_NUMBER_INT: return CopyCellOf<COPY_NUMBER_INT>(stmt, row, b, ds, copy);
-    case COPY_NUMBER_DOUBLE: return CopyCellOf<COPY_NUMBER_DOUBLE>(stmt, row, b, ds, copy);
-    case COPY_WTEXT_NARROW: return CopyCellOf<COPY_WTEXT_NARROW>(stmt, row, b, ds, copy);
-    case COPY_WHOLE: return CopyCellOf<COPY_WHOLE>(stmt, row, b, ds, copy);
-    default: return CopyCellOther(stmt, row, b, ds, copy);
+    case COPY_TEXT: return CopyCellOf<COPY_TEXT>;
+    case COPY_WTEXT: return CopyCellOf<COPY_WTEXT>;
+    case COPY_NUMBER_INT: return CopyCellOf<COPY_NUMBER_INT>;
+    case COPY_NUMBER_DOUBLE: return CopyCellOf<COPY_NUMBER_DOUBLE>;
+    case COPY_WTEXT_NARROW: return CopyCellOf<COPY_WTEXT_NARROW>;
+    case COPY_WHOLE: return CopyCellOf<COPY_WHOLE>;
+    default: return CopyCellOther;
   }
+}
+
+SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds, ColumnCopy copy) {
+  return GetColumnCopier(copy)(stmt, row, b, ds, copy);
 }
 
 // QuickCell's answer when it leaves the cell to CopyCell.
@@ -1331,18 +1337,23 @@ constexpr int kNotQuick = -100;
                                                    void *data, uint64_t bufferLength, int64_t *ind, const Dataset *ds) {
   GetDataContinuation &g = stmt->getData;
   const uint32_t index = column - 1u;
-  if (index >= ds->columns || index >= static_cast<uint32_t>(stmt->resultCount) || !stmt->resultDescs || !data ||
-      row >= static_cast<uint32_t>(ds->rows) || (g.column == column && g.row == row + 1) ||
-      stmt->pending == kParamModeMarker || TraceIsOn())
+  // The column within both the block and the description (one unsigned
+  // test each: column 0 wraps), a buffer, the row within the block, and no
+  // later part of this cell pending.
+  if (index >= ds->columns || index >= static_cast<uint32_t>(stmt->resultCount) || !data ||
+      row >= static_cast<uint32_t>(ds->rows) || (g.row == row + 1 && g.column == column))
     return kNotQuick;
+  const ColDesc *descs = stmt->resultDescs;
   const DatasetCol &col = ds->cols[index];
   // NULL and long values left with the agent (the negative indicators).
-  if (!col.values || col.indicators[row] < 0) return kNotQuick;
+  if (!descs || !col.values || col.indicators[row] < 0 || stmt->pending == kParamModeMarker || TraceIsOn())
+    return kNotQuick;
   const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
-  const bool number = IsNumericSql(static_cast<int16_t>(stmt->resultDescs[index].sqlType));
+  const bool number = IsNumericSql(static_cast<int16_t>(descs[index].sqlType));
   auto *out = static_cast<unsigned char *>(data);
-  // What GetColumn does first with a cell it reads from its start.
-  const auto start = [&] {
+  // What GetColumn does first with a cell it reads from its start (inline:
+  // a call here is a good part of the cell's cost).
+  const auto start = [&]() __attribute__((always_inline)) {
     stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
     StartCell(&g, column, row, col.type, cType);
   };

@@ -50,6 +50,11 @@ ColumnCopy GetColumnCopy(Stmt *stmt, const ColumnBinding *binding, const Dataset
 // GetColumn of one cell by the column's copy, with the same result, buffer
 // contents, lengths and continuation.
 SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *binding, const Dataset *ds, ColumnCopy copy);
+// GetColumnCopied's function for the copy's kind, for a caller that copies
+// many cells of one column: the same result without the kind's switch.
+using ColumnCopier = SQLRETURN (*)(Stmt *stmt, uint32_t row, ColumnBinding *binding, const Dataset *ds,
+                                   ColumnCopy copy);
+ColumnCopier GetColumnCopier(ColumnCopy copy);
 
 // The C type GetColumn would convert a column into for a binding's C type
 // (SQL_C_DEFAULT and SQL_ARD_TYPE resolved from the column's description and

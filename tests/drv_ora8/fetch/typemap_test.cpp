@@ -319,3 +319,96 @@ TEST(TypeMap, NumberTextIsExact) {
 }
 
 }  // namespace
+
+namespace {
+
+// Oracle's bytes of 0.DIGITS x 100^(exponent + 1): the base-100 digits as
+// given (the first and last not zero), negative ones with the terminator
+// when there is room for it.
+std::vector<unsigned char> OraNumber(bool neg, int exponent, const std::vector<int> &pairs) {
+  std::vector<unsigned char> b{static_cast<unsigned char>(neg ? 62 - exponent : 193 + exponent)};
+  for (int d : pairs) b.push_back(static_cast<unsigned char>(neg ? 101 - d : d + 1));
+  if (neg && pairs.size() < 20) b.push_back(102);
+  return b;
+}
+
+// The exact text of the same value, built digit by digit: the reference
+// the writer is held to.
+std::string NumberReference(bool neg, int exponent, const std::vector<int> &pairs) {
+  std::string digits;
+  for (int d : pairs) digits += {static_cast<char>('0' + d / 10), static_cast<char>('0' + d % 10)};
+  long point = 2L * (exponent + 1);
+  while (!digits.empty() && digits.front() == '0') {
+    digits.erase(0, 1);
+    --point;
+  }
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  std::string text;
+  if (point <= 0)
+    text = "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  else if (point >= static_cast<long>(digits.size()))
+    text = digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+  else
+    text = digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+  return neg ? "-" + text : text;
+}
+
+// A whole number's decimal text as Oracle's base-100 digits.
+std::vector<unsigned char> OraWhole(const std::string &text) {
+  const bool neg = text[0] == '-';
+  std::string digits = text.substr(neg ? 1 : 0);
+  if (digits.size() % 2) digits = "0" + digits;
+  std::vector<int> pairs;
+  for (size_t i = 0; i < digits.size(); i += 2) pairs.push_back((digits[i] - '0') * 10 + (digits[i + 1] - '0'));
+  const int exponent = static_cast<int>(pairs.size()) - 1;
+  while (pairs.back() == 0) pairs.pop_back();
+  return OraNumber(neg, exponent, pairs);
+}
+
+std::string NumberText(const std::vector<unsigned char> &bytes) {
+  char out[kOraNumberTextMax];
+  memset(out, 0x5A, sizeof out);
+  const size_t n = db_OraNumberText(bytes.data(), bytes.size(), out);
+  return std::string(out, n);
+}
+
+// Whole numbers next to the limits of the C integer types and of exact
+// doubles, both signs: their text is the integer's, digit for digit.
+TEST(TypeMap, NumberTextAtIntegerLimits) {
+  for (const char *v : {"2147483646", "2147483647", "2147483648", "2147483649", "9007199254740991",
+                        "9007199254740992", "9007199254740993", "9223372036854775806", "9223372036854775807",
+                        "9223372036854775808", "18446744073709551615", "18446744073709551616", "100", "10000000000",
+                        "99999999999999999999999999999999999999"}) {
+    for (const std::string &text : {std::string(v), "-" + std::string(v)}) {
+      SCOPED_TRACE(text);
+      EXPECT_EQ(text, NumberText(OraWhole(text)));
+    }
+  }
+}
+
+// Random values of 1 to 20 base-100 digits, both signs, from tiny to huge
+// exponents (short and long texts, within the plain form), against the
+// reference built digit by digit.
+TEST(TypeMap, NumberTextMatchesReferenceOnRandomValues) {
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&seed](uint64_t n) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed % n;
+  };
+  for (int round = 0; round < 200000; ++round) {
+    const bool neg = next(2) != 0;
+    const size_t m = 1 + next(next(4) == 0 ? 20 : 8);
+    const int exponent = static_cast<int>(next(31)) - 15;
+    std::vector<int> pairs(m);
+    for (int &d : pairs) d = static_cast<int>(next(100));
+    if (pairs.front() == 0) pairs.front() = 1 + static_cast<int>(next(99));
+    if (pairs.back() == 0) pairs.back() = 1 + static_cast<int>(next(99));
+    const std::string want = NumberReference(neg, exponent, pairs);
+    if (want.size() >= kOraNumberTextMax) continue;  // written with an exponent
+    ASSERT_EQ(want, NumberText(OraNumber(neg, exponent, pairs))) << "round " << round;
+  }
+}
+
+}  // namespace
