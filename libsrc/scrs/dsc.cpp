@@ -51,7 +51,7 @@ struct Sink {
     if (n) memcpy(Room(n), p, n);
   }
   void Put32(uint32_t x) { memcpy(Room(4), &x, 4); }
-  const char *data() const { return bytes.get(); }
+  const char *data() const { return bytes ? bytes.get() : ""; }  // never null, even empty
   size_t size() const { return used; }
   void clear() { used = 0; }
 };

@@ -227,6 +227,12 @@ struct DmScroll : ::testing::TestWithParam<const char *>, harness::DmSession {
           else if (row && id[j] != want.first + j)
             why << "row " << j + 1 << " is " << id[j] << ", the rules say " << want.first + j;
         }
+        // The cursor knows where it stands: its row number is the rowset's first row.
+        SQLULEN number = 0;
+        if (why.str().empty() && model.counted &&
+            (SQLGetStmtAttr(stmt, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr) != SQL_SUCCESS ||
+             static_cast<long>(number) != want.first))
+          why << "row number " << number << " (" << State() << "), the rules say " << want.first;
       }
       if (!why.str().empty()) {
         if (++failures <= 25)
