@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "odbc/dataset.h"
@@ -27,9 +29,36 @@ constexpr long kColDescSize = 8;
 // a type the coder does not know. Narrow integers widen to a 4-byte cell,
 // dates and times to one 4-byte cell per field, so that every cell of the
 // file is 4-byte aligned relative to its row.
-bool EncodeValue(std::string &out, int32_t type, uint32_t size, const unsigned char *v) {
-  auto put32 = [&out](uint32_t x) { out.append(reinterpret_cast<const char *>(&x), 4); };
-  auto putBytes = [&out](const void *p, size_t n) { out.append(static_cast<const char *>(p), n); };
+// Encoded bytes laid down in a buffer grown in large steps and never
+// cleared on growth: a cell costs a bounds test and a copy.
+struct Sink {
+  std::unique_ptr<char[]> bytes;
+  size_t used = 0;
+  size_t room = 0;
+  char *Room(size_t n) {
+    if (room - used < n) {
+      const size_t grown = std::max(room * 2, used + n + 4096);
+      std::unique_ptr<char[]> more(new char[grown]);
+      if (used) memcpy(more.get(), bytes.get(), used);
+      bytes = std::move(more);
+      room = grown;
+    }
+    char *p = bytes.get() + used;
+    used += n;
+    return p;
+  }
+  void Put(const void *p, size_t n) {
+    if (n) memcpy(Room(n), p, n);
+  }
+  void Put32(uint32_t x) { memcpy(Room(4), &x, 4); }
+  const char *data() const { return bytes ? bytes.get() : ""; }  // never null, even empty
+  size_t size() const { return used; }
+  void clear() { used = 0; }
+};
+
+bool EncodeValue(Sink &out, int32_t type, uint32_t size, const unsigned char *v) {
+  auto put32 = [&out](uint32_t x) { out.Put32(x); };
+  auto putBytes = [&out](const void *p, size_t n) { out.Put(p, n); };
   switch (type) {
     case VT_NONE:
       return true;
@@ -248,24 +277,24 @@ bool ReadHeader(FILE *data, uint32_t *columns, int64_t *rows) {
 // Rows encoded for the files: the data bytes and the data-file offset of
 // each row, written out with one call per file.
 struct Encoded {
-  std::string data;
-  std::string index;
+  Sink data;
+  Sink index;
 };
 
 // Encodes every row of ds as it will stand from the data-file offset base on.
 bool EncodeRows(Encoded &out, const Dataset *ds, int64_t base) {
-  out.index.reserve(out.index.size() + size_t(ds->rows) * 8);
+  Sink &data = out.data;
+  Sink &index = out.index;
   for (int32_t r = 0; r < ds->rows; ++r) {
-    const int64_t offset = base + static_cast<int64_t>(out.data.size());
-    out.index.append(reinterpret_cast<const char *>(&offset), 8);
+    const int64_t offset = base + static_cast<int64_t>(data.used);
+    memcpy(index.Room(8), &offset, 8);
     for (uint16_t c = 0; c < ds->columns; ++c) {
       const DatasetCol &col = ds->cols[c];
       const uint32_t size = ElemSize(col);
       const int16_t ind = col.indicators[r];
-      const int32_t wide = ind;
-      out.data.append(reinterpret_cast<const char *>(&wide), 4);
+      data.Put32(static_cast<uint32_t>(int32_t{ind}));
       if (ind != 0) continue;
-      if (!EncodeValue(out.data, col.type, size, col.values + size_t(r) * size)) return false;
+      if (!EncodeValue(data, col.type, size, col.values + size_t(r) * size)) return false;
     }
   }
   return true;

@@ -482,6 +482,7 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
     return kOk;
   };
   int rc = kOk;
+  bool overlapsStart = false;  // asked for before the first row: the first rowset, 01S06
   switch (orientation) {
     case SQL_FETCH_NEXT:
       if (valid && s + 2 * R <= W) {
@@ -513,10 +514,12 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
       } else if (valid && st->windowState == -2) {
         if (s == 0) return E_IM910;
         s = 0;
+        overlapsStart = true;
       } else {
         rc = rebuild(valid ? KS_RELATIVE : KS_LAST, valid ? s - K : 0, -1);
         if (rc == E_IM907) return E_IM910;
         if (rc == kOk && W < K) {
+          overlapsStart = valid && W < R;
           rc = rebuild(KS_FIRST, 0, -2);  // fewer than a window before: the first rowset
         } else if (rc == kOk) {
           s = W > R ? W - R : 0;
@@ -529,8 +532,11 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
       if (valid && to >= 0 && (to + R <= W || (atEnd && to < W))) {
         s = static_cast<int32_t>(to);
       } else if (valid && to < 0 && st->windowState == -2) {
-        if (-to > R) return E_IM910;
+        // ODBC's rule: back from the first row, or by more than a rowset,
+        // is before the start; else the first rowset.
+        if (s == 0 || -int64_t{value} > R) return E_IM910;
         s = 0;
+        overlapsStart = true;
       } else {
         const int64_t off = valid ? to : value;
         if (off > INT32_MAX || off < INT32_MIN) return off < 0 ? E_IM910 : E_IM911;
@@ -558,5 +564,5 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
   // place is.
   if (W < K && st->windowRow >= 0 && st->windowRow + W <= INT32_MAX)
     st->rowCount = static_cast<int32_t>(st->windowRow + W);
-  return kOk;
+  return overlapsStart ? E_01S06 : kOk;
 }

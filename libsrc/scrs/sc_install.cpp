@@ -634,7 +634,7 @@ int32_t FetchByKey(LayerCursor *lc, const Options &o, int32_t value, uint16_t or
     code = scs_p_FetchDynamicScroll(cur, &lc->fetch, value, orientation, rs);
     *rowCount = lc->fetch.rowCount;
   }
-  if (code != 0 && code != E_IM910 && code != E_IM911) scs_p_AuxErrorsCollect(cur);
+  if (code != 0 && code != E_IM910 && code != E_IM911 && code != E_01S06) scs_p_AuxErrorsCollect(cur);
   return code;
 }
 
@@ -703,8 +703,12 @@ int32_t scs_FetchScroll(DrvHandle cursor, Rowset **out, int32_t value, uint32_t 
   const int32_t code = byKey ? FetchByKey(lc, o, value, orientation, rs, &keyCount)
                        : lc  ? FetchStatic(cursor, lc, value, rs)
                              : FetchForward(cursor, size, rs->rows);
-  if (code != 0 && code != E_IM902) {
+  // 01S06: a rowset all the same, asked for before the first row.
+  if (code != 0 && code != E_IM902 && code != E_01S06) {
     RowsetFree(&rs);
+    // Before the start or after the end, the result has been counted all
+    // the same: the front end places its next moves by the count.
+    if (code == E_IM910 || code == E_IM911) *rowCount = byKey ? keyCount : lc ? lc->rowCount : -1;
     return code;
   }
   const int32_t got = rs->rows->rows;

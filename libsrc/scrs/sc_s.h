@@ -141,6 +141,10 @@ struct ScsCursor {
   // whole NUMBER values may then come as 64-bit integer cells (VT_SBIGINT),
   // which only GetColumn reads. Every other reader gets their text.
   int32_t wholeCells;
+  // Front-end instance of a dynamic or mixed cursor: the first row of the
+  // rowset it stands on where the moves since FIRST (or a short LAST) tell
+  // it, 0 where they do not.
+  int32_t knownFirst;
 };
 
 // ---- Operations on the front-end instance -----------------------------------

@@ -6,23 +6,46 @@
 
 struct ScsCursor;
 
-// Where a wanted rowset lies against the result, as scs_p_ClassifyTarget
-// sorts it.
-enum ScsTargetClass : int {
-  SCS_TGT_FORWARD = 0,       // forward move while the end is not counted yet
-  SCS_TGT_BEFORE_START = 1,  // the whole rowset lies before the first row
-  SCS_TGT_OVERLAPS_START = 2,
-  SCS_TGT_INSIDE = 3,
-  SCS_TGT_OVERLAPS_END = 4,
-  SCS_TGT_AFTER_END = 5,
+// Where the block cursor stands, as ODBC's cursor positioning rules see it.
+enum class ScsSpot : int {
+  kBefore,  // before the start: no current rowset
+  kOn,      // on a rowset
+  kAfter,   // after the end
 };
 
-// The 1-based first row of the rowset an orientation asks for (keyset-driven
-// and static cursors), and its class. first is the current rowset's first
-// row (-3 after the end), rowCount -1 while not counted.
-int scs_p_ScrollTarget(uint16_t orientation, int32_t offset, int32_t first, int32_t rowCount, int32_t rowsetSize,
-                       int32_t prevRowsetSize, int32_t *target);
-int scs_p_ClassifyTarget(int32_t first, int32_t target, int32_t rowsetSize, int32_t rowCount);
+// The cursor's place: the spot and, on a rowset of a keyset-driven or
+// static cursor, its first row (1-based). The first row is 0 where it is not
+// known: dynamic and mixed cursors keep their place below, and a bulk
+// operation loses it.
+struct ScsPlace {
+  ScsSpot spot;
+  int64_t first;
+};
+
+// What an orientation asks for from a place.
+struct ScsMove {
+  enum Kind : int {
+    kFetch,   // fetch the rowset at `first`
+    kBefore,  // no data; the cursor goes before the start
+    kAfter,   // no data; the cursor goes after the end
+    kRefuse,  // S1106: this orientation cannot start from this place
+  };
+  Kind kind;
+  // kFetch: the wanted rowset's first row, >= 1; or, while the result is
+  // not counted yet, counted from the end: 0 the last rowset, -n the rowset
+  // starting n rows before the end (the layer below counts and places it).
+  int64_t first;
+  // The rowset was asked for before row 1 and starts there instead: 01S06.
+  bool warn;
+};
+
+// ODBC's positioning rules for keyset-driven and static cursors: the move
+// an orientation and offset make from a place over count rows (-1 while
+// not counted) with the rowset size (the previous one for NEXT).
+ScsMove scs_p_ScrollMove(uint16_t orientation, int64_t offset, ScsPlace place, int64_t count, int32_t rowsetSize,
+                         int32_t prevRowsetSize);
+// The place a cursor's position and first row stand for.
+ScsPlace scs_p_PlaceOf(const ScsCursor *cur);
 // The fetch below: DRV_FetchScroll with the orientation when the owner's
 // connection has dynamic and mixed cursors, else DRV_ExtendedFetch; the new
 // Rowset replaces the cursor's, and the one put aside goes down for its

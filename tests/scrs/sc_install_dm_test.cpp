@@ -286,7 +286,7 @@ TEST_P(DmStatic, BookmarksLeadBackToTheirRows) {
 }
 
 // ODBC's rule for ABSOLUTE counted back past the first row: within one
-// rowset it gives the first rowset.
+// rowset it gives the first rowset, with 01S06.
 TEST_P(DmStatic, AbsoluteBackPastTheStartWithinOneRowset) {
   Connect();
   Static();
@@ -294,7 +294,8 @@ TEST_P(DmStatic, AbsoluteBackPastTheStartWithinOneRowset) {
   Bind(stmt, b, 20, false);
   Run("select id, name from nums where id <= 10 order by id");
   EXPECT_EQ(RowCount(), 10);
-  ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, -12), SQL_SUCCESS) << State();
+  ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, -12), SQL_SUCCESS_WITH_INFO) << State();
+  EXPECT_EQ(State(), "01S06");
   ExpectRowset(b, 1, 10, 20);
   EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, -21), SQL_NO_DATA);
 }

@@ -284,13 +284,14 @@ SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int64_t offset, ui
   uint32_t rows = 0;
   int code = scs_ScrollFetch(&cur, orientation, ClampOffset(offset), &rows);
   if (code == E_IM907) return SQL_NO_DATA;
-  if (code != 0 && code != E_IM902) return Fail(stmt, code);
+  // 01S06: the rowset was asked for before the first row and starts there.
+  if (code != 0 && code != E_IM902 && code != E_01S06) return Fail(stmt, code);
   if (rowsFetched) *rowsFetched = rows;
   const SQLRETURN filled = RowsetFill(stmt, statuses, 0, -1);
   // The rowset came with the database's warning (its records are on the
-  // statement already): a success carries it.
-  if (code == E_IM902 && filled == SQL_SUCCESS) {
-    stmt->pending = E_IM902;
+  // statement already), or with the cursor's: a success carries it.
+  if (code != 0 && filled == SQL_SUCCESS) {
+    stmt->pending = code;
     return SQL_SUCCESS_WITH_INFO;
   }
   return filled;

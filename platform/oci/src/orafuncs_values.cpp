@@ -338,7 +338,16 @@ size_t dl_datetime_text(const DlDateTime* dt, bool ts, char* buf) {
 }
 
 size_t dl_rowid_text(int64_t rowid, char* buf) {
-  return (size_t)std::snprintf(buf, 24, "%018lld", (long long)rowid);
+  // Every row a keyset reads comes through here: the 18 digits are written
+  // out directly; what does not fit them keeps the printf form.
+  constexpr int64_t kMax = 999999999999999999;
+  if (rowid < 0 || rowid > kMax) return (size_t)std::snprintf(buf, 24, "%018lld", (long long)rowid);
+  for (int i = 17; i >= 0; --i) {
+    buf[i] = static_cast<char>('0' + rowid % 10);
+    rowid /= 10;
+  }
+  buf[18] = '\0';
+  return 18;
 }
 
 // ------------------------------------------------------ format models
