@@ -22,7 +22,10 @@ const std::string &Database() {
     std::string d = harness::AdminDatabase(
         "lob_db", {"create table lt (id number(10), c clob, nc nclob, b blob)", "create table ll (id number(10), l long)",
                    "create table lr (id number(10), r long raw)",
-                   "create table lv (id number(10), v varchar2(4000))"});
+                   "create table lv (id number(10), v varchar2(4000))",
+                   "create table lx (id number(10), c1 clob, c2 clob, c3 clob, c4 clob, c5 clob, "
+                   "n1 nclob, n2 nclob, n3 nclob, n4 nclob, n5 nclob)",
+                   "create table lxl (id number(10), l long)"});
     if (d.empty()) ADD_FAILURE() << "the LOB database could not be made";
     return d;
   }();
@@ -122,15 +125,10 @@ struct DmLob : ::testing::TestWithParam<const char *>, harness::DmSession {
         if (exact) {
           EXPECT_NE(ind, SQL_NO_TOTAL);
         }
+        // ODBC's rule: a cut value fills the buffer but for its terminator
+        // (whole UTF-16 units), whatever characters it splits.
         size_t got = room;
         if (cType == SQL_C_WCHAR) got &= ~size_t{1};
-        // A character never cut: a piece may hold less than the room.
-        if (cType == SQL_C_CHAR) got = strlen(buf.data());
-        if (cType == SQL_C_WCHAR) {
-          size_t u = 0;
-          while (u * 2 + 1 < got && (buf[u * 2] || buf[u * 2 + 1])) ++u;
-          got = u * 2;
-        }
         joined.append(buf.data(), got);
       } else {
         EXPECT_GE(ind, 0);
@@ -210,6 +208,134 @@ TEST_P(DmLob, PiecesJoinExactlyForEverySizeTypeAndBuffer) {
         }
       }
     }
+  }
+}
+
+// Text of every character size read in pieces of every buffer size from 1
+// to 4097 bytes, narrow and wide, from CLOB, NCLOB and LONG columns, on
+// demand and with the row: joined by ODBC's rule (a cut fills the buffer
+// but for its terminator, in whole UTF-16 units for SQL_C_WCHAR; the last
+// piece is as long as its length) each value comes back byte for byte, and
+// every length told is the exact rest or SQL_NO_TOTAL. A buffer with room
+// for the terminator only tells the length and is refused next.
+TEST_P(DmLob, EveryBufferSizeJoinsByTheOdbcRule) {
+  struct Content {
+    const char *name;
+    const char *unit;
+  };
+  const Content kContents[] = {{"ASCII", "abcdefg"}, {"2-byte", "\xC3\xA9"}, {"3-byte", "\xE4\xB8\xAD"},
+                               {"4-byte", "\xF0\x9F\x98\x80"}, {"mixed", nullptr}};
+  constexpr size_t kContentCount = std::size(kContents);
+  // A few hundred bytes for the small buffers, a few KB for the large ones.
+  constexpr SQLLEN kShortUpTo = 512;
+  auto make = [](const Content &c, size_t bytes) {
+    if (!c.unit) return Mixed(bytes);
+    std::string v;
+    while (v.size() + strlen(c.unit) <= bytes) v += c.unit;
+    return v;
+  };
+  std::vector<std::string> values[2];  // [short, long][content]
+  for (size_t i = 0; i < kContentCount; ++i) {
+    values[0].push_back(make(kContents[i], 301));
+    values[1].push_back(make(kContents[i], 5003));
+  }
+  Connect();
+  Exec("delete from lx");
+  Exec("delete from lxl");
+  for (int size = 0; size < 2; ++size) {
+    Exec("insert into lx (id) values (" + std::to_string(size) + ")");
+    for (size_t i = 0; i < kContentCount; ++i) {
+      const std::string n = std::to_string(i + 1);
+      for (const char *col : {"c", "n"})
+        Put(std::string("update lx set ") + col + n + " = ? where id = " + std::to_string(size), values[size][i], false);
+      Put("insert into lxl values (" + std::to_string(size * 10 + static_cast<int>(i)) + ", ?)", values[size][i], false);
+    }
+  }
+  std::vector<char> buf(4097 + 8);
+  // Reads one column in pieces of bufBytes; "" when it comes back exactly.
+  auto read = [&](SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN bufBytes, const std::string &want) -> std::string {
+    const bool wide = cType == SQL_C_WCHAR;
+    const size_t term = wide ? 2 : 1;
+    const size_t room = bufBytes > static_cast<SQLLEN>(term) ? (static_cast<size_t>(bufBytes) - term) & ~size_t{wide} : 0;
+    std::string joined;
+    for (size_t call = 0;; ++call) {
+      SQLLEN ind = 0;
+      const SQLRETURN rc = SQLGetData(stmt, col, cType, buf.data(), bufBytes, &ind);
+      if (room == 0) {
+        // Room for the terminator only.
+        if (rc != SQL_SUCCESS_WITH_INFO || (ind != SQL_NO_TOTAL && ind != static_cast<SQLLEN>(want.size())))
+          return "first call " + std::to_string(rc) + " length " + std::to_string(ind);
+        if (SQLGetData(stmt, col, cType, buf.data(), bufBytes, &ind) != SQL_ERROR || State() != "HY090")
+          return "not refused next";
+        return "";
+      }
+      if (rc == SQL_NO_DATA) return joined == want ? "" : "joined differ at " + std::to_string(joined.size());
+      const size_t rest = want.size() - std::min(want.size(), joined.size());
+      if (rc == SQL_SUCCESS) {
+        if (ind < 0 || static_cast<size_t>(ind) > room) return "last length " + std::to_string(ind);
+        joined.append(buf.data(), static_cast<size_t>(ind));
+      } else if (rc == SQL_SUCCESS_WITH_INFO) {
+        if (call == 0 && State() != "01004") return "state " + State();
+        if (ind != SQL_NO_TOTAL && static_cast<size_t>(ind) != rest)
+          return "call " + std::to_string(call) + " length " + std::to_string(ind) + " rest " + std::to_string(rest);
+        if (buf[room] != 0 || (wide && buf[room + 1] != 0)) return "no terminator after the room";
+        joined.append(buf.data(), room);
+      } else {
+        return "call " + std::to_string(call) + ": " + Diag();
+      }
+      if (joined.size() > want.size() || joined.compare(0, joined.size(), want, 0, joined.size()) != 0)
+        return "call " + std::to_string(call) + " differs within " + std::to_string(joined.size()) + " bytes";
+    }
+  };
+  auto encoded = [](const std::string &v, SQLSMALLINT cType) {
+    if (cType != SQL_C_WCHAR) return v;
+    const std::u16string w = Utf16(v);
+    return std::string(reinterpret_cast<const char *>(w.data()), w.size() * 2);
+  };
+  for (const char *dlf : {";DLF=NO", ";DLF=YES"}) {
+    Connect(dlf);
+    SQLHSTMT lobs = stmt, longs = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &longs), SQL_SUCCESS);
+    SQLINTEGER size = 0, from = 0, to = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(lobs, Text("select c1, c2, c3, c4, c5, n1, n2, n3, n4, n5 from lx where id = ?"), SQL_NTS)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(lobs, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &size, 0, nullptr)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(longs, Text("select l from lxl where id between ? and ? order by id"), SQL_NTS)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(longs, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &from, 0, nullptr)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(longs, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &to, 0, nullptr)));
+    std::vector<std::string> want[2][2];  // [cType wide][size]
+    for (int w = 0; w < 2; ++w)
+      for (int sz = 0; sz < 2; ++sz)
+        for (const std::string &v : values[sz]) want[w][sz].push_back(encoded(v, w ? SQL_C_WCHAR : SQL_C_CHAR));
+    for (SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+      const int w = cType == SQL_C_WCHAR;
+      for (SQLLEN bufBytes = 1; bufBytes <= 4097; ++bufBytes) {
+        size = bufBytes <= kShortUpTo ? 0 : 1;
+        from = size * 10;
+        to = from + static_cast<SQLINTEGER>(kContentCount) - 1;
+        const auto &wanted = want[w][size];
+        stmt = lobs;
+        SQLFreeStmt(lobs, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(lobs))) << Diag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(lobs))) << Diag();
+        for (SQLUSMALLINT col = 1; col <= 2 * kContentCount; ++col) {
+          const size_t content = (col - 1) % kContentCount;
+          const std::string why = read(col, cType, bufBytes, wanted[content]);
+          ASSERT_EQ(why, "") << dlf << (w ? " SQL_C_WCHAR" : " SQL_C_CHAR") << " buffer " << bufBytes << " "
+                             << (col <= kContentCount ? "CLOB " : "NCLOB ") << kContents[content].name;
+        }
+        stmt = longs;
+        SQLFreeStmt(longs, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(longs))) << Diag();
+        for (size_t content = 0; content < kContentCount; ++content) {
+          ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(longs))) << Diag();
+          const std::string why = read(1, cType, bufBytes, wanted[content]);
+          ASSERT_EQ(why, "") << dlf << (w ? " SQL_C_WCHAR" : " SQL_C_CHAR") << " buffer " << bufBytes << " LONG "
+                             << kContents[content].name;
+        }
+      }
+    }
+    stmt = lobs;
+    SQLFreeHandle(SQL_HANDLE_STMT, longs);
   }
 }
 
@@ -361,14 +487,8 @@ TEST_P(DmLob, EveryPieceProgressesWhateverTheBuffer) {
           } else {
             EXPECT_TRUE(ind == SQL_NO_TOTAL || ind == static_cast<SQLLEN>(rest)) << ind << " call " << call;
           }
-          size_t got = 0;
-          if (rc == SQL_SUCCESS) {
-            got = static_cast<size_t>(ind);
-          } else if (wide) {
-            while (got + 1 < room && (buf[got] || buf[got + 1])) got += 2;
-          } else {
-            got = strlen(buf.data());
-          }
+          // A cut fills the buffer but for its terminator.
+          const size_t got = rc == SQL_SUCCESS ? static_cast<size_t>(ind) : room & ~size_t{wide ? 1u : 0u};
           ASSERT_GT(got, 0u) << "call " << call << " handed out nothing";
           ASSERT_LE(got, room);
           joined.append(buf.data(), got);
@@ -454,20 +574,10 @@ TEST_P(DmLob, PairsAcrossPieceEndsKeepTheLengthStillToCome) {
           break;
         }
         EXPECT_EQ(State(), "01004");
-        size_t got = 0;
-        if (wide) {
-          while (got + 1 < room && (buf[got] || buf[got + 1])) got += 2;
-        } else {
-          got = strlen(buf.data());
-        }
-        // Whole characters only: a pair is never parted, nor a UTF-8
-        // sequence. Held with its row, the value fills the buffer but for
-        // less than one character.
-        ASSERT_GT(got, 0u);
-        ASSERT_LE(got, room);
-        if (std::string(c.dlf) == ";DLF=NO") {
-          EXPECT_LT(room - got, 4u) << "call " << call;
-        }
+        // The buffer is full but for its terminator: a pair or a UTF-8
+        // sequence at its end goes out in parts.
+        const size_t got = room & ~size_t{wide ? 1u : 0u};
+        EXPECT_EQ(wide ? buf[got] | buf[got + 1] : buf[got], 0) << "call " << call;
         joined.append(buf.data(), got);
         ASSERT_EQ(joined, expected.substr(0, joined.size())) << "call " << call;
       }
