@@ -1238,6 +1238,11 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
   // A conversion that failed handed nothing out: the cell is still unread,
   // and another call (with another C type, say) reads it from the start.
   if (rc == SQL_ERROR) ForgetCell(&g);
+  // A value that the database cut on its way is cut for the application too.
+  if (indicator == kIndCut && rc == SQL_SUCCESS) {
+    stmt->pending = E_01004;
+    rc = SQL_SUCCESS_WITH_INFO;
+  }
   return rc;
 }
 
@@ -1299,7 +1304,7 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
     return GetColumnCold(stmt, row, b, ds);
   const DatasetCol &col = ds->cols[column - 1];
   const int16_t indicator = col.indicators[row];
-  if (indicator == kIndNull || indicator == kIndDeferred) return GetColumnCold(stmt, row, b, ds);
+  if (indicator == kIndNull || indicator == kIndDeferred || indicator == kIndCut) return GetColumnCold(stmt, row, b, ds);
   const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
   const unsigned char *p = elem + copy.prefix;
   uint32_t len = col.size;
@@ -1454,7 +1459,7 @@ constexpr int kNotQuick = -100;
     return kNotQuick;
   const DatasetCol &col = ds->cols[index];
   // NULL and long values left with the agent (the negative indicators).
-  if (!col.values || col.indicators[row] < 0) return kNotQuick;
+  if (!col.values || col.indicators[row] < 0 || col.indicators[row] == kIndCut) return kNotQuick;
   const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
   const bool number = IsNumericSql(static_cast<int16_t>(stmt->resultDescs[index].sqlType));
   auto *out = static_cast<unsigned char *>(data);

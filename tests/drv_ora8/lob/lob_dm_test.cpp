@@ -3,6 +3,10 @@
 // unixODBC with both drivers over a database of the OCI stand-in.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -336,6 +340,64 @@ TEST_P(DmLob, EveryBufferSizeJoinsByTheOdbcRule) {
     }
     stmt = lobs;
     SQLFreeHandle(SQL_HANDLE_STMT, longs);
+  }
+}
+
+// No value is cut silently. A VARCHAR2 of character semantics takes at
+// most 4000 bytes, as a server's does (ORA-12899, 22001). A value that the
+// database cuts on its way (the ANSI driver's 4000 bytes of a longer text)
+// answers 01004 where it reaches the application: on the fetch of its row
+// when bound, on SQLGetData, whatever the block size; the Unicode driver
+// takes the text whole.
+TEST_P(DmLob, ValuesCutOnTheirWayAreReported) {
+  Connect();
+  Exec("create table lcut (v varchar2(4000 char))");
+  const std::string over = std::string(3998, 'a') + "\xC3\xA9\xC3\xA9";
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLLEN len = static_cast<SQLLEN>(over.size());
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 4000, 0, const_cast<char *>(over.data()),
+                             len, &len),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLExecDirect(stmt, Text("insert into lcut values (?)"), SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(State(), "22001");
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  std::string fits;
+  for (int i = 0; i < 2000; ++i) fits += "\xC3\xA9";
+  Put("insert into lcut values (?)", fits, false);
+  Exec("drop table lcut");
+
+  // 4000 characters of 2 bytes but the first.
+  const char *query = "select rpad('x', 4000, '\xC3\xA9') from dual";
+  const SQLLEN whole = 1 + 2 * 3999;
+  std::vector<char> buf(3 * whole);
+  for (const char *fbs : {"", ";FBS=1"}) {
+    SCOPED_TRACE(fbs);
+    Connect(fbs);
+    for (bool bound : {true, false}) {
+      SCOPED_TRACE(bound ? "bound" : "SQLGetData");
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      SQLFreeStmt(stmt, SQL_UNBIND);
+      SQLLEN ind = 0;
+      if (bound) {
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(buf.size()), &ind), SQL_SUCCESS);
+      }
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text(query), SQL_NTS))) << Diag();
+      SQLRETURN rc = SQLFetch(stmt);
+      if (!bound) {
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag();
+        rc = SQLGetData(stmt, 1, SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(buf.size()), &ind);
+      }
+      if (Unicode()) {
+        EXPECT_EQ(rc, SQL_SUCCESS);
+        EXPECT_EQ(ind, whole);
+      } else {
+        ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(State(), "01004");
+        EXPECT_GT(ind, 0);
+        EXPECT_LE(ind, 4000);
+      }
+      SQLFreeStmt(stmt, SQL_UNBIND);
+    }
   }
 }
 
@@ -1009,6 +1071,64 @@ TEST_P(DmLob, CancelInTheMiddleOfPiecesRunsNothing) {
   bool isNull = true;
   EXPECT_EQ(piece, ReadBack(*this, "select c from lt", SQL_C_CHAR, &isNull));
   EXPECT_FALSE(isNull);
+}
+
+// A data-at-execution value that runs out of memory (under an address-space
+// limit, in a child process) fails with HY001 and ends the dialogue: the
+// statement then runs other statements, and the same one again, instead of
+// asking for data for ever.
+TEST_P(DmLob, PiecesOutOfMemoryEndTheDialogue) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit leaves AddressSanitizer no room for its shadow";
+#endif
+  Connect();
+  Exec("delete from lt");
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  const std::string piece = Mixed(32u << 20);
+  fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Exits 0 when every step went as it should, else the failing step.
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    struct rlimit lim{};
+    getrlimit(RLIMIT_AS, &lim);
+    // The process's mappings now and 256 MiB more.
+    FILE *f = fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (!f || fscanf(f, "%lu", &pages) != 1) _exit(10);
+    fclose(f);
+    lim.rlim_cur = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(11);
+    SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(0);
+    if (SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 1 << 30, 0, P(1), 0, &atExec) != SQL_SUCCESS)
+      _exit(12);
+    SQLPOINTER token = nullptr;
+    if (SQLExecDirect(stmt, Text("insert into lt (id, c) values (7, ?)"), SQL_NTS) != SQL_NEED_DATA) _exit(13);
+    if (SQLParamData(stmt, &token) != SQL_NEED_DATA) _exit(14);
+    SQLRETURN rc = SQL_SUCCESS;
+    for (int i = 0; i < 64 && rc == SQL_SUCCESS; ++i)
+      rc = SQLPutData(stmt, const_cast<char *>(piece.data()), static_cast<SQLLEN>(piece.size()));
+    if (rc == SQL_SUCCESS) rc = SQLParamData(stmt, &token);
+    if (rc != SQL_ERROR || State() != "HY001") _exit(15);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    if (!SQL_SUCCEEDED(SQLExecDirect(stmt, Text("select id from lt"), SQL_NTS))) _exit(16);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    if (!SQL_SUCCEEDED(SQLExecDirect(stmt, Text("insert into lt (id) values (8)"), SQL_NTS))) _exit(17);
+    // The same statement with data at execution again, a small value.
+    if (SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 1 << 30, 0, P(1), 0, &atExec) != SQL_SUCCESS)
+      _exit(18);
+    if (SQLExecDirect(stmt, Text("update lt set c = ? where id = 8"), SQL_NTS) != SQL_NEED_DATA) _exit(19);
+    if (SQLParamData(stmt, &token) != SQL_NEED_DATA) _exit(20);
+    if (SQLPutData(stmt, const_cast<char *>("small"), 5) != SQL_SUCCESS) _exit(21);
+    if (!SQL_SUCCEEDED(SQLParamData(stmt, &token))) _exit(22);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed step";
 }
 
 // A LOB or LONG piece that comes with the database's warning is a piece: the
