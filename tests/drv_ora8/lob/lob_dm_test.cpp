@@ -222,7 +222,18 @@ TEST_P(DmLob, PiecesJoinExactlyForEverySizeTypeAndBuffer) {
 // piece is as long as its length) each value comes back byte for byte, and
 // every length told is the exact rest or SQL_NO_TOTAL. A buffer with room
 // for the terminator only tells the length and is refused next.
-TEST_P(DmLob, EveryBufferSizeJoinsByTheOdbcRule) {
+// Run as two tests, narrow and wide, each a few seconds.
+struct DmLobSizes : DmLob {
+  void JoinEveryBufferSize(SQLSMALLINT onlyCType);
+};
+TEST_P(DmLobSizes, EveryBufferSizeJoinsByTheOdbcRuleNarrow) { JoinEveryBufferSize(SQL_C_CHAR); }
+TEST_P(DmLobSizes, EveryBufferSizeJoinsByTheOdbcRuleWide) { JoinEveryBufferSize(SQL_C_WCHAR); }
+INSTANTIATE_TEST_SUITE_P(Drivers, DmLobSizes, ::testing::Values("kvd_w", "kvd_a"),
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                           return std::string(i.param) == "kvd_w" ? "Unicode" : "Ansi";
+                         });
+
+void DmLobSizes::JoinEveryBufferSize(SQLSMALLINT onlyCType) {
   struct Content {
     const char *name;
     const char *unit;
@@ -310,7 +321,7 @@ TEST_P(DmLob, EveryBufferSizeJoinsByTheOdbcRule) {
     for (int w = 0; w < 2; ++w)
       for (int sz = 0; sz < 2; ++sz)
         for (const std::string &v : values[sz]) want[w][sz].push_back(encoded(v, w ? SQL_C_WCHAR : SQL_C_CHAR));
-    for (SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+    for (SQLSMALLINT cType : {onlyCType}) {
       const int w = cType == SQL_C_WCHAR;
       for (SQLLEN bufBytes = 1; bufBytes <= 4097; ++bufBytes) {
         size = bufBytes <= kShortUpTo ? 0 : 1;
