@@ -616,6 +616,7 @@ int32_t DB_PostProcess(DB_Curs *c, Dataset *d, int parameters) {
     // Eight at a time, the same rule as below: -1 stays -1 (kIndNull), a
     // cut value's indicator becomes 1, every other one 0.
     static_assert(kIndNull == -1, "OCI's NULL indicator is kept as it is");
+    static_assert(kIndCut == 1, "a cut value is marked 1");
     for (; rows - k >= 8; k += 8) {
       const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(oci + k));
       const __m128i null = _mm_cmpeq_epi16(s, _mm_set1_epi16(-1));
@@ -627,7 +628,7 @@ int32_t DB_PostProcess(DB_Curs *c, Dataset *d, int parameters) {
     for (; k < rows; ++k) {
       const int16_t s = oci[k];
       // -1 NULL; a positive or -2 indicator: the value was cut.
-      col.indicators[k] = s == -1 ? kIndNull : (s > 0 || s == -2) ? 1 : 0;
+      col.indicators[k] = s == -1 ? kIndNull : (s > 0 || s == -2) ? kIndCut : 0;
     }
     if (r->needsBuffer && rows > 0 && col.type != VT_SBIGINT) rc = ConvertColumn(c, r, col, rows);
   }

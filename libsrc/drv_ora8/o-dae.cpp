@@ -307,7 +307,9 @@ int32_t DAE_StartExecute(AgentCursor *cur) {
   cur->daeExecCount = 0;
   cur->daeBufRows = 0;
   cur->daeState = 0;
-  Dataset *ds = cur->params;
+  // A statement without markers takes no values: the marked cells of a
+  // dialogue that ended early belong to no execution after it.
+  Dataset *ds = (cur->req.flags & REQ_FLAG_MARKERS) ? cur->params : nullptr;
   uint32_t row = 0, col = 0;
   if (ds && FirstMarked(ds, &row, &col))
     return BeginCollecting(cur, ds, row, col, &cur->daeExec, &cur->daeExecCount, 1);
@@ -387,8 +389,29 @@ int32_t ORA_ParamData(DrvHandle h, int32_t *column, int32_t *row, int16_t **stat
   return rc;
 }
 
+namespace {
+int32_t PutPiece(AgentCursor *cur, uint32_t valueType, int16_t indicator, const void *data, int32_t length);
+}  // namespace
+
+// A piece that fails ends the execution's dialogue, as it does for the
+// caller: the values collected so far go at once.
 int32_t ORA_PutData(DrvHandle h, uint32_t valueType, int16_t indicator, const void *data, int32_t length) {
   AgentCursor *cur = Agent_Cursor(h);
+  if (!cur) return E_S1009;
+  const int32_t rc = PutPiece(cur, valueType, indicator, data, length);
+  if (rc != 0 && (cur->daeState == 1 || cur->daeState == 4)) {
+    FreeDaeBufs(cur->daeExec, cur->daeExecCount);
+    cur->daeExec = nullptr;
+    cur->daeExecCount = 0;
+    cur->daeBufRows = 0;
+    cur->daeCurRow = cur->daeCurCol = kNone;
+    cur->daeState = 0;
+  }
+  return rc;
+}
+
+namespace {
+int32_t PutPiece(AgentCursor *cur, uint32_t valueType, int16_t indicator, const void *data, int32_t length) {
   if (!cur) return E_S1009;
   const bool setPos = cur->daeState == 2 || cur->daeState == 5;
   if (cur->daeState != 1 && cur->daeState != 4 && !setPos) return E_S1010;
@@ -446,3 +469,4 @@ int32_t ORA_PutData(DrvHandle h, uint32_t valueType, int16_t indicator, const vo
   }
   return 0;
 }
+}  // namespace

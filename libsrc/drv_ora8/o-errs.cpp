@@ -37,6 +37,7 @@ constexpr OraErrMap kOraErrMap[] = {
     {1033, 1034, E_08001},    // initialization or shutdown in progress; ORACLE not available
     {1400, 1400, E_23000},    // cannot insert NULL
     {1401, 1401, E_22001},    // inserted value too large for column
+    {1406, 1406, E_01004},    // fetched column value was truncated
     {1407, 1407, E_23000},    // cannot update to NULL
     {1426, 1426, E_22003},    // numeric overflow
     {1430, 1430, E_42S21},    // column being added already exists

@@ -214,6 +214,7 @@ enum : uint16_t {
   STMTF_PARAMINFO_SENT = 0x8,
   STMTF_INHERITED_SENT = 0x10,  // the connection's statement options reached the agent cursor
   STMTF_PIECE_WARNED = 0x20,    // a piece of the value being read came with the database's warning
+  STMTF_GETDATA = 0x40,          // the conversion under way is SQLGetData's: a cut fills the buffer
 };
 
 constexpr uint16_t kMaxParams = 1024;

@@ -15,6 +15,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,17 @@
 namespace {
 
 constexpr size_t kMiB = 1u << 20;
+
+// Resident bytes of the process now (peak=false) or at their highest since
+// the last ResetPeak (peak=true), from /proc/self/status.
+size_t ResidentBytes(bool peak) {
+  std::ifstream in("/proc/self/status");
+  const std::string key = peak ? "VmHWM:" : "VmRSS:";
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, key.size(), key) == 0) return static_cast<size_t>(std::strtoull(line.c_str() + key.size(), nullptr, 10)) * 1024;
+  return 0;
+}
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 size_t BlobBytes() {
   const char *e = std::getenv("KVD_BENCH_BLOB_MIB");
@@ -106,7 +118,7 @@ struct Odbc {
         total += static_cast<size_t>(ind);
         break;
       }
-      total += room;  // about: a piece may end before a character
+      total += room;  // a cut piece fills the buffer but for its terminator
     }
     SQLFreeStmt(stmt, SQL_CLOSE);
     return total;
@@ -156,6 +168,11 @@ void BM_BlobSQLGetData1MiB(benchmark::State &state) {
   for (auto _ : state) bytes += o.ReadPieces("select b from lt where id = 1", SQL_C_BINARY, kMiB, buf);
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   state.SetLabel(kDsns[state.range(0)]);
+  // The memory one more read takes at its peak beyond what the process holds.
+  const size_t before = ResidentBytes(false);
+  ResetPeak();
+  o.ReadPieces("select b from lt where id = 1", SQL_C_BINARY, kMiB, buf);
+  state.counters["growth_MiB"] = static_cast<double>(ResidentBytes(true) - std::min(before, ResidentBytes(true))) / kMiB;
 }
 BENCHMARK(BM_BlobSQLGetData1MiB)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 

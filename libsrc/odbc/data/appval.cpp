@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "odbc/connattr.h"
 #include "odbc/dataset.h"
+#include "odbc/objects.h"
 #include "odbc/sqlstate.h"
 #include "odbc/valuetype.h"
 #include "util/utf.h"
@@ -362,3 +364,5 @@ int32_t PieceArgsCheck(const void *data, int64_t length) {
     return E_S1009;
   return 0;
 }
+
+bool NarrowAgent(const Conn *conn) { return conn->narrowOnly || !DriverIsUnicode(); }

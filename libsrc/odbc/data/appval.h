@@ -19,6 +19,12 @@
 #include <cstring>
 
 struct DatasetCol;
+struct Conn;
+
+// An agent without wide value types: a W connection whose agent has no wide
+// mode, and every connection of the ANSI driver, whose agent has none. Wide
+// values and types reach it narrowed instead of being refused.
+bool NarrowAgent(const Conn *conn);
 
 // Reading bound application buffers, shared by every builder above.
 // A buffer address moved by a byte count (binding offset, row stride); no buffer stays none.

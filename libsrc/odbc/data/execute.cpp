@@ -784,10 +784,6 @@ int FillColumn(Stmt *stmt, const BindCtx &c, const Plan &p, DatasetCol &col, boo
 
 // ---- Sending -----------------------------------------------------------------------------------
 
-// An agent without wide value types: a W connection whose agent has no wide
-// mode, and every connection of the ANSI driver, whose agent has none. Wide
-// values and types reach it narrowed instead of being refused.
-bool NarrowAgent(const Conn *conn) { return conn->narrowOnly || !DriverIsUnicode(); }
 
 // The parameter information to send: a copy of the statement's shadow for
 // the parameter count (narrowed for an agent without wide mode).

@@ -157,7 +157,10 @@ uint32_t MaxPieceLength(int16_t cType, uint64_t bufferLength, int32_t columnType
       n = IsBinaryType(columnType) ? (b - 1) / 2 : b - 1;
       break;
     case SQL_C_WCHAR:
-      n = IsBinaryType(columnType) ? (b < 2 ? 0 : (b - 2) / 4) : (b - 1) / 2;
+      // Narrow text may take three bytes for a unit: asked for as many, a
+      // piece fills the buffer at once, and what it does not take waits for
+      // the next call.
+      n = IsBinaryType(columnType) ? (b < 2 ? 0 : (b - 2) / 4) : VtIsWide(columnType) ? (b - 1) / 2 : 3 * ((b - 1) / 2);
       break;
     case SQL_C_BINARY:
       n = VtIsWide(columnType) ? b / 2 : b;
@@ -637,70 +640,174 @@ size_t FirstCharOut(Family fam, const void *src, uint32_t len, bool more, uint8_
   return 2 * units;
 }
 
-// A character that the buffer cannot take whole goes out in part, so that
-// every call makes progress; the rest of its bytes wait for the next call.
-// The converter has already reported the length and cut the value.
-bool SplitFirstChar(Stmt *stmt, Family fam, const void *src, uint32_t len, bool more, int16_t cType,
-                    const ColumnBinding *b, SQLLEN *consumed) {
+// What a text buffer takes besides its terminator: whole UTF-16 units for
+// SQL_C_WCHAR.
+size_t TextRoom(int16_t cType, uint64_t bufferLength) {
   const size_t term = TermBytes(cType);
-  if (b->bufferLength < 2 * term) return false;
-  uint8_t out[4];
-  size_t used = 0;
-  const size_t n = FirstCharOut(fam, src, len, more, out, &used);
-  if (n == 0) return false;
-  size_t give = static_cast<size_t>(b->bufferLength) - term;
-  if (cType == SQL_C_WCHAR) give &= ~size_t{1};
-  give = std::min(give, n);
-  GetDataContinuation &g = stmt->getData;
-  memcpy(b->data, out, give);
-  memset(static_cast<char *>(b->data) + give, 0, term);
-  memcpy(g.spill, out + give, n - give);
-  g.spillLen = static_cast<uint8_t>(n - give);
-  g.spillMore = more || used < len;
-  *consumed = static_cast<SQLLEN>(used);
-  return true;
+  if (bufferLength <= term) return 0;
+  size_t room = static_cast<size_t>(bufferLength) - term;
+  if (cType == SQL_C_WCHAR) room &= ~size_t{1};
+  return room;
 }
 
-// The bytes of a character that the last call handed out in part.
-SQLRETURN HandOutSpill(Stmt *stmt, const ColumnBinding *b, int16_t cType) {
+bool IsTextOut(Family fam, int16_t cType) {
+  return (fam == FAM_CHAR || fam == FAM_WCHAR) && (cType == SQL_C_CHAR || cType == SQL_C_WCHAR);
+}
+
+enum class Fill { kFull, kEnded, kNeedMore };
+
+// A cut value fills the buffer to its room, as ODBC has it: the text in hand
+// from *consumed on goes in from byte *written on, and a character that does
+// not fit whole goes in part (a UTF-8 sequence or a surrogate pair split;
+// in the other encoding the rest of the character waits in the spill).
+// kNeedMore: room is left and the text in hand ends inside a character or
+// is used up while more of the value is to come.
+Fill FillText(Stmt *stmt, Family fam, const void *src, uint32_t len, bool more, int16_t cType,
+              const ColumnBinding *b, SQLLEN *consumed, size_t *written) {
   GetDataContinuation &g = stmt->getData;
-  const size_t term = TermBytes(cType);
-  size_t give = static_cast<size_t>(b->bufferLength) - term;
-  if (cType == SQL_C_WCHAR) give &= ~size_t{1};
-  give = std::min<size_t>(give, g.spillLen);
-  const bool more = give < g.spillLen || g.spillMore;
-  SQLLEN length = g.outLeft >= 0 ? static_cast<SQLLEN>(g.outLeft) : more ? SQL_NO_TOTAL : g.spillLen;
-  if (b->lengthPtr) *b->lengthPtr = length;
+  const size_t room = TextRoom(cType, b->bufferLength);
+  auto *out = static_cast<uint8_t *>(b->data);
+  const auto *s = static_cast<const uint8_t *>(src);
+  size_t at = *written;
+  size_t took = static_cast<size_t>(*consumed);
+  if (at < room && took < len) {
+    if (!Crosses(fam, cType)) {
+      size_t n = std::min<size_t>(room - at, len - took);
+      if (fam == FAM_WCHAR) n &= ~size_t{1};
+      memcpy(out + at, s + took, n);
+      at += n;
+      took += n;
+    } else {
+      size_t used = 0;
+      if (fam == FAM_CHAR) {
+        size_t inHand = len - took;
+        if (more) inHand = utf8_cut_point(s + took, inHand, inHand);
+        at += 2 * utf8_value_to_utf16(s + took, inHand, out + at, (room - at) / 2, &used);
+        took += used;
+      } else {
+        size_t units = (len - took) / 2;
+        if (more && units > 0 && utf16_is_high(utf16_load(s + took, units - 1))) --units;
+        at += utf16_value_to_utf8(s + took, units, out + at, room - at, &used);
+        took += 2 * used;
+      }
+      uint8_t next[4];
+      const size_t n = at < room && took < len ? FirstCharOut(fam, s + took, len - static_cast<uint32_t>(took), more, next, &used) : 0;
+      if (n > 0) {
+        const size_t give = std::min(room - at, n);
+        memcpy(out + at, next, give);
+        memcpy(g.spill, next + give, n - give);
+        g.spillLen = static_cast<uint8_t>(n - give);
+        at += give;
+        took += used;
+        g.spillMore = more || took < len;
+      }
+    }
+  }
+  if (b->bufferLength >= at + TermBytes(cType)) memset(out + at, 0, TermBytes(cType));
+  *written = at;
+  *consumed = static_cast<SQLLEN>(took);
+  if (took >= len && !more && g.spillLen == 0) return Fill::kEnded;
+  if (at >= room || g.spillLen > 0) return Fill::kFull;
+  return more ? Fill::kNeedMore : Fill::kEnded;
+}
+
+// Fills the rest of the buffer from the text in hand and, for a deferred
+// value, from further pieces, joined to the unread rest of the last one.
+// On return the text in hand is g.value with *consumed of its bytes handed
+// out. Returns whether the value ended in this buffer; *code an agent
+// failure.
+bool FillRest(Stmt *stmt, const ColumnBinding *b, int16_t cType, uint32_t maxLen, bool deferred, SQLLEN *consumed,
+              size_t *written, int *code) {
+  GetDataContinuation &g = stmt->getData;
+  *code = 0;
+  for (;;) {
+    const auto vt = static_cast<int32_t>(g.valueType);
+    const Family fam = deferred ? PieceFamily(vt) : CellFamily(vt);
+    const SQLLEN total = deferred ? PieceTotal(g.total) : g.remaining;
+    const bool more = total == SQL_NO_TOTAL || total > static_cast<SQLLEN>(g.remaining);
+    const Fill f = FillText(stmt, fam, g.value, g.remaining, more, cType, b, consumed, written);
+    if (f != Fill::kNeedMore) return f == Fill::kEnded;
+    // The unread end of the piece stays in front of the next one.
+    const auto taken = static_cast<uint32_t>(*consumed);
+    if (taken > 0 && g.value && g.pieceOwned) {
+      memmove(g.value, static_cast<char *>(g.value) + taken, g.remaining - taken);
+      g.remaining -= taken;
+      if (g.total >= 0) g.total = g.total > static_cast<int32_t>(taken) ? g.total - static_cast<int32_t>(taken) : 0;
+    }
+    *consumed = 0;
+    const int pending = stmt->pending;
+    const int c = FetchColumnPiece(stmt, maxLen, true);
+    if (stmt->pending == 0) stmt->pending = pending;
+    if (c == E_IM907) {
+      // Nothing more came: what is in hand is the end of the value.
+      g.total = static_cast<int32_t>(g.remaining);
+      continue;
+    }
+    if (c != 0) {
+      *code = c;
+      return false;
+    }
+  }
+}
+
+// After a conversion cut the value: the room it left goes to the rest.
+// rc becomes SQL_SUCCESS when the value turns out to end in the buffer.
+SQLRETURN FillCut(Stmt *stmt, SQLRETURN rc, Family fam, int16_t cType, const ColumnBinding *b, uint32_t maxLen,
+                  bool deferred, int before, SQLLEN *consumed) {
+  GetDataContinuation &g = stmt->getData;
+  if (rc != SQL_SUCCESS_WITH_INFO || !IsTextOut(fam, cType) || !b->data || stmt->pending != E_01004 ||
+      !(stmt->flags & STMTF_GETDATA))
+    return rc;
+  if (*consumed < 0) *consumed = 0;
+  size_t written = Crosses(fam, cType) ? static_cast<size_t>(TargetBytes(fam, g.value, static_cast<size_t>(*consumed)))
+                                       : static_cast<size_t>(*consumed);
+  if (written > TextRoom(cType, b->bufferLength)) return rc;  // no cut that fill can mend
+  int code = 0;
+  const bool ended = FillRest(stmt, b, cType, maxLen, deferred, consumed, &written, &code);
+  if (code != 0) return Fail(stmt, code);
+  if (!ended) return rc;
+  if (b->lengthPtr) *b->lengthPtr = static_cast<SQLLEN>(written);
+  stmt->pending = before;
+  return stmt->pending ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+// The bytes of a character that the last call handed out in part, then as
+// much of the rest as the buffer takes.
+SQLRETURN HandOutSpill(Stmt *stmt, const ColumnBinding *b, int16_t cType, bool deferred, uint32_t maxLen) {
+  GetDataContinuation &g = stmt->getData;
+  const size_t give = std::min<size_t>(TextRoom(cType, b->bufferLength), g.spillLen);
   memcpy(b->data, g.spill, give);
-  memset(static_cast<char *>(b->data) + give, 0, term);
   memmove(g.spill, g.spill + give, g.spillLen - give);
   g.spillLen = static_cast<uint8_t>(g.spillLen - give);
-  if (g.outLeft >= 0) g.outLeft -= static_cast<int64_t>(give);
-  if (!more) return SQL_SUCCESS;
-  stmt->pending = E_01004;
-  return SQL_SUCCESS_WITH_INFO;
+  size_t written = give;
+  SQLLEN consumed = 0;
+  bool ended = g.spillLen == 0 && !g.spillMore;
+  if (g.spillLen == 0 && g.spillMore) {
+    int code = 0;
+    ended = FillRest(stmt, b, cType, maxLen, deferred, &consumed, &written, &code);
+    if (code != 0) return Fail(stmt, code);
+  }
+  memset(static_cast<char *>(b->data) + written, 0, TermBytes(cType));
+  const SQLLEN length = g.outLeft >= 0 ? static_cast<SQLLEN>(g.outLeft) : ended ? static_cast<SQLLEN>(written) : SQL_NO_TOTAL;
+  if (b->lengthPtr) *b->lengthPtr = length;
+  if (g.outLeft >= 0) g.outLeft -= static_cast<int64_t>(written);
+  const SQLRETURN rc = ended ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
+  if (!ended) stmt->pending = E_01004;
+  g.cType = cType;
+  KeepRest(stmt, rc, cType, deferred, g.remaining, consumed);
+  return rc;
 }
 
-// Converts the piece of a deferred value in hand. Text that ends inside its
-// first character while more is to come fetches more first; a character
-// that the buffer cannot take whole goes out in part.
+// Converts the piece of a deferred value in hand; a cut fills the buffer
+// with further pieces as it needs.
 SQLRETURN ConvertPiece(Stmt *stmt, const ColumnBinding *b, int16_t cType, uint32_t maxLen, int16_t precision,
                        int16_t numScale, SQLLEN *consumed) {
   GetDataContinuation &g = stmt->getData;
   const int before = stmt->pending;
-  // A character is at most four bytes: a few fetches bring it whole.
-  for (int fetches = 0;; ++fetches) {
-    const Family fam = PieceFamily(static_cast<int32_t>(g.valueType));
-    const uint32_t len = g.remaining;
-    const SQLLEN total = PieceTotal(g.total);
-    const SQLRETURN rc = ConvertText(stmt, fam, g.value, len, total, cType, b, precision, numScale, consumed);
-    if (rc != SQL_SUCCESS_WITH_INFO || *consumed > 0 || len == 0 || !Crosses(fam, cType)) return rc;
-    const bool more = total == SQL_NO_TOTAL || total > static_cast<SQLLEN>(len);
-    if (SplitFirstChar(stmt, fam, g.value, len, more, cType, b, consumed)) return rc;
-    if (!more || fetches == 4 || NoRoomForAUnit(cType, b->bufferLength)) return rc;
-    stmt->pending = before;
-    if (int code = FetchColumnPiece(stmt, maxLen, true)) return Fail(stmt, code);
-  }
+  const Family fam = PieceFamily(static_cast<int32_t>(g.valueType));
+  const SQLRETURN rc =
+      ConvertText(stmt, fam, g.value, g.remaining, PieceTotal(g.total), cType, b, precision, numScale, consumed);
+  return FillCut(stmt, rc, fam, cType, b, maxLen, true, before, consumed);
 }
 
 // Text across encodings (Crosses), window units of the value in hand of
@@ -731,9 +838,13 @@ SQLRETURN ConvertAcross(Stmt *stmt, Family fam, const void *p, uint32_t window, 
 SQLRETURN ConvertHeld(Stmt *stmt, Family fam, const void *p, uint32_t len, int16_t cType, const ColumnBinding *b,
                       int16_t precision, int16_t numScale) {
   GetDataContinuation &g = stmt->getData;
+  const int before = stmt->pending;
   SQLLEN consumed = 0;
   if (!Crosses(fam, cType)) {
-    const SQLRETURN rc = ConvertText(stmt, fam, p, len, len, cType, b, precision, numScale, &consumed);
+    SQLRETURN rc = ConvertText(stmt, fam, p, len, len, cType, b, precision, numScale, &consumed);
+    g.value = const_cast<void *>(p);
+    g.remaining = len;
+    rc = FillCut(stmt, rc, fam, cType, b, 0, false, before, &consumed);
     KeepRest(stmt, rc, cType, false, len, consumed);
     return rc;
   }
@@ -752,9 +863,15 @@ SQLRETURN ConvertHeld(Stmt *stmt, Family fam, const void *p, uint32_t len, int16
     }
     g.outLeft = TargetBytes(fam, p, len);
   }
-  if (rc == SQL_SUCCESS_WITH_INFO && consumed == 0 && len > 0 &&
-      SplitFirstChar(stmt, fam, p, window, window < len, cType, b, &consumed))
-    written = -1;  // part of a character, the rest of it waiting
+  if (rc == SQL_SUCCESS_WITH_INFO && IsTextOut(fam, cType) && b->data && (stmt->flags & STMTF_GETDATA)) {
+    // The room the whole characters left takes part of the next one.
+    size_t at = written >= 0 ? static_cast<size_t>(written) : static_cast<size_t>(TargetBytes(fam, p, static_cast<size_t>(consumed)));
+    if (consumed < 0) consumed = 0;
+    if (at <= TextRoom(cType, b->bufferLength)) {
+      FillText(stmt, fam, p, len, false, cType, b, &consumed, &at);
+      written = static_cast<SQLLEN>(at);
+    }
+  }
   if (rc != SQL_ERROR) {
     if (b->lengthPtr) *b->lengthPtr = static_cast<SQLLEN>(g.outLeft);
     // The bytes handed out: what the converter wrote, which are those that
@@ -813,10 +930,10 @@ SQLRETURN GetColumnAgain(Stmt *stmt, uint32_t row, const ColumnBinding *b, const
     }
     return Fail(stmt, E_S1090);
   }
-  if (g.spillLen > 0) return HandOutSpill(stmt, b, cType);
+  const uint32_t maxLen = MaxPieceLength(cType, b->bufferLength, colType);
+  if (g.spillLen > 0) return HandOutSpill(stmt, b, cType, deferred, maxLen);
 
   if (deferred) {
-    const uint32_t maxLen = MaxPieceLength(cType, b->bufferLength, colType);
     int code = GetColumnPiece(stmt, maxLen, cType);
     if (code == E_IM907) return SQL_NO_DATA;
     if (code != 0) return Fail(stmt, code);
@@ -1123,6 +1240,11 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
   // A conversion that failed handed nothing out: the cell is still unread,
   // and another call (with another C type, say) reads it from the start.
   if (rc == SQL_ERROR) ForgetCell(&g);
+  // A value that the database cut on its way is cut for the application too.
+  if (indicator == kIndCut && rc == SQL_SUCCESS) {
+    stmt->pending = E_01004;
+    rc = SQL_SUCCESS_WITH_INFO;
+  }
   return rc;
 }
 
@@ -1184,7 +1306,7 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
     return GetColumnCold(stmt, row, b, ds);
   const DatasetCol &col = ds->cols[column - 1];
   const int16_t indicator = col.indicators[row];
-  if (indicator == kIndNull || indicator == kIndDeferred) return GetColumnCold(stmt, row, b, ds);
+  if (indicator == kIndNull || indicator == kIndDeferred || indicator == kIndCut) return GetColumnCold(stmt, row, b, ds);
   const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
   const unsigned char *p = elem + copy.prefix;
   uint32_t len = col.size;
@@ -1346,7 +1468,8 @@ constexpr int kNotQuick = -100;
   const ColDesc *descs = stmt->resultDescs;
   const DatasetCol &col = ds->cols[index];
   // NULL and long values left with the agent (the negative indicators).
-  if (!descs || !col.values || col.indicators[row] < 0 || stmt->pending == kParamModeMarker || TraceIsOn())
+  if (!descs || !col.values || col.indicators[row] < 0 || col.indicators[row] == kIndCut ||
+      stmt->pending == kParamModeMarker || TraceIsOn())
     return kNotQuick;
   const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
   const bool number = IsNumericSql(static_cast<int16_t>(descs[index].sqlType));
@@ -1456,7 +1579,10 @@ constexpr int kNotQuick = -100;
   ColumnBinding b{column, cType, 0, data, static_cast<uint64_t>(bufferLength), strLenOrInd, strLenOrInd};
   // A cell read whole from its start takes the road a bound column takes;
   // everything else (a later part, NULL, long data, cuts) is GetColumn's.
-  return CopyCell(stmt, row, &b, ds, DecideCopy(stmt, &b, ds));
+  stmt->flags |= STMTF_GETDATA;
+  const SQLRETURN rc = CopyCell(stmt, row, &b, ds, DecideCopy(stmt, &b, ds));
+  stmt->flags &= static_cast<uint16_t>(~STMTF_GETDATA);
+  return rc;
 }
 
 SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t bufferLength,

@@ -475,8 +475,6 @@ int BuildRows(Stmt *stmt, const Rows &rows, bool agent, const uint16_t *list, ui
   return 0;
 }
 
-bool NarrowAgent(const Conn *conn) { return conn->narrowOnly || !DriverIsUnicode(); }
-
 bool CallerFrees(const Stmt *stmt) {
   return stmt->cursor.drv && (stmt->cursor.drv->flags & DRVOBJ_CALLER_FREES);
 }

@@ -1826,8 +1826,17 @@ ColRules column_rules(const std::string& owner, const std::string& table, const 
       const std::string max = std::to_string(n);
       // Characters never outnumber bytes: a text of a few bytes passes by
       // its size alone, one of many bytes by its characters.
-      r.check = "ORA_BYTES(" + c + ") <= " + max + (by_char ? " OR ORA_CHARS(" + c + ") <= " + max : "") +
-                " OR ORA_CHK_LEN(" + c + ", " + rule(max + (by_char ? " 1 " : " 0 ") + path) + ")";
+      // Counted in characters, a text of the database character set still
+      // takes at most the type's bytes (4000, 2000 for CHAR): the rule's
+      // second number is then that limit.
+      const uint32_t cap = t.type == DL_T_CHAR ? 2000 : 4000;
+      const bool capped = by_char && t.csform != 2 && uint64_t{n} * 4 > cap;
+      const std::string chars = capped ? "(ORA_CHARS(" + c + ") <= " + max + " AND ORA_BYTES(" + c + ") <= " +
+                                             std::to_string(cap) + ")"
+                                       : "ORA_CHARS(" + c + ") <= " + max;
+      const std::string semantics = capped ? " " + std::to_string(cap) + " " : by_char ? " 1 " : " 0 ";
+      r.check = "ORA_BYTES(" + c + ") <= " + max + (by_char ? " OR " + chars : "") +
+                " OR ORA_CHK_LEN(" + c + ", " + rule(max + semantics + path) + ")";
       if (t.type == DL_T_CHAR && by_char) {
         std::snprintf(buf, sizeof buf, "NEW.%s IS NOT NULL AND length(NEW.%s) < %u", c.c_str(),
                       c.c_str(), n);

@@ -1629,13 +1629,18 @@ Rule parse_rule(sqlite3_value* v, int numbers) {
   return r;
 }
 
-// ORA_CHK_LEN(value, ORA_RULE('max by_char path'))
+// ORA_CHK_LEN(value, ORA_RULE('max by_char path')); by_char above 1: in
+// characters, and at most that many bytes.
 void fn_chk_len_rule(sqlite3_context* ctx, int, sqlite3_value** v) {
   if (is_null(v[0])) return sqlite3_result_int(ctx, 1);
   const Rule r = parse_rule(v[1], 2);
   const int64_t len = value_len(v[0], r.n[1] != 0);
-  if (len <= r.n[0]) return sqlite3_result_int(ctx, 1);
-  too_large(ctx, r.where, len, r.n[0]);
+  if (len > r.n[0]) return too_large(ctx, r.where, len, r.n[0]);
+  if (r.n[1] > 1) {
+    const int64_t bytes = value_len(v[0], false);
+    if (bytes > r.n[1]) return too_large(ctx, r.where, bytes, r.n[1]);
+  }
+  sqlite3_result_int(ctx, 1);
 }
 
 // ORA_CHK_RAW(value, ORA_RULE('max path'))

@@ -3,6 +3,10 @@
 // unixODBC with both drivers over a database of the OCI stand-in.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -22,7 +26,10 @@ const std::string &Database() {
     std::string d = harness::AdminDatabase(
         "lob_db", {"create table lt (id number(10), c clob, nc nclob, b blob)", "create table ll (id number(10), l long)",
                    "create table lr (id number(10), r long raw)",
-                   "create table lv (id number(10), v varchar2(4000))"});
+                   "create table lv (id number(10), v varchar2(4000))",
+                   "create table lx (id number(10), c1 clob, c2 clob, c3 clob, c4 clob, c5 clob, "
+                   "n1 nclob, n2 nclob, n3 nclob, n4 nclob, n5 nclob)",
+                   "create table lxl (id number(10), l long)"});
     if (d.empty()) ADD_FAILURE() << "the LOB database could not be made";
     return d;
   }();
@@ -122,15 +129,10 @@ struct DmLob : ::testing::TestWithParam<const char *>, harness::DmSession {
         if (exact) {
           EXPECT_NE(ind, SQL_NO_TOTAL);
         }
+        // ODBC's rule: a cut value fills the buffer but for its terminator
+        // (whole UTF-16 units), whatever characters it splits.
         size_t got = room;
         if (cType == SQL_C_WCHAR) got &= ~size_t{1};
-        // A character never cut: a piece may hold less than the room.
-        if (cType == SQL_C_CHAR) got = strlen(buf.data());
-        if (cType == SQL_C_WCHAR) {
-          size_t u = 0;
-          while (u * 2 + 1 < got && (buf[u * 2] || buf[u * 2 + 1])) ++u;
-          got = u * 2;
-        }
         joined.append(buf.data(), got);
       } else {
         EXPECT_GE(ind, 0);
@@ -209,6 +211,203 @@ TEST_P(DmLob, PiecesJoinExactlyForEverySizeTypeAndBuffer) {
           EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
         }
       }
+    }
+  }
+}
+
+// Text of every character size read in pieces of every buffer size from 1
+// to 4097 bytes, narrow and wide, from CLOB, NCLOB and LONG columns, on
+// demand and with the row: joined by ODBC's rule (a cut fills the buffer
+// but for its terminator, in whole UTF-16 units for SQL_C_WCHAR; the last
+// piece is as long as its length) each value comes back byte for byte, and
+// every length told is the exact rest or SQL_NO_TOTAL. A buffer with room
+// for the terminator only tells the length and is refused next.
+// Run as two tests, narrow and wide, each a few seconds.
+struct DmLobSizes : DmLob {
+  void JoinEveryBufferSize(SQLSMALLINT onlyCType);
+};
+TEST_P(DmLobSizes, EveryBufferSizeJoinsByTheOdbcRuleNarrow) { JoinEveryBufferSize(SQL_C_CHAR); }
+TEST_P(DmLobSizes, EveryBufferSizeJoinsByTheOdbcRuleWide) { JoinEveryBufferSize(SQL_C_WCHAR); }
+INSTANTIATE_TEST_SUITE_P(Drivers, DmLobSizes, ::testing::Values("kvd_w", "kvd_a"),
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                           return std::string(i.param) == "kvd_w" ? "Unicode" : "Ansi";
+                         });
+
+void DmLobSizes::JoinEveryBufferSize(SQLSMALLINT onlyCType) {
+  struct Content {
+    const char *name;
+    const char *unit;
+  };
+  const Content kContents[] = {{"ASCII", "abcdefg"}, {"2-byte", "\xC3\xA9"}, {"3-byte", "\xE4\xB8\xAD"},
+                               {"4-byte", "\xF0\x9F\x98\x80"}, {"mixed", nullptr}};
+  constexpr size_t kContentCount = std::size(kContents);
+  // A few hundred bytes for the small buffers, a few KB for the large ones.
+  constexpr SQLLEN kShortUpTo = 512;
+  auto make = [](const Content &c, size_t bytes) {
+    if (!c.unit) return Mixed(bytes);
+    std::string v;
+    while (v.size() + strlen(c.unit) <= bytes) v += c.unit;
+    return v;
+  };
+  std::vector<std::string> values[2];  // [short, long][content]
+  for (size_t i = 0; i < kContentCount; ++i) {
+    values[0].push_back(make(kContents[i], 301));
+    values[1].push_back(make(kContents[i], 5003));
+  }
+  Connect();
+  Exec("delete from lx");
+  Exec("delete from lxl");
+  for (int size = 0; size < 2; ++size) {
+    Exec("insert into lx (id) values (" + std::to_string(size) + ")");
+    for (size_t i = 0; i < kContentCount; ++i) {
+      const std::string n = std::to_string(i + 1);
+      for (const char *col : {"c", "n"})
+        Put(std::string("update lx set ") + col + n + " = ? where id = " + std::to_string(size), values[size][i], false);
+      Put("insert into lxl values (" + std::to_string(size * 10 + static_cast<int>(i)) + ", ?)", values[size][i], false);
+    }
+  }
+  std::vector<char> buf(4097 + 8);
+  // Reads one column in pieces of bufBytes; "" when it comes back exactly.
+  auto read = [&](SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN bufBytes, const std::string &want) -> std::string {
+    const bool wide = cType == SQL_C_WCHAR;
+    const size_t term = wide ? 2 : 1;
+    const size_t room = bufBytes > static_cast<SQLLEN>(term) ? (static_cast<size_t>(bufBytes) - term) & ~size_t{wide} : 0;
+    std::string joined;
+    for (size_t call = 0;; ++call) {
+      SQLLEN ind = 0;
+      const SQLRETURN rc = SQLGetData(stmt, col, cType, buf.data(), bufBytes, &ind);
+      if (room == 0) {
+        // Room for the terminator only.
+        if (rc != SQL_SUCCESS_WITH_INFO || (ind != SQL_NO_TOTAL && ind != static_cast<SQLLEN>(want.size())))
+          return "first call " + std::to_string(rc) + " length " + std::to_string(ind);
+        if (SQLGetData(stmt, col, cType, buf.data(), bufBytes, &ind) != SQL_ERROR || State() != "HY090")
+          return "not refused next";
+        return "";
+      }
+      if (rc == SQL_NO_DATA) return joined == want ? "" : "joined differ at " + std::to_string(joined.size());
+      const size_t rest = want.size() - std::min(want.size(), joined.size());
+      if (rc == SQL_SUCCESS) {
+        if (ind < 0 || static_cast<size_t>(ind) > room) return "last length " + std::to_string(ind);
+        joined.append(buf.data(), static_cast<size_t>(ind));
+      } else if (rc == SQL_SUCCESS_WITH_INFO) {
+        if (call == 0 && State() != "01004") return "state " + State();
+        if (ind != SQL_NO_TOTAL && static_cast<size_t>(ind) != rest)
+          return "call " + std::to_string(call) + " length " + std::to_string(ind) + " rest " + std::to_string(rest);
+        if (buf[room] != 0 || (wide && buf[room + 1] != 0)) return "no terminator after the room";
+        joined.append(buf.data(), room);
+      } else {
+        return "call " + std::to_string(call) + ": " + Diag();
+      }
+      if (joined.size() > want.size() || joined.compare(0, joined.size(), want, 0, joined.size()) != 0)
+        return "call " + std::to_string(call) + " differs within " + std::to_string(joined.size()) + " bytes";
+    }
+  };
+  auto encoded = [](const std::string &v, SQLSMALLINT cType) {
+    if (cType != SQL_C_WCHAR) return v;
+    const std::u16string w = Utf16(v);
+    return std::string(reinterpret_cast<const char *>(w.data()), w.size() * 2);
+  };
+  for (const char *dlf : {";DLF=NO", ";DLF=YES"}) {
+    Connect(dlf);
+    SQLHSTMT lobs = stmt, longs = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &longs), SQL_SUCCESS);
+    SQLINTEGER size = 0, from = 0, to = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(lobs, Text("select c1, c2, c3, c4, c5, n1, n2, n3, n4, n5 from lx where id = ?"), SQL_NTS)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(lobs, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &size, 0, nullptr)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(longs, Text("select l from lxl where id between ? and ? order by id"), SQL_NTS)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(longs, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &from, 0, nullptr)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(longs, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &to, 0, nullptr)));
+    std::vector<std::string> want[2][2];  // [cType wide][size]
+    for (int w = 0; w < 2; ++w)
+      for (int sz = 0; sz < 2; ++sz)
+        for (const std::string &v : values[sz]) want[w][sz].push_back(encoded(v, w ? SQL_C_WCHAR : SQL_C_CHAR));
+    for (SQLSMALLINT cType : {onlyCType}) {
+      const int w = cType == SQL_C_WCHAR;
+      for (SQLLEN bufBytes = 1; bufBytes <= 4097; ++bufBytes) {
+        size = bufBytes <= kShortUpTo ? 0 : 1;
+        from = size * 10;
+        to = from + static_cast<SQLINTEGER>(kContentCount) - 1;
+        const auto &wanted = want[w][size];
+        stmt = lobs;
+        SQLFreeStmt(lobs, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(lobs))) << Diag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(lobs))) << Diag();
+        for (SQLUSMALLINT col = 1; col <= 2 * kContentCount; ++col) {
+          const size_t content = (col - 1) % kContentCount;
+          const std::string why = read(col, cType, bufBytes, wanted[content]);
+          ASSERT_EQ(why, "") << dlf << (w ? " SQL_C_WCHAR" : " SQL_C_CHAR") << " buffer " << bufBytes << " "
+                             << (col <= kContentCount ? "CLOB " : "NCLOB ") << kContents[content].name;
+        }
+        stmt = longs;
+        SQLFreeStmt(longs, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(longs))) << Diag();
+        for (size_t content = 0; content < kContentCount; ++content) {
+          ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(longs))) << Diag();
+          const std::string why = read(1, cType, bufBytes, wanted[content]);
+          ASSERT_EQ(why, "") << dlf << (w ? " SQL_C_WCHAR" : " SQL_C_CHAR") << " buffer " << bufBytes << " LONG "
+                             << kContents[content].name;
+        }
+      }
+    }
+    stmt = lobs;
+    SQLFreeHandle(SQL_HANDLE_STMT, longs);
+  }
+}
+
+// No value is cut silently. A VARCHAR2 of character semantics takes at
+// most 4000 bytes, as a server's does (ORA-12899, 22001). A value that the
+// database cuts on its way (the ANSI driver's 4000 bytes of a longer text)
+// answers 01004 where it reaches the application: on the fetch of its row
+// when bound, on SQLGetData, whatever the block size; the Unicode driver
+// takes the text whole.
+TEST_P(DmLob, ValuesCutOnTheirWayAreReported) {
+  Connect();
+  Exec("create table lcut (v varchar2(4000 char))");
+  const std::string over = std::string(3998, 'a') + "\xC3\xA9\xC3\xA9";
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLLEN len = static_cast<SQLLEN>(over.size());
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 4000, 0, const_cast<char *>(over.data()),
+                             len, &len),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLExecDirect(stmt, Text("insert into lcut values (?)"), SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(State(), "22001");
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  std::string fits;
+  for (int i = 0; i < 2000; ++i) fits += "\xC3\xA9";
+  Put("insert into lcut values (?)", fits, false);
+  Exec("drop table lcut");
+
+  // 4000 characters of 2 bytes but the first.
+  const char *query = "select rpad('x', 4000, '\xC3\xA9') from dual";
+  const SQLLEN whole = 1 + 2 * 3999;
+  std::vector<char> buf(3 * whole);
+  for (const char *fbs : {"", ";FBS=1"}) {
+    SCOPED_TRACE(fbs);
+    Connect(fbs);
+    for (bool bound : {true, false}) {
+      SCOPED_TRACE(bound ? "bound" : "SQLGetData");
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      SQLFreeStmt(stmt, SQL_UNBIND);
+      SQLLEN ind = 0;
+      if (bound) {
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(buf.size()), &ind), SQL_SUCCESS);
+      }
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text(query), SQL_NTS))) << Diag();
+      SQLRETURN rc = SQLFetch(stmt);
+      if (!bound) {
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag();
+        rc = SQLGetData(stmt, 1, SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(buf.size()), &ind);
+      }
+      if (Unicode()) {
+        EXPECT_EQ(rc, SQL_SUCCESS);
+        EXPECT_EQ(ind, whole);
+      } else {
+        ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+        EXPECT_EQ(State(), "01004");
+        EXPECT_GT(ind, 0);
+        EXPECT_LE(ind, 4000);
+      }
+      SQLFreeStmt(stmt, SQL_UNBIND);
     }
   }
 }
@@ -361,14 +560,8 @@ TEST_P(DmLob, EveryPieceProgressesWhateverTheBuffer) {
           } else {
             EXPECT_TRUE(ind == SQL_NO_TOTAL || ind == static_cast<SQLLEN>(rest)) << ind << " call " << call;
           }
-          size_t got = 0;
-          if (rc == SQL_SUCCESS) {
-            got = static_cast<size_t>(ind);
-          } else if (wide) {
-            while (got + 1 < room && (buf[got] || buf[got + 1])) got += 2;
-          } else {
-            got = strlen(buf.data());
-          }
+          // A cut fills the buffer but for its terminator.
+          const size_t got = rc == SQL_SUCCESS ? static_cast<size_t>(ind) : room & ~size_t{wide ? 1u : 0u};
           ASSERT_GT(got, 0u) << "call " << call << " handed out nothing";
           ASSERT_LE(got, room);
           joined.append(buf.data(), got);
@@ -454,20 +647,10 @@ TEST_P(DmLob, PairsAcrossPieceEndsKeepTheLengthStillToCome) {
           break;
         }
         EXPECT_EQ(State(), "01004");
-        size_t got = 0;
-        if (wide) {
-          while (got + 1 < room && (buf[got] || buf[got + 1])) got += 2;
-        } else {
-          got = strlen(buf.data());
-        }
-        // Whole characters only: a pair is never parted, nor a UTF-8
-        // sequence. Held with its row, the value fills the buffer but for
-        // less than one character.
-        ASSERT_GT(got, 0u);
-        ASSERT_LE(got, room);
-        if (std::string(c.dlf) == ";DLF=NO") {
-          EXPECT_LT(room - got, 4u) << "call " << call;
-        }
+        // The buffer is full but for its terminator: a pair or a UTF-8
+        // sequence at its end goes out in parts.
+        const size_t got = room & ~size_t{wide ? 1u : 0u};
+        EXPECT_EQ(wide ? buf[got] | buf[got + 1] : buf[got], 0) << "call " << call;
         joined.append(buf.data(), got);
         ASSERT_EQ(joined, expected.substr(0, joined.size())) << "call " << call;
       }
@@ -899,6 +1082,64 @@ TEST_P(DmLob, CancelInTheMiddleOfPiecesRunsNothing) {
   bool isNull = true;
   EXPECT_EQ(piece, ReadBack(*this, "select c from lt", SQL_C_CHAR, &isNull));
   EXPECT_FALSE(isNull);
+}
+
+// A data-at-execution value that runs out of memory (under an address-space
+// limit, in a child process) fails with HY001 and ends the dialogue: the
+// statement then runs other statements, and the same one again, instead of
+// asking for data for ever.
+TEST_P(DmLob, PiecesOutOfMemoryEndTheDialogue) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit leaves AddressSanitizer no room for its shadow";
+#endif
+  Connect();
+  Exec("delete from lt");
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  const std::string piece = Mixed(32u << 20);
+  fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Exits 0 when every step went as it should, else the failing step.
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    struct rlimit lim{};
+    getrlimit(RLIMIT_AS, &lim);
+    // The process's mappings now and 256 MiB more.
+    FILE *f = fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (!f || fscanf(f, "%lu", &pages) != 1) _exit(10);
+    fclose(f);
+    lim.rlim_cur = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(11);
+    SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(0);
+    if (SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 1 << 30, 0, P(1), 0, &atExec) != SQL_SUCCESS)
+      _exit(12);
+    SQLPOINTER token = nullptr;
+    if (SQLExecDirect(stmt, Text("insert into lt (id, c) values (7, ?)"), SQL_NTS) != SQL_NEED_DATA) _exit(13);
+    if (SQLParamData(stmt, &token) != SQL_NEED_DATA) _exit(14);
+    SQLRETURN rc = SQL_SUCCESS;
+    for (int i = 0; i < 64 && rc == SQL_SUCCESS; ++i)
+      rc = SQLPutData(stmt, const_cast<char *>(piece.data()), static_cast<SQLLEN>(piece.size()));
+    if (rc == SQL_SUCCESS) rc = SQLParamData(stmt, &token);
+    if (rc != SQL_ERROR || State() != "HY001") _exit(15);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    if (!SQL_SUCCEEDED(SQLExecDirect(stmt, Text("select id from lt"), SQL_NTS))) _exit(16);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    if (!SQL_SUCCEEDED(SQLExecDirect(stmt, Text("insert into lt (id) values (8)"), SQL_NTS))) _exit(17);
+    // The same statement with data at execution again, a small value.
+    if (SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 1 << 30, 0, P(1), 0, &atExec) != SQL_SUCCESS)
+      _exit(18);
+    if (SQLExecDirect(stmt, Text("update lt set c = ? where id = 8"), SQL_NTS) != SQL_NEED_DATA) _exit(19);
+    if (SQLParamData(stmt, &token) != SQL_NEED_DATA) _exit(20);
+    if (SQLPutData(stmt, const_cast<char *>("small"), 5) != SQL_SUCCESS) _exit(21);
+    if (!SQL_SUCCEEDED(SQLParamData(stmt, &token))) _exit(22);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed step";
 }
 
 // A LOB or LONG piece that comes with the database's warning is a piece: the

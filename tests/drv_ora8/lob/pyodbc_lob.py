@@ -1,7 +1,10 @@
-# python3-pyodbc through unixODBC with both drivers on the agent: a 10 MiB
-# str holding é, 中 and 😀 and 10 MiB of bytes go into CLOB and BLOB columns
-# (pyodbc sends such values as data at execution; the ANSI driver gets the
-# text narrowed) and come back exactly.
+# python3-pyodbc through unixODBC with both drivers on the agent, with the
+# deferred long read on and off: a 10 MiB str holding é, 中 and 😀 and
+# 10 MiB of bytes go into CLOB and BLOB columns (pyodbc sends such values as
+# data at execution; the ANSI driver gets the text narrowed) and come back
+# exactly; multi-byte text read in pyodbc's pieces (it takes each cut piece
+# as the whole buffer less the terminator) comes back exactly read wide,
+# narrow as UTF-8 and by default.
 # Run by kvd_pyrun (the Driver Manager's ini files, KVD_BUILD_DIR).
 import pyodbc
 
@@ -18,24 +21,54 @@ def check(what, got, want):
 
 
 def text():
-    unit = "a\u00e9\u4e2d\U0001F600bc"
-    s = unit * (SIZE // len(unit.encode("utf-8")))
-    return s
+    unit = "\u00e9\u4e2d\U0001F600abc"
+    return unit * (SIZE // len(unit.encode("utf-8")))
+
+
+# How pyodbc is told to read narrow text: its default, UTF-8 as SQL_C_CHAR,
+# UTF-16 as SQL_C_WCHAR.
+DECODINGS = (
+    ("default", None),
+    ("utf-8 narrow", dict(encoding="utf-8", ctype=pyodbc.SQL_CHAR)),
+    ("utf-16 wide", dict(encoding="utf-16le", ctype=pyodbc.SQL_WCHAR)),
+)
+
+# Text whose characters straddle pyodbc's piece ends.
+PIECED = (
+    ("mixed", "\u00e9\u4e2d\U0001F600x" * 30000 + "\u00e9" * 3001),
+    ("2-byte", "\u00e9" * 3000),
+    ("4-byte", "\U0001F600" * 5000),
+)
+
+
+TEXT = text()
+BYTES = bytes((i * 7 + i // 251) & 0xFF for i in range(SIZE))
 
 
 def run(dsn):
-    conn = pyodbc.connect("DSN=%s;UID=scott;PWD=tiger" % dsn, autocommit=True)
-    cur = conn.cursor()
-    table = "pl_" + dsn
-    cur.execute("create table %s (id number(10), c clob, b blob)" % table)
-    t = text()
-    b = bytes((i * 7 + i // 251) & 0xFF for i in range(SIZE))
-    cur.execute("insert into %s values (1, ?, ?)" % table, t, b)
-    row = cur.execute("select c, b from %s where id = 1" % table).fetchone()
-    check(dsn + " 10 MiB text", row[0], t)
-    check(dsn + " 10 MiB bytes", bytes(row[1]), b)
-    cur.execute("drop table %s" % table)
-    conn.close()
+    for dlf in ("NO", "YES"):
+        conn = pyodbc.connect("DSN=%s;UID=scott;PWD=tiger;DLF=%s" % (dsn, dlf), autocommit=True)
+        cur = conn.cursor()
+        table = "pl_%s_%s" % (dsn, dlf)
+        cur.execute("create table %s (id number(10), c clob, nc nclob, b blob)" % table)
+        where = "%s DLF=%s" % (dsn, dlf)
+        for i, (name, value) in enumerate(PIECED):
+            cur.execute("insert into %s (id, c, nc) values (?, ?, ?)" % table, i + 10, value, value)
+        for label, decoding in DECODINGS:
+            if decoding:
+                conn.setdecoding(pyodbc.SQL_CHAR, **decoding)
+            for i, (name, value) in enumerate(PIECED):
+                row = cur.execute("select c, nc from %s where id = ?" % table, i + 10).fetchone()
+                check("%s %s %s CLOB" % (where, label, name), row[0], value)
+                check("%s %s %s NCLOB" % (where, label, name), row[1], value)
+        conn.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
+        t = TEXT
+        cur.execute("insert into %s (id, c, b) values (1, ?, ?)" % table, t, BYTES)
+        row = cur.execute("select c, b from %s where id = 1" % table).fetchone()
+        check(where + " 10 MiB text", row[0], t)
+        check(where + " 10 MiB bytes", bytes(row[1]), BYTES)
+        cur.execute("drop table %s" % table)
+        conn.close()
 
 
 def main(db):

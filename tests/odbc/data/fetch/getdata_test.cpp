@@ -332,18 +332,19 @@ TEST_F(GetData, DeferredBinaryAsHexNeverSkipsAByte) {
   EXPECT_EQ(wide, Utf16("0A0B0C"));
 }
 
-// A piece that ends inside a character keeps those bytes for the next call.
+// A piece cut inside a character fills the buffer with its first bytes and
+// hands out the rest on the next call, as ODBC has it.
 TEST_F(GetData, DeferredPieceSplittingACharacterLosesNothing) {
   const std::string value = "ab\xE2\x82\xAC";  // "ab€"
   Row({{"L", SQL_LONGVARCHAR, VT_LONGCHAR, 100000}}, {fake::Deferred(value)});
   char buf[4];
   SQLLEN len = 0;
   ASSERT_EQ(Get(1, SQL_C_CHAR, buf, sizeof buf, &len), SQL_SUCCESS_WITH_INFO);
-  EXPECT_STREQ(buf, "ab");
+  EXPECT_STREQ(buf, "ab\xE2");
   EXPECT_EQ(len, 5);
   ASSERT_EQ(Get(1, SQL_C_CHAR, buf, sizeof buf, &len), SQL_SUCCESS);
-  EXPECT_STREQ(buf, "\xE2\x82\xAC");
-  EXPECT_EQ(len, 3);
+  EXPECT_STREQ(buf, "\x82\xAC");
+  EXPECT_EQ(len, 2);
   EXPECT_EQ(Get(1, SQL_C_CHAR, buf, sizeof buf, &len), SQL_NO_DATA);
 }
 
