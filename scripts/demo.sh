@@ -5,7 +5,8 @@
 # configuration in build/demo/ and runs an ODBC application against both
 # drivers through the Driver Manager.
 #
-#   ./scripts/demo.sh              deps, build (quiet; its log in build/), run
+#   ./scripts/demo.sh              deps, build what the demo runs (quiet; its
+#                                  log in build/), run; scripts/test.sh builds the rest
 #   ./scripts/demo.sh --no-build   run on what is built
 # BUILD_DIR (default build) and DEMO_DIR (default $BUILD_DIR/demo) move them.
 #
@@ -19,7 +20,7 @@ if [ "${1:-}" != "--no-build" ]; then
   mkdir -p "$B"
   log=$B/demo-build.log
   echo "Building in $B (log: $log)"
-  if ! BUILD_DIR=$B ./scripts/build.sh >"$log" 2>&1; then
+  if ! BUILD_DIR=$B BUILD_TARGETS=kvd_demo_parts ./scripts/build.sh >"$log" 2>&1; then
     tail -n 40 "$log"
     echo "Build failed; the whole log is in $log" >&2
     exit 1

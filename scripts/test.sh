@@ -7,9 +7,10 @@
 #   tsan    the threaded tests (ctest label "threads") on a ThreadSanitizer
 #           build of just those tests and what they load (build-tsan/)
 #   fuzz    every libFuzzer target (clang, build-fuzz/) for FUZZ_SECONDS each
-#           (default 60), starting from its seed corpus
+#           (default 60), starting from its seed corpus, JOBS of them at once
 # STAGES="normal asan" picks stages; JOBS sets the parallel jobs; arguments go
-# to the normal stage's ctest.
+# to the normal stage's ctest. The log gives each step's wall and CPU time
+# (user + system of everything it ran), and a table of them at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
@@ -34,6 +35,35 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 stage() { echo; echo "==== $1 ($(date +%T))"; }
 
+# Wall and CPU seconds of each step. The shell's own `times` gives the CPU of
+# every process it has waited for, their children included; it must run in
+# this shell, not in a subshell, so it writes to a file.
+times_file=$(mktemp)
+summary=()
+cpu_seconds() {  # into $cpu
+  times >"$times_file"
+  cpu=$(awk 'NR == 2 { split($1, u, "m"); split($2, s, "m"); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$times_file")
+}
+minutes() { awk -v w="$2" -v c="$3" -v l="$1" 'BEGIN { printf "%-12s %6.1f min wall %6.1f CPU-min", l, w / 60, c / 60 }'; }
+step_begin() { step_wall=$SECONDS; cpu_seconds; step_cpu=$cpu; }
+step_end() {
+  cpu_seconds
+  local line
+  line=$(minutes "$1" $((SECONDS - step_wall)) $((cpu - step_cpu)))
+  summary+=("$line")
+  echo "==== time: $line"
+}
+print_summary() {
+  if [ ${#summary[@]} -gt 0 ]; then
+    echo; echo "==== times (wall, and CPU: user + system)"
+    printf '====   %s\n' "${summary[@]}"
+    cpu_seconds
+    echo "====   $(minutes total $SECONDS "$cpu")"
+  fi
+  rm -f "$times_file"
+}
+trap print_summary EXIT
+
 # ctest in build directory $1 with $2 parallel jobs (further arguments to
 # ctest). A test that fails is run once more, alone, with its output: one
 # that then passes is named loudly as flaky (a fault to find, not to forget)
@@ -57,50 +87,88 @@ run_ctest() {
 san_opts=(-DKVD_BUILD_BENCHMARKS=OFF "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 
+# One fuzz target for $fuzz_seconds; its report goes to $work/report, and
+# $work/failed marks a finding. Always succeeds: the caller reads the files.
+fuzz_one() {
+  local bin=$1 name=${1##*/fuzz_}
+  local work=build-fuzz/run/$name
+  rm -rf "$work"; mkdir -p "$work/corpus" "$work/artifacts"
+  # New inputs go to a scratch corpus; the tree's seeds are read only.
+  if "$bin" -max_total_time="$fuzz_seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
+       -artifact_prefix="$work/artifacts/" "$work/corpus" "$root/fuzz/$name/corpus" \
+       >"$work/log" 2>&1; then
+    local execs
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
+    echo "fuzz_$name: ${execs:-?} executions, nothing found" >"$work/report"
+  else
+    { echo "fuzz_$name FOUND something (input kept in $work/artifacts; add it to fuzz/$name/crashes once fixed):"
+      grep -E 'ERROR|SUMMARY|runtime error|#[0-9]+ ' "$work/log" | head -40; } >"$work/report"
+    touch "$work/failed"
+  fi
+  return 0
+}
+
 for s in $stages; do
   case $s in
     normal)
       stage "normal suite"
+      step_begin
       BUILD_DIR=${BUILD_DIR:-build} ./scripts/build.sh
+      step_end "normal build"
+      step_begin
       run_ctest "${BUILD_DIR:-build}" "$jobs" --timeout 300 "$@"
+      step_end "normal tests"
       ;;
     asan)
       stage "AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
+      step_begin
       BUILD_DIR=build-asan BUILD_TYPE=RelWithDebInfo ./scripts/build.sh -DKVD_SANITIZE=address "${san_opts[@]}"
+      step_end "asan build"
+      step_begin
       run_ctest build-asan "$jobs" --timeout 900
+      step_end "asan tests"
       ;;
     tsan)
       stage "ThreadSanitizer: threaded tests"
+      step_begin
       cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVD_SANITIZE=thread "${san_opts[@]}" >/dev/null
       cmake --build build-tsan -j "$jobs" --target kvd_thread_tests
+      step_end "tsan build"
+      step_begin
       run_ctest build-tsan "$jobs" --timeout 900 -L threads
+      step_end "tsan tests"
       ;;
     fuzz)
-      stage "libFuzzer: every target for ${fuzz_seconds}s"
-      flags="-g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
+      stage "libFuzzer: every target for ${fuzz_seconds}s, $jobs at once"
+      step_begin
+      # Line tables only: a finding's stack still gives file and line.
+      flags="-gline-tables-only -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
       CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVD_FUZZ=ON \
         -DKVD_BUILD_TESTS=OFF -DKVD_BUILD_BENCHMARKS=OFF \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
       cmake --build build-fuzz -j "$jobs" --target kvd_fuzzers
-      failed=()
+      step_end "fuzz build"
+      step_begin
+      bins=()
       for bin in build-fuzz/fuzz/*/fuzz_*; do
-        [ -x "$bin" ] || continue
-        name=${bin##*/fuzz_}
-        work=build-fuzz/run/$name
-        rm -rf "$work"; mkdir -p "$work/corpus" "$work/artifacts"
-        # New inputs go to a scratch corpus; the tree's seeds are read only.
-        if "$bin" -max_total_time="$fuzz_seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
-             -artifact_prefix="$work/artifacts/" "$work/corpus" "$root/fuzz/$name/corpus" \
-             >"$work/log" 2>&1; then
-          execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
-          echo "fuzz_$name: ${execs:-?} executions, nothing found"
-        else
-          echo "fuzz_$name FOUND something (input kept in $work/artifacts; add it to fuzz/$name/crashes once fixed):"
-          grep -E 'ERROR|SUMMARY|runtime error|#[0-9]+ ' "$work/log" | head -40
-          failed+=("$name")
-        fi
+        [ -x "$bin" ] && bins+=("$bin")
       done
+      # Each target is one process on one core: $jobs of them run at once.
+      running=0
+      for bin in "${bins[@]}"; do
+        if [ "$running" -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi
+        fuzz_one "$bin" &
+        running=$((running + 1))
+      done
+      wait
+      failed=()
+      for bin in "${bins[@]}"; do
+        name=${bin##*/fuzz_}
+        cat "build-fuzz/run/$name/report"
+        [ ! -e "build-fuzz/run/$name/failed" ] || failed+=("$name")
+      done
+      step_end "fuzz runs"
       [ ${#failed[@]} -eq 0 ] || { echo "fuzz targets with findings: ${failed[*]}"; exit 1; }
       ;;
     *) echo "unknown stage '$s' (normal asan tsan fuzz)"; exit 2 ;;

@@ -35,10 +35,12 @@ __attribute__((destructor)) void LibraryUnload() { DriverDetach(); }
 // lines. The sink exists also without a trace, so that lines never fall
 // back to standard error: a library's standard error is the application's
 // terminal (isql's output), and a user who wants the lines there asks with
-// TVX_DEBUGFILE=stderr.
+// TVX_DEBUGFILE=stderr. It is attached before anything else at load: reading
+// the trace's name from odbcinst.ini may already log (a missing installer
+// library), and such a line goes to the trace, or nowhere while none is open.
 void LogSinksAttach() {
-  g_traceSink = log_sink_new(TraceLogEmit, nullptr, LOG_DEBUG, 0xFFFFFFFFu, LOGF_DATE_LINES | LOGF_TIME);
-  if (g_traceSink != nullptr) g_traceSink->stream = TraceODBCStream();
+  if (g_traceSink == nullptr)
+    g_traceSink = log_sink_new(TraceLogEmit, nullptr, LOG_DEBUG, 0xFFFFFFFFu, LOGF_DATE_LINES | LOGF_TIME);
 }
 
 int DistTxDetach() {
@@ -52,6 +54,7 @@ int DistTxDetach() {
 int DriverAttach() {
   // Once per process, however often the constructor's twin is reached.
   if (g_attached) return 1;
+  LogSinksAttach();
   if (OdbcLayerInit() != 0) {
     char text[200];
     LoadStringRes(IDS_LAYER_INIT_FAILED, text, sizeof text);
@@ -61,7 +64,7 @@ int DriverAttach() {
   g_attached = true;
   ORA_Register(&g_processDrv);
   TraceOpen(TRACE_ODBC);
-  LogSinksAttach();
+  if (g_traceSink != nullptr) g_traceSink->stream = TraceODBCStream();
   return 1;
 }
 

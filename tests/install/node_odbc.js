@@ -22,6 +22,13 @@ async function run(dsn) {
   rows = await conn.query(`select k from ${table} order by k`);
   const keys = rows.map((r) => Number(r.K)).join(',');
   if (keys !== '1,3') throw new Error(`${dsn}: after rollback and commit the keys are ${keys}, want 1,3`);
+  // The package calls the narrow functions: through the ANSI driver a
+  // statement's own text keeps every character (the Driver Manager widens it
+  // byte by byte for the Unicode driver, 'é' arriving as 'Ã©').
+  if (dsn === 'inst_a') {
+    rows = await conn.query(`select 'é' as v, length('é') as n from dual`);
+    if (rows[0].V !== 'é' || Number(rows[0].N) !== 1) throw new Error(`${dsn}: 'é' came back ${JSON.stringify(rows)}`);
+  }
   await conn.close();
 
   const pool = await odbc.pool({ connectionString: cs, initialSize: 2 });

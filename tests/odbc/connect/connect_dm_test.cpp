@@ -113,6 +113,22 @@ TEST_F(ConnectDmTest, DriverConnectWithADriverGivesTheLongForm) {
   EXPECT_EQ(fake::LastConnect()->dataSource, "Default");
 }
 
+// A braced value holds a ';' through the Driver Manager with either driver,
+// narrow or wide: the password arrives whole.
+TEST_F(ConnectDmTest, ABracedPasswordHoldsASemicolonWithEitherDriver) {
+  for (const char *driver : {harness::kDmFakeUnicode, harness::kDmFakeAnsi}) {
+    for (bool wide : {false, true}) {
+      const std::string in = std::string("DRIVER={") + driver + "};UID=scott;PWD={ti;ger}";
+      std::string out;
+      ASSERT_EQ(wide ? DriverConnectW(in, &out) : DriverConnect(in, &out), SQL_SUCCESS)
+          << driver << " " << harness::DmDiagText(SQL_HANDLE_DBC, dbc);
+      EXPECT_EQ(fake::LastConnect()->password, "ti;ger") << driver << (wide ? " wide" : " narrow");
+      EXPECT_NE(out.find(";PWD={ti;ger};"), std::string::npos) << out;
+      SQLDisconnect(dbc);
+    }
+  }
+}
+
 TEST_F(ConnectDmTest, DriverConnectWithAFileDsn) {
   const std::string path = files->dir + "/connect.dsn";
   {

@@ -1,6 +1,7 @@
 // The late-bound installer library: the four functions read the private
 // data-source files; a missing library or function reads as nothing and is
 // reported, and the library is looked for again at the next call.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -76,6 +77,30 @@ TEST_F(OdbcInstTest, AMissingLibraryReadsAsEmptySettingsAndIsTriedAgain) {
   OdbcInstSetCandidatesForTest(nullptr);
   EXPECT_GT(OdbcInstGetPrivateProfileString("kvd_full", "UID", "", buf, sizeof buf, "odbc.ini"), 0);
   EXPECT_STREQ(buf, "dsnuser");
+}
+
+// The built drivers loaded and unloaded by a program in which the installer
+// library is missing; the answer is what reached standard error.
+std::string StandardErrorOfALoad(const char *driver, const char *debugFile) {
+  std::string cmd = "env -u TVX_DEBUGFILE ";
+  if (debugFile != nullptr) cmd += std::string("TVX_DEBUGFILE=") + debugFile + " ";
+  cmd += std::string(KVD_LOAD_WITHOUT_ODBCINST) + " " + KVD_BUILD_DIR + "/lib/" + driver + " 2>&1 >/dev/null";
+  std::string out;
+  if (FILE *p = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << cmd;
+  }
+  return out;
+}
+
+TEST(OdbcInstAtLoad, AMissingLibraryWritesNothingToStandardErrorWithoutATrace) {
+  for (const char *driver : {"kvd7r22xw.so", "kvd7r22x.so"}) {
+    EXPECT_EQ(StandardErrorOfALoad(driver, nullptr), "") << driver;
+    // With the trace sent there, standard error does get lines.
+    EXPECT_NE(StandardErrorOfALoad(driver, "stderr").find("Trace file"), std::string::npos) << driver;
+  }
 }
 
 }  // namespace
