@@ -49,6 +49,15 @@ int run(sqlite3* db, const std::string& sql, DlError* err) {
   return rc == SQLITE_OK ? 0 : fail(db, rc, err);
 }
 
+// Opens the store's own tables to the statements of c for a scope.
+struct StoreAccess {
+  BeConn* c;
+  explicit StoreAccess(BeConn* conn) : c(conn) { be_xa_store_access(c, true); }
+  ~StoreAccess() { be_xa_store_access(c, false); }
+  StoreAccess(const StoreAccess&) = delete;
+  StoreAccess& operator=(const StoreAccess&) = delete;
+};
+
 // A prepared statement that finalizes itself.
 struct Q {
   sqlite3_stmt* st = nullptr;
@@ -263,6 +272,7 @@ int xs_begin(BeConn* c, DlError* err) {
 }
 
 int xs_prepare(BeConn* c, XaRows* rows, const XID& xid, DlError* err) {
+  StoreAccess access(c);
   sqlite3* db = be_sqlite(c);
   rows->on = false;
   std::vector<std::unique_ptr<Image>> imgs;
@@ -454,6 +464,7 @@ int each_schema(BeConn* c, DlError* err, F&& fn) {
 // whose work the branch recorded already, and no foreign-key trigger of the
 // session, and SQLite checks its keys deferred, at each file's commit.
 int xs_finish(BeConn* c, const XID& xid, bool commit, DlError* err) {
+  StoreAccess access(c);
   sqlite3* db = be_sqlite(c);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
   {
@@ -496,6 +507,7 @@ int xs_finish(BeConn* c, const XID& xid, bool commit, DlError* err) {
 void xs_test_crash_after(int files) { g_crashAfter.store(files); }
 
 int xs_recover(BeConn* c, std::vector<XID>* out, DlError* err) {
+  StoreAccess access(c);
   sqlite3* db = be_sqlite(c);
   out->clear();
   return each_schema(c, err, [&](const std::string& schema) {

@@ -360,6 +360,29 @@ TEST_F(OciXaTest, BranchRefusesWhatWouldEndItsWork) {
   EXPECT_EQ(XA_OK, CloseRm(1));
 }
 
+// The store of prepared branches is the stand-in's own: no dictionary view
+// lists its tables, images or locks, and no user's statement reaches them.
+TEST_F(OciXaTest, BranchStoreIsOutOfTheUsersReach) {
+  ASSERT_EQ(XA_OK, OpenRm(1));
+  XID x = MakeXid("hidden", "b");
+  Work(&x, {"insert into t values (1)"});
+  ASSERT_EQ(XA_OK, xaosw.xa_prepare_entry(&x, 1, TMNOFLAGS));
+  Conn scott(db.dir, "scott", "tiger");
+  EXPECT_EQ("0", scott.scalar("select count(*) from all_objects where upper(object_name) like 'OCILITE%'"));
+  EXPECT_EQ("0", scott.scalar("select count(*) from all_tables where upper(table_name) like 'OCILITE%'"));
+  EXPECT_EQ("0", scott.scalar("select count(*) from all_tab_columns where upper(table_name) like 'OCILITE%'"));
+  for (const char* sql : {"select count(*) from ocilite_xa_branch", "insert into ocilite_xa_branch values (9, 1, 'g', 'b')",
+                          "delete from ocilite_xa_key", "drop table ocilite_xa_table",
+                          "select count(*) from ocilite_xa_img_1_1", "create table ocilite_xa_mine (n number)"}) {
+    EXPECT_NE(OCI_SUCCESS, scott.exec(sql)) << sql;
+  }
+  XID found[4];
+  EXPECT_EQ(1, xaosw.xa_recover_entry(found, 4, 1, TMSTARTRSCAN | TMENDRSCAN));
+  ASSERT_EQ(XA_OK, xaosw.xa_commit_entry(&x, 1, TMNOFLAGS));
+  EXPECT_EQ("1", scott.scalar("select count(*) from t"));
+  EXPECT_EQ(XA_OK, CloseRm(1));
+}
+
 TEST_F(OciXaTest, ReadOnlyBranchEndsAtPrepare) {
   ASSERT_EQ(XA_OK, OpenRm(1));
   XID x = MakeXid("ro", "b");
