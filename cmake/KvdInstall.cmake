@@ -12,6 +12,12 @@ set(KVD_DRIVER_ANSI_NAME "Zezuzeru Oracle ANSI")
 set(KVD_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/kvd7r22)
 
 install(TARGETS kvd7r22xw kvd7r22x vqlogin8 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# Enlistment (SQL_ATTR_ENLIST_IN_DTC) loads libtxcoord.so by name from the
+# drivers' directory; a transaction coordinator links it and registers with
+# TxcSetTransactionManager, declared in the header beside xa.h.
+install(TARGETS txcoord LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/platform/txcoord/include/txcoord.h ${CMAKE_SOURCE_DIR}/platform/oci/include/xa.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kvd7r22)
 if(TARGET ocilite AND NOT KVD_USE_REAL_OCI)
   install(TARGETS ocilite LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   file(RELATIVE_PATH _kvd_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})

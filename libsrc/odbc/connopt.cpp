@@ -18,11 +18,11 @@
 #include "xa/oletx.h"
 
 DtcService g_dtcService = {OleTx_Init,     OleTx_CreateDispenser,  OleTx_RMConnect, OleTx_RMEnlist,
-                           OleTx_ReleaseDispenser, OleTx_DispenserHeld};
+                           OleTx_ReleaseDispenser, OleTx_DispenserHeld, OleTx_EnlistedIn};
 
 void DtcServiceReset() {
   g_dtcService = {OleTx_Init,     OleTx_CreateDispenser,  OleTx_RMConnect, OleTx_RMEnlist,
-                  OleTx_ReleaseDispenser, OleTx_DispenserHeld};
+                  OleTx_ReleaseDispenser, OleTx_DispenserHeld, OleTx_EnlistedIn};
 }
 
 namespace {
@@ -191,7 +191,14 @@ SQLRETURN EnlistInDtc(Conn *conn, void *transaction) {
     ReleaseDispenser(conn);
     return SQL_SUCCESS;
   }
-  if (conn->dtcEnlisted) return SQL_SUCCESS;
+  // Enlisted already: in this transaction, nothing more to do; in another
+  // that has not ended, its work cannot be left behind (25000); in one that
+  // has ended, the connection enlists in the new one.
+  if (conn->dtcEnlisted) {
+    const int32_t where = g_dtcService.enlistedIn(conn->dtcDispenser, transaction);
+    if (where > 0) return SQL_SUCCESS;
+    if (where < 0) return Fail(conn, E_25000);
+  }
   if (DtcFailed(g_dtcService.init())) return Fail(conn, E_IM932);
   ReleaseDispenser(conn);
 

@@ -50,6 +50,9 @@ struct DtcService {
   int32_t (*releaseDispenser)(COdbcResourceDispenser *dispenser);
   // True while the coordinator still holds the dispenser.
   bool (*dispenserHeld)(COdbcResourceDispenser *dispenser);
+  // 1 the dispenser still works in the transaction, -1 in another one, 0
+  // its transaction has ended.
+  int32_t (*enlistedIn)(COdbcResourceDispenser *dispenser, void *dtcTransaction);
 };
 extern DtcService g_dtcService;
 // Restores the layer's own functions.

@@ -111,6 +111,12 @@ struct COdbcResourceDispenser final : COdbcResourceDispenserBase {
   // Enters or leaves the prepared state, taking or giving back the call lock
   // with it: the lock is held exactly while prepared.
   void SetState(int32_t next);
+  // Once the transaction's outcome is given, the connection leaves the XA
+  // session and works locally again (with its own autocommit), so that no
+  // later work of the application joins a transaction that has ended, to be
+  // dropped when the session closes. Holds the call lock while it does
+  // (lockHeld: the caller holds it already).
+  void Leave(bool lockHeld);
   bool ResolveDriverFile();
 
   std::atomic<int32_t> m_cRef{0};
@@ -133,6 +139,7 @@ struct COdbcResourceDispenser final : COdbcResourceDispenserBase {
   txc::ITransactionEnlistmentAsync *enlistment = nullptr;
   std::string driverFile;
   bool connectionGone = false;
+  bool finished = false;  // the outcome was given and the session left
 };
 
 namespace {
@@ -234,6 +241,17 @@ void COdbcResourceDispenser::SetState(int32_t next) {
   if (next == kPrepared && state != kPrepared) callLock->Wait();
   if (next != kPrepared && state == kPrepared) callLock->Release();
   state = next;
+}
+
+void COdbcResourceDispenser::Leave(bool held) {
+  if (finished) return;
+  if (!held) callLock->Wait();
+  if (opened) {
+    std::string info = xaInfo.substr(0, 256);
+    if (DrvCall<&DrvOps::DRV_XaClose>(drv, m_hConnect, info.c_str(), rmid, 0) == 0) opened = 0;
+  }
+  finished = true;
+  if (!held) callLock->Release();
 }
 
 // The library unixODBC loads for the data source: its "Driver" value, or,
@@ -345,6 +363,8 @@ HRESULT CImpITransactionResourceAsync::PrepareRequest(int32_t, uint32_t, int32_t
       xa = DrvCall<&DrvOps::DRV_XaPrepare>(d.drv, d.m_hConnect, &d.xid, d.rmid, 0);
       next = xa == 0 ? kPrepared : xa == XAER_RMERR ? kEnded : kIdle;
     }
+    // Read-only or refused: the coordinator sends nothing more.
+    if (next == kIdle) d.Leave(true);
     if (next != kPrepared) d.callLock->Release();
     d.state = next;
     hr = xa == 0 ? txc::kS_OK : xa == XA_RDONLY ? txc::kXACT_S_READONLY : txc::kE_FAIL;
@@ -361,6 +381,7 @@ HRESULT CImpITransactionResourceAsync::CommitRequest(uint32_t, void *) {
     OleTx_Trace("CImpITransactionResourceAsync::CommitRequest()\n");
     int xa = DrvCall<&DrvOps::DRV_XaCommit>(d.drv, d.m_hConnect, &d.xid, d.rmid, 0);
     // XA_RETRY leaves the branch prepared, the lock held, for a later commit.
+    if (xa != XA_RETRY) d.Leave(d.state == kPrepared);
     d.SetState(xa == 0 ? kIdle : xa == XA_RETRY ? kPrepared : Heuristic(xa) ? kHeuristic : kIdle);
     hr = xa == 0 ? txc::kS_OK : txc::kE_FAIL;
     if (d.enlistment) d.enlistment->CommitRequestDone(hr);
@@ -378,6 +399,7 @@ HRESULT CImpITransactionResourceAsync::AbortRequest(void *, int32_t, void *) {
     // Rolled back even when the end failed (a branch marked rollback-only
     // answers its end with XA_RB*): it must not stay open.
     int xa = d.XaRollback();
+    d.Leave(d.state == kPrepared);
     d.SetState(xa != 0 && Heuristic(xa) ? kHeuristic : kIdle);
     hr = xa == 0 ? txc::kS_OK : txc::kE_FAIL;
     if (d.enlistment) d.enlistment->AbortRequestDone(hr);
@@ -395,6 +417,7 @@ HRESULT CImpITransactionResourceAsync::TMDown() {
     int xa = d.XaRollback();
     // Nobody will send the outcome any more: the connection is given back
     // whatever the rollback answered.
+    d.Leave(d.state == kPrepared);
     d.SetState(kIdle);
     hr = xa == 0 ? txc::kS_OK : txc::kE_FAIL;
   }
@@ -469,6 +492,14 @@ int32_t OleTx_ReleaseDispenser(COdbcResourceDispenser *dispenser) {
 bool OleTx_DispenserHeld(COdbcResourceDispenser *dispenser) {
   COdbcResourceDispenser *d = nullptr;
   return CastDispenser(dispenser, &d) >= 0 && d->m_cRef.load() > 1;
+}
+
+int32_t OleTx_EnlistedIn(COdbcResourceDispenser *dispenser, void *dtcTransaction) {
+  COdbcResourceDispenser *d = nullptr;
+  if (CastDispenser(dispenser, &d) < 0) return 0;
+  CsGuard g(d->cs);
+  if (d->finished) return 0;
+  return d->transaction == dtcTransaction ? 1 : -1;
 }
 
 int32_t OleTx_RMConnect(COdbcResourceDispenser *dispenser) {

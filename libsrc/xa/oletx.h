@@ -30,6 +30,10 @@ int32_t OleTx_ReleaseDispenser(COdbcResourceDispenser *dispenser);
 // True while a reference other than the connection's is held (the
 // coordinator has not let the transaction go yet).
 bool OleTx_DispenserHeld(COdbcResourceDispenser *dispenser);
+// Where the dispenser stands towards a transaction the application enlists
+// in: 1 it works in that one still, -1 in another one still, 0 its
+// transaction has ended (or it has none) and it may be replaced.
+int32_t OleTx_EnlistedIn(COdbcResourceDispenser *dispenser, void *dtcTransaction);
 // Ends the layer at library detach; nothing when it never started.
 void OleTx_Term();
 // The XA switch record for the coordinator (its GetXaSwitch): starts the

@@ -27,6 +27,8 @@ namespace {
 constexpr int kXaOk = 0;
 constexpr int kXaerRmerr = -3;
 constexpr int kXaerProto = -6;
+constexpr int kXaerInval = -5;
+constexpr int kXaerAsync = -2;
 constexpr size_t kInfoMax = 256;
 
 }  // namespace
@@ -281,6 +283,9 @@ int xa_switch_close(char *xaInfo, int rmid, long flags) {
   // may carry a password.
   int rc = DrvCall<&DrvOps::DRV_XaClose>(ctx->conn.Drv(), ctx->conn.AgentHandle(), ctx->agentInfo.c_str(), rmid,
                                         static_cast<int32_t>(flags));
+  // A refused close (a branch still works on the connection) changes
+  // nothing: the connection stays open for the branch to end.
+  if (rc == kXaerProto || rc == kXaerInval || rc == kXaerAsync) return Result(rc);
   ctx->conn.Release();
   XaContext_Release(ctx);
   return Result(rc);

@@ -6,7 +6,7 @@ need cpack dpkg-deb odbcinst
 cpack -G DEB --config "$B/CPackConfig.cmake" -B "$TMP/pkg" >"$TMP/cpack.log" 2>&1 || { cat "$TMP/cpack.log"; fail "cpack"; }
 deb=$(ls "$TMP"/pkg/*.deb)
 dpkg-deb -c "$deb" | awk '{print $NF}' >"$TMP/contents"
-for f in ./usr/lib/kvd7r22xw.so ./usr/lib/kvd7r22x.so ./usr/lib/libocilite.so ./usr/lib/libvqlogin8.so \
+for f in ./usr/lib/kvd7r22xw.so ./usr/lib/kvd7r22x.so ./usr/lib/libocilite.so ./usr/lib/libvqlogin8.so ./usr/lib/libtxcoord.so \
          ./usr/bin/ocilite-admin ./usr/share/kvd7r22/odbcinst.ini; do
   grep -qx "$f" "$TMP/contents" || fail "$f missing from the package: $(cat "$TMP/contents")"
 done

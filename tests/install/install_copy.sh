@@ -8,8 +8,11 @@ need isql odbcinst
 P=$TMP/prefix
 cmake --install "$B" --prefix "$P" >"$TMP/install.log" || { cat "$TMP/install.log"; fail "cmake --install"; }
 libdir=$(dirname "$(find "$P" -name kvd7r22xw.so)")
-for f in kvd7r22xw.so kvd7r22x.so libocilite.so libvqlogin8.so; do
+for f in kvd7r22xw.so kvd7r22x.so libocilite.so libvqlogin8.so libtxcoord.so; do
   [ -f "$libdir/$f" ] || fail "$f not installed in $libdir"
+done
+for f in txcoord.h xa.h; do
+  [ -f "$P/include/kvd7r22/$f" ] || fail "$f not installed in $P/include/kvd7r22"
 done
 [ -x "$P/bin/ocilite-admin" ] || fail "ocilite-admin not installed"
 template=$P/share/kvd7r22/odbcinst.ini

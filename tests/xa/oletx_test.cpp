@@ -319,6 +319,51 @@ TEST_P(OleTxTest, CloseWaitsForTheCoordinatorToLetGo) {
   (void)again;
 }
 
+// Once the coordinator has given the outcome, the connection works locally
+// again with its own autocommit: later work is kept, not joined to the
+// ended transaction and dropped. Enlisting in a new transaction then needs
+// no unenlistment; enlisting in another while one is still going is
+// refused (25000) and loses nothing.
+TEST_P(OleTxTest, ConnectionLeavesTheTransactionAtItsOutcome) {
+  struct Case {
+    const char *name;
+    bool abort;
+  } cases[] = {{"after a commit", false}, {"after an abort", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      Tx tx(coord_);
+      ASSERT_EQ("", app_->Enlist(tx.p));
+      ASSERT_EQ("", app_->Exec("insert into t values (1)"));
+      Tx other(coord_);
+      EXPECT_EQ("25000", app_->Enlist(other.p));
+      EXPECT_EQ(1u, tx->Enlisted());
+      if (c.abort) {
+        tx->Abort();
+      } else {
+        EXPECT_TRUE(tx->Commit().committed);
+      }
+    }
+    const std::string kept = c.abort ? "0" : "1";
+    EXPECT_EQ(kept, Rows(v()));
+    ASSERT_EQ("", app_->Exec("insert into t values (2)"));  // local, autocommit
+    EXPECT_EQ(c.abort ? "1" : "2", Rows(v()));
+    {
+      Tx next(coord_);
+      ASSERT_EQ("", app_->Enlist(next.p));  // no unenlistment in between
+      EXPECT_EQ(1u, next->Enlisted());
+      ASSERT_EQ("", app_->Exec("insert into t values (3)"));
+      EXPECT_EQ(c.abort ? "1" : "2", Rows(v()));
+      EXPECT_TRUE(next->Commit().committed);
+    }
+    EXPECT_EQ(c.abort ? "2" : "3", Rows(v()));
+    EXPECT_EQ("", app_->Enlist(nullptr));
+    ASSERT_EQ("", app_->Exec("insert into t values (4)"));
+    EXPECT_EQ(c.abort ? "3" : "4", Rows(v()));
+    App(v()).Exec("delete from t");
+  }
+}
+
 // A statement prepared before the enlistment keeps working inside the
 // transaction and after the connection left it.
 TEST_P(OleTxTest, StatementKeptAcrossEnlistment) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "harness.h"
 #include "xa_support.h"
@@ -33,7 +34,15 @@ std::string g_iniDir;
 
 void MakeDatabases() {
   static bool done = [] {
-    std::string db1 = harness::AdminDatabase("xa_db1", {"create table t (n number)"});
+    std::string db1 = harness::AdminDatabase(
+        "xa_db1", {"create table t (n number)", "create table p (id number primary key, v varchar2(10))",
+                   "create table a_c (id number primary key, pid number references p(id) on delete cascade)"});
+    // A second schema in the first database: hr, with a table of its own.
+    const std::string admin = std::string("'") + KVD_BUILD_DIR + "/bin/ocilite-admin' ";
+    if (!db1.empty() && (std::system((admin + "adduser '" + db1 + "' hr hrpw >/dev/null").c_str()) != 0 ||
+                         std::system((admin + "sql '" + db1 + "' hr hrpw \"create table h (n number)\" >/dev/null")
+                                         .c_str()) != 0))
+      db1.clear();
     std::string db2 = harness::AdminDatabase("xa_db2", {"create table t (n number)"});
     g_iniDir = harness::DmInit({{"XA1", harness::kDmUnicode, {{"SQLNETConnect", db1}}},
                      {"XA2", harness::kDmUnicode, {{"SQLNETConnect", db2}}},
@@ -96,6 +105,75 @@ std::string Plain(Variant v, int rm, const std::string &sql) {
 }
 
 std::string Rows(Variant v, int rm) { return Plain(v, rm, "select count(*) from t"); }
+
+// A plain connection that keeps a transaction open (autocommit off) until
+// it goes: the schema files it wrote stay write-locked meanwhile.
+class Holder {
+ public:
+  Holder(Variant v, int rm, const std::string &uid, const std::string &pwd, const std::string &sql) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+    std::string in = std::string("DSN=") + DsnName(v, rm) + ";UID=" + uid + ";PWD=" + pwd;
+    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR *>(in.data()), SQL_NTS, nullptr, 0,
+                                        nullptr, SQL_DRIVER_NOPROMPT))) {
+      error_ = harness::DmDiagText(SQL_HANDLE_DBC, dbc_);
+      return;
+    }
+    connected_ = true;
+    SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st);
+    if (!SQL_SUCCEEDED(SQLExecDirect(st, reinterpret_cast<SQLCHAR *>(const_cast<char *>(sql.c_str())), SQL_NTS)))
+      error_ = harness::DmDiagText(SQL_HANDLE_STMT, st);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+  }
+  ~Holder() {
+    if (connected_) {
+      SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+      SQLDisconnect(dbc_);
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+  const std::string &error() const { return error_; }
+
+ private:
+  SQLHENV env_ = SQL_NULL_HENV;
+  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  bool connected_ = false;
+  std::string error_;
+};
+
+// The table names SQLTables lists on a plain connection.
+std::vector<std::string> TableNames(Variant v, int rm) {
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLHSTMT st = SQL_NULL_HSTMT;
+  std::vector<std::string> out;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  std::string in = std::string("DSN=") + DsnName(v, rm) + ";UID=scott;PWD=tiger";
+  if (SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(in.data()), SQL_NTS, nullptr, 0,
+                                     nullptr, SQL_DRIVER_NOPROMPT))) {
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    if (SQL_SUCCEEDED(SQLTables(st, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR *>(const_cast<char *>("%")),
+                                SQL_NTS, nullptr, 0))) {
+      while (SQL_SUCCEEDED(SQLFetch(st))) {
+        char name[256] = "";
+        SQLLEN ind = 0;
+        SQLGetData(st, 3, SQL_C_CHAR, name, sizeof name, &ind);
+        out.emplace_back(name);
+      }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLDisconnect(dbc);
+  }
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  return out;
+}
 
 // The same through pyodbc in a process of its own (the environment carries
 // the private ini files): its output line, or "skip" without pyodbc.
@@ -211,6 +289,59 @@ TEST_P(XaTmTest, BranchOutcomes) {
   }
   EXPECT_EQ(XA_OK, tm_->Close(2));
   EXPECT_EQ(XA_OK, tm_->Close(1));
+}
+
+// A branch commits exactly what it did: its parent update keeps the
+// cascading children, its parent and child inserts arrive together, and a
+// transaction open in another schema of the database does not hold the
+// commit up. Inside a branch, what would end its work early is refused
+// (ORA-02089) and the branch stays whole; a close while it works is refused
+// and changes nothing; work outside any branch is refused (ORA-24776), not
+// dropped later. The store of prepared branches stays out of SQLTables.
+TEST_P(XaTmTest, BranchesCommitExactlyWhatTheyDid) {
+  for (const char *sql : {"delete from a_c", "delete from p", "insert into p values (1, 'old')",
+                          "insert into a_c values (10, 1)"})
+    ASSERT_EQ("", Plain(v(), 1, sql)) << sql;
+  ASSERT_EQ(XA_OK, tm_->Open(1));
+  SQLHDBC c1 = tm_->Conn();
+  xa_switch_t *sw = tm_->sw();
+
+  XID fk = MakeXid("exact-fk", "b");
+  ASSERT_EQ(XA_OK, sw->xa_start_entry(&fk, 1, TMNOFLAGS));
+  for (const char *sql : {"update p set v = 'new' where id = 1", "insert into p values (2, 'two')",
+                          "insert into a_c values (20, 2)"})
+    EXPECT_EQ("", tm_->Exec(c1, sql)) << sql;
+  ASSERT_EQ(XA_OK, sw->xa_end_entry(&fk, 1, TMSUCCESS));
+  ASSERT_EQ(XA_OK, sw->xa_prepare_entry(&fk, 1, TMNOFLAGS));
+  for (const std::string &name : TableNames(v(), 1))
+    EXPECT_EQ(std::string::npos, name.find("OCILITE")) << name;
+  EXPECT_EQ("0", Plain(v(), 1, "select count(*) from all_objects where object_name like 'OCILITE%'"));
+  {
+    Holder hr(v(), 1, "hr", "hrpw", "insert into h values (1)");
+    ASSERT_EQ("", hr.error());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(XA_OK, sw->xa_commit_entry(&fk, 1, TMNOFLAGS));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+  EXPECT_EQ("new", Plain(v(), 1, "select v from p where id = 1"));
+  EXPECT_EQ("2", Plain(v(), 1, "select count(*) from a_c"));
+
+  XID whole = MakeXid("exact-whole", "b");
+  ASSERT_EQ(XA_OK, sw->xa_start_entry(&whole, 1, TMNOFLAGS));
+  EXPECT_EQ("", tm_->Exec(c1, "insert into t values (1)"));
+  for (const char *sql : {"commit", "rollback", "create table z (n number)", "truncate table t"})
+    EXPECT_NE(std::string::npos, tm_->Exec(c1, sql).find("ORA-02089")) << sql;
+  EXPECT_EQ(XAER_PROTO, tm_->Close(1));  // the branch works on the connection
+  EXPECT_EQ("", tm_->Exec(c1, "insert into t values (2)"));
+  ASSERT_EQ(XA_OK, sw->xa_end_entry(&whole, 1, TMSUCCESS));
+  EXPECT_EQ("0", Rows(v(), 1));
+  ASSERT_EQ(XA_OK, sw->xa_prepare_entry(&whole, 1, TMNOFLAGS));
+  ASSERT_EQ(XA_OK, sw->xa_commit_entry(&whole, 1, TMNOFLAGS));
+  EXPECT_EQ("2", Rows(v(), 1));
+
+  EXPECT_NE(std::string::npos, tm_->Exec(c1, "insert into t values (3)").find("ORA-24776"));
+  EXPECT_EQ(XA_OK, tm_->Close(1));
+  EXPECT_EQ("2", Rows(v(), 1));
 }
 
 // A branch may be suspended and resumed, ended and joined again, and the

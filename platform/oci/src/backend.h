@@ -101,6 +101,9 @@ int64_t be_last_rowid(BeConn* c);
 // the XA branch store, which visits every schema.
 std::vector<std::string> be_unattached(BeConn* c);
 int be_attach(BeConn* c, const std::string& schema, DlError* err);
+// Lets the XA branch store's statements name its own tables on c (they are
+// refused to every other statement).
+void be_xa_store_access(BeConn* c, bool on);
 // The SQLite connection underneath, for the XA branch store (oci_xa_store.cpp).
 ::sqlite3* be_sqlite(BeConn* c);
 

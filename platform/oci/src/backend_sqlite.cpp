@@ -8,6 +8,7 @@
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -542,6 +543,9 @@ struct BeConn {
   dev_t dev = 0;
   ino_t ino = 0;
   std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> synonyms;
+  // Set while the XA branch store works on the connection: only then may a
+  // statement name the store's own tables (ocilite_xa_*).
+  bool xa_store = false;
   BeBreakFn brk = nullptr;
   void* brk_ctx = nullptr;
   bool broke = false;     // the last wait ended because of a break
@@ -570,6 +574,30 @@ int busy_cb(void* ctx, int count) {
   if (slept_ms >= lock_timeout_ms()) return 0;
   std::this_thread::sleep_for(std::chrono::milliseconds(count < 10 ? 1 : 10));
   return 1;
+}
+
+// The XA branch store's tables, images and locks are the stand-in's own:
+// no statement of a user may read, write, make or drop them.
+bool xa_store_name(const char* n) { return n && strncasecmp(n, "ocilite_xa_", 11) == 0; }
+
+int xa_store_guard(void* ctx, int action, const char* a1, const char* a2, const char*, const char*) {
+  if (static_cast<BeConn*>(ctx)->xa_store) return SQLITE_OK;
+  switch (action) {
+    case SQLITE_READ:
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_ALTER_TABLE:
+      return xa_store_name(a1) || xa_store_name(a2) ? SQLITE_DENY : SQLITE_OK;
+    default:
+      return SQLITE_OK;
+  }
 }
 
 int progress_cb(void* ctx) {
@@ -755,6 +783,7 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
   }
   sqlite3_extended_result_codes(c->db, 1);
   sqlite3_busy_handler(c->db, busy_cb, c.get());
+  sqlite3_set_authorizer(c->db, xa_store_guard, c.get());
   sqlite3_progress_handler(c->db, 1000, progress_cb, c.get());
   // The own schema answers to the user's name as well as to "main".
   sqlite3_db_config(c->db, SQLITE_DBCONFIG_MAINDBNAME, c->main_name.c_str());
@@ -972,6 +1001,8 @@ int be_lock_for_update(BeConn* c, const std::string& sql, int wait_ms, DlError* 
 int64_t be_changes(BeConn* c) { return sqlite3_changes64(c->db); }
 int64_t be_last_rowid(BeConn* c) { return sqlite3_last_insert_rowid(c->db); }
 sqlite3* be_sqlite(BeConn* c) { return c->db; }
+
+void be_xa_store_access(BeConn* c, bool on) { c->xa_store = on; }
 
 // ---- Statements --------------------------------------------------------------
 

@@ -82,7 +82,7 @@ std::string upper(std::string s) {
 }
 
 bool hidden_name(const std::string& n) {
-  return n.compare(0, 7, "sqlite_") == 0 || n.compare(0, 4, "ORA$") == 0;
+  return n.compare(0, 7, "sqlite_") == 0 || n.compare(0, 4, "ORA$") == 0 || n.compare(0, 11, "ocilite_xa_") == 0;
 }
 
 // Runs a query and calls fn for each row.

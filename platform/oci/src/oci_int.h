@@ -286,7 +286,17 @@ struct Session : HandleBase {
   bool fo_dead = false;
   bool fo_txn_lost = false;
   unsigned fo_epoch = 0;
+  // A logon of the XA library (xa_open), and whether it works in a branch
+  // now; written by the library under call_mu.
+  bool xa_logon = false;
+  bool xa_branch = false;
 };
+
+// ORA-02089 for what would end a transaction inside an XA branch (a COMMIT
+// or ROLLBACK statement or call, DDL, a commit on success), ORA-24776 for
+// work on an XA logon outside any branch (nothing would ever commit it);
+// 0 when allowed. Queries and session settings are always allowed.
+int xa_refusal(const Session* s, bool ends_transaction, bool opens_work);
 
 // A session outside a pool, or holding its connection already, has nothing
 // to borrow or give back: every call of most applications.

@@ -198,6 +198,7 @@ int persist(SvcCtx* svc, Lob* lob, Error* e) {
   Session* s = svc_session(svc);
   if (!s) return err_set(e, 1012), 1012;
   CallScope call(s);
+  if (int refused = xa_refusal(s, false, true)) return err_set(e, refused), refused;
   DlError d;
   if (be_begin(s->conn, &d)) return err_from(e, d), d.code;
   std::string schema = lob->schema.empty() ? "main" : lob->schema;

@@ -156,6 +156,11 @@ void session_use_conn(Session* s, BeConn* c) {
   s->conn = c;
 }
 
+int xa_refusal(const Session* s, bool ends_transaction, bool opens_work) {
+  if (s->xa_branch) return ends_transaction ? 2089 : 0;
+  return s->xa_logon && opens_work ? 24776 : 0;
+}
+
 Session* svc_session(SvcCtx* svc) {
   if (!svc || !svc->session || !is_live(svc->session) || !svc->session->begun) return nullptr;
   return svc->session;
@@ -431,6 +436,7 @@ OCI_EXPORT sword OCITransCommit(OCISvcCtx* svchp, OCIError* errhp, ub4 flags) {
   PoolUse use(s, e);
   if (!use.ok) return OCI_ERROR;
   if (!fault_slow(OCILITE_T_COMMIT, s, e)) return OCI_ERROR;
+  if (int refused = xa_refusal(s, true, false)) return err_set(e, refused);
   DlError d;
   if (be_commit(s->conn, &d)) return err_from(e, d);
   return f;
@@ -449,6 +455,7 @@ OCI_EXPORT sword OCITransRollback(OCISvcCtx* svchp, OCIError* errhp, ub4 flags) 
   CallScope call(s);
   PoolUse use(s, e);
   if (!use.ok) return OCI_ERROR;
+  if (int refused = xa_refusal(s, true, false)) return err_set(e, refused);
   DlError d;
   if (be_rollback(s->conn, &d)) return err_from(e, d);
   return f;

@@ -41,6 +41,36 @@ bool runs_compiled(const DlStatement& dl) {
 
 bool is_query(const Stmt* st) { return st->dl.kind == DL_SELECT && !st->dl.plsql_result; }
 
+// What an XA branch refuses: whatever would commit or roll back its work.
+bool ends_transaction(const Stmt* st, bool query, ub4 mode) {
+  if (st->pl_ddl || st->dl.ddl) return true;
+  if (!query && (mode & OCI_COMMIT_ON_SUCCESS)) return true;
+  switch (st->dl.kind) {
+    case DL_COMMIT:
+    case DL_ROLLBACK:
+    case DL_OTHER_DDL:
+    case DL_CREATE:
+    case DL_DROP:
+    case DL_ALTER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What would leave work behind on an XA logon outside any branch.
+bool opens_work(const Stmt* st, bool query) {
+  if (query) return st->dl.has_for_update;
+  switch (st->dl.kind) {
+    case DL_COMMIT:
+    case DL_ROLLBACK:
+    case DL_ALTER_SESSION:
+      return false;
+    default:
+      return true;
+  }
+}
+
 void free_params(Stmt* st) {
   for (Param* p : st->col_params) delete p;
   st->col_params.clear();
@@ -966,6 +996,8 @@ sword stmt_execute(SvcCtx* svc, Stmt* st, Error* e, ub4 iters, ub4 rowoff, ub4 m
   }
   bool query = is_query(st);
   if (iters == 0 && !query) return err_set(e, 24333);
+  if (int refused = xa_refusal(s, ends_transaction(st, query, mode), opens_work(st, query)))
+    return err_set(e, refused);
   reset_exec_state(st);
   if (st->pl_ddl) {
     close_cursors(s, st);

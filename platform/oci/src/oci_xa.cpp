@@ -153,7 +153,11 @@ void set_inactive(const std::string& dir, const XID& xid) {
 
 // Takes the session onto the branch's connection (nullptr: back to its own).
 void associate(Login* l, Branch* b) {
-  if (Session* s = l->session()) session_use_conn(s, b ? b->conn : l->home);
+  if (Session* s = l->session()) {
+    session_use_conn(s, b ? b->conn : l->home);
+    std::lock_guard<std::recursive_mutex> g(s->call_mu);
+    s->xa_branch = b != nullptr;
+  }
   l->current = b;
 }
 
@@ -210,6 +214,10 @@ int logon(Login* l, const std::string& user, const std::string& password, const 
   }
   OCIAttrSet(l->svc, OCI_HTYPE_SVCCTX, l->ses, 0, OCI_ATTR_SESSION, l->err);
   Session* s = l->session();
+  {
+    std::lock_guard<std::recursive_mutex> g(s->call_mu);
+    s->xa_logon = true;
+  }
   l->dir = s->server ? s->server->dir : std::string();
   l->user = s->user;
   l->home = s->conn;
@@ -293,8 +301,13 @@ int finish_recorded(Login* l, const XID& xid, bool commit) {
         DlError d;
         rc = xs_finish(c, xid, commit, &d);
       }))
-    return XAER_RMERR;
-  return rc == 0 ? XA_OK : rc < 0 ? XAER_NOTA : XAER_RMERR;
+    return XAER_RMFAIL;
+  // A branch not finished stays recorded: XA_RETRY asks for the commit
+  // again, XAER_RMFAIL tells that the resource manager could not act now.
+  // Neither claims a rollback that did not happen.
+  if (rc == 0) return XA_OK;
+  if (rc == -1) return XAER_NOTA;
+  return rc == kXsNotNow && commit ? XA_RETRY : XAER_RMFAIL;
 }
 
 // Whether a prepared branch with the XID is recorded in the database.
@@ -414,7 +427,8 @@ int xa_prepare_entry(XID* xid, int rmid, long flags) {
           rc = XA_RDONLY;
         } else {
           DlError d;
-          rc = xs_prepare(b->conn, &b->rows, *xid, &d) == 0 ? XA_OK : XA_RBROLLBACK;
+          const int r = xs_prepare(b->conn, &b->rows, *xid, &d);
+          rc = r == 0 ? XA_OK : r == 2291 ? XA_RBINTEGRITY : XA_RBROLLBACK;
           drop_branch(h, b);
         }
       }))

@@ -3,13 +3,15 @@
 // rows as the branch left them, rolls back to the savepoint (the write locks
 // stay held) and, in the same transaction, writes the XID, the changed row
 // ids, an image table of the rows as they are to be and triggers that refuse
-// writes to the changed tables; the commit makes that durable. Finishing the
-// branch drops the triggers and either puts the images in place of the rows
-// or only forgets them, again in one transaction.
+// writes to the changed tables and to the tables their foreign keys join
+// them to; the commit makes that durable. Finishing the branch drops the
+// triggers and either puts the images in place of the rows or only forgets
+// them, again in one transaction per schema file.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include "oci_xa_store.h"
 
 #include <sqlite3.h>
+#include <strings.h>
 
 #include <atomic>
 #include <csignal>
@@ -46,6 +48,15 @@ int run(sqlite3* db, const std::string& sql, DlError* err) {
   int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
   return rc == SQLITE_OK ? 0 : fail(db, rc, err);
 }
+
+// Opens the store's own tables to the statements of c for a scope.
+struct StoreAccess {
+  BeConn* c;
+  explicit StoreAccess(BeConn* conn) : c(conn) { be_xa_store_access(c, true); }
+  ~StoreAccess() { be_xa_store_access(c, false); }
+  StoreAccess(const StoreAccess&) = delete;
+  StoreAccess& operator=(const StoreAccess&) = delete;
+};
 
 // A prepared statement that finalizes itself.
 struct Q {
@@ -135,8 +146,7 @@ int read_image(sqlite3* db, Image* img, DlError* err) {
   return 0;
 }
 
-int write_image(sqlite3* db, int64_t branch, size_t seq, const Image& img, const std::string& lockMsg,
-                DlError* err) {
+int write_image(sqlite3* db, int64_t branch, size_t seq, const Image& img, DlError* err) {
   const std::string s = quote(img.schema) + ".";
   {
     Q q(db, "INSERT INTO " + s + "ocilite_xa_table(branch, seq, tbl) VALUES (?, ?, ?)");
@@ -171,12 +181,52 @@ int write_image(sqlite3* db, int64_t branch, size_t seq, const Image& img, const
     for (size_t i = 0; i < row.size(); ++i) sqlite3_bind_value(ins.st, static_cast<int>(i + 1), row[i]);
     if (sqlite3_step(ins.st) != SQLITE_DONE) return fail(db, sqlite3_errcode(db), err);
   }
-  static const char* const kEvents[] = {"INSERT", "UPDATE", "DELETE"};
-  for (const char* ev : kEvents) {
-    std::string trig = s + quote(obj_name("lock", branch, seq) + "_" + ev);
-    std::string sql = "CREATE TRIGGER " + trig + " BEFORE " + ev + " ON " + quote(img.table) +
-                      " BEGIN SELECT RAISE(ABORT, '" + lockMsg + "'); END";
-    if (int rc = run(db, sql, err)) return rc;
+  return 0;
+}
+
+// The tables of a schema whose foreign keys name the table (its children),
+// or that the table's foreign keys name (its parents).
+std::vector<std::string> fk_related(sqlite3* db, const std::string& schema, const std::string& table, bool children) {
+  std::vector<std::string> out;
+  const std::string s = quote(schema);
+  Q q(db, children ? "SELECT DISTINCT m.name FROM " + s + ".sqlite_master m, pragma_foreign_key_list(m.name, ?1) f "
+                     "WHERE m.type = 'table' AND f.\"table\" = ?2 COLLATE NOCASE"
+                   : "SELECT DISTINCT \"table\" FROM pragma_foreign_key_list(?2, ?1)");
+  if (!q.ok()) return out;
+  sqlite3_bind_text(q.st, 1, schema.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(q.st, 2, table.c_str(), -1, SQLITE_TRANSIENT);
+  while (sqlite3_step(q.st) == SQLITE_ROW) {
+    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(q.st, 0));
+    if (name && !internal_table(name)) out.emplace_back(name);
+  }
+  return out;
+}
+
+// Refuses, until the branch is finished, every write to the tables it
+// changed, and the writes that could break a foreign key its images rely on
+// at commit: updates and deletes of their parents (a parent row its new
+// children name must stay), inserts and updates of their children (no row
+// may come to name a parent row it changed or deleted).
+int lock_tables(sqlite3* db, int64_t branch, const std::string& schema, const std::vector<Image*>& imgs,
+                const std::string& lockMsg, DlError* err) {
+  const std::string s = quote(schema) + ".";
+  size_t n = 0;
+  auto lock = [&](const std::string& table, std::initializer_list<const char*> events) {
+    ++n;
+    for (const char* ev : events) {
+      std::string trig = s + quote(obj_name("lock", branch, n) + "_" + ev);
+      std::string sql = "CREATE TRIGGER " + trig + " BEFORE " + ev + " ON " + quote(table) +
+                        " BEGIN SELECT RAISE(ABORT, '" + lockMsg + "'); END";
+      if (int rc = run(db, sql, err)) return rc;
+    }
+    return 0;
+  };
+  for (const Image* img : imgs) {
+    if (int rc = lock(img->table, {"INSERT", "UPDATE", "DELETE"})) return rc;
+    for (const std::string& parent : fk_related(db, schema, img->table, false))
+      if (int rc = lock(parent, {"UPDATE", "DELETE"})) return rc;
+    for (const std::string& child : fk_related(db, schema, img->table, true))
+      if (int rc = lock(child, {"INSERT", "UPDATE"})) return rc;
   }
   return 0;
 }
@@ -203,8 +253,8 @@ int record_schema(sqlite3* db, const std::string& schema, const std::vector<Imag
   }
   const std::string msg = "ORA-01591: lock held by in-doubt distributed transaction " + xid_text(xid);
   for (size_t i = 0; i < imgs.size(); ++i)
-    if (int rc = write_image(db, branch, i + 1, *imgs[i], msg, err)) return rc;
-  return 0;
+    if (int rc = write_image(db, branch, i + 1, *imgs[i], err)) return rc;
+  return lock_tables(db, branch, schema, imgs, msg, err);
 }
 
 }  // namespace
@@ -222,15 +272,21 @@ int xs_begin(BeConn* c, DlError* err) {
 }
 
 int xs_prepare(BeConn* c, XaRows* rows, const XID& xid, DlError* err) {
+  StoreAccess access(c);
   sqlite3* db = be_sqlite(c);
   rows->on = false;
   std::vector<std::unique_ptr<Image>> imgs;
   int rc = 0;
-  for (auto& [where, keys] : rows->rows) {
+  // A deferred foreign key the branch left broken would fail its commit:
+  // the branch cannot be prepared.
+  int pending = 0, high = 0;
+  if (sqlite3_db_status(db, SQLITE_DBSTATUS_DEFERRED_FKS, &pending, &high, 0) == SQLITE_OK && pending > 0)
+    rc = dl_set_error(err, 2291, "");
+  for (auto it = rows->rows.begin(); rc == 0 && it != rows->rows.end(); ++it) {
     auto img = std::make_unique<Image>();
-    img->schema = where.first;
-    img->table = where.second;
-    img->keys.assign(keys.begin(), keys.end());
+    img->schema = it->first.first;
+    img->table = it->first.second;
+    img->keys.assign(it->second.begin(), it->second.end());
     if ((rc = read_image(db, img.get(), err)) != 0) break;
     imgs.push_back(std::move(img));
   }
@@ -250,6 +306,77 @@ int xs_prepare(BeConn* c, XaRows* rows, const XID& xid, DlError* err) {
 
 namespace {
 
+// The tables of one recorded branch in a schema, parents before children
+// by the foreign keys among them (a cycle keeps the rest in record order).
+struct Applied {
+  int64_t seq;
+  std::string table;
+};
+
+std::vector<Applied> parents_first(sqlite3* db, const std::string& schema, std::vector<Applied> tables) {
+  std::vector<Applied> out;
+  while (!tables.empty()) {
+    size_t pick = 0;
+    for (size_t i = 0; i < tables.size(); ++i) {
+      bool waits = false;
+      for (const std::string& parent : fk_related(db, schema, tables[i].table, false))
+        for (size_t j = 0; j < tables.size() && !waits; ++j)
+          waits = j != i && strcasecmp(tables[j].table.c_str(), parent.c_str()) == 0;
+      if (!waits) {
+        pick = i;
+        break;
+      }
+    }
+    out.push_back(tables[pick]);
+    tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(pick));
+  }
+  return out;
+}
+
+// Puts a branch's images in place, exactly as the branch left its rows:
+// the rows it deleted go (children first), the rows it kept are updated in
+// place, so that no foreign-key action of a delete touches their children,
+// and the rows it inserted come (parents first). Foreign keys are checked
+// at the commit, against the branch's final state.
+int apply_branch(sqlite3* db, const std::string& schema, int64_t branch, const std::vector<Applied>& order,
+                 DlError* err) {
+  const std::string s = quote(schema) + ".";
+  auto image = [&](const Applied& a) { return s + quote(obj_name("img", branch, static_cast<size_t>(a.seq))); };
+  auto keys = [&](const Applied& a) {
+    return "SELECT rid FROM " + s + "ocilite_xa_key WHERE branch = " + std::to_string(branch) +
+           " AND seq = " + std::to_string(a.seq);
+  };
+  for (auto it = order.rbegin(); it != order.rend(); ++it)
+    if (int rc = run(db, "DELETE FROM " + s + quote(it->table) + " WHERE rowid IN (" + keys(*it) +
+                             ") AND rowid NOT IN (SELECT ocilite_rid FROM " + image(*it) + ")",
+                     err))
+      return rc;
+  for (const Applied& a : order) {
+    std::string cols, vals;
+    {
+      Q q(db, "SELECT * FROM " + image(a));
+      if (!q.ok()) return fail(db, q.rc, err);
+      for (int i = 1; i < sqlite3_column_count(q.st); ++i) {
+        cols += std::string(i > 1 ? ", " : "") + quote(sqlite3_column_name(q.st, i));
+        vals += std::string(i > 1 ? ", " : "") + "i." + quote(sqlite3_column_name(q.st, i));
+      }
+    }
+    const std::string target = s + quote(a.table);
+    if (!cols.empty())
+      if (int rc = run(db, "UPDATE " + target + " SET (" + cols + ") = (SELECT " + vals + " FROM " + image(a) +
+                               " i WHERE i.ocilite_rid = " + target + ".rowid) WHERE rowid IN (SELECT ocilite_rid FROM " +
+                               image(a) + ")",
+                       err))
+        return rc;
+    if (int rc = run(db, "INSERT INTO " + target + "(rowid" + (cols.empty() ? "" : ", " + cols) + ") SELECT i.ocilite_rid" +
+                             (vals.empty() ? "" : ", " + vals) + " FROM " + image(a) +
+                             " i WHERE i.ocilite_rid NOT IN (SELECT rowid FROM " + target + ")",
+                     err))
+      return rc;
+  }
+  return 0;
+}
+
 // Finishes the branches with the XID recorded in one schema; *found is set
 // when there was one.
 int finish_schema(sqlite3* db, const std::string& schema, const XID& xid, bool commit, bool* found,
@@ -264,40 +391,49 @@ int finish_schema(sqlite3* db, const std::string& schema, const XID& xid, bool c
   }
   for (int64_t branch : branches) {
     *found = true;
-    std::vector<std::pair<int64_t, std::string>> tables;
+    std::vector<Applied> tables;
     {
-      Q q(db, "SELECT seq, tbl FROM " + s + "ocilite_xa_table WHERE branch = ?");
+      Q q(db, "SELECT seq, tbl FROM " + s + "ocilite_xa_table WHERE branch = ? ORDER BY seq");
       sqlite3_bind_int64(q.st, 1, branch);
       while (q.ok() && sqlite3_step(q.st) == SQLITE_ROW)
-        tables.emplace_back(sqlite3_column_int64(q.st, 0), reinterpret_cast<const char*>(sqlite3_column_text(q.st, 1)));
+        tables.push_back({sqlite3_column_int64(q.st, 0), reinterpret_cast<const char*>(sqlite3_column_text(q.st, 1))});
     }
-    for (auto& [seq, table] : tables) {
-      for (const char* ev : {"INSERT", "UPDATE", "DELETE"})
-        if (int rc = run(db, "DROP TRIGGER IF EXISTS " + s + quote(obj_name("lock", branch, static_cast<size_t>(seq)) + "_" + ev), err))
-          return rc;
-      const std::string image = s + quote(obj_name("img", branch, static_cast<size_t>(seq)));
-      if (commit) {
-        std::string cols;
-        {
-          Q q(db, "SELECT * FROM " + image);
-          if (!q.ok()) return fail(db, q.rc, err);
-          for (int i = 1; i < sqlite3_column_count(q.st); ++i) cols += ", " + quote(sqlite3_column_name(q.st, i));
-        }
-        std::string target = s + quote(table);
-        std::string keys = "SELECT rid FROM " + s + "ocilite_xa_key WHERE branch = " + std::to_string(branch) +
-                           " AND seq = " + std::to_string(seq);
-        if (int rc = run(db, "DELETE FROM " + target + " WHERE rowid IN (" + keys + ")", err)) return rc;
-        if (int rc = run(db, "INSERT INTO " + target + "(rowid" + cols + ") SELECT ocilite_rid" + cols + " FROM " + image, err))
-          return rc;
-      }
-      if (int rc = run(db, "DROP TABLE IF EXISTS " + image, err)) return rc;
+    std::vector<std::string> locks;
+    {
+      Q q(db, "SELECT name FROM " + s + "sqlite_master WHERE type = 'trigger' AND name GLOB ?");
+      const std::string pattern = "ocilite_xa_lock_" + std::to_string(branch) + "_*";
+      sqlite3_bind_text(q.st, 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
+      while (q.ok() && sqlite3_step(q.st) == SQLITE_ROW)
+        locks.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q.st, 0)));
     }
+    for (const std::string& name : locks)
+      if (int rc = run(db, "DROP TRIGGER IF EXISTS " + s + quote(name), err)) return rc;
+    if (commit)
+      if (int rc = apply_branch(db, schema, branch, parents_first(db, schema, tables), err)) return rc;
+    for (const Applied& a : tables)
+      if (int rc = run(db, "DROP TABLE IF EXISTS " + s + quote(obj_name("img", branch, static_cast<size_t>(a.seq))), err))
+        return rc;
     const std::string id = std::to_string(branch);
     for (const char* t : {"ocilite_xa_key", "ocilite_xa_table"})
       if (int rc = run(db, "DELETE FROM " + s + t + " WHERE branch = " + id, err)) return rc;
     if (int rc = run(db, "DELETE FROM " + s + "ocilite_xa_branch WHERE id = " + id, err)) return rc;
   }
   return 0;
+}
+
+bool has_xid(sqlite3* db, const std::string& schema, const XID& xid) {
+  if (!has_store(db, schema)) return false;
+  Q q(db, "SELECT 1 FROM " + quote(schema) + ".ocilite_xa_branch WHERE fmt = ? AND gtrid = ? AND bqual = ?");
+  if (!q.ok()) return false;
+  bind_xid(q.st, 1, xid);
+  return sqlite3_step(q.st) == SQLITE_ROW;
+}
+
+// A finish that cannot be done now but may be later: another session holds
+// the schema's write lock, or a foreign key would not hold at the end.
+bool transient(int code, int sqliteCode) {
+  return code == 54 || (sqliteCode & 0xff) == SQLITE_BUSY || (sqliteCode & 0xff) == SQLITE_LOCKED ||
+         sqliteCode == SQLITE_CONSTRAINT_FOREIGNKEY;
 }
 
 // Calls fn(schema) for every schema of the database, attaching in turn those
@@ -316,24 +452,45 @@ int each_schema(BeConn* c, DlError* err, F&& fn) {
 
 }  // namespace
 
-// Each schema file is finished in a transaction of its own. SQLite's WAL
-// mode makes a transaction over attached files atomic per file only, so a
-// crash part-way leaves the record in the files not finished yet: the branch
-// is still listed by xa_recover, and finishing it again completes the rest.
+// Each schema file is finished in a transaction of its own, which writes
+// that file alone: a session writing another schema of the database does
+// not hold the finish up. SQLite's WAL mode makes a transaction over
+// attached files atomic per file only, so a crash part-way leaves the
+// record in the files not finished yet: the branch is still listed by
+// xa_recover, and finishing it again completes the rest.
+//
+// The images are the branch's own final rows, so they go in as they are:
+// the connection (one of the finish's own) runs no trigger of the schemas,
+// whose work the branch recorded already, and no foreign-key trigger of the
+// session, and SQLite checks its keys deferred, at each file's commit.
 int xs_finish(BeConn* c, const XID& xid, bool commit, DlError* err) {
+  StoreAccess access(c);
   sqlite3* db = be_sqlite(c);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  {
+    std::vector<std::string> temp;
+    Q q(db, "SELECT name FROM temp.sqlite_master WHERE type = 'trigger'");
+    while (q.ok() && sqlite3_step(q.st) == SQLITE_ROW)
+      temp.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q.st, 0)));
+    for (const std::string& name : temp) run(db, "DROP TRIGGER IF EXISTS temp." + quote(name), err);
+  }
   bool found = false;
   int rc = each_schema(c, err, [&](const std::string& schema) {
-    if (!has_store(db, schema)) return 0;
-    if (int r = run(db, "BEGIN IMMEDIATE", err)) return r;
+    if (!has_xid(db, schema, xid)) return 0;
+    // The first statement writes, so that the transaction waits for the
+    // file's write lock rather than failing on a stale snapshot.
+    int r = run(db, "BEGIN", err);
+    if (r == 0) r = run(db, "PRAGMA defer_foreign_keys = ON", err);
+    if (r == 0) r = run(db, "UPDATE " + quote(schema) + ".ocilite_xa_branch SET id = id WHERE 0", err);
     bool here = false;
-    int r = finish_schema(db, schema, xid, commit, &here, err);
+    if (r == 0) r = finish_schema(db, schema, xid, commit, &here, err);
     if (r == 0 && here) r = run(db, "COMMIT", err);
+    const int sqliteCode = sqlite3_extended_errcode(db);
     if (r != 0 || !here) {
       DlError ignored;
       be_rollback(c, &ignored);
     }
-    if (r != 0) return r;
+    if (r != 0) return transient(r, sqliteCode) ? kXsNotNow : r;
     if (here) {
       found = true;
       if (int left = g_crashAfter.load(); left > 0) {
@@ -350,6 +507,7 @@ int xs_finish(BeConn* c, const XID& xid, bool commit, DlError* err) {
 void xs_test_crash_after(int files) { g_crashAfter.store(files); }
 
 int xs_recover(BeConn* c, std::vector<XID>* out, DlError* err) {
+  StoreAccess access(c);
   sqlite3* db = be_sqlite(c);
   out->clear();
   return each_schema(c, err, [&](const std::string& schema) {

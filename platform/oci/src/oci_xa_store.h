@@ -33,9 +33,14 @@ int xs_begin(BeConn* c, DlError* err);
 // them with the XID in each schema file changed, ending the transaction.
 // 0, or an Oracle error (the transaction is then rolled back).
 int xs_prepare(BeConn* c, XaRows* rows, const XID& xid, DlError* err);
-// Applies (commit) or drops a recorded branch in one SQLite transaction on c,
-// which must have no transaction open. 0 done, -1 no such branch, else an
-// Oracle error.
+// What xs_finish answers when the branch stays recorded and a later finish
+// may succeed: a lock another session holds, or a foreign key that would
+// not hold.
+constexpr int kXsNotNow = -2;
+// Applies (commit) or drops a recorded branch, one SQLite transaction per
+// schema file, on c: a connection of the finish's own with no transaction
+// open (its triggers are turned off for good). 0 done, -1 no such branch,
+// kXsNotNow, else an Oracle error.
 int xs_finish(BeConn* c, const XID& xid, bool commit, DlError* err);
 // Test hook: the next finishes end the process with SIGKILL once they have
 // completed that many schema files between them (0: never).

@@ -323,6 +323,7 @@ struct DtcScript {
   int32_t init = 0, connect = 0, enlist = 0;
   bool create = true;
   int creates = 0, releases = 0;
+  bool ended = false;  // the transaction's outcome was given
   std::string text;
   void *transaction = nullptr;
   OsSemaphore *callLock = nullptr;
@@ -346,12 +347,15 @@ int32_t DtcRelease(COdbcResourceDispenser *) {
   return 0;
 }
 bool DtcHeld(COdbcResourceDispenser *) { return false; }
+int32_t DtcEnlistedIn(COdbcResourceDispenser *, void *transaction) {
+  return g_dtc.ended ? 0 : transaction == g_dtc.transaction ? 1 : -1;
+}
 
 struct DtcTest : ConnOptTest {
   void SetUp() override {
     ConnOptTest::SetUp();
     g_dtc = DtcScript{};
-    g_dtcService = {DtcInit, DtcCreate, DtcConnect, DtcEnlist, DtcRelease, DtcHeld};
+    g_dtcService = {DtcInit, DtcCreate, DtcConnect, DtcEnlist, DtcRelease, DtcHeld, DtcEnlistedIn};
   }
   SQLRETURN Enlist(SQLHDBC h, void *transaction) {
     return SQLSetConnectAttr(h, SQL_ATTR_ENLIST_IN_DTC, transaction, SQL_IS_POINTER);
@@ -383,10 +387,22 @@ TEST_F(DtcTest, EnlistAndEnd) {
   // The connection text keeps a ';' inside its value.
   EXPECT_EQ(g_dtc.text, "DSN=kvd_minimal;UID={a;b};PWD=p;");
   EXPECT_EQ(ConnOf(dbc)->dtcEnlisted, 1);
-  EXPECT_EQ(Enlist(dbc, P(0x7B)), SQL_SUCCESS);  // already enlisted: nothing new
+  EXPECT_EQ(Enlist(dbc, P(0x7A)), SQL_SUCCESS);  // the same transaction again: nothing new
   EXPECT_EQ(g_dtc.creates, 1);
-  EXPECT_EQ(Enlist(dbc, nullptr), SQL_SUCCESS);
+  // Another transaction while the first has not ended would leave the
+  // first one's work behind: refused, and the enlistment stays.
+  EXPECT_EQ(Enlist(dbc, P(0x7B)), SQL_ERROR);
+  EXPECT_EQ(State(dbc), "25000");
+  EXPECT_EQ(g_dtc.creates, 1);
+  EXPECT_EQ(ConnOf(dbc)->dtcEnlisted, 1);
+  // Once it has ended, the connection enlists in the next one.
+  g_dtc.ended = true;
+  EXPECT_EQ(Enlist(dbc, P(0x7B)), SQL_SUCCESS);
+  EXPECT_EQ(g_dtc.creates, 2);
   EXPECT_EQ(g_dtc.releases, 1);
+  EXPECT_EQ(g_dtc.transaction, P(0x7B));
+  EXPECT_EQ(Enlist(dbc, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(g_dtc.releases, 2);
   EXPECT_EQ(ConnOf(dbc)->dtcEnlisted, 0);
   EXPECT_EQ(ConnOf(dbc)->dtcDispenser, nullptr);
 }

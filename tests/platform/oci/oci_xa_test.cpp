@@ -216,6 +216,173 @@ TEST_F(OciXaTest, BranchOutcomes) {
   EXPECT_EQ(XA_OK, CloseRm(1));
 }
 
+// A committed branch leaves exactly its own final rows, whatever foreign
+// keys join its tables: an updated parent keeps its children (cascading,
+// nulling or plain keys alike), parents and children it inserted or
+// deleted together arrive or go together, and nothing else moves.
+TEST_F(OciXaTest, CommitKeepsForeignKeysAsTheBranchLeftThem) {
+  Conn scott(db.dir, "scott", "tiger");
+  for (const char* sql : {"create table p (id number primary key, v varchar2(10))",
+                          "create table a_cascade (id number primary key, pid number references p(id) on delete cascade)",
+                          "create table a_setnull (id number primary key, pid number references p(id) on delete set null)",
+                          "create table a_plain (id number primary key, pid number references p(id))"})
+    scott.run(sql);
+  struct Case {
+    const char* name;
+    std::initializer_list<const char*> work;
+    const char* after;  // p's rows, p(1).v, p(1)'s children in each child table, a_plain's rows
+  } cases[] = {
+      {"update of a parent", {"update p set v = 'new' where id = 1"}, "2 new 1/1/1 2"},
+      {"parent and child inserted", {"insert into p values (3, 'three')", "insert into a_plain values (30, 3)"},
+       "3 old 1/1/1 3"},
+      {"child and parent deleted", {"delete from a_plain where pid = 2", "delete from p where id = 2"},
+       "1 old 1/1/1 1"},
+      {"parent key re-pointed", {"update a_plain set pid = 2 where id = 10", "update p set v = 'x' where id = 2"},
+       "2 old 1/1/0 2"},
+      {"parent deleted with its children", {"delete from a_plain where pid = 1", "delete from p where id = 1"},
+       "1 <none> 0/0/0 1"},
+  };
+  ASSERT_EQ(XA_OK, OpenRm(1));
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* sql : {"delete from a_cascade", "delete from a_setnull", "delete from a_plain", "delete from p",
+                            "insert into p values (1, 'old')", "insert into p values (2, 'two')",
+                            "insert into a_cascade values (10, 1)", "insert into a_setnull values (10, 1)",
+                            "insert into a_plain values (10, 1)", "insert into a_plain values (20, 2)", "commit"})
+      scott.run(sql);
+    std::string g = "fk" + std::to_string(++n);
+    XID x = MakeXid(g.c_str(), "b");
+    Work(&x, c.work);
+    ASSERT_EQ(XA_OK, xaosw.xa_prepare_entry(&x, 1, TMNOFLAGS));
+    ASSERT_EQ(XA_OK, xaosw.xa_commit_entry(&x, 1, TMNOFLAGS));
+    std::string got = scott.scalar("select count(*) from p") + " " + scott.scalar("select v from p where id = 1") + " " +
+                      scott.scalar("select count(*) from a_cascade where pid = 1") + "/" +
+                      scott.scalar("select count(*) from a_setnull where pid = 1") + "/" +
+                      scott.scalar("select count(*) from a_plain where pid = 1") + " " +
+                      scott.scalar("select count(*) from a_plain");
+    EXPECT_EQ(c.after, got);
+    EXPECT_EQ(OCI_SUCCESS, scott.exec("insert into p values (9, 'free')")) << "the locks went with the branch";
+    scott.run("rollback");
+  }
+  EXPECT_EQ(XA_OK, CloseRm(1));
+}
+
+// While a branch is prepared, the writes that would break a foreign key its
+// rows rely on wait for its outcome (ORA-01591): its new child's parent
+// cannot go, and no new child can name the parent it deleted.
+TEST_F(OciXaTest, PreparedBranchHoldsTheRowsItsKeysName) {
+  Conn scott(db.dir, "scott", "tiger");
+  for (const char* sql : {"create table p (id number primary key)", "create table k (id number primary key, "
+                          "pid number references p(id))", "create table q (id number primary key)",
+                          "insert into p values (1)", "insert into p values (2)", "insert into q values (1)", "commit"})
+    scott.run(sql);
+  ASSERT_EQ(XA_OK, OpenRm(1));
+  XID x = MakeXid("holds", "b");
+  Work(&x, {"insert into k values (1, 1)"});
+  ASSERT_EQ(XA_OK, xaosw.xa_prepare_entry(&x, 1, TMNOFLAGS));
+  EXPECT_NE(OCI_SUCCESS, scott.exec("delete from p where id = 1"));
+  EXPECT_EQ(1591, errcode(scott.err));
+  EXPECT_EQ(OCI_SUCCESS, scott.exec("insert into p values (3)"));  // a new parent harms nobody
+  EXPECT_EQ(OCI_SUCCESS, scott.exec("delete from q"));             // nor a table no key joins
+  scott.run("commit");
+  ASSERT_EQ(XA_OK, xaosw.xa_commit_entry(&x, 1, TMNOFLAGS));
+  EXPECT_EQ("1", scott.scalar("select count(*) from k where pid = 1"));
+
+  XID y = MakeXid("holds", "c");
+  Work(&y, {"delete from k", "delete from p where id = 2"});
+  ASSERT_EQ(XA_OK, xaosw.xa_prepare_entry(&y, 1, TMNOFLAGS));
+  EXPECT_NE(OCI_SUCCESS, scott.exec("insert into k values (2, 2)"));
+  EXPECT_EQ(1591, errcode(scott.err));
+  scott.run("rollback");
+  ASSERT_EQ(XA_OK, xaosw.xa_commit_entry(&y, 1, TMNOFLAGS));
+  EXPECT_EQ("2", scott.scalar("select count(*) from p"));
+  EXPECT_EQ(XA_OK, CloseRm(1));
+}
+
+// A commit writes only the schema files its branch changed: a transaction
+// open in another schema does not hold it up. A lock it cannot get in time
+// answers XA_RETRY, and the branch stays prepared and listed, to be
+// committed once the lock is free.
+TEST_F(OciXaTest, CommitWaitsOnlyForItsOwnSchemasAndRetries) {
+  setenv("OCILITE_LOCK_TIMEOUT", "200", 1);
+  Conn scott(db.dir, "scott", "tiger");
+  scott.run("create table other (n number)");
+  Conn hr(db.dir, "hr", "Secret1");
+  ASSERT_EQ(XA_OK, OpenRm(1));
+  XID x = MakeXid("own", "b");
+  Work(&x, {"insert into t values (1)"});
+  ASSERT_EQ(XA_OK, xaosw.xa_prepare_entry(&x, 1, TMNOFLAGS));
+
+  hr.run("insert into h values (2)");  // hr's file stays write-locked
+  scott.run("insert into other values (1)");  // and so does scott's
+  EXPECT_EQ(XA_RETRY, xaosw.xa_commit_entry(&x, 1, TMNOFLAGS));
+  XID found[4];
+  EXPECT_EQ(1, xaosw.xa_recover_entry(found, 4, 1, TMSTARTRSCAN | TMENDRSCAN));
+  scott.run("rollback");
+  EXPECT_EQ(XA_OK, xaosw.xa_commit_entry(&x, 1, TMNOFLAGS));  // hr still writes
+  hr.run("rollback");
+  EXPECT_EQ("1", scott.scalar("select count(*) from t"));
+  EXPECT_EQ(XA_OK, CloseRm(1));
+  unsetenv("OCILITE_LOCK_TIMEOUT");
+}
+
+// What would commit or roll back a branch's work before its outcome is
+// refused inside it (ORA-02089), and the branch stays whole; work on the
+// logon outside any branch is refused (ORA-24776), since nothing would
+// commit it.
+TEST_F(OciXaTest, BranchRefusesWhatWouldEndItsWork) {
+  ASSERT_EQ(XA_OK, OpenRm(1));
+  OraText* name = reinterpret_cast<OraText*>(const_cast<char*>("XA1"));
+  Conn xa(xaoEnv(name), xaoSvcCtx(name));
+  EXPECT_NE(OCI_SUCCESS, xa.exec("insert into t values (5)"));
+  EXPECT_EQ(24776, errcode(xa.err));
+  EXPECT_EQ("0", xa.scalar("select count(*) from t"));  // reading is fine
+  XID x = MakeXid("whole", "b");
+  ASSERT_EQ(XA_OK, xaosw.xa_start_entry(&x, 1, TMNOFLAGS));
+  xa.run("insert into t values (1)");
+  for (const char* sql : {"commit", "rollback", "create table t2 (n number)", "truncate table t", "drop table t"}) {
+    EXPECT_NE(OCI_SUCCESS, xa.exec(sql)) << sql;
+    EXPECT_EQ(2089, errcode(xa.err)) << sql;
+  }
+  EXPECT_NE(OCI_SUCCESS, xa.exec("insert into t values (2)", OCI_COMMIT_ON_SUCCESS));
+  EXPECT_EQ(2089, errcode(xa.err));
+  EXPECT_NE(OCI_SUCCESS, OCITransCommit(xa.svc, xa.err, OCI_DEFAULT));
+  EXPECT_EQ(2089, errcode(xa.err));
+  xa.run("insert into t values (3)");
+  ASSERT_EQ(XA_OK, xaosw.xa_end_entry(&x, 1, TMSUCCESS));
+  Conn other(db.dir, "scott", "tiger");
+  EXPECT_EQ("0", other.scalar("select count(*) from t"));
+  ASSERT_EQ(XA_OK, xaosw.xa_prepare_entry(&x, 1, TMNOFLAGS));
+  EXPECT_EQ("0", other.scalar("select count(*) from t"));
+  ASSERT_EQ(XA_OK, xaosw.xa_commit_entry(&x, 1, TMNOFLAGS));
+  EXPECT_EQ("2", other.scalar("select count(*) from t"));
+  EXPECT_EQ(XA_OK, CloseRm(1));
+}
+
+// The store of prepared branches is the stand-in's own: no dictionary view
+// lists its tables, images or locks, and no user's statement reaches them.
+TEST_F(OciXaTest, BranchStoreIsOutOfTheUsersReach) {
+  ASSERT_EQ(XA_OK, OpenRm(1));
+  XID x = MakeXid("hidden", "b");
+  Work(&x, {"insert into t values (1)"});
+  ASSERT_EQ(XA_OK, xaosw.xa_prepare_entry(&x, 1, TMNOFLAGS));
+  Conn scott(db.dir, "scott", "tiger");
+  EXPECT_EQ("0", scott.scalar("select count(*) from all_objects where upper(object_name) like 'OCILITE%'"));
+  EXPECT_EQ("0", scott.scalar("select count(*) from all_tables where upper(table_name) like 'OCILITE%'"));
+  EXPECT_EQ("0", scott.scalar("select count(*) from all_tab_columns where upper(table_name) like 'OCILITE%'"));
+  for (const char* sql : {"select count(*) from ocilite_xa_branch", "insert into ocilite_xa_branch values (9, 1, 'g', 'b')",
+                          "delete from ocilite_xa_key", "drop table ocilite_xa_table",
+                          "select count(*) from ocilite_xa_img_1_1", "create table ocilite_xa_mine (n number)"}) {
+    EXPECT_NE(OCI_SUCCESS, scott.exec(sql)) << sql;
+  }
+  XID found[4];
+  EXPECT_EQ(1, xaosw.xa_recover_entry(found, 4, 1, TMSTARTRSCAN | TMENDRSCAN));
+  ASSERT_EQ(XA_OK, xaosw.xa_commit_entry(&x, 1, TMNOFLAGS));
+  EXPECT_EQ("1", scott.scalar("select count(*) from t"));
+  EXPECT_EQ(XA_OK, CloseRm(1));
+}
+
 TEST_F(OciXaTest, ReadOnlyBranchEndsAtPrepare) {
   ASSERT_EQ(XA_OK, OpenRm(1));
   XID x = MakeXid("ro", "b");
