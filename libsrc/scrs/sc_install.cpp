@@ -855,21 +855,34 @@ int32_t scs_Fetch(DrvHandle cursor, uint16_t rows, Dataset *out) {
   return code != 0 ? code : cached;
 }
 
+namespace {
+// A locking query's cursor ends its locks when it closes or goes.
+int32_t EndLocks(DrvHandle cursor, const LayerCursor *lc) {
+  if (!lc || !lc->scs || lc->kind != KIND_SELECT || !(lc->scs->flags & SCSF_VIA_LAYER)) return 0;
+  const Options o = OptionsOf(cursor);
+  return scs_p_EndCursorLocks(lc->scs, EffectiveType(cursor, o.type), o.concurrency);
+}
+}  // namespace
+
 int32_t scs_CloseCursor(DrvHandle cursor) {
   LayerCursor *lc = FindCursorState(cursor);
   Uncache(lc);
+  const int32_t closed = DrvCall<&DrvOps::DRV_CloseCursor>(&g_lower, cursor);
+  const int32_t ended = EndLocks(cursor, lc);
   if (lc && lc->scs) {
     lc->scs->flags |= SCSF_REPREPARE;
     lc->scs->flags &= static_cast<uint16_t>(~(SCSF_VIA_LAYER | SCSF_STATIC_CACHED));
     lc->paramsSent = false;
   }
-  return DrvCall<&DrvOps::DRV_CloseCursor>(&g_lower, cursor);
+  return closed != 0 ? closed : ended;
 }
 
 int32_t scs_FreeCursor(DrvHandle cursor) {
+  const int32_t ended = EndLocks(cursor, FindCursorState(cursor));
   ForgetCursorState(cursor);
   MarkColumnInfo(cursor, false);
-  return DrvCall<&DrvOps::DRV_FreeCursor>(&g_lower, cursor);
+  const int32_t freed = DrvCall<&DrvOps::DRV_FreeCursor>(&g_lower, cursor);
+  return freed != 0 ? freed : ended;
 }
 
 int32_t scs_MoreResults(DrvHandle cursor) {
