@@ -307,6 +307,32 @@ TEST_P(DmKeyset, MixedMovesItsWindowOnlyWhenTheRowsetLeavesIt) {
 
 // RELATIVE far in both directions over 100,000 rows, for every cursor
 // that keeps its keys below.
+// SQLSetPos(SQL_REFRESH) on a mixed cursor reads its rowset again by key:
+// another user's update shows, a row deleted since is SQL_ROW_DELETED; the
+// cursor stays on its rowset.
+TEST_P(DmKeyset, MixedRefreshReadsTheRowsetAgain) {
+  Cursor(SQL_CURSOR_KEYSET_DRIVEN, 5, 10);
+  Run("SELECT K, A FROM KT ORDER BY K");
+  ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << State();
+  ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << State();
+  ASSERT_EQ(Ks(), Range(6, 10));
+  Other("UPDATE KT SET A = 'seven' WHERE K = 7");
+  Other("DELETE FROM KT WHERE K = 9");
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << State();
+  EXPECT_STREQ(rs.a[1], "seven");
+  EXPECT_EQ(rs.status[3], SQL_ROW_DELETED);
+  EXPECT_EQ(rs.status[0], SQL_ROW_SUCCESS);
+  EXPECT_EQ(rs.k[4], 10);
+  // One row alone.
+  Other("UPDATE KT SET A = 'six' WHERE K = 6");
+  Other("UPDATE KT SET A = 'eight' WHERE K = 8");
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << State();
+  EXPECT_STREQ(rs.a[0], "six");
+  EXPECT_STREQ(rs.a[2], "a8");
+  ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << State();
+  EXPECT_EQ(Ks(), Range(11, 15));
+}
+
 TEST_P(DmKeyset, RelativeFarOverAHundredThousandRows) {
   struct Case {
     SQLULEN type, keyset;
