@@ -1294,6 +1294,11 @@ ScsCursor *scs_p_LayerCursor(DrvHandle cursor) {
   return lc ? lc->scs : nullptr;
 }
 
+const KsFetchState *scs_p_FetchState(DrvHandle cursor) {
+  const LayerCursor *lc = FindCursorState(cursor);
+  return lc ? &lc->fetch : nullptr;
+}
+
 const DrvObject *scs_LowerObject() { return &g_lower; }
 
 void scs_Install(DrvObject *obj) {
