@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -373,7 +374,8 @@ TEST_P(DmKeyset, WhatDynamicAndMixedCursorsRefuse) {
 }
 
 TEST_P(DmKeyset, CapabilitiesAnswerWhatWorks) {
-  // The navigation bits: what the fetches serve.
+  // The navigation bits: what the fetches serve (the keyset-driven ones
+  // describe mixed cursors too, which go by NEXT and RELATIVE only).
   const SQLUINTEGER navigation = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK;
   struct Case {
     SQLUSMALLINT type;
@@ -381,7 +383,8 @@ TEST_P(DmKeyset, CapabilitiesAnswerWhatWorks) {
   } cases[] = {
       {SQL_SCROLL_OPTIONS, ~0u,
        SQL_SO_FORWARD_ONLY | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC | SQL_SO_MIXED | SQL_SO_STATIC},
-      {SQL_KEYSET_CURSOR_ATTRIBUTES1, navigation, navigation},
+      {SQL_STATIC_CURSOR_ATTRIBUTES1, navigation, navigation},
+      {SQL_KEYSET_CURSOR_ATTRIBUTES1, navigation, SQL_CA1_NEXT | SQL_CA1_RELATIVE},
       {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, navigation, SQL_CA1_NEXT | SQL_CA1_RELATIVE},
   };
   for (const Case &c : cases) {
@@ -392,6 +395,106 @@ TEST_P(DmKeyset, CapabilitiesAnswerWhatWorks) {
   SQLUSMALLINT collation = 9;
   ASSERT_EQ(SQLGetInfo(dbc, SQL_NULL_COLLATION, &collation, sizeof collation, nullptr), SQL_SUCCESS);
   EXPECT_EQ(collation, SQL_NC_HIGH);
+}
+
+// Every bit SQLGetInfo claims for a cursor type works on that type: each
+// claimed bit is tried on a fresh cursor over KT (in a transaction rolled
+// back after it). The keyset-driven attributes describe mixed cursors too,
+// so what they claim must work on both. Positioned statements (WHERE
+// CURRENT OF) are not served at all.
+TEST_P(DmKeyset, CursorAttributesClaimOnlyWhatWorks) {
+  SQLUINTEGER positioned = 1;
+  ASSERT_EQ(SQLGetInfo(dbc, SQL_POSITIONED_STATEMENTS, &positioned, sizeof positioned, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(positioned, 0u);
+  ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
+  struct Kind {
+    const char *name;
+    SQLULEN type, keyset;
+    SQLUSMALLINT attrs1, attrs2;
+  } kinds[] = {{"static", SQL_CURSOR_STATIC, 0, SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_STATIC_CURSOR_ATTRIBUTES2},
+               {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0, SQL_KEYSET_CURSOR_ATTRIBUTES1,
+                SQL_KEYSET_CURSOR_ATTRIBUTES2},
+               {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 10, SQL_KEYSET_CURSOR_ATTRIBUTES1, SQL_KEYSET_CURSOR_ATTRIBUTES2},
+               {"dynamic", SQL_CURSOR_DYNAMIC, 0, SQL_DYNAMIC_CURSOR_ATTRIBUTES1, SQL_DYNAMIC_CURSOR_ATTRIBUTES2}};
+  // A cursor of the kind over KT, rowset of 5, on its first rowset.
+  BOOKMARK marks[5] = {};
+  const auto open = [&](const Kind &k, SQLULEN concurrency, bool bookmarks) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+    SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(static_cast<intptr_t>(concurrency)), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(bookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(static_cast<intptr_t>(k.keyset)), 0);
+    Cursor(k.type, 5);
+    if (!SQL_SUCCEEDED(SQLExecDirect(stmt, Text("SELECT K, A FROM KT ORDER BY K"), SQL_NTS))) return false;
+    SQLBindCol(stmt, 1, SQL_C_LONG, rs.k, 0, rs.kInd);
+    SQLBindCol(stmt, 2, SQL_C_CHAR, rs.a, 24, rs.aLen);
+    if (bookmarks) SQLBindCol(stmt, 0, SQL_C_BOOKMARK, marks, 0, nullptr);
+    return SQL_SUCCEEDED(Fetch(SQL_FETCH_NEXT));
+  };
+  const auto fetch = [&](SQLSMALLINT orientation, SQLLEN offset) {
+    return [=, this, &open](const Kind &k) {
+      return open(k, SQL_CONCUR_READ_ONLY, orientation == SQL_FETCH_BOOKMARK) &&
+             SQL_SUCCEEDED(SQLFetchScroll(stmt, orientation, offset));
+    };
+  };
+  const auto setPos = [&](SQLUSMALLINT op) {
+    return [=, this, &open](const Kind &k) {
+      return open(k, SQL_CONCUR_LOCK, false) && SQL_SUCCEEDED(SQLSetPos(stmt, 1, op, SQL_LOCK_NO_CHANGE));
+    };
+  };
+  const auto bulk = [&](SQLUSMALLINT op) {
+    return [=, this, &open](const Kind &k) {
+      if (!open(k, SQL_CONCUR_LOCK, op != SQL_ADD)) return false;
+      SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0);
+      if (op == SQL_ADD) rs.k[0] = 900;
+      return SQL_SUCCEEDED(SQLBulkOperations(stmt, op));
+    };
+  };
+  // A row count claimed exact or approximate is known once a rowset came.
+  const auto counted = [&](const Kind &k) {
+    if (!open(k, SQL_CONCUR_READ_ONLY, false)) return false;
+    SQLLEN count = -1;
+    return SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_CURSOR_ROW_COUNT, &count, 0, nullptr)) &&
+           count != -1;
+  };
+  const auto never = [](const Kind &) { return false; };
+  const struct Probe {
+    bool second;  // of the attributes2 word
+    SQLUINTEGER bit;
+    const char *name;
+    std::function<bool(const Kind &)> works;
+  } probes[] = {
+      {false, SQL_CA1_NEXT, "NEXT", fetch(SQL_FETCH_NEXT, 0)},
+      {false, SQL_CA1_ABSOLUTE, "ABSOLUTE", fetch(SQL_FETCH_ABSOLUTE, 3)},
+      {false, SQL_CA1_RELATIVE, "RELATIVE", fetch(SQL_FETCH_RELATIVE, 2)},
+      {false, SQL_CA1_BOOKMARK, "BOOKMARK", fetch(SQL_FETCH_BOOKMARK, 1)},
+      {false, SQL_CA1_POS_POSITION, "POS_POSITION", setPos(SQL_POSITION)},
+      {false, SQL_CA1_POS_REFRESH, "POS_REFRESH", setPos(SQL_REFRESH)},
+      {false, SQL_CA1_POS_UPDATE, "POS_UPDATE", setPos(SQL_UPDATE)},
+      {false, SQL_CA1_POS_DELETE, "POS_DELETE", setPos(SQL_DELETE)},
+      {false, SQL_CA1_POSITIONED_UPDATE, "POSITIONED_UPDATE", never},
+      {false, SQL_CA1_POSITIONED_DELETE, "POSITIONED_DELETE", never},
+      {false, SQL_CA1_SELECT_FOR_UPDATE, "SELECT_FOR_UPDATE", never},
+      {false, SQL_CA1_BULK_ADD, "BULK_ADD", bulk(SQL_ADD)},
+      {false, SQL_CA1_BULK_UPDATE_BY_BOOKMARK, "BULK_UPDATE_BY_BOOKMARK", bulk(SQL_UPDATE_BY_BOOKMARK)},
+      {false, SQL_CA1_BULK_DELETE_BY_BOOKMARK, "BULK_DELETE_BY_BOOKMARK", bulk(SQL_DELETE_BY_BOOKMARK)},
+      {false, SQL_CA1_BULK_FETCH_BY_BOOKMARK, "BULK_FETCH_BY_BOOKMARK", bulk(SQL_FETCH_BY_BOOKMARK)},
+      {true, SQL_CA2_CRC_EXACT, "CRC_EXACT", counted},
+      {true, SQL_CA2_CRC_APPROXIMATE, "CRC_APPROXIMATE", counted},
+  };
+  for (const Kind &k : kinds) {
+    SQLUINTEGER attrs[2] = {0, 0};
+    ASSERT_EQ(SQLGetInfo(dbc, k.attrs1, &attrs[0], sizeof attrs[0], nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetInfo(dbc, k.attrs2, &attrs[1], sizeof attrs[1], nullptr), SQL_SUCCESS);
+    EXPECT_NE(attrs[0] & SQL_CA1_NEXT, 0u) << k.name;
+    for (const Probe &p : probes) {
+      if ((attrs[p.second ? 1 : 0] & p.bit) == 0) continue;
+      EXPECT_TRUE(p.works(k)) << k.name << " claims " << p.name << ": " << State();
+    }
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
 }
 
 TEST_P(DmKeyset, KeysFoundForEveryKindOfTable) {

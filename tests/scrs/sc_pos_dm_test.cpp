@@ -174,9 +174,9 @@ TEST_P(DmSetPos, FunctionsAndBitsAreClaimed) {
   EXPECT_EQ(ops, 0x1Fu);
   SQLUINTEGER ka1 = 0;
   ASSERT_EQ(SQLGetInfo(dbc, SQL_KEYSET_CURSOR_ATTRIBUTES1, &ka1, sizeof ka1, nullptr), SQL_SUCCESS);
+  // Bookmarks are not in it: the same bits describe mixed cursors.
   for (SQLUINTEGER bit : {SQL_CA1_POS_POSITION, SQL_CA1_POS_UPDATE, SQL_CA1_POS_DELETE, SQL_CA1_POS_REFRESH,
-                          SQL_CA1_BULK_ADD, SQL_CA1_BULK_UPDATE_BY_BOOKMARK, SQL_CA1_BULK_DELETE_BY_BOOKMARK,
-                          SQL_CA1_BULK_FETCH_BY_BOOKMARK})
+                          SQL_CA1_BULK_ADD})
     EXPECT_TRUE(ka1 & bit) << std::hex << bit;
 }
 

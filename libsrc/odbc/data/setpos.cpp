@@ -1120,7 +1120,10 @@ SQLRETURN Bulk(Stmt *stmt, uint16_t op, bool collected) {
   if (collected) return BulkSend(stmt, op);
   const bool keyset = cur.cursorType == SCS_KEYSET && cur.keysetSize == 0;
   if (stmt->state != STMT_PREPARED) return Fail(stmt, E_S1010);
-  if (!keyset && cur.cursorType != SCS_STATIC) return Fail(stmt, E_IM924);
+  // Rows are added on every scrollable cursor; only keyset-driven and static
+  // cursors know rows by bookmark.
+  if (cur.cursorType == SCS_FORWARD_ONLY || (op != SQL_ADD && !keyset && cur.cursorType != SCS_STATIC))
+    return Fail(stmt, E_IM924);
   if (stmt->state != STMT_PREPARED || !(stmt->flags & STMTF_RESULT_OPEN)) return Fail(stmt, E_24000);
   const uint64_t n = stmt->ard ? stmt->ard->arraySize : 1;
   if (n == 0) return SQL_SUCCESS;
