@@ -477,6 +477,13 @@ int32_t PrepareCursor(DrvHandle cursor, ScsCursor *cur, const char *sql) {
       }
     }
   }
+  // Ordering by a select-list alias orders by what the select list
+  // computes: the layer's own statements (keys, values) have no such name.
+  if (code == 0 && cur->orderCols)
+    for (uint32_t i = 0; i < cur->orderCols->count && code == 0; ++i) {
+      const auto *oc = static_cast<const ScsOrderCol *>(VArray_At(cur->orderCols, i));
+      if (oc->colNumber == 0 && !oc->table[0] && SCR_IsSelectAlias(&cur->stmt, oc->name)) code = E_IM919;
+    }
   if (code == E_S1001) return code;
   const bool updatable = scs_p_UpdatableRefusal(cur) == 0;
   const bool needsKeys = o.type != SCS_STATIC || (o.concurrency != SCS_READ_ONLY && updatable);
@@ -487,7 +494,10 @@ int32_t PrepareCursor(DrvHandle cursor, ScsCursor *cur, const char *sql) {
     LOG(LOG_DEBUG, "scs_p_PrepareCursor: no table information (%d)", static_cast<int>(code));
     return needsKeys ? ChangeCursorType(cursor, cur) : 0;
   }
-  if (o.type == SCS_DYNAMIC || (o.concurrency == SCS_VALUES && updatable)) {
+  // Dynamic and mixed cursors order their keys by the ORDER BY columns,
+  // whose types come from the table columns.
+  const bool mixed = o.type == SCS_KEYSET && o.keysetSize > 0;
+  if (o.type == SCS_DYNAMIC || mixed || (o.concurrency == SCS_VALUES && updatable)) {
     cur->tableCols = VArray_New(sizeof(ScsColDesc));
     if (!cur->tableCols) return E_S1001;
     const auto *first = static_cast<const TableRef *>(VArray_At(cur->tables, 0));

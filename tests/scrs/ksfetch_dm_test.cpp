@@ -334,6 +334,46 @@ TEST_P(DmKeyset, MixedRefreshReadsTheRowsetAgain) {
   EXPECT_EQ(Ks(), Range(11, 15));
 }
 
+// ORDER BY a column outside the key, or a select-list alias, runs on every
+// cursor type and concurrency, in the order asked.
+TEST_P(DmKeyset, OrderByANonKeyColumnOrAnAlias) {
+  const struct {
+    const char *name;
+    SQLULEN type, keyset;
+  } cursors[] = {{"static", SQL_CURSOR_STATIC, 0},
+                 {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
+                 {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 10},
+                 {"dynamic", SQL_CURSOR_DYNAMIC, 0}};
+  const struct {
+    const char *sql;
+    std::vector<int> first;
+  } queries[] = {{"SELECT K, A FROM KT WHERE K <= 12 ORDER BY N DESC", {12, 11, 10, 9, 8}},
+                 {"SELECT K, A FROM KT WHERE K <= 12 ORDER BY A", {1, 10, 11, 12, 2}},
+                 {"SELECT K, N * -1 AS M FROM KT WHERE K <= 12 ORDER BY M", {12, 11, 10, 9, 8}}};
+  for (const auto &c : cursors) {
+    for (SQLULEN concurrency : {SQL_CONCUR_READ_ONLY, SQL_CONCUR_LOCK, SQL_CONCUR_VALUES}) {
+      for (const auto &q : queries) {
+        SCOPED_TRACE(std::string(c.name) + ", concurrency " + std::to_string(concurrency) + ": " + q.sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(static_cast<intptr_t>(concurrency)), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(static_cast<intptr_t>(c.keyset)), 0), SQL_SUCCESS);
+        Cursor(c.type, 5);
+        if (!SQL_SUCCEEDED(SQLExecDirect(stmt, Text(q.sql), SQL_NTS))) {
+          ADD_FAILURE() << "execute: " << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
+          continue;
+        }
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, rs.k, 0, rs.kInd), SQL_SUCCESS);
+        if (!SQL_SUCCEEDED(Fetch(SQL_FETCH_NEXT))) {
+          ADD_FAILURE() << "fetch: " << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
+          continue;
+        }
+        EXPECT_EQ(Ks(), q.first);
+      }
+    }
+  }
+}
+
 TEST_P(DmKeyset, RelativeFarOverAHundredThousandRows) {
   struct Case {
     SQLULEN type, keyset;
