@@ -212,12 +212,17 @@ constexpr GetInfoRow kGetInfo[] = {
     N(SQL_MAX_COLUMNS_IN_SELECT, 1000),
     N(SQL_MAX_COLUMNS_IN_TABLE, 1000),
     N(SQL_MAX_INDEX_SIZE, 2000),
-    N(SQL_STATIC_CURSOR_ATTRIBUTES1, 0x124F),  // positioned, refreshed; changed by key only when keyset-driven
+    // Each cursor type claims what it does. Static: every fetch
+    // orientation, position and refresh, added rows. The keyset-driven
+    // attributes also describe mixed cursors (a keyset size), which fetch
+    // neither ABSOLUTE nor by bookmark: they and dynamic cursors claim NEXT
+    // and RELATIVE, SQLSetPos by key and added rows. No positioned
+    // statements (WHERE CURRENT OF) anywhere.
+    N(SQL_STATIC_CURSOR_ATTRIBUTES1, 0x1124F),
     N(SQL_SQL92_PREDICATES, 0x1E07),
     N(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 0x1),
-    // Dynamic cursors: NEXT and RELATIVE, nothing positioned yet.
-    N(SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 0x5),
-    N(SQL_KEYSET_CURSOR_ATTRIBUTES1, 0xF3E4F),
+    N(SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 0x11E45),
+    N(SQL_KEYSET_CURSOR_ATTRIBUTES1, 0x11E45),
     N(SQL_SQL92_GRANT, 0x1FF0),
     N(SQL_CONVERT_BIT, 0x31FF),
     N(SQL_SQL92_REVOKE, 0x35A0),
@@ -225,10 +230,10 @@ constexpr GetInfoRow kGetInfo[] = {
     N(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, 0x5081),
     N(SQL_STATIC_CURSOR_ATTRIBUTES2, 0x5081),
     // Read-only, lock and values concurrency; others' updates and deletes
-    // seen, and a dynamic cursor's additions; an exact count of a keyset,
-    // an approximate one otherwise.
-    N(SQL_KEYSET_CURSOR_ATTRIBUTES2, 0x106B),
-    N(SQL_DYNAMIC_CURSOR_ATTRIBUTES2, 0x207B),
+    // seen, and a dynamic cursor's additions. Neither a mixed nor a dynamic
+    // cursor knows its row count before its end: no count is claimed.
+    N(SQL_KEYSET_CURSOR_ATTRIBUTES2, 0x6B),
+    N(SQL_DYNAMIC_CURSOR_ATTRIBUTES2, 0x7B),
     N(SQL_CONVERT_BIGINT, 0x71FF),
     N(SQL_CONVERT_DECIMAL, 0x71FF),
     N(SQL_CONVERT_DOUBLE, 0x71FF),

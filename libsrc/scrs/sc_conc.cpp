@@ -348,6 +348,19 @@ std::string scs_p_LockedText(const ScsCursor *cur, const char *text) {
   return out;
 }
 
+int scs_p_EndCursorLocks(const ScsCursor *cur, int32_t cursorType, int32_t concurrency) {
+  if (!cur || !cur->drv || !cur->lowerConn || concurrency != SCS_LOCK || cursorType == SCS_FORWARD_ONLY) return kOk;
+  int32_t autocommit = 0;
+  int16_t len = 0;
+  if (DrvCall<&DrvOps::DRV_GetInfo>(cur->drv, cur->lowerConn, INFO_AUTOCOMMIT, &autocommit,
+                                    static_cast<uint16_t>(sizeof autocommit), &len) != 0 ||
+      autocommit == 0)
+    return kOk;
+  const int code = DrvCall<&DrvOps::DRV_Commit>(cur->drv, cur->lowerConn);
+  // Inside a global transaction the locks are the transaction's to end.
+  return code == E_25S01 ? kOk : code;
+}
+
 int scs_p_LockRows(ScsCursor *cur, const Dataset *keys, uint32_t first, uint32_t count, const int16_t *keyStatus) {
   if (!cur) return kGeneral;
   std::vector<uint32_t> todo;

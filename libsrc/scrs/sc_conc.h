@@ -63,6 +63,13 @@ int scs_p_RefetchOptConcVals(ScsCursor *cur, const Dataset *keys, uint32_t first
 // does not lock rows itself.
 std::string scs_p_LockedText(const ScsCursor *cur, const char *text);
 
+// The end of what a scrollable cursor under lock concurrency began: with
+// autocommit on nothing else commits a query, so the rows it read FOR UPDATE
+// (or locked by key) would stay locked until the application's next
+// SQLEndTran. Commits the lower connection when its autocommit is on; 0
+// when there is nothing to end, else the commit's code.
+int scs_p_EndCursorLocks(const ScsCursor *cur, int32_t cursorType, int32_t concurrency);
+
 // What a keyset-driven, mixed or dynamic fetch does after it has read its
 // rowset (keys rows first .. first + count - 1): values concurrency reads
 // the compared values, lock concurrency on a connection that locks rows

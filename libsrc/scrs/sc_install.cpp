@@ -477,6 +477,13 @@ int32_t PrepareCursor(DrvHandle cursor, ScsCursor *cur, const char *sql) {
       }
     }
   }
+  // Ordering by a select-list alias orders by what the select list
+  // computes: the layer's own statements (keys, values) have no such name.
+  if (code == 0 && cur->orderCols)
+    for (uint32_t i = 0; i < cur->orderCols->count && code == 0; ++i) {
+      const auto *oc = static_cast<const ScsOrderCol *>(VArray_At(cur->orderCols, i));
+      if (oc->colNumber == 0 && !oc->table[0] && SCR_IsSelectAlias(&cur->stmt, oc->name)) code = E_IM919;
+    }
   if (code == E_S1001) return code;
   const bool updatable = scs_p_UpdatableRefusal(cur) == 0;
   const bool needsKeys = o.type != SCS_STATIC || (o.concurrency != SCS_READ_ONLY && updatable);
@@ -487,7 +494,10 @@ int32_t PrepareCursor(DrvHandle cursor, ScsCursor *cur, const char *sql) {
     LOG(LOG_DEBUG, "scs_p_PrepareCursor: no table information (%d)", static_cast<int>(code));
     return needsKeys ? ChangeCursorType(cursor, cur) : 0;
   }
-  if (o.type == SCS_DYNAMIC || (o.concurrency == SCS_VALUES && updatable)) {
+  // Dynamic and mixed cursors order their keys by the ORDER BY columns,
+  // whose types come from the table columns.
+  const bool mixed = o.type == SCS_KEYSET && o.keysetSize > 0;
+  if (o.type == SCS_DYNAMIC || mixed || (o.concurrency == SCS_VALUES && updatable)) {
     cur->tableCols = VArray_New(sizeof(ScsColDesc));
     if (!cur->tableCols) return E_S1001;
     const auto *first = static_cast<const TableRef *>(VArray_At(cur->tables, 0));
@@ -859,21 +869,34 @@ int32_t scs_Fetch(DrvHandle cursor, uint16_t rows, Dataset *out) {
   return code != 0 ? code : cached;
 }
 
+namespace {
+// A locking query's cursor ends its locks when it closes or goes.
+int32_t EndLocks(DrvHandle cursor, const LayerCursor *lc) {
+  if (!lc || !lc->scs || lc->kind != KIND_SELECT || !(lc->scs->flags & SCSF_VIA_LAYER)) return 0;
+  const Options o = OptionsOf(cursor);
+  return scs_p_EndCursorLocks(lc->scs, EffectiveType(cursor, o.type), o.concurrency);
+}
+}  // namespace
+
 int32_t scs_CloseCursor(DrvHandle cursor) {
   LayerCursor *lc = FindCursorState(cursor);
   Uncache(lc);
+  const int32_t closed = DrvCall<&DrvOps::DRV_CloseCursor>(&g_lower, cursor);
+  const int32_t ended = EndLocks(cursor, lc);
   if (lc && lc->scs) {
     lc->scs->flags |= SCSF_REPREPARE;
     lc->scs->flags &= static_cast<uint16_t>(~(SCSF_VIA_LAYER | SCSF_STATIC_CACHED));
     lc->paramsSent = false;
   }
-  return DrvCall<&DrvOps::DRV_CloseCursor>(&g_lower, cursor);
+  return closed != 0 ? closed : ended;
 }
 
 int32_t scs_FreeCursor(DrvHandle cursor) {
+  const int32_t ended = EndLocks(cursor, FindCursorState(cursor));
   ForgetCursorState(cursor);
   MarkColumnInfo(cursor, false);
-  return DrvCall<&DrvOps::DRV_FreeCursor>(&g_lower, cursor);
+  const int32_t freed = DrvCall<&DrvOps::DRV_FreeCursor>(&g_lower, cursor);
+  return freed != 0 ? freed : ended;
 }
 
 int32_t scs_MoreResults(DrvHandle cursor) {
@@ -1283,6 +1306,11 @@ ScsCursor *scs_p_AgentRecord(DrvHandle cursor) { return AgentRecord(cursor); }
 ScsCursor *scs_p_LayerCursor(DrvHandle cursor) {
   LayerCursor *lc = FindCursorState(cursor);
   return lc ? lc->scs : nullptr;
+}
+
+const KsFetchState *scs_p_FetchState(DrvHandle cursor) {
+  const LayerCursor *lc = FindCursorState(cursor);
+  return lc ? &lc->fetch : nullptr;
 }
 
 const DrvObject *scs_LowerObject() { return &g_lower; }

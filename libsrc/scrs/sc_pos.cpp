@@ -15,6 +15,7 @@
 #include "scrs/dsc.h"
 #include "scrs/sc_conc.h"
 #include "scrs/keyquery.h"
+#include "scrs/ksfetch.h"
 #include "scrs/ks.h"
 #include "scrs/sc_install.h"
 #include "scrs/sc_s.h"
@@ -299,17 +300,45 @@ int RunKeyed(Runner &run, const KeyedRow &row, const uint16_t *columns, bool *do
   return 0;
 }
 
-int32_t KeyNumberBase(const ScsCursor *cur) { return cur->cursorType == SCS_DYNAMIC ? 1 : cur->firstRow; }
+// The keys a positioned operation finds the rowset's rows by: a
+// keyset-driven cursor's keyset (key numbers count in the whole result, its
+// Dataset holds them from its window start on), or the keys a mixed cursor
+// holds for its window or a dynamic one for its rowset (key numbers count
+// in what is held).
+struct KeySource {
+  const Dataset *keys = nullptr;
+  int32_t windowStart = 0;    // key number of the Dataset's first row
+  int64_t base = 0;           // 1-based key number of the rowset's first row
+  int16_t *status = nullptr;  // one row status per key number; none: every held key is a row
+};
+
+KeySource KeysOf(const ScsCursor *cur) {
+  KeySource src;
+  const bool mixed = cur->cursorType == SCS_KEYSET && cur->keysetSize > 0;
+  if (cur->cursorType == SCS_DYNAMIC || mixed) {
+    const KsFetchState *st = scs_p_FetchState(cur->lowerStmt);
+    if (!st || !st->dyn.keys) return src;
+    src.keys = st->dyn.keys;
+    src.base = mixed ? int64_t{st->windowStart} + 1 : 1;
+    src.status = st->dyn.status;
+    return src;
+  }
+  if (!cur->keyset || !cur->keyset->rowStatus) return src;
+  src.keys = cur->keyset->keys;
+  src.windowStart = cur->keyset->windowStart < 0 ? 0 : cur->keyset->windowStart;
+  src.base = cur->firstRow;
+  src.status = cur->keyset->rowStatus;
+  return src;
+}
 
 // The rows of the keyset a positioned operation reaches are there to act on.
-int KeyedReady(ScsCursor *cur) {
+int KeyedReady(ScsCursor *cur, const Dataset *keyRows) {
   if (int code = scs_p_UpdatableRefusal(cur)) return code;
   if (cur->concurrency == SCS_READ_ONLY) return E_S1009;
   const VArray *keys = KeyCols(cur);
-  if (!cur->tables || cur->tables->count == 0 || !keys || keys->count == 0 || !cur->keyset->keys) return E_S1000;
-  // Keys held for the rows of a keyset-driven cursor's rowset only: other
-  // cursors are not changed by key here.
-  if (!cur->keyset->rowStatus) return E_S1C00;
+  if (!cur->tables || cur->tables->count == 0 || !keys || keys->count == 0) return E_S1000;
+  // No keys held for the rows: nothing to change them by.
+  if (!keyRows) return E_S1C00;
   scs_p_CursorFacts(cur);
   return scs_p_AuxCursor(cur);
 }
@@ -338,15 +367,15 @@ int Finish(ScsCursor *cur, int code, int16_t *st, int32_t entries, int32_t acted
 // Positioned DELETE (values none) or UPDATE of the addressed rows.
 int PosKeyed(ScsCursor *cur, int32_t row, int16_t **status, int32_t *count, Dataset *values, uint16_t *columns,
              const Dataset *marks) {
-  if (int code = KeyedReady(cur)) return code;
-  KeySet *ks = cur->keyset;
-  const int32_t ws = ks->windowStart < 0 ? 0 : ks->windowStart;
-  const int64_t base = KeyNumberBase(cur);
+  const KeySource src = KeysOf(cur);
+  if (int code = KeyedReady(cur, src.keys)) return code;
+  const int32_t ws = src.windowStart;
+  const int64_t base = src.base;
   const bool all = row == SCS_ALL_ROWS;
   const int32_t entries = all ? (cur->rowsetSize > 0 ? cur->rowsetSize : 0) : 1;
   int64_t first = all ? base - 1 : base + row - 2;
   int64_t last = all ? base + entries - 2 : first;
-  const int64_t held = int64_t{ws} + ks->keys->rows - 1;
+  const int64_t held = int64_t{ws} + src.keys->rows - 1;
   if (last > held) last = held;
   auto *st = static_cast<int16_t *>(malloc(sizeof(int16_t) * static_cast<size_t>(entries ? entries : 1)));
   if (!st) return E_S1001;
@@ -365,14 +394,14 @@ int PosKeyed(ScsCursor *cur, int32_t row, int16_t **status, int32_t *count, Data
   for (int64_t i = first; i <= last && code == 0; ++i) {
     const int64_t v = i - first;
     if (i < ws) continue;
-    if (ks->rowStatus) st[v] = ks->rowStatus[i];
+    if (src.status) st[v] = src.status[i];
     else st[v] = SQL_ROW_SUCCESS;
     if (RowIgnored(update ? values : marks, v)) continue;
     ++acted;
     const int64_t k = all ? v : row - 1;
     // A static cursor's values cache holds the whole result; else rows of the rowset.
     const int64_t c = cur->cursorType == SCS_STATIC && cache == cur->valuesCache ? i : k;
-    KeyedRow kr{ks->keys, static_cast<uint32_t>(i - ws), values, static_cast<uint32_t>(v), nullptr, 0};
+    KeyedRow kr{src.keys, static_cast<uint32_t>(i - ws), values, static_cast<uint32_t>(v), nullptr, 0};
     if (cache && c >= 0 && c < cache->rows) {
       kr.current = &cmp;
       kr.currentRow = static_cast<uint32_t>(c);
@@ -382,7 +411,7 @@ int PosKeyed(ScsCursor *cur, int32_t row, int16_t **status, int32_t *count, Data
     if (code) break;
     const int16_t s = ok ? (update ? SQL_ROW_UPDATED : SQL_ROW_DELETED) : SQL_ROW_ERROR;
     st[v] = s;
-    if (ks->rowStatus) ks->rowStatus[i] = s;
+    if (src.status) src.status[i] = s;
     if (ok) ++done;
     if (ok && update && kr.current && cache == cur->valuesCache) updated.push_back(kr.currentRow);
   }
@@ -391,7 +420,7 @@ int PosKeyed(ScsCursor *cur, int32_t row, int16_t **status, int32_t *count, Data
   // someone else's. Where they cannot be read again the old ones stay, and
   // such an update is refused (01001), never done blind.
   if (code == 0 && !updated.empty() && cur->cursorType != SCS_STATIC && base - 1 - ws >= 0)
-    (void)scs_p_RefetchOptConcVals(cur, ks->keys, static_cast<uint32_t>(base - 1 - ws),
+    (void)scs_p_RefetchOptConcVals(cur, src.keys, static_cast<uint32_t>(base - 1 - ws),
                                    static_cast<uint32_t>(cache->rows), updated.data(),
                                    static_cast<uint32_t>(updated.size()));
   return Finish(cur, code, st, entries, acted, done, true, status, count);
@@ -565,7 +594,7 @@ namespace {
 // Update or delete of the bookmarked rows, one statement per row.
 int BulkKeyed(ScsCursor *cur, const Dataset *keyRows, const Compared *current, Dataset *values,
               const uint16_t *columns, uint16_t n, int16_t *st, int16_t *outCount) {
-  if (int code = KeyedReady(cur)) return code;
+  if (int code = KeyedReady(cur, KeysOf(cur).keys)) return code;
   Runner run{cur};
   int32_t done = 0;
   cur->rowsAffected = 0;

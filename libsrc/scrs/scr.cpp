@@ -489,6 +489,34 @@ int SCR_SelectColsGet(AnalysedSQL *a, VArray *cols) {
   });
 }
 
+bool SCR_IsSelectAlias(AnalysedSQL *a, const char *name) {
+  if (!a || !a->root || !name || !name[0]) return false;
+  const auto bare = [](std::string_view t) {
+    if (t.size() >= 2 && t.front() == '"' && t.back() == '"') t = t.substr(1, t.size() - 2);
+    return t;
+  };
+  const std::string_view wanted = bare(name);
+  const int r = Guarded([&]() -> int {
+    PTNode *list = Find(a->root, PT_SELLIST);
+    if (!list) return kGeneral;
+    NodeList aliases;
+    if (!aliases.v || !PT_CollectBelow(PT_ITEMALIAS, list, aliases.v)) return kNoMemory;
+    for (uint32_t i = 0; i < aliases.size(); ++i) {
+      const std::string_view written = PT_Text(aliases[i]);
+      const std::string_view alias = bare(written);
+      if (alias.size() != wanted.size()) continue;
+      const bool quoted = alias.size() != written.size();
+      bool same = true;
+      for (size_t k = 0; k < alias.size() && same; ++k)
+        same = quoted ? alias[k] == wanted[k]
+                      : toupper(static_cast<unsigned char>(alias[k])) == toupper(static_cast<unsigned char>(wanted[k]));
+      if (same) return kOk;
+    }
+    return kGeneral;
+  });
+  return r == kOk;
+}
+
 int SCR_NameSplit(const char *dotted, char *name, char *table, char *alias, char *owner, char *qualifier) {
   std::string_view t = dotted ? dotted : "";
   std::string_view n = t, tb, ow;

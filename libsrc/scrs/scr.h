@@ -96,6 +96,10 @@ int SCR_OrderByReverse(AnalysedSQL *a);
 int SCR_OrderColsGet(AnalysedSQL *a, VArray *orderCols);
 int SCR_OrderNumbersResolve(AnalysedSQL *a, VArray *orderCols);
 int SCR_SelectColsGet(AnalysedSQL *a, VArray *cols);
+// Whether name (as an ORDER BY item names it) is the alias of an item of
+// the select list: compared without double quotes and, unless the alias is
+// quoted, without case.
+bool SCR_IsSelectAlias(AnalysedSQL *a, const char *name);
 // Splits a dotted column reference into name, table and owner; alias and
 // qualifier become empty. 0, or 15 when a part does not fit.
 int SCR_NameSplit(const char *dotted, char *name, char *table, char *alias, char *owner, char *qualifier);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,72 @@ TEST_P(DmKeyset, MixedMovesItsWindowOnlyWhenTheRowsetLeavesIt) {
 
 // RELATIVE far in both directions over 100,000 rows, for every cursor
 // that keeps its keys below.
+// SQLSetPos(SQL_REFRESH) on a mixed cursor reads its rowset again by key:
+// another user's update shows, a row deleted since is SQL_ROW_DELETED; the
+// cursor stays on its rowset.
+TEST_P(DmKeyset, MixedRefreshReadsTheRowsetAgain) {
+  Cursor(SQL_CURSOR_KEYSET_DRIVEN, 5, 10);
+  Run("SELECT K, A FROM KT ORDER BY K");
+  ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << State();
+  ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << State();
+  ASSERT_EQ(Ks(), Range(6, 10));
+  Other("UPDATE KT SET A = 'seven' WHERE K = 7");
+  Other("DELETE FROM KT WHERE K = 9");
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << State();
+  EXPECT_STREQ(rs.a[1], "seven");
+  EXPECT_EQ(rs.status[3], SQL_ROW_DELETED);
+  EXPECT_EQ(rs.status[0], SQL_ROW_SUCCESS);
+  EXPECT_EQ(rs.k[4], 10);
+  // One row alone.
+  Other("UPDATE KT SET A = 'six' WHERE K = 6");
+  Other("UPDATE KT SET A = 'eight' WHERE K = 8");
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << State();
+  EXPECT_STREQ(rs.a[0], "six");
+  EXPECT_STREQ(rs.a[2], "a8");
+  ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << State();
+  EXPECT_EQ(Ks(), Range(11, 15));
+}
+
+// ORDER BY a column outside the key, or a select-list alias, runs on every
+// cursor type and concurrency, in the order asked.
+TEST_P(DmKeyset, OrderByANonKeyColumnOrAnAlias) {
+  const struct {
+    const char *name;
+    SQLULEN type, keyset;
+  } cursors[] = {{"static", SQL_CURSOR_STATIC, 0},
+                 {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
+                 {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 10},
+                 {"dynamic", SQL_CURSOR_DYNAMIC, 0}};
+  const struct {
+    const char *sql;
+    std::vector<int> first;
+  } queries[] = {{"SELECT K, A FROM KT WHERE K <= 12 ORDER BY N DESC", {12, 11, 10, 9, 8}},
+                 {"SELECT K, A FROM KT WHERE K <= 12 ORDER BY A", {1, 10, 11, 12, 2}},
+                 {"SELECT K, N * -1 AS M FROM KT WHERE K <= 12 ORDER BY M", {12, 11, 10, 9, 8}}};
+  for (const auto &c : cursors) {
+    for (SQLULEN concurrency : {SQL_CONCUR_READ_ONLY, SQL_CONCUR_LOCK, SQL_CONCUR_VALUES}) {
+      for (const auto &q : queries) {
+        SCOPED_TRACE(std::string(c.name) + ", concurrency " + std::to_string(concurrency) + ": " + q.sql);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(static_cast<intptr_t>(concurrency)), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(static_cast<intptr_t>(c.keyset)), 0), SQL_SUCCESS);
+        Cursor(c.type, 5);
+        if (!SQL_SUCCEEDED(SQLExecDirect(stmt, Text(q.sql), SQL_NTS))) {
+          ADD_FAILURE() << "execute: " << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
+          continue;
+        }
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, rs.k, 0, rs.kInd), SQL_SUCCESS);
+        if (!SQL_SUCCEEDED(Fetch(SQL_FETCH_NEXT))) {
+          ADD_FAILURE() << "fetch: " << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
+          continue;
+        }
+        EXPECT_EQ(Ks(), q.first);
+      }
+    }
+  }
+}
+
 TEST_P(DmKeyset, RelativeFarOverAHundredThousandRows) {
   struct Case {
     SQLULEN type, keyset;
@@ -347,7 +414,8 @@ TEST_P(DmKeyset, WhatDynamicAndMixedCursorsRefuse) {
 }
 
 TEST_P(DmKeyset, CapabilitiesAnswerWhatWorks) {
-  // The navigation bits: what the fetches serve.
+  // The navigation bits: what the fetches serve (the keyset-driven ones
+  // describe mixed cursors too, which go by NEXT and RELATIVE only).
   const SQLUINTEGER navigation = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK;
   struct Case {
     SQLUSMALLINT type;
@@ -355,7 +423,8 @@ TEST_P(DmKeyset, CapabilitiesAnswerWhatWorks) {
   } cases[] = {
       {SQL_SCROLL_OPTIONS, ~0u,
        SQL_SO_FORWARD_ONLY | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC | SQL_SO_MIXED | SQL_SO_STATIC},
-      {SQL_KEYSET_CURSOR_ATTRIBUTES1, navigation, navigation},
+      {SQL_STATIC_CURSOR_ATTRIBUTES1, navigation, navigation},
+      {SQL_KEYSET_CURSOR_ATTRIBUTES1, navigation, SQL_CA1_NEXT | SQL_CA1_RELATIVE},
       {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, navigation, SQL_CA1_NEXT | SQL_CA1_RELATIVE},
   };
   for (const Case &c : cases) {
@@ -366,6 +435,106 @@ TEST_P(DmKeyset, CapabilitiesAnswerWhatWorks) {
   SQLUSMALLINT collation = 9;
   ASSERT_EQ(SQLGetInfo(dbc, SQL_NULL_COLLATION, &collation, sizeof collation, nullptr), SQL_SUCCESS);
   EXPECT_EQ(collation, SQL_NC_HIGH);
+}
+
+// Every bit SQLGetInfo claims for a cursor type works on that type: each
+// claimed bit is tried on a fresh cursor over KT (in a transaction rolled
+// back after it). The keyset-driven attributes describe mixed cursors too,
+// so what they claim must work on both. Positioned statements (WHERE
+// CURRENT OF) are not served at all.
+TEST_P(DmKeyset, CursorAttributesClaimOnlyWhatWorks) {
+  SQLUINTEGER positioned = 1;
+  ASSERT_EQ(SQLGetInfo(dbc, SQL_POSITIONED_STATEMENTS, &positioned, sizeof positioned, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(positioned, 0u);
+  ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
+  struct Kind {
+    const char *name;
+    SQLULEN type, keyset;
+    SQLUSMALLINT attrs1, attrs2;
+  } kinds[] = {{"static", SQL_CURSOR_STATIC, 0, SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_STATIC_CURSOR_ATTRIBUTES2},
+               {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0, SQL_KEYSET_CURSOR_ATTRIBUTES1,
+                SQL_KEYSET_CURSOR_ATTRIBUTES2},
+               {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 10, SQL_KEYSET_CURSOR_ATTRIBUTES1, SQL_KEYSET_CURSOR_ATTRIBUTES2},
+               {"dynamic", SQL_CURSOR_DYNAMIC, 0, SQL_DYNAMIC_CURSOR_ATTRIBUTES1, SQL_DYNAMIC_CURSOR_ATTRIBUTES2}};
+  // A cursor of the kind over KT, rowset of 5, on its first rowset.
+  BOOKMARK marks[5] = {};
+  const auto open = [&](const Kind &k, SQLULEN concurrency, bool bookmarks) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+    SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(static_cast<intptr_t>(concurrency)), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(bookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(static_cast<intptr_t>(k.keyset)), 0);
+    Cursor(k.type, 5);
+    if (!SQL_SUCCEEDED(SQLExecDirect(stmt, Text("SELECT K, A FROM KT ORDER BY K"), SQL_NTS))) return false;
+    SQLBindCol(stmt, 1, SQL_C_LONG, rs.k, 0, rs.kInd);
+    SQLBindCol(stmt, 2, SQL_C_CHAR, rs.a, 24, rs.aLen);
+    if (bookmarks) SQLBindCol(stmt, 0, SQL_C_BOOKMARK, marks, 0, nullptr);
+    return SQL_SUCCEEDED(Fetch(SQL_FETCH_NEXT));
+  };
+  const auto fetch = [&](SQLSMALLINT orientation, SQLLEN offset) {
+    return [=, this, &open](const Kind &k) {
+      return open(k, SQL_CONCUR_READ_ONLY, orientation == SQL_FETCH_BOOKMARK) &&
+             SQL_SUCCEEDED(SQLFetchScroll(stmt, orientation, offset));
+    };
+  };
+  const auto setPos = [&](SQLUSMALLINT op) {
+    return [=, this, &open](const Kind &k) {
+      return open(k, SQL_CONCUR_LOCK, false) && SQL_SUCCEEDED(SQLSetPos(stmt, 1, op, SQL_LOCK_NO_CHANGE));
+    };
+  };
+  const auto bulk = [&](SQLUSMALLINT op) {
+    return [=, this, &open](const Kind &k) {
+      if (!open(k, SQL_CONCUR_LOCK, op != SQL_ADD)) return false;
+      SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0);
+      if (op == SQL_ADD) rs.k[0] = 900;
+      return SQL_SUCCEEDED(SQLBulkOperations(stmt, op));
+    };
+  };
+  // A row count claimed exact or approximate is known once a rowset came.
+  const auto counted = [&](const Kind &k) {
+    if (!open(k, SQL_CONCUR_READ_ONLY, false)) return false;
+    SQLLEN count = -1;
+    return SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_CURSOR_ROW_COUNT, &count, 0, nullptr)) &&
+           count != -1;
+  };
+  const auto never = [](const Kind &) { return false; };
+  const struct Probe {
+    bool second;  // of the attributes2 word
+    SQLUINTEGER bit;
+    const char *name;
+    std::function<bool(const Kind &)> works;
+  } probes[] = {
+      {false, SQL_CA1_NEXT, "NEXT", fetch(SQL_FETCH_NEXT, 0)},
+      {false, SQL_CA1_ABSOLUTE, "ABSOLUTE", fetch(SQL_FETCH_ABSOLUTE, 3)},
+      {false, SQL_CA1_RELATIVE, "RELATIVE", fetch(SQL_FETCH_RELATIVE, 2)},
+      {false, SQL_CA1_BOOKMARK, "BOOKMARK", fetch(SQL_FETCH_BOOKMARK, 1)},
+      {false, SQL_CA1_POS_POSITION, "POS_POSITION", setPos(SQL_POSITION)},
+      {false, SQL_CA1_POS_REFRESH, "POS_REFRESH", setPos(SQL_REFRESH)},
+      {false, SQL_CA1_POS_UPDATE, "POS_UPDATE", setPos(SQL_UPDATE)},
+      {false, SQL_CA1_POS_DELETE, "POS_DELETE", setPos(SQL_DELETE)},
+      {false, SQL_CA1_POSITIONED_UPDATE, "POSITIONED_UPDATE", never},
+      {false, SQL_CA1_POSITIONED_DELETE, "POSITIONED_DELETE", never},
+      {false, SQL_CA1_SELECT_FOR_UPDATE, "SELECT_FOR_UPDATE", never},
+      {false, SQL_CA1_BULK_ADD, "BULK_ADD", bulk(SQL_ADD)},
+      {false, SQL_CA1_BULK_UPDATE_BY_BOOKMARK, "BULK_UPDATE_BY_BOOKMARK", bulk(SQL_UPDATE_BY_BOOKMARK)},
+      {false, SQL_CA1_BULK_DELETE_BY_BOOKMARK, "BULK_DELETE_BY_BOOKMARK", bulk(SQL_DELETE_BY_BOOKMARK)},
+      {false, SQL_CA1_BULK_FETCH_BY_BOOKMARK, "BULK_FETCH_BY_BOOKMARK", bulk(SQL_FETCH_BY_BOOKMARK)},
+      {true, SQL_CA2_CRC_EXACT, "CRC_EXACT", counted},
+      {true, SQL_CA2_CRC_APPROXIMATE, "CRC_APPROXIMATE", counted},
+  };
+  for (const Kind &k : kinds) {
+    SQLUINTEGER attrs[2] = {0, 0};
+    ASSERT_EQ(SQLGetInfo(dbc, k.attrs1, &attrs[0], sizeof attrs[0], nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetInfo(dbc, k.attrs2, &attrs[1], sizeof attrs[1], nullptr), SQL_SUCCESS);
+    EXPECT_NE(attrs[0] & SQL_CA1_NEXT, 0u) << k.name;
+    for (const Probe &p : probes) {
+      if ((attrs[p.second ? 1 : 0] & p.bit) == 0) continue;
+      EXPECT_TRUE(p.works(k)) << k.name << " claims " << p.name << ": " << State();
+    }
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
 }
 
 TEST_P(DmKeyset, KeysFoundForEveryKindOfTable) {

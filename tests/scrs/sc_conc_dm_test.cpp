@@ -116,6 +116,48 @@ TEST_P(DmConc, LockedRowsWaitForTheCommit) {
   SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
 }
 
+// With autocommit on, the rows a locking cursor read are the cursor's own
+// transaction: closing the cursor (whichever way) ends it, and the others'
+// writes go through without the application's SQLEndTran.
+TEST_P(DmConc, AutocommitLocksEndWithTheCursor) {
+  setenv("OCILITE_LOCK_TIMEOUT", "50", 1);
+  db = Database(std::string("lock_autocommit_") + GetParam());
+  Connect();
+  enum Close { kCloseCursor, kFreeStmtClose, kFreeHandle };
+  const struct {
+    SQLULEN type;
+    SQLULEN keysetSize;
+  } cursors[] = {{SQL_CURSOR_KEYSET_DRIVEN, 0}, {SQL_CURSOR_KEYSET_DRIVEN, 10}, {SQL_CURSOR_DYNAMIC, 0},
+                 {SQL_CURSOR_STATIC, 0}};
+  int k = 2;
+  for (const auto &c : cursors) {
+    for (Close how : {kCloseCursor, kFreeStmtClose, kFreeHandle}) {
+      SCOPED_TRACE("cursor " + std::to_string(c.type) + " keyset " + std::to_string(c.keysetSize) + ", close " +
+                   std::to_string(how));
+      Cursor(c.type, SQL_CONCUR_LOCK, 5);
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(static_cast<intptr_t>(c.keysetSize)), 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLExecDirect(stmt, Text("SELECT K, A FROM T ORDER BY K"), SQL_NTS), SQL_SUCCESS)
+          << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
+      ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
+      const std::string update = "UPDATE T SET A = 'x' WHERE K = " + std::to_string(k);
+      // While the cursor is open its rows are locked.
+      EXPECT_EQ(other.Run(update), SQL_ERROR);
+      EXPECT_NE(other.Diag().find("ORA-00054"), std::string::npos) << other.Diag();
+      switch (how) {
+        case kCloseCursor: ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS); break;
+        case kFreeStmtClose: ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS); break;
+        case kFreeHandle:
+          ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+          stmt = SQL_NULL_HSTMT;
+          ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+          break;
+      }
+      EXPECT_TRUE(SQL_SUCCEEDED(other.Run(update))) << other.Diag();
+      k = k % 5 + 1;
+    }
+  }
+}
+
 TEST_P(DmConc, RowVersionsReportOthersUpdates) {
   db = Database(std::string("rvc_") + GetParam());
   Connect(";DYN_CURS_SENSITIVITY=HIGH");

@@ -66,10 +66,15 @@ struct DmSetPos : ::testing::TestWithParam<const char *>, harness::DmSession {
 
   // The keyset-driven cursor over EMP, rowset of the given size, its columns
   // bound column-wise (SAL before NAME when asked), fetched at row first.
-  void OpenCursor(SQLULEN rowset, SQLLEN first = 1, SQLULEN concurrency = SQL_CONCUR_LOCK, bool salFirst = false) {
+  // Other cursor types (a keyset size makes a mixed cursor) when asked;
+  // those that cannot fetch ABSOLUTE start with NEXT at row 1.
+  void OpenCursor(SQLULEN rowset, SQLLEN first = 1, SQLULEN concurrency = SQL_CONCUR_LOCK, bool salFirst = false,
+                  SQLULEN type = SQL_CURSOR_KEYSET_DRIVEN, SQLULEN keysetSize = 0) {
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(static_cast<intptr_t>(concurrency)), 0), SQL_SUCCESS)
         << State();
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(SQL_CURSOR_KEYSET_DRIVEN), 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(static_cast<intptr_t>(type)), 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(static_cast<intptr_t>(keysetSize)), 0), SQL_SUCCESS)
+        << State();
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(static_cast<intptr_t>(rowset)), 0), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, rs.status, 0), SQL_SUCCESS);
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &rs.fetched, 0), SQL_SUCCESS);
@@ -85,7 +90,10 @@ struct DmSetPos : ::testing::TestWithParam<const char *>, harness::DmSession {
       ASSERT_EQ(rc, SQL_SUCCESS);
     }
     ASSERT_EQ(SQLBindCol(stmt, 4, SQL_C_CHAR, rs.note, 201, rs.noteLen), SQL_SUCCESS);
-    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, first), SQL_SUCCESS) << State();
+    const bool absolute = type != SQL_CURSOR_DYNAMIC && keysetSize == 0;
+    ASSERT_EQ(absolute ? SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, first) : SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0),
+              SQL_SUCCESS)
+        << State();
   }
 
   void Other(const std::string &sql) {
@@ -166,9 +174,9 @@ TEST_P(DmSetPos, FunctionsAndBitsAreClaimed) {
   EXPECT_EQ(ops, 0x1Fu);
   SQLUINTEGER ka1 = 0;
   ASSERT_EQ(SQLGetInfo(dbc, SQL_KEYSET_CURSOR_ATTRIBUTES1, &ka1, sizeof ka1, nullptr), SQL_SUCCESS);
+  // Bookmarks are not in it: the same bits describe mixed cursors.
   for (SQLUINTEGER bit : {SQL_CA1_POS_POSITION, SQL_CA1_POS_UPDATE, SQL_CA1_POS_DELETE, SQL_CA1_POS_REFRESH,
-                          SQL_CA1_BULK_ADD, SQL_CA1_BULK_UPDATE_BY_BOOKMARK, SQL_CA1_BULK_DELETE_BY_BOOKMARK,
-                          SQL_CA1_BULK_FETCH_BY_BOOKMARK})
+                          SQL_CA1_BULK_ADD})
     EXPECT_TRUE(ka1 & bit) << std::hex << bit;
 }
 
@@ -215,6 +223,38 @@ TEST_P(DmSetPos, UpdateOneRowAndEveryRowOfAPartialRowset) {
   for (int r = 0; r < 10; ++r) EXPECT_EQ(rs.status[r], r < 5 ? SQL_ROW_UPDATED : SQL_ROW_NOROW) << r;
   for (int id = 21; id <= 25; ++id) want.push_back({id, Emp(id, "e" + std::to_string(id), "7")});
   EXPECT_EQ(Read(), Changed(want));
+}
+
+// Mixed and dynamic cursors update and delete the rows of their rowset by
+// key as keyset-driven ones do, also on a rowset past the first (a mixed
+// cursor's rowset inside its window, a dynamic cursor's keys read afresh),
+// under lock and values concurrency.
+TEST_P(DmSetPos, MixedAndDynamicCursorsUpdateAndDeleteByKey) {
+  const struct {
+    const char *name;
+    SQLULEN type, keyset, concurrency;
+  } cursors[] = {{"mixed", SQL_CURSOR_KEYSET_DRIVEN, 20, SQL_CONCUR_LOCK},
+                 {"mixed by values", SQL_CURSOR_KEYSET_DRIVEN, 20, SQL_CONCUR_VALUES},
+                 {"dynamic", SQL_CURSOR_DYNAMIC, 0, SQL_CONCUR_LOCK},
+                 {"dynamic by values", SQL_CURSOR_DYNAMIC, 0, SQL_CONCUR_VALUES}};
+  for (const auto &c : cursors) {
+    SCOPED_TRACE(c.name);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    before = Read();
+    OpenCursor(5, 1, c.concurrency, false, c.type, c.keyset);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(rs.id[0], 6);
+    Name(1, "seven");
+    ASSERT_EQ(SetPos(2, SQL_UPDATE), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.status[1], SQL_ROW_UPDATED);
+    ASSERT_EQ(SetPos(4, SQL_DELETE), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.status[3], SQL_ROW_DELETED);
+    EXPECT_EQ(Read(), Changed({{7, Emp(7, "seven", "700")}, {9, {}}}));
+    // Put back for the next cursor.
+    Other("UPDATE EMP SET NAME = 'e7' WHERE ID = 7");
+    Other("INSERT INTO EMP VALUES (9, 'e9', 900, 'n9')");
+  }
 }
 
 TEST_P(DmSetPos, DeleteEveryRowButAnIgnoredOne) {

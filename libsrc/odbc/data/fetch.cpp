@@ -35,6 +35,8 @@ bool Describe(Stmt *stmt) {
   return false;
 }
 
+// Also after a bound column's conversion: what the bound buffer took is no
+// part of SQLGetData's reading, which starts the cell afresh.
 void ResetContinuation(Stmt *stmt) {
   stmt->getData.column = 0;
   stmt->getData.row = 0;
@@ -59,6 +61,7 @@ SQLRETURN ConvertBlockRow(Stmt *stmt, bool skipBookmark) {
     if (rc != SQL_SUCCESS) result = rc;
     if (rc == SQL_ERROR) break;
   }
+  ResetContinuation(stmt);
   return result;
 }
 
@@ -387,6 +390,7 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
       at.indicatorPtr = Advance(b.indicatorPtr, r * lengthStride);
       if (Ignored(at.lengthPtr)) continue;
       SQLRETURN rc = f.copier(stmt, r, &at, ds, f.copy);
+      ResetContinuation(stmt);
       if (rc != SQL_SUCCESS) result = rc;
       if (rc == SQL_ERROR) return SQL_ERROR;
       if (rc == SQL_SUCCESS_WITH_INFO) rowWarned = true;

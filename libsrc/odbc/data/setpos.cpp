@@ -625,19 +625,25 @@ int SetPosCheck(Stmt *stmt, uint64_t row, uint16_t op) {
 }
 
 // The addressed rows of the rowset read again from the database: the
-// rowset of a keyset-driven or static cursor is fetched afresh at its first
-// row (by key, so that changed and deleted rows show), and the addressed
-// rows, statuses included, replace the ones held. Other cursors keep what
-// they hold.
+// rowset of a keyset-driven, mixed or static cursor is fetched afresh at
+// its first row (by key, so that changed and deleted rows show), and the
+// addressed rows, statuses included, replace the ones held. Dynamic cursors
+// keep what they hold.
 int RereadRows(Stmt *stmt, uint64_t row) {
   ScsCursor &cur = stmt->cursor;
   const bool keyset = cur.cursorType == SCS_KEYSET && cur.keysetSize == 0;
-  if ((!keyset && cur.cursorType != SCS_STATIC) || cur.firstRow < 1 || !cur.rowset || !cur.rowset->rows) return 0;
+  // A mixed cursor's rowset has its place in the keyset window, not a row
+  // number: it is read again by key where it stands.
+  const bool mixed = cur.cursorType == SCS_KEYSET && cur.keysetSize != 0;
+  if ((!keyset && !mixed && cur.cursorType != SCS_STATIC) || (!mixed && cur.firstRow < 1) || !cur.rowset ||
+      !cur.rowset->rows)
+    return 0;
   Rowset *fresh = nullptr;
   uint32_t rows = 0;
   int32_t count = cur.rowCount;
-  int32_t code = DrvCall<&DrvOps::DRV_FetchScroll>(cur.drv, cur.lowerStmt, &fresh, cur.firstRow, &rows, &count,
-                                                   static_cast<uint16_t>(SQL_FETCH_ABSOLUTE));
+  int32_t code = DrvCall<&DrvOps::DRV_FetchScroll>(cur.drv, cur.lowerStmt, &fresh, mixed ? 0 : cur.firstRow, &rows,
+                                                   &count,
+                                                   static_cast<uint16_t>(mixed ? SQL_FETCH_RELATIVE : SQL_FETCH_ABSOLUTE));
   if (code != 0 || !fresh) {
     RowsetFree(&fresh);
     return code == E_IM907 ? 0 : code;
@@ -1112,7 +1118,10 @@ SQLRETURN Bulk(Stmt *stmt, uint16_t op, bool collected) {
   if (collected) return BulkSend(stmt, op);
   const bool keyset = cur.cursorType == SCS_KEYSET && cur.keysetSize == 0;
   if (stmt->state != STMT_PREPARED) return Fail(stmt, E_S1010);
-  if (!keyset && cur.cursorType != SCS_STATIC) return Fail(stmt, E_IM924);
+  // Rows are added on every scrollable cursor; only keyset-driven and static
+  // cursors know rows by bookmark.
+  if (cur.cursorType == SCS_FORWARD_ONLY || (op != SQL_ADD && !keyset && cur.cursorType != SCS_STATIC))
+    return Fail(stmt, E_IM924);
   if (stmt->state != STMT_PREPARED || !(stmt->flags & STMTF_RESULT_OPEN)) return Fail(stmt, E_24000);
   const uint64_t n = stmt->ard ? stmt->ard->arraySize : 1;
   if (n == 0) return SQL_SUCCESS;

@@ -221,6 +221,65 @@ TEST_P(DmFetch, GetDataInParts) {
   EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &len), SQL_NO_DATA);
 }
 
+// A bound column read again with SQLGetData after the fetch gives its whole
+// value from the start, whatever the bound buffer took: text cut by a short
+// bound buffer, and an integer; on every road a fetch takes (ODBC 2's block
+// fetch, a row of one, a forward-only rowset, scrollable cursors' rowsets).
+TEST_P(DmFetch, GetDataOnABoundColumnReadsTheWholeValue) {
+  enum How { kFetch, kScroll };
+  const struct Road {
+    const char *name;
+    SQLINTEGER version;
+    SQLULEN cursor;
+    SQLULEN rowset;
+    How how;
+  } roads[] = {{"odbc2", SQL_OV_ODBC2, SQL_CURSOR_FORWARD_ONLY, 1, kFetch},
+               {"row of one", SQL_OV_ODBC3, SQL_CURSOR_FORWARD_ONLY, 1, kFetch},
+               {"scrolled row of one", SQL_OV_ODBC3, SQL_CURSOR_FORWARD_ONLY, 1, kScroll},
+               {"forward-only rowset", SQL_OV_ODBC3, SQL_CURSOR_FORWARD_ONLY, 2, kFetch},
+               {"static", SQL_OV_ODBC3, SQL_CURSOR_STATIC, 1, kScroll},
+               {"keyset-driven", SQL_OV_ODBC3, SQL_CURSOR_KEYSET_DRIVEN, 1, kScroll}};
+  for (const Road &road : roads) {
+    // The column converted last is the one a continuation would be left on.
+    for (SQLUSMALLINT column : {1, 2}) {
+      SCOPED_TRACE(std::string(road.name) + ", column " + std::to_string(column));
+      TearDown();
+      stmt = SQL_NULL_HSTMT;
+      dbc = SQL_NULL_HDBC;
+      env = SQL_NULL_HENV;
+      Connect(road.version);
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(static_cast<intptr_t>(road.cursor)), 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(static_cast<intptr_t>(road.rowset)), 0), SQL_SUCCESS);
+      QUERY_OR_RETURN("select txt, n from vals where id in (1, 3) order by id");
+      char bound[2][10];
+      SQLINTEGER n[2] = {0, 0};
+      SQLLEN boundLen[2] = {0, 0};
+      if (column == 1) {
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, bound, sizeof bound[0], boundLen), SQL_SUCCESS);
+      } else {
+        ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_LONG, n, 0, boundLen), SQL_SUCCESS);
+      }
+      const SQLRETURN fetched = road.how == kScroll ? SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0) : SQLFetch(stmt);
+      ASSERT_TRUE(SQL_SUCCEEDED(fetched)) << State();
+      EXPECT_STREQ(column == 1 ? bound[0] : "abcdefghi", "abcdefghi");
+      EXPECT_EQ(column == 2 ? n[0] : 7, 7);
+      SQLLEN len = 0;
+      if (column == 1) {
+        char whole[40] = "";
+        ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, whole, sizeof whole, &len), SQL_SUCCESS) << State();
+        EXPECT_STREQ(whole, k25);
+        EXPECT_EQ(len, 25);
+      } else {
+        SQLINTEGER again = 0;
+        ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_LONG, &again, 0, &len), SQL_SUCCESS) << State();
+        EXPECT_EQ(again, 7);
+        // Once read by SQLGetData, the cell is read.
+        EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_LONG, &again, 0, &len), SQL_NO_DATA);
+      }
+    }
+  }
+}
+
 TEST_P(DmFetch, WideTextAndNull) {
   Connect(SQL_OV_ODBC3);
   QUERY_OR_RETURN("select txt, n from vals where id >= 2 order by id");
