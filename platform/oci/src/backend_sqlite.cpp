@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "backend.h"
+#include "guard.h"
 #include "sha256.h"
 
 namespace ocl {
@@ -754,8 +755,8 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
     return r;
   }
   sqlite3_extended_result_codes(c->db, 1);
-  sqlite3_busy_handler(c->db, busy_cb, c.get());
-  sqlite3_progress_handler(c->db, 1000, progress_cb, c.get());
+  sqlite3_busy_handler(c->db, guard::Guard<busy_cb, 0, 0>::call, c.get());
+  sqlite3_progress_handler(c->db, 1000, guard::Guard<progress_cb, 0, 0>::call, c.get());
   // The own schema answers to the user's name as well as to "main".
   sqlite3_db_config(c->db, SQLITE_DBCONFIG_MAINDBNAME, c->main_name.c_str());
   auto fail = [&](int r) {
