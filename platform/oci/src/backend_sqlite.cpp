@@ -144,8 +144,8 @@ std::string be_resolve_database(const std::string& connect_id) {
   // The catalog file itself names its database too.
   if (file_exists(id)) {
     size_t slash = id.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "." : id.substr(0, slash);
-    if (id.compare(id.size() - std::strlen(kCatalog), std::string::npos, kCatalog) == 0) return dir;
+    std::string_view base = slash == std::string::npos ? std::string_view(id) : std::string_view(id).substr(slash + 1);
+    if (base == kCatalog) return slash == std::string::npos ? "." : slash == 0 ? "/" : id.substr(0, slash);
   }
   if (const char* root = std::getenv("OCILITE_ROOT"); root && *root) {
     std::string p = join(root, id);

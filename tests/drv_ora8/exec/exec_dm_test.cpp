@@ -1060,3 +1060,21 @@ INSTANTIATE_TEST_SUITE_P(Drivers, DmExec, ::testing::Values("kvd_exec_w", "kvd_e
                          [](const auto &info) { return std::string(info.param) == "kvd_exec_w" ? "Unicode" : "Ansi"; });
 
 }  // namespace
+
+// ---- Bad input and limits --------------------------------------------------------
+
+// A connect string naming an existing file that is no database (shorter
+// than the catalog file's name, too) is refused with the stand-in's reason.
+TEST_P(DmExec, AConnectStringNamingAnOrdinaryFileIsRefused) {
+  for (const char *path : {"/etc/passwd", "/etc/hosts", "/", "ocilite_catalog.db"}) {
+    SCOPED_TRACE(path);
+    Conn other;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &other.env));
+    SQLSetEnvAttr(other.env, SQL_ATTR_ODBC_VERSION, P(SQL_OV_ODBC3), 0);
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, other.env, &other.dbc));
+    const std::string in = std::string("DSN=") + GetParam() + ";UID=scott;PWD=tiger;SQLNET=" + path;
+    SQLRETURN rc = SQLDriverConnect(other.dbc, nullptr, Text(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    EXPECT_EQ(SQL_ERROR, rc);
+    EXPECT_FALSE(FirstState(SQL_HANDLE_DBC, other.dbc).empty());
+  }
+}
