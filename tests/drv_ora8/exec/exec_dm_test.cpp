@@ -1078,3 +1078,23 @@ TEST_P(DmExec, AConnectStringNamingAnOrdinaryFileIsRefused) {
     EXPECT_FALSE(FirstState(SQL_HANDLE_DBC, other.dbc).empty());
   }
 }
+// SQLBindCol on a column past the last of a described result is refused at
+// the bind (07009); within the result it binds.
+TEST_P(DmExec, BindingAColumnPastTheResultsLastIsRefused) {
+  SQLHSTMT h = c.Stmt();
+  ASSERT_EQ(SQL_SUCCESS, SQLPrepare(h, Text("select 1, 2 from dual"), SQL_NTS));
+  SQLSMALLINT cols = 0;
+  ASSERT_EQ(SQL_SUCCESS, SQLNumResultCols(h, &cols));
+  ASSERT_EQ(2, cols);
+  SQLINTEGER v = 0;
+  SQLLEN ind = 0;
+  EXPECT_EQ(SQL_SUCCESS, SQLBindCol(h, 2, SQL_C_SLONG, &v, 0, &ind));
+  EXPECT_EQ(SQL_ERROR, SQLBindCol(h, 3, SQL_C_SLONG, &v, 0, &ind));
+  EXPECT_EQ("07009", FirstState(SQL_HANDLE_STMT, h));
+  // Unbinding a column past the end is no error.
+  EXPECT_EQ(SQL_SUCCESS, SQLBindCol(h, 3, SQL_C_SLONG, nullptr, 0, nullptr));
+  ASSERT_EQ(SQL_SUCCESS, SQLExecute(h));
+  EXPECT_EQ(SQL_SUCCESS, SQLFetch(h));
+  EXPECT_EQ(2, v);
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
