@@ -19,8 +19,11 @@ struct PoolRegistry {
   unsigned next = 1;
 };
 
+// Never destroyed: a process may exit with sessions and servers still
+// open, and the driver's detach, which runs after the static destructors of
+// this library, still ends them through the registry.
 PoolRegistry& pools() {
-  static PoolRegistry r;
+  static PoolRegistry& r = *new PoolRegistry;
   return r;
 }
 

@@ -3,6 +3,8 @@
 // pools lend physical connections within their limits and whose scripted
 // failovers run the driver's callback inside the call that meets them.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +17,9 @@
 #include "harness.h"
 #include "oci.h"
 #include "ocilite.h"
+
+// The leak checker of a sanitizer build, when there is one.
+extern "C" void __lsan_disable() __attribute__((weak));
 
 namespace {
 
@@ -243,6 +248,41 @@ TEST_P(DmPool, LingerKeepsThePoolForTheNextConnect) {
   }
   leave.join();
   EXPECT_TRUE(Pools().empty());
+}
+
+// A process that exits with a pooled connection still open (no
+// SQLDisconnect, no handle freed) ends cleanly: the driver's unload closes
+// the connection through the stand-in's pool, whatever order the libraries'
+// exit handlers run in. The process is this test program run again for the
+// test below only (a fork would share this process's exit handlers, which
+// remove its database).
+TEST_P(DmPool, AProcessExitingWithAPooledConnectionOpenEndsCleanly) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("KVD_POOL_EXIT_DSN", GetParam(), 1);
+    execl("/proc/self/exe", "pool_dm_test", "--gtest_filter=DmPoolExit.*", static_cast<char *>(nullptr));
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+// The process of the test above; skipped when run otherwise.
+TEST(DmPoolExit, ExitWithAPooledConnectionOpen) {
+  const char *dsn = getenv("KVD_POOL_EXIT_DSN");
+  if (!dsn) GTEST_SKIP() << "the process of AProcessExitingWithAPooledConnectionOpenEndsCleanly";
+  ASSERT_FALSE(Database().empty());
+  harness::DmInit({{dsn, std::strcmp(dsn, "kvd_pool_w") ? harness::kDmAnsi : harness::kDmUnicode,
+                    {{"SQLNETConnect", Database()}}}});
+  if (__lsan_disable) __lsan_disable();  // what it leaves open is on purpose
+  auto *c = new Conn(dsn, "OCPMIN=1;OCPMAX=2");
+  const bool ran = c->ok() && c->One("select 1 from dual") == "1";
+  if (!ran) fprintf(stderr, "%s\n", c->diags.empty() ? "the query failed" : c->diags[0].message.c_str());
+  std::exit(ran ? 0 : 3);
 }
 
 // Sixteen threads connect, run and disconnect through one pool of four
