@@ -10,6 +10,7 @@
 // The allocator is interposed here: the test's operator new is the one the
 // drivers and libocilite call. Only the thread that armed it fails, and only
 // while armed, so the harness and gtest allocate as usual.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -93,6 +94,9 @@ class AllocWalk : public ::testing::TestWithParam<harness::Variant> {
     ASSERT_FALSE(direct::Database().empty());
     drv_ = std::make_unique<harness::Driver>(harness::DriverPath(GetParam(), harness::kReal));
     ASSERT_TRUE(drv_->ok()) << drv_->error();
+    // KVD_WALK_NODELETE=1 keeps the library mapped after the test lets it
+    // go, so that a leak report can name the driver's frames.
+    if (getenv("KVD_WALK_NODELETE")) dlopen(drv_->path().c_str(), RTLD_NOW | RTLD_NODELETE);
     env_ = drv_->AllocEnv();
     ASSERT_NE(env_, nullptr);
     dbc_ = Connect();
