@@ -228,25 +228,36 @@ TEST_P(DmPool, AMaximumBelowTheMinimumFailsTheConnectWithItsOracleText) {
   EXPECT_TRUE(HasText(c.diags, "ORA-24328")) << (c.diags.empty() ? "" : c.diags[0].message);
 }
 
-// OCPLINGER=1: a connect within the last disconnect's linger uses the pool
-// again; OCPLINGER=0: the last disconnect destroys it at once.
-TEST_P(DmPool, LingerKeepsThePoolForTheNextConnect) {
+// OCPLINGER keeps a pool without users for a connect within the linger
+// time, and no disconnect waits for it, whatever the value (a huge one is
+// bounded); OCPLINGER=0 destroys it with its last user. A connection
+// without a pool keeps the driver's server context, which holds the pools,
+// alive throughout; when it goes too, every pool goes with it.
+TEST_P(DmPool, LingerKeepsAnIdlePoolWithoutMakingAnyoneWait) {
   {
-    Conn a(GetParam(), "OCPMIN=1;OCPMAX=2;OCPLINGER=0");
-    ASSERT_TRUE(a.ok());
+    Conn keep(GetParam(), "");
+    ASSERT_TRUE(keep.ok());
+    {
+      Conn a(GetParam(), "OCPMIN=1;OCPMAX=2;OCPLINGER=0");
+      ASSERT_TRUE(a.ok());
+    }
+    EXPECT_TRUE(Pools().empty());
+    const unsigned created = ocilite_test_calls(OCILITE_T_CPOOL_CREATE);
+    for (const char *linger : {"2147483647", "3"}) {
+      SCOPED_TRACE(linger);
+      const Clock::time_point start = Clock::now();
+      {
+        Conn a(GetParam(), std::string("OCPMIN=1;OCPMAX=2;OCPLINGER=") + linger);
+        ASSERT_TRUE(a.ok());
+      }
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << "the disconnect waited for the linger time";
+      ASSERT_EQ(1u, Pools().size());  // kept without users
+      Conn b(GetParam(), std::string("OCPMIN=1;OCPMAX=2;OCPLINGER=") + linger);
+      ASSERT_TRUE(b.ok());
+      EXPECT_EQ("1", b.One("select 1 from dual"));
+      EXPECT_EQ(created + 1, ocilite_test_calls(OCILITE_T_CPOOL_CREATE));  // the one pool, taken again
+    }
   }
-  EXPECT_TRUE(Pools().empty());
-  const unsigned created = ocilite_test_calls(OCILITE_T_CPOOL_CREATE);
-  auto *a = new Conn(GetParam(), "OCPMIN=1;OCPMAX=2;OCPLINGER=1");
-  ASSERT_TRUE(a->ok());
-  std::thread leave([&] { delete a; });  // lingers a second in SQLDisconnect
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  {
-    Conn b(GetParam(), "OCPMIN=1;OCPMAX=2;OCPLINGER=1");
-    ASSERT_TRUE(b.ok());
-    EXPECT_EQ(created + 1, ocilite_test_calls(OCILITE_T_CPOOL_CREATE));
-  }
-  leave.join();
   EXPECT_TRUE(Pools().empty());
 }
 
