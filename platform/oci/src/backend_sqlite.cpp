@@ -865,7 +865,16 @@ int be_begin(BeConn* c, DlError* err) {
 
 int be_commit(BeConn* c, DlError* err) {
   if (sqlite3_get_autocommit(c->db) != 0) return 0;
-  return be_exec_kept(c, "COMMIT", err);
+  int r = be_exec_kept(c, "COMMIT", err);
+  // The kept COMMIT's steps add up across its runs, so the progress handler
+  // may run at the end of one whose commit is already done and report a
+  // break as an interrupt. An interrupted COMMIT leaves its transaction
+  // open; none left means the work is committed, and that is the answer.
+  if (r == 1013 && sqlite3_get_autocommit(c->db) != 0) {
+    *err = DlError{};
+    return 0;
+  }
+  return r;
 }
 
 int be_rollback(BeConn* c, DlError* err) {
