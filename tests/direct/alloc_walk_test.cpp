@@ -242,9 +242,13 @@ TEST_P(AllocWalk, Connect) {
     Explained(rc, SQL_HANDLE_DBC, dbc, "connect");
     if (SQL_SUCCEEDED(rc)) KVD_FN(*drv_, SQLDisconnect)(dbc);
     EXPECT_EQ(SQL_SUCCESS, drv_->FreeHandle(SQL_HANDLE_DBC, dbc));
-    // The connection already open still works; a fresh connect after some
-    // failed allocations of a connect is not yet checked (it can fail).
+    // The connection already open still works, and so does a fresh one.
     EXPECT_EQ("1", One(dbc_));
+    SQLHDBC fresh = drv_->AllocDbc(env_);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(SQL_SUCCEEDED(DriverConnect(fresh, in))) << drv_->DiagText(SQL_HANDLE_DBC, fresh);
+    KVD_FN(*drv_, SQLDisconnect)(fresh);
+    drv_->FreeHandle(SQL_HANDLE_DBC, fresh);
     if (HasFailure() || !fired) break;
   }
   EXPECT_LT(n, kWalkBound);

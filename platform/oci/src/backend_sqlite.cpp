@@ -301,6 +301,15 @@ void keep_inherited(void* p) {
   kept->push_back(p);
 }
 
+// Resets a kept statement and clears its bindings when the scope ends.
+struct StmtReset {
+  sqlite3_stmt* st;
+  ~StmtReset() {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+  }
+};
+
 // The catalog of the database last logged on to, kept open with its two
 // queries prepared: opening it per logon (its schema, its WAL and shared
 // memory files made and removed again) cost several times the check itself.
@@ -403,11 +412,11 @@ struct CatalogCache {
 
   // Called with mu held, after use().
   int list_users(std::vector<BeUser>* out, DlError* err) {
+    StmtReset reset{list};
     int rc;
     while ((rc = sqlite3_step(list)) == SQLITE_ROW)
       out->push_back({reinterpret_cast<const char*>(sqlite3_column_text(list, 0)), sqlite3_column_int(list, 1)});
     int r = rc == SQLITE_DONE ? 0 : sqlite_err(db, rc, err);
-    sqlite3_reset(list);
     if (r) drop();
     return r;
   }
@@ -446,20 +455,25 @@ int check_logon(CatalogCache& c, const std::string& dir, const std::string& user
                 const std::string& password, int* flags, DlError* err, std::vector<BeUser>* users) {
   std::string user = upper(user_in);
   if (int rc = c.use(dir, err)) return rc;
-  sqlite3_bind_text(c.check, 1, user.c_str(), -1, SQLITE_TRANSIENT);
-  int result = dl_set_error(err, 1017);
-  int rc = sqlite3_step(c.check);
-  if (rc == SQLITE_ROW) {
-    std::string salt = reinterpret_cast<const char*>(sqlite3_column_text(c.check, 0));
-    std::string hash = reinterpret_cast<const char*>(sqlite3_column_text(c.check, 1));
-    if (hash_password(salt, password) == hash) {
-      *flags = sqlite3_column_int(c.check, 2);
-      *err = DlError{};
-      result = 0;
+  int rc;
+  int result;
+  {
+    // Reset also when an exception leaves: a kept statement left on its row
+    // would answer every later logon with the old one's end.
+    StmtReset reset{c.check};
+    sqlite3_bind_text(c.check, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+    result = dl_set_error(err, 1017);
+    rc = sqlite3_step(c.check);
+    if (rc == SQLITE_ROW) {
+      std::string salt = reinterpret_cast<const char*>(sqlite3_column_text(c.check, 0));
+      std::string hash = reinterpret_cast<const char*>(sqlite3_column_text(c.check, 1));
+      if (hash_password(salt, password) == hash) {
+        *flags = sqlite3_column_int(c.check, 2);
+        *err = DlError{};
+        result = 0;
+      }
     }
   }
-  sqlite3_reset(c.check);
-  sqlite3_clear_bindings(c.check);
   // A catalog that failed to answer is opened afresh by the next logon.
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
     c.drop();
