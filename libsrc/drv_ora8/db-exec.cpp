@@ -631,7 +631,8 @@ int32_t DB_Execute(DB_Curs *c, int commit) {
     count = ReadRowCount(c, &countKnown);
   } else {
     // Rows whose lengths do not fit an array bind run one execution each;
-    // only the last one commits, so the rows stand or fall as in one array.
+    // only the last one commits, so the rows end as in one array.
+    uint32_t done = 0;
     for (uint32_t r = 0; r < rows && rc == 0; ++r) {
       if (r > 0) rc = BindRow(c, r);
       if (rc == 0 && lobs)
@@ -639,6 +640,24 @@ int32_t DB_Execute(DB_Curs *c, int commit) {
       if (rc == 0) rc = RunOnce(c, 1, r + 1 == rows ? mode : OCI_DEFAULT, timed, deadline);
       if (rc == 0) count += ReadRowCount(c, &countKnown);
       if (rc == 0 && lobs) rc = db_LOBPutCells(c, cur->params, r);
+      if (rc == 0) done = r + 1;
+    }
+    if (!lobs && commit && rc != 0 && done > 0) {
+      // One array stopped by a failing row keeps the rows before it,
+      // committed by the same call, and a broken-off one keeps nothing: the
+      // rows run one by one end alike at once, never left open (and their
+      // locks held) for whatever the connection runs next.
+      OCIError *errhp = c->conn->err->errhp;
+      const bool keep = rc != E_S1008 && rc != E_S1T00;
+      if (keep && !db_OciOk(OCITransCommit(c->conn->svc, errhp, OCI_DEFAULT))) {
+        LOG(LOG_ERR, "DB_Execute: OCITransCommit() failed");
+        ErrList_AppendOCI(OwnerErrs(c), c->conn->err);
+        OCITransRollback(c->conn->svc, errhp, OCI_DEFAULT);
+        count = 0;
+      } else if (!keep) {
+        OCITransRollback(c->conn->svc, errhp, OCI_DEFAULT);
+        count = 0;
+      }
     }
     if (lobs && commit) {
       if (rc == 0 && !db_OciOk(OCITransCommit(c->conn->svc, c->err->errhp, OCI_DEFAULT))) {

@@ -310,7 +310,7 @@ struct OciConnPool {
   OciPoolList *list;
   int32_t users;               // DB_Conns attached through the pool
   int32_t linger;              // seconds the pool outlives its last user
-  int32_t lingering;           // releases sleeping out the linger time now
+  int64_t idleUntil;           // without users: when it may go (steady ms)
 };
 
 struct DB_Serv {
@@ -387,8 +387,9 @@ void OciConnPool_Key(unsigned char key[16], const char *connectString);
 // find and the count, so a release cannot destroy the pool in between.
 OciConnPool *OciConnPool_Acquire(OciPoolList *list, DB_Conn *dbc, OciErrWrap *err, const char *connectString,
                                  const char *user, const char *password);
-// Drops one user; the last one (after the linger time, when nobody took the
-// pool meanwhile) destroys it. 1 fine, 0 when OCI failed to destroy it.
+// Drops one user. The last one destroys the pool, or with a linger time
+// leaves it for a connect within that time; nobody waits for it. 1 fine, 0
+// when OCI failed to destroy it.
 int OciConnPool_Release(OciConnPool *pool, OciErrWrap *err);
 
 // Version text of OCIServerVersion -> "11.02.0004" and the numbers. 0, or -1

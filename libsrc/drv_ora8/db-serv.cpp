@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "drv_ora8/db-private.h"
 #include "odbc/sqlstate.h"
@@ -15,6 +14,13 @@
 namespace {
 
 constexpr ub4 kEnvMode = OCI_THREADED | OCI_OBJECT;
+// The longest a pool without users is kept (OCPLINGER above it means this).
+constexpr int32_t kMaxLingerSeconds = 24 * 60 * 60;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // The message of the error handle's first pending record, for log lines.
 void LogPendingError(OciErrWrap *err) {
@@ -102,7 +108,7 @@ OciConnPool *PoolCreate(OciPoolList *list, DB_Conn *dbc, OciErrWrap *err, const 
   pool->nameLen = nameLen;
   pool->list = list;
   pool->users = 1;
-  pool->linger = o.poolLinger;
+  pool->linger = o.poolLinger < 0 ? 0 : o.poolLinger > kMaxLingerSeconds ? kMaxLingerSeconds : o.poolLinger;
   if (!hash_insert(list->pools, pool->key, pool)) {
     free(nameCopy);
     free(pool);
@@ -111,6 +117,32 @@ OciConnPool *PoolCreate(OciPoolList *list, DB_Conn *dbc, OciErrWrap *err, const 
     return nullptr;
   }
   return pool;
+}
+
+// Pools whose linger time ran out without a user, at most a batch at a time
+// (the rest go at a later use).
+struct IdleWalk {
+  int64_t now;
+  OciConnPool *expired[16];
+  int count;
+};
+
+void CollectExpired(void *value, const void *, void *user) {
+  auto *pool = static_cast<OciConnPool *>(value);
+  auto *walk = static_cast<IdleWalk *>(user);
+  if (pool->users == 0 && pool->idleUntil <= walk->now && walk->count < 16) walk->expired[walk->count++] = pool;
+}
+
+// A lingering pool is kept, not waited for: every acquire and release of the
+// list (under its lock) destroys those whose time has run out, and the end
+// of the server context (its last connection gone) destroys the rest.
+void ReapIdle(OciPoolList *list, OciErrWrap *err) {
+  IdleWalk walk{NowMs(), {}, 0};
+  hash_walk(list->pools, CollectExpired, &walk);
+  for (int i = 0; i < walk.count; ++i) {
+    hash_delete(list->pools, walk.expired[i]->key);
+    ociConnPool_destroy(walk.expired[i], err);
+  }
 }
 
 }  // namespace
@@ -145,6 +177,7 @@ OciConnPool *OciConnPool_Acquire(OciPoolList *list, DB_Conn *dbc, OciErrWrap *er
   unsigned char key[16];
   OciConnPool_Key(key, connectString);
   OsLock lock(list->lock);
+  ReapIdle(list, err);
   if (auto *pool = static_cast<OciConnPool *>(hash_find(list->pools, key))) {
     ++pool->users;
     return pool;
@@ -160,19 +193,15 @@ int OciConnPool_Release(OciConnPool *pool, OciErrWrap *err) {
     return 1;
   }
   if (pool->linger > 0) {
-    // Another user may come and leave within the linger time and linger
-    // too: only the last release still lingering may destroy the pool.
-    ++pool->lingering;
+    // Kept for the next connect within the linger time; nobody waits for it.
+    pool->idleUntil = NowMs() + int64_t{pool->linger} * 1000;
+    ReapIdle(list, err);
     list->lock.Leave();
-    std::this_thread::sleep_for(std::chrono::seconds(pool->linger));
-    list->lock.Enter();
-    if (--pool->lingering > 0 || pool->users != 0) {
-      list->lock.Leave();
-      return 1;
-    }
+    return 1;
   }
   hash_delete(list->pools, pool->key);
   int ok = ociConnPool_destroy(pool, err);
+  ReapIdle(list, err);
   list->lock.Leave();
   return ok;
 }

@@ -591,6 +591,7 @@ int32_t ORA_Fetch(DrvHandle h, uint16_t rows, Dataset *out) {
   // A statement without a result (any non-SELECT sets the no-more-rows bit)
   // reports the end; before an execution there is nothing to fetch.
   if (!(cur->state & CURS_EXECUTED) || !(cur->state & (CURS_RESULT_OPEN | CURS_NO_MORE_ROWS))) return E_S1010;
+  if (!cur->dbCurs) return NoConnection(cur);
   if (rows == 0 && cur->saved) {
     *out = *cur->saved;
     free(cur->saved);
@@ -665,6 +666,7 @@ int32_t ORA_MoreResults(DrvHandle h) {
   AgentCursor *cur = Agent_Cursor(h);
   if (!cur) return E_S1009;
   if (cur->typeInfoState != 0 || !(cur->state & CURS_EXECUTED)) return E_IM901;
+  if (!cur->dbCurs) return NoConnection(cur);
   if (cur->req.kind == REQ_KIND_SELECT && cur->execCount > 0) {
     // A query with a parameter array gives one result per parameter row.
     const bool perRow = (cur->req.flags & REQ_FLAG_MARKERS) && cur->params;
@@ -693,6 +695,7 @@ int32_t ORA_GetDataChunk(DrvHandle h, int32_t column, int32_t row, int32_t maxBy
                          int32_t *valueType, int32_t *left) {
   AgentCursor *cur = Agent_Cursor(h);
   if (!cur || !piece || !size || !valueType || !left) return E_S1009;
+  if (!cur->dbCurs) return NoConnection(cur);
   return DB_GetDataChunk(cur->dbCurs, column - 1, row - 1, maxBytes, piece, size, valueType, left);
 }
 

@@ -34,6 +34,17 @@ struct Names {
 
 bool IsBlank(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
 
+// The agent takes an empty name as "any". A name that was given but holds
+// nothing after all (two quotes, or cut short by a NUL within its length)
+// matches no object: it goes as a name no object can have.
+constexpr const char *kNoName = "\x01";
+bool NamesNothing(const char *text, int16_t len) {
+  if (!text || len == 0) return false;
+  const size_t n = len == SQL_NTS ? strlen(text) : static_cast<size_t>(len);
+  if (n == 2 && (text[0] == '\'' || text[0] == '"') && text[1] == text[0]) return true;
+  return len != SQL_NTS && memchr(text, '\0', n) != nullptr;
+}
+
 // Steps shared by the family: close an open result first, check the state,
 // drop the previous result, check the lengths, copy the names. 0 or the
 // error code (already pending on the statement).
@@ -52,6 +63,8 @@ int Begin(Stmt *stmt, const ApiArgs &a, const NameSpec *specs, int count, int re
     const int16_t len = a.i16(specs[i].textSlot + 1);
     if (!text && specs[i].def == DEF_PERCENT)
       str_copy_len(&names->args.names[i], "%", SQL_NTS);
+    else if (NamesNothing(text, len))
+      str_copy_len(&names->args.names[i], kNoName, SQL_NTS);
     else
       str_copy_unquoted(&names->args.names[i], text, len);
     names->count = i + 1;

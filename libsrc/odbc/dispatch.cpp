@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "odbc/conn.h"
 #include "odbc/dispatch_child.h"
@@ -57,7 +58,11 @@ SQLRETURN CallEnv(const ApiRecord *rec, const uint64_t *slots, int count) {
   auto *env = static_cast<Envr *>(HandleTable_Lookup(&g_odbc.envs, static_cast<HandleValue>(slots[0])));
   if (!env || env->magic != MAGIC_ENVR) return SQL_INVALID_HANDLE;
   if (rec->clearsDiag) ClearDiag(&env->messages, &env->pending);
-  return rec->impl(env, ApiArgs{slots + 1, count - 1});
+  try {
+    return rec->impl(env, ApiArgs{slots + 1, count - 1});
+  } catch (...) {
+    return CallCaught(&env->pending);
+  }
 }
 
 SQLRETURN CallConn(const ApiRecord *rec, const uint64_t *slots, int count) {
@@ -76,9 +81,11 @@ SQLRETURN CallConn(const ApiRecord *rec, const uint64_t *slots, int count) {
   }
   if (rec->clearsDiag) ClearDiag(&conn->messages, &conn->pending);
   SQLRETURN rc;
-  {
+  try {
     CallLocks locks(conn, true, threadSafe);
     rc = rec->impl(conn, ApiArgs{slots + 1, count - 1});
+  } catch (...) {
+    rc = CallCaught(&conn->pending);
   }
   if (conn->magic == MAGIC_DEAD) {
     // The call freed its own connection: it is unregistered and no other
@@ -102,6 +109,17 @@ SQLRETURN CallChild(const ApiRecord *rec, const uint64_t *slots, int count, Hand
 
 // ---------------------------------------------------------------------------
 
+SQLRETURN CallCaught(int32_t *pending) noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc &) {
+    *pending = E_S1001;
+  } catch (...) {
+    *pending = E_S1000;
+  }
+  return SQL_ERROR;
+}
+
 SQLRETURN CallODBCBlock(const ApiRecord *rec, const uint64_t *slots, int count) {
   if (!g_odbc.initialised.load(std::memory_order_acquire)) return SQL_ERROR;
   const bool tracing = TraceIsOn();
@@ -110,7 +128,11 @@ SQLRETURN CallODBCBlock(const ApiRecord *rec, const uint64_t *slots, int count) 
     case HK_NONE: {
       if (tracing) TraceCall(rec, nullptr, slots, count);
       HandleLockGuard lock;
-      rc = rec->impl(nullptr, ApiArgs{slots, count});
+      try {
+        rc = rec->impl(nullptr, ApiArgs{slots, count});
+      } catch (...) {
+        rc = SQL_ERROR;  // no handle to hold the reason
+      }
       break;
     }
     case HK_ENV:
@@ -269,7 +291,7 @@ void ThreadSafeFlagSet(const DrvObject *drv) {
 
 // ---------------------------------------------------------------------------
 
-KVD_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) {
+KVD_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) try {
   if (!OdbcLayerIsInitialised()) return SQL_ERROR;
   const bool tracing = TraceIsOn();
   if (tracing) TraceODBC("\nSQLCancel hStmt=%lX", static_cast<unsigned long>(HandleOf(hstmt)));
@@ -310,6 +332,8 @@ KVD_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) {
   }
   if (tracing) TraceODBC("SQLCancel: returning SQL_SUCCESS_WITH_INFO");
   return SQL_SUCCESS_WITH_INFO;
+} catch (...) {
+  return SQL_ERROR;  // SQLCancel keeps no diagnostics of its own
 }
 
 // ---------------------------------------------------------------------------

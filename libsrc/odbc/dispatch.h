@@ -136,6 +136,12 @@ void ConnRelease(Conn *conn);
 
 // ---- Entering the dispatcher ---------------------------------------------------
 
+// No C++ exception leaves the driver: the dispatcher runs every
+// implementation inside one try block, and its handler calls this with the
+// exception still in flight. The object's pending error becomes HY001 when
+// memory ran out, else HY000; the handle stays usable. Returns SQL_ERROR.
+SQLRETURN CallCaught(int32_t *pending) noexcept;
+
 SQLRETURN CallODBCBlock(const ApiRecord *rec, const uint64_t *slots, int count);
 
 template <class T>

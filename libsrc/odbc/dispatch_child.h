@@ -85,6 +85,7 @@ template <class Obj, class Run>
   }
   if (rec->clearsDiag) ClearDiag(&obj->messages, &obj->pending);
   SQLRETURN rc;
+  try {
   if (callLock || !threadSafe) [[unlikely]] {
     // The busy slot keeps every other call of the connection out; the call
     // lock only has to wait for a transaction layer that may hold it. On the
@@ -93,6 +94,9 @@ template <class Obj, class Run>
     rc = run(obj);
   } else {
     rc = run(obj);
+  }
+  } catch (...) {
+    rc = CallCaught(&obj->pending);
   }
   if (conn->failoverCallback && rec->clearsDiag) [[unlikely]] {
     // A success may carry 183 (a failover completed on the way) pending. The

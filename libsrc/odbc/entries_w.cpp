@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "odbc/apirec.h"
 #include "odbc/cursorname.h"
@@ -67,6 +68,16 @@ struct WideIn {
   WideIn(const WideIn &) = delete;
   WideIn &operator=(const WideIn &) = delete;
   SQLCHAR *ptr() const { return reinterpret_cast<SQLCHAR *>(text); }
+};
+
+// A catalog call's name: as WideIn, except that a name cut short by a NUL
+// within its length goes on with a length that holds the NUL, so that the
+// implementation sees it matches no object.
+struct WideName : WideIn {
+  WideName(const SQLWCHAR *w, int32_t n) : WideIn(w, n) {
+    if (text && n > 0 && std::char_traits<SQLWCHAR>::find(w, static_cast<size_t>(n), 0) != nullptr)
+      len = static_cast<int32_t>(strlen(text)) + 1;
+  }
 };
 
 // True when one of the call's input texts has no copy.
@@ -403,7 +414,7 @@ KVD_EXPORT SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE h, SQLSM
 KVD_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT stmt, SQLWCHAR *cat, SQLSMALLINT catLen, SQLWCHAR *sch,
                                                   SQLSMALLINT schLen, SQLWCHAR *tab, SQLSMALLINT tabLen,
                                                   SQLWCHAR *col, SQLSMALLINT colLen) {
-  WideIn c(cat, catLen), s(sch, schLen), t(tab, tabLen), k(col, colLen);
+  WideName c(cat, catLen), s(sch, schLen), t(tab, tabLen), k(col, colLen);
   return CallODBCIn(AnyFailed(c, s, t, k), API_ColumnPrivilegesW, stmt, c.ptr(), SQLSMALLINT(c.len), s.ptr(),
                     SQLSMALLINT(s.len), t.ptr(), SQLSMALLINT(t.len), k.ptr(), SQLSMALLINT(k.len));
 }
@@ -411,7 +422,7 @@ KVD_EXPORT SQLRETURN SQL_API SQLColumnPrivilegesW(SQLHSTMT stmt, SQLWCHAR *cat, 
 KVD_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT stmt, SQLWCHAR *cat, SQLSMALLINT catLen, SQLWCHAR *sch,
                                          SQLSMALLINT schLen, SQLWCHAR *tab, SQLSMALLINT tabLen, SQLWCHAR *col,
                                          SQLSMALLINT colLen) {
-  WideIn c(cat, catLen), s(sch, schLen), t(tab, tabLen), k(col, colLen);
+  WideName c(cat, catLen), s(sch, schLen), t(tab, tabLen), k(col, colLen);
   return CallODBCIn(AnyFailed(c, s, t, k), API_ColumnsW, stmt, c.ptr(), SQLSMALLINT(c.len), s.ptr(), SQLSMALLINT(s.len),
                     t.ptr(), SQLSMALLINT(t.len), k.ptr(), SQLSMALLINT(k.len));
 }
@@ -420,7 +431,7 @@ KVD_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR *pkCat, SQL
                                              SQLSMALLINT pkSchLen, SQLWCHAR *pkTab, SQLSMALLINT pkTabLen,
                                              SQLWCHAR *fkCat, SQLSMALLINT fkCatLen, SQLWCHAR *fkSch,
                                              SQLSMALLINT fkSchLen, SQLWCHAR *fkTab, SQLSMALLINT fkTabLen) {
-  WideIn a(pkCat, pkCatLen), b(pkSch, pkSchLen), c(pkTab, pkTabLen), d(fkCat, fkCatLen), e(fkSch, fkSchLen),
+  WideName a(pkCat, pkCatLen), b(pkSch, pkSchLen), c(pkTab, pkTabLen), d(fkCat, fkCatLen), e(fkSch, fkSchLen),
       f(fkTab, fkTabLen);
   return CallODBCIn(AnyFailed(a, b, c, d, e, f), API_ForeignKeysW, stmt, a.ptr(), SQLSMALLINT(a.len), b.ptr(),
                     SQLSMALLINT(b.len), c.ptr(), SQLSMALLINT(c.len), d.ptr(), SQLSMALLINT(d.len), e.ptr(),
@@ -429,7 +440,7 @@ KVD_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT stmt, SQLWCHAR *pkCat, SQL
 
 KVD_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT stmt, SQLWCHAR *cat, SQLSMALLINT catLen, SQLWCHAR *sch,
                                              SQLSMALLINT schLen, SQLWCHAR *tab, SQLSMALLINT tabLen) {
-  WideIn c(cat, catLen), s(sch, schLen), t(tab, tabLen);
+  WideName c(cat, catLen), s(sch, schLen), t(tab, tabLen);
   return CallODBCIn(AnyFailed(c, s, t), API_PrimaryKeysW, stmt, c.ptr(), SQLSMALLINT(c.len), s.ptr(),
                     SQLSMALLINT(s.len), t.ptr(), SQLSMALLINT(t.len));
 }
@@ -437,14 +448,14 @@ KVD_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT stmt, SQLWCHAR *cat, SQLSM
 KVD_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT stmt, SQLWCHAR *cat, SQLSMALLINT catLen, SQLWCHAR *sch,
                                                   SQLSMALLINT schLen, SQLWCHAR *proc, SQLSMALLINT procLen,
                                                   SQLWCHAR *col, SQLSMALLINT colLen) {
-  WideIn c(cat, catLen), s(sch, schLen), p(proc, procLen), k(col, colLen);
+  WideName c(cat, catLen), s(sch, schLen), p(proc, procLen), k(col, colLen);
   return CallODBCIn(AnyFailed(c, s, p, k), API_ProcedureColumnsW, stmt, c.ptr(), SQLSMALLINT(c.len), s.ptr(),
                     SQLSMALLINT(s.len), p.ptr(), SQLSMALLINT(p.len), k.ptr(), SQLSMALLINT(k.len));
 }
 
 KVD_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT stmt, SQLWCHAR *cat, SQLSMALLINT catLen, SQLWCHAR *sch,
                                             SQLSMALLINT schLen, SQLWCHAR *proc, SQLSMALLINT procLen) {
-  WideIn c(cat, catLen), s(sch, schLen), p(proc, procLen);
+  WideName c(cat, catLen), s(sch, schLen), p(proc, procLen);
   return CallODBCIn(AnyFailed(c, s, p), API_ProceduresW, stmt, c.ptr(), SQLSMALLINT(c.len), s.ptr(), SQLSMALLINT(s.len),
                     p.ptr(), SQLSMALLINT(p.len));
 }
@@ -452,7 +463,7 @@ KVD_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT stmt, SQLWCHAR *cat, SQLSMA
 KVD_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT idType, SQLWCHAR *cat,
                                                 SQLSMALLINT catLen, SQLWCHAR *sch, SQLSMALLINT schLen, SQLWCHAR *tab,
                                                 SQLSMALLINT tabLen, SQLUSMALLINT scope, SQLUSMALLINT nullable) {
-  WideIn c(cat, catLen), s(sch, schLen), t(tab, tabLen);
+  WideName c(cat, catLen), s(sch, schLen), t(tab, tabLen);
   return CallODBCIn(AnyFailed(c, s, t), API_SpecialColumnsW, stmt, idType, c.ptr(), SQLSMALLINT(c.len), s.ptr(),
                     SQLSMALLINT(s.len), t.ptr(), SQLSMALLINT(t.len), scope, nullable);
 }
@@ -460,14 +471,14 @@ KVD_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT idTy
 KVD_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT stmt, SQLWCHAR *cat, SQLSMALLINT catLen, SQLWCHAR *sch,
                                             SQLSMALLINT schLen, SQLWCHAR *tab, SQLSMALLINT tabLen,
                                             SQLUSMALLINT unique, SQLUSMALLINT accuracy) {
-  WideIn c(cat, catLen), s(sch, schLen), t(tab, tabLen);
+  WideName c(cat, catLen), s(sch, schLen), t(tab, tabLen);
   return CallODBCIn(AnyFailed(c, s, t), API_StatisticsW, stmt, c.ptr(), SQLSMALLINT(c.len), s.ptr(), SQLSMALLINT(s.len),
                     t.ptr(), SQLSMALLINT(t.len), unique, accuracy);
 }
 
 KVD_EXPORT SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT stmt, SQLWCHAR *cat, SQLSMALLINT catLen, SQLWCHAR *sch,
                                                  SQLSMALLINT schLen, SQLWCHAR *tab, SQLSMALLINT tabLen) {
-  WideIn c(cat, catLen), s(sch, schLen), t(tab, tabLen);
+  WideName c(cat, catLen), s(sch, schLen), t(tab, tabLen);
   return CallODBCIn(AnyFailed(c, s, t), API_TablePrivilegesW, stmt, c.ptr(), SQLSMALLINT(c.len), s.ptr(),
                     SQLSMALLINT(s.len), t.ptr(), SQLSMALLINT(t.len));
 }
@@ -475,7 +486,7 @@ KVD_EXPORT SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT stmt, SQLWCHAR *cat, S
 KVD_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT stmt, SQLWCHAR *cat, SQLSMALLINT catLen, SQLWCHAR *sch,
                                         SQLSMALLINT schLen, SQLWCHAR *tab, SQLSMALLINT tabLen, SQLWCHAR *types,
                                         SQLSMALLINT typesLen) {
-  WideIn c(cat, catLen), s(sch, schLen), t(tab, tabLen), y(types, typesLen);
+  WideName c(cat, catLen), s(sch, schLen), t(tab, tabLen), y(types, typesLen);
   return CallODBCIn(AnyFailed(c, s, t, y), API_TablesW, stmt, c.ptr(), SQLSMALLINT(c.len), s.ptr(), SQLSMALLINT(s.len),
                     t.ptr(), SQLSMALLINT(t.len), y.ptr(), SQLSMALLINT(y.len));
 }

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "odbc/conn.h"
 #include "odbc/data/services.h"
@@ -208,19 +209,20 @@ SQLRETURN PrepareCore(Stmt *stmt, const char *text) {
 
 SQLRETURN odbc_Prepare(void *object, const ApiArgs &args) {
   auto *stmt = static_cast<Stmt *>(object);
-  char *copy = SqlCopy(stmt, args.ptr<const char>(0), args.i32(1));
+  // Freed also when the prepare is left by an exception.
+  const std::unique_ptr<char, decltype(&free)> copy(SqlCopy(stmt, args.ptr<const char>(0), args.i32(1)), free);
   if (!copy) return SQL_ERROR;
-  SQLRETURN rc = PrepareCore(stmt, copy);
-  free(copy);
-  return rc;
+  return PrepareCore(stmt, copy.get());
 }
 
 SQLRETURN odbc_ExecDirect(void *object, const ApiArgs &args) {
   auto *stmt = static_cast<Stmt *>(object);
-  char *copy = SqlCopy(stmt, args.ptr<const char>(0), args.i32(1));
-  if (!copy) return SQL_ERROR;
-  SQLRETURN prepared = PrepareCore(stmt, copy);
-  free(copy);
+  SQLRETURN prepared;
+  {
+    const std::unique_ptr<char, decltype(&free)> copy(SqlCopy(stmt, args.ptr<const char>(0), args.i32(1)), free);
+    if (!copy) return SQL_ERROR;
+    prepared = PrepareCore(stmt, copy.get());
+  }
   if (prepared == SQL_ERROR) return SQL_ERROR;
 
   // A prepare that changed the cursor options (01S02) still executes; the

@@ -351,21 +351,36 @@ xa_switch_t g_switch;
 std::once_flag g_fillOnce;
 std::atomic<bool> g_started{false};
 
+// A transaction manager's call is a C boundary: an exception from below
+// answers XAER_RMERR instead of unwinding into the manager.
+template <auto F>
+struct XaGuard;
+template <class... A, int (*F)(A...)>
+struct XaGuard<F> {
+  static int call(A... a) noexcept {
+    try {
+      return F(a...);
+    } catch (...) {
+      return XAER_RMERR;
+    }
+  }
+};
+
 void xa_switch_fill() {
   std::memset(&g_switch, 0, sizeof g_switch);
   std::strncpy(g_switch.name, "ZEZUZERU", sizeof g_switch.name - 1);
   g_switch.flags = TMNOFLAGS;
   g_switch.version = 0;
-  g_switch.xa_open_entry = xa_switch_open;
-  g_switch.xa_close_entry = xa_switch_close;
-  g_switch.xa_start_entry = xa_switch_start;
-  g_switch.xa_end_entry = xa_switch_end;
-  g_switch.xa_rollback_entry = xa_switch_rollback;
-  g_switch.xa_prepare_entry = xa_switch_prepare;
-  g_switch.xa_commit_entry = xa_switch_commit;
-  g_switch.xa_recover_entry = xa_switch_recover;
-  g_switch.xa_forget_entry = xa_switch_forget;
-  g_switch.xa_complete_entry = xa_switch_complete;
+  g_switch.xa_open_entry = XaGuard<xa_switch_open>::call;
+  g_switch.xa_close_entry = XaGuard<xa_switch_close>::call;
+  g_switch.xa_start_entry = XaGuard<xa_switch_start>::call;
+  g_switch.xa_end_entry = XaGuard<xa_switch_end>::call;
+  g_switch.xa_rollback_entry = XaGuard<xa_switch_rollback>::call;
+  g_switch.xa_prepare_entry = XaGuard<xa_switch_prepare>::call;
+  g_switch.xa_commit_entry = XaGuard<xa_switch_commit>::call;
+  g_switch.xa_recover_entry = XaGuard<xa_switch_recover>::call;
+  g_switch.xa_forget_entry = XaGuard<xa_switch_forget>::call;
+  g_switch.xa_complete_entry = XaGuard<xa_switch_complete>::call;
 }
 
 SQLRETURN GetHandle(const char *what, void **out, void *(*pick)(XaContext *)) {

@@ -39,6 +39,8 @@ int BindColumn(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t b
     code = E_S1090;
   else if (bufferLength == 0 && column != 0 && cType != SQL_C_DEFAULT)
     bufferLength = CTypeSize(cType);
+  if (code == 0 && data && column > 0 && stmt->resultDescs && column > stmt->resultCount)
+    code = E_S1002;  // a described result: the column is past its last (07009 in ODBC 3)
   if (column == 0) {
     if (int bm = BookmarkCheck(stmt, cType)) code = bm;
     // SQL_C_UBIGINT is 8 bytes; a binary buffer keeps the length the

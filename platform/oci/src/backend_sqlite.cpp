@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "backend.h"
+#include "guard.h"
 #include "sha256.h"
 
 namespace ocl {
@@ -144,8 +145,8 @@ std::string be_resolve_database(const std::string& connect_id) {
   // The catalog file itself names its database too.
   if (file_exists(id)) {
     size_t slash = id.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "." : id.substr(0, slash);
-    if (id.compare(id.size() - std::strlen(kCatalog), std::string::npos, kCatalog) == 0) return dir;
+    std::string_view base = slash == std::string::npos ? std::string_view(id) : std::string_view(id).substr(slash + 1);
+    if (base == kCatalog) return slash == std::string::npos ? "." : slash == 0 ? "/" : id.substr(0, slash);
   }
   if (const char* root = std::getenv("OCILITE_ROOT"); root && *root) {
     std::string p = join(root, id);
@@ -301,6 +302,15 @@ void keep_inherited(void* p) {
   kept->push_back(p);
 }
 
+// Resets a kept statement and clears its bindings when the scope ends.
+struct StmtReset {
+  sqlite3_stmt* st;
+  ~StmtReset() {
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+  }
+};
+
 // The catalog of the database last logged on to, kept open with its two
 // queries prepared: opening it per logon (its schema, its WAL and shared
 // memory files made and removed again) cost several times the check itself.
@@ -403,11 +413,11 @@ struct CatalogCache {
 
   // Called with mu held, after use().
   int list_users(std::vector<BeUser>* out, DlError* err) {
+    StmtReset reset{list};
     int rc;
     while ((rc = sqlite3_step(list)) == SQLITE_ROW)
       out->push_back({reinterpret_cast<const char*>(sqlite3_column_text(list, 0)), sqlite3_column_int(list, 1)});
     int r = rc == SQLITE_DONE ? 0 : sqlite_err(db, rc, err);
-    sqlite3_reset(list);
     if (r) drop();
     return r;
   }
@@ -446,20 +456,25 @@ int check_logon(CatalogCache& c, const std::string& dir, const std::string& user
                 const std::string& password, int* flags, DlError* err, std::vector<BeUser>* users) {
   std::string user = upper(user_in);
   if (int rc = c.use(dir, err)) return rc;
-  sqlite3_bind_text(c.check, 1, user.c_str(), -1, SQLITE_TRANSIENT);
-  int result = dl_set_error(err, 1017);
-  int rc = sqlite3_step(c.check);
-  if (rc == SQLITE_ROW) {
-    std::string salt = reinterpret_cast<const char*>(sqlite3_column_text(c.check, 0));
-    std::string hash = reinterpret_cast<const char*>(sqlite3_column_text(c.check, 1));
-    if (hash_password(salt, password) == hash) {
-      *flags = sqlite3_column_int(c.check, 2);
-      *err = DlError{};
-      result = 0;
+  int rc;
+  int result;
+  {
+    // Reset also when an exception leaves: a kept statement left on its row
+    // would answer every later logon with the old one's end.
+    StmtReset reset{c.check};
+    sqlite3_bind_text(c.check, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+    result = dl_set_error(err, 1017);
+    rc = sqlite3_step(c.check);
+    if (rc == SQLITE_ROW) {
+      std::string salt = reinterpret_cast<const char*>(sqlite3_column_text(c.check, 0));
+      std::string hash = reinterpret_cast<const char*>(sqlite3_column_text(c.check, 1));
+      if (hash_password(salt, password) == hash) {
+        *flags = sqlite3_column_int(c.check, 2);
+        *err = DlError{};
+        result = 0;
+      }
     }
   }
-  sqlite3_reset(c.check);
-  sqlite3_clear_bindings(c.check);
   // A catalog that failed to answer is opened afresh by the next logon.
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
     c.drop();
@@ -782,9 +797,9 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
     return r;
   }
   sqlite3_extended_result_codes(c->db, 1);
-  sqlite3_busy_handler(c->db, busy_cb, c.get());
-  sqlite3_set_authorizer(c->db, xa_store_guard, c.get());
-  sqlite3_progress_handler(c->db, 1000, progress_cb, c.get());
+  sqlite3_busy_handler(c->db, guard::Guard<busy_cb, 0, 0>::call, c.get());
+  sqlite3_set_authorizer(c->db, guard::Guard<xa_store_guard, SQLITE_DENY, SQLITE_DENY>::call, c.get());
+  sqlite3_progress_handler(c->db, 1000, guard::Guard<progress_cb, 0, 0>::call, c.get());
   // The own schema answers to the user's name as well as to "main".
   sqlite3_db_config(c->db, SQLITE_DBCONFIG_MAINDBNAME, c->main_name.c_str());
   auto fail = [&](int r) {
@@ -893,7 +908,16 @@ int be_begin(BeConn* c, DlError* err) {
 
 int be_commit(BeConn* c, DlError* err) {
   if (sqlite3_get_autocommit(c->db) != 0) return 0;
-  return be_exec_kept(c, "COMMIT", err);
+  int r = be_exec_kept(c, "COMMIT", err);
+  // The kept COMMIT's steps add up across its runs, so the progress handler
+  // may run at the end of one whose commit is already done and report a
+  // break as an interrupt. An interrupted COMMIT leaves its transaction
+  // open; none left means the work is committed, and that is the answer.
+  if (r == 1013 && sqlite3_get_autocommit(c->db) != 0) {
+    *err = DlError{};
+    return 0;
+  }
+  return r;
 }
 
 int be_rollback(BeConn* c, DlError* err) {

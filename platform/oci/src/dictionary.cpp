@@ -24,6 +24,7 @@
 
 #include "dialect.h"
 #include "dialect_int.h"
+#include "guard.h"
 
 namespace {
 
@@ -1017,17 +1018,17 @@ sqlite3_module make_module() {
   sqlite3_module m{};
   m.iVersion = 0;
   m.xCreate = nullptr;  // eponymous only: the views exist in every session without DDL
-  m.xConnect = dict_connect;
-  m.xBestIndex = dict_best_index;
-  m.xDisconnect = dict_disconnect;
-  m.xDestroy = dict_disconnect;
-  m.xOpen = dict_open;
-  m.xClose = dict_close;
-  m.xFilter = dict_filter;
-  m.xNext = dict_next;
-  m.xEof = dict_eof;
-  m.xColumn = dict_column;
-  m.xRowid = dict_rowid;
+  m.xConnect = guard::SqlRc<dict_connect>::call;
+  m.xBestIndex = guard::SqlRc<dict_best_index>::call;
+  m.xDisconnect = guard::SqlRc<dict_disconnect>::call;
+  m.xDestroy = guard::SqlRc<dict_disconnect>::call;
+  m.xOpen = guard::SqlRc<dict_open>::call;
+  m.xClose = guard::SqlRc<dict_close>::call;
+  m.xFilter = guard::SqlRc<dict_filter>::call;
+  m.xNext = guard::SqlRc<dict_next>::call;
+  m.xEof = guard::Guard<dict_eof, 1, 1>::call;  // a view that cannot go on ends
+  m.xColumn = guard::SqlRc<dict_column>::call;
+  m.xRowid = guard::SqlRc<dict_rowid>::call;
   return m;
 }
 
@@ -1218,10 +1219,11 @@ int dl_register_dictionary(sqlite3* db) {
     int rc = sqlite3_create_module_v2(db, v.name, &module, const_cast<View*>(&v), nullptr);
     if (rc != SQLITE_OK) return rc;
   }
-  int rc = sqlite3_create_function_v2(db, "ORA_DROP_PUBLIC_SYNONYM", 1, SQLITE_UTF8, nullptr, fn_drop_public_synonym,
-                                      nullptr, nullptr, nullptr);
+  int rc = sqlite3_create_function_v2(db, "ORA_DROP_PUBLIC_SYNONYM", 1, SQLITE_UTF8, nullptr,
+                                      guard::SqlFn<fn_drop_public_synonym>::call, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
-  return sqlite3_create_function_v2(db, "ORA_FK_ACT", -1, SQLITE_UTF8, nullptr, fn_fk_act, nullptr, nullptr, nullptr);
+  return sqlite3_create_function_v2(db, "ORA_FK_ACT", -1, SQLITE_UTF8, nullptr, guard::SqlFn<fn_fk_act>::call, nullptr,
+                                    nullptr, nullptr);
 }
 
 // ---- ALTER TABLE ... ADD / DROP CONSTRAINT ------------------------------------------

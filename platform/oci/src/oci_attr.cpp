@@ -334,14 +334,14 @@ __attribute__((noinline)) static sword attr_get_armed(const void* trgthndlp, ub4
 }
 
 OCI_EXPORT sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* sizep,
-                            ub4 attrtype, OCIError* errhp) {
+                            ub4 attrtype, OCIError* errhp) try {
   if (fault_count(OCILITE_T_ATTR_GET))
     return attr_get_armed(trgthndlp, trghndltyp, attributep, sizep, attrtype, errhp);
   return attr_get_common(trgthndlp, trghndltyp, attributep, sizep, attrtype, errhp);
-}
+} OCI_CATCH(errhp)
 
 OCI_EXPORT sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4 size,
-                            ub4 attrtype, OCIError* errhp) {
+                            ub4 attrtype, OCIError* errhp) try {
   Error* e = as<Error>(errhp, OCI_HTYPE_ERROR);
   if (!is_live(trgthndlp) || static_cast<const HandleBase*>(trgthndlp)->htype != trghndltyp)
     return OCI_INVALID_HANDLE;
@@ -499,7 +499,7 @@ OCI_EXPORT sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, u
     default:
       return err_set(e, 24315);
   }
-}
+} OCI_CATCH(errhp)
 
 static sword param_get_work(const void* hndlp, ub4 htype, OCIError* errhp, void** parmdpp,
                             ub4 pos) {
@@ -534,11 +534,11 @@ static sword param_get_work(const void* hndlp, ub4 htype, OCIError* errhp, void*
 }
 
 OCI_EXPORT sword OCIParamGet(const void* hndlp, ub4 htype, OCIError* errhp, void** parmdpp,
-                             ub4 pos) {
+                             ub4 pos) try {
   return with_fault(OCILITE_T_PARAM_GET, as<Error>(errhp, OCI_HTYPE_ERROR), [&] {
     return param_get_work(hndlp, htype, errhp, parmdpp, pos);
   });
-}
+} OCI_CATCH(errhp)
 
 // ---- OCIDescribeAny --------------------------------------------------------------------
 
@@ -581,7 +581,7 @@ bool split_name(const std::string& in, std::string* schema, std::string* name) {
 }  // namespace
 
 OCI_EXPORT sword OCIDescribeAny(OCISvcCtx* svchp, OCIError* errhp, void* objptr, ub4 objnm_len,
-                                ub1 objptr_typ, ub1 info_level, ub1 objtyp, OCIDescribe* dschp) {
+                                ub1 objptr_typ, ub1 info_level, ub1 objtyp, OCIDescribe* dschp) try {
   SvcCtx* svc = as<SvcCtx>(svchp, OCI_HTYPE_SVCCTX);
   Error* e = as<Error>(errhp, OCI_HTYPE_ERROR);
   Describe* dsc = as<Describe>(dschp, OCI_HTYPE_DESCRIBE);
@@ -640,4 +640,4 @@ OCI_EXPORT sword OCIDescribeAny(OCISvcCtx* svchp, OCIError* errhp, void* objptr,
   delete dsc->root;
   dsc->root = root;
   return f;
-}
+} OCI_CATCH(errhp)

@@ -118,6 +118,30 @@ sword err_set(Error* e, int code, const char* arg) {
   return OCI_ERROR;
 }
 
+sword oci_caught(const void* errhp) noexcept {
+  int code = 600;
+  std::string what;
+  try {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      code = 4030;
+    } catch (const std::exception& x) {
+      what = x.what();
+    } catch (...) {
+    }
+    if (Error* e = as<Error>(errhp, OCI_HTYPE_ERROR)) {
+      if (code == 600)
+        e->list.add(code, "internal error code, arguments: [exception], [" + what + "]");
+      else
+        e->list.add(code, ora_text(code));
+    }
+  } catch (...) {
+    // No memory even for the record: the status alone tells the failure.
+  }
+  return OCI_ERROR;
+}
+
 sword err_set_text(Error* e, int code, const std::string& text) {
   if (e) e->list.add(code, text);
   return OCI_ERROR;
@@ -460,20 +484,20 @@ sword env_fail(Env* env, int code) {
 OCI_EXPORT sword OCIEnvCreate(OCIEnv** envp, ub4 mode, void* ctxp,
                               void* (*malocfp)(void*, size_t),
                               void* (*ralocfp)(void*, void*, size_t),
-                              void (*mfreefp)(void*, void*), size_t xtramem_sz, void** usrmempp) {
+                              void (*mfreefp)(void*, void*), size_t xtramem_sz, void** usrmempp) try {
   return env_create(envp, mode, 0, 0, xtramem_sz, usrmempp);
-}
+} OCI_CATCH(nullptr)
 
 OCI_EXPORT sword OCIEnvNlsCreate(OCIEnv** envp, ub4 mode, void* ctxp,
                                  void* (*malocfp)(void*, size_t),
                                  void* (*ralocfp)(void*, void*, size_t),
                                  void (*mfreefp)(void*, void*), size_t xtramem_sz,
-                                 void** usrmempp, ub2 charset, ub2 ncharset) {
+                                 void** usrmempp, ub2 charset, ub2 ncharset) try {
   return env_create(envp, mode, charset, ncharset, xtramem_sz, usrmempp);
-}
+} OCI_CATCH(nullptr)
 
 OCI_EXPORT sword OCIHandleAlloc(const void* parenth, void** hndlpp, const ub4 type,
-                                const size_t xtramem_sz, void** usrmempp) {
+                                const size_t xtramem_sz, void** usrmempp) try {
   Env* env = as<Env>(parenth, OCI_HTYPE_ENV);
   if (!env || !hndlpp) return OCI_INVALID_HANDLE;
   *hndlpp = nullptr;
@@ -500,7 +524,7 @@ OCI_EXPORT sword OCIHandleAlloc(const void* parenth, void** hndlpp, const ub4 ty
   }
   *hndlpp = h;
   return OCI_SUCCESS;
-}
+} OCI_CATCH(nullptr)
 
 static sword handle_free_work(void* hndlp, const ub4 type) {
   if (!is_live(hndlp)) return OCI_INVALID_HANDLE;
@@ -529,11 +553,11 @@ static sword handle_free_work(void* hndlp, const ub4 type) {
   }
 }
 
-OCI_EXPORT sword OCIHandleFree(void* hndlp, const ub4 type) {
+OCI_EXPORT sword OCIHandleFree(void* hndlp, const ub4 type) try {
   // Nothing could free the environment after a failed free of it.
   if (type == OCI_HTYPE_ENV) return handle_free_work(hndlp, type);
   return with_fault(OCILITE_T_HANDLE_FREE, nullptr, [&] { return handle_free_work(hndlp, type); });
-}
+} OCI_CATCH(nullptr)
 
 static sword descriptor_alloc_work(const void* parenth, void** descpp, const ub4 type,
                                    const size_t xtramem_sz, void** usrmempp) {
@@ -564,11 +588,11 @@ static sword descriptor_alloc_work(const void* parenth, void** descpp, const ub4
 }
 
 OCI_EXPORT sword OCIDescriptorAlloc(const void* parenth, void** descpp, const ub4 type,
-                                    const size_t xtramem_sz, void** usrmempp) {
+                                    const size_t xtramem_sz, void** usrmempp) try {
   return with_fault(OCILITE_T_DESCRIPTOR_ALLOC, nullptr, [&] {
     return descriptor_alloc_work(parenth, descpp, type, xtramem_sz, usrmempp);
   });
-}
+} OCI_CATCH(nullptr)
 
 static sword descriptor_free_work(void* descp, const ub4 type) {
   if (!is_live(descp)) return OCI_INVALID_HANDLE;
@@ -585,14 +609,14 @@ static sword descriptor_free_work(void* descp, const ub4 type) {
   return OCI_SUCCESS;
 }
 
-OCI_EXPORT sword OCIDescriptorFree(void* descp, const ub4 type) {
+OCI_EXPORT sword OCIDescriptorFree(void* descp, const ub4 type) try {
   return with_fault(OCILITE_T_DESCRIPTOR_FREE, nullptr, [&] {
     return descriptor_free_work(descp, type);
   });
-}
+} OCI_CATCH(nullptr)
 
 OCI_EXPORT sword OCIErrorGet(void* hndlp, ub4 recordno, OraText* sqlstate, sb4* errcodep,
-                             OraText* bufp, ub4 bufsiz, ub4 type) {
+                             OraText* bufp, ub4 bufsiz, ub4 type) try {
   ErrorList* list = nullptr;
   if (type == OCI_HTYPE_ERROR) {
     if (Error* e = as<Error>(hndlp, OCI_HTYPE_ERROR)) list = &e->list;
@@ -614,7 +638,7 @@ OCI_EXPORT sword OCIErrorGet(void* hndlp, ub4 recordno, OraText* sqlstate, sb4* 
     bufp[n] = '\0';
   }
   return OCI_SUCCESS;
-}
+} OCI_CATCH(nullptr)
 
 OCI_EXPORT void OCIClientVersion(sword* major_version, sword* minor_version, sword* update_num,
                                  sword* patch_num, sword* port_update_num) {
@@ -866,11 +890,11 @@ static sword char_set_to_unicode_work(void* envhp, ub2* dst, size_t dstlen, cons
 }
 
 OCI_EXPORT sword OCICharSetToUnicode(void* envhp, ub2* dst, size_t dstlen, const OraText* src,
-                                     size_t srclen, size_t* rsize) {
+                                     size_t srclen, size_t* rsize) try {
   return with_fault(OCILITE_T_CHARSET, nullptr, [&] {
     return char_set_to_unicode_work(envhp, dst, dstlen, src, srclen, rsize);
   });
-}
+} OCI_CATCH(nullptr)
 
 static sword unicode_to_char_set_work(void* envhp, OraText* dst, size_t dstlen, const ub2* src,
                                       size_t srclen, size_t* rsize) {
@@ -883,11 +907,11 @@ static sword unicode_to_char_set_work(void* envhp, OraText* dst, size_t dstlen, 
 }
 
 OCI_EXPORT sword OCIUnicodeToCharSet(void* envhp, OraText* dst, size_t dstlen, const ub2* src,
-                                     size_t srclen, size_t* rsize) {
+                                     size_t srclen, size_t* rsize) try {
   return with_fault(OCILITE_T_CHARSET, nullptr, [&] {
     return unicode_to_char_set_work(envhp, dst, dstlen, src, srclen, rsize);
   });
-}
+} OCI_CATCH(nullptr)
 
 // ---- Date and time -------------------------------------------------------------------
 
@@ -937,12 +961,12 @@ static sword date_time_construct_work(void* hndl, OCIError* err, OCIDateTime* da
 
 OCI_EXPORT sword OCIDateTimeConstruct(void* hndl, OCIError* err, OCIDateTime* datetime, sb2 yr,
                                       ub1 mnth, ub1 dy, ub1 hr, ub1 mm, ub1 ss, ub4 fsec,
-                                      OraText* timezone, size_t timezone_length) {
+                                      OraText* timezone, size_t timezone_length) try {
   return with_fault(OCILITE_T_DATETIME, as<Error>(err, OCI_HTYPE_ERROR), [&] {
     return date_time_construct_work(hndl, err, datetime, yr, mnth, dy, hr, mm, ss, fsec, timezone,
                                     timezone_length);
   });
-}
+} OCI_CATCH(err)
 
 static sword date_time_get_date_work(void* hndl, OCIError* err, const OCIDateTime* datetime,
                                      sb2* yr, ub1* mnth, ub1* dy) {
@@ -958,11 +982,11 @@ static sword date_time_get_date_work(void* hndl, OCIError* err, const OCIDateTim
 }
 
 OCI_EXPORT sword OCIDateTimeGetDate(void* hndl, OCIError* err, const OCIDateTime* datetime,
-                                    sb2* yr, ub1* mnth, ub1* dy) {
+                                    sb2* yr, ub1* mnth, ub1* dy) try {
   return with_fault(OCILITE_T_DATETIME, as<Error>(err, OCI_HTYPE_ERROR), [&] {
     return date_time_get_date_work(hndl, err, datetime, yr, mnth, dy);
   });
-}
+} OCI_CATCH(err)
 
 static sword date_time_get_time_work(void* hndl, OCIError* err, OCIDateTime* datetime, ub1* hr,
                                      ub1* mm, ub1* ss, ub4* fsec) {
@@ -979,8 +1003,8 @@ static sword date_time_get_time_work(void* hndl, OCIError* err, OCIDateTime* dat
 }
 
 OCI_EXPORT sword OCIDateTimeGetTime(void* hndl, OCIError* err, OCIDateTime* datetime, ub1* hr,
-                                    ub1* mm, ub1* ss, ub4* fsec) {
+                                    ub1* mm, ub1* ss, ub4* fsec) try {
   return with_fault(OCILITE_T_DATETIME, as<Error>(err, OCI_HTYPE_ERROR), [&] {
     return date_time_get_time_work(hndl, err, datetime, hr, mm, ss, fsec);
   });
-}
+} OCI_CATCH(err)

@@ -113,6 +113,17 @@ sword err_from(Error* e, const DlError& d);
 // The record as a warning: returns OCI_SUCCESS_WITH_INFO.
 sword warn_set(Error* e, int code, const char* arg = nullptr);
 
+// No C++ exception leaves an OCI call: every exported function's body is a
+// function-try-block whose handler answers the exception in flight as an
+// error on the call's error handle (null or not an error handle: the status
+// alone). Running out of memory is ORA-04030, anything else ORA-00600; the
+// handles stay as they are, usable for the next call.
+sword oci_caught(const void* errhp) noexcept;
+#define OCI_CATCH(errhp) \
+  catch (...) {          \
+    return oci_caught(errhp); \
+  }
+
 // ---- Fault injection (ocilite_test_*) -----------------------------------------
 
 // What every call reads of the test hooks: the count of each kind's calls and

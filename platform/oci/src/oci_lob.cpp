@@ -239,15 +239,15 @@ static sword lob_get_length_work(OCISvcCtx* svchp, OCIError* errhp, OCILobLocato
   return OCI_SUCCESS;
 }
 
-OCI_EXPORT sword OCILobGetLength(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* lenp) {
+OCI_EXPORT sword OCILobGetLength(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* lenp) try {
   return with_fault(OCILITE_T_LOB_LENGTH, as<Error>(errhp, OCI_HTYPE_ERROR), [&] {
     return lob_get_length_work(svchp, errhp, locp, lenp);
   });
-}
+} OCI_CATCH(errhp)
 
 OCI_EXPORT sword OCILobRead(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* amtp,
                             ub4 offset, void* bufp, ub4 bufl, void* ctxp, OCICallbackLobRead cbfp,
-                            ub2 csid, ub1 csfrm) {
+                            ub2 csid, ub1 csfrm) try {
   SvcCtx* svc = as<SvcCtx>(svchp, OCI_HTYPE_SVCCTX);
   Error* e = as<Error>(errhp, OCI_HTYPE_ERROR);
   Lob* lob = as<Lob>(locp, OCI_DTYPE_LOB);
@@ -293,11 +293,11 @@ OCI_EXPORT sword OCILobRead(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* lo
   // UTF-8: offsets count characters, the amount read is in bytes.
   *amtp = static_cast<ub4>(read_utf8(lob, offset - 1, want, out, bufl));
   return f;
-}
+} OCI_CATCH(errhp)
 
 OCI_EXPORT sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4* amtp,
                              ub4 offset, void* bufp, ub4 buflen, ub1 piece, void* ctxp,
-                             OCICallbackLobWrite cbfp, ub2 csid, ub1 csfrm) {
+                             OCICallbackLobWrite cbfp, ub2 csid, ub1 csfrm) try {
   SvcCtx* svc = as<SvcCtx>(svchp, OCI_HTYPE_SVCCTX);
   Error* e = as<Error>(errhp, OCI_HTYPE_ERROR);
   Lob* lob = as<Lob>(locp, OCI_DTYPE_LOB);
@@ -349,7 +349,7 @@ OCI_EXPORT sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* l
   }
   if (persist(svc, lob, e)) return OCI_ERROR;
   return f;
-}
+} OCI_CATCH(errhp)
 
 static sword lob_trim_work(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4 newlen) {
   SvcCtx* svc = as<SvcCtx>(svchp, OCI_HTYPE_SVCCTX);
@@ -365,11 +365,11 @@ static sword lob_trim_work(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* loc
   return OCI_SUCCESS;
 }
 
-OCI_EXPORT sword OCILobTrim(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4 newlen) {
+OCI_EXPORT sword OCILobTrim(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* locp, ub4 newlen) try {
   return with_fault(OCILITE_T_LOB_TRIM, as<Error>(errhp, OCI_HTYPE_ERROR), [&] {
     return lob_trim_work(svchp, errhp, locp, newlen);
   });
-}
+} OCI_CATCH(errhp)
 
 static sword lob_char_set_form_work(OCIEnv* envhp, OCIError* errhp, const OCILobLocator* locp,
                                     ub1* csfrm) {
@@ -382,11 +382,11 @@ static sword lob_char_set_form_work(OCIEnv* envhp, OCIError* errhp, const OCILob
 }
 
 OCI_EXPORT sword OCILobCharSetForm(OCIEnv* envhp, OCIError* errhp, const OCILobLocator* locp,
-                                   ub1* csfrm) {
+                                   ub1* csfrm) try {
   return with_fault(OCILITE_T_LOB_CHARSET, as<Error>(errhp, OCI_HTYPE_ERROR), [&] {
     return lob_char_set_form_work(envhp, errhp, locp, csfrm);
   });
-}
+} OCI_CATCH(errhp)
 
 static sword lob_char_set_id_work(OCIEnv* envhp, OCIError* errhp, const OCILobLocator* locp,
                                   ub2* csid) {
@@ -400,8 +400,8 @@ static sword lob_char_set_id_work(OCIEnv* envhp, OCIError* errhp, const OCILobLo
 }
 
 OCI_EXPORT sword OCILobCharSetId(OCIEnv* envhp, OCIError* errhp, const OCILobLocator* locp,
-                                 ub2* csid) {
+                                 ub2* csid) try {
   return with_fault(OCILITE_T_LOB_CHARSET, as<Error>(errhp, OCI_HTYPE_ERROR), [&] {
     return lob_char_set_id_work(envhp, errhp, locp, csid);
   });
-}
+} OCI_CATCH(errhp)

@@ -19,8 +19,11 @@ struct PoolRegistry {
   unsigned next = 1;
 };
 
+// Never destroyed: a process may exit with sessions and servers still
+// open, and the driver's detach, which runs after the static destructors of
+// this library, still ends them through the registry.
 PoolRegistry& pools() {
-  static PoolRegistry r;
+  static PoolRegistry& r = *new PoolRegistry;
   return r;
 }
 
@@ -180,7 +183,7 @@ static sword unresolved(Error* e, const std::string& dir) {
 }
 
 OCI_EXPORT sword OCIServerAttach(OCIServer* srvhp, OCIError* errhp, const OraText* dblink,
-                                 sb4 dblink_len, ub4 mode) {
+                                 sb4 dblink_len, ub4 mode) try {
   Server* srv = as<Server>(srvhp, OCI_HTYPE_SERVER);
   Error* e = as<Error>(errhp, OCI_HTYPE_ERROR);
   if (!srv || !e) return OCI_INVALID_HANDLE;
@@ -207,7 +210,7 @@ OCI_EXPORT sword OCIServerAttach(OCIServer* srvhp, OCIError* errhp, const OraTex
   srv->dir = dir;
   srv->attached = true;
   return f;
-}
+} OCI_CATCH(errhp)
 
 static sword server_detach_work(OCIServer* srvhp, OCIError* errhp, ub4 mode) {
   Server* srv = as<Server>(srvhp, OCI_HTYPE_SERVER);
@@ -226,14 +229,14 @@ static sword server_detach_work(OCIServer* srvhp, OCIError* errhp, ub4 mode) {
   return OCI_SUCCESS;
 }
 
-OCI_EXPORT sword OCIServerDetach(OCIServer* srvhp, OCIError* errhp, ub4 mode) {
+OCI_EXPORT sword OCIServerDetach(OCIServer* srvhp, OCIError* errhp, ub4 mode) try {
   return with_fault(OCILITE_T_SERVER_DETACH, as<Error>(errhp, OCI_HTYPE_ERROR), [&] {
     return server_detach_work(srvhp, errhp, mode);
   });
-}
+} OCI_CATCH(errhp)
 
 OCI_EXPORT sword OCIServerVersion(void* hndlp, OCIError* errhp, OraText* bufp, ub4 bufsz,
-                                  ub1 hndltype) {
+                                  ub1 hndltype) try {
   Error* e = as<Error>(errhp, OCI_HTYPE_ERROR);
   if (!e) return OCI_INVALID_HANDLE;
   Server* srv = nullptr;
@@ -260,12 +263,12 @@ OCI_EXPORT sword OCIServerVersion(void* hndlp, OCIError* errhp, OraText* bufp, u
     bufp[n] = '\0';
   }
   return f;
-}
+} OCI_CATCH(errhp)
 
 // ---- Sessions --------------------------------------------------------------------
 
 OCI_EXPORT sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession* usrhp, ub4 credt,
-                                 ub4 mode) {
+                                 ub4 mode) try {
   SvcCtx* svc = as<SvcCtx>(svchp, OCI_HTYPE_SVCCTX);
   Error* e = as<Error>(errhp, OCI_HTYPE_ERROR);
   Session* s = as<Session>(usrhp, OCI_HTYPE_SESSION);
@@ -319,9 +322,9 @@ OCI_EXPORT sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession* 
   }
   if (flags & OCILITE_USER_EXPIRE_GRACE) f = warn_set(e, 28002, "7");
   return f;
-}
+} OCI_CATCH(errhp)
 
-OCI_EXPORT sword OCISessionEnd(OCISvcCtx* svchp, OCIError* errhp, OCISession* usrhp, ub4 mode) {
+OCI_EXPORT sword OCISessionEnd(OCISvcCtx* svchp, OCIError* errhp, OCISession* usrhp, ub4 mode) try {
   SvcCtx* svc = as<SvcCtx>(svchp, OCI_HTYPE_SVCCTX);
   Error* e = as<Error>(errhp, OCI_HTYPE_ERROR);
   if (!svc || !e) return OCI_INVALID_HANDLE;
@@ -333,7 +336,7 @@ OCI_EXPORT sword OCISessionEnd(OCISvcCtx* svchp, OCIError* errhp, OCISession* us
   if (!s->begun) return err_set(e, 1012);
   session_end(s);
   return f;
-}
+} OCI_CATCH(errhp)
 
 static sword ping_work(OCISvcCtx* svchp, OCIError* errhp, ub4 mode) {
   SvcCtx* svc = as<SvcCtx>(svchp, OCI_HTYPE_SVCCTX);
@@ -344,11 +347,11 @@ static sword ping_work(OCISvcCtx* svchp, OCIError* errhp, ub4 mode) {
   return OCI_SUCCESS;
 }
 
-OCI_EXPORT sword OCIPing(OCISvcCtx* svchp, OCIError* errhp, ub4 mode) {
+OCI_EXPORT sword OCIPing(OCISvcCtx* svchp, OCIError* errhp, ub4 mode) try {
   return with_fault(OCILITE_T_PING, as<Error>(errhp, OCI_HTYPE_ERROR), [&] {
     return ping_work(svchp, errhp, mode);
   });
-}
+} OCI_CATCH(errhp)
 
 // ---- Break and reset ---------------------------------------------------------------
 
@@ -362,7 +365,7 @@ Session* break_target(void* hndlp) {
 
 // OCIBreak may come from another thread while a call runs: it only raises the
 // session's break flag, which the running statement and its lock waits check.
-OCI_EXPORT sword OCIBreak(void* hndlp, OCIError* errhp) {
+OCI_EXPORT sword OCIBreak(void* hndlp, OCIError* errhp) try {
   if (!as<SvcCtx>(hndlp, OCI_HTYPE_SVCCTX) && !as<Server>(hndlp, OCI_HTYPE_SERVER))
     return OCI_INVALID_HANDLE;
   Error* e = as<Error>(errhp, OCI_HTYPE_ERROR);
@@ -371,11 +374,11 @@ OCI_EXPORT sword OCIBreak(void* hndlp, OCIError* errhp) {
   Session* s = break_target(hndlp);
   if (s && s->active.load() > 0) s->brk.store(true);
   return OCI_SUCCESS;
-}
+} OCI_CATCH(errhp)
 
 // Waits until the broken-off call has ended (a statement running on its own
 // thread in non-blocking mode is collected and dropped), then clears the break.
-OCI_EXPORT sword OCIReset(void* hndlp, OCIError* errhp) {
+OCI_EXPORT sword OCIReset(void* hndlp, OCIError* errhp) try {
   if (!as<SvcCtx>(hndlp, OCI_HTYPE_SVCCTX) && !as<Server>(hndlp, OCI_HTYPE_SERVER))
     return OCI_INVALID_HANDLE;
   Error* e = as<Error>(errhp, OCI_HTYPE_ERROR);
@@ -402,11 +405,11 @@ OCI_EXPORT sword OCIReset(void* hndlp, OCIError* errhp) {
   }
   s->brk.store(false);
   return OCI_SUCCESS;
-}
+} OCI_CATCH(errhp)
 
 // ---- Transactions ------------------------------------------------------------------
 
-OCI_EXPORT sword OCITransStart(OCISvcCtx* svchp, OCIError* errhp, uword timeout, ub4 flags) {
+OCI_EXPORT sword OCITransStart(OCISvcCtx* svchp, OCIError* errhp, uword timeout, ub4 flags) try {
   SvcCtx* svc = as<SvcCtx>(svchp, OCI_HTYPE_SVCCTX);
   Error* e = as<Error>(errhp, OCI_HTYPE_ERROR);
   if (!svc || !e) return OCI_INVALID_HANDLE;
@@ -420,9 +423,9 @@ OCI_EXPORT sword OCITransStart(OCISvcCtx* svchp, OCIError* errhp, uword timeout,
   DlError d;
   if (be_begin(s->conn, &d)) return err_from(e, d);
   return f;
-}
+} OCI_CATCH(errhp)
 
-OCI_EXPORT sword OCITransCommit(OCISvcCtx* svchp, OCIError* errhp, ub4 flags) {
+OCI_EXPORT sword OCITransCommit(OCISvcCtx* svchp, OCIError* errhp, ub4 flags) try {
   SvcCtx* svc = as<SvcCtx>(svchp, OCI_HTYPE_SVCCTX);
   Error* e = as<Error>(errhp, OCI_HTYPE_ERROR);
   if (!svc || !e) return OCI_INVALID_HANDLE;
@@ -440,9 +443,9 @@ OCI_EXPORT sword OCITransCommit(OCISvcCtx* svchp, OCIError* errhp, ub4 flags) {
   DlError d;
   if (be_commit(s->conn, &d)) return err_from(e, d);
   return f;
-}
+} OCI_CATCH(errhp)
 
-OCI_EXPORT sword OCITransRollback(OCISvcCtx* svchp, OCIError* errhp, ub4 flags) {
+OCI_EXPORT sword OCITransRollback(OCISvcCtx* svchp, OCIError* errhp, ub4 flags) try {
   SvcCtx* svc = as<SvcCtx>(svchp, OCI_HTYPE_SVCCTX);
   Error* e = as<Error>(errhp, OCI_HTYPE_ERROR);
   if (!svc || !e) return OCI_INVALID_HANDLE;
@@ -459,7 +462,7 @@ OCI_EXPORT sword OCITransRollback(OCISvcCtx* svchp, OCIError* errhp, ub4 flags) 
   DlError d;
   if (be_rollback(s->conn, &d)) return err_from(e, d);
   return f;
-}
+} OCI_CATCH(errhp)
 
 // ---- Connection pools -------------------------------------------------------------
 
@@ -468,7 +471,7 @@ OCI_EXPORT sword OCIConnectionPoolCreate(OCIEnv* envhp, OCIError* errhp, OCICPoo
                                          const OraText* dblink, sb4 dblinkLen, ub4 connMin,
                                          ub4 connMax, ub4 connIncr, const OraText* poolUserName,
                                          sb4 poolUserLen, const OraText* poolPassword,
-                                         sb4 poolPassLen, ub4 mode) {
+                                         sb4 poolPassLen, ub4 mode) try {
   Env* env = as<Env>(envhp, OCI_HTYPE_ENV);
   Error* e = as<Error>(errhp, OCI_HTYPE_ERROR);
   CPool* p = as<CPool>(poolhp, OCI_HTYPE_CPOOL);
@@ -508,7 +511,7 @@ OCI_EXPORT sword OCIConnectionPoolCreate(OCIEnv* envhp, OCIError* errhp, OCICPoo
   if (poolName) *poolName = reinterpret_cast<OraText*>(p->name.data());
   if (poolNameLen) *poolNameLen = static_cast<sb4>(p->name.size());
   return f;
-}
+} OCI_CATCH(errhp)
 
 static sword connection_pool_destroy_work(OCICPool* poolhp, OCIError* errhp, ub4 mode) {
   CPool* p = as<CPool>(poolhp, OCI_HTYPE_CPOOL);
@@ -524,11 +527,11 @@ static sword connection_pool_destroy_work(OCICPool* poolhp, OCIError* errhp, ub4
   return OCI_SUCCESS;
 }
 
-OCI_EXPORT sword OCIConnectionPoolDestroy(OCICPool* poolhp, OCIError* errhp, ub4 mode) {
+OCI_EXPORT sword OCIConnectionPoolDestroy(OCICPool* poolhp, OCIError* errhp, ub4 mode) try {
   return with_fault(OCILITE_T_CPOOL_DESTROY, as<Error>(errhp, OCI_HTYPE_ERROR), [&] {
     return connection_pool_destroy_work(poolhp, errhp, mode);
   });
-}
+} OCI_CATCH(errhp)
 
 extern "C" __attribute__((visibility("default"))) int ocilite_test_pools(struct ocilite_pool_info* out, int max) {
   PoolRegistry& r = pools();

@@ -1467,7 +1467,7 @@ using namespace ocl;
 // ---- Prepare and release ---------------------------------------------------------
 
 OCI_EXPORT sword OCIStmtPrepare(OCIStmt* stmtp, OCIError* errhp, const OraText* stmt, ub4 stmt_len,
-                                ub4 language, ub4 mode) {
+                                ub4 language, ub4 mode) try {
   Stmt* st = as<Stmt>(stmtp, OCI_HTYPE_STMT);
   Error* e = as<Error>(errhp, OCI_HTYPE_ERROR);
   if (!st || !e) return OCI_INVALID_HANDLE;
@@ -1477,11 +1477,11 @@ OCI_EXPORT sword OCIStmtPrepare(OCIStmt* stmtp, OCIError* errhp, const OraText* 
   if (f == OCI_ERROR) return f;
   sword r = prepare(st, env_single_session(st->env), e, stmt, stmt_len);
   return r == OCI_SUCCESS ? f : r;
-}
+} OCI_CATCH(errhp)
 
 OCI_EXPORT sword OCIStmtPrepare2(OCISvcCtx* svchp, OCIStmt** stmtp, OCIError* errhp,
                                  const OraText* stmt, ub4 stmt_len, const OraText* key,
-                                 ub4 key_len, ub4 language, ub4 mode) {
+                                 ub4 key_len, ub4 language, ub4 mode) try {
   SvcCtx* svc = as<SvcCtx>(svchp, OCI_HTYPE_SVCCTX);
   Error* e = as<Error>(errhp, OCI_HTYPE_ERROR);
   if (!svc || !e || !stmtp) return OCI_INVALID_HANDLE;
@@ -1520,7 +1520,7 @@ OCI_EXPORT sword OCIStmtPrepare2(OCISvcCtx* svchp, OCIStmt** stmtp, OCIError* er
   st->cache_key = cache_key;
   *stmtp = reinterpret_cast<OCIStmt*>(st);
   return f;
-}
+} OCI_CATCH(errhp)
 
 static sword stmt_release_work(OCIStmt* stmtp, OCIError* errhp, const OraText* key, ub4 key_len,
                                ub4 mode) {
@@ -1552,11 +1552,11 @@ static sword stmt_release_work(OCIStmt* stmtp, OCIError* errhp, const OraText* k
 }
 
 OCI_EXPORT sword OCIStmtRelease(OCIStmt* stmtp, OCIError* errhp, const OraText* key, ub4 key_len,
-                                ub4 mode) {
+                                ub4 mode) try {
   return with_fault(OCILITE_T_STMT_RELEASE, as<Error>(errhp, OCI_HTYPE_ERROR), [&] {
     return stmt_release_work(stmtp, errhp, key, key_len, mode);
   });
-}
+} OCI_CATCH(errhp)
 
 // ---- Execute and fetch -----------------------------------------------------------
 
@@ -1575,7 +1575,7 @@ sword collect_job(Stmt* st, Error* e) {
 
 OCI_EXPORT sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errhp, ub4 iters,
                                 ub4 rowoff, const OCISnapshot* snap_in, OCISnapshot* snap_out,
-                                ub4 mode) {
+                                ub4 mode) try {
   SvcCtx* svc = as<SvcCtx>(svchp, OCI_HTYPE_SVCCTX);
   Stmt* st = as<Stmt>(stmtp, OCI_HTYPE_STMT);
   Error* e = as<Error>(errhp, OCI_HTYPE_ERROR);
@@ -1617,10 +1617,10 @@ OCI_EXPORT sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   if (!j->done.load()) return OCI_STILL_EXECUTING;
   return collect_job(st, e);
-}
+} OCI_CATCH(errhp)
 
 OCI_EXPORT sword OCIStmtFetch2(OCIStmt* stmtp, OCIError* errhp, ub4 nrows, ub2 orientation,
-                               sb4 scrollOffset, ub4 mode) {
+                               sb4 scrollOffset, ub4 mode) try {
   Stmt* st = as<Stmt>(stmtp, OCI_HTYPE_STMT);
   Error* e = as<Error>(errhp, OCI_HTYPE_ERROR);
   if (!st || !e) return OCI_INVALID_HANDLE;
@@ -1648,12 +1648,12 @@ OCI_EXPORT sword OCIStmtFetch2(OCIStmt* stmtp, OCIError* errhp, ub4 nrows, ub2 o
   sword r = stmt_fetch(st, e, nrows);
   if (r == OCI_SUCCESS && f == OCI_SUCCESS_WITH_INFO) return f;
   return r;
-}
+} OCI_CATCH(errhp)
 
 OCI_EXPORT sword OCIStmtFetch(OCIStmt* stmtp, OCIError* errhp, ub4 nrows, ub2 orientation,
-                              ub4 mode) {
+                              ub4 mode) try {
   return OCIStmtFetch2(stmtp, errhp, nrows, orientation, 0, mode);
-}
+} OCI_CATCH(errhp)
 
 static sword stmt_get_piece_info_work(OCIStmt* stmtp, OCIError* errhp, void** hndlpp, ub4* typep,
                                       ub1* in_outp, ub4* iterp, ub4* idxp, ub1* piecep) {
@@ -1673,11 +1673,11 @@ static sword stmt_get_piece_info_work(OCIStmt* stmtp, OCIError* errhp, void** hn
 }
 
 OCI_EXPORT sword OCIStmtGetPieceInfo(OCIStmt* stmtp, OCIError* errhp, void** hndlpp, ub4* typep,
-                                     ub1* in_outp, ub4* iterp, ub4* idxp, ub1* piecep) {
+                                     ub1* in_outp, ub4* iterp, ub4* idxp, ub1* piecep) try {
   return with_fault(OCILITE_T_PIECE_INFO, as<Error>(errhp, OCI_HTYPE_ERROR), [&] {
     return stmt_get_piece_info_work(stmtp, errhp, hndlpp, typep, in_outp, iterp, idxp, piecep);
   });
-}
+} OCI_CATCH(errhp)
 
 static sword stmt_set_piece_info_work(void* hndlp, ub4 type, OCIError* errhp, const void* bufp,
                                       ub4* alenp, ub1 piece, const void* indp, ub2* rcodep) {
@@ -1702,11 +1702,11 @@ static sword stmt_set_piece_info_work(void* hndlp, ub4 type, OCIError* errhp, co
 }
 
 OCI_EXPORT sword OCIStmtSetPieceInfo(void* hndlp, ub4 type, OCIError* errhp, const void* bufp,
-                                     ub4* alenp, ub1 piece, const void* indp, ub2* rcodep) {
+                                     ub4* alenp, ub1 piece, const void* indp, ub2* rcodep) try {
   return with_fault(OCILITE_T_PIECE_INFO, as<Error>(errhp, OCI_HTYPE_ERROR), [&] {
     return stmt_set_piece_info_work(hndlp, type, errhp, bufp, alenp, piece, indp, rcodep);
   });
-}
+} OCI_CATCH(errhp)
 
 // ---- Binds and defines --------------------------------------------------------------
 
@@ -1768,12 +1768,12 @@ static sword bind_by_pos_work(OCIStmt* stmtp, OCIBind** bindp, OCIError* errhp, 
 
 OCI_EXPORT sword OCIBindByPos(OCIStmt* stmtp, OCIBind** bindp, OCIError* errhp, ub4 position,
                               void* valuep, sb4 value_sz, ub2 dty, void* indp, ub2* alenp,
-                              ub2* rcodep, ub4 maxarr_len, ub4* curelep, ub4 mode) {
+                              ub2* rcodep, ub4 maxarr_len, ub4* curelep, ub4 mode) try {
   return with_fault(OCILITE_T_BIND, as<Error>(errhp, OCI_HTYPE_ERROR), [&] {
     return bind_by_pos_work(stmtp, bindp, errhp, position, valuep, value_sz, dty, indp, alenp,
                             rcodep, maxarr_len, curelep, mode);
   });
-}
+} OCI_CATCH(errhp)
 
 static sword bind_by_name_work(OCIStmt* stmtp, OCIBind** bindp, OCIError* errhp,
                                const OraText* placeholder, sb4 placeh_len, void* valuep,
@@ -1793,12 +1793,12 @@ static sword bind_by_name_work(OCIStmt* stmtp, OCIBind** bindp, OCIError* errhp,
 OCI_EXPORT sword OCIBindByName(OCIStmt* stmtp, OCIBind** bindp, OCIError* errhp,
                                const OraText* placeholder, sb4 placeh_len, void* valuep,
                                sb4 value_sz, ub2 dty, void* indp, ub2* alenp, ub2* rcodep,
-                               ub4 maxarr_len, ub4* curelep, ub4 mode) {
+                               ub4 maxarr_len, ub4* curelep, ub4 mode) try {
   return with_fault(OCILITE_T_BIND, as<Error>(errhp, OCI_HTYPE_ERROR), [&] {
     return bind_by_name_work(stmtp, bindp, errhp, placeholder, placeh_len, valuep, value_sz, dty,
                              indp, alenp, rcodep, maxarr_len, curelep, mode);
   });
-}
+} OCI_CATCH(errhp)
 
 static sword bind_dynamic_work(OCIBind* bindp, OCIError* errhp, void* ictxp,
                                OCICallbackInBind icbfp, void* octxp, OCICallbackOutBind ocbfp) {
@@ -1814,11 +1814,11 @@ static sword bind_dynamic_work(OCIBind* bindp, OCIError* errhp, void* ictxp,
 }
 
 OCI_EXPORT sword OCIBindDynamic(OCIBind* bindp, OCIError* errhp, void* ictxp,
-                                OCICallbackInBind icbfp, void* octxp, OCICallbackOutBind ocbfp) {
+                                OCICallbackInBind icbfp, void* octxp, OCICallbackOutBind ocbfp) try {
   return with_fault(OCILITE_T_BIND, as<Error>(errhp, OCI_HTYPE_ERROR), [&] {
     return bind_dynamic_work(bindp, errhp, ictxp, icbfp, octxp, ocbfp);
   });
-}
+} OCI_CATCH(errhp)
 
 static sword define_by_pos_work(OCIStmt* stmtp, OCIDefine** defnp, OCIError* errhp, ub4 position,
                                 void* valuep, sb4 value_sz, ub2 dty, void* indp, ub2* rlenp,
@@ -1854,9 +1854,9 @@ static sword define_by_pos_work(OCIStmt* stmtp, OCIDefine** defnp, OCIError* err
 
 OCI_EXPORT sword OCIDefineByPos(OCIStmt* stmtp, OCIDefine** defnp, OCIError* errhp, ub4 position,
                                 void* valuep, sb4 value_sz, ub2 dty, void* indp, ub2* rlenp,
-                                ub2* rcodep, ub4 mode) {
+                                ub2* rcodep, ub4 mode) try {
   return with_fault(OCILITE_T_DEFINE, as<Error>(errhp, OCI_HTYPE_ERROR), [&] {
     return define_by_pos_work(stmtp, defnp, errhp, position, valuep, value_sz, dty, indp, rlenp,
                               rcodep, mode);
   });
-}
+} OCI_CATCH(errhp)

@@ -23,6 +23,7 @@
 
 #include "oci_int.h"
 #include "oci_xa_store.h"
+#include "guard.h"
 
 using namespace ocl;
 
@@ -523,13 +524,19 @@ std::shared_ptr<Login> by_name(OraText* dbname) {
   return nullptr;
 }
 
+// A resource manager call that throws fails as the resource manager's error.
+template <auto F>
+using XaCall = guard::Guard<F, XAER_RMERR, XAER_RMERR>;
+
 }  // namespace
 
 // Declared extern "C" in oci.h; defined here.
 __attribute__((visibility("default"))) struct xa_switch_t xaosw = {
     "Oracle_XA", TMNOMIGRATE, 0L,
-    xa_open_entry, xa_close_entry, xa_start_entry, xa_end_entry, xa_rollback_entry,
-    xa_prepare_entry, xa_commit_entry, xa_recover_entry, xa_forget_entry, xa_complete_entry};
+    XaCall<xa_open_entry>::call, XaCall<xa_close_entry>::call, XaCall<xa_start_entry>::call,
+    XaCall<xa_end_entry>::call, XaCall<xa_rollback_entry>::call, XaCall<xa_prepare_entry>::call,
+    XaCall<xa_commit_entry>::call, XaCall<xa_recover_entry>::call, XaCall<xa_forget_entry>::call,
+    XaCall<xa_complete_entry>::call};
 
 OCI_EXPORT OCIEnv* xaoEnv(OraText* dbname) {
   auto l = by_name(dbname);

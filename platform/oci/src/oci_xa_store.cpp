@@ -13,6 +13,8 @@
 #include <sqlite3.h>
 #include <strings.h>
 
+#include "guard.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -264,7 +266,7 @@ bool xs_same_xid(const XID& a, const XID& b) {
          std::memcmp(a.data, b.data, static_cast<size_t>(a.gtrid_length + a.bqual_length)) == 0;
 }
 
-void xs_track(BeConn* c, XaRows* rows) { sqlite3_preupdate_hook(be_sqlite(c), preupdate, rows); }
+void xs_track(BeConn* c, XaRows* rows) { sqlite3_preupdate_hook(be_sqlite(c), guard::Guard<preupdate, 0, 0>::call, rows); }
 
 int xs_begin(BeConn* c, DlError* err) {
   if (int rc = be_begin(c, err)) return rc;

@@ -23,6 +23,7 @@
 
 #include "dialect.h"
 #include "dialect_int.h"
+#include "guard.h"
 
 namespace {
 
@@ -2025,7 +2026,7 @@ struct FnReg {
   void (*fn)(sqlite3_context*, int, sqlite3_value**);
 };
 
-const FnReg kScalars[] = {
+constexpr FnReg kScalars[] = {
     {"ORA_ADD", 2, PURE, fn_add},
     {"ORA_SUB", 2, PURE, fn_sub},
     {"ORA_MUL", 2, PURE, fn_mul},
@@ -2137,6 +2138,16 @@ const FnReg kScalars[] = {
     {"ORA_CURRVAL", 2, SESSION, fn_currval},
 };
 
+// Each scalar function of the table as SQLite calls it: guarded.
+template <size_t... I>
+constexpr auto guarded_scalars(std::index_sequence<I...>) {
+  return std::array{&guard::SqlFn<kScalars[I].fn>::call...};
+}
+constexpr auto kGuardedScalars = guarded_scalars(std::make_index_sequence<std::size(kScalars)>());
+
+// A collation cannot fail: without memory to compare, the values tie.
+using GuardedCollateDt = guard::Guard<collate_dt, 0, 0>;
+
 }  // namespace
 
 int dl_register(sqlite3* db, DlSession* const* slot) {
@@ -2148,24 +2159,26 @@ int dl_register(sqlite3* db, DlSession* const* slot) {
   // Oracle's LIKE is case-sensitive; Oracle enforces foreign keys.
   rc = sqlite3_exec(db, "PRAGMA case_sensitive_like = ON; PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
-  for (const FnReg& f : kScalars) {
+  for (size_t i = 0; i < std::size(kScalars); ++i) {
+    const FnReg& f = kScalars[i];
     // Functions used by CHECK constraints and indexes must be deterministic;
     // those that read the session (NLS formats, the clock) are not.
     int flags = SQLITE_UTF8;
     if (f.flags & PURE) flags |= SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    rc = sqlite3_create_function_v2(db, f.name, f.nargs, flags, session, f.fn, nullptr, nullptr, nullptr);
+    rc = sqlite3_create_function_v2(db, f.name, f.nargs, flags, session, kGuardedScalars[i], nullptr, nullptr,
+                                    nullptr);
     if (rc != SQLITE_OK) return rc;
   }
-  rc = sqlite3_create_collation_v2(db, "ORA_DT", SQLITE_UTF8, session, collate_dt, nullptr);
+  rc = sqlite3_create_collation_v2(db, "ORA_DT", SQLITE_UTF8, session, GuardedCollateDt::call, nullptr);
   if (rc != SQLITE_OK) return rc;
-  rc = sqlite3_create_function_v2(db, "ORA_ONE", 1, SQLITE_UTF8, session, nullptr, agg_one_step,
-                                  agg_one_final, nullptr);
+  rc = sqlite3_create_function_v2(db, "ORA_ONE", 1, SQLITE_UTF8, session, nullptr, guard::SqlFn<agg_one_step>::call,
+                                  guard::SqlFn<agg_one_final>::call, nullptr);
   if (rc != SQLITE_OK) return rc;
   rc = sqlite3_create_function_v2(db, "ORA_STDDEV", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, session, nullptr,
-                                  agg_var_step, agg_stddev_final, nullptr);
+                                  guard::SqlFn<agg_var_step>::call, guard::SqlFn<agg_stddev_final>::call, nullptr);
   if (rc != SQLITE_OK) return rc;
   rc = sqlite3_create_function_v2(db, "ORA_VARIANCE", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, session, nullptr,
-                                  agg_var_step, agg_variance_final, nullptr);
+                                  guard::SqlFn<agg_var_step>::call, guard::SqlFn<agg_variance_final>::call, nullptr);
   if (rc != SQLITE_OK) return rc;
   return dl_register_dictionary(db);
 }

@@ -459,6 +459,27 @@ TEST_F(ConnTest, CursorsSurviveTheServerConnectionBeingReplaced) {
   }
 }
 
+// A cursor with an open result when the server connection goes without a
+// reconnect: reading long data answers 08003, a fetch and a further result
+// find no result; none reaches the server cursor that is gone.
+TEST_F(ConnTest, AnOpenResultWithoutItsServerConnectionAnswers08003) {
+  DrvHandle conn = ConnectScott();
+  DrvHandle cur = 0;
+  ASSERT_EQ(0, DrvCall<&DrvOps::DRV_AllocCursor>(&drv, conn, &cur));
+  ASSERT_EQ(0, DrvCall<&DrvOps::DRV_Prepare>(&drv, cur, "SELECT 1 FROM DUAL"));
+  ASSERT_EQ(0, DrvCall<&DrvOps::DRV_Execute>(&drv, cur));
+  ASSERT_EQ(0, DB_LeaveXA(Agent_Conn(conn), 0));
+  Dataset rows{};
+  EXPECT_EQ(E_S1010, DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, 1, &rows));
+  DatasetFree(&rows);
+  void *piece = nullptr;
+  int32_t size = 0, type = 0, left = 0;
+  EXPECT_EQ(E_08003, DrvCall<&DrvOps::DRV_GetDataChunk>(&drv, cur, 1, 1, 100, &piece, &size, &type, &left));
+  EXPECT_EQ(E_IM901, DrvCall<&DrvOps::DRV_MoreResults>(&drv, cur));
+  EXPECT_EQ(0, DrvCall<&DrvOps::DRV_FreeCursor>(&drv, cur));
+  DrvCall<&DrvOps::DRV_Disconnect>(&drv, conn);
+}
+
 // An XA open through the table leaves the connection's worker holding the
 // XA library's own flags word, for each connection opened, and takes the
 // connection into the global transaction until the close.

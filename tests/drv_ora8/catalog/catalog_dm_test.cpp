@@ -87,6 +87,33 @@ TEST_P(DmCatalogCalls, Odbc2DateCodeAndArgumentChecks) {
   EXPECT_EQ(State(), "S1009");
 }
 
+// A name given as two quotes, or cut short by a NUL within its length,
+// names no object: the calls answer an empty result, never every object.
+TEST_P(DmCatalogCalls, ANameOfNothingMatchesNothing) {
+  Connect(SQL_OV_ODBC3);
+  const SQLCHAR cut[] = {'E', 'M', '\0', 'P'};
+  struct Case {
+    const char *what;
+    const SQLCHAR *name;
+    SQLSMALLINT len;
+  } cases[] = {{"two quotes", Text("''"), SQL_NTS},
+               {"two double quotes", Text("\"\""), SQL_NTS},
+               {"a NUL first", cut + 2, 2},
+               {"a NUL within", cut, 4}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, nullptr, 0, Text("SCOTT"), SQL_NTS, const_cast<SQLCHAR *>(c.name), c.len,
+                                      nullptr, 0));
+    EXPECT_EQ(Rows({3, 4}), std::vector<std::string>{});
+    ASSERT_EQ(SQL_SUCCESS, SQLTables(stmt, nullptr, 0, Text("SCOTT"), SQL_NTS, const_cast<SQLCHAR *>(c.name), c.len,
+                                     nullptr, 0));
+    EXPECT_EQ(Rows({3}), std::vector<std::string>{});
+  }
+  // The names themselves still match.
+  ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, nullptr, 0, Text("SCOTT"), SQL_NTS, Text("EMP"), 3, Text("EMPNO"), SQL_NTS));
+  EXPECT_EQ(Rows({3, 4}), (std::vector<std::string>{"EMP|EMPNO"}));
+}
+
 TEST_P(DmCatalogCalls, PrivilegesTypesAndUnsupportedForms) {
   Connect(SQL_OV_ODBC3);
   ASSERT_EQ(SQL_SUCCESS, SQLTablePrivileges(stmt, nullptr, 0, Text("SCOTT"), SQL_NTS, Text("EMP"), SQL_NTS));

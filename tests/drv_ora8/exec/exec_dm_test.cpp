@@ -629,6 +629,67 @@ TEST_P(DmExec, AutocommitCommitsWithTheExecute) {
   EXPECT_EQ("11", other.One("select count(*) from " + t));
 }
 
+// A parameter array that fails at a row in autocommit ends at once and
+// alike whether it ran as one array or row by row (a value too long for an
+// array bind): the rows before the failing one are committed by the same
+// call, as the sets processed say, the failing row and those after it are
+// not there, and nothing stays open: another connection writes to the table
+// without waiting, and a later statement on this connection changes nothing.
+TEST_P(DmExec, AFailingParameterArrayInAutocommitEndsAtOnceAlikeOnBothPaths) {
+  const std::string t = T("ex_arrfail");
+  c.Table(t, "id number(5) primary key, l long");
+  Conn other;
+  ASSERT_TRUE(other.Open(GetParam()));
+  constexpr int kRows = 4;
+  const std::string big(70000, 'x');
+  for (bool rowByRow : {false, true}) {
+    SCOPED_TRACE(rowByRow ? "row by row" : "one array");
+    c.MustRun("delete from " + t);
+    // The third row repeats the second's key.
+    SQLINTEGER ids[kRows] = {1, 2, 2, 3};
+    std::vector<std::string> vals(kRows, "short");
+    if (rowByRow) vals[1] = big;
+    const size_t width = big.size() + 1;
+    std::vector<char> buf(width * kRows, '\0');
+    SQLLEN lens[kRows];
+    for (int r = 0; r < kRows; ++r) {
+      std::memcpy(buf.data() + r * width, vals[r].data(), vals[r].size());
+      lens[r] = static_cast<SQLLEN>(vals[r].size());
+    }
+    SQLULEN processed = 0;
+    SQLHSTMT h = c.Stmt();
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, P(kRows), 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0));
+    SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0, nullptr);
+    SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, big.size(), 0, buf.data(),
+                     static_cast<SQLLEN>(width), lens);
+    EXPECT_EQ(SQL_ERROR, SQLExecDirect(h, Text("insert into " + t + " values (?, ?)"), SQL_NTS));
+    EXPECT_NE(harness::DmDiagText(SQL_HANDLE_STMT, h).find("ORA-00001"), std::string::npos)
+        << harness::DmDiagText(SQL_HANDLE_STMT, h);
+    // The sets processed count the failing one.
+    EXPECT_EQ(processed, 3u);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    EXPECT_EQ((Rows{{"1"}, {"2"}}), other.Query("select id from " + t + " order by id"));
+    // Nothing holds the table: another connection writes to it at once.
+    EXPECT_EQ(SQL_SUCCESS, other.Run("insert into " + t + " values (7, 'other')"));
+    EXPECT_EQ(SQL_SUCCESS, other.Run("delete from " + t + " where id = 7"));
+    c.MustRun("delete from " + t + " where id = 9");
+    EXPECT_EQ((Rows{{"1"}, {"2"}}), other.Query("select id from " + t + " order by id"));
+    // The same rows without the repeated key go in whole, by the same call.
+    c.MustRun("delete from " + t);
+    ids[2] = 5;
+    h = c.Stmt();
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, P(kRows), 0));
+    SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0, nullptr);
+    SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, big.size(), 0, buf.data(),
+                     static_cast<SQLLEN>(width), lens);
+    EXPECT_EQ(SQL_SUCCESS, SQLExecDirect(h, Text("insert into " + t + " values (?, ?)"), SQL_NTS))
+        << harness::DmDiagText(SQL_HANDLE_STMT, h);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    EXPECT_EQ("4", other.One("select count(*) from " + t));
+  }
+}
+
 // A prepare answering with a warning did its work: SQLPrepare reports
 // SQL_SUCCESS_WITH_INFO with the ORA- text, and the statement runs.
 TEST_P(DmExec, PrepareWarningReachesTheApplication) {
@@ -1060,3 +1121,41 @@ INSTANTIATE_TEST_SUITE_P(Drivers, DmExec, ::testing::Values("kvd_exec_w", "kvd_e
                          [](const auto &info) { return std::string(info.param) == "kvd_exec_w" ? "Unicode" : "Ansi"; });
 
 }  // namespace
+
+// ---- Bad input and limits --------------------------------------------------------
+
+// A connect string naming an existing file that is no database (shorter
+// than the catalog file's name, too) is refused with the stand-in's reason.
+TEST_P(DmExec, AConnectStringNamingAnOrdinaryFileIsRefused) {
+  for (const char *path : {"/etc/passwd", "/etc/hosts", "/", "ocilite_catalog.db"}) {
+    SCOPED_TRACE(path);
+    Conn other;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &other.env));
+    SQLSetEnvAttr(other.env, SQL_ATTR_ODBC_VERSION, P(SQL_OV_ODBC3), 0);
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, other.env, &other.dbc));
+    const std::string in = std::string("DSN=") + GetParam() + ";UID=scott;PWD=tiger;SQLNET=" + path;
+    SQLRETURN rc = SQLDriverConnect(other.dbc, nullptr, Text(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    EXPECT_EQ(SQL_ERROR, rc);
+    EXPECT_FALSE(FirstState(SQL_HANDLE_DBC, other.dbc).empty());
+  }
+}
+// SQLBindCol on a column past the last of a described result is refused at
+// the bind (07009); within the result it binds.
+TEST_P(DmExec, BindingAColumnPastTheResultsLastIsRefused) {
+  SQLHSTMT h = c.Stmt();
+  ASSERT_EQ(SQL_SUCCESS, SQLPrepare(h, Text("select 1, 2 from dual"), SQL_NTS));
+  SQLSMALLINT cols = 0;
+  ASSERT_EQ(SQL_SUCCESS, SQLNumResultCols(h, &cols));
+  ASSERT_EQ(2, cols);
+  SQLINTEGER v = 0;
+  SQLLEN ind = 0;
+  EXPECT_EQ(SQL_SUCCESS, SQLBindCol(h, 2, SQL_C_SLONG, &v, 0, &ind));
+  EXPECT_EQ(SQL_ERROR, SQLBindCol(h, 3, SQL_C_SLONG, &v, 0, &ind));
+  EXPECT_EQ("07009", FirstState(SQL_HANDLE_STMT, h));
+  // Unbinding a column past the end is no error.
+  EXPECT_EQ(SQL_SUCCESS, SQLBindCol(h, 3, SQL_C_SLONG, nullptr, 0, nullptr));
+  ASSERT_EQ(SQL_SUCCESS, SQLExecute(h));
+  EXPECT_EQ(SQL_SUCCESS, SQLFetch(h));
+  EXPECT_EQ(2, v);
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
+}

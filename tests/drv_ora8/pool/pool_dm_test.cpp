@@ -3,6 +3,8 @@
 // pools lend physical connections within their limits and whose scripted
 // failovers run the driver's callback inside the call that meets them.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +17,9 @@
 #include "harness.h"
 #include "oci.h"
 #include "ocilite.h"
+
+// The leak checker of a sanitizer build, when there is one.
+extern "C" void __lsan_disable() __attribute__((weak));
 
 namespace {
 
@@ -223,26 +228,72 @@ TEST_P(DmPool, AMaximumBelowTheMinimumFailsTheConnectWithItsOracleText) {
   EXPECT_TRUE(HasText(c.diags, "ORA-24328")) << (c.diags.empty() ? "" : c.diags[0].message);
 }
 
-// OCPLINGER=1: a connect within the last disconnect's linger uses the pool
-// again; OCPLINGER=0: the last disconnect destroys it at once.
-TEST_P(DmPool, LingerKeepsThePoolForTheNextConnect) {
+// OCPLINGER keeps a pool without users for a connect within the linger
+// time, and no disconnect waits for it, whatever the value (a huge one is
+// bounded); OCPLINGER=0 destroys it with its last user. A connection
+// without a pool keeps the driver's server context, which holds the pools,
+// alive throughout; when it goes too, every pool goes with it.
+TEST_P(DmPool, LingerKeepsAnIdlePoolWithoutMakingAnyoneWait) {
   {
-    Conn a(GetParam(), "OCPMIN=1;OCPMAX=2;OCPLINGER=0");
-    ASSERT_TRUE(a.ok());
+    Conn keep(GetParam(), "");
+    ASSERT_TRUE(keep.ok());
+    {
+      Conn a(GetParam(), "OCPMIN=1;OCPMAX=2;OCPLINGER=0");
+      ASSERT_TRUE(a.ok());
+    }
+    EXPECT_TRUE(Pools().empty());
+    const unsigned created = ocilite_test_calls(OCILITE_T_CPOOL_CREATE);
+    for (const char *linger : {"2147483647", "3"}) {
+      SCOPED_TRACE(linger);
+      const Clock::time_point start = Clock::now();
+      {
+        Conn a(GetParam(), std::string("OCPMIN=1;OCPMAX=2;OCPLINGER=") + linger);
+        ASSERT_TRUE(a.ok());
+      }
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << "the disconnect waited for the linger time";
+      ASSERT_EQ(1u, Pools().size());  // kept without users
+      Conn b(GetParam(), std::string("OCPMIN=1;OCPMAX=2;OCPLINGER=") + linger);
+      ASSERT_TRUE(b.ok());
+      EXPECT_EQ("1", b.One("select 1 from dual"));
+      EXPECT_EQ(created + 1, ocilite_test_calls(OCILITE_T_CPOOL_CREATE));  // the one pool, taken again
+    }
   }
   EXPECT_TRUE(Pools().empty());
-  const unsigned created = ocilite_test_calls(OCILITE_T_CPOOL_CREATE);
-  auto *a = new Conn(GetParam(), "OCPMIN=1;OCPMAX=2;OCPLINGER=1");
-  ASSERT_TRUE(a->ok());
-  std::thread leave([&] { delete a; });  // lingers a second in SQLDisconnect
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  {
-    Conn b(GetParam(), "OCPMIN=1;OCPMAX=2;OCPLINGER=1");
-    ASSERT_TRUE(b.ok());
-    EXPECT_EQ(created + 1, ocilite_test_calls(OCILITE_T_CPOOL_CREATE));
+}
+
+// A process that exits with a pooled connection still open (no
+// SQLDisconnect, no handle freed) ends cleanly: the driver's unload closes
+// the connection through the stand-in's pool, whatever order the libraries'
+// exit handlers run in. The process is this test program run again for the
+// test below only (a fork would share this process's exit handlers, which
+// remove its database).
+TEST_P(DmPool, AProcessExitingWithAPooledConnectionOpenEndsCleanly) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("KVD_POOL_EXIT_DSN", GetParam(), 1);
+    execl("/proc/self/exe", "pool_dm_test", "--gtest_filter=DmPoolExit.*", static_cast<char *>(nullptr));
+    _exit(4);
   }
-  leave.join();
-  EXPECT_TRUE(Pools().empty());
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+// The process of the test above; skipped when run otherwise.
+TEST(DmPoolExit, ExitWithAPooledConnectionOpen) {
+  const char *dsn = getenv("KVD_POOL_EXIT_DSN");
+  if (!dsn) GTEST_SKIP() << "the process of AProcessExitingWithAPooledConnectionOpenEndsCleanly";
+  ASSERT_FALSE(Database().empty());
+  harness::DmInit({{dsn, std::strcmp(dsn, "kvd_pool_w") ? harness::kDmAnsi : harness::kDmUnicode,
+                    {{"SQLNETConnect", Database()}}}});
+  if (__lsan_disable) __lsan_disable();  // what it leaves open is on purpose
+  auto *c = new Conn(dsn, "OCPMIN=1;OCPMAX=2");
+  const bool ran = c->ok() && c->One("select 1 from dual") == "1";
+  if (!ran) fprintf(stderr, "%s\n", c->diags.empty() ? "the query failed" : c->diags[0].message.c_str());
+  std::exit(ran ? 0 : 3);
 }
 
 // Sixteen threads connect, run and disconnect through one pool of four

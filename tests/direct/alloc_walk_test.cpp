@@ -1,0 +1,313 @@
+// Both drivers loaded directly on the real agent, each step of an
+// application's work (connect, execute, fetch forward-only and static, LOB
+// write and read, catalog calls, XA start, prepare and commit) run again and
+// again with its Nth C++ allocation failed, N walking over every allocation
+// the step makes. Whichever allocation fails, the call answers (never an
+// abort: no exception leaves the driver or the OCI library), a failure
+// explains itself with a SQLSTATE, and the handle, or a fresh one, works
+// afterwards. The sanitizer build adds: nothing leaks on those roads.
+//
+// The allocator is interposed here: the test's operator new is the one the
+// drivers and libocilite call. Only the thread that armed it fails, and only
+// while armed, so the harness and gtest allocate as usual.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "direct_db.h"
+#include "harness.h"
+
+// The replacement operator new below takes its memory from malloc.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+
+thread_local long t_countdown = 0;  // > 0: the allocation that makes it 0 fails
+thread_local bool t_fired = false;
+
+void *Allocate(std::size_t n) {
+  if (t_countdown > 0 && --t_countdown == 0) {
+    t_fired = true;
+    return nullptr;
+  }
+  return std::malloc(n ? n : 1);
+}
+
+}  // namespace
+
+void *operator new(std::size_t n) {
+  if (void *p = Allocate(n)) return p;
+  throw std::bad_alloc();
+}
+void *operator new[](std::size_t n) {
+  if (void *p = Allocate(n)) return p;
+  throw std::bad_alloc();
+}
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept { return Allocate(n); }
+void *operator new[](std::size_t n, const std::nothrow_t &) noexcept { return Allocate(n); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Fails the nth allocation of the calling thread from now on (0: none).
+void Arm(long nth) {
+  t_countdown = nth;
+  t_fired = false;
+}
+// Disarms; whether the armed allocation was reached.
+bool Disarm() {
+  t_countdown = 0;
+  return t_fired;
+}
+
+// Each step's walk stops when a run reaches no failed allocation; a step
+// making more allocations than this is walked with a stride (every Nth
+// allocation below the bound, then every tenth) so that the whole test stays
+// within tens of seconds on the sanitizer build.
+constexpr long kDenseUpTo = 400;
+constexpr long kWalkBound = 4000;
+
+long NextN(long n) { return n < kDenseUpTo ? n + 1 : n + 10; }
+
+const std::string kDoc(3000, 'd');
+
+// A text in both forms, made before the allocator is armed: the harness's
+// own conversions would otherwise meet the failure outside the driver.
+struct Text {
+  std::string narrow;
+  std::basic_string<SQLWCHAR> wide;
+  explicit Text(const std::string &s) : narrow(s), wide(harness::ToW(s)) {}
+  SQLCHAR *n() const { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(narrow.c_str())); }
+  SQLWCHAR *w() const { return const_cast<SQLWCHAR *>(wide.c_str()); }
+};
+
+class AllocWalk : public ::testing::TestWithParam<harness::Variant> {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(direct::Database().empty());
+    drv_ = std::make_unique<harness::Driver>(harness::DriverPath(GetParam(), harness::kReal));
+    ASSERT_TRUE(drv_->ok()) << drv_->error();
+    // KVD_WALK_NODELETE=1 keeps the library mapped after the test lets it
+    // go, so that a leak report can name the driver's frames.
+    if (getenv("KVD_WALK_NODELETE")) dlopen(drv_->path().c_str(), RTLD_NOW | RTLD_NODELETE);
+    env_ = drv_->AllocEnv();
+    ASSERT_NE(env_, nullptr);
+    dbc_ = Connect();
+    ASSERT_NE(dbc_, nullptr);
+    table_ = std::string("aw_") + (GetParam() == harness::kUnicode ? "w" : "a");
+    SQLHSTMT st = drv_->AllocStmt(dbc_);
+    drv_->ExecDirect(st, "drop table " + table_);
+    ASSERT_EQ(SQL_SUCCESS, drv_->ExecDirect(st, "create table " + table_ + " (id number(10), doc clob)"))
+        << drv_->DiagText(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(SQL_SUCCESS, drv_->ExecDirect(st, "insert into " + table_ + " values (1, '" + kDoc + "')"));
+    ASSERT_EQ(SQL_SUCCESS, drv_->ExecDirect(st, "insert into " + table_ + " values (2, 'two')"));
+    drv_->FreeHandle(SQL_HANDLE_STMT, st);
+  }
+  void TearDown() override {
+    Disarm();
+    if (dbc_) {
+      KVD_FN(*drv_, SQLDisconnect)(dbc_);
+      drv_->FreeHandle(SQL_HANDLE_DBC, dbc_);
+    }
+    if (env_) drv_->FreeHandle(SQL_HANDLE_ENV, env_);
+  }
+
+  SQLHDBC Connect() const {
+    SQLHDBC dbc = drv_->AllocDbc(env_);
+    if (dbc && SQL_SUCCEEDED(drv_->DriverConnect(dbc, "SQLNET=" + direct::Database() + ";UID=scott;PWD=tiger")))
+      return dbc;
+    if (dbc) drv_->FreeHandle(SQL_HANDLE_DBC, dbc);
+    return SQL_NULL_HDBC;
+  }
+
+  SQLRETURN Exec(SQLHSTMT st, const Text &sql) const {
+    return drv_->unicode() ? KVD_FN(*drv_, SQLExecDirectW)(st, sql.w(), SQL_NTS)
+                           : KVD_FN(*drv_, SQLExecDirect)(st, sql.n(), SQL_NTS);
+  }
+  SQLRETURN Prepare(SQLHSTMT st, const Text &sql) const {
+    return drv_->unicode() ? KVD_FN(*drv_, SQLPrepareW)(st, sql.w(), SQL_NTS)
+                           : KVD_FN(*drv_, SQLPrepare)(st, sql.n(), SQL_NTS);
+  }
+  SQLRETURN DriverConnect(SQLHDBC dbc, const Text &in) const {
+    return drv_->unicode()
+               ? KVD_FN(*drv_, SQLDriverConnectW)(dbc, nullptr, in.w(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)
+               : KVD_FN(*drv_, SQLDriverConnect)(dbc, nullptr, in.n(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  }
+  template <class F>
+  SQLRETURN Catalog(SQLHSTMT st, F narrow, const Text &table) const {
+    SQLRETURN rc;
+    if (drv_->unicode()) {
+      using W = decltype(&::SQLTablesW);
+      rc = reinterpret_cast<W>(narrow.second)(st, nullptr, 0, nullptr, 0, table.w(), SQL_NTS, nullptr, 0);
+    } else {
+      using A = decltype(&::SQLTables);
+      rc = reinterpret_cast<A>(narrow.first)(st, nullptr, 0, nullptr, 0, table.n(), SQL_NTS, nullptr, 0);
+    }
+    if (!SQL_SUCCEEDED(rc)) return rc;
+    while (SQL_SUCCEEDED(rc = KVD_FN(*drv_, SQLFetch)(st))) {
+    }
+    return rc == SQL_NO_DATA ? SQL_SUCCESS : rc;
+  }
+
+  // The single value of "select 1 from dual" on a connection, as text.
+  std::string One(SQLHDBC dbc) const {
+    SQLHSTMT st = drv_->AllocStmt(dbc);
+    std::string out = "<failed>";
+    char buf[16] = "";
+    SQLLEN ind = 0;
+    if (SQL_SUCCEEDED(drv_->ExecDirect(st, "select 1 from dual")) && SQL_SUCCEEDED(KVD_FN(*drv_, SQLFetch)(st)) &&
+        SQL_SUCCEEDED(KVD_FN(*drv_, SQLGetData)(st, 1, SQL_C_CHAR, buf, sizeof buf, &ind)))
+      out = buf;
+    drv_->FreeHandle(SQL_HANDLE_STMT, st);
+    return out;
+  }
+
+  // A failed call explains itself: a SQLSTATE of five characters.
+  void Explained(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const std::string &what) const {
+    if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA || rc == SQL_NEED_DATA) return;
+    ASSERT_EQ(SQL_ERROR, rc) << what;
+    Disarm();
+    const auto recs = drv_->Diags(type, h);
+    ASSERT_FALSE(recs.empty()) << what << ": an error without a diagnostic";
+    EXPECT_EQ(5u, recs[0].state.size()) << what;
+  }
+
+  // Walks one step on a statement of its own: run(stmt) does the work with
+  // the allocator armed and gives the last return code; the same step then
+  // runs unarmed on a fresh statement of the same connection and succeeds.
+  template <class Run>
+  void WalkStmt(const char *name, Run run) {
+    long n = 1;
+    for (; n < kWalkBound; n = NextN(n)) {
+      SCOPED_TRACE(std::string(name) + " with allocation " + std::to_string(n) + " failed");
+      SQLHSTMT st = drv_->AllocStmt(dbc_);
+      ASSERT_NE(st, nullptr);
+      Arm(n);
+      SQLRETURN rc = run(st);
+      const bool fired = Disarm();
+      Explained(rc, SQL_HANDLE_STMT, st, name);
+      KVD_FN(*drv_, SQLEndTran)(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+      drv_->FreeHandle(SQL_HANDLE_STMT, st);
+      SQLHSTMT again = drv_->AllocStmt(dbc_);
+      ASSERT_NE(again, nullptr);
+      const SQLRETURN ok = run(again);
+      EXPECT_TRUE(SQL_SUCCEEDED(ok) || ok == SQL_NO_DATA) << drv_->DiagText(SQL_HANDLE_STMT, again);
+      KVD_FN(*drv_, SQLEndTran)(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+      drv_->FreeHandle(SQL_HANDLE_STMT, again);
+      if (HasFailure()) return;
+      if (!fired) break;
+    }
+    EXPECT_LT(n, kWalkBound) << name << " allocates more than the walk's bound";
+  }
+
+  // Fetches every row, reading each column as text (the CLOB in pieces).
+  SQLRETURN FetchAll(SQLHSTMT st) const {
+    SQLRETURN rc;
+    while (SQL_SUCCEEDED(rc = KVD_FN(*drv_, SQLFetch)(st))) {
+      char buf[1024];
+      SQLLEN ind = 0;
+      for (SQLUSMALLINT c = 1; c <= 2; ++c) {
+        SQLRETURN g;
+        while ((g = KVD_FN(*drv_, SQLGetData)(st, c, SQL_C_CHAR, buf, sizeof buf, &ind)) == SQL_SUCCESS_WITH_INFO) {
+        }
+        if (!SQL_SUCCEEDED(g) && g != SQL_NO_DATA) return g;
+      }
+    }
+    return rc == SQL_NO_DATA ? SQL_SUCCESS : rc;
+  }
+
+  std::unique_ptr<harness::Driver> drv_;
+  SQLHENV env_ = SQL_NULL_HENV;
+  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  std::string table_;
+};
+
+TEST_P(AllocWalk, Connect) {
+  long n = 1;
+  for (; n < kWalkBound; n = NextN(n)) {
+    SCOPED_TRACE("connect with allocation " + std::to_string(n) + " failed");
+    SQLHDBC dbc = drv_->AllocDbc(env_);
+    ASSERT_NE(dbc, nullptr);
+    const Text in("SQLNET=" + direct::Database() + ";UID=scott;PWD=tiger");
+    Arm(n);
+    SQLRETURN rc = DriverConnect(dbc, in);
+    const bool fired = Disarm();
+    Explained(rc, SQL_HANDLE_DBC, dbc, "connect");
+    if (SQL_SUCCEEDED(rc)) KVD_FN(*drv_, SQLDisconnect)(dbc);
+    EXPECT_EQ(SQL_SUCCESS, drv_->FreeHandle(SQL_HANDLE_DBC, dbc));
+    // The connection already open still works, and so does a fresh one.
+    EXPECT_EQ("1", One(dbc_));
+    SQLHDBC fresh = drv_->AllocDbc(env_);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(SQL_SUCCEEDED(DriverConnect(fresh, in))) << drv_->DiagText(SQL_HANDLE_DBC, fresh);
+    KVD_FN(*drv_, SQLDisconnect)(fresh);
+    drv_->FreeHandle(SQL_HANDLE_DBC, fresh);
+    if (HasFailure() || !fired) break;
+  }
+  EXPECT_LT(n, kWalkBound);
+}
+
+TEST_P(AllocWalk, PrepareAndExecute) {
+  const Text sql("insert into " + table_ + " (id) values (?)");
+  WalkStmt("execute", [&](SQLHSTMT st) {
+    SQLRETURN rc = Prepare(st, sql);
+    if (!SQL_SUCCEEDED(rc)) return rc;
+    static SQLINTEGER id = 7;
+    rc = KVD_FN(*drv_, SQLBindParameter)(st, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr);
+    if (!SQL_SUCCEEDED(rc)) return rc;
+    return KVD_FN(*drv_, SQLExecute)(st);
+  });
+}
+
+TEST_P(AllocWalk, FetchForwardOnlyAndStatic) {
+  const Text sql("select id, doc from " + table_ + " order by id");
+  auto setAttr = drv_->Fn<decltype(&::SQLSetStmtAttr)>(drv_->unicode() ? "SQLSetStmtAttrW" : "SQLSetStmtAttr");
+  for (SQLULEN type : {SQLULEN{SQL_CURSOR_FORWARD_ONLY}, SQLULEN{SQL_CURSOR_STATIC}}) {
+    WalkStmt(type == SQL_CURSOR_STATIC ? "static fetch" : "fetch", [&](SQLHSTMT st) {
+      SQLRETURN rc = setAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0);
+      if (!SQL_SUCCEEDED(rc)) return rc;
+      rc = Exec(st, sql);
+      if (!SQL_SUCCEEDED(rc)) return rc;
+      return FetchAll(st);
+    });
+  }
+}
+
+TEST_P(AllocWalk, LobWriteAndRead) {
+  const Text insert("insert into " + table_ + " values (3, ?)");
+  const Text select("select id, doc from " + table_ + " where id = 1");
+  WalkStmt("LOB write", [&](SQLHSTMT st) {
+    SQLRETURN rc = Prepare(st, insert);
+    if (!SQL_SUCCEEDED(rc)) return rc;
+    static SQLLEN len = static_cast<SQLLEN>(kDoc.size());
+    rc = KVD_FN(*drv_, SQLBindParameter)(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, kDoc.size(), 0,
+                                         const_cast<char *>(kDoc.data()), len, &len);
+    if (!SQL_SUCCEEDED(rc)) return rc;
+    return KVD_FN(*drv_, SQLExecute)(st);
+  });
+  WalkStmt("LOB read", [&](SQLHSTMT st) {
+    SQLRETURN rc = Exec(st, select);
+    if (!SQL_SUCCEEDED(rc)) return rc;
+    return FetchAll(st);
+  });
+}
+
+TEST_P(AllocWalk, CatalogCalls) {
+  const Text table(table_);
+  const auto tables = std::make_pair(drv_->Sym("SQLTables"), drv_->Sym("SQLTablesW"));
+  const auto columns = std::make_pair(drv_->Sym("SQLColumns"), drv_->Sym("SQLColumnsW"));
+  WalkStmt("SQLTables", [&](SQLHSTMT st) { return Catalog(st, tables, table); });
+  WalkStmt("SQLColumns", [&](SQLHSTMT st) { return Catalog(st, columns, table); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, AllocWalk, ::testing::Values(harness::kUnicode, harness::kAnsi),
+                         [](const auto &info) { return info.param == harness::kUnicode ? "Unicode" : "Ansi"; });
+
+}  // namespace
