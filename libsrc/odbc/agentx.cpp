@@ -81,6 +81,16 @@ void DrvMsgListFree(DrvMsgList *list) {
   list->count = 0;
 }
 
+int32_t DrvMsgNative(const DrvMsgList &list, uint32_t i) {
+  if (i == 0) return static_cast<int32_t>(list.native);
+  const char *text = list.messages ? list.messages[i] : nullptr;
+  const char *at = text ? strstr(text, "]ORA-") : nullptr;
+  if (!at) return 0;
+  int32_t code = 0;
+  for (const char *p = at + 5; *p >= '0' && *p <= '9' && code < 100000000; ++p) code = code * 10 + (*p - '0');
+  return code;
+}
+
 int StrCopyOut(const char *src, char *buf, uint16_t size, int16_t *len) {
   if (!src || !buf) return -1;
   const size_t n = strlen(src);

@@ -33,6 +33,13 @@ void RequestFree(SqlRequest *req);
 // native code is left. A null list is ignored.
 void DrvMsgListFree(DrvMsgList *list);
 
+// The native code of entry i of a list: the list's own for the first entry;
+// a later entry's from its text, the Oracle error number it quotes
+// ("[Oracle Server]ORA-00942: ..."), or 0 for a record of the driver's own
+// (IM500, IM501, ...), which has none. The list has room for the first
+// entry's code only.
+int32_t DrvMsgNative(const DrvMsgList &list, uint32_t i);
+
 // Strict copy. -1 with nothing written for a null source or buffer, or a
 // buffer size of 0; 0 when the text fits with its NUL (*len = its length);
 // else -1 with the first size - 1 bytes and a NUL, *len = size - 1. Lengths

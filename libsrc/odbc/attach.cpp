@@ -13,8 +13,7 @@
 #include "odbc/trace.h"
 #include "util/log.h"
 #include "util/strres.h"
-#include "xa/oletx.h"
-#include "xa/xaswitch.h"
+#include "xa/front.h"
 
 constinit DrvObject g_processDrv{};
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "odbc/agentx.h"
 #include "odbc/dispatch.h"
 #include "odbc/sqlstate.h"
 #include "odbc/stmt.h"
@@ -22,7 +23,7 @@ int MoveAgentMsgs(Conn *conn, uint32_t handle, DiagMsg **target) {
   int moved = 0;
   for (uint32_t i = 0; i < list.count; ++i) {
     if (list.messages && list.messages[i]) {
-      MsgListAppend(target, list.messages[i], static_cast<int32_t>(list.native));
+      MsgListAppend(target, list.messages[i], DrvMsgNative(list, i));
       ++moved;
     }
     if (list.messages) free(list.messages[i]);

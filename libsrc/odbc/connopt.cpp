@@ -15,7 +15,7 @@
 #include "util/mpl.h"
 #include "util/utalloc.h"
 #include "util/utf.h"
-#include "xa/oletx.h"
+#include "xa/front.h"
 
 DtcService g_dtcService = {OleTx_Init,     OleTx_CreateDispenser,  OleTx_RMConnect, OleTx_RMEnlist,
                            OleTx_ReleaseDispenser, OleTx_DispenserHeld, OleTx_EnlistedIn};

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "odbc/agentx.h"
 #include "odbc/colattr.h"
 #include "odbc/conn.h"
 #include "odbc/data/execute.h"
@@ -180,7 +181,7 @@ int StmtGetAgentMsgs(Stmt *stmt) {
   if (DrvCall<&DrvOps::DRV_GetErrors>(stmt->drv, stmt->agentCursor, &list) == 0) {
     for (uint32_t i = 0; i < list.count; ++i) {
       if (list.messages && list.messages[i]) {
-        StmtAddMsg(stmt, list.messages[i], static_cast<int32_t>(list.native));
+        StmtAddMsg(stmt, list.messages[i], DrvMsgNative(list, i));
         ++moved;
       }
       if (list.messages) free(list.messages[i]);

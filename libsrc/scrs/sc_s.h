@@ -1,6 +1,9 @@
 #pragma once
 // The cursor layer's state ScsCursor and the operations the front end, the
 // data exchange layer and the agent call on it.
+// It is the one header of the cursor layer that the front end and the data
+// exchange layer include: the state lives inside their objects, and these
+// calls are their only way into the layer above them.
 //
 // One record type lives in three places: in every Conn (the default cursor
 // options new statements inherit), in every Stmt (the front end's view of its

@@ -8,16 +8,14 @@
 
 #include <cstddef>
 
+#include "xa/front.h"
+
 struct xa_switch_t;
 
 // The switch record, filled once; tvx_xa_switch hands it out.
 xa_switch_t *xa_switch_record();
 // Opens the XA trace and fills the record, once per process.
 int xa_switch_init();
-// Ends the XA switch at library detach (after the DTC layer): writes
-// "** normal end **" in the XA trace and closes it when the switch was
-// started; otherwise does nothing.
-void xa_switch_term();
 
 // The name of an XA result code for the trace's result lines.
 const char *xa_code_name(int code);

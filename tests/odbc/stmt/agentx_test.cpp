@@ -161,6 +161,18 @@ TEST(AgentExchange, ListsAndRequestsAreReleased) {
   DrvMsgListFree(&list);  // twice is harmless
   DrvMsgListFree(nullptr);
 
+  // Each entry carries its own native code: a failover record following an
+  // Oracle error has none, a second Oracle error its own number.
+  const char *texts[] = {"[Oracle Server]ORA-00942: table or view does not exist[SQLSTATE:42S02]",
+                         "[Oracle Server]Failover aborted.[SQLSTATE:IM501]",
+                         "[Oracle Server]ORA-01013: user requested cancel of current operation[SQLSTATE:HY008]",
+                         nullptr};
+  DrvMsgList natives{942u, 4u, const_cast<char **>(texts)};
+  EXPECT_EQ(DrvMsgNative(natives, 0), 942);
+  EXPECT_EQ(DrvMsgNative(natives, 1), 0);
+  EXPECT_EQ(DrvMsgNative(natives, 2), 1013);
+  EXPECT_EQ(DrvMsgNative(natives, 3), 0);
+
   SqlRequest req{};
   req.text = strdup("select 1");
   req.translated = strdup("SELECT 1 FROM DUAL");
