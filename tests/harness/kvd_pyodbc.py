@@ -20,6 +20,19 @@ def admin(*args):
     subprocess.run([TOOL, *args], check=True, stdout=subprocess.DEVNULL)
 
 
+def checker(failures):
+    """check(what, got, want): a difference is one more failure."""
+    def check(what, got, want):
+        if got != want:
+            failures.append("%s: got %r, want %r" % (what, got, want))
+    return check
+
+
+def connect(dsn, **kw):
+    """A connection to a standard DSN as scott/tiger, in autocommit."""
+    return pyodbc.connect("DSN=%s;UID=scott;PWD=tiger" % dsn, autocommit=True, **kw)
+
+
 def each_dsn(failures, run):
     """run(dsn) with each driver; a pyodbc error is one more failure."""
     for dsn in DSNS:

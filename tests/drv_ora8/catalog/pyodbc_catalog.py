@@ -36,13 +36,11 @@ HR_FIXTURE = [
 ]
 
 
-def check(what, got, want):
-    if got != want:
-        failures.append("%s: got %r, want %r" % (what, got, want))
+check = kvd_pyodbc.checker(failures)
 
 
 def run(dsn, unicode):
-    conn = pyodbc.connect("DSN=%s;UID=scott;PWD=tiger" % dsn, autocommit=True)
+    conn = kvd_pyodbc.connect(dsn)
     cur = conn.cursor()
 
     names = [(r.table_name, r.table_type) for r in cur.tables(schema="SCOTT")]

@@ -26,7 +26,7 @@ def expect(dsn, what, cur, sql, cls, state, native):
 
 
 def run(dsn):
-    conn = pyodbc.connect("DSN=%s;UID=scott;PWD=tiger" % dsn, autocommit=True)
+    conn = kvd_pyodbc.connect(dsn)
     cur = conn.cursor()
     t = "pe_" + dsn
     cur.execute("create table %s (k number(5) primary key, v varchar2(3))" % t)

@@ -12,9 +12,7 @@ import kvd_pyodbc
 failures = []
 
 
-def check(what, got, want):
-    if got != want:
-        failures.append("%s: got %r, want %r" % (what, got, want))
+check = kvd_pyodbc.checker(failures)
 
 
 def run(dsn):

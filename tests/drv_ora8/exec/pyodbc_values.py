@@ -11,13 +11,11 @@ import kvd_pyodbc
 failures = []
 
 
-def check(what, got, want):
-    if got != want:
-        failures.append("%s: got %r, want %r" % (what, got, want))
+check = kvd_pyodbc.checker(failures)
 
 
 def run(dsn):
-    conn = pyodbc.connect("DSN=%s;UID=scott;PWD=tiger" % dsn, autocommit=True)
+    conn = kvd_pyodbc.connect(dsn)
     cur = conn.cursor()
     table = "pv_" + dsn
     cur.execute("create table %s (c char(6 char), n number, d date, v varchar2(20))" % table)

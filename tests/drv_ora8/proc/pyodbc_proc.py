@@ -28,13 +28,11 @@ FIXTURE = [
 ]
 
 
-def check(what, got, want):
-    if got != want:
-        failures.append("%s: got %r, want %r" % (what, got, want))
+check = kvd_pyodbc.checker(failures)
 
 
 def run(dsn, first):
-    conn = pyodbc.connect("DSN=%s;UID=scott;PWD=tiger" % dsn, autocommit=True)
+    conn = kvd_pyodbc.connect(dsn)
     cur = conn.cursor()
     if first:
         for sql in FIXTURE:

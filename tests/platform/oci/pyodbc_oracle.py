@@ -16,9 +16,7 @@ import kvd_pyodbc
 
 failures = []
 
-def check(what, got, want):
-    if got != want:
-        failures.append("%s: got %r, want %r" % (what, got, want))
+check = kvd_pyodbc.checker(failures)
 
 
 FF9 = "to_char(%s, 'YYYY-MM-DD HH24:MI:SS.FF9')"
@@ -298,7 +296,7 @@ def catalog_columns(dsn, cur):
 
 
 def run(dsn):
-    conn = pyodbc.connect("DSN=%s;UID=scott;PWD=tiger" % dsn, autocommit=True)
+    conn = kvd_pyodbc.connect(dsn)
     cur = conn.cursor()
     timestamp_precision(dsn, cur)
     timestamp_sizes(dsn, cur)
