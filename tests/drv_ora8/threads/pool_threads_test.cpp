@@ -1,6 +1,6 @@
 // OCI connection pools shared by the connections of one server context:
-// reuse within the linger time and destruction by the last lingering
-// release only. Releases linger on threads of their own.
+// reuse within the linger time, releases on threads of their own, and a
+// lingering pool kept without anyone waiting for it.
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -28,10 +28,11 @@ class PoolTest : public AgentTest {
     OsLock lock(Pools().lock);
     return hash_find(Pools().pools, key) != nullptr;
   }
-  int32_t Lingering(const unsigned char *key) {
+  // The pool's users (read under the list's lock); -1 when it is gone.
+  int32_t Users(const unsigned char *key) {
     OsLock lock(Pools().lock);
     auto *pool = static_cast<OciConnPool *>(hash_find(Pools().pools, key));
-    return pool ? pool->lingering : -1;
+    return pool ? pool->users : -1;
   }
   void KeyOf(DrvHandle conn, unsigned char key[16]) {
     OciConnPool *pool = Agent_Conn(conn)->dbConn->pool;
@@ -56,29 +57,30 @@ TEST_F(PoolTest, WithoutLingerTheLastReleaseDestroysThePoolAtOnce) {
   }
 }
 
-// A leaves and lingers; B comes within the linger (reusing the pool), leaves
-// and lingers too. Only B's release, the last one lingering, destroys the
-// pool; A's, waking first with no user left, must not free it under B.
-TEST_F(PoolTest, TwoLingeringReleasesDestroyThePoolOnce) {
-  Limits(1, 3, 3);  // long enough for B to come within it on a busy machine
+// A and B leave at once on threads of their own: their releases return at
+// once, and the pool outlives both for the next connect within the linger
+// time. Once that time has run out, the next connect destroys it and makes
+// a new one.
+TEST_F(PoolTest, ReleasesOnThreadsKeepThePoolForTheLingerTime) {
+  Limits(1, 3, 1);
   unsigned char key[16];
   DrvHandle a = ConnectScott();
+  DrvHandle b = ConnectScott();
   KeyOf(a, key);
   std::thread leaveA([&] { Disconnect(a); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  int32_t lingering = -1;
-  while ((lingering = Lingering(key)) != 1 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(1, lingering) << "A's release never lingered";
-  DrvHandle b = ConnectScott();
-  EXPECT_EQ(1u, ocilite_test_calls(OCILITE_T_CPOOL_CREATE));  // reused
   std::thread leaveB([&] { Disconnect(b); });
   leaveA.join();
   leaveB.join();
-  EXPECT_FALSE(Listed(key));
+  EXPECT_EQ(0, Users(key));
   DrvHandle c = ConnectScott();
-  EXPECT_EQ(2u, ocilite_test_calls(OCILITE_T_CPOOL_CREATE));
+  EXPECT_EQ(1u, ocilite_test_calls(OCILITE_T_CPOOL_CREATE));  // reused
+  EXPECT_EQ(1, Users(key));
   Disconnect(c);
+  // The linger is measured in seconds: only its passing can show its end.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  DrvHandle d = ConnectScott();
+  EXPECT_EQ(2u, ocilite_test_calls(OCILITE_T_CPOOL_CREATE));
+  Disconnect(d);
 }
 
 }  // namespace
