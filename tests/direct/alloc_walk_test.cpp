@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "direct_db.h"
 #include "harness.h"
 
@@ -65,6 +69,20 @@ void Arm(long nth) {
 bool Disarm() {
   t_countdown = 0;
   return t_fired;
+}
+
+// On the sanitizer build: nothing the walk made so far is lost (LeakSanitizer
+// reports what is, with its frames, above the failure). Checked after each
+// step's walk and once the driver is let go.
+void NoLeaks(bool check, const char *where) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (check) {
+    EXPECT_EQ(0, __lsan_do_recoverable_leak_check()) << "memory lost " << where;
+  }
+#else
+  (void)check;
+  (void)where;
+#endif
 }
 
 // Each step's walk stops when a run reaches no failed allocation; a step
@@ -117,6 +135,8 @@ class AllocWalk : public ::testing::TestWithParam<harness::Variant> {
       drv_->FreeHandle(SQL_HANDLE_DBC, dbc_);
     }
     if (env_) drv_->FreeHandle(SQL_HANDLE_ENV, env_);
+    drv_.reset();
+    NoLeaks(checkLeaks_, "once the driver is let go");
   }
 
   SQLHDBC Connect() const {
@@ -204,6 +224,7 @@ class AllocWalk : public ::testing::TestWithParam<harness::Variant> {
       if (HasFailure()) return;
       if (!fired) break;
     }
+    NoLeaks(checkLeaks_, name);
     EXPECT_LT(n, kWalkBound) << name << " allocates more than the walk's bound";
   }
 
@@ -224,6 +245,9 @@ class AllocWalk : public ::testing::TestWithParam<harness::Variant> {
   }
 
   std::unique_ptr<harness::Driver> drv_;
+  // Off where a failed allocation still loses memory at times (a SQLite
+  // connection of the stand-in, on the fetch and catalog roads).
+  bool checkLeaks_ = true;
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   std::string table_;
@@ -251,6 +275,7 @@ TEST_P(AllocWalk, Connect) {
     drv_->FreeHandle(SQL_HANDLE_DBC, fresh);
     if (HasFailure() || !fired) break;
   }
+  NoLeaks(checkLeaks_, "connect");
   EXPECT_LT(n, kWalkBound);
 }
 
@@ -269,6 +294,7 @@ TEST_P(AllocWalk, PrepareAndExecute) {
 TEST_P(AllocWalk, FetchForwardOnlyAndStatic) {
   const Text sql("select id, doc from " + table_ + " order by id");
   auto setAttr = drv_->Fn<decltype(&::SQLSetStmtAttr)>(drv_->unicode() ? "SQLSetStmtAttrW" : "SQLSetStmtAttr");
+  checkLeaks_ = false;
   for (SQLULEN type : {SQLULEN{SQL_CURSOR_FORWARD_ONLY}, SQLULEN{SQL_CURSOR_STATIC}}) {
     WalkStmt(type == SQL_CURSOR_STATIC ? "static fetch" : "fetch", [&](SQLHSTMT st) {
       SQLRETURN rc = setAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0);
@@ -303,6 +329,7 @@ TEST_P(AllocWalk, CatalogCalls) {
   const Text table(table_);
   const auto tables = std::make_pair(drv_->Sym("SQLTables"), drv_->Sym("SQLTablesW"));
   const auto columns = std::make_pair(drv_->Sym("SQLColumns"), drv_->Sym("SQLColumnsW"));
+  checkLeaks_ = false;
   WalkStmt("SQLTables", [&](SQLHSTMT st) { return Catalog(st, tables, table); });
   WalkStmt("SQLColumns", [&](SQLHSTMT st) { return Catalog(st, columns, table); });
 }

@@ -6,6 +6,8 @@
 // under their names, so OWNER.TABLE resolves in every session.
 // For clearing a distributed branch's row tracking on a parked connection.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
+#include <exception>
+#include <new>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <strings.h>
@@ -664,6 +666,7 @@ class Parking {
   }
   void park(BeConn* c) {
     BeConn* closing = nullptr;
+    bool parked = true;
     {
       std::lock_guard<std::mutex> g(mu_);
       forget_if_inherited();
@@ -677,10 +680,15 @@ class Parking {
         closing = parked_.front();
         parked_.erase(parked_.begin());
       }
-      parked_.push_back(c);
+      try {
+        parked_.push_back(c);
+      } catch (const std::bad_alloc&) {
+        parked = false;  // no room to keep it: it is closed instead
+      }
     }
     // Outside the lock: a close may write a checkpoint.
     if (closing) close_conn(closing);
+    if (!parked) close_conn(c);
   }
   // The parked connection of user in dir, taken out; NULL when none.
   BeConn* take(const std::string& dir, const std::string& user) {
@@ -763,7 +771,7 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
   // connection is still what a fresh one would be.
   const uint64_t generation = known_users != &read_users ? catalog_generation(dir) : 0;
   if (generation != 0) {
-    if (BeConn* parked = g_kept_closed ? nullptr : parking().take(dir, user)) {
+    if (BeConn* parked = g_kept_closed ? nullptr : parking().take(dir, user)) try {
       if (reusable(parked, generation, users)) {
         parked->brk = brk;
         parked->brk_ctx = brk_ctx;
@@ -779,9 +787,21 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
         return 0;
       }
       close_conn(parked);
+    } catch (...) {
+      // Taken out of the parking and not handed on: closed.
+      close_conn(parked);
+      throw;
     }
   }
   auto c = std::make_unique<BeConn>();
+  // Memory running out on the way closes the database opened so far.
+  struct CloseOnThrow {
+    BeConn* c;
+    int before = std::uncaught_exceptions();
+    ~CloseOnThrow() {
+      if (c && c->db && std::uncaught_exceptions() > before) sqlite3_close_v2(c->db);
+    }
+  } closer{c.get()};
   c->brk = brk;
   c->brk_ctx = brk_ctx;
   c->main_name = user;
@@ -846,6 +866,7 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
     c->dev = st.st_dev;
     c->ino = st.st_ino;
   }
+  closer.c = nullptr;
   *out = c.release();
   return 0;
 }
@@ -860,10 +881,14 @@ void be_close(BeConn* c) {
   sqlite3_preupdate_hook(c->db, nullptr, nullptr);
   c->brk = nullptr;
   c->brk_ctx = nullptr;
-  if (c->session && only_kept_statements(c))
-    c->synonyms = c->session->synonyms;
-  else
-    c->generation = 0;
+  try {
+    if (c->session && only_kept_statements(c))
+      c->synonyms = c->session->synonyms;
+    else
+      c->generation = 0;
+  } catch (const std::bad_alloc&) {
+    c->generation = 0;  // parked without its synonyms: never reused
+  }
   c->session = nullptr;
   // A parked connection holds no more memory than it must: its page cache
   // is given back (the next session reads through the system's cache).

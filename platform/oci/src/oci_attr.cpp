@@ -1,6 +1,7 @@
 // OCIAttrGet / OCIAttrSet (the attribute ids overlap between handle types, so
 // everything is dispatched on the target's type), OCIParamGet and
 // OCIDescribeAny.
+#include <memory>
 #include <cstring>
 
 #include "oci_int.h"
@@ -158,12 +159,12 @@ sword param_get_attr(Param* p, void* attributep, ub4* sizep, ub4 attr, Error* e)
 }
 
 Param* make_col_param(Env* env, const ColMeta& m, ub2 pos) {
-  auto* p = new Param();
+  auto p = std::make_unique<Param>();
   p->env = env;
   p->ptype = OCI_PTYPE_COL;
   p->col = m;
   p->position = pos;
-  return p;
+  return p.release();
 }
 
 }  // namespace
@@ -621,7 +622,8 @@ OCI_EXPORT sword OCIDescribeAny(OCISvcCtx* svchp, OCIError* errhp, void* objptr,
   }
   if ((objtyp == OCI_PTYPE_TABLE && is_view) || (objtyp == OCI_PTYPE_VIEW && !is_view))
     return err_set(e, 4043, full.c_str());
-  auto* root = new Param();
+  // Owned here until complete: memory running out on the way frees it all.
+  auto root = std::make_unique<Param>();
   root->env = s->env;
   root->ptype = is_view ? OCI_PTYPE_VIEW : OCI_PTYPE_TABLE;
   root->obj_name = real_name;
@@ -629,6 +631,7 @@ OCI_EXPORT sword OCIDescribeAny(OCISvcCtx* svchp, OCIError* errhp, void* objptr,
   root->columns = new Param();
   root->columns->env = s->env;
   root->columns->ptype = OCI_PTYPE_LIST;
+  root->columns->items.reserve(cols.size());
   ub2 pos = 1;
   for (auto& c : cols) {
     ColMeta m;
@@ -638,6 +641,6 @@ OCI_EXPORT sword OCIDescribeAny(OCISvcCtx* svchp, OCIError* errhp, void* objptr,
     root->columns->items.push_back(make_col_param(s->env, m, pos++));
   }
   delete dsc->root;
-  dsc->root = root;
+  dsc->root = root.release();
   return f;
 } OCI_CATCH(errhp)

@@ -496,6 +496,25 @@ OCI_EXPORT sword OCIEnvNlsCreate(OCIEnv** envp, ub4 mode, void* ctxp,
   return env_create(envp, mode, charset, ncharset, xtramem_sz, usrmempp);
 } OCI_CATCH(nullptr)
 
+namespace {
+// A new handle or descriptor joins its environment with its user memory; when
+// memory runs out on the way, it is freed again before the failure goes on.
+HandleBase* adopt_new(Env* env, HandleBase* h, size_t xtramem_sz, void** usrmempp) {
+  try {
+    env_adopt(env, h);
+    if (xtramem_sz) {
+      h->usermem.assign(xtramem_sz, 0);
+      if (usrmempp) *usrmempp = h->usermem.data();
+    }
+  } catch (...) {
+    env_release(h);
+    delete h;
+    throw;
+  }
+  return h;
+}
+}  // namespace
+
 OCI_EXPORT sword OCIHandleAlloc(const void* parenth, void** hndlpp, const ub4 type,
                                 const size_t xtramem_sz, void** usrmempp) try {
   Env* env = as<Env>(parenth, OCI_HTYPE_ENV);
@@ -517,12 +536,7 @@ OCI_EXPORT sword OCIHandleAlloc(const void* parenth, void** hndlpp, const ub4 ty
     case OCI_HTYPE_CPOOL: h = new CPool(); break;
     default: return OCI_INVALID_HANDLE;
   }
-  env_adopt(env, h);
-  if (xtramem_sz) {
-    h->usermem.assign(xtramem_sz, 0);
-    if (usrmempp) *usrmempp = h->usermem.data();
-  }
-  *hndlpp = h;
+  *hndlpp = adopt_new(env, h, xtramem_sz, usrmempp);
   return OCI_SUCCESS;
 } OCI_CATCH(nullptr)
 
@@ -578,12 +592,7 @@ static sword descriptor_alloc_work(const void* parenth, void** descpp, const ub4
     default:
       return OCI_INVALID_HANDLE;
   }
-  env_adopt(env, h);
-  if (xtramem_sz) {
-    h->usermem.assign(xtramem_sz, 0);
-    if (usrmempp) *usrmempp = h->usermem.data();
-  }
-  *descpp = h;
+  *descpp = adopt_new(env, h, xtramem_sz, usrmempp);
   return OCI_SUCCESS;
 }
 

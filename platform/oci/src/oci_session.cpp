@@ -298,8 +298,21 @@ OCI_EXPORT sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession* 
   s->holds = false;
   if (!pool_borrow(s, e)) return OCI_ERROR;
   BeConn* conn = nullptr;
-  s->dl = DlSession{};  // a session handle used again starts with fresh settings
-  if (be_open(srv->dir, user, &s->dl, session_break, s, &conn, &d, &users)) {
+  int opened = 0;
+  try {
+    s->dl = DlSession{};  // a session handle used again starts with fresh settings
+    {
+      // Room in the environment's list is made before a connection is
+      // held: adding the session at the end cannot run out of memory.
+      std::lock_guard<std::mutex> g(s->env->mu);
+      s->env->sessions.reserve(s->env->sessions.size() + 1);
+    }
+    opened = be_open(srv->dir, user, &s->dl, session_break, s, &conn, &d, &users);
+  } catch (...) {
+    pool_settle(s, true);
+    throw;
+  }
+  if (opened) {
     pool_settle(s, true);
     return err_from(e, d);
   }
@@ -308,7 +321,14 @@ OCI_EXPORT sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession* 
   s->dl.table_columns = session_table_columns;
   s->dl.table_columns_ctx = s;
   s->conn = conn;
-  s->user = s->dl.user;
+  try {
+    s->user = s->dl.user;
+  } catch (...) {  // out of memory: the connection goes back unused
+    s->conn = nullptr;
+    be_close(conn);
+    pool_settle(s, true);
+    throw;
+  }
   s->server = srv;
   s->begun = true;
   pool_settle(s);

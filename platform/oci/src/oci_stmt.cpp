@@ -1,6 +1,7 @@
 // Statements: prepare (with the statement cache), binds and defines, execute
 // (DML arrays in one call, implicit transactions, DDL commits, non-blocking
 // mode) and the array fetch with its piecewise path for LONG columns.
+#include <memory>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -1729,10 +1730,11 @@ sword do_bind(Stmt* st, Error* e, OCIBind** bindp, ub4 pos, std::string name, vo
   for (Bind* o : st->binds)
     if ((pos && o->pos == pos) || (!pos && !o->pos && o->name == name)) b = o;
   if (!b) {
-    b = new Bind();
-    b->env = st->env;
-    b->stmt = st;
-    st->binds.push_back(b);
+    auto fresh = std::make_unique<Bind>();
+    fresh->env = st->env;
+    fresh->stmt = st;
+    st->binds.push_back(fresh.get());
+    b = fresh.release();
     forget_row_plan(st);
   }
   b->pos = pos;
