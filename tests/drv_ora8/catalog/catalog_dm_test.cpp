@@ -175,8 +175,7 @@ TEST_P(DmCatalogCalls, IncludeViewsAndIncludeAllWidenTheTypeList) {
       {";IA=YES", "VIEW", {"DEPT|TABLE", "EMP|TABLE", "EMP_V|VIEW"}},
   };
   for (const Case &c : cases) {
-    TearDown();
-    stmt = SQL_NULL_HSTMT, dbc = SQL_NULL_HDBC, env = SQL_NULL_HENV;
+    Close();
     Connect(SQL_OV_ODBC3, c.extra);
     ASSERT_EQ(SQL_SUCCESS, SQLTables(stmt, nullptr, 0, Text("SCOTT"), SQL_NTS, Text("%"), SQL_NTS, Text(c.types),
                                      SQL_NTS));
@@ -197,8 +196,7 @@ TEST_P(DmCatalogCalls, ShowSynonymsListsSynonymsAsTheirOwnType) {
       {";SHOWSYNONYMS=NO", "'TABLE','SYNONYM'", {"DEPT|TABLE", "EMP|TABLE"}},
   };
   for (const Case &c : cases) {
-    TearDown();
-    stmt = SQL_NULL_HSTMT, dbc = SQL_NULL_HDBC, env = SQL_NULL_HENV;
+    Close();
     Connect(SQL_OV_ODBC3, c.extra);
     ASSERT_EQ(SQL_SUCCESS, SQLTables(stmt, nullptr, 0, Text("SCOTT"), SQL_NTS, Text("%"), SQL_NTS,
                                      c.types ? Text(c.types) : nullptr, c.types ? SQL_NTS : 0));

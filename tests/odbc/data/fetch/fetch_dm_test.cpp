@@ -67,10 +67,7 @@ std::string Name(int id) { return "n" + std::to_string(id); }
 TEST_P(DmFetch, SQLFetchInOdbc2And3) {
   for (SQLINTEGER version : {SQL_OV_ODBC2, SQL_OV_ODBC3}) {
     SCOPED_TRACE(version);
-    TearDown();
-    stmt = SQL_NULL_HSTMT;
-    dbc = SQL_NULL_HDBC;
-    env = SQL_NULL_HENV;
+    Close();
     Connect(version);
     QUERY_OR_RETURN("select id, name from nums order by id");
     SQLINTEGER id = 0;
@@ -106,10 +103,7 @@ TEST_P(DmFetch, RowsetsOfEverySize) {
   for (const RowsetCase &c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << (c.rowWise ? " row-wise" : " column-wise")
                                     << (c.extended ? " SQLExtendedFetch" : " SQLFetchScroll"));
-    TearDown();
-    stmt = SQL_NULL_HSTMT;
-    dbc = SQL_NULL_HDBC;
-    env = SQL_NULL_HENV;
+    Close();
     Connect(c.extended ? SQL_OV_ODBC2 : SQL_OV_ODBC3, ";NRSSL=YES");
     const SQLULEN size = static_cast<SQLULEN>(c.size);
     if (c.extended)
@@ -243,10 +237,7 @@ TEST_P(DmFetch, GetDataOnABoundColumnReadsTheWholeValue) {
     // The column converted last is the one a continuation would be left on.
     for (SQLUSMALLINT column : {1, 2}) {
       SCOPED_TRACE(std::string(road.name) + ", column " + std::to_string(column));
-      TearDown();
-      stmt = SQL_NULL_HSTMT;
-      dbc = SQL_NULL_HDBC;
-      env = SQL_NULL_HENV;
+      Close();
       Connect(road.version);
       ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(static_cast<intptr_t>(road.cursor)), 0), SQL_SUCCESS);
       ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(static_cast<intptr_t>(road.rowset)), 0), SQL_SUCCESS);
@@ -382,10 +373,7 @@ TEST_P(DmFetch, ACutRowIsFetchedWithInformation) {
     for (const auto &cell : cells) {
       SCOPED_TRACE(testing::Message() << "cursor " << road.cursor << " rowset " << road.rowset << " how " << road.how
                                       << ": " << cell.column << " as C type " << cell.cType);
-      TearDown();
-      stmt = SQL_NULL_HSTMT;
-      dbc = SQL_NULL_HDBC;
-      env = SQL_NULL_HENV;
+      Close();
       Connect(road.how == kExtended ? SQL_OV_ODBC2 : SQL_OV_ODBC3);
       SQLUSMALLINT status[4] = {99, 99, 99, 99};
       SQLULEN fetched = 0;
