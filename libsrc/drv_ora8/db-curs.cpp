@@ -159,6 +159,9 @@ void DB_Curs_Delete(DB_Curs *c) {
   free(c->defines);
   c->defines = nullptr;
   c->defineCount = 0;
+  free(c->defineTargets);
+  c->defineTargets = nullptr;
+  c->defineTargetCount = 0;
   DB_Curs_FreeBuffers(c);
   DB_Curs_FreeDescs(c);
   db_LobLocatorsFree(c);

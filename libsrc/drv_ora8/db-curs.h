@@ -89,6 +89,15 @@ struct DbRowBind {
   uint8_t wide;
 };
 
+// Where one result column was last defined: a block fetched into the same
+// place is not defined again.
+struct DbDefineTarget {
+  void *value;
+  int32_t size;
+  uint32_t mode;
+  uint8_t utf16;               // the define's character set was set to UTF-16
+};
+
 struct DB_Curs {
   OsQuickSection lock;         // the executing, non-blocking and cancel words (taken twice per execute)
   DB_Conn *conn;               // not owned: environment, service context, server
@@ -106,6 +115,17 @@ struct DB_Curs {
   OCIBind *retvalBind;         // the ":retval" bind of a function call
   uint16_t defineCount;
   OCIDefine **defines;         // one per result column
+  // The defines of the current result (db_BindFetchCols) hold while the
+  // statement, its description, the row arrays and the block's shape stay:
+  // then only a column whose target moved is defined again. Cleared by a
+  // describe, an execution and whatever frees the row arrays.
+  DbDefineTarget *defineTargets;  // defineTargetCount entries
+  uint16_t defineTargetCount;
+  uint8_t definesKept;
+  uint16_t definesKeptCols;
+  int32_t definesKeptRows;
+  uint32_t definesKeptGen;     // prepareGen at the defines
+  OCIStmt *definesKeptStmt;
 
   uint16_t bindDescCount;
   OciColDesc *bindDescs;       // procedure call parameters

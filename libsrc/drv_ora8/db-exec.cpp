@@ -588,6 +588,8 @@ int32_t DB_Bind(DB_Curs *c) {
 int32_t DB_Execute(DB_Curs *c, int commit) {
   AgentCursor *cur = c->owner;
   c->execWarning = 0;
+  // A new result is defined afresh at its first fetch.
+  c->definesKept = 0;
   if (!c->stmt) return E_S1010;
   const bool query = cur->req.kind == REQ_KIND_SELECT;
   const bool markers = (cur->req.flags & REQ_FLAG_MARKERS) != 0;

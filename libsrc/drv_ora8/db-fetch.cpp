@@ -159,6 +159,8 @@ int32_t ConvertColumn(DB_Curs *c, OciColDesc *r, DatasetCol &col, int32_t rows) 
 // ---- Descriptor arrays ---------------------------------------------------------------
 
 void db_FreeRowArrays(DB_Curs *c) {
+  // The defines point into these arrays.
+  c->definesKept = 0;
   free(c->lengths);
   free(c->indicators);
   free(c->returnCodes);
@@ -226,6 +228,7 @@ void db_LobLocatorsFree(DB_Curs *c) {
 }
 
 void db_ResultDescsFree(DB_Curs *c) {
+  c->definesKept = 0;  // their buffers go
   KeepLobLocators(c);
   FreeDescArray(c->resultDescs, static_cast<uint32_t>(c->resultDescCount) + c->resultDescSpare);
   c->resultDescs = nullptr;
@@ -301,6 +304,7 @@ int32_t DB_DescribeOutput(DB_Curs *c) {
   free(c->defines);
   c->defines = nullptr;
   c->defineCount = 0;
+  c->definesKept = 0;
   if (describable) {
     sword st = OCIAttrGet(c->stmt, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_PARAM_COUNT, errhp);
     if (!db_OciOk(st)) {
@@ -438,23 +442,37 @@ int32_t db_IntermBuffAlloc(DB_Curs *c, OciColDesc *r, int32_t rows, int *noBuffe
 }
 
 int32_t db_BindFetchCols(DB_Curs *c, Dataset *d) {
-  db_FreeRowArrays(c);
   const int32_t rows = d->capacity;
   const uint16_t cols = d->columns;
   if (cols > c->resultDescCount || cols > c->defineCount) {
     LOG(LOG_ERR, "db_BindFetchCols: %u columns to fetch, %u described", static_cast<unsigned>(cols),
         static_cast<unsigned>(c->resultDescCount));
+    db_FreeRowArrays(c);
     return E_S1000;
   }
-  const size_t n = static_cast<size_t>(rows) * cols;
-  const size_t alloc = n ? n : 1;
-  c->lengths = static_cast<uint16_t *>(calloc(alloc, sizeof(uint16_t)));
-  c->indicators = static_cast<int16_t *>(calloc(alloc, sizeof(int16_t)));
-  c->returnCodes = static_cast<uint16_t *>(calloc(alloc, sizeof(uint16_t)));
-  if (!c->lengths || !c->indicators || !c->returnCodes) {
+  // The next block of the same result keeps the row arrays and the defines
+  // of the last one: only a column whose values moved is defined again.
+  const bool kept = c->definesKept && c->definesKeptGen == c->prepareGen && c->definesKeptStmt == c->stmt &&
+                    c->definesKeptRows == rows && c->definesKeptCols == cols && c->lengths && c->indicators &&
+                    c->returnCodes;
+  if (!kept) {
     db_FreeRowArrays(c);
-    return E_S1001;
+    const size_t n = static_cast<size_t>(rows) * cols;
+    const size_t alloc = n ? n : 1;
+    c->lengths = static_cast<uint16_t *>(calloc(alloc, sizeof(uint16_t)));
+    c->indicators = static_cast<int16_t *>(calloc(alloc, sizeof(int16_t)));
+    c->returnCodes = static_cast<uint16_t *>(calloc(alloc, sizeof(uint16_t)));
+    if (cols > c->defineTargetCount) {
+      free(c->defineTargets);
+      c->defineTargets = static_cast<DbDefineTarget *>(calloc(cols, sizeof(DbDefineTarget)));
+      c->defineTargetCount = c->defineTargets ? cols : 0;
+    }
+    if (!c->lengths || !c->indicators || !c->returnCodes || !c->defineTargets) {
+      db_FreeRowArrays(c);
+      return E_S1001;
+    }
   }
+  c->definesKept = 0;
   const bool wide = c->owner->conn->wide != 0;
   OCIError *errhp = c->err->errhp;
   int32_t rc = 0;
@@ -477,6 +495,14 @@ int32_t db_BindFetchCols(DB_Curs *c, Dataset *d) {
       }
       if (mode == OCI_DYNAMIC_FETCH) valueSize = maxSize;
     }
+    const bool utf16 = wide && (col.type == VT_WCHAR || col.type == VT_LONGWCHAR || col.type == VT_WVARCHAR4);
+    DbDefineTarget &t = c->defineTargets[i];
+    // A piecewise (LONG) column is defined for every block: its pieces are
+    // handed over through the define.
+    if (kept && c->defines[i] && mode != OCI_DYNAMIC_FETCH && t.value == value && t.size == valueSize &&
+        t.mode == mode && t.utf16 == utf16)
+      continue;
+    t = DbDefineTarget{};
     // The column's define handle of the last fetch (if any) is defined anew.
     sword st = OCIDefineByPos(c->stmt, &c->defines[i], errhp, i + 1u, value, valueSize,
                               static_cast<ub2>(r->extType), c->indicators + at, c->lengths + at, c->returnCodes + at,
@@ -487,7 +513,7 @@ int32_t db_BindFetchCols(DB_Curs *c, Dataset *d) {
     }
     OCIDefine *def = c->defines[i];
     if (!def) continue;
-    if (wide && (col.type == VT_WCHAR || col.type == VT_LONGWCHAR || col.type == VT_WVARCHAR4)) {
+    if (utf16) {
       ub2 csid = OCI_UTF16ID;
       st = OCIAttrSet(def, OCI_HTYPE_DEFINE, &csid, 0, OCI_ATTR_CHARSET_ID, errhp);
       if (!db_OciOk(st)) {
@@ -501,8 +527,17 @@ int32_t db_BindFetchCols(DB_Curs *c, Dataset *d) {
       LOG(LOG_ERR, "db_BindFetchCols: OCIAttrGet() failed.");
       rc = db_OciFail(st, Errs(c), c->err);
     }
+    if (rc == 0) t = DbDefineTarget{value, valueSize, mode, static_cast<uint8_t>(utf16)};
   }
-  if (rc != 0) db_FreeRowArrays(c);
+  if (rc != 0) {
+    db_FreeRowArrays(c);
+  } else {
+    c->definesKept = 1;
+    c->definesKeptGen = c->prepareGen;
+    c->definesKeptStmt = c->stmt;
+    c->definesKeptRows = rows;
+    c->definesKeptCols = cols;
+  }
   // Locators no column of this fetch took are not kept any longer.
   db_LobLocatorsFree(c);
   return rc;
@@ -632,7 +667,9 @@ int32_t DB_PostProcess(DB_Curs *c, Dataset *d, int parameters) {
     }
     if (r->needsBuffer && rows > 0 && col.type != VT_SBIGINT) rc = ConvertColumn(c, r, col, rows);
   }
-  db_FreeRowArrays(c);
+  // A result's row arrays stay for its next block (its defines point into
+  // them); a call's output parameters are done with theirs.
+  if (parameters || rc != 0) db_FreeRowArrays(c);
   return rc;
 }
 

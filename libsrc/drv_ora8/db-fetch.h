@@ -118,7 +118,8 @@ int32_t db_IntermBuffAlloc(DB_Curs *c, OciColDesc *r, int32_t rows, int *noBuffe
 // Defines every result column before a fetch into d (laid out from the
 // result ColDesc array): the lengths, indicators and return codes arrays of
 // d's capacity, straight into d's value arrays or into the intermediate
-// buffers. 0, 15 or 16.
+// buffers. The next block of the same result keeps the arrays and defines
+// again only a column whose target moved. 0, 15 or 16.
 int32_t db_BindFetchCols(DB_Curs *c, Dataset *d);
 
 // One OCI fetch of as many rows as d holds (its capacity); d's row count
@@ -135,7 +136,8 @@ void DB_CancelFetch(DB_Curs *c);
 // Turns what OCI delivered into d's cells: indicators (-1 NULL, 1
 // truncated, 0), DATE and TIMESTAMP values, wide CHAR and VARCHAR values.
 // parameters 1: d holds a procedure call's output parameters (the bind
-// descriptors, skipping inputs). Frees the fetch's row arrays. 0 or 15.
+// descriptors, skipping inputs). Frees a call's row arrays; a result's
+// stay for its next block. 0 or 15.
 int32_t DB_PostProcess(DB_Curs *c, Dataset *d, int parameters);
 
 // The next piece of the CLOB or BLOB value at (column, row), both 0-based,

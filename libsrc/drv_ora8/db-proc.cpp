@@ -1021,6 +1021,7 @@ int32_t DB_ProcExecute(DB_Curs *c, int commit) {
   const ub4 iters = c->bindRows > 1 ? c->bindRows : 1;
   const ub4 mode = commit ? OCI_COMMIT_ON_SUCCESS : OCI_DEFAULT;
   c->execWarning = 0;
+  c->definesKept = 0;
   sword st = OCIStmtExecute(c->conn->svc, c->stmt, c->err->errhp, iters, 0, nullptr, nullptr, mode);
   if (st == OCI_SUCCESS_WITH_INFO) {
     ErrList_PushOCI(Errs(c), c->err);

@@ -25,6 +25,29 @@ class TypesTest : public FetchTest, public ::testing::WithParamInterface<bool> {
          "TIMESTAMP '2024-02-29 23:59:58.123456789', HEXTORAW('DEADBEEF'))");
     Exec("INSERT INTO ALLT (ID) VALUES (2)");
   }
+
+  // Every cell of a result as text, row after row: the bytes of each present
+  // value, "<NULL>" for a NULL. `sizes` gives the rows asked for by each fetch
+  // (the last one repeats); `oneDataset` fetches every block into the same
+  // Dataset, as the cursor layer does, else each into a new one.
+  std::vector<std::string> ReadAll(DrvHandle cur, std::vector<uint16_t> sizes, bool oneDataset) {
+    std::vector<std::string> rows;
+    OwnedDataset kept;
+    for (size_t block = 0;; ++block) {
+      OwnedDataset fresh;
+      Dataset *ds = oneDataset ? kept.get() : fresh.get();
+      const int32_t rc = Fetch(cur, sizes[std::min(block, sizes.size() - 1)], ds);
+      EXPECT_EQ(0, rc);
+      if (rc != 0 || ds->rows == 0) break;
+      for (int32_t r = 0; r < ds->rows; ++r) {
+        std::string row;
+        for (uint16_t c = 0; c < ds->columns; ++c)
+          row += (ds->cols[c].indicators[r] == kIndNull ? std::string("<NULL>") : CellBytes(*ds, c, r)) + "|";
+        rows.push_back(row);
+      }
+    }
+    return rows;
+  }
 };
 
 INSTANTIATE_TEST_SUITE_P(Mode, TypesTest, ::testing::Values(false, true),
@@ -134,6 +157,60 @@ TEST_P(TypesTest, EveryTypeFetchedIntoItsCells) {
   ASSERT_EQ(0, Fetch(cur, 10, end.get()));
   EXPECT_EQ(0, end->columns);
   EXPECT_EQ(0, end->rows);
+  DropCursor(cur);
+}
+
+// Blocks fetched into the Dataset of the block before read the same cells
+// as blocks fetched into new ones, whatever the block sizes, after a new
+// execution of the same statement and after another statement on the cursor.
+TEST_P(TypesTest, BlocksIntoOneDatasetReadWhatNewDatasetsRead) {
+  for (int i = 3; i <= 23; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 4 == 0) {
+      Exec("INSERT INTO ALLT (ID) VALUES (" + n + ")");
+      continue;
+    }
+    Exec("INSERT INTO ALLT VALUES (" + n + ", " + n + ".5, " + std::to_string(i % 90) + ", " + n + "0, 9" + n +
+         ", " + n + ".25, 0." + n + ", " + n + ".5, " + n + ".75, 'c" + n + "', 'v" + std::string(i % 9, 'x') +
+         "', N'n" + n + "', N'w" + n + "', TO_DATE('2001-02-" + std::to_string(i % 28 + 1) +
+         "', 'YYYY-MM-DD'), TIMESTAMP '2024-03-01 10:00:" + std::to_string(i + 10) + ".5', HEXTORAW('0A" +
+         std::to_string(i + 10) + "'))");
+  }
+  const std::string sql = "SELECT * FROM ALLT ORDER BY ID";
+  DrvHandle ref = Query(sql);
+  const std::vector<std::string> want = ReadAll(ref, {4}, false);
+  DropCursor(ref);
+  ASSERT_EQ(23u, want.size());
+
+  DrvHandle cur = Query(sql);
+  struct Case {
+    const char *what;
+    std::vector<uint16_t> sizes;
+  };
+  const Case cases[] = {{"blocks of 4", {4}}, {"5, 5, then 2", {5, 5, 2}}, {"one row, then 30", {1, 30}}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(want, ReadAll(cur, k.sizes, true));
+    ASSERT_EQ(0, DrvCall<&DrvOps::DRV_CloseCursor>(&drv, cur));
+    ASSERT_EQ(0, DrvCall<&DrvOps::DRV_Execute>(&drv, cur)) << Errors(cur);
+  }
+  // The rows changed between two executions are read as they are now.
+  Exec("UPDATE ALLT SET V = 'changed', N = NULL, D = NULL WHERE MOD(ID, 3) = 0");
+  ASSERT_EQ(0, DrvCall<&DrvOps::DRV_CloseCursor>(&drv, cur));
+  ASSERT_EQ(0, DrvCall<&DrvOps::DRV_Execute>(&drv, cur)) << Errors(cur);
+  std::vector<std::string> now = ReadAll(cur, {4}, true);
+  ref = Query(sql);
+  EXPECT_EQ(ReadAll(ref, {4}, false), now);
+  DropCursor(ref);
+  EXPECT_NE(want, now);
+  // Another statement of another shape on the same cursor.
+  ASSERT_EQ(0, DrvCall<&DrvOps::DRV_Prepare>(&drv, cur, "SELECT V, ID FROM ALLT WHERE ID > 20 ORDER BY ID"));
+  ASSERT_EQ(0, DrvCall<&DrvOps::DRV_Execute>(&drv, cur)) << Errors(cur);
+  const std::vector<std::string> other = ReadAll(cur, {2}, true);
+  EXPECT_EQ(3u, other.size());
+  ref = Query("SELECT V, ID FROM ALLT WHERE ID > 20 ORDER BY ID");
+  EXPECT_EQ(ReadAll(ref, {2}, false), other);
+  DropCursor(ref);
   DropCursor(cur);
 }
 

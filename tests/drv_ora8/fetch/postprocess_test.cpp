@@ -78,7 +78,7 @@ TEST_F(PostTest, IndicatorsNullTruncatedAndPresent) {
   EXPECT_EQ(1, ds.cols[0].indicators[2]);  // cut: OCI gave the original length
   EXPECT_EQ(1, ds.cols[0].indicators[3]);  // cut, original length unknown
   EXPECT_EQ(0x5A, ds.cols[0].values[4]);
-  EXPECT_EQ(nullptr, c.indicators);  // the fetch's arrays are gone
+  EXPECT_NE(nullptr, c.indicators);  // a result's arrays stay for its next block
 }
 
 TEST_F(PostTest, DateBecomesATimestamp) {
@@ -160,6 +160,7 @@ TEST_F(PostTest, OutputParametersSkipInputDescriptors) {
   const unsigned char oracle[7] = {120, 124, 2, 29, 1, 1, 1};
   memcpy(ds.cols[0].values, oracle, 7);
   ASSERT_EQ(0, DB_PostProcess(&c, &ds, 1));
+  EXPECT_EQ(nullptr, c.indicators);  // a call's arrays are done with
   int16_t year = 0;
   memcpy(&year, ds.cols[0].values, 2);
   EXPECT_EQ(2024, year);
