@@ -355,9 +355,13 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
   uint32_t processed = 0, errors = 0;
   // Lengths and indicators row-wise with the rows, else one array each.
   const uint64_t lengthStride = bindType != 0 ? bindType : sizeof(int64_t);
+  // SQLGetData reads no cell of the rowset on from where an earlier reading
+  // or a bound copy stopped. Once before the fill and once after it is
+  // enough: within the fill each cell is another column's or another row's,
+  // which a copy never takes for the continuation of the one before.
+  ResetContinuation(stmt);
   for (uint32_t r = first; r < end; ++r) {
     if (mode != -1 && operations && operations[r] == SQL_ROW_IGNORE) continue;
-    ResetContinuation(stmt);
     // Rows past the rowset the layer made (a rowset size changed since) are
     // rows that did not come.
     const int status = rowset && r >= static_cast<uint32_t>(rowset->count)
@@ -390,9 +394,11 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
       at.indicatorPtr = Advance(b.indicatorPtr, r * lengthStride);
       if (Ignored(at.lengthPtr)) continue;
       SQLRETURN rc = f.copier(stmt, r, &at, ds, f.copy);
-      ResetContinuation(stmt);
       if (rc != SQL_SUCCESS) result = rc;
-      if (rc == SQL_ERROR) return SQL_ERROR;
+      if (rc == SQL_ERROR) {
+        ResetContinuation(stmt);
+        return SQL_ERROR;
+      }
       if (rc == SQL_SUCCESS_WITH_INFO) rowWarned = true;
     }
     RestorePending(stmt, pendingBefore);
@@ -400,6 +406,7 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
       statuses[r] = SQL_ROW_SUCCESS;
     if (rowWarned && statuses) MarkRowWarned(stmt, &statuses[r]);
   }
+  ResetContinuation(stmt);
   if (processed > 0 && errors == processed && result == SQL_SUCCESS_WITH_INFO) return SQL_ERROR;
   return result;
 }
