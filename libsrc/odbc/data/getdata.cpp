@@ -1355,6 +1355,8 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
       return GetColumnCold(stmt, row, b, ds);
     }
     case COPY_NUMBER_INT: {
+      // Plain digits first, before the looks for a point and an exponent.
+      if (StoreWholeNumber(number, len, b->cType, b)) return SQL_SUCCESS;
       const SQLRETURN rc = NumberToInteger(stmt, number, len, b->cType, b);
       if (rc == SQL_ERROR) ForgetCell(&g);
       return rc;
@@ -1499,10 +1501,20 @@ constexpr int kNotQuick = -100;
       const uint32_t len = std::min<uint32_t>(n16, col.size - 2);
       const auto *p = elem + 2;
       if (number) {
+        if (cType != SQL_C_DOUBLE) {
+          // A whole number's text into an integer C type it fits, as the
+          // full reading's first step stores it (nothing is written else).
+          ColumnBinding to{};
+          to.cType = cType;
+          to.data = out;
+          to.lengthPtr = ind;
+          if (!StoreWholeNumber(reinterpret_cast<const char *>(p), len, cType, &to)) return kNotQuick;
+          start();
+          return SQL_SUCCESS;
+        }
         // A number's cell has room past its text for CellDecimal's reads.
         double v;
-        if (cType != SQL_C_DOUBLE || col.size - 2 < 24 || !CellDecimal(reinterpret_cast<const char *>(p), len, &v))
-          return kNotQuick;
+        if (col.size - 2 < 24 || !CellDecimal(reinterpret_cast<const char *>(p), len, &v)) return kNotQuick;
         start();
         memcpy(out, &v, sizeof v);
         if (ind) *ind = sizeof v;
