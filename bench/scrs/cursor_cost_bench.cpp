@@ -39,16 +39,10 @@ SQLULEN Rowset() {
 struct Setup {
   ocibench::FetchTable table{"cursor_cost_bench", "NUMBER(9) NOT NULL PRIMARY KEY", kRows};
   Setup() {
-    const char *dir = std::getenv("KVD_DRIVER_DIR");
-    const std::string lib = dir ? std::string(dir) : std::string(KVD_BUILD_DIR "/lib");
-    const std::string &top = table.top;
-    std::ofstream(top + "/odbcinst.ini") << "[KVDW]\nDriver = " << lib << "/kvd7r22xw.so\nThreading = 0\n"
-                                         << "[KVDA]\nDriver = " << lib << "/kvd7r22x.so\nThreading = 0\n";
-    std::ofstream(top + "/odbc.ini") << "[kvd_w]\nDriver = KVDW\nSQLNETConnect = " << table.dir
-                                     << "\nNoRowsetSizeLimit = YES\n[kvd_a]\nDriver = KVDA\nSQLNETConnect = "
-                                     << table.dir << "\nNoRowsetSizeLimit = YES\n";
-    setenv("ODBCSYSINI", top.c_str(), 1);
-    setenv("ODBCINI", (top + "/odbc.ini").c_str(), 1);
+    odbcbench::WriteDmIni(table.top, KVD_BUILD_DIR "/lib",
+                          "[kvd_w]\nDriver = KVDW\nSQLNETConnect = " + table.dir +
+                              "\nNoRowsetSizeLimit = YES\n[kvd_a]\nDriver = KVDA\nSQLNETConnect = " + table.dir +
+                              "\nNoRowsetSizeLimit = YES\n");
   }
 };
 
@@ -72,15 +66,8 @@ std::map<std::string, double> &Rates() {
 }
 
 void Scroll(benchmark::State &state, const std::string &label, const char *dsn, SQLULEN cursorType) {
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  Ok(SQLConnect(dbc, (SQLCHAR *)dsn, SQL_NTS, (SQLCHAR *)"bench", SQL_NTS, (SQLCHAR *)"bench", SQL_NTS),
-     SQL_HANDLE_DBC, dbc, "connect");
-  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+  odbcbench::Session session(dsn);
+  const SQLHSTMT stmt = session.stmt;
   const SQLULEN rowset = Rowset();
   Ok(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(cursorType), 0), SQL_HANDLE_STMT, stmt,
      "cursor type");
@@ -114,10 +101,6 @@ void Scroll(benchmark::State &state, const std::string &label, const char *dsn, 
   }
   state.counters["rows_per_cpu_s"] = cpu > 0 ? static_cast<double>(rows) / cpu : 0;
   Rates()[label] = cpu > 0 ? static_cast<double>(rows) / cpu : 0;
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
 struct Cursor {

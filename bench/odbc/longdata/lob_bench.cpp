@@ -67,24 +67,8 @@ void Ok(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char *what) {
   if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) Die(type, h, what);
 }
 
-struct Odbc {
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-  explicit Odbc(const char *dsn) {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    Ok(SQLConnect(dbc, (SQLCHAR *)dsn, SQL_NTS, (SQLCHAR *)"bench", SQL_NTS, (SQLCHAR *)"bench", SQL_NTS),
-       SQL_HANDLE_DBC, dbc, "connect");
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-  }
-  ~Odbc() {
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-  }
+struct Odbc : odbcbench::Session {
+  explicit Odbc(const char *dsn) : Session(dsn) {}
   void Exec(const char *sql) {
     SQLFreeStmt(stmt, SQL_CLOSE);
     Ok(SQLExecDirect(stmt, (SQLCHAR *)sql, SQL_NTS), SQL_HANDLE_STMT, stmt, sql);
@@ -129,17 +113,12 @@ struct Setup {
   std::string top, dir;
   Setup() {
     dir = ocibench::NewDatabase("kvd_lob_bench", &top);
-    const std::string lib = KVD_BUILD_DIR "/lib";
-    std::ofstream(top + "/odbcinst.ini") << "[KVDW]\nDriver = " << lib << "/kvd7r22xw.so\nThreading = 0\n"
-                                         << "[KVDA]\nDriver = " << lib << "/kvd7r22x.so\nThreading = 0\n";
-    std::ofstream ini(top + "/odbc.ini");
+    std::string dsns;
     for (const char *build : {"w", "a"})
       for (const char *dlf : {"NO", "YES"})
-        ini << "[kvd_" << build << "_" << dlf << "]\nDriver = KVD" << (build[0] == 'w' ? "W" : "A")
-            << "\nSQLNETConnect = " << dir << "\nDeferLongFetch = " << dlf << "\n";
-    ini.close();
-    setenv("ODBCSYSINI", top.c_str(), 1);
-    setenv("ODBCINI", (top + "/odbc.ini").c_str(), 1);
+        dsns += std::string("[kvd_") + build + "_" + dlf + "]\nDriver = KVD" + (build[0] == 'w' ? "W" : "A") +
+                "\nSQLNETConnect = " + dir + "\nDeferLongFetch = " + dlf + "\n";
+    odbcbench::WriteDmIni(top, KVD_BUILD_DIR "/lib", dsns);
     Odbc o("kvd_w_NO");
     o.Exec("create table lt (id number(10), c clob, b blob)");
     for (int id = 1; id <= 4; ++id) o.Exec(("insert into lt (id) values (" + std::to_string(id) + ")").c_str());

@@ -132,21 +132,12 @@ struct Setup {
          "CREATE TABLE T (A NUMBER(10), B NUMBER(10), C NUMBER, S VARCHAR2(32), L VARCHAR2(200))", nullptr);
     Fill(sqliteFile, "CREATE TABLE T (A INTEGER, B INTEGER, C DOUBLE, S VARCHAR(32), L VARCHAR(200))",
          "CREATE TABLE I (A INTEGER, B INTEGER, C DOUBLE, S VARCHAR(32), L VARCHAR(200))");
-    const char *dir = std::getenv("KVD_DRIVER_DIR");
-    const std::string lib = dir ? std::string(dir) : std::string(KVD_BUILD_DIR "/lib");
-    // The Driver Manager's ini files, before its first call.
-    std::ofstream(top + "/odbcinst.ini") << "[KVDW]\nDriver = " << lib << "/kvd7r22xw.so\nThreading = 0\n"
-                                         << "[KVDA]\nDriver = " << lib << "/kvd7r22x.so\nThreading = 0\n"
-                                         << "[SQLITE3]\nDriver = " << kSqliteOdbc << "\nThreading = 0\n";
-    std::ofstream(top + "/odbc.ini") << "[kvd_w]\nDriver = KVDW\nSQLNETConnect = " << oraDir
-                                     << "\nNoRowsetSizeLimit = YES\n"
-                                     << "[kvd_a]\nDriver = KVDA\nSQLNETConnect = " << oraDir
-                                     << "\nNoRowsetSizeLimit = YES\n"
-                                     << "[sqlite]\nDriver = SQLITE3\nDatabase = " << sqliteFile << "\n"
-                                     << "[sqlite_step]\nDriver = SQLITE3\nStepAPI = 1\nDatabase = " << sqliteFile
-                                     << "\n";
-    setenv("ODBCSYSINI", top.c_str(), 1);
-    setenv("ODBCINI", (top + "/odbc.ini").c_str(), 1);
+    odbcbench::WriteDmIni(top, KVD_BUILD_DIR "/lib",
+                          "[kvd_w]\nDriver = KVDW\nSQLNETConnect = " + oraDir + "\nNoRowsetSizeLimit = YES\n" +
+                              "[kvd_a]\nDriver = KVDA\nSQLNETConnect = " + oraDir + "\nNoRowsetSizeLimit = YES\n" +
+                              "[sqlite]\nDriver = SQLITE3\nDatabase = " + sqliteFile + "\n" +
+                              "[sqlite_step]\nDriver = SQLITE3\nStepAPI = 1\nDatabase = " + sqliteFile + "\n",
+                          std::string("[SQLITE3]\nDriver = ") + kSqliteOdbc + "\nThreading = 0\n");
   }
   ~Setup() { ocibench::RemoveTree(top); }
 };
@@ -176,28 +167,15 @@ const Config kConfigs[] = {
 using odbcbench::Die;
 using odbcbench::Ok;
 
-struct Odbc {
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-  explicit Odbc(const Config &c) {
-    Env();
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    Connect(c);
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-  }
-  void Connect(const Config &c) {
-    Ok(SQLConnect(dbc, (SQLCHAR *)c.dsn, SQL_NTS, (SQLCHAR *)c.uid, SQL_NTS, (SQLCHAR *)c.pwd, SQL_NTS),
-       SQL_HANDLE_DBC, dbc, "connect");
-  }
-  ~Odbc() {
-    if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-  }
+// A DSN, once the Driver Manager's files are written.
+const char *Ready(const char *dsn) {
+  Env();
+  return dsn;
+}
+
+struct Odbc : odbcbench::Session {
+  explicit Odbc(const Config &c) : Session(Ready(c.dsn), c.uid, c.pwd) {}
+  void Connect(const Config &c) { Session::Connect(c.dsn, c.uid, c.pwd); }
   // A searched DELETE of no rows answers SQL_NO_DATA (an empty table I when
   // one client's inserts run alone).
   void Exec(const char *sql) {
