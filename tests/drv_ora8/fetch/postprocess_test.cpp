@@ -61,6 +61,8 @@ class PostTest : public ::testing::Test {
     r->oraType = ora;
     r->size = static_cast<uint16_t>(size);
     r->needsBuffer = 1;
+    // A result's arrays outlive its post-processing: the last column's go.
+    free(c.indicators);
     c.indicators = static_cast<int16_t *>(calloc(ind.size(), sizeof(int16_t)));
     size_t k = 0;
     for (int16_t i : ind) c.indicators[k++] = i;
