@@ -117,14 +117,9 @@ int ReadRows(ScsCursor *cur, uint32_t aux, int32_t n, Dataset *out) {
   return rc;
 }
 
-// The rows-by-key statement: the cursor's SELECT, its select list followed
-// by the key columns, restricted to groups keys.
-int PrepareReread(ScsCursor *cur, KsFetchState *st, uint32_t groups) {
-  if (st->rereadGroups == groups) return kOk;
-  st->rereadGroups = 0;
-  if (int rc = EnsureCursor(cur, &cur->aux2)) return rc;
-  AnalysedSQL *a = &cur->rereadStmt;
-  if (int rc = Analyse(a, cur->sqlCopy, cur->noCatalogs)) return rc;
+}  // namespace
+
+int KS_SelListAppendKeys(ScsCursor *cur, AnalysedSQL *a) {
   // A bare "*" beside more items needs its table named, as the FROM
   // clause names it: by its alias, else by the table's own name.
   std::string star;
@@ -133,19 +128,48 @@ int PrepareReread(ScsCursor *cur, KsFetchState *st, uint32_t groups) {
     star = t->alias[0] ? t->alias : t->table;
   }
   int rc = SCR_SelectListAppendMark(a, star.c_str());
-  if (rc == kOk) {
-    try {
-      std::string piece;
-      const KsKeyCols keys = KeyCols(cur);
-      for (uint32_t i = 0; i < KeyCount(cur); ++i) {
-        if (i) piece += ", ";
-        piece += KS_ColumnRef(*static_cast<const ScsColDesc *>(VArray_At(keys.cols, i)), keys.tableCount);
-      }
-      rc = KS_Splice(a, piece);
-    } catch (...) {
-      rc = kNoMemory;
+  if (rc != kOk) return rc;
+  try {
+    std::string piece;
+    const KsKeyCols keys = KeyCols(cur);
+    for (uint32_t i = 0; i < KeyCount(cur); ++i) {
+      if (i) piece += ", ";
+      piece += KS_ColumnRef(*static_cast<const ScsColDesc *>(VArray_At(keys.cols, i)), keys.tableCount);
     }
+    return KS_Splice(a, piece);
+  } catch (...) {
+    return kNoMemory;
   }
+}
+
+int KS_StaticKeyedText(ScsCursor *cur, std::string *ordered, std::string *withKeys) {
+  if (!cur || !cur->keyset || KeyCount(cur) == 0 || !cur->sqlCopy) return kGeneral;
+  ScopedAnalysed order, keyed;
+  int rc = Analyse(&order.a, cur->sqlCopy, cur->noCatalogs);
+  if (rc == kOk) rc = KS_KeyOrderByBuild(&order.a, KeyCols(cur), OrderItems(cur), cur->maxOrderByColumns);
+  if (rc == kOk) rc = Analyse(&keyed.a, order.a.text2 ? order.a.text2 : cur->sqlCopy, cur->noCatalogs);
+  if (rc == kOk) rc = KS_SelListAppendKeys(cur, &keyed.a);
+  if (rc != kOk) return rc;
+  try {
+    *ordered = order.a.text2 ? order.a.text2 : cur->sqlCopy;
+    *withKeys = keyed.a.text2 ? keyed.a.text2 : "";
+  } catch (...) {
+    return kNoMemory;
+  }
+  return withKeys->empty() ? kGeneral : kOk;
+}
+
+namespace {
+
+// The rows-by-key statement: the cursor's SELECT, its select list followed
+// by the key columns, restricted to groups keys.
+int PrepareReread(ScsCursor *cur, KsFetchState *st, uint32_t groups) {
+  if (st->rereadGroups == groups) return kOk;
+  st->rereadGroups = 0;
+  if (int rc = EnsureCursor(cur, &cur->aux2)) return rc;
+  AnalysedSQL *a = &cur->rereadStmt;
+  if (int rc = Analyse(a, cur->sqlCopy, cur->noCatalogs)) return rc;
+  int rc = KS_SelListAppendKeys(cur, a);
   if (rc != kOk) return rc;
   std::string text = a->text2 ? a->text2 : "";
   if ((rc = Analyse(a, text.c_str(), cur->noCatalogs))) return rc;
