@@ -452,8 +452,21 @@ int scs_p_FetchDynamic(ScsCursor *cur, KsFetchState *st, uint16_t orientation, i
   return E_IM920;
 }
 
+// A move back by a rows from a block of n keys (window of k keys at most)
+// that read kept keys: when fewer came than a move that stays within the
+// result gives, the rows that stood before the block (the move went past
+// the first row); -1 when it stayed within the result.
+namespace {
+int64_t RowsBeforeShortMove(int64_t n, int64_t a, int64_t k, int64_t kept) {
+  const int64_t span = n + a;
+  if (kept >= std::min(span, k)) return -1;
+  return span <= k ? kept - n : kept + a - k;
+}
+}  // namespace
+
 int scs_p_FetchDynamicScroll(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t orientation, Rowset *rs) {
   const uint32_t size = static_cast<uint32_t>(rs->count);
+  const uint32_t heldBefore = HeldKeys(st);
   int rc = scs_p_FetchDynamic(cur, st, orientation, value, rs);
   const bool none = rc == E_IM907;
   if (rc != kOk && !none) return rc;
@@ -471,11 +484,22 @@ int scs_p_FetchDynamicScroll(ScsCursor *cur, KsFetchState *st, int32_t value, ui
       return kOk;
     case SQL_FETCH_PRIOR:
       if (none) return E_IM910;
-      // Fewer rows than a rowset before the one held: the first rowset.
-      return shortSet ? scs_p_FetchDynamic(cur, st, SQL_FETCH_FIRST, 0, rs) : kOk;
-    case SQL_FETCH_RELATIVE:
+      // Fewer rows than a rowset before the one held: the first rowset,
+      // asked for before the first row.
+      if (!shortSet) return kOk;
+      rc = scs_p_FetchDynamic(cur, st, SQL_FETCH_FIRST, 0, rs);
+      return rc == kOk ? E_01S06 : rc;
+    case SQL_FETCH_RELATIVE: {
       if (none) return value < 0 ? E_IM910 : E_IM911;
-      return shortSet && value < 0 ? scs_p_FetchDynamic(cur, st, SQL_FETCH_FIRST, 0, rs) : kOk;
+      if (value >= 0) return kOk;
+      const int64_t before = RowsBeforeShortMove(heldBefore, -int64_t{value}, size, HeldKeys(st));
+      if (before < 0) return kOk;
+      // Back past the first row: before the start from the first row or by
+      // more than a rowset, else the first rowset.
+      if (before == 0 || -int64_t{value} > static_cast<int64_t>(size)) return E_IM910;
+      rc = scs_p_FetchDynamic(cur, st, SQL_FETCH_FIRST, 0, rs);
+      return rc == kOk ? E_01S06 : rc;
+    }
     default:
       return E_S1106;
   }
@@ -564,12 +588,24 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
       } else {
         const int64_t off = valid ? to : value;
         if (off > INT32_MAX || off < INT32_MIN) return off < 0 ? E_IM910 : E_IM911;
+        const int32_t heldBefore = W, rowsetBefore = s;
         rc = rebuild(valid ? KS_RELATIVE : KS_FIRST, static_cast<int32_t>(off), -1);
         if (rc == E_IM907) {
           if (value >= 0) st->windowState = -5;
           return value < 0 ? E_IM910 : E_IM911;
         }
-        if (rc == kOk && value < 0 && W < R) rc = rebuild(KS_FIRST, 0, -2);
+        if (rc == kOk && valid && to < 0) {
+          const int64_t before = RowsBeforeShortMove(heldBefore, -to, K, W);
+          if (before >= 0) {
+            // The move went back past the first row: ODBC's rule from the
+            // row the rowset started at.
+            if (before + rowsetBefore == 0 || -int64_t{value} > R) return E_IM910;
+            rc = rebuild(KS_FIRST, 0, -2);
+            overlapsStart = true;
+          }
+        } else if (rc == kOk && value < 0 && W < R) {
+          rc = rebuild(KS_FIRST, 0, -2);
+        }
       }
       break;
     }

@@ -262,10 +262,12 @@ TEST_P(DmKeyset, DynamicWalksNullsAndTiesInSortOrder) {
       for (int k : Ks()) forward.push_back(k);
     EXPECT_EQ(forward, want) << dir;
     // Back: each rowset the slice of the order that ends where the one
-    // after it began, down to the first rowset.
+    // after it began, down to the first rowset (with 01S06 when fewer rows
+    // than a rowset stood before).
     size_t end = want.size();
     SQLRETURN rc;
-    while ((rc = Fetch(SQL_FETCH_PRIOR)) == SQL_SUCCESS) {
+    while (SQL_SUCCEEDED(rc = Fetch(SQL_FETCH_PRIOR))) {
+      EXPECT_EQ(rc == SQL_SUCCESS_WITH_INFO, end < 3) << dir << " before " << end << ": " << State();
       const std::vector<int> ks = Ks();
       const size_t from = end >= 3 ? end - 3 : 0;
       EXPECT_EQ(ks, std::vector<int>(want.begin() + from, want.begin() + from + 3)) << dir << " before " << end;
