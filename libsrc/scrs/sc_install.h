@@ -9,8 +9,9 @@
 // whole result is read once into a static set (in memory, spilled to private
 // temporary files past a few thousand rows) and served from it in any
 // direction. A static read-only SELECT is read at execute, so that its row
-// count is known at once (INFO_ROW_COUNT answers it); other static results
-// at their first fetch. Keyset-driven and dynamic cursors answer 43 (S1C00).
+// count is known at once (INFO_ROW_COUNT answers it), and so is one that
+// changes rows by key, each row with its key (kept out of the rows handed
+// up); other static results at their first fetch.
 #include <cstdint>
 
 #include "odbc/drvops.h"

@@ -314,13 +314,17 @@ TEST_P(DmSetPos, StaticCursorsChangeTheRowsTheyShow) {
 }
 
 // The key a static cursor reads its rows with is not one of its columns:
-// the application sees only its own, and a read-only static cursor fetches
-// by bookmark from what it read.
+// the application sees only its own (the statement's parameters go with
+// the layer's read), and a read-only static cursor fetches by bookmark from
+// what it read.
 TEST_P(DmSetPos, StaticCursorKeysStayOutOfSight) {
   ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_LOCK), 0), SQL_SUCCESS);
   ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(SQL_CURSOR_STATIC), 0), SQL_SUCCESS);
   ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(3), 0), SQL_SUCCESS);
-  ASSERT_EQ(SQLExecDirect(stmt, Text("SELECT NAME, SAL FROM EMP WHERE ID > 20 ORDER BY SAL DESC"), SQL_NTS),
+  SQLINTEGER above = 20;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &above, 0, nullptr),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(stmt, Text("SELECT NAME, SAL FROM EMP WHERE ID > ? ORDER BY SAL DESC"), SQL_NTS),
             SQL_SUCCESS)
       << State();
   SQLSMALLINT columns = 0;
@@ -342,6 +346,7 @@ TEST_P(DmSetPos, StaticCursorKeysStayOutOfSight) {
   // Read-only: fetched by bookmark from the rows read, changes refused.
   SQLFreeStmt(stmt, SQL_CLOSE);
   SQLFreeStmt(stmt, SQL_UNBIND);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
   before = Read();
   ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0), SQL_SUCCESS);
   OpenCursor(5, 1, SQL_CONCUR_READ_ONLY, false, SQL_CURSOR_STATIC);
