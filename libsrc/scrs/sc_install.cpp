@@ -180,6 +180,7 @@ void Uncache(LayerCursor *lc) {
 // into keys, which is emptied first; none moves when rows has no more
 // columns than that.
 int32_t SplitKeys(Dataset *rows, uint16_t n, Dataset *keys) {
+  if (!keys) return E_S1000;
   DatasetFree(keys);
   if (n == 0 || !rows || rows->columns <= n) return n == 0 ? 0 : E_S1000;
   if (int32_t code = DatasetInit(keys, n)) return code;
