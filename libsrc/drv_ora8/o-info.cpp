@@ -213,12 +213,14 @@ constexpr GetInfoRow kGetInfo[] = {
     N(SQL_MAX_COLUMNS_IN_TABLE, 1000),
     N(SQL_MAX_INDEX_SIZE, 2000),
     // Each cursor type claims what it does. Static: every fetch
-    // orientation, position and refresh, added rows. The keyset-driven
+    // orientation, SQLSetPos and every bulk operation (rows changed by the
+    // key each row was read with), under read-only, lock and values
+    // concurrency. The keyset-driven
     // attributes also describe mixed cursors (a keyset size), which fetch
     // neither ABSOLUTE nor by bookmark: they and dynamic cursors claim NEXT
     // and RELATIVE, SQLSetPos by key and added rows. No positioned
     // statements (WHERE CURRENT OF) anywhere.
-    N(SQL_STATIC_CURSOR_ATTRIBUTES1, 0x1124F),
+    N(SQL_STATIC_CURSOR_ATTRIBUTES1, 0xF1E4F),
     N(SQL_SQL92_PREDICATES, 0x1E07),
     N(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 0x1),
     N(SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 0x11E45),
@@ -228,7 +230,7 @@ constexpr GetInfoRow kGetInfo[] = {
     N(SQL_SQL92_REVOKE, 0x35A0),
     N(SQL_CREATE_TABLE, 0x37FF),
     N(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, 0x5081),
-    N(SQL_STATIC_CURSOR_ATTRIBUTES2, 0x5081),
+    N(SQL_STATIC_CURSOR_ATTRIBUTES2, 0x508B),
     // Read-only, lock and values concurrency; others' updates and deletes
     // seen, and a dynamic cursor's additions. Neither a mixed nor a dynamic
     // cursor knows its row count before its end: no count is claimed.

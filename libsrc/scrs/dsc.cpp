@@ -293,7 +293,9 @@ bool EncodeRows(Encoded &out, const Dataset *ds, int64_t base) {
       const uint32_t size = ElemSize(col);
       const int16_t ind = col.indicators[r];
       data.Put32(static_cast<uint32_t>(int32_t{ind}));
-      if (ind != 0) continue;
+      // A value is there unless the indicator says NULL (or one not held):
+      // a value the database cut is kept with its mark.
+      if (ind < 0) continue;
       if (!EncodeValue(data, col.type, size, col.values + size_t(r) * size)) return false;
     }
   }
@@ -403,7 +405,7 @@ int dscf_Read(FILE *data, FILE *index, Dataset *ds, int64_t first, int32_t limit
       DatasetCol &col = ds->cols[c];
       int32_t ind = 0;
       if (!in.Take(&ind, 4) ||
-          (ind == 0 && !DecodeValue(in, col.type, col.size, col.values + size_t(r) * col.size))) {
+          (ind >= 0 && !DecodeValue(in, col.type, col.size, col.values + size_t(r) * col.size))) {
         ds->rows = r + 1;  // the free sees every buffer; cells not reached are zero
         DatasetFree(ds);
         return E_S1000;

@@ -12,7 +12,8 @@
 // Data file: a header {uint32 column count, int64 row count}, a descriptor
 // {int32 value type, uint32 element size} per column, then the rows one
 // after another, each row its cells in column order. A cell is its indicator
-// widened to 4 bytes, followed by the value only when the indicator is 0.
+// widened to 4 bytes, followed by the value unless the indicator is negative
+// (a value the database cut, indicator 1, keeps its bytes).
 // Index file: the int64 data-file offset of every row. Cells are in the
 // machine's byte order: the files are read only by the process that wrote
 // them.

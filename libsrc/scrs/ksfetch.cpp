@@ -117,14 +117,9 @@ int ReadRows(ScsCursor *cur, uint32_t aux, int32_t n, Dataset *out) {
   return rc;
 }
 
-// The rows-by-key statement: the cursor's SELECT, its select list followed
-// by the key columns, restricted to groups keys.
-int PrepareReread(ScsCursor *cur, KsFetchState *st, uint32_t groups) {
-  if (st->rereadGroups == groups) return kOk;
-  st->rereadGroups = 0;
-  if (int rc = EnsureCursor(cur, &cur->aux2)) return rc;
-  AnalysedSQL *a = &cur->rereadStmt;
-  if (int rc = Analyse(a, cur->sqlCopy, cur->noCatalogs)) return rc;
+}  // namespace
+
+int KS_SelListAppendKeys(ScsCursor *cur, AnalysedSQL *a) {
   // A bare "*" beside more items needs its table named, as the FROM
   // clause names it: by its alias, else by the table's own name.
   std::string star;
@@ -133,19 +128,48 @@ int PrepareReread(ScsCursor *cur, KsFetchState *st, uint32_t groups) {
     star = t->alias[0] ? t->alias : t->table;
   }
   int rc = SCR_SelectListAppendMark(a, star.c_str());
-  if (rc == kOk) {
-    try {
-      std::string piece;
-      const KsKeyCols keys = KeyCols(cur);
-      for (uint32_t i = 0; i < KeyCount(cur); ++i) {
-        if (i) piece += ", ";
-        piece += KS_ColumnRef(*static_cast<const ScsColDesc *>(VArray_At(keys.cols, i)), keys.tableCount);
-      }
-      rc = KS_Splice(a, piece);
-    } catch (...) {
-      rc = kNoMemory;
+  if (rc != kOk) return rc;
+  try {
+    std::string piece;
+    const KsKeyCols keys = KeyCols(cur);
+    for (uint32_t i = 0; i < KeyCount(cur); ++i) {
+      if (i) piece += ", ";
+      piece += KS_ColumnRef(*static_cast<const ScsColDesc *>(VArray_At(keys.cols, i)), keys.tableCount);
     }
+    return KS_Splice(a, piece);
+  } catch (...) {
+    return kNoMemory;
   }
+}
+
+int KS_StaticKeyedText(ScsCursor *cur, std::string *ordered, std::string *withKeys) {
+  if (!cur || !cur->keyset || KeyCount(cur) == 0 || !cur->sqlCopy) return kGeneral;
+  ScopedAnalysed order, keyed;
+  int rc = Analyse(&order.a, cur->sqlCopy, cur->noCatalogs);
+  if (rc == kOk) rc = KS_KeyOrderByBuild(&order.a, KeyCols(cur), OrderItems(cur), cur->maxOrderByColumns);
+  if (rc == kOk) rc = Analyse(&keyed.a, order.a.text2 ? order.a.text2 : cur->sqlCopy, cur->noCatalogs);
+  if (rc == kOk) rc = KS_SelListAppendKeys(cur, &keyed.a);
+  if (rc != kOk) return rc;
+  try {
+    *ordered = order.a.text2 ? order.a.text2 : cur->sqlCopy;
+    *withKeys = keyed.a.text2 ? keyed.a.text2 : "";
+  } catch (...) {
+    return kNoMemory;
+  }
+  return withKeys->empty() ? kGeneral : kOk;
+}
+
+namespace {
+
+// The rows-by-key statement: the cursor's SELECT, its select list followed
+// by the key columns, restricted to groups keys.
+int PrepareReread(ScsCursor *cur, KsFetchState *st, uint32_t groups) {
+  if (st->rereadGroups == groups) return kOk;
+  st->rereadGroups = 0;
+  if (int rc = EnsureCursor(cur, &cur->aux2)) return rc;
+  AnalysedSQL *a = &cur->rereadStmt;
+  if (int rc = Analyse(a, cur->sqlCopy, cur->noCatalogs)) return rc;
+  int rc = KS_SelListAppendKeys(cur, a);
   if (rc != kOk) return rc;
   std::string text = a->text2 ? a->text2 : "";
   if ((rc = Analyse(a, text.c_str(), cur->noCatalogs))) return rc;
@@ -428,8 +452,21 @@ int scs_p_FetchDynamic(ScsCursor *cur, KsFetchState *st, uint16_t orientation, i
   return E_IM920;
 }
 
+// A move back by a rows from a block of n keys (window of k keys at most)
+// that read kept keys: when fewer came than a move that stays within the
+// result gives, the rows that stood before the block (the move went past
+// the first row); -1 when it stayed within the result.
+namespace {
+int64_t RowsBeforeShortMove(int64_t n, int64_t a, int64_t k, int64_t kept) {
+  const int64_t span = n + a;
+  if (kept >= std::min(span, k)) return -1;
+  return span <= k ? kept - n : kept + a - k;
+}
+}  // namespace
+
 int scs_p_FetchDynamicScroll(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t orientation, Rowset *rs) {
   const uint32_t size = static_cast<uint32_t>(rs->count);
+  const uint32_t heldBefore = HeldKeys(st);
   int rc = scs_p_FetchDynamic(cur, st, orientation, value, rs);
   const bool none = rc == E_IM907;
   if (rc != kOk && !none) return rc;
@@ -447,11 +484,22 @@ int scs_p_FetchDynamicScroll(ScsCursor *cur, KsFetchState *st, int32_t value, ui
       return kOk;
     case SQL_FETCH_PRIOR:
       if (none) return E_IM910;
-      // Fewer rows than a rowset before the one held: the first rowset.
-      return shortSet ? scs_p_FetchDynamic(cur, st, SQL_FETCH_FIRST, 0, rs) : kOk;
-    case SQL_FETCH_RELATIVE:
+      // Fewer rows than a rowset before the one held: the first rowset,
+      // asked for before the first row.
+      if (!shortSet) return kOk;
+      rc = scs_p_FetchDynamic(cur, st, SQL_FETCH_FIRST, 0, rs);
+      return rc == kOk ? E_01S06 : rc;
+    case SQL_FETCH_RELATIVE: {
       if (none) return value < 0 ? E_IM910 : E_IM911;
-      return shortSet && value < 0 ? scs_p_FetchDynamic(cur, st, SQL_FETCH_FIRST, 0, rs) : kOk;
+      if (value >= 0) return kOk;
+      const int64_t before = RowsBeforeShortMove(heldBefore, -int64_t{value}, size, HeldKeys(st));
+      if (before < 0) return kOk;
+      // Back past the first row: before the start from the first row or by
+      // more than a rowset, else the first rowset.
+      if (before == 0 || -int64_t{value} > static_cast<int64_t>(size)) return E_IM910;
+      rc = scs_p_FetchDynamic(cur, st, SQL_FETCH_FIRST, 0, rs);
+      return rc == kOk ? E_01S06 : rc;
+    }
     default:
       return E_S1106;
   }
@@ -540,12 +588,24 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
       } else {
         const int64_t off = valid ? to : value;
         if (off > INT32_MAX || off < INT32_MIN) return off < 0 ? E_IM910 : E_IM911;
+        const int32_t heldBefore = W, rowsetBefore = s;
         rc = rebuild(valid ? KS_RELATIVE : KS_FIRST, static_cast<int32_t>(off), -1);
         if (rc == E_IM907) {
           if (value >= 0) st->windowState = -5;
           return value < 0 ? E_IM910 : E_IM911;
         }
-        if (rc == kOk && value < 0 && W < R) rc = rebuild(KS_FIRST, 0, -2);
+        if (rc == kOk && valid && to < 0) {
+          const int64_t before = RowsBeforeShortMove(heldBefore, -to, K, W);
+          if (before >= 0) {
+            // The move went back past the first row: ODBC's rule from the
+            // row the rowset started at.
+            if (before + rowsetBefore == 0 || -int64_t{value} > R) return E_IM910;
+            rc = rebuild(KS_FIRST, 0, -2);
+            overlapsStart = true;
+          }
+        } else if (rc == kOk && value < 0 && W < R) {
+          rc = rebuild(KS_FIRST, 0, -2);
+        }
       }
       break;
     }

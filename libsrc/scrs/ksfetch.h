@@ -16,12 +16,14 @@
 // changing under a dynamic fetch, 38 (S1106) an orientation not served, 15,
 // 16, or the code of the lower operation.
 #include <cstdint>
+#include <string>
 
 #include "scrs/dynkeys.h"
 
 struct ScsCursor;
 struct Rowset;
 struct Dataset;
+struct AnalysedSQL;
 
 // What the fetches keep of a cursor between calls, beside its ScsCursor.
 struct KsFetchState {
@@ -39,6 +41,15 @@ void KS_FetchStateReset(KsFetchState *st);
 // Reads every key of a keyset-driven cursor's result, in the cursor's order
 // completed by the keys, into its keyset; the row count becomes their number.
 int KS_GetKeySet_KSD(ScsCursor *cur);
+
+// Appends the key columns to the analysed statement's select list (its
+// rewritten text).
+int KS_SelListAppendKeys(ScsCursor *cur, AnalysedSQL *a);
+// The texts a static cursor that changes rows reads its result with: the
+// cursor's SELECT ordered without ties (its ORDER BY completed by the
+// keys), and that statement with the key columns after its select list, so
+// that every row comes with its key.
+int KS_StaticKeyedText(ScsCursor *cur, std::string *ordered, std::string *withKeys);
 
 // The 0-based first row of the rowset of size rows that a 1-based target
 // row asks for (negative: counted from the end; 0: the last rowset) in a

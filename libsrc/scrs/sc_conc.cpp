@@ -55,6 +55,7 @@ const VArray *ComparedColumns(const ScsCursor *cur) {
 
 // The text a cursor's own statement runs with as the layer last built it.
 std::string CurrentText(const ScsCursor *cur) {
+  if (cur->cursorType == SCS_STATIC && cur->orderedText) return cur->orderedText;
   if (cur->sqlCopy) return cur->sqlCopy;
   if (cur->stmt.text2) return cur->stmt.text2;
   return cur->stmt.root ? std::string(PT_Text(cur->stmt.root)) : std::string();

@@ -54,6 +54,9 @@ struct LayerCursor {
   int32_t rowCount = -1;  // rows of the cached result
   bool forcedStatic = false;  // a catalog result on a keyset-driven or dynamic cursor
   bool paramsSent = false;    // the caller sent parameter values since the last close
+  // Key columns that end every row of the static set: a static cursor
+  // that changes rows reads each row with its key (0: none).
+  uint16_t staticKeys = 0;
   // ss and fetch hold nothing since the last Uncache: every execute
   // uncaches, and only the layer's static and by-key fetches fill them.
   bool idle = false;
@@ -170,6 +173,27 @@ void Uncache(LayerCursor *lc) {
   if (lc->scs && lc->scs->keyset && !KS_Closed(lc->scs->keyset)) KS_Close(lc->scs->keyset);
   lc->cached = false;
   lc->rowCount = -1;
+  lc->staticKeys = 0;
+}
+
+// Moves the last n columns of rows (the keys a static row was read with)
+// into keys, which is emptied first; none moves when rows has no more
+// columns than that.
+int32_t SplitKeys(Dataset *rows, uint16_t n, Dataset *keys) {
+  if (!keys) return E_S1000;
+  DatasetFree(keys);
+  if (n == 0 || !rows || rows->columns <= n) return n == 0 ? 0 : E_S1000;
+  if (int32_t code = DatasetInit(keys, n)) return code;
+  const uint16_t from = static_cast<uint16_t>(rows->columns - n);
+  for (uint16_t c = 0; c < n; ++c) {
+    keys->cols[c] = rows->cols[from + c];
+    rows->cols[from + c] = DatasetCol{};
+  }
+  keys->columns = n;
+  keys->capacity = rows->capacity;
+  keys->rows = rows->rows;
+  rows->columns = from;
+  return 0;
 }
 
 // A new statement on the cursor: nothing of the last one's result stays,
@@ -598,6 +622,18 @@ int32_t FetchStatic(DrvHandle cursor, LayerCursor *lc, int32_t target, Rowset *r
   if (int32_t code = SS_GetRowset(lc->ss, static_cast<int32_t>(start), rs->count, &rs->rows)) return code;
   for (int32_t i = 0; i < rs->rows->rows && i < rs->count; ++i) rs->status[i] = 0;  // SQL_ROW_SUCCESS
   ScsCursor *cur = lc->scs;
+  if (lc->staticKeys && cur) {
+    // The rowset's keys are what its rows are changed by; the rows this
+    // cursor deleted show so, those it updated once.
+    KeySet *ks = cur->keyset;
+    if (int32_t code = SplitKeys(rs->rows, lc->staticKeys, ks->keys)) return code;
+    ks->windowStart = static_cast<int32_t>(start);
+    for (int32_t i = 0; ks->rowStatus && i < rs->rows->rows && i < rs->count && start + i < lc->rowCount; ++i) {
+      int16_t &s = ks->rowStatus[start + i];
+      rs->status[i] = static_cast<uint16_t>(s == SQL_ROW_ERROR ? SQL_ROW_SUCCESS : s);
+      if (s == SQL_ROW_UPDATED || s == SQL_ROW_ERROR) s = SQL_ROW_SUCCESS;
+    }
+  }
   if (cur && cur->concurrency == SCS_VALUES && cur->stmt.kind == kKindSelect && scs_p_UpdatableRefusal(cur) == 0) {
     // The compared values follow the rowset: its own rows when the select
     // list is compared, else the window of the values read at the start.
@@ -760,6 +796,70 @@ int32_t scs_Prepare(DrvHandle cursor, const char *sql) {
 
 namespace {
 
+// A static cursor that changes rows by key reads its result at execute on
+// the layer's own lower cursor, each row followed by its key and in an
+// order without ties (which its compared values are read in too): the
+// keys line up with the rows because they come in the same row. Cursors
+// without keys (a join, a downgrade, no analysis) read as read-only ones
+// do, at their first fetch.
+int32_t ReadStaticWithKeys(DrvHandle cursor, LayerCursor *lc) {
+  ScsCursor *cur = lc->scs;
+  if (!cur || lc->forcedStatic || !(cur->flags & SCSF_ANALYSED) || cur->stmt.kind != kKindSelect ||
+      cur->cursorType != SCS_STATIC || cur->concurrency == SCS_READ_ONLY || scs_p_UpdatableRefusal(cur) != 0 ||
+      !cur->keyset->keyCols || cur->keyset->keyCols->count == 0)
+    return 0;
+  std::string ordered, withKeys;
+  int32_t code = KS_StaticKeyedText(cur, &ordered, &withKeys);
+  if (code == 0) {
+    free(cur->orderedText);
+    cur->orderedText = strdup(ordered.c_str());
+    if (!cur->orderedText) code = E_S1001;
+  }
+  // The application's own read is not used: the rows come from the layer's.
+  DrvCall<&DrvOps::DRV_CloseCursor>(&g_lower, cursor);
+  scs_p_CursorFacts(cur);
+  if (code == 0) code = scs_p_AuxCursor(cur);
+  if (code == 0) code = DrvCall<&DrvOps::DRV_Prepare>(cur->drv, cur->aux1, scs_p_LockedText(cur, withKeys.c_str()).c_str());
+  if (code == 0 && (cur->flags & SCSF_HAS_PARAMS) && cur->userParams) {
+    Dataset *copy = nullptr;
+    code = DatasetClone(&copy, cur->userParams);
+    if (code == 0) code = DrvCall<&DrvOps::DRV_SetParams>(cur->drv, cur->aux1, copy);
+  }
+  if (code == 0 && cur->needbind && cur->userParamDescCount)
+    code = DrvCall<&DrvOps::DRV_SetParamInfo>(cur->drv, cur->aux1, cur->userParamDescCount,
+                                              static_cast<const ParamInfo *>(cur->userParamDescs));
+  if (code == 0) code = DrvCall<&DrvOps::DRV_Execute>(cur->drv, cur->aux1);
+  if (code == E_IM902) code = 0;
+  int32_t count = 0;
+  if (code == 0) {
+    lc->idle = false;
+    code = SS_GetRsltSet(lc->ss, cur->drv, cur->aux1, &count);
+    if (code == E_IM902) code = 0;
+  }
+  DrvCall<&DrvOps::DRV_CloseCursor>(cur->drv, cur->aux1);
+  KeySet *ks = cur->keyset;
+  KS_Close(ks);
+  if (code == 0) {
+    ks->rowStatus = static_cast<int16_t *>(calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof(int16_t)));
+    if (!ks->rowStatus) code = E_S1001;
+  }
+  if (code == 0) {
+    lc->rowCount = count;
+    lc->cached = true;
+    lc->staticKeys = static_cast<uint16_t>(cur->keyset->keyCols->count);
+    cur->rowCount = count;
+    ks->windowStart = 0;
+    // The values later positioned changes compare, as they stand now.
+    if (cur->concurrency == SCS_VALUES && cur->selectColumnsMode != 2)
+      code = scs_p_GetOptConcColVals(cur, (cur->flags & SCSF_HAS_PARAMS) ? cur->userParams : nullptr, nullptr, 0, 0);
+  }
+  if (code != 0) {
+    scs_p_AuxErrorsCollect(cur);
+    Uncache(lc);
+  }
+  return code;
+}
+
 // After a successful execute: a static read-only SELECT is read whole now,
 // so that its row count is known at once.
 int32_t AfterExecute(DrvHandle cursor, LayerCursor *lc, int32_t code) {
@@ -786,7 +886,11 @@ int32_t AfterExecute(DrvHandle cursor, LayerCursor *lc, int32_t code) {
       }
     return code;
   }
-  if (o.type != SCS_STATIC || o.concurrency != SCS_READ_ONLY) return code;
+  if (o.type != SCS_STATIC) return code;
+  if (o.concurrency != SCS_READ_ONLY) {
+    const int32_t keyed = ReadStaticWithKeys(cursor, lc);
+    return keyed != 0 ? keyed : code;
+  }
   const int32_t cached = CacheResult(cursor, lc);
   return cached != 0 ? cached : code;
 }
@@ -865,7 +969,12 @@ int32_t scs_Fetch(DrvHandle cursor, uint16_t rows, Dataset *out) {
   const int32_t cached = CacheResult(cursor, lc);
   if (cached != 0 && cached != E_IM902) return cached;
   lc->idle = false;
-  const int32_t code = SS_GetRowset(lc->ss, -1, rows, &out);
+  int32_t code = SS_GetRowset(lc->ss, -1, rows, &out);
+  if (code == 0 && lc->staticKeys && out->columns > lc->staticKeys) {
+    Dataset keys{};
+    code = SplitKeys(out, lc->staticKeys, &keys);
+    DatasetFree(&keys);
+  }
   return code != 0 ? code : cached;
 }
 
@@ -1306,6 +1415,46 @@ ScsCursor *scs_p_AgentRecord(DrvHandle cursor) { return AgentRecord(cursor); }
 ScsCursor *scs_p_LayerCursor(DrvHandle cursor) {
   LayerCursor *lc = FindCursorState(cursor);
   return lc ? lc->scs : nullptr;
+}
+
+int scs_p_StaticRowsByBookmark(ScsCursor *cur, const int32_t *bookmarks, uint16_t count, Dataset **rows,
+                               Dataset **keys) {
+  if (!rows) return E_S1000;
+  *rows = nullptr;
+  if (keys) *keys = nullptr;
+  if (!cur || !bookmarks || count == 0) return E_S1000;
+  LayerCursor *lc = FindCursorState(cur->lowerStmt);
+  if (!lc || !lc->cached) return E_S1010;
+  auto *out = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+  if (!out) return E_S1001;
+  Dataset *one = nullptr;
+  int code = 0;
+  for (uint16_t i = 0; i < count && code == 0; ++i) {
+    const int32_t b = bookmarks[i];
+    if (b < 1 || b > lc->rowCount) {
+      code = E_IM925;
+      break;
+    }
+    code = SS_GetRowset(lc->ss, b - 1, 1, &one);
+    if (code == 0 && (!one || one->rows != 1)) code = E_S1000;
+    if (code == 0 && i == 0) code = DatasetCloneLayout(&out, one, count);
+    if (code == 0) code = DatasetRowCopy(out, one, i, 0, 1);
+  }
+  if (one) DatasetDelete(one);
+  Dataset *keyRows = nullptr;
+  if (code == 0 && lc->staticKeys) {
+    keyRows = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+    code = keyRows ? SplitKeys(out, lc->staticKeys, keyRows) : E_S1001;
+  }
+  if (code != 0) {
+    DatasetDelete(out);
+    DatasetDelete(keyRows);
+    return code;
+  }
+  *rows = out;
+  if (keys) *keys = keyRows;
+  else DatasetDelete(keyRows);
+  return 0;
 }
 
 const KsFetchState *scs_p_FetchState(DrvHandle cursor) {

@@ -9,8 +9,9 @@
 // whole result is read once into a static set (in memory, spilled to private
 // temporary files past a few thousand rows) and served from it in any
 // direction. A static read-only SELECT is read at execute, so that its row
-// count is known at once (INFO_ROW_COUNT answers it); other static results
-// at their first fetch. Keyset-driven and dynamic cursors answer 43 (S1C00).
+// count is known at once (INFO_ROW_COUNT answers it), and so is one that
+// changes rows by key, each row with its key (kept out of the rows handed
+// up); other static results at their first fetch.
 #include <cstdint>
 
 #include "odbc/drvops.h"
@@ -78,6 +79,13 @@ void scs_p_AuxErrorsCollect(ScsCursor *cur);
 int32_t scs_GetErrors(DrvHandle h, DrvMsgList *out);
 // The layer's cursor state of a lower cursor; none before its first use.
 ScsCursor *scs_p_LayerCursor(DrvHandle cursor);
+// Rows of a static cursor's result by bookmark (its 1-based row numbers),
+// in the bookmarks' order: *rows as the application sees them, *keys (when
+// asked, none for a cursor that reads no keys) their key columns.
+// IM925 for a bookmark outside the result, S1010 before the result
+// is read. Both Datasets are the caller's (DatasetDelete).
+int scs_p_StaticRowsByBookmark(ScsCursor *cur, const int32_t *bookmarks, uint16_t count, Dataset **rows,
+                               Dataset **keys);
 // The keys a keyset-driven, mixed or dynamic fetch of the cursor holds;
 // none before its first use.
 struct KsFetchState;

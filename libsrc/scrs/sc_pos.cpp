@@ -131,6 +131,14 @@ int ComparedOf(ScsCursor *cur, Compared *out) {
   return 0;
 }
 
+// A static cursor's values cache holds its whole result, unless the select
+// list is what it compares (then it holds the rowset's rows).
+bool StaticValuesWhole(const ScsCursor *cur) { return cur->cursorType == SCS_STATIC && cur->selectColumnsMode != 2; }
+// The row of a static cursor's result its values cache starts at.
+int32_t StaticValuesStart(const ScsCursor *cur) {
+  return cur->valuesDsc.mode == DSC_SPILLED && cur->valuesWindowStart > 0 ? cur->valuesWindowStart : 0;
+}
+
 // Whether row r of a values or row-mark Dataset is one the application
 // does not act on.
 bool RowIgnored(const Dataset *ds, int64_t r) {
@@ -399,8 +407,9 @@ int PosKeyed(ScsCursor *cur, int32_t row, int16_t **status, int32_t *count, Data
     if (RowIgnored(update ? values : marks, v)) continue;
     ++acted;
     const int64_t k = all ? v : row - 1;
-    // A static cursor's values cache holds the whole result; else rows of the rowset.
-    const int64_t c = cur->cursorType == SCS_STATIC && cache == cur->valuesCache ? i : k;
+    // A static cursor's values cache holds the whole result (a window of
+    // it once spilled); else rows of the rowset.
+    const int64_t c = StaticValuesWhole(cur) && cache == cur->valuesCache ? i - StaticValuesStart(cur) : k;
     KeyedRow kr{src.keys, static_cast<uint32_t>(i - ws), values, static_cast<uint32_t>(v), nullptr, 0};
     if (cache && c >= 0 && c < cache->rows) {
       kr.current = &cmp;
@@ -708,6 +717,52 @@ int BulkFetch(ScsCursor *cur, const Dataset *keyRows, uint16_t n, int16_t *st, i
   return 0;
 }
 
+// A static cursor's bulk operations: rows by bookmark come from its own
+// result, fetched ones as it holds them (with the status of a row it
+// deleted), changed ones by the key each row was read with.
+int StaticBulk(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t count, Dataset *values,
+               const uint16_t *columns, int16_t *st, int16_t *outCount, Rowset **rowset) {
+  Dataset *rows = nullptr, *keys = nullptr;
+  if (op == 7) {
+    if (!rowset) return E_S1009;
+    if (int code = scs_p_StaticRowsByBookmark(cur, bookmarks, count, &rows, nullptr)) return code;
+    Rowset *rs = nullptr;
+    if (int code = RowsetNew(&rs, count)) {
+      DatasetDelete(rows);
+      return code;
+    }
+    DatasetDelete(rs->rows);
+    rs->rows = rows;
+    const int16_t *kept = cur->keyset ? cur->keyset->rowStatus : nullptr;
+    int16_t read = 0;
+    for (uint16_t k = 0; k < count; ++k) {
+      st[k] = kept && kept[bookmarks[k] - 1] == SQL_ROW_DELETED ? SQL_ROW_DELETED : SQL_ROW_SUCCESS;
+      rs->status[k] = static_cast<uint16_t>(st[k]);
+      if (st[k] == SQL_ROW_SUCCESS) ++read;
+    }
+    if (outCount) *outCount = read;
+    *rowset = rs;
+    return 0;
+  }
+  if (op != 5 && op != 6) return E_S1092;
+  if (op == 5 && (!values || !columns)) return E_S1000;
+  if (int code = KeyedReady(cur, cur->keyset ? cur->keyset->rowStatus ? cur->keyset->keys : nullptr : nullptr))
+    return code;
+  if (int code = scs_p_StaticRowsByBookmark(cur, bookmarks, count, &rows, &keys)) return code;
+  HeldDs holdRows(rows), holdKeys(keys);
+  if (!keys) return E_S1C00;
+  Compared cmp;
+  HeldDs current;
+  if (int code = ComparedOf(cur, &cmp)) return code;
+  if (cmp.rows) {
+    const int32_t offset =
+        cmp.rows == cur->valuesCache && StaticValuesWhole(cur) ? StaticValuesStart(cur) : cur->firstRow - 1;
+    if (int code = scs_p_RowsByBookmark(cmp.rows, bookmarks, count, offset, &current.p)) return code;
+    cmp.rows = current.p;
+  }
+  return BulkKeyed(cur, keys, &cmp, op == 5 ? values : nullptr, columns, count, st, outCount);
+}
+
 }  // namespace
 
 int scs_p_BulkOps(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t count, Dataset *values,
@@ -722,6 +777,7 @@ int scs_p_BulkOps(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t
   for (uint16_t k = 0; k < count; ++k) st[k] = SQL_ROW_ERROR;
   *status = st;
   if (count == 0) return 0;
+  if (cur->cursorType == SCS_STATIC) return StaticBulk(cur, op, bookmarks, count, values, columns, st, outCount, rowset);
   KeySet *ks = cur->keyset;
   if (!ks || !ks->keys) return E_S1000;
   Dataset *keyRows = nullptr;

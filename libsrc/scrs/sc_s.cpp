@@ -599,6 +599,8 @@ void scs_p_CursorReset(ScsCursor *cur) {
   if (!cur) return;
   free(cur->sqlCopy);
   cur->sqlCopy = nullptr;
+  free(cur->orderedText);
+  cur->orderedText = nullptr;
   FreeAnalysis(&cur->stmt);
   FreeAnalysis(&cur->keyStmt);
   FreeAnalysis(&cur->rereadStmt);

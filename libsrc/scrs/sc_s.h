@@ -148,6 +148,10 @@ struct ScsCursor {
   // rowset it stands on where the moves since FIRST (or a short LAST) tell
   // it, 0 where they do not.
   int32_t knownFirst;
+  // A static cursor that changes rows: its SELECT ordered without ties
+  // (ORDER BY completed by the keys), which its rows and compared values
+  // are read in; none otherwise.
+  char *orderedText;
 };
 
 // ---- Operations on the front-end instance -----------------------------------

@@ -36,8 +36,9 @@ struct Files {
   }
 };
 
-// One cell of every value type, stored and read back unchanged; NULLs and
-// long values of every length among them.
+// One cell of every value type, stored and read back unchanged; NULLs,
+// values the database cut on their way (kept with their mark) and long
+// values of every length among them.
 TEST(DscCoder, EveryValueTypeRoundTrips) {
   struct Case {
     int32_t type;
@@ -80,36 +81,48 @@ TEST(DscCoder, EveryValueTypeRoundTrips) {
     ds.columns = 1;
     ds.cols[0].type = c.type;
     ds.cols[0].size = DatasetElemSize(c.type, c.declared);
-    ASSERT_EQ(DatasetAllocRows(&ds, 2), 0);
+    ASSERT_EQ(DatasetAllocRows(&ds, 3), 0);
     DatasetCol &col = ds.cols[0];
     const bool isLong = c.type == VT_LONGCHAR || c.type == VT_LONGBINARY || c.type == VT_LONGWCHAR;
-    if (isLong) {
-      LongValue lv{static_cast<uint32_t>(c.type == VT_LONGWCHAR ? c.bytes.size() / 2 : c.bytes.size()), nullptr};
-      if (!c.bytes.empty()) {
-        lv.buffer = malloc(c.bytes.size());
-        memcpy(lv.buffer, c.bytes.data(), c.bytes.size());
+    for (size_t r : {size_t{0}, size_t{2}}) {
+      unsigned char *at = col.values + r * col.size;
+      if (isLong) {
+        LongValue lv{static_cast<uint32_t>(c.type == VT_LONGWCHAR ? c.bytes.size() / 2 : c.bytes.size()), nullptr};
+        if (!c.bytes.empty()) {
+          lv.buffer = malloc(c.bytes.size());
+          memcpy(lv.buffer, c.bytes.data(), c.bytes.size());
+        }
+        memcpy(at, &lv, sizeof lv);
+      } else {
+        ASSERT_LE(c.bytes.size(), col.size);
+        memcpy(at, c.bytes.data(), c.bytes.size());
       }
-      memcpy(col.values, &lv, sizeof lv);
-    } else {
-      ASSERT_LE(c.bytes.size(), col.size);
-      memcpy(col.values, c.bytes.data(), c.bytes.size());
     }
     col.indicators[0] = 0;
     col.indicators[1] = kIndNull;
-    ds.rows = 2;
+    col.indicators[2] = kIndCut;
+    ds.rows = 3;
 
     Files f;
     ASSERT_EQ(dscf_Write(f.data, f.index, &ds), 0);
     Dataset back{};
     ASSERT_EQ(dscf_Read(f.data, f.index, &back, 0, 0), 0);
-    ASSERT_EQ(back.rows, 2);
+    ASSERT_EQ(back.rows, 3);
     ASSERT_EQ(back.columns, 1);
     EXPECT_EQ(back.cols[0].type, c.type);
     EXPECT_EQ(back.cols[0].indicators[0], 0);
     EXPECT_EQ(back.cols[0].indicators[1], kIndNull);
+    EXPECT_EQ(back.cols[0].indicators[2], kIndCut);
     int equal = 0;
     ASSERT_EQ(DatasetRowCompare(&ds, 0, &back, 0, &equal), 0);
     EXPECT_TRUE(equal);
+    // The cut value keeps its bytes: the same as those of the whole one.
+    const void *whole = nullptr, *cut = nullptr;
+    uint32_t wholeLen = 0, cutLen = 0;
+    ASSERT_EQ(DatasetValueRef(&ds, 0, 0, &whole, &wholeLen), 0);
+    ASSERT_EQ(DatasetValueRef(&back, 2, 0, &cut, &cutLen), 0);
+    ASSERT_EQ(cutLen, wholeLen);
+    EXPECT_EQ(cutLen == 0 || memcmp(cut, whole, cutLen) == 0, true);
     if (isLong && c.type != VT_LONGBINARY) {
       // Text comes back terminated, in a buffer of its own even when empty.
       LongValue lv{};

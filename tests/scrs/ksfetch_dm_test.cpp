@@ -262,10 +262,12 @@ TEST_P(DmKeyset, DynamicWalksNullsAndTiesInSortOrder) {
       for (int k : Ks()) forward.push_back(k);
     EXPECT_EQ(forward, want) << dir;
     // Back: each rowset the slice of the order that ends where the one
-    // after it began, down to the first rowset.
+    // after it began, down to the first rowset (with 01S06 when fewer rows
+    // than a rowset stood before).
     size_t end = want.size();
     SQLRETURN rc;
-    while ((rc = Fetch(SQL_FETCH_PRIOR)) == SQL_SUCCESS) {
+    while (SQL_SUCCEEDED(rc = Fetch(SQL_FETCH_PRIOR))) {
+      EXPECT_EQ(rc == SQL_SUCCESS_WITH_INFO, end < 3) << dir << " before " << end << ": " << State();
       const std::vector<int> ks = Ks();
       const size_t from = end >= 3 ? end - 3 : 0;
       EXPECT_EQ(ks, std::vector<int>(want.begin() + from, want.begin() + from + 3)) << dir << " before " << end;
@@ -498,6 +500,14 @@ TEST_P(DmKeyset, CursorAttributesClaimOnlyWhatWorks) {
     return SQL_SUCCEEDED(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_CURSOR_ROW_COUNT, &count, 0, nullptr)) &&
            count != -1;
   };
+  // A concurrency claimed is kept by the cursor, not changed with 01S02.
+  const auto kept = [&](SQLULEN concurrency) {
+    return [=, this, &open](const Kind &k) {
+      SQLULEN now = 0;
+      return open(k, concurrency, false) &&
+             SQL_SUCCEEDED(SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &now, 0, nullptr)) && now == concurrency;
+    };
+  };
   const auto never = [](const Kind &) { return false; };
   const struct Probe {
     bool second;  // of the attributes2 word
@@ -520,6 +530,8 @@ TEST_P(DmKeyset, CursorAttributesClaimOnlyWhatWorks) {
       {false, SQL_CA1_BULK_UPDATE_BY_BOOKMARK, "BULK_UPDATE_BY_BOOKMARK", bulk(SQL_UPDATE_BY_BOOKMARK)},
       {false, SQL_CA1_BULK_DELETE_BY_BOOKMARK, "BULK_DELETE_BY_BOOKMARK", bulk(SQL_DELETE_BY_BOOKMARK)},
       {false, SQL_CA1_BULK_FETCH_BY_BOOKMARK, "BULK_FETCH_BY_BOOKMARK", bulk(SQL_FETCH_BY_BOOKMARK)},
+      {true, SQL_CA2_LOCK_CONCURRENCY, "LOCK_CONCURRENCY", kept(SQL_CONCUR_LOCK)},
+      {true, SQL_CA2_OPT_VALUES_CONCURRENCY, "OPT_VALUES_CONCURRENCY", kept(SQL_CONCUR_VALUES)},
       {true, SQL_CA2_CRC_EXACT, "CRC_EXACT", counted},
       {true, SQL_CA2_CRC_APPROXIMATE, "CRC_APPROXIMATE", counted},
   };

@@ -257,6 +257,112 @@ TEST_P(DmSetPos, MixedAndDynamicCursorsUpdateAndDeleteByKey) {
   }
 }
 
+// A static cursor that changes rows reads each row with its key: SetPos
+// and the bulk operations by bookmark change exactly the rows it shows,
+// under lock and values concurrency, on a rowset past the first. Its rows
+// stay as read (a snapshot); a row it deleted shows so when fetched again.
+TEST_P(DmSetPos, StaticCursorsChangeTheRowsTheyShow) {
+  for (SQLULEN concurrency : {SQLULEN{SQL_CONCUR_LOCK}, SQLULEN{SQL_CONCUR_VALUES}}) {
+    SCOPED_TRACE(concurrency);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    before = Read();
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0), SQL_SUCCESS);
+    OpenCursor(5, 6, concurrency, false, SQL_CURSOR_STATIC);
+    SQLULEN type = 0, conc = 0;
+    ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &conc, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(type, SQLULEN{SQL_CURSOR_STATIC});
+    ASSERT_EQ(conc, concurrency);
+    ASSERT_EQ(rs.id[0], 6);
+    Name(1, "seven");
+    ASSERT_EQ(SetPos(2, SQL_UPDATE), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.status[1], SQL_ROW_UPDATED);
+    ASSERT_EQ(SetPos(4, SQL_DELETE), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.status[3], SQL_ROW_DELETED);
+    EXPECT_EQ(Read(), Changed({{7, Emp(7, "seven", "700")}, {9, {}}}));
+
+    // Bookmarks of the rowset fetched again: row 8 updated, row 10 deleted
+    // and row 6 fetched by them.
+    BOOKMARK marks[5] = {};
+    ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_BOOKMARK, marks, 0, nullptr), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 6))) << State();
+    EXPECT_EQ(rs.id[3], 9);
+    EXPECT_EQ(rs.status[3], SQL_ROW_DELETED);
+    const BOOKMARK m6 = marks[0], m8 = marks[2], m10 = marks[4];
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0), SQL_SUCCESS);
+    marks[0] = m8;
+    rs.id[0] = 8;
+    Name(0, "eight");
+    rs.sal[0] = 8;
+    rs.noteLen[0] = SQL_COLUMN_IGNORE;
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    marks[0] = m10;
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    marks[0] = m6;
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.id[0], 6);
+    EXPECT_STREQ(rs.name[0], "e6");
+    EXPECT_EQ(Read(), Changed({{7, Emp(7, "seven", "700")}, {8, Emp(8, "eight", "8")}, {9, {}}, {10, {}}}));
+    // Put back for the next case.
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    Other("UPDATE EMP SET NAME = 'e7' WHERE ID = 7");
+    Other("UPDATE EMP SET NAME = 'e8', SAL = 800 WHERE ID = 8");
+    Other("INSERT INTO EMP VALUES (9, 'e9', 900, 'n9')");
+    Other("INSERT INTO EMP VALUES (10, 'e10', 1000, NULL)");
+  }
+}
+
+// The key a static cursor reads its rows with is not one of its columns:
+// the application sees only its own (the statement's parameters go with
+// the layer's read), and a read-only static cursor fetches by bookmark from
+// what it read.
+TEST_P(DmSetPos, StaticCursorKeysStayOutOfSight) {
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_LOCK), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(SQL_CURSOR_STATIC), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(3), 0), SQL_SUCCESS);
+  SQLINTEGER above = 20;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &above, 0, nullptr),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(stmt, Text("SELECT NAME, SAL FROM EMP WHERE ID > ? ORDER BY SAL DESC"), SQL_NTS),
+            SQL_SUCCESS)
+      << State();
+  SQLSMALLINT columns = 0;
+  ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+  EXPECT_EQ(columns, 2);
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, rs.name, 31, rs.nameLen), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_DOUBLE, rs.sal, 0, rs.salLen), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+  EXPECT_STREQ(rs.name[1], "e24");
+  char third[31] = "";
+  SQLLEN len = 0;
+  ASSERT_EQ(SQLSetPos(stmt, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+  EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, third, sizeof third, &len), SQL_ERROR);
+  EXPECT_EQ(State(), "07009");
+  Name(1, "x24");
+  ASSERT_EQ(SetPos(2, SQL_UPDATE), SQL_SUCCESS) << State();
+  EXPECT_EQ(Read(), Changed({{24, Emp(24, "x24", "2400")}}));
+
+  // Read-only: fetched by bookmark from the rows read, changes refused.
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLFreeStmt(stmt, SQL_UNBIND);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  before = Read();
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0), SQL_SUCCESS);
+  OpenCursor(5, 1, SQL_CONCUR_READ_ONLY, false, SQL_CURSOR_STATIC);
+  BOOKMARK marks[5] = {};
+  ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_BOOKMARK, marks, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 11), SQL_SUCCESS) << State();
+  std::swap(marks[0], marks[4]);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(2), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLBulkOperations(stmt, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
+  EXPECT_EQ(rs.id[0], 15);
+  EXPECT_EQ(rs.id[1], 12);
+  EXPECT_EQ(SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
+  EXPECT_EQ(SetPos(1, SQL_DELETE), SQL_ERROR);
+  EXPECT_EQ(Read(), before);
+}
+
 TEST_P(DmSetPos, DeleteEveryRowButAnIgnoredOne) {
   OpenCursor(10);
   rs.ops[2] = SQL_ROW_IGNORE;

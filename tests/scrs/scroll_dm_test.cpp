@@ -5,6 +5,7 @@
 // fetched, the row statuses and the return code).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -304,6 +305,24 @@ TEST_P(DmScroll, KnownSequences) {
       {25, 7, {{SQL_FETCH_ABSOLUTE, 4, 0}, {SQL_FETCH_PRIOR, 0, 0}}, {SQL_SUCCESS_WITH_INFO, 1, 7}},
       {25, 7, {{SQL_FETCH_ABSOLUTE, 4, 0}, {SQL_FETCH_RELATIVE, -5, 0}}, {SQL_SUCCESS_WITH_INFO, 1, 7}},
       {5, 7, {{SQL_FETCH_ABSOLUTE, -6, 0}}, {SQL_SUCCESS_WITH_INFO, 1, 5}},
+      // Back from the end to fewer than a rowset before the first row: the
+      // first rowset, said with 01S06 (a dynamic cursor reached from LAST
+      // does not know its row numbers).
+      {25, 7, {{SQL_FETCH_LAST, 0, 0}, {SQL_FETCH_PRIOR, 0, 0}, {SQL_FETCH_PRIOR, 0, 0}, {SQL_FETCH_PRIOR, 0, 0}},
+       {SQL_SUCCESS_WITH_INFO, 1, 7}},
+      {25, 7, {{SQL_FETCH_LAST, 0, 0}, {SQL_FETCH_PRIOR, 0, 0}, {SQL_FETCH_PRIOR, 0, 0}, {SQL_FETCH_RELATIVE, -5, 0}},
+       {SQL_SUCCESS_WITH_INFO, 1, 7}},
+      {25, 7, {{SQL_FETCH_LAST, 0, 0}, {SQL_FETCH_PRIOR, 0, 0}, {SQL_FETCH_RELATIVE, -13, 0}}, {SQL_NO_DATA, 0, 0}},
+      {25, 7, {{SQL_FETCH_LAST, 0, 0}, {SQL_FETCH_PRIOR, 0, 0}, {SQL_FETCH_RELATIVE, -8, 0}}, {SQL_SUCCESS, 4, 7}},
+      {25, 7, {{SQL_FETCH_LAST, 0, 0}, {SQL_FETCH_PRIOR, 0, 0}, {SQL_FETCH_PRIOR, 0, 0}, {SQL_FETCH_RELATIVE, -7, 0}},
+       {SQL_SUCCESS_WITH_INFO, 1, 7}},
+      {25, 7, {{SQL_FETCH_LAST, 0, 0}, {SQL_FETCH_PRIOR, 0, 0}, {SQL_FETCH_PRIOR, 0, 0}, {SQL_FETCH_RELATIVE, -8, 0}},
+       {SQL_NO_DATA, 0, 0}},
+      // Back by one from a short last rowset: the rows from there to the end.
+      {25, 7,
+       {{SQL_FETCH_NEXT, 0, 0}, {SQL_FETCH_NEXT, 0, 0}, {SQL_FETCH_NEXT, 0, 0}, {SQL_FETCH_NEXT, 0, 0},
+        {SQL_FETCH_RELATIVE, -1, 0}},
+       {SQL_SUCCESS, 21, 5}},
   };
   for (Kind kind : {Kind::kStatic, Kind::kKeyset, Kind::kMixed, Kind::kDynamic}) {
     for (const auto &c : cases) {
@@ -318,6 +337,31 @@ TEST_P(DmScroll, KnownSequences) {
         EXPECT_EQ(last.fetched, c.last.fetched);
       }
     }
+  }
+}
+
+// A rowset asked for before the first row whose values are also cut comes
+// with both warnings, on every cursor type.
+TEST_P(DmScroll, BeforeTheFirstRowBesideACutValue) {
+  for (Kind kind : {Kind::kStatic, Kind::kKeyset, Kind::kMixed, Kind::kDynamic}) {
+    SCOPED_TRACE(KindName(kind));
+    Cursor(kind, 7, 25);
+    if (HasFatalFailure()) return;
+    char v[kMaxRowset][1];  // room for the terminator alone: every value is cut
+    SQLLEN vLen[kMaxRowset];
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, v, sizeof v[0], vLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS_WITH_INFO) << State();
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_RELATIVE, 3), SQL_SUCCESS_WITH_INFO) << State();
+    ASSERT_EQ(id[0], 4);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_PRIOR, 0), SQL_SUCCESS_WITH_INFO) << State();
+    EXPECT_EQ(id[0], 1);
+    EXPECT_EQ(fetched, 7u);
+    std::vector<std::string> states;
+    for (const auto &d : harness::DmDiags(SQL_HANDLE_STMT, stmt)) states.push_back(d.state);
+    EXPECT_NE(std::find(states.begin(), states.end(), "01S06"), states.end()) << ::testing::PrintToString(states);
+    EXPECT_NE(std::find(states.begin(), states.end(), "01004"), states.end()) << ::testing::PrintToString(states);
+    SQLFreeStmt(stmt, SQL_CLOSE);
   }
 }
 

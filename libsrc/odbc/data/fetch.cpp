@@ -5,6 +5,7 @@
 #include <sqlext.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -258,6 +259,24 @@ SQLRETURN StmtFetchScroll(Stmt *stmt, uint16_t orientation, int64_t offset) {
   return rc;
 }
 
+namespace {
+
+// A warning of the fetch beside those the rowset fill left (a pending code
+// or messages): the pending one becomes a record of its own first.
+void PostBesideFill(Stmt *stmt, int code) {
+  auto post = [stmt](int c) {
+    const SqlStateRow *row = SqlStateLookup(c);
+    if (!row) return;
+    char text[160];
+    snprintf(text, sizeof text, "[Driver]%s[SQLSTATE:%s]", row->message, row->state);
+    StmtAddMsg(stmt, text, 0);
+  };
+  if (stmt->pending != 0 && stmt->pending != E_IM902) post(stmt->pending);
+  post(code);
+}
+
+}  // namespace
+
 SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int64_t offset, uint64_t *rowsFetched,
                             uint16_t *statuses) {
   ScsCursor &cur = stmt->cursor;
@@ -297,6 +316,8 @@ SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int64_t offset, ui
     stmt->pending = code;
     return SQL_SUCCESS_WITH_INFO;
   }
+  // The rowset's place and its values both warn: each has its record.
+  if (code == E_01S06 && filled == SQL_SUCCESS_WITH_INFO) PostBesideFill(stmt, E_01S06);
   return filled;
 }
 

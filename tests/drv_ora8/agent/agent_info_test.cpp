@@ -62,17 +62,17 @@ TEST_F(InfoTest, IntegerAnswers) {
       {SQL_MAX_PROCEDURE_NAME_LEN, 92},
       {SQL_GETDATA_EXTENSIONS, 0xF},
       // Cursors: every type scrolls, read-only, with locks or by values;
-      // keyset-driven, mixed and dynamic cursors change rows by key, static
-      // ones position and refresh; every one adds rows.
+      // every type changes rows by key (static ones by the key each row
+      // was read with, also by bookmark) and adds rows.
       {SQL_SCROLL_CONCURRENCY, 0xB},
       {SQL_SCROLL_OPTIONS, 0x1F},
-      {SQL_STATIC_CURSOR_ATTRIBUTES1, 0x1124F},
+      {SQL_STATIC_CURSOR_ATTRIBUTES1, 0xF1E4F},
       {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 0x1},
       {SQL_KEYSET_CURSOR_ATTRIBUTES1, 0x11E45},
       {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 0x11E45},
       {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, 0x7B},
       {SQL_NULL_COLLATION, SQL_NC_HIGH},
-      {SQL_STATIC_CURSOR_ATTRIBUTES2, 0x5081},
+      {SQL_STATIC_CURSOR_ATTRIBUTES2, 0x508B},
       {SQL_POS_OPERATIONS, 0x1F},
       {SQL_LOCK_TYPES, 1},
       {SQL_POSITIONED_STATEMENTS, 0},

@@ -271,6 +271,62 @@ TEST_P(DmFetch, GetDataOnABoundColumnReadsTheWholeValue) {
   }
 }
 
+// A bound CLOB or BLOB column read again with SQLGetData after the fetch
+// gives its whole value from the start, in parts, though the bound buffer
+// took only its head: on a row of one, a forward-only rowset and a static
+// cursor's rowset.
+TEST_P(DmFetch, GetDataOnABoundLobStartsTheValueAgain) {
+  std::string value;
+  for (int i = 0; i < 8000; ++i) value += k25;  // 200,000 bytes: more than one piece
+  const struct Road {
+    const char *name;
+    SQLULEN cursor, rowset;
+  } roads[] = {{"row of one", SQL_CURSOR_FORWARD_ONLY, 1},
+               {"forward-only rowset", SQL_CURSOR_FORWARD_ONLY, 2},
+               {"static", SQL_CURSOR_STATIC, 1}};
+  Connect(SQL_OV_ODBC3);
+  SQLExecDirect(stmt, Text("drop table blob1"), SQL_NTS);
+  QUERY_OR_RETURN("create table blob1 (id number(2), c clob, b blob)");
+  // The BLOB holds the text's bytes.
+  SQLLEN valueLen = static_cast<SQLLEN>(value.size()), bytesLen = valueLen;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, value.size(), 0, value.data(),
+                             valueLen, &valueLen),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, value.size(), 0, value.data(),
+                             bytesLen, &bytesLen),
+            SQL_SUCCESS);
+  QUERY_OR_RETURN("insert into blob1 values (1, ?, ?)");
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  for (const Road &road : roads) {
+    for (SQLUSMALLINT column : {1, 2}) {
+      SCOPED_TRACE(std::string(road.name) + (column == 1 ? ", CLOB" : ", BLOB"));
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      SQLFreeStmt(stmt, SQL_UNBIND);
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(static_cast<intptr_t>(road.cursor)), 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(static_cast<intptr_t>(road.rowset)), 0), SQL_SUCCESS);
+      QUERY_OR_RETURN("select c, b from blob1");
+      const SQLSMALLINT type = column == 1 ? SQL_C_CHAR : SQL_C_BINARY;
+      char head[2][10];
+      SQLLEN headLen[2] = {0, 0};
+      ASSERT_EQ(SQLBindCol(stmt, column, type, head, sizeof head[0], headLen), SQL_SUCCESS);
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) << State();
+      EXPECT_EQ(std::string(head[0], column == 1 ? 9 : 10), value.substr(0, column == 1 ? 9 : 10));
+      std::string got;
+      char part[70000];
+      SQLLEN len = 0;
+      SQLRETURN rc;
+      while ((rc = SQLGetData(stmt, column, type, part, sizeof part, &len)) == SQL_SUCCESS_WITH_INFO)
+        got.append(part, column == 1 ? sizeof part - 1 : sizeof part);
+      ASSERT_EQ(rc, SQL_SUCCESS) << State();
+      got.append(part, static_cast<size_t>(len));
+      EXPECT_EQ(got.size(), value.size());
+      EXPECT_EQ(got, value);
+    }
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLExecDirect(stmt, Text("drop table blob1"), SQL_NTS);
+}
+
 TEST_P(DmFetch, WideTextAndNull) {
   Connect(SQL_OV_ODBC3);
   QUERY_OR_RETURN("select txt, n from vals where id >= 2 order by id");
