@@ -3,12 +3,14 @@
 // unixODBC with both drivers over a database of the OCI stand-in.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -1211,6 +1213,72 @@ TEST_P(DmLob, PieceWarningsAreSuccessesWithTheirRecords) {
     }
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLFreeStmt(stmt, SQL_UNBIND);
+  }
+}
+
+// Resident bytes of the process now (VmRSS) or at their highest since the
+// last ResetPeak (VmHWM).
+size_t Resident(const char *key) {
+  std::ifstream in("/proc/self/status");
+  const std::string k = key;
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, k.size(), k) == 0) return std::strtoull(line.c_str() + k.size(), nullptr, 10) * 1024;
+  return 0;
+}
+
+// A large value read in 1 MiB pieces: with DLF the process grows by a few
+// pieces whatever the value's size (3-7 MiB here); without, by at most one
+// copy of it in the form the driver holds it and a few pieces. Memory given back
+// before the read, so that the read cannot hide in what the process kept.
+TEST_P(DmLob, LargeValuesInPiecesHoldAFewPiecesOrOneCopy) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's own bookkeeping moves resident memory";
+#endif
+  constexpr size_t kMiB = 1u << 20, kValue = 24 * kMiB;
+  Connect();
+  Exec("delete from lt");
+  Put("insert into lt (id, b) values (1, ?)", Bytes(kValue), true);
+  Put("insert into lt (id, c) values (2, ?)", std::string(kValue, 'x'), false);
+  struct Case {
+    const char *dlf;
+    const char *sql;
+    SQLSMALLINT cType;
+    size_t copyBytes;  // the whole copy allowed: 0 with DLF
+  };
+  // The Unicode driver holds text as UTF-16.
+  const size_t textCopy = Unicode() ? 2 * kValue : kValue;
+  const Case cases[] = {
+      {";DLF=YES", "select b from lt where id = 1", SQL_C_BINARY, 0},
+      {";DLF=YES", "select c from lt where id = 2", SQL_C_CHAR, 0},
+      {";DLF=YES", "select c from lt where id = 2", SQL_C_WCHAR, 0},
+      {";DLF=NO", "select b from lt where id = 1", SQL_C_BINARY, kValue},
+      {";DLF=NO", "select c from lt where id = 2", SQL_C_CHAR, textCopy},
+  };
+  std::vector<char> buf(kMiB);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.dlf) + " " + c.sql + " as C type " + std::to_string(c.cType));
+    Connect(c.dlf);
+    malloc_trim(0);
+    const size_t before = Resident("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text(c.sql), SQL_NTS))) << Diag();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag();
+    size_t total = 0;
+    for (;;) {
+      SQLLEN ind = 0;
+      const SQLRETURN rc = SQLGetData(stmt, 1, c.cType, buf.data(), static_cast<SQLLEN>(buf.size()), &ind);
+      if (rc == SQL_NO_DATA) break;
+      ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag();
+      const size_t room = buf.size() - (c.cType == SQL_C_CHAR ? 1 : c.cType == SQL_C_WCHAR ? 2 : 0);
+      total += rc == SQL_SUCCESS ? static_cast<size_t>(ind) : room;
+      if (rc == SQL_SUCCESS) break;
+    }
+    const size_t peak = Resident("VmHWM:");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(total, c.cType == SQL_C_WCHAR ? 2 * kValue : kValue);
+    const size_t growth = peak > before ? peak - before : 0;
+    EXPECT_LT(growth, c.copyBytes + 8 * kMiB) << "grew by " << growth / kMiB << " MiB";
   }
 }
 
