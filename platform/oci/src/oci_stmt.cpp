@@ -1,6 +1,7 @@
 // Statements: prepare (with the statement cache), binds and defines, execute
 // (DML arrays in one call, implicit transactions, DDL commits, non-blocking
 // mode) and the array fetch with its piecewise path for LONG columns.
+#include <atomic>
 #include <memory>
 #include <algorithm>
 #include <cctype>
@@ -1378,7 +1379,7 @@ inline bool put_planned(const PutPlan& p, ub4 row, const BeValue& v) {
 
 // A value at least this large stays in its row when a LOB locator is
 // fetched; a smaller one is read with the row, as the locator's own.
-constexpr size_t kLazyLobMin = 256 * 1024;
+std::atomic<size_t> g_lazy_lob_min{256 * 1024};
 
 // The value of a query's column compiled to give its row's rowid (see
 // compile_lazy_lobs): for a LOB define of a large text or binary value,
@@ -1394,7 +1395,7 @@ int lazy_value(Stmt* st, const Define* d, ub4 col, BeValue* v, LazyValue* lazy, 
     size_t n = 0;
     if (!be_value_open(conn, lc.schema, lc.table, lc.column, rowid, &r, &n)) {
       int rc = 0;
-      if (n >= kLazyLobMin) {
+      if (n >= g_lazy_lob_min.load(std::memory_order_relaxed)) {
         *lazy = LazyValue{&lc.schema, &lc.table, &lc.column, rowid, n};
         *is_lazy = true;
       } else {
@@ -1584,6 +1585,10 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
 }  // namespace ocl
 
 using namespace ocl;
+
+extern "C" __attribute__((visibility("default"))) void ocilite_test_lob_in_place(size_t min_bytes) {
+  g_lazy_lob_min.store(min_bytes);
+}
 
 // ---- Prepare and release ---------------------------------------------------------
 

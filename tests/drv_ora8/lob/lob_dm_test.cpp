@@ -156,7 +156,18 @@ struct Kind {
 };
 const Kind kKinds[] = {{"c", "lt", false}, {"nc", "lt", false}, {"b", "lt", true}, {"l", "ll", false}, {"r", "lr", true}};
 
+// The stand-in reads a fetched LOB of 64 KiB or more in place from its row
+// here: the sizes below it come with the row, those above are read a range
+// at a time.
+struct InPlaceFrom {
+  explicit InPlaceFrom(size_t bytes) { ocilite_test_lob_in_place(bytes); }
+  ~InPlaceFrom() { ocilite_test_lob_in_place(size_t{256} << 10); }
+  InPlaceFrom(const InPlaceFrom &) = delete;
+  InPlaceFrom &operator=(const InPlaceFrom &) = delete;
+};
+
 TEST_P(DmLob, PiecesJoinExactlyForEverySizeTypeAndBuffer) {
+  const InPlaceFrom inPlace(65536);
   const size_t kSizes[] = {0, 1, 3001, 65535, 65537, 1u << 20};
   for (const char *dlf : {";DLF=NO", ";DLF=YES"}) {
     Connect(dlf);
@@ -236,6 +247,8 @@ INSTANTIATE_TEST_SUITE_P(Drivers, DmLobSizes, ::testing::Values("kvd_w", "kvd_a"
                          });
 
 void DmLobSizes::JoinEveryBufferSize(SQLSMALLINT onlyCType) {
+  // The short values come with the row, the long ones are read in place.
+  const InPlaceFrom inPlace(1024);
   struct Content {
     const char *name;
     const char *unit;
