@@ -5,6 +5,7 @@
 // the locator knows its row, the row as well.
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "oci_int.h"
 
@@ -28,7 +29,7 @@ size_t u16_count(const char* s, size_t n) {
 bool is_cont(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Byte after the character starting at byte i.
-size_t next_char(const std::string& s, size_t i) {
+size_t next_char(std::string_view s, size_t i) {
   ++i;
   while (i < s.size() && is_cont(s[i])) ++i;
   return i;
@@ -36,7 +37,7 @@ size_t next_char(const std::string& s, size_t i) {
 
 // Byte offset of the UTF-16 unit at index ch (0-based) in UTF-8 text; an
 // index inside a surrogate pair gives the character after it.
-size_t byte_of_char(const std::string& s, size_t ch) {
+size_t byte_of_char(std::string_view s, size_t ch) {
   size_t i = 0, c = 0;
   while (i < s.size() && c < ch) {
     c += units_of_lead(static_cast<unsigned char>(s[i]));
@@ -59,7 +60,8 @@ struct LobBytes {
   size_t size() const { return lob->lazy ? lob->bytes : lob->data.size(); }
   bool open() {
     size_t bytes = 0;
-    if (!s || !s->conn || be_value_open(s->conn, lob->schema, lob->table, lob->column, lob->rowid, &lob->ref, &bytes))
+    if (!s || !s->conn || be_value_open(s->conn, lob->schema.empty() ? "main" : lob->schema, lob->table, lob->column,
+                                              lob->rowid, &lob->ref, &bytes))
       return false;
     if (bytes == lob->bytes) return true;
     lob_release(lob);  // another value now: this one is gone
@@ -321,8 +323,8 @@ int lob_load(Session* s, Lob* lob) {
 
 namespace {
 
-// Writes the value back to its row.
-int persist(SvcCtx* svc, Lob* lob, Error* e) {
+// Writes a value to the locator's row (when it has one).
+int persist_value(SvcCtx* svc, Lob* lob, const char* p, size_t n, Error* e) {
   if (!lob->located) return 0;
   Session* s = svc_session(svc);
   if (!s) return err_set(e, 1012), 1012;
@@ -337,17 +339,22 @@ int persist(SvcCtx* svc, Lob* lob, Error* e) {
   if (be_prepare(s->conn, sql, &st, &d)) return err_from(e, d), d.code;
   BeValue v;
   v.type = is_clob(lob) ? BE_TEXT : BE_BLOB;
-  v.p = lob->data.data();
-  v.n = lob->data.size();
+  v.p = p;
+  v.n = n;
   BeValue r;
   r.type = BE_INT;
   r.i = lob->rowid;
-  int rc = be_bind(st, 1, v, &d);
+  int rc = be_bind(st, 1, v, &d, true);  // the bytes stay put until the statement is done
   if (!rc) rc = be_bind(st, 2, r, &d);
   if (!rc) rc = be_step(st, &d) < 0 ? d.code : 0;
   be_finalize(st);
   if (rc) return err_from(e, d), rc;
   return 0;
+}
+
+// Writes the locator's value back to its row.
+int persist(SvcCtx* svc, Lob* lob, Error* e) {
+  return persist_value(svc, lob, lob->data.data(), lob->data.size(), e);
 }
 
 }  // namespace
@@ -459,25 +466,46 @@ OCI_EXPORT sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* l
   // The amount counts bytes of a BLOB and characters of a CLOB (UTF-16 units
   // with character set 1000); the buffer length bounds it.
   ub4 amount = *amtp;
-  std::string in;
+  // The bytes to write: the caller's own, or UTF-8 made from its UTF-16.
+  std::string conv;
+  const char* inp = static_cast<const char*>(bufp);
+  size_t inn = buflen;
   if (is_clob(lob) && csid == OCI_UTF16ID) {
     size_t units = buflen / 2;
     if (amount && amount < units) units = amount;
     size_t need = 0;
     utf16_to_utf8(static_cast<const ub2*>(bufp), units, nullptr, 0, &need);
-    in.resize(need);
-    utf16_to_utf8(static_cast<const ub2*>(bufp), units, in.data(), need, nullptr);
+    conv.resize(need);
+    utf16_to_utf8(static_cast<const ub2*>(bufp), units, conv.data(), need, nullptr);
+    inp = conv.data();
+    inn = conv.size();
   } else if (is_clob(lob)) {
-    size_t n = buflen;
-    if (amount) n = std::min<size_t>(n, byte_of_char(std::string(static_cast<const char*>(bufp), buflen), amount));
-    in.assign(static_cast<const char*>(bufp), n);
-  } else {
-    in.assign(static_cast<const char*>(bufp), amount ? std::min(amount, buflen) : buflen);
+    if (amount) inn = std::min<size_t>(inn, byte_of_char(std::string_view(inp, buflen), amount));
+  } else if (amount) {
+    inn = std::min(amount, buflen);
   }
+  const std::string_view in(inp, inn);
   if (!lob->init) {
     lob->init = true;
     lob->lazy = false;
     lob->data.clear();
+  }
+  size_t in_units = 0;
+  if (is_clob(lob) && csid == OCI_UTF16ID) utf8_to_utf16(in.data(), in.size(), nullptr, 0, &in_units);
+  else if (is_clob(lob)) in_units = u16_count(in.data(), in.size());
+  else in_units = in.size();
+  // A value of a row written whole from its start (how a new value is put
+  // into the row a returned locator names) goes straight to the row from the
+  // caller's bytes, and the locator then reads it there: no copy of it stays.
+  if (lob->located && offset == 1 && (lob->lazy ? lob->bytes == 0 : lob->data.empty())) {
+    if (persist_value(svc, lob, in.data(), in.size(), e)) return OCI_ERROR;
+    lob_release(lob);
+    std::string().swap(lob->data);
+    lob->lazy = true;
+    lob->bytes = in.size();
+    lob->changed();
+    *amtp = static_cast<ub4>(in_units);
+    return f;
   }
   if (lob->lazy) {
     Session* s = svc_session(svc);
@@ -492,16 +520,13 @@ OCI_EXPORT sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* l
     at = byte_of_char(lob->data, offset - 1);
     size_t old_end = byte_of_char(lob->data, offset - 1 + u16_count(in.data(), in.size()));
     lob->data.replace(at, old_end - at, in);
-    size_t units = 0;
-    if (csid == OCI_UTF16ID) utf8_to_utf16(in.data(), in.size(), nullptr, 0, &units);
-    *amtp = static_cast<ub4>(csid == OCI_UTF16ID ? units : u16_count(in.data(), in.size()));
   } else {
     at = offset - 1;
     if (at > lob->data.size()) lob->data.resize(at, '\0');
     size_t old_end = std::min(lob->data.size(), at + in.size());
     lob->data.replace(at, old_end - at, in);
-    *amtp = static_cast<ub4>(in.size());
   }
+  *amtp = static_cast<ub4>(in_units);
   if (persist(svc, lob, e)) return OCI_ERROR;
   return f;
 } OCI_CATCH(errhp)

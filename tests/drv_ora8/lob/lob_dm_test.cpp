@@ -1295,6 +1295,55 @@ TEST_P(DmLob, LargeValuesInPiecesHoldAFewPiecesOrOneCopy) {
   }
 }
 
+// A large value written, bound whole or sent at execution in 1 MiB pieces:
+// the process grows by the one copy the driver holds until the statement
+// runs and the one the database builds its row from, never more (the
+// stand-in writes it to the row straight from the driver's bytes).
+TEST_P(DmLob, LargeWritesHoldTheDriversCopyAndTheRowsOnly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's own bookkeeping moves resident memory";
+#endif
+  constexpr size_t kMiB = 1u << 20, kValue = 24 * kMiB;
+  const std::string text(kValue, 'y');
+  struct Case {
+    const char *name;
+    const char *column;
+    bool binary;
+    bool atExec;
+  };
+  const Case cases[] = {{"CLOB bound", "c", false, false},
+                        {"BLOB bound", "b", true, false},
+                        {"CLOB at execution", "c", false, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect();
+    Exec("delete from lt");
+    const std::string sql = std::string("insert into lt (id, ") + c.column + ") values (1, ?)";
+    malloc_trim(0);
+    const size_t before = Resident("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    if (!c.atExec) {
+      Put(sql, text, c.binary);
+    } else {
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(0);
+      ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 1 << 30, 0, P(1), 0, &atExec),
+                SQL_SUCCESS);
+      SQLPOINTER token = nullptr;
+      ASSERT_EQ(SQLExecDirect(stmt, Text(sql.c_str()), SQL_NTS), SQL_NEED_DATA) << Diag();
+      ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << Diag();
+      for (size_t at = 0; at < text.size(); at += kMiB)
+        ASSERT_EQ(SQLPutData(stmt, const_cast<char *>(text.data() + at), static_cast<SQLLEN>(kMiB)), SQL_SUCCESS)
+            << Diag();
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLParamData(stmt, &token))) << Diag();
+      SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    }
+    const size_t peak = Resident("VmHWM:");
+    const size_t growth = peak > before ? peak - before : 0;
+    EXPECT_LT(growth, 2 * kValue + 8 * kMiB) << "grew by " << growth / kMiB << " MiB";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DmLob, ::testing::Values("kvd_w", "kvd_a"),
                          [](const ::testing::TestParamInfo<const char *> &i) {
                            return std::string(i.param) == "kvd_w" ? "Unicode" : "Ansi";
