@@ -1344,6 +1344,62 @@ TEST_P(DmLob, LargeWritesHoldTheDriversCopyAndTheRowsOnly) {
   }
 }
 
+// A large bound value inserted under an address-space limit (in a child
+// process): with room for a few copies it goes in; with less it goes in or
+// fails with HY001, and the process lives on to run the next statement.
+TEST_P(DmLob, LargeWritesUnderAMemoryLimitGoInOrAnswerHY001) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit leaves AddressSanitizer no room for its shadow";
+#endif
+  constexpr size_t kMiB = 1u << 20, kValue = 48 * kMiB;
+  const std::string text(kValue, 'w');
+  struct Case {
+    size_t room;  // address space beyond what the process maps now
+    bool mustFit;
+  };
+  const Case cases[] = {{kValue / 2, false}, {kValue + kValue / 2, false}, {4 * kValue, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("room " + std::to_string(c.room / kMiB) + " MiB");
+    Connect();
+    Exec("delete from lt");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Exits 0 when the value went in, 1 on HY001, else the failing step.
+      FILE *f = fopen("/proc/self/statm", "r");
+      unsigned long pages = 0;
+      if (!f || fscanf(f, "%lu", &pages) != 1) _exit(10);
+      fclose(f);
+      struct rlimit lim{};
+      getrlimit(RLIMIT_AS, &lim);
+      lim.rlim_cur = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + c.room;
+      if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(11);
+      SQLLEN len = static_cast<SQLLEN>(text.size());
+      if (SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, text.size(), 0,
+                           const_cast<char *>(text.data()), len, &len) != SQL_SUCCESS)
+        _exit(12);
+      const SQLRETURN rc = SQLExecDirect(stmt, Text("insert into lt (id, c) values (1, ?)"), SQL_NTS);
+      int result = 0;
+      if (rc == SQL_ERROR && State() == "HY001") result = 1;
+      else if (!SQL_SUCCEEDED(rc)) _exit(13);
+      SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      if (!SQL_SUCCEEDED(SQLExecDirect(stmt, Text("insert into lt (id) values (2)"), SQL_NTS))) _exit(14);
+      _exit(result);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (c.mustFit) {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "failed step";
+    } else {
+      EXPECT_LE(WEXITSTATUS(status), 1) << "failed step";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DmLob, ::testing::Values("kvd_w", "kvd_a"),
                          [](const ::testing::TestParamInfo<const char *> &i) {
                            return std::string(i.param) == "kvd_w" ? "Unicode" : "Ansi";
