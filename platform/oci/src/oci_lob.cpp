@@ -146,11 +146,17 @@ bool lob_seek(LobBytes& b, size_t unit) {
     lob->cur_unit = lob->cur_byte = std::min(unit, n);
     return false;
   }
+  // Where the last read ended: the usual case, nothing to pass.
+  if (lob->cur_unit == unit) return false;
   if (lob->cur_unit > unit) lob->cur_unit = lob->cur_byte = 0;
   size_t i = lob->cur_byte, c = lob->cur_unit;
   bool found = false;
+  // Small steps first: the unit is mostly near (a value in its row is read
+  // a step at a time, and a step need not bring more than it passes).
+  size_t step = 4096;
   while (i < n && !found) {
-    const size_t k = std::min(kScanChunk, n - i);
+    const size_t k = std::min(step, n - i);
+    step = std::min(2 * step, kScanChunk);
     const unsigned char* p = b.span(i, k);
     if (!p) return false;
     size_t j = 0;
