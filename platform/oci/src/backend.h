@@ -120,6 +120,9 @@ int be_param_count(BeStmt* s);
 void be_column(BeStmt* s, int col, BeValue* v);
 // The column's type and name as Oracle's describe reports them.
 void be_describe(BeStmt* s, const DlStatement* st, int col, DlColType* type, std::string* name);
+// The declared type of a result column that is a table's column (nullptr
+// otherwise).
+const char* be_column_decltype(BeStmt* s, int col);
 // Where a result column comes from: schema, table and column, when it is a
 // plain column of a table ("" otherwise).
 void be_column_origin(BeStmt* s, int col, std::string* schema, std::string* table,

@@ -1349,6 +1349,8 @@ void be_describe(BeStmt* s, const DlStatement* st, int col, DlColType* type, std
   }
 }
 
+const char* be_column_decltype(BeStmt* s, int col) { return sqlite3_column_decltype(s->st, col); }
+
 void be_column_origin(BeStmt* s, int col, std::string* schema, std::string* table,
                       std::string* column) {
   const char* d = sqlite3_column_database_name(s->st, col);

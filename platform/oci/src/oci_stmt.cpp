@@ -1,9 +1,11 @@
 // Statements: prepare (with the statement cache), binds and defines, execute
 // (DML arrays in one call, implicit transactions, DDL commits, non-blocking
 // mode) and the array fetch with its piecewise path for LONG columns.
-#include <atomic>
+#include <strings.h>
+
 #include <memory>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -229,6 +231,10 @@ void compile_lazy_lobs(Stmt* st, Session* s, BeStmt** b) {
   for (int i = n - 1; i >= 0; --i) {
     const DlItem& it = items[static_cast<size_t>(i)];
     if (it.column_sql.empty() || it.star) continue;
+    // A LOB column of a table (a cheap test before the describe).
+    const char* decl = be_column_decltype(*b, i);
+    if (!decl || (strcasecmp(decl, "CLOB") != 0 && strcasecmp(decl, "NCLOB") != 0 && strcasecmp(decl, "BLOB") != 0))
+      continue;
     LazyColumn lc;
     be_describe(*b, &st->dl, i, &lc.type, &lc.name);
     if (lc.type.type != DL_T_CLOB && lc.type.type != DL_T_BLOB) continue;
