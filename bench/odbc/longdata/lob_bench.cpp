@@ -11,6 +11,7 @@
 //   piece. Goal: within 2x of one piece.
 // Each reports bytes per second.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
@@ -147,7 +148,10 @@ void BM_BlobSQLGetData1MiB(benchmark::State &state) {
   for (auto _ : state) bytes += o.ReadPieces("select b from lt where id = 1", SQL_C_BINARY, kMiB, buf);
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   state.SetLabel(kDsns[state.range(0)]);
-  // The memory one more read takes at its peak beyond what the process holds.
+  // The memory one more read takes at its peak beyond what the process holds,
+  // with what it keeps free given back first (else the read would reuse it
+  // unseen).
+  malloc_trim(0);
   const size_t before = ResidentBytes(false);
   ResetPeak();
   o.ReadPieces("select b from lt where id = 1", SQL_C_BINARY, kMiB, buf);

@@ -105,6 +105,10 @@ void ocilite_test_slow(int kind, unsigned ms);
  * (0: none fired). */
 int ocilite_test_fired(void);
 
+/* Fetched LOB values of at least min_bytes are read in place from their
+ * row, a range at a time, rather than with the row (256 KiB unless set). */
+void ocilite_test_lob_in_place(size_t min_bytes);
+
 /* Number of calls of the kind made since the last reset. */
 unsigned ocilite_test_calls(int kind);
 

@@ -120,10 +120,33 @@ int be_param_count(BeStmt* s);
 void be_column(BeStmt* s, int col, BeValue* v);
 // The column's type and name as Oracle's describe reports them.
 void be_describe(BeStmt* s, const DlStatement* st, int col, DlColType* type, std::string* name);
+// The declared type of a result column that is a table's column (nullptr
+// otherwise).
+const char* be_column_decltype(BeStmt* s, int col);
 // Where a result column comes from: schema, table and column, when it is a
 // plain column of a table ("" otherwise).
 void be_column_origin(BeStmt* s, int col, std::string* schema, std::string* table,
                       std::string* column);
+// A text or binary value of a table row read in place, a range at a time
+// (SQLite's incremental I/O): be_value_open fails (non-zero) when the row is
+// gone or its value is neither text nor binary (NULL, a number).
+struct BeValueRef;
+int be_value_open(BeConn* c, const std::string& schema, const std::string& table,
+                  const std::string& column, int64_t rowid, BeValueRef** out, size_t* bytes);
+// Reads n bytes at off (within the value): 0, or non-zero when the row
+// changed or went since the open, or the handle was closed under it.
+// Reading on through one open handle passes the value once; each new open
+// walks it from its start.
+int be_value_read(BeValueRef* r, size_t off, void* out, size_t n);
+void be_value_close(BeValueRef* r);
+// Closes every handle open on c (before DDL, and when c closes); their
+// owners still free them with be_value_close.
+void be_values_close(BeConn* c);
+// The whole value of a table row's column, whatever its type: 0 with *v
+// (text and bytes kept in *buf), or the Oracle error in *err.
+int be_row_value(BeConn* c, const std::string& schema, const std::string& table,
+                 const std::string& column, int64_t rowid, BeValue* v, std::string* buf,
+                 DlError* err);
 // held: the bytes of a text or binary value stay where they are until the
 // statement has run to its end (a DML execute), so SQLite need not copy them.
 // A table's columns {name, declared type} in order (schema "" the

@@ -6,6 +6,7 @@
 // under their names, so OWNER.TABLE resolves in every session.
 // For clearing a distributed branch's row tracking on a parked connection.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
+#include <climits>
 #include <exception>
 #include <new>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -529,8 +531,12 @@ struct DdlCounter {
   void step() { __atomic_fetch_add(word, 1, __ATOMIC_ACQ_REL); }
 };
 
+struct BeValueRef;
+
 struct BeConn {
   sqlite3* db = nullptr;
+  // Row values open for reading a range at a time (be_value_open).
+  std::set<BeValueRef*> open_values;
   // Statements run on every execution (the per-statement savepoint), kept
   // prepared: compiling them each time cost more than many a statement.
   // Looked up by the text as given, without a string made per execution.
@@ -873,6 +879,7 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
 
 void be_close(BeConn* c) {
   if (!c) return;
+  be_values_close(c);
   // A connection left in a transaction (never: sessions roll back first)
   // would keep its locks while parked.
   if (sqlite3_get_autocommit(c->db) == 0) sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -1243,6 +1250,90 @@ void be_column(BeStmt* s, int col, BeValue* v) {
   }
 }
 
+// An open value of a row. Its connection keeps the handles open on it, to
+// close them when it closes or before DDL (an open handle is a read of the
+// table); a handle so closed reads nothing, and its owner opens it again.
+struct BeValueRef {
+  sqlite3_blob* b = nullptr;
+  BeConn* c = nullptr;
+};
+
+int be_value_open(BeConn* c, const std::string& schema, const std::string& table,
+                  const std::string& column, int64_t rowid, BeValueRef** out, size_t* bytes) {
+  sqlite3_blob* b = nullptr;
+  *out = nullptr;
+  if (sqlite3_blob_open(c->db, schema.c_str(), table.c_str(), column.c_str(), rowid, 0, &b) !=
+      SQLITE_OK) {
+    sqlite3_blob_close(b);
+    return 1;
+  }
+  auto* r = new (std::nothrow) BeValueRef{b, c};
+  if (!r || !c->open_values.insert(r).second) {
+    sqlite3_blob_close(b);
+    delete r;
+    return 1;
+  }
+  *out = r;
+  *bytes = static_cast<size_t>(sqlite3_blob_bytes(b));
+  return 0;
+}
+
+int be_value_read(BeValueRef* r, size_t off, void* out, size_t n) {
+  if (n == 0) return 0;
+  if (!r->b || off > INT_MAX || n > INT_MAX - off) return 1;
+  return sqlite3_blob_read(r->b, out, static_cast<int>(n), static_cast<int>(off)) != SQLITE_OK;
+}
+
+void be_value_close(BeValueRef* r) {
+  if (!r) return;
+  if (r->c) r->c->open_values.erase(r);
+  sqlite3_blob_close(r->b);
+  delete r;
+}
+
+void be_values_close(BeConn* c) {
+  if (!c) return;
+  for (BeValueRef* r : c->open_values) {
+    sqlite3_blob_close(r->b);
+    r->b = nullptr;
+    r->c = nullptr;
+  }
+  c->open_values.clear();
+}
+
+int be_row_value(BeConn* c, const std::string& schema, const std::string& table,
+                 const std::string& column, int64_t rowid, BeValue* v, std::string* buf,
+                 DlError* err) {
+  auto quoted = [](const std::string& n) {
+    std::string q = "\"";
+    for (char ch : n) {
+      if (ch == '"') q += '"';
+      q += ch;
+    }
+    return q + "\"";
+  };
+  const std::string sql = "SELECT " + quoted(column) + " FROM " + quoted(schema) + "." +
+                          quoted(table) + " WHERE rowid = ?1";
+  BeStmt* st = nullptr;
+  if (int rc = be_prepare(c, sql, &st, err)) return rc;
+  sqlite3_bind_int64(st->st, 1, rowid);
+  int rc = be_step(st, err);
+  if (rc < 0) {
+    be_finalize(st);
+    return err->code ? err->code : 1;
+  }
+  *v = BeValue{};
+  if (rc == 1) {
+    be_column(st, 0, v);
+    if (v->type == BE_TEXT || v->type == BE_BLOB) {
+      buf->assign(v->p, v->n);
+      v->p = buf->data();
+    }
+  }
+  be_finalize(st);
+  return 0;
+}
+
 void be_describe(BeStmt* s, const DlStatement* st, int col, DlColType* type, std::string* name) {
   dl_describe_column(st, s->st, col, type, name);
   // A plain column of a table: NOT NULL and primary keys say it is never NULL.
@@ -1257,6 +1348,8 @@ void be_describe(BeStmt* s, const DlStatement* st, int col, DlColType* type, std
       type->nullable = false;
   }
 }
+
+const char* be_column_decltype(BeStmt* s, int col) { return sqlite3_column_decltype(s->st, col); }
 
 void be_column_origin(BeStmt* s, int col, std::string* schema, std::string* table,
                       std::string* column) {

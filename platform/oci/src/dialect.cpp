@@ -259,6 +259,7 @@ struct Ex {
   Ty ty;
   bool colref = false;     // a plain column reference (probe-able)
   std::string colname;     // its last name part (for the item name)
+  std::string rowid_s;     // a plain column reference: the rowid of its row
   bool agg = false;        // contains an aggregate outside subqueries
   bool is_count = false;
   bool is_rowid = false;   // a plain ROWID pseudo-column reference
@@ -784,6 +785,11 @@ void Translator::select_statement() {
   bool has_order = false;
   std::string q = query(true, &st_->items, &has_order);
   if (w("FOR")) for_update();
+  // Column positions hold only where the block's text starts the statement
+  // (no WITH, no parentheses) and for one block.
+  for (DlItem& it : st_->items)
+    if (!st_->member_items.empty() || it.column_at > q.size() || q.compare(it.column_at, it.column_sql.size(), it.column_sql) != 0)
+      it.column_sql.clear();
   st_->sql = q;
 }
 
@@ -906,7 +912,9 @@ std::string Translator::select_block(bool top, std::vector<DlItem>* items, bool 
   do {
     if (!first) out += ", ";
     first = false;
+    const size_t at = out.size();
     out += select_item(its, &blk, &agg);
+    if (!its->empty() && !its->back().column_sql.empty()) its->back().column_at = at;
   } while (accept_op(","));
   if (w("INTO")) fail(905);  // SELECT INTO is PL/SQL only
   if (!w("FROM")) fail(923);
@@ -946,6 +954,9 @@ std::string Translator::select_block(bool top, std::vector<DlItem>* items, bool 
     out += " LIMIT " + cap.limit;
     *limited = true;
   }
+  // A row of a grouped or DISTINCT block is no one table row.
+  if (!top || !items || distinct || grouped || agg || compound)
+    for (size_t i = first_item; i < its->size(); ++i) (*its)[i].column_sql.clear();
   // Describe needs the FROM of the top block to probe column types.
   if (top && items) {
     for (size_t i = first_item; i < its->size(); ++i) {
@@ -1032,6 +1043,10 @@ std::string Translator::select_item(std::vector<DlItem>* items, Block* blk, bool
   item.probe[0] = e.ty.probe[0];
   item.probe[1] = e.ty.probe[1];
   item.is_count = e.is_count;
+  if (e.colref) {
+    item.column_sql = e.s;
+    item.rowid_sql = e.rowid_s;
+  }
   items->push_back(item);
   return sql + " AS " + quote_id(item.name);
 }
@@ -3288,6 +3303,7 @@ Ex Translator::name_primary() {
   }
   e.colref = true;
   e.colname = last.v;
+  e.rowid_s = e.s.substr(0, e.s.size() - quote_id(last.v).size()) + "rowid";
   e.ty.rule = RULE_SAME;
   e.ty.probe[0] = e.s;
   return e;

@@ -134,6 +134,12 @@ struct DlItem {
   // (dl_describe_column does this).
   int rule = 0;
   std::string probe[2];
+  // A plain column of the top query: its text at column_at of the
+  // statement's SQL and the rowid of its row, so that a large value (a LOB)
+  // can be read in place instead of whole with the row. Empty when the
+  // query's shape does not allow it (grouped, DISTINCT, compound).
+  std::string column_sql, rowid_sql;
+  size_t column_at = 0;
 };
 
 // ALTER TABLE ... ADD or DROP of a constraint. SQLite can do neither in

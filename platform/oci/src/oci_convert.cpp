@@ -406,7 +406,7 @@ PutResult put_value(const Sink& s, const BeValue& v, const DlColType& meta, int*
     }
     case SQLT_CLOB:
     case SQLT_BLOB: {
-      if (v.type != BE_TEXT && v.type != BE_BLOB) {
+      if (!s.lazy && v.type != BE_TEXT && v.type != BE_BLOB) {
         if (s.dty == SQLT_BLOB) return fail(ora, 932);
       }
       if (static_cast<size_t>(s.size) < sizeof(void*)) return fail(ora, 24330);
@@ -414,6 +414,24 @@ PutResult put_value(const Sink& s, const BeValue& v, const DlColType& meta, int*
       std::memcpy(&p, s.buf, sizeof p);
       Lob* lob = as<Lob>(p, OCI_DTYPE_LOB);
       if (!lob) return fail(ora, 24330);
+      lob_release(lob);
+      if (s.lazy) {
+        std::string().swap(lob->data);
+        lob->changed();
+        lob->init = true;
+        lob->lobtype = static_cast<ub1>(s.dty);
+        lob->csform = meta.csform;
+        lob->located = false;
+        lob->lazy = true;
+        lob->bytes = s.lazy->bytes;
+        lob->schema = *s.lazy->schema;
+        lob->table = *s.lazy->table;
+        lob->column = *s.lazy->column;
+        lob->rowid = s.lazy->rowid;
+        set_ok(s, sizeof(void*));
+        return PUT_OK;
+      }
+      lob->lazy = false;
       // A locator fetched into again writes the value over the last one's
       // storage; a value far smaller lets that storage go, so that one large
       // value does not stay with a locator the application keeps reusing.

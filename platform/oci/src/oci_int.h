@@ -374,16 +374,37 @@ struct Describe : HandleBase {
   Param* root = nullptr;
 };
 
+// A large value of a fetched row, read in place by the locator a range at a
+// time instead of whole with the row: its table row and size in bytes.
+struct LazyValue {
+  const std::string* schema = nullptr;
+  const std::string* table = nullptr;
+  const std::string* column = nullptr;
+  int64_t rowid = 0;
+  size_t bytes = 0;
+};
+
 struct Lob : HandleBase {
   Lob() : HandleBase(OCI_DTYPE_LOB) {}
+  ~Lob() override;
   bool init = false;      // holds a value
   ub1 lobtype = SQLT_CLOB;
   ub1 csform = SQLCS_IMPLICIT;
-  std::string data;       // the value (UTF-8 text or bytes)
+  std::string data;       // the value (UTF-8 text or bytes); empty when lazy
   // Where the value lives, so that writes reach the table.
   std::string schema, table, column;
   int64_t rowid = 0;
   bool located = false;
+  // The value is not in data but in its row (schema, table, column, rowid),
+  // bytes long, and is read from there a range at a time. A large fetched
+  // value is read so: Oracle's locators too read the value from the
+  // database rather than holding it.
+  bool lazy = false;
+  size_t bytes = 0;
+  // The row value kept open between reads of a lazy value (each open walks
+  // the value from its start); closed at its end and when the locator
+  // changes.
+  BeValueRef* ref = nullptr;
   // Caches for chunked reads (a whole-value scan per chunk would make reading
   // a large LOB quadratic); dropped whenever data changes. The cursor is a
   // character boundary: the UTF-16 unit cur_unit starts at byte cur_byte. A
@@ -397,6 +418,12 @@ struct Lob : HandleBase {
     cur_unit = cur_byte = 0;
   }
 };
+
+// Reads a lazy locator's value into data, for a caller that needs it whole
+// (a write, a bind): 0 or the Oracle error.
+int lob_load(Session* s, Lob* lob);
+// Closes the row value a lazy locator keeps open.
+void lob_release(Lob* lob);
 
 struct DateTime : HandleBase {
   explicit DateTime(uint32_t t) : HandleBase(t) {}
@@ -426,6 +453,8 @@ struct Sink {
   ub2* rcode = nullptr;
   bool utf16 = false;
   Env* env = nullptr;
+  // A LOB define's value left where it lies (a LazyValue), not read with the row.
+  const struct LazyValue* lazy = nullptr;
 };
 
 // Result of writing one value.
@@ -531,6 +560,14 @@ struct RowSlot {
   bool rounded = false;
 };
 
+// A plain LOB column of a query compiled to give its row's rowid instead of
+// its value (see compile): what describe reports and where the value lies.
+struct LazyColumn {
+  DlColType type;
+  std::string name;
+  std::string schema, table, column;
+};
+
 struct Stmt : HandleBase {
   Stmt() : HandleBase(OCI_HTYPE_STMT) {}
   ~Stmt() override;
@@ -585,6 +622,11 @@ struct Stmt : HandleBase {
   // bind handle is added or the statement's placeholders change.
   std::vector<RowSlot> row_plan;
   bool row_plan_made = false;
+  // The compiled query's LOB columns read in place: by column, an index into
+  // lazy or -1 (empty: none); lazy_buf holds a small value read at once.
+  std::vector<int> lazy_at;
+  std::vector<LazyColumn> lazy;
+  std::string lazy_buf;
   std::vector<BeValue> row_values;  // values a later placeholder takes again
   DlError dml_err;  // run_dml's error record (see DmlError)
 };

@@ -1,8 +1,11 @@
-// LOB locators. A fetched locator holds the value it was read with; CLOB
+// LOB locators. A fetched locator holds the value it was read with, or for a
+// large value, where it lies in its row (read a range at a time); CLOB
 // lengths, offsets and amounts count UTF-16 units, as Oracle counts them (a
 // character beyond the basic plane is two), BLOB ones bytes. Writes change the locator's value (a temporary LOB) and, when
 // the locator knows its row, the row as well.
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "oci_int.h"
 
@@ -26,7 +29,7 @@ size_t u16_count(const char* s, size_t n) {
 bool is_cont(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Byte after the character starting at byte i.
-size_t next_char(const std::string& s, size_t i) {
+size_t next_char(std::string_view s, size_t i) {
   ++i;
   while (i < s.size() && is_cont(s[i])) ++i;
   return i;
@@ -34,7 +37,7 @@ size_t next_char(const std::string& s, size_t i) {
 
 // Byte offset of the UTF-16 unit at index ch (0-based) in UTF-8 text; an
 // index inside a surrogate pair gives the character after it.
-size_t byte_of_char(const std::string& s, size_t ch) {
+size_t byte_of_char(std::string_view s, size_t ch) {
   size_t i = 0, c = 0;
   while (i < s.size() && c < ch) {
     c += units_of_lead(static_cast<unsigned char>(s[i]));
@@ -43,53 +46,141 @@ size_t byte_of_char(const std::string& s, size_t ch) {
   return i;
 }
 
+// The bytes of a locator's value: its own copy, or for a lazy locator its
+// table row, read a window at a time through one open of the row for the
+// reader's life (a call). Each window read replaces the last, so that a
+// read holds no more than about the piece it hands out.
+struct LobBytes {
+  Lob* lob;
+  Session* s;
+  std::string win;
+  size_t win_at = 0;
+  bool failed = false;
+  LobBytes(Lob* l, Session* sess) : lob(l), s(sess) {}
+  size_t size() const { return lob->lazy ? lob->bytes : lob->data.size(); }
+  bool open() {
+    size_t bytes = 0;
+    if (!s || !s->conn || be_value_open(s->conn, lob->schema.empty() ? "main" : lob->schema, lob->table, lob->column,
+                                              lob->rowid, &lob->ref, &bytes))
+      return false;
+    if (bytes == lob->bytes) return true;
+    lob_release(lob);  // another value now: this one is gone
+    return false;
+  }
+  // Copies n bytes at at (within the value) to out; false when the row
+  // cannot be read (changed or gone).
+  bool copy(size_t at, size_t n, char* out) {
+    if (!lob->lazy) {
+      std::memcpy(out, lob->data.data() + at, n);
+      return true;
+    }
+    if (n == 0) return true;
+    for (int pass = 0; pass < 2; ++pass) {
+      if (!lob->ref && !open()) break;
+      if (!be_value_read(lob->ref, at, out, n)) {
+        if (at + n >= lob->bytes) lob_release(lob);  // read to its end: nothing stays open
+        return true;
+      }
+      lob_release(lob);  // closed under it (DDL) or its row written: open again, once
+    }
+    failed = true;
+    return false;
+  }
+  // The bytes [at, at + n) in one piece of memory, n cut at the value's
+  // end; nullptr when the row cannot be read.
+  const unsigned char* span(size_t at, size_t n) {
+    n = std::min(n, size() - std::min(at, size()));
+    if (!lob->lazy) return reinterpret_cast<const unsigned char*>(lob->data.data()) + at;
+    if (at >= win_at && at + n <= win_at + win.size())
+      return reinterpret_cast<const unsigned char*>(win.data()) + (at - win_at);
+    win.resize(n);
+    win_at = at;
+    if (!copy(at, n, win.data())) {
+      win.clear();
+      return nullptr;
+    }
+    return reinterpret_cast<const unsigned char*>(win.data());
+  }
+};
+
+constexpr size_t kScanChunk = 256 * 1024;
+
 // Whether the value is plain ASCII and its length in UTF-16 units, found in
 // one pass once per value.
-void lob_scan(Lob* lob) {
-  const auto* p = reinterpret_cast<const unsigned char*>(lob->data.data());
-  const size_t n = lob->data.size();
+bool lob_scan(LobBytes& b) {
+  Lob* lob = b.lob;
+  const size_t n = b.size();
   size_t u = 0;
   unsigned high = 0;
-  for (size_t i = 0; i < n; ++i) {
-    u += ((p[i] & 0xC0) != 0x80) + (p[i] >= 0xF0);
-    high |= p[i];
+  for (size_t at = 0; at < n; at += kScanChunk) {
+    const size_t k = std::min(kScanChunk, n - at);
+    const unsigned char* p = b.span(at, k);
+    if (!p) return false;
+    for (size_t i = 0; i < k; ++i) {
+      u += ((p[i] & 0xC0) != 0x80) + (p[i] >= 0xF0);
+      high |= p[i];
+    }
   }
   lob->units = u;
   lob->ascii = high < 0x80;
+  return true;
 }
 
-bool lob_ascii(Lob* lob) {
-  if (lob->ascii < 0) lob_scan(lob);
-  return lob->ascii != 0;
-}
-
-// Length of a CLOB in UTF-16 units.
-size_t lob_units(Lob* lob) {
-  if (lob->units == SIZE_MAX) lob_scan(lob);
-  return lob->units;
+// Length of a CLOB in UTF-16 units; SIZE_MAX when its row cannot be read.
+size_t lob_units(LobBytes& b) {
+  if (b.lob->units == SIZE_MAX && !lob_scan(b)) return SIZE_MAX;
+  return b.lob->units;
 }
 
 // Moves the cursor to the character holding UTF-16 unit `unit` (0-based), on
 // from where it is, or from the start for a unit before it: chunked reads go
 // forward, so each character is passed once. True when the unit is the
-// second half of the surrogate pair at the cursor.
-bool lob_seek(Lob* lob, size_t unit) {
-  const std::string& s = lob->data;
-  if (lob_ascii(lob)) {
-    lob->cur_unit = lob->cur_byte = std::min(unit, s.size());
+// second half of the surrogate pair at the cursor. A value held whole is
+// scanned for ASCII once (then the cursor moves at once); one in its row
+// only when its length is asked.
+bool lob_seek(LobBytes& b, size_t unit) {
+  Lob* lob = b.lob;
+  const size_t n = b.size();
+  if (!lob->lazy && lob->ascii < 0) lob_scan(b);
+  if (lob->ascii == 1) {
+    lob->cur_unit = lob->cur_byte = std::min(unit, n);
     return false;
   }
+  // Where the last read ended: the usual case, nothing to pass.
+  if (lob->cur_unit == unit) return false;
   if (lob->cur_unit > unit) lob->cur_unit = lob->cur_byte = 0;
   size_t i = lob->cur_byte, c = lob->cur_unit;
-  while (i < s.size()) {
-    const size_t u = units_of_lead(static_cast<unsigned char>(s[i]));
-    if (c + u > unit) break;
-    c += u;
-    i = next_char(s, i);
+  bool found = false;
+  // Small steps first: the unit is mostly near (a value in its row is read
+  // a step at a time, and a step need not bring more than it passes).
+  size_t step = 4096;
+  while (i < n && !found) {
+    const size_t k = std::min(step, n - i);
+    step = std::min(2 * step, kScanChunk);
+    const unsigned char* p = b.span(i, k);
+    if (!p) return false;
+    size_t j = 0;
+    for (; j < k; ++j) {
+      if (is_cont(static_cast<char>(p[j]))) continue;
+      const size_t u = units_of_lead(p[j]);
+      if (c + u > unit) {
+        found = true;
+        break;
+      }
+      c += u;
+    }
+    i += j;
   }
   lob->cur_unit = c;
   lob->cur_byte = i;
-  return i < s.size() && c < unit;
+  return i < n && c < unit;
+}
+
+// Byte after the character starting at byte i of p[0, n).
+size_t next_in(const unsigned char* p, size_t n, size_t i) {
+  ++i;
+  while (i < n && is_cont(static_cast<char>(p[i]))) ++i;
+  return i;
 }
 
 void put_unit(char* out, size_t at, ub2 u) { std::memcpy(out + 2 * at, &u, 2); }
@@ -121,62 +212,80 @@ size_t decode_char(const unsigned char* p, size_t n, ub2 out[2]) {
 
 // A CLOB read as UTF-8 from unit `unit`: whole characters, at most `want`
 // UTF-16 units of them (0: no limit) and bufl bytes. An offset inside a
-// surrogate pair starts at the character after it. The byte count read.
-size_t read_utf8(Lob* lob, size_t unit, size_t want, char* out, size_t bufl) {
-  const std::string& s = lob->data;
-  if (lob_seek(lob, unit)) {
+// surrogate pair starts at the character after it. The byte count read;
+// SIZE_MAX when the row cannot be read.
+size_t read_utf8(LobBytes& b, size_t unit, size_t want, char* out, size_t bufl) {
+  Lob* lob = b.lob;
+  if (lob_seek(b, unit)) {
+    const unsigned char* q = b.span(lob->cur_byte, 4);
+    if (!q) return SIZE_MAX;
     lob->cur_unit += 2;
-    lob->cur_byte = next_char(s, lob->cur_byte);
+    lob->cur_byte += next_in(q, std::min<size_t>(4, b.size() - lob->cur_byte), 0);
   }
+  if (b.failed) return SIZE_MAX;
   const size_t from = lob->cur_byte;
-  if (from >= s.size()) return 0;
+  if (from >= b.size()) return 0;
+  // The window: the bytes the buffer takes and the rest of a character cut
+  // at its end.
+  const size_t rest = b.size() - from;
+  const size_t wn = std::min(rest, bufl + 4);
+  const unsigned char* p = b.span(from, wn);
+  if (!p) return SIZE_MAX;
   // As many whole characters as the buffer takes; fewer only when they are
   // more units than asked for.
-  size_t end = std::min(s.size(), from + bufl);
-  while (end > from && end < s.size() && is_cont(s[end])) --end;
-  size_t used = lob->ascii ? end - from : u16_count(s.data() + from, end - from);
+  size_t end = std::min(rest, bufl);
+  while (end > 0 && end < rest && is_cont(static_cast<char>(p[end]))) --end;
+  size_t used = lob->ascii == 1 ? end : u16_count(reinterpret_cast<const char*>(p), end);
   if (want && used > want) {
-    end = from;
+    end = 0;
     used = 0;
-    while (end < s.size() && used < want) {
-      const size_t next = next_char(s, end);
-      if (next - from > bufl) break;
-      used += units_of_lead(static_cast<unsigned char>(s[end]));
+    while (end < wn && used < want) {
+      const size_t next = next_in(p, wn, end);
+      if (next > bufl) break;
+      used += units_of_lead(p[end]);
       end = next;
     }
   }
-  std::memcpy(out, s.data() + from, end - from);
+  std::memcpy(out, p, end);
   lob->cur_unit += used;
-  lob->cur_byte = end;
-  return end - from;
+  lob->cur_byte = from + end;
+  return end;
 }
 
 // A CLOB read as UTF-16 from unit `unit`: at most `cap` units, converted from
 // the cursor on. Units are units: a pair may be cut at either end, its other
-// half coming with the next read. The units read.
-size_t read_utf16(Lob* lob, size_t unit, size_t cap, char* out) {
-  const std::string& s = lob->data;
-  const bool inside = lob_seek(lob, unit);
-  size_t i = lob->cur_byte, w = 0;
-  if (i >= s.size() || cap == 0) return 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  if (lob->ascii) {
-    const size_t n = std::min(cap, s.size() - i);
-    for (size_t k = 0; k < n; ++k) put_unit(out, k, p[i + k]);
-    lob->cur_unit = lob->cur_byte = i + n;
+// half coming with the next read. The units read; SIZE_MAX when the row
+// cannot be read.
+size_t read_utf16(LobBytes& b, size_t unit, size_t cap, char* out) {
+  Lob* lob = b.lob;
+  const bool inside = lob_seek(b, unit);
+  if (b.failed) return SIZE_MAX;
+  const size_t from = lob->cur_byte;
+  if (from >= b.size() || cap == 0) return 0;
+  const size_t rest = b.size() - from;
+  // A unit takes at most 3 bytes, a pair 4; the first character may be a
+  // pair of which one unit is asked.
+  const size_t wn = cap > (SIZE_MAX - 8) / 3 ? rest : std::min(rest, 3 * cap + 8);
+  const unsigned char* p = b.span(from, wn);
+  if (!p) return SIZE_MAX;
+  size_t w = 0;
+  if (lob->ascii == 1) {
+    const size_t n = std::min(cap, wn);
+    for (size_t k = 0; k < n; ++k) put_unit(out, k, p[k]);
+    lob->cur_unit = lob->cur_byte = from + n;
     return n;
   }
-  size_t c = lob->cur_unit;
-  while (i < s.size() && w < cap) {
+  size_t i = 0, c = lob->cur_unit;
+  while (i < wn && w < cap) {
     if (p[i] < 0x80) {
       put_unit(out, w++, p[i++]);
       ++c;
       continue;
     }
-    const size_t next = next_char(s, i);
+    const size_t next = next_in(p, wn, i);
     ub2 pair[2] = {0, 0};
     const size_t got = decode_char(p + i, next - i, pair);
-    if (got == 2 && (inside && i == lob->cur_byte)) {
+    if (got == 2 && (inside && i == 0)) {
       put_unit(out, w++, pair[1]);  // the pair's second half, asked for alone
     } else if (got == 2 && w + 2 > cap) {
       put_unit(out, w++, pair[0]);  // no room for the second half: it comes next
@@ -188,12 +297,40 @@ size_t read_utf16(Lob* lob, size_t unit, size_t cap, char* out) {
     i = next;
   }
   lob->cur_unit = c;
-  lob->cur_byte = i;
+  lob->cur_byte = from + i;
   return w;
 }
 
-// Writes the value back to its row.
-int persist(SvcCtx* svc, Lob* lob, Error* e) {
+}  // namespace
+
+Lob::~Lob() { lob_release(this); }
+
+void lob_release(Lob* lob) {
+  if (!lob->ref) return;
+  be_value_close(lob->ref);
+  lob->ref = nullptr;
+}
+
+int lob_load(Session* s, Lob* lob) {
+  if (!lob->lazy) return 0;
+  std::string all;
+  all.resize(lob->bytes);
+  {
+    CallScope call(s);
+    LobBytes b(lob, s);
+    if (!b.copy(0, lob->bytes, all.data())) return 22922;
+  }
+  lob_release(lob);
+  lob->data.swap(all);
+  lob->lazy = false;
+  lob->changed();
+  return 0;
+}
+
+namespace {
+
+// Writes a value to the locator's row (when it has one).
+int persist_value(SvcCtx* svc, Lob* lob, const char* p, size_t n, Error* e) {
   if (!lob->located) return 0;
   Session* s = svc_session(svc);
   if (!s) return err_set(e, 1012), 1012;
@@ -208,17 +345,22 @@ int persist(SvcCtx* svc, Lob* lob, Error* e) {
   if (be_prepare(s->conn, sql, &st, &d)) return err_from(e, d), d.code;
   BeValue v;
   v.type = is_clob(lob) ? BE_TEXT : BE_BLOB;
-  v.p = lob->data.data();
-  v.n = lob->data.size();
+  v.p = p;
+  v.n = n;
   BeValue r;
   r.type = BE_INT;
   r.i = lob->rowid;
-  int rc = be_bind(st, 1, v, &d);
+  int rc = be_bind(st, 1, v, &d, true);  // the bytes stay put until the statement is done
   if (!rc) rc = be_bind(st, 2, r, &d);
   if (!rc) rc = be_step(st, &d) < 0 ? d.code : 0;
   be_finalize(st);
   if (rc) return err_from(e, d), rc;
   return 0;
+}
+
+// Writes the locator's value back to its row.
+int persist(SvcCtx* svc, Lob* lob, Error* e) {
+  return persist_value(svc, lob, lob->data.data(), lob->data.size(), e);
 }
 
 }  // namespace
@@ -235,7 +377,18 @@ static sword lob_get_length_work(OCISvcCtx* svchp, OCIError* errhp, OCILobLocato
   err_clear(e);
   if (!lob->init) return err_set(e, 22275);
   if (!lenp) return err_set(e, 24328);
-  *lenp = static_cast<ub4>(is_clob(lob) ? lob_units(lob) : lob->data.size());
+  if (!is_clob(lob)) {
+    *lenp = static_cast<ub4>(lob->lazy ? lob->bytes : lob->data.size());
+    return OCI_SUCCESS;
+  }
+  Session* s = svc_session(svc);
+  if (lob->lazy && !s) return err_set(e, 1012);
+  std::optional<CallScope> call;
+  if (lob->lazy) call.emplace(s);
+  LobBytes b(lob, s);
+  const size_t units = lob_units(b);
+  if (units == SIZE_MAX) return err_set(e, 22922);
+  *lenp = static_cast<ub4>(units);
   return OCI_SUCCESS;
 }
 
@@ -260,22 +413,27 @@ OCI_EXPORT sword OCILobRead(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* lo
   ub4 want = *amtp;
   *amtp = 0;
   auto* out = static_cast<char*>(bufp);
+  Session* s = svc_session(svc);
+  if (lob->lazy && !s) return err_set(e, 1012);
+  std::optional<CallScope> call;
+  if (lob->lazy) call.emplace(s);
+  LobBytes b(lob, s);
   // The piece to hand out: [from, to) of the value in the unit of the read.
   if (!is_clob(lob)) {
     size_t from = offset - 1;
-    if (from >= lob->data.size()) return f;
-    size_t n = lob->data.size() - from;
+    if (from >= b.size()) return f;
+    size_t n = b.size() - from;
     if (want && want < n) n = want;
     if (!cbfp) {
       if (n > bufl) n = bufl;
-      std::memcpy(out, lob->data.data() + from, n);
+      if (!b.copy(from, n, out)) return err_set(e, 22922);
       *amtp = static_cast<ub4>(n);
       return f;
     }
     size_t done = 0;
     while (done < n) {
       size_t k = std::min<size_t>(bufl, n - done);
-      std::memcpy(out, lob->data.data() + from + done, k);
+      if (!b.copy(from + done, k, out)) return err_set(e, 22922);
       done += k;
       ub1 piece = done == k ? (done == n ? OCI_ONE_PIECE : OCI_FIRST_PIECE)
                             : (done == n ? OCI_LAST_PIECE : OCI_NEXT_PIECE);
@@ -287,11 +445,15 @@ OCI_EXPORT sword OCILobRead(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* lo
   if (csid == OCI_UTF16ID) {
     size_t cap = bufl / 2;
     if (want && want < cap) cap = want;
-    *amtp = static_cast<ub4>(read_utf16(lob, offset - 1, cap, out));
+    const size_t got = read_utf16(b, offset - 1, cap, out);
+    if (got == SIZE_MAX) return err_set(e, 22922);
+    *amtp = static_cast<ub4>(got);
     return f;
   }
   // UTF-8: offsets count characters, the amount read is in bytes.
-  *amtp = static_cast<ub4>(read_utf8(lob, offset - 1, want, out, bufl));
+  const size_t got = read_utf8(b, offset - 1, want, out, bufl);
+  if (got == SIZE_MAX) return err_set(e, 22922);
+  *amtp = static_cast<ub4>(got);
   return f;
 } OCI_CATCH(errhp)
 
@@ -310,24 +472,51 @@ OCI_EXPORT sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* l
   // The amount counts bytes of a BLOB and characters of a CLOB (UTF-16 units
   // with character set 1000); the buffer length bounds it.
   ub4 amount = *amtp;
-  std::string in;
+  // The bytes to write: the caller's own, or UTF-8 made from its UTF-16.
+  std::string conv;
+  const char* inp = static_cast<const char*>(bufp);
+  size_t inn = buflen;
   if (is_clob(lob) && csid == OCI_UTF16ID) {
     size_t units = buflen / 2;
     if (amount && amount < units) units = amount;
     size_t need = 0;
     utf16_to_utf8(static_cast<const ub2*>(bufp), units, nullptr, 0, &need);
-    in.resize(need);
-    utf16_to_utf8(static_cast<const ub2*>(bufp), units, in.data(), need, nullptr);
+    conv.resize(need);
+    utf16_to_utf8(static_cast<const ub2*>(bufp), units, conv.data(), need, nullptr);
+    inp = conv.data();
+    inn = conv.size();
   } else if (is_clob(lob)) {
-    size_t n = buflen;
-    if (amount) n = std::min<size_t>(n, byte_of_char(std::string(static_cast<const char*>(bufp), buflen), amount));
-    in.assign(static_cast<const char*>(bufp), n);
-  } else {
-    in.assign(static_cast<const char*>(bufp), amount ? std::min(amount, buflen) : buflen);
+    if (amount) inn = std::min<size_t>(inn, byte_of_char(std::string_view(inp, buflen), amount));
+  } else if (amount) {
+    inn = std::min(amount, buflen);
   }
+  const std::string_view in(inp, inn);
   if (!lob->init) {
     lob->init = true;
+    lob->lazy = false;
     lob->data.clear();
+  }
+  size_t in_units = 0;
+  if (is_clob(lob) && csid == OCI_UTF16ID) utf8_to_utf16(in.data(), in.size(), nullptr, 0, &in_units);
+  else if (is_clob(lob)) in_units = u16_count(in.data(), in.size());
+  else in_units = in.size();
+  // A value of a row written whole from its start (how a new value is put
+  // into the row a returned locator names) goes straight to the row from the
+  // caller's bytes, and the locator then reads it there: no copy of it stays.
+  if (lob->located && offset == 1 && (lob->lazy ? lob->bytes == 0 : lob->data.empty())) {
+    if (persist_value(svc, lob, in.data(), in.size(), e)) return OCI_ERROR;
+    lob_release(lob);
+    std::string().swap(lob->data);
+    lob->lazy = true;
+    lob->bytes = in.size();
+    lob->changed();
+    *amtp = static_cast<ub4>(in_units);
+    return f;
+  }
+  if (lob->lazy) {
+    Session* s = svc_session(svc);
+    if (!s) return err_set(e, 1012);
+    if (int ora = lob_load(s, lob)) return err_set(e, ora);
   }
   lob->changed();
   size_t at;
@@ -337,16 +526,13 @@ OCI_EXPORT sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* l
     at = byte_of_char(lob->data, offset - 1);
     size_t old_end = byte_of_char(lob->data, offset - 1 + u16_count(in.data(), in.size()));
     lob->data.replace(at, old_end - at, in);
-    size_t units = 0;
-    if (csid == OCI_UTF16ID) utf8_to_utf16(in.data(), in.size(), nullptr, 0, &units);
-    *amtp = static_cast<ub4>(csid == OCI_UTF16ID ? units : u16_count(in.data(), in.size()));
   } else {
     at = offset - 1;
     if (at > lob->data.size()) lob->data.resize(at, '\0');
     size_t old_end = std::min(lob->data.size(), at + in.size());
     lob->data.replace(at, old_end - at, in);
-    *amtp = static_cast<ub4>(in.size());
   }
+  *amtp = static_cast<ub4>(in_units);
   if (persist(svc, lob, e)) return OCI_ERROR;
   return f;
 } OCI_CATCH(errhp)
@@ -358,6 +544,11 @@ static sword lob_trim_work(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* loc
   if (!svc || !e || !lob) return OCI_INVALID_HANDLE;
   err_clear(e);
   if (!lob->init) return err_set(e, 22275);
+  if (lob->lazy) {
+    Session* s = svc_session(svc);
+    if (!s) return err_set(e, 1012);
+    if (int ora = lob_load(s, lob)) return err_set(e, ora);
+  }
   size_t cut = is_clob(lob) ? byte_of_char(lob->data, newlen) : std::min<size_t>(newlen, lob->data.size());
   lob->data.resize(cut);
   lob->changed();

@@ -113,6 +113,7 @@ void session_end(Session* s) {
   if (!s->begun) return;
   {
     std::lock_guard<std::recursive_mutex> g(s->call_mu);
+    be_values_close(s->conn);  // LOB reads left part way end with the session
     pool_settle(s, true);
     DlError ignored;
     be_rollback(s->conn, &ignored);

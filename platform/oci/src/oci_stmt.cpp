@@ -1,8 +1,11 @@
 // Statements: prepare (with the statement cache), binds and defines, execute
 // (DML arrays in one call, implicit transactions, DDL commits, non-blocking
 // mode) and the array fetch with its piecewise path for LONG columns.
+#include <strings.h>
+
 #include <memory>
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -210,6 +213,57 @@ int compile_sql(const Stmt* st, Session* s, std::string sql, BeStmt** out, DlErr
   return 0;
 }
 
+// A query's plain LOB columns of one table row are compiled to give the
+// row's rowid instead of the value: SQLite reads a whole value into memory
+// at each step, and a large LOB is then read in place a range at a time
+// (see lazy_value). b is the query as written; when some column can be read
+// so, *b becomes the query giving rowids and st->lazy says what they stand
+// for. Anything SQLite does not resolve to the same table row keeps the
+// query as it was.
+void compile_lazy_lobs(Stmt* st, Session* s, BeStmt** b) {
+  if (!is_query(st) || st->dl.has_for_update) return;
+  const std::vector<DlItem>& items = st->dl.items;
+  const int n = be_column_count(*b);
+  if (static_cast<size_t>(n) != items.size()) return;  // "*" or a compound
+  std::vector<int> at(static_cast<size_t>(n), -1);
+  std::vector<LazyColumn> lazy;
+  std::string sql = st->dl.sql;
+  for (int i = n - 1; i >= 0; --i) {
+    const DlItem& it = items[static_cast<size_t>(i)];
+    if (it.column_sql.empty() || it.star) continue;
+    // A LOB column of a table (a cheap test before the describe).
+    const char* decl = be_column_decltype(*b, i);
+    if (!decl || (strcasecmp(decl, "CLOB") != 0 && strcasecmp(decl, "NCLOB") != 0 && strcasecmp(decl, "BLOB") != 0))
+      continue;
+    LazyColumn lc;
+    be_describe(*b, &st->dl, i, &lc.type, &lc.name);
+    if (lc.type.type != DL_T_CLOB && lc.type.type != DL_T_BLOB) continue;
+    be_column_origin(*b, i, &lc.schema, &lc.table, &lc.column);
+    if (lc.schema.empty() || lc.table.empty() || lc.column.empty()) continue;
+    sql.replace(it.column_at, it.column_sql.size(), it.rowid_sql);
+    at[static_cast<size_t>(i)] = static_cast<int>(lazy.size());
+    lazy.push_back(std::move(lc));
+  }
+  if (lazy.empty()) return;
+  DlError d;
+  BeStmt* r = nullptr;
+  if (compile_sql(st, s, sql, &r, &d)) return;
+  for (int i = 0; i < n; ++i) {
+    const int k = at[static_cast<size_t>(i)];
+    if (k < 0) continue;
+    std::string schema, table, column;
+    be_column_origin(r, i, &schema, &table, &column);
+    if (schema != lazy[static_cast<size_t>(k)].schema || table != lazy[static_cast<size_t>(k)].table) {
+      be_finalize(r);
+      return;
+    }
+  }
+  be_finalize(*b);
+  *b = r;
+  st->lazy_at = std::move(at);
+  st->lazy = std::move(lazy);
+}
+
 int compile(Stmt* st, Session* s, Error* e) {
   if (st->be && st->be_session == s) return 0;
   stmt_uncompile(st);
@@ -219,6 +273,7 @@ int compile(Stmt* st, Session* s, Error* e) {
     err_from(e, d);
     return rc;
   }
+  compile_lazy_lobs(st, s, &b);
   st->be = b;
   st->be_session = s;
   s->compiled.insert(st);
@@ -228,7 +283,16 @@ int compile(Stmt* st, Session* s, Error* e) {
 void describe(Stmt* st) {
   int n = be_column_count(st->be);
   st->cols.assign(static_cast<size_t>(n), ColMeta{});
-  for (int i = 0; i < n; ++i) be_describe(st->be, &st->dl, i, &st->cols[i].type, &st->cols[i].name);
+  for (int i = 0; i < n; ++i) {
+    const size_t k = static_cast<size_t>(i);
+    if (k < st->lazy_at.size() && st->lazy_at[k] >= 0) {
+      const LazyColumn& lc = st->lazy[static_cast<size_t>(st->lazy_at[k])];
+      st->cols[k].type = lc.type;
+      st->cols[k].name = lc.name;
+      continue;
+    }
+    be_describe(st->be, &st->dl, i, &st->cols[k].type, &st->cols[k].name);
+  }
   free_params(st);
   st->described = true;
 }
@@ -320,6 +384,17 @@ int bind_value(Bind* b, ub4 iter, BeValue* v, Error* e) {
   }
   const char* elem = static_cast<const char*>(b->valuep) + static_cast<size_t>(iter) * b->value_sz;
   sb4 len = b->alenp ? b->alenp[iter] : b->value_sz;
+  if (is_lob_dty(b->dty) && len >= static_cast<sb4>(sizeof(void*))) {
+    // A locator whose value is still in its row is read whole to be bound.
+    void* p = nullptr;
+    std::memcpy(&p, elem, sizeof p);
+    Lob* lob = as<Lob>(p, OCI_DTYPE_LOB);
+    Session* s = b->stmt ? b->stmt->be_session : nullptr;
+    if (lob && lob->lazy) {
+      if (!s) return err_set(e, 22275), 22275;
+      if (int ora = lob_load(s, lob)) return err_set(e, ora), ora;
+    }
+  }
   int rc = get_value(elem, len, b->dty, b->csid == OCI_UTF16ID, v, &b->scratch);
   if (rc) return bind_value_error(e, rc, b->scratch), rc;
   // Oracle stores a zero-length character or raw value as NULL; a LOB stays.
@@ -610,8 +685,10 @@ int put_out_bind(Bind* b, const BeValue& v, const DlColType& meta, Error* e, ub4
       lob = as<Lob>(p, OCI_DTYPE_LOB);
     }
     if (!lob) return err_set(e, 22275), 22275;
+    lob_release(lob);
     lob->changed();
     lob->init = true;
+    lob->lazy = false;
     lob->lobtype = static_cast<ub1>(b->dty);
     lob->csform = b->csform;
     if (v.type == BE_TEXT || v.type == BE_BLOB) lob->data.assign(v.p, v.n);
@@ -645,6 +722,7 @@ int put_out_bind(Bind* b, const BeValue& v, const DlColType& meta, Error* e, ub4
 // Before DDL: statements of the session still reading a result would keep
 // their tables locked; Oracle lets DDL through, so their cursors end here.
 void close_cursors(Session* s, Stmt* except) {
+  be_values_close(s->conn);
   for (Stmt* o : s->compiled) {
     if (o == except || !o->be) continue;
     if (o->has_row || (o->executed && !o->eof)) {
@@ -926,6 +1004,8 @@ void stmt_uncompile(Stmt* st) {
   st->unrounded_last = false;
   st->be_session = nullptr;
   st->has_row = false;
+  st->lazy_at.clear();
+  st->lazy.clear();
 }
 
 void stmt_free_binds(Stmt* st) {
@@ -1303,6 +1383,44 @@ inline bool put_planned(const PutPlan& p, ub4 row, const BeValue& v) {
 
 }  // namespace
 
+// A value at least this large stays in its row when a LOB locator is
+// fetched; a smaller one is read with the row, as the locator's own.
+std::atomic<size_t> g_lazy_lob_min{256 * 1024};
+
+// The value of a query's column compiled to give its row's rowid (see
+// compile_lazy_lobs): for a LOB define of a large text or binary value,
+// *lazy says where it lies and v is left alone; otherwise v becomes the
+// value (read into st->lazy_buf). 0 or the Oracle error.
+int lazy_value(Stmt* st, const Define* d, ub4 col, BeValue* v, LazyValue* lazy, bool* is_lazy) {
+  const LazyColumn& lc = st->lazy[static_cast<size_t>(st->lazy_at[col])];
+  BeConn* conn = st->be_session->conn;
+  const int64_t rowid = v->i;
+  *is_lazy = false;
+  if (is_lob_dty(d->dty) && !(d->mode & OCI_DYNAMIC_FETCH)) {
+    BeValueRef* r = nullptr;
+    size_t n = 0;
+    if (!be_value_open(conn, lc.schema, lc.table, lc.column, rowid, &r, &n)) {
+      int rc = 0;
+      if (n >= g_lazy_lob_min.load(std::memory_order_relaxed)) {
+        *lazy = LazyValue{&lc.schema, &lc.table, &lc.column, rowid, n};
+        *is_lazy = true;
+      } else {
+        st->lazy_buf.resize(n);
+        rc = be_value_read(r, 0, st->lazy_buf.data(), n);
+        v->type = d->dty == SQLT_BLOB ? BE_BLOB : BE_TEXT;
+        v->p = st->lazy_buf.data();
+        v->n = n;
+      }
+      be_value_close(r);
+      if (!rc) return 0;
+    }
+  }
+  DlError derr;
+  if (be_row_value(conn, lc.schema, lc.table, lc.column, rowid, v, &st->lazy_buf, &derr))
+    return derr.code ? derr.code : 1403;
+  return 0;
+}
+
 sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
   PieceState& ps = st->ps;
   if (!ps.active) {
@@ -1353,7 +1471,15 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
       Define* d = pl.d;
       if (!d) continue;
       be_column(be, static_cast<int>(col), &v);
-      if (pl.kind != kPutGeneral && put_planned(pl, row, v)) continue;
+      LazyValue lazy;
+      bool is_lazy = false;
+      if (col < st->lazy_at.size() && st->lazy_at[col] >= 0 && v.type == BE_INT) {
+        if (int ora = lazy_value(st, d, col, &v, &lazy, &is_lazy)) {
+          if (!conv_error) conv_error = ora;
+          continue;
+        }
+      }
+      if (!is_lazy && pl.kind != kPutGeneral && put_planned(pl, row, v)) continue;
       const DlColType& meta = cols[col].type;
       if (d->mode & OCI_DYNAMIC_FETCH) {
         // Piecewise: hand the value out in pieces through OCI_NEED_DATA.
@@ -1421,8 +1547,9 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
         if (d->rcodep) d->rcodep[row] = 0;
         continue;
       }
-      if (put_fast(d, row, v, meta)) continue;
+      if (!is_lazy && put_fast(d, row, v, meta)) continue;
       Sink sk;
+      if (is_lazy) sk.lazy = &lazy;
       // A define without a buffer has no row to write into, not even past the first.
       sk.buf = d->valuep ? static_cast<char*>(d->valuep) + static_cast<size_t>(row) * d->value_sz : nullptr;
       sk.size = d->value_sz;
@@ -1464,6 +1591,10 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
 }  // namespace ocl
 
 using namespace ocl;
+
+extern "C" __attribute__((visibility("default"))) void ocilite_test_lob_in_place(size_t min_bytes) {
+  g_lazy_lob_min.store(min_bytes);
+}
 
 // ---- Prepare and release ---------------------------------------------------------
 

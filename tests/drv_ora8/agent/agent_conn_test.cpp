@@ -319,6 +319,8 @@ TEST_F(ConnTest, OracleErrorsMapToTheirSqlStates) {
       {1900, "S1000"},
       // transactions and connects
       {8177, "40001"},  {12154, "08001"}, {12514, "08001"}, {12541, "08001"}, {12545, "08001"},
+      // memory
+      {4029, "S1000"},  {4030, "S1001"},  {4031, "S1001"},  {4032, "S1000"},
   };
   for (const Case &c : cases) EXPECT_STREQ(c.state, OraErrToState(c.ora)) << c.ora;
   EXPECT_EQ(7, OraErrToCode(4711, 7));

@@ -3,12 +3,14 @@
 // unixODBC with both drivers over a database of the OCI stand-in.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -154,7 +156,18 @@ struct Kind {
 };
 const Kind kKinds[] = {{"c", "lt", false}, {"nc", "lt", false}, {"b", "lt", true}, {"l", "ll", false}, {"r", "lr", true}};
 
+// The stand-in reads a fetched LOB of 64 KiB or more in place from its row
+// here: the sizes below it come with the row, those above are read a range
+// at a time.
+struct InPlaceFrom {
+  explicit InPlaceFrom(size_t bytes) { ocilite_test_lob_in_place(bytes); }
+  ~InPlaceFrom() { ocilite_test_lob_in_place(size_t{256} << 10); }
+  InPlaceFrom(const InPlaceFrom &) = delete;
+  InPlaceFrom &operator=(const InPlaceFrom &) = delete;
+};
+
 TEST_P(DmLob, PiecesJoinExactlyForEverySizeTypeAndBuffer) {
+  const InPlaceFrom inPlace(65536);
   const size_t kSizes[] = {0, 1, 3001, 65535, 65537, 1u << 20};
   for (const char *dlf : {";DLF=NO", ";DLF=YES"}) {
     Connect(dlf);
@@ -234,6 +247,8 @@ INSTANTIATE_TEST_SUITE_P(Drivers, DmLobSizes, ::testing::Values("kvd_w", "kvd_a"
                          });
 
 void DmLobSizes::JoinEveryBufferSize(SQLSMALLINT onlyCType) {
+  // The short values come with the row, the long ones are read in place.
+  const InPlaceFrom inPlace(1024);
   struct Content {
     const char *name;
     const char *unit;
@@ -1211,6 +1226,177 @@ TEST_P(DmLob, PieceWarningsAreSuccessesWithTheirRecords) {
     }
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLFreeStmt(stmt, SQL_UNBIND);
+  }
+}
+
+// Resident bytes of the process now (VmRSS) or at their highest since the
+// last ResetPeak (VmHWM).
+size_t Resident(const char *key) {
+  std::ifstream in("/proc/self/status");
+  const std::string k = key;
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, k.size(), k) == 0) return std::strtoull(line.c_str() + k.size(), nullptr, 10) * 1024;
+  return 0;
+}
+
+// A large value read in 1 MiB pieces: with DLF the process grows by a few
+// pieces whatever the value's size (3-7 MiB here); without, by at most one
+// copy of it in the form the driver holds it and a few pieces. Memory given back
+// before the read, so that the read cannot hide in what the process kept.
+TEST_P(DmLob, LargeValuesInPiecesHoldAFewPiecesOrOneCopy) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's own bookkeeping moves resident memory";
+#endif
+  constexpr size_t kMiB = 1u << 20, kValue = 24 * kMiB;
+  Connect();
+  Exec("delete from lt");
+  Put("insert into lt (id, b) values (1, ?)", Bytes(kValue), true);
+  Put("insert into lt (id, c) values (2, ?)", std::string(kValue, 'x'), false);
+  struct Case {
+    const char *dlf;
+    const char *sql;
+    SQLSMALLINT cType;
+    size_t copyBytes;  // the whole copy allowed: 0 with DLF
+  };
+  // The Unicode driver holds text as UTF-16.
+  const size_t textCopy = Unicode() ? 2 * kValue : kValue;
+  const Case cases[] = {
+      {";DLF=YES", "select b from lt where id = 1", SQL_C_BINARY, 0},
+      {";DLF=YES", "select c from lt where id = 2", SQL_C_CHAR, 0},
+      {";DLF=YES", "select c from lt where id = 2", SQL_C_WCHAR, 0},
+      {";DLF=NO", "select b from lt where id = 1", SQL_C_BINARY, kValue},
+      {";DLF=NO", "select c from lt where id = 2", SQL_C_CHAR, textCopy},
+  };
+  std::vector<char> buf(kMiB);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.dlf) + " " + c.sql + " as C type " + std::to_string(c.cType));
+    Connect(c.dlf);
+    malloc_trim(0);
+    const size_t before = Resident("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text(c.sql), SQL_NTS))) << Diag();
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag();
+    size_t total = 0;
+    for (;;) {
+      SQLLEN ind = 0;
+      const SQLRETURN rc = SQLGetData(stmt, 1, c.cType, buf.data(), static_cast<SQLLEN>(buf.size()), &ind);
+      if (rc == SQL_NO_DATA) break;
+      ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag();
+      const size_t room = buf.size() - (c.cType == SQL_C_CHAR ? 1 : c.cType == SQL_C_WCHAR ? 2 : 0);
+      total += rc == SQL_SUCCESS ? static_cast<size_t>(ind) : room;
+      if (rc == SQL_SUCCESS) break;
+    }
+    const size_t peak = Resident("VmHWM:");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(total, c.cType == SQL_C_WCHAR ? 2 * kValue : kValue);
+    const size_t growth = peak > before ? peak - before : 0;
+    EXPECT_LT(growth, c.copyBytes + 8 * kMiB) << "grew by " << growth / kMiB << " MiB";
+  }
+}
+
+// A large value written, bound whole or sent at execution in 1 MiB pieces:
+// the process grows by the one copy the driver holds until the statement
+// runs and the one the database builds its row from, never more (the
+// stand-in writes it to the row straight from the driver's bytes).
+TEST_P(DmLob, LargeWritesHoldTheDriversCopyAndTheRowsOnly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's own bookkeeping moves resident memory";
+#endif
+  constexpr size_t kMiB = 1u << 20, kValue = 24 * kMiB;
+  const std::string text(kValue, 'y');
+  struct Case {
+    const char *name;
+    const char *column;
+    bool binary;
+    bool atExec;
+  };
+  const Case cases[] = {{"CLOB bound", "c", false, false},
+                        {"BLOB bound", "b", true, false},
+                        {"CLOB at execution", "c", false, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect();
+    Exec("delete from lt");
+    const std::string sql = std::string("insert into lt (id, ") + c.column + ") values (1, ?)";
+    malloc_trim(0);
+    const size_t before = Resident("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    if (!c.atExec) {
+      Put(sql, text, c.binary);
+    } else {
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(0);
+      ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 1 << 30, 0, P(1), 0, &atExec),
+                SQL_SUCCESS);
+      SQLPOINTER token = nullptr;
+      ASSERT_EQ(SQLExecDirect(stmt, Text(sql.c_str()), SQL_NTS), SQL_NEED_DATA) << Diag();
+      ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << Diag();
+      for (size_t at = 0; at < text.size(); at += kMiB)
+        ASSERT_EQ(SQLPutData(stmt, const_cast<char *>(text.data() + at), static_cast<SQLLEN>(kMiB)), SQL_SUCCESS)
+            << Diag();
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLParamData(stmt, &token))) << Diag();
+      SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    }
+    const size_t peak = Resident("VmHWM:");
+    const size_t growth = peak > before ? peak - before : 0;
+    EXPECT_LT(growth, 2 * kValue + 8 * kMiB) << "grew by " << growth / kMiB << " MiB";
+  }
+}
+
+// A large bound value inserted under an address-space limit (in a child
+// process): with room for a few copies it goes in; with less it goes in or
+// fails with HY001, and the process lives on to run the next statement.
+TEST_P(DmLob, LargeWritesUnderAMemoryLimitGoInOrAnswerHY001) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit leaves AddressSanitizer no room for its shadow";
+#endif
+  constexpr size_t kMiB = 1u << 20, kValue = 48 * kMiB;
+  const std::string text(kValue, 'w');
+  struct Case {
+    size_t room;  // address space beyond what the process maps now
+    bool mustFit;
+  };
+  const Case cases[] = {{kValue / 2, false}, {kValue + kValue / 2, false}, {4 * kValue, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("room " + std::to_string(c.room / kMiB) + " MiB");
+    Connect();
+    Exec("delete from lt");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Exits 0 when the value went in, 1 on HY001, else the failing step.
+      FILE *f = fopen("/proc/self/statm", "r");
+      unsigned long pages = 0;
+      if (!f || fscanf(f, "%lu", &pages) != 1) _exit(10);
+      fclose(f);
+      struct rlimit lim{};
+      getrlimit(RLIMIT_AS, &lim);
+      lim.rlim_cur = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + c.room;
+      if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(11);
+      SQLLEN len = static_cast<SQLLEN>(text.size());
+      if (SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, text.size(), 0,
+                           const_cast<char *>(text.data()), len, &len) != SQL_SUCCESS)
+        _exit(12);
+      const SQLRETURN rc = SQLExecDirect(stmt, Text("insert into lt (id, c) values (1, ?)"), SQL_NTS);
+      int result = 0;
+      if (rc == SQL_ERROR && State() == "HY001") result = 1;
+      else if (!SQL_SUCCEEDED(rc)) _exit(13);
+      SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      if (!SQL_SUCCEEDED(SQLExecDirect(stmt, Text("insert into lt (id) values (2)"), SQL_NTS))) _exit(14);
+      _exit(result);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (c.mustFit) {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "failed step";
+    } else {
+      EXPECT_LE(WEXITSTATUS(status), 1) << "failed step";
+    }
   }
 }
 

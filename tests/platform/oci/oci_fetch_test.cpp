@@ -804,7 +804,7 @@ TEST_F(OciTest, LobValuesOfEverySizeRoundTrip) {
 // offset at a time, backward, and from inside a surrogate pair: each chunk
 // holds exactly the units (or whole characters) at its offset, wherever the
 // read before it ended; a write changes what the next reads and the length
-// see.
+// see. Alike whether the value came with the row or is read in place.
 TEST_F(OciTest, ClobChunksMatchTheValueAtEveryOffset) {
   Conn c(db.dir, "scott", "tiger");
   c.run("create table ck (id number, cl clob)");
@@ -836,103 +836,192 @@ TEST_F(OciTest, ClobChunksMatchTheValueAtEveryOffset) {
   }
   byteAt.push_back(value.size());
   c.run("insert into ck values (1, '" + value + "')");
-  OCIStmt* st = c.stmt("select cl from ck");
+  // Read with the row, and in place from the row.
+  for (size_t inPlace : {size_t{256} << 10, size_t{0}}) {
+    SCOPED_TRACE("values read in place from " + std::to_string(inPlace) + " bytes");
+    ocilite_test_lob_in_place(inPlace);
+    OCIStmt* st = c.stmt("select cl from ck");
+    OCILobLocator* loc = nullptr;
+    OCIDescriptorAlloc(c.env, reinterpret_cast<void**>(&loc), OCI_DTYPE_LOB, 0, nullptr);
+    OCIDefine* d = nullptr;
+    OCIDefineByPos(st, &d, c.err, 1, &loc, sizeof loc, SQLT_CLOB, nullptr, nullptr, nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
+    ub4 len = 0;
+    ASSERT_EQ(OCI_SUCCESS, OCILobGetLength(c.svc, c.err, loc, &len));
+    ASSERT_EQ(ref.size(), len);
+    const size_t n = ref.size();
+
+    // UTF-16: so many units from the offset, a pair cut at either end.
+    auto wide = [&](ub4 offset, ub4 amount) {
+      std::vector<ub2> buf(amount + 1, 0xEEEE);
+      ub4 amt = amount;
+      EXPECT_EQ(OCI_SUCCESS, OCILobRead(c.svc, c.err, loc, &amt, offset, buf.data(), 2 * amount, nullptr, nullptr,
+                                        OCI_UTF16ID, SQLCS_IMPLICIT));
+      buf.resize(amt);
+      return buf;
+    };
+    auto refAt = [&](size_t from, size_t count) {
+      from = std::min(from, n);
+      return std::vector<ub2>(ref.begin() + static_cast<std::ptrdiff_t>(from),
+                              ref.begin() + static_cast<std::ptrdiff_t>(std::min(n, from + count)));
+    };
+    for (ub4 chunk : {1u, 2u, 3u, 5u, 64u}) {
+      SCOPED_TRACE("UTF-16 chunks of " + std::to_string(chunk));
+      std::vector<ub2> joined;
+      for (ub4 offset = 1; offset <= n; offset += chunk) {
+        auto got = wide(offset, chunk);
+        ASSERT_EQ(refAt(offset - 1, chunk), got) << "at " << offset;
+        joined.insert(joined.end(), got.begin(), got.end());
+      }
+      EXPECT_EQ(ref, joined);
+    }
+    for (ub4 offset = 1; offset <= n + 1; ++offset) ASSERT_EQ(refAt(offset - 1, 3), wide(offset, 3)) << offset;
+    for (ub4 offset = static_cast<ub4>(n); offset >= 1; offset -= 7) {
+      ASSERT_EQ(refAt(offset - 1, 5), wide(offset, 5)) << offset;
+      if (offset <= 7) break;
+    }
+
+    // UTF-8: whole characters that fit the buffer and are no more units than
+    // asked for (a pair may go one over); an offset inside a pair starts after it.
+    auto narrow = [&](ub4 offset, ub4 amount, ub4 bufl) {
+      std::string buf(bufl, '\0');
+      ub4 amt = amount;
+      EXPECT_EQ(OCI_SUCCESS, OCILobRead(c.svc, c.err, loc, &amt, offset, buf.data(), bufl, nullptr, nullptr, 0,
+                                        SQLCS_IMPLICIT));
+      buf.resize(amt);
+      return buf;
+    };
+    auto unitOfByte = [&](size_t b) {
+      return static_cast<size_t>(std::lower_bound(byteAt.begin(), byteAt.end(), b) - byteAt.begin());
+    };
+    // The byte after the character starting at byte b.
+    auto charEnd = [&](size_t b) { return *std::upper_bound(byteAt.begin(), byteAt.end(), b); };
+    for (ub4 bufl : {1u, 2u, 3u, 4u, 5u, 7u, 64u}) {
+      for (ub4 amount : {bufl, 2u}) {
+        SCOPED_TRACE("UTF-8 buffer " + std::to_string(bufl) + " amount " + std::to_string(amount));
+        std::string joined;
+        for (ub4 offset = 1; offset <= n;) {
+          std::string got = narrow(offset, amount, bufl);
+          const size_t from = byteAt[offset - 1];
+          ASSERT_EQ(value.substr(from, got.size()), got) << "at " << offset;
+          if (got.empty()) {
+            // Only a buffer too small for the next character gives nothing.
+            ASSERT_LT(bufl, charEnd(from) - from) << "at " << offset;
+            break;
+          }
+          EXPECT_LE(unitOfByte(from + got.size()) - (offset - 1), amount + 1) << "at " << offset;
+          joined += got;
+          offset = static_cast<ub4>(unitOfByte(from + got.size()) + 1);
+        }
+        if (bufl >= 4) {
+          EXPECT_EQ(value, joined);
+        }
+      }
+    }
+    for (size_t u = 1; u < n; ++u) {
+      if (byteAt[u] != byteAt[u - 1]) continue;  // the second unit of a pair
+      const size_t next = byteAt[u] + 4;
+      const std::string want = next < value.size() ? value.substr(next, charEnd(next) - next) : "";
+      EXPECT_EQ(want, narrow(static_cast<ub4>(u + 1), 1, 4)) << u;
+    }
+
+    // A write is seen by the next read and the length.
+    ub4 amt = 2;
+    ASSERT_EQ(OCI_SUCCESS, OCILobWrite(c.svc, c.err, loc, &amt, 2, const_cast<char*>("\xF0\x9F\x98\x80"), 4,
+                                       OCI_ONE_PIECE, nullptr, nullptr, 0, SQLCS_IMPLICIT))
+        << errtext(c.err);
+    std::vector<ub2> after = ref;
+    after[1] = 0xD83D;
+    after[2] = 0xDE00;
+    ASSERT_EQ(OCI_SUCCESS, OCILobGetLength(c.svc, c.err, loc, &len));
+    EXPECT_EQ(after.size(), len);
+    EXPECT_EQ(std::vector<ub2>(after.begin(), after.begin() + 6), wide(1, 6));
+    OCIDescriptorFree(loc, OCI_DTYPE_LOB);
+  }
+  ocilite_test_lob_in_place(size_t{256} << 10);
+}
+
+// A fetched LOB read in place from its row (every value here, the threshold
+// at 0) reads on whole across DDL (which closes what it holds open), binds
+// whole into another row, takes a write as the locator's own without
+// touching the row, and reports ORA-22922 once its row is gone.
+TEST_F(OciTest, LobsReadInPlaceFollowTheirRow) {
+  Conn c(db.dir, "scott", "tiger");
+  c.run("create table ip (id number, cl clob, bl blob)");
+  const std::string text = "h\xC3\xA9llo \xE4\xB8\xAD w\xF0\x9F\x98\x80rld and more text";
+  c.run("insert into ip values (1, '" + text + "', null)");
+  ocilite_test_lob_in_place(0);
+  struct Case {
+    const char* name;
+    const char* between;  // SQL run after the first piece ("": none)
+    bool rowGone;
+  };
+  const Case cases[] = {
+      {"nothing between", "", false},
+      {"DDL between", "create table ip_other (x number)", false},
+      {"the row deleted", "delete from ip where id = 1", true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    OCIStmt* st = c.stmt("select cl from ip where id = 1");
+    OCILobLocator* loc = nullptr;
+    OCIDescriptorAlloc(c.env, reinterpret_cast<void**>(&loc), OCI_DTYPE_LOB, 0, nullptr);
+    OCIDefine* d = nullptr;
+    OCIDefineByPos(st, &d, c.err, 1, &loc, sizeof loc, SQLT_CLOB, nullptr, nullptr, nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
+    char buf[64];
+    ub4 amt = 3;
+    ASSERT_EQ(OCI_SUCCESS, OCILobRead(c.svc, c.err, loc, &amt, 1, buf, sizeof buf, nullptr, nullptr, 0, SQLCS_IMPLICIT))
+        << errtext(c.err);
+    std::string got(buf, amt);
+    if (*k.between) c.run(k.between);
+    amt = 0;
+    const sword rc = OCILobRead(c.svc, c.err, loc, &amt, 4, buf, sizeof buf, nullptr, nullptr, 0, SQLCS_IMPLICIT);
+    if (k.rowGone) {
+      EXPECT_EQ(OCI_ERROR, rc);
+      EXPECT_NE(std::string::npos, errtext(c.err).find("ORA-22922")) << errtext(c.err);
+    } else {
+      ASSERT_EQ(OCI_SUCCESS, rc) << errtext(c.err);
+      got.append(buf, amt);
+      EXPECT_EQ(text, got);
+    }
+    OCIDescriptorFree(loc, OCI_DTYPE_LOB);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+
+  // Bound into another row, and written as the locator's own.
+  c.run("insert into ip values (1, '" + text + "', null)");
+  OCIStmt* st = c.stmt("select cl from ip where id = 1");
   OCILobLocator* loc = nullptr;
   OCIDescriptorAlloc(c.env, reinterpret_cast<void**>(&loc), OCI_DTYPE_LOB, 0, nullptr);
   OCIDefine* d = nullptr;
   OCIDefineByPos(st, &d, c.err, 1, &loc, sizeof loc, SQLT_CLOB, nullptr, nullptr, nullptr, OCI_DEFAULT);
   ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
-  ub4 len = 0;
-  ASSERT_EQ(OCI_SUCCESS, OCILobGetLength(c.svc, c.err, loc, &len));
-  ASSERT_EQ(ref.size(), len);
-  const size_t n = ref.size();
-
-  // UTF-16: so many units from the offset, a pair cut at either end.
-  auto wide = [&](ub4 offset, ub4 amount) {
-    std::vector<ub2> buf(amount + 1, 0xEEEE);
-    ub4 amt = amount;
-    EXPECT_EQ(OCI_SUCCESS, OCILobRead(c.svc, c.err, loc, &amt, offset, buf.data(), 2 * amount, nullptr, nullptr,
-                                      OCI_UTF16ID, SQLCS_IMPLICIT));
-    buf.resize(amt);
-    return buf;
-  };
-  auto refAt = [&](size_t from, size_t count) {
-    from = std::min(from, n);
-    return std::vector<ub2>(ref.begin() + static_cast<std::ptrdiff_t>(from),
-                            ref.begin() + static_cast<std::ptrdiff_t>(std::min(n, from + count)));
-  };
-  for (ub4 chunk : {1u, 2u, 3u, 5u, 64u}) {
-    SCOPED_TRACE("UTF-16 chunks of " + std::to_string(chunk));
-    std::vector<ub2> joined;
-    for (ub4 offset = 1; offset <= n; offset += chunk) {
-      auto got = wide(offset, chunk);
-      ASSERT_EQ(refAt(offset - 1, chunk), got) << "at " << offset;
-      joined.insert(joined.end(), got.begin(), got.end());
-    }
-    EXPECT_EQ(ref, joined);
-  }
-  for (ub4 offset = 1; offset <= n + 1; ++offset) ASSERT_EQ(refAt(offset - 1, 3), wide(offset, 3)) << offset;
-  for (ub4 offset = static_cast<ub4>(n); offset >= 1; offset -= 7) {
-    ASSERT_EQ(refAt(offset - 1, 5), wide(offset, 5)) << offset;
-    if (offset <= 7) break;
-  }
-
-  // UTF-8: whole characters that fit the buffer and are no more units than
-  // asked for (a pair may go one over); an offset inside a pair starts after it.
-  auto narrow = [&](ub4 offset, ub4 amount, ub4 bufl) {
-    std::string buf(bufl, '\0');
-    ub4 amt = amount;
-    EXPECT_EQ(OCI_SUCCESS, OCILobRead(c.svc, c.err, loc, &amt, offset, buf.data(), bufl, nullptr, nullptr, 0,
-                                      SQLCS_IMPLICIT));
-    buf.resize(amt);
-    return buf;
-  };
-  auto unitOfByte = [&](size_t b) {
-    return static_cast<size_t>(std::lower_bound(byteAt.begin(), byteAt.end(), b) - byteAt.begin());
-  };
-  // The byte after the character starting at byte b.
-  auto charEnd = [&](size_t b) { return *std::upper_bound(byteAt.begin(), byteAt.end(), b); };
-  for (ub4 bufl : {1u, 2u, 3u, 4u, 5u, 7u, 64u}) {
-    for (ub4 amount : {bufl, 2u}) {
-      SCOPED_TRACE("UTF-8 buffer " + std::to_string(bufl) + " amount " + std::to_string(amount));
-      std::string joined;
-      for (ub4 offset = 1; offset <= n;) {
-        std::string got = narrow(offset, amount, bufl);
-        const size_t from = byteAt[offset - 1];
-        ASSERT_EQ(value.substr(from, got.size()), got) << "at " << offset;
-        if (got.empty()) {
-          // Only a buffer too small for the next character gives nothing.
-          ASSERT_LT(bufl, charEnd(from) - from) << "at " << offset;
-          break;
-        }
-        EXPECT_LE(unitOfByte(from + got.size()) - (offset - 1), amount + 1) << "at " << offset;
-        joined += got;
-        offset = static_cast<ub4>(unitOfByte(from + got.size()) + 1);
-      }
-      if (bufl >= 4) {
-        EXPECT_EQ(value, joined);
-      }
-    }
-  }
-  for (size_t u = 1; u < n; ++u) {
-    if (byteAt[u] != byteAt[u - 1]) continue;  // the second unit of a pair
-    const size_t next = byteAt[u] + 4;
-    const std::string want = next < value.size() ? value.substr(next, charEnd(next) - next) : "";
-    EXPECT_EQ(want, narrow(static_cast<ub4>(u + 1), 1, 4)) << u;
-  }
-
-  // A write is seen by the next read and the length.
-  ub4 amt = 2;
-  ASSERT_EQ(OCI_SUCCESS, OCILobWrite(c.svc, c.err, loc, &amt, 2, const_cast<char*>("\xF0\x9F\x98\x80"), 4,
-                                     OCI_ONE_PIECE, nullptr, nullptr, 0, SQLCS_IMPLICIT))
+  OCIStmt* ins = c.stmt("insert into ip (id, cl) values (2, :1)");
+  OCIBind* b = nullptr;
+  ASSERT_EQ(OCI_SUCCESS, OCIBindByPos(ins, &b, c.err, 1, &loc, sizeof loc, SQLT_CLOB, nullptr, nullptr, nullptr, 0,
+                                      nullptr, OCI_DEFAULT));
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, ins, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
+  ub4 amt = 1;
+  ASSERT_EQ(OCI_SUCCESS, OCILobWrite(c.svc, c.err, loc, &amt, 1, const_cast<char*>("J"), 1, OCI_ONE_PIECE, nullptr,
+                                     nullptr, 0, SQLCS_IMPLICIT))
       << errtext(c.err);
-  std::vector<ub2> after = ref;
-  after[1] = 0xD83D;
-  after[2] = 0xDE00;
-  ASSERT_EQ(OCI_SUCCESS, OCILobGetLength(c.svc, c.err, loc, &len));
-  EXPECT_EQ(after.size(), len);
-  EXPECT_EQ(std::vector<ub2>(after.begin(), after.begin() + 6), wide(1, 6));
+  char buf[64];
+  amt = 0;
+  ASSERT_EQ(OCI_SUCCESS, OCILobRead(c.svc, c.err, loc, &amt, 1, buf, sizeof buf, nullptr, nullptr, 0, SQLCS_IMPLICIT));
+  EXPECT_EQ("J" + text.substr(1), std::string(buf, amt));
   OCIDescriptorFree(loc, OCI_DTYPE_LOB);
+  ocilite_test_lob_in_place(size_t{256} << 10);
+  for (int id : {1, 2}) {
+    SCOPED_TRACE("row " + std::to_string(id));
+    OCIStmt* sel = c.stmt("select cl from ip where id = " + std::to_string(id));
+    char out[64] = {};
+    ub2 len = 0;
+    OCIDefine* od = nullptr;
+    OCIDefineByPos(sel, &od, c.err, 1, out, sizeof out, SQLT_CHR, nullptr, &len, nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, sel, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
+    EXPECT_EQ(text, std::string(out, len));
+  }
 }
 
 // Wide values cut at every kind of place: inside and after long ASCII runs
