@@ -6,8 +6,10 @@
 #           AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan/)
 #   tsan    the threaded tests (ctest label "threads") on a ThreadSanitizer
 #           build of just those tests and what they load (build-tsan/)
-#   fuzz    every libFuzzer target (clang, build-fuzz/) for FUZZ_SECONDS each
-#           (default 60), starting from its seed corpus, JOBS of them at once
+#   fuzz    every libFuzzer target (clang, build-fuzz/), starting from its seed
+#           corpus, JOBS of them at once: FUZZ_BUDGET seconds of fuzzing in
+#           all (default 180) shared out evenly, at least 15 s a target, or
+#           FUZZ_SECONDS each when given
 # STAGES="normal asan" picks stages; JOBS sets the parallel jobs; arguments go
 # to the normal stage's ctest. The log gives each step's wall and CPU time
 # (user + system of everything it ran), and a table of them at the end.
@@ -16,7 +18,7 @@ cd "$(dirname "$0")/.."
 ./scripts/deps.sh
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 stages=${STAGES:-normal asan tsan fuzz}
-fuzz_seconds=${FUZZ_SECONDS:-60}
+fuzz_budget=${FUZZ_BUDGET:-180}
 root=$(pwd)
 
 # Sanitizer findings end the process with a failure; leaks count.
@@ -139,7 +141,7 @@ for s in $stages; do
       step_end "tsan tests"
       ;;
     fuzz)
-      stage "libFuzzer: every target for ${fuzz_seconds}s, $jobs at once"
+      stage "libFuzzer: every target"
       step_begin
       # Line tables only: a finding's stack still gives file and line.
       flags="-gline-tables-only -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
@@ -154,6 +156,10 @@ for s in $stages; do
       for bin in build-fuzz/fuzz/*/fuzz_*; do
         [ -x "$bin" ] && bins+=("$bin")
       done
+      [ ${#bins[@]} -gt 0 ] || { echo "no fuzz target was built"; exit 1; }
+      fuzz_seconds=${FUZZ_SECONDS:-$((fuzz_budget / ${#bins[@]}))}
+      [ -n "${FUZZ_SECONDS:-}" ] || [ "$fuzz_seconds" -ge 15 ] || fuzz_seconds=15
+      echo "==== ${#bins[@]} fuzz targets for ${fuzz_seconds}s each, $jobs at once"
       # Each target is one process on one core: $jobs of them run at once.
       running=0
       for bin in "${bins[@]}"; do

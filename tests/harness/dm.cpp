@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 #include "harness.h"
@@ -27,6 +28,9 @@ struct Dir {
 
 std::mutex g_mu;
 Dir g_dir;
+// Databases made by AdminDatabase, by name and statements: where a copy of
+// each is kept.
+std::map<std::string, std::string> g_made;
 
 const std::vector<Dsn> &StandardDsns() {
   static const std::vector<Dsn> dsns = {
@@ -116,11 +120,26 @@ const DmFiles &DmInit(const std::vector<Dsn> &extra) {
 }
 
 std::string AdminDatabase(const std::string &name, const std::vector<std::string> &statements) {
-  std::string d;
+  // A database asked for again with the same statements (each case of a
+  // suite making its own) is copied from the first one made in this process:
+  // one admin tool run per statement costs far more than a copy.
+  std::string key = name;
+  for (const std::string &sql : statements) key += '\0' + sql;
+  std::string d, made;
   {
     std::lock_guard<std::mutex> lock(g_mu);
     MakeDir();
     d = g_dir.files.dir + "/" + name;
+    auto it = g_made.find(key);
+    if (it != g_made.end()) made = it->second;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(d, ec);
+  if (!made.empty()) {
+    std::filesystem::copy(made, d, std::filesystem::copy_options::recursive, ec);
+    if (!ec) return d;
+    std::fprintf(stderr, "harness: copying %s to %s failed: %s\n", made.c_str(), d.c_str(), ec.message().c_str());
+    std::filesystem::remove_all(d, ec);
   }
   const std::string tool = std::string(KVD_BUILD_DIR) + "/bin/ocilite-admin";
   auto run = [&](const std::string &args) {
@@ -129,11 +148,16 @@ std::string AdminDatabase(const std::string &name, const std::vector<std::string
     std::fprintf(stderr, "harness: failed: %s\n", cmd.c_str());
     return false;
   };
-  std::error_code ec;
-  std::filesystem::remove_all(d, ec);
   if (!run("create '" + d + "'") || !run("adduser '" + d + "' scott tiger")) return "";
   for (const std::string &sql : statements)
     if (!run("sql '" + d + "' scott tiger \"" + sql + "\"")) return "";
+  // Kept as made, before any test touches it.
+  std::lock_guard<std::mutex> lock(g_mu);
+  if (!g_made.count(key)) {
+    const std::string copy = g_dir.files.dir + "/.made-" + std::to_string(g_made.size());
+    std::filesystem::copy(d, copy, std::filesystem::copy_options::recursive, ec);
+    if (!ec) g_made.emplace(key, copy);
+  }
   return d;
 }
 
