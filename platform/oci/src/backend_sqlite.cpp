@@ -31,6 +31,7 @@
 
 #include "backend.h"
 #include "guard.h"
+#include "ocilite.h"
 #include "sha256.h"
 
 namespace ocl {
@@ -934,9 +935,19 @@ int be_begin(BeConn* c, DlError* err) {
   return be_exec_kept(c, "BEGIN", err);
 }
 
+namespace {
+std::atomic<int> g_commit_break{0};  // OCILITE_BREAK_*_COMMIT: the next commit's break
+}  // namespace
+
+void be_test_commit_break(int when) { g_commit_break.store(when); }
+
 int be_commit(BeConn* c, DlError* err) {
   if (sqlite3_get_autocommit(c->db) != 0) return 0;
+  const int brk = g_commit_break.load(std::memory_order_relaxed) ? g_commit_break.exchange(0) : 0;
+  // Interrupted before its work, COMMIT leaves the transaction open.
+  if (brk == OCILITE_BREAK_BEFORE_COMMIT) return dl_set_error(err, 1013);
   int r = be_exec_kept(c, "COMMIT", err);
+  if (brk == OCILITE_BREAK_AFTER_COMMIT && r == 0) r = dl_set_error(err, 1013);
   // The kept COMMIT's steps add up across its runs, so the progress handler
   // may run at the end of one whose commit is already done and report a
   // break as an interrupt. An interrupted COMMIT leaves its transaction
