@@ -354,6 +354,9 @@ inline bool AgentConn_BeginDue(const AgentConn *conn) {
 
 int32_t DB_Serv_New(AgentServer *server, void *unused, DB_Serv **out);
 void DB_Serv_Free(DB_Serv *serv);
+// Whether a pool of the server context is kept without users for a connect
+// within its linger time.
+bool DB_Serv_Lingering(DB_Serv *serv);
 
 int32_t DB_Conn_New(DB_Serv *serv, AgentConn *conn, DB_Conn **out);
 int32_t DB_ConnXA_New(DB_Serv *serv, AgentConn *conn, const char *dbName, DB_Conn **out);

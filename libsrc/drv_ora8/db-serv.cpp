@@ -135,7 +135,8 @@ void CollectExpired(void *value, const void *, void *user) {
 
 // A lingering pool is kept, not waited for: every acquire and release of the
 // list (under its lock) destroys those whose time has run out, and the end
-// of the server context (its last connection gone) destroys the rest.
+// of the server context destroys the rest (the context outlives its last
+// connection while a pool lingers, and ends at the latest with the library).
 void ReapIdle(OciPoolList *list, OciErrWrap *err) {
   IdleWalk walk{NowMs(), {}, 0};
   hash_walk(list->pools, CollectExpired, &walk);
@@ -143,6 +144,17 @@ void ReapIdle(OciPoolList *list, OciErrWrap *err) {
     hash_delete(list->pools, walk.expired[i]->key);
     ociConnPool_destroy(walk.expired[i], err);
   }
+}
+
+struct LingerWalk {
+  int64_t now;
+  bool any;
+};
+
+void FindLingering(void *value, const void *, void *user) {
+  auto *pool = static_cast<OciConnPool *>(value);
+  auto *walk = static_cast<LingerWalk *>(user);
+  if (pool->users == 0 && pool->idleUntil > walk->now) walk->any = true;
 }
 
 }  // namespace
@@ -243,6 +255,15 @@ int32_t DB_Serv_New(AgentServer *server, void *, DB_Serv **out) {
   }
   *out = serv;
   return 0;
+}
+
+bool DB_Serv_Lingering(DB_Serv *serv) {
+  OciPoolList *list = &serv->pools;
+  if (!list->pools) return false;
+  OsLock lock(list->lock);
+  LingerWalk walk{NowMs(), false};
+  hash_walk(list->pools, FindLingering, &walk);
+  return walk.any;
 }
 
 void DB_Serv_Free(DB_Serv *serv) {

@@ -6,6 +6,7 @@
 // NULL until the table is analysed), and with synonyms on COLUMN_DEF is NULL
 // in both branches of the Columns query, because a LONG column (DATA_DEFAULT)
 // cannot take part in a UNION ALL on a server.
+#include <array>
 #include <string>
 
 #include "drv_ora8/o-catalog.h"
@@ -192,8 +193,9 @@ static_assert(sizeof kNotation / sizeof kNotation[0] == CT_COUNT, "one text per 
 }  // namespace
 
 const char *CatalogTemplate(CatalogTmpl which) {
-  static const std::string *const built = [] {
-    auto *t = new std::string[CT_COUNT];
+  // Held by value: built once, freed when the driver is unloaded.
+  static const std::array<std::string, CT_COUNT> built = [] {
+    std::array<std::string, CT_COUNT> t;
     for (int i = 0; i < CT_COUNT; ++i) t[i] = sqltmpl::fromNotation(kNotation[i]);
     return t;
   }();

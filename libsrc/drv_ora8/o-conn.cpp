@@ -26,6 +26,9 @@ namespace {
 // DRV_Term) and its handle; both under g_agentMutex.
 uint32_t g_serverRefs;
 DrvHandle g_serverHandle;
+// The server context outlived its last reference because a pool of it
+// lingers: the next DRV_Init takes it again, the library's unload ends it.
+bool g_serverParked;
 
 char *DupOrNull(const char *text) { return text ? strdup(text) : nullptr; }
 
@@ -78,12 +81,41 @@ void AgentConn_Release(AgentConn *conn) {
 
 // ---- Server context -----------------------------------------------------------
 
+namespace {
+
+// Ends the server context with its tables (under g_agentMutex).
+void ServerEnd(AgentServer *srv) {
+  xaw_Term();
+  DestroyTables();
+  {
+    OsLock guard(srv->lock);
+    DB_Serv_Free(srv->dbServ);
+    srv->dbServ = nullptr;
+    ErrList_Free(&srv->errs);
+  }
+  srv->lock.Delete();
+  free(srv);
+  g_serverHandle = 0;
+}
+
+// After the ODBC layer's own detach (the default destructors run first),
+// which may have ended the last connection and parked the server context.
+__attribute__((destructor(101))) void ParkedServerEnd() {
+  OsLock lock(g_agentMutex);
+  if (!g_serverParked) return;
+  g_serverParked = false;
+  if (AgentServer *srv = Agent_Server(g_serverHandle)) ServerEnd(srv);
+}
+
+}  // namespace
+
 int32_t ORA_Init(const DrvInitReq *, DrvHandle *server) {
   if (!server) return E_S1009;
   // DRV_Init and DRV_Term may come from different threads: both change the
   // reference count and the first and last make and destroy the tables.
   OsLock lock(g_agentMutex);
-  if (g_serverRefs != 0) {
+  if (g_serverRefs != 0 || g_serverParked) {
+    g_serverParked = false;
     ++g_serverRefs;
     *server = g_serverHandle;
     return 0;
@@ -129,17 +161,12 @@ int32_t ORA_Term(DrvHandle server) {
   AgentServer *srv = Agent_Server(server);
   if (!srv || g_serverRefs == 0) return E_S1009;
   if (--g_serverRefs != 0) return 0;
-  xaw_Term();
-  DestroyTables();
-  {
-    OsLock guard(srv->lock);
-    DB_Serv_Free(srv->dbServ);
-    srv->dbServ = nullptr;
-    ErrList_Free(&srv->errs);
+  // A pool kept for its linger time keeps the context that holds it.
+  if (srv->dbServ && DB_Serv_Lingering(srv->dbServ)) {
+    g_serverParked = true;
+    return 0;
   }
-  srv->lock.Delete();
-  free(srv);
-  g_serverHandle = 0;
+  ServerEnd(srv);
   return 0;
 }
 

@@ -352,16 +352,18 @@ std::once_flag g_fillOnce;
 std::atomic<bool> g_started{false};
 
 // A transaction manager's call is a C boundary: an exception from below
-// answers XAER_RMERR instead of unwinding into the manager.
-template <auto F>
+// answers XAER_RMERR instead of unwinding into the manager; one from a call
+// that would finish a branch answers XAER_RMFAIL, which claims nothing of
+// the branch (it stays for the call to be made again).
+template <auto F, int OnThrow = XAER_RMERR>
 struct XaGuard;
-template <class... A, int (*F)(A...)>
-struct XaGuard<F> {
+template <class... A, int (*F)(A...), int OnThrow>
+struct XaGuard<F, OnThrow> {
   static int call(A... a) noexcept {
     try {
       return F(a...);
     } catch (...) {
-      return XAER_RMERR;
+      return OnThrow;
     }
   }
 };
@@ -375,11 +377,11 @@ void xa_switch_fill() {
   g_switch.xa_close_entry = XaGuard<xa_switch_close>::call;
   g_switch.xa_start_entry = XaGuard<xa_switch_start>::call;
   g_switch.xa_end_entry = XaGuard<xa_switch_end>::call;
-  g_switch.xa_rollback_entry = XaGuard<xa_switch_rollback>::call;
+  g_switch.xa_rollback_entry = XaGuard<xa_switch_rollback, XAER_RMFAIL>::call;
   g_switch.xa_prepare_entry = XaGuard<xa_switch_prepare>::call;
-  g_switch.xa_commit_entry = XaGuard<xa_switch_commit>::call;
+  g_switch.xa_commit_entry = XaGuard<xa_switch_commit, XAER_RMFAIL>::call;
   g_switch.xa_recover_entry = XaGuard<xa_switch_recover>::call;
-  g_switch.xa_forget_entry = XaGuard<xa_switch_forget>::call;
+  g_switch.xa_forget_entry = XaGuard<xa_switch_forget, XAER_RMFAIL>::call;
   g_switch.xa_complete_entry = XaGuard<xa_switch_complete>::call;
 }
 

@@ -13,7 +13,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@
 
 #include "direct_db.h"
 #include "harness.h"
+#include "xa.h"
 
 // The replacement operator new below takes its memory from malloc.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -32,10 +36,18 @@ namespace {
 
 thread_local long t_countdown = 0;  // > 0: the allocation that makes it 0 fails
 thread_local bool t_fired = false;
+// The same over every thread of the process: XA calls run on a thread of
+// the connection's own.
+std::atomic<long> g_countdown{0};
+std::atomic<bool> g_fired{false};
 
 void *Allocate(std::size_t n) {
   if (t_countdown > 0 && --t_countdown == 0) {
     t_fired = true;
+    return nullptr;
+  }
+  if (g_countdown.load(std::memory_order_relaxed) > 0 && g_countdown.fetch_sub(1) == 1) {
+    g_fired = true;
     return nullptr;
   }
   return std::malloc(n ? n : 1);
@@ -70,17 +82,23 @@ bool Disarm() {
   t_countdown = 0;
   return t_fired;
 }
+// Fails the nth allocation of any thread from now on.
+void ArmAll(long nth) {
+  g_fired = false;
+  g_countdown = nth;
+}
+bool DisarmAll() {
+  g_countdown = 0;
+  return g_fired.exchange(false);
+}
 
 // On the sanitizer build: nothing the walk made so far is lost (LeakSanitizer
 // reports what is, with its frames, above the failure). Checked after each
 // step's walk and once the driver is let go.
-void NoLeaks(bool check, const char *where) {
+void NoLeaks(const char *where) {
 #if defined(__SANITIZE_ADDRESS__)
-  if (check) {
-    EXPECT_EQ(0, __lsan_do_recoverable_leak_check()) << "memory lost " << where;
-  }
+  EXPECT_EQ(0, __lsan_do_recoverable_leak_check()) << "memory lost " << where;
 #else
-  (void)check;
   (void)where;
 #endif
 }
@@ -136,7 +154,7 @@ class AllocWalk : public ::testing::TestWithParam<harness::Variant> {
     }
     if (env_) drv_->FreeHandle(SQL_HANDLE_ENV, env_);
     drv_.reset();
-    NoLeaks(checkLeaks_, "once the driver is let go");
+    NoLeaks("once the driver is let go");
   }
 
   SQLHDBC Connect() const {
@@ -224,7 +242,7 @@ class AllocWalk : public ::testing::TestWithParam<harness::Variant> {
       if (HasFailure()) return;
       if (!fired) break;
     }
-    NoLeaks(checkLeaks_, name);
+    NoLeaks(name);
     EXPECT_LT(n, kWalkBound) << name << " allocates more than the walk's bound";
   }
 
@@ -245,9 +263,6 @@ class AllocWalk : public ::testing::TestWithParam<harness::Variant> {
   }
 
   std::unique_ptr<harness::Driver> drv_;
-  // Off where a failed allocation still loses memory at times (a SQLite
-  // connection of the stand-in, on the fetch and catalog roads).
-  bool checkLeaks_ = true;
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   std::string table_;
@@ -275,7 +290,7 @@ TEST_P(AllocWalk, Connect) {
     drv_->FreeHandle(SQL_HANDLE_DBC, fresh);
     if (HasFailure() || !fired) break;
   }
-  NoLeaks(checkLeaks_, "connect");
+  NoLeaks("connect");
   EXPECT_LT(n, kWalkBound);
 }
 
@@ -294,7 +309,6 @@ TEST_P(AllocWalk, PrepareAndExecute) {
 TEST_P(AllocWalk, FetchForwardOnlyAndStatic) {
   const Text sql("select id, doc from " + table_ + " order by id");
   auto setAttr = drv_->Fn<decltype(&::SQLSetStmtAttr)>(drv_->unicode() ? "SQLSetStmtAttrW" : "SQLSetStmtAttr");
-  checkLeaks_ = false;
   for (SQLULEN type : {SQLULEN{SQL_CURSOR_FORWARD_ONLY}, SQLULEN{SQL_CURSOR_STATIC}}) {
     WalkStmt(type == SQL_CURSOR_STATIC ? "static fetch" : "fetch", [&](SQLHSTMT st) {
       SQLRETURN rc = setAttr(st, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0);
@@ -329,12 +343,140 @@ TEST_P(AllocWalk, CatalogCalls) {
   const Text table(table_);
   const auto tables = std::make_pair(drv_->Sym("SQLTables"), drv_->Sym("SQLTablesW"));
   const auto columns = std::make_pair(drv_->Sym("SQLColumns"), drv_->Sym("SQLColumnsW"));
-  checkLeaks_ = false;
   WalkStmt("SQLTables", [&](SQLHSTMT st) { return Catalog(st, tables, table); });
   WalkStmt("SQLColumns", [&](SQLHSTMT st) { return Catalog(st, columns, table); });
+}
+
+// What an XA call may answer when memory runs out: the branch rolled back,
+// or the resource manager's error or failure (never a code that claims work
+// done it did not do).
+bool XaFailure(int rc) {
+  return (rc >= XA_RBBASE && rc <= XA_RBEND) || rc == XAER_RMERR || rc == XAER_RMFAIL || rc == XA_RETRY;
+}
+
+XID BranchId(long n) {
+  XID x{};
+  x.formatID = 0x4157;
+  const std::string gtrid = "walk" + std::to_string(n);
+  x.gtrid_length = static_cast<long>(gtrid.size());
+  x.bqual_length = 1;
+  std::memcpy(x.data, gtrid.data(), gtrid.size());
+  x.data[gtrid.size()] = 'b';
+  return x;
+}
+
+// The driver as a resource manager through its switch: each of xa_start,
+// xa_prepare and xa_commit walked over its allocations (of every thread: the
+// calls run on the connection's worker) in a branch that inserts one row.
+// A failed call answers an XA error code; the branch then ends (rolled back,
+// or committed when the commit got through) and the table shows which; the
+// resource manager, or one opened afresh, then runs a whole branch.
+TEST_P(AllocWalk, XaStartPrepareAndCommit) {
+  // A data source on the walk's database, in the private odbc.ini.
+  {
+    std::ofstream ini(getenv("ODBCINI"));
+    ini << "[AWXA]\nSQLNETConnect=" << direct::Database() << "\n";
+  }
+  std::string info = "DSN=AWXA;UID=scott;PWD=tiger";
+  xa_switch_t *sw = reinterpret_cast<xa_switch_t *(*)()>(drv_->Sym("tvx_xa_switch"))();
+  ASSERT_NE(sw, nullptr);
+  auto getConnect = drv_->Fn<SQLRETURN (*)(SQLHDBC *)>("SQLGetXaConnect");
+  constexpr int kRm = 1;
+  ASSERT_EQ(XA_OK, sw->xa_open_entry(info.data(), kRm, TMNOFLAGS));
+
+  // The rows of id on the walk's own (plain) connection.
+  auto rows = [&](long id) {
+    SQLHSTMT st = drv_->AllocStmt(dbc_);
+    std::string out = "<failed>";
+    char buf[16] = "";
+    SQLLEN ind = 0;
+    if (SQL_SUCCEEDED(drv_->ExecDirect(st, "select count(*) from " + table_ + " where id = " + std::to_string(id))) &&
+        SQL_SUCCEEDED(KVD_FN(*drv_, SQLFetch)(st)) &&
+        SQL_SUCCEEDED(KVD_FN(*drv_, SQLGetData)(st, 1, SQL_C_CHAR, buf, sizeof buf, &ind)))
+      out = buf;
+    drv_->FreeHandle(SQL_HANDLE_STMT, st);
+    return out;
+  };
+  // One branch inserting id, the verb armed at its nth allocation (0: none).
+  // Gives the verb's answer (XA_OK when every call went through).
+  enum Verb { kStart, kPrepare, kCommit };
+  auto branch = [&](long id, Verb armed, long nth, bool *fired) {
+    XID x = BranchId(id);
+    auto call = [&](Verb v, auto fn) {
+      if (v == armed && nth) ArmAll(nth);
+      const int rc = fn();
+      if (v == armed && nth) *fired = DisarmAll();
+      return rc;
+    };
+    int rc = call(kStart, [&] { return sw->xa_start_entry(&x, kRm, TMNOFLAGS); });
+    if (rc != XA_OK) return rc;
+    SQLHDBC xc = SQL_NULL_HDBC;
+    EXPECT_EQ(SQL_SUCCESS, getConnect(&xc));
+    SQLHSTMT st = drv_->AllocStmt(xc);
+    const SQLRETURN done = drv_->ExecDirect(st, "insert into " + table_ + " (id) values (" + std::to_string(id) + ")");
+    EXPECT_TRUE(SQL_SUCCEEDED(done)) << drv_->DiagText(SQL_HANDLE_STMT, st);
+    drv_->FreeHandle(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(XA_OK, sw->xa_end_entry(&x, kRm, TMSUCCESS));
+    rc = call(kPrepare, [&] { return sw->xa_prepare_entry(&x, kRm, TMNOFLAGS); });
+    if (rc != XA_OK) {
+      EXPECT_TRUE(XaFailure(rc)) << "xa_prepare answered " << rc;
+      if (rc == XAER_RMERR || rc == XA_RETRY || rc == XAER_RMFAIL) sw->xa_rollback_entry(&x, kRm, TMNOFLAGS);
+      return rc;
+    }
+    rc = call(kCommit, [&] { return sw->xa_commit_entry(&x, kRm, TMNOFLAGS); });
+    if (rc != XA_OK) {
+      EXPECT_TRUE(XaFailure(rc)) << "xa_commit answered " << rc;
+      // The branch stays prepared unless the answer says it went: a commit
+      // tried again finishes it.
+      if (rc == XA_RETRY || rc == XAER_RMFAIL) {
+        const int again = sw->xa_commit_entry(&x, kRm, TMNOFLAGS);
+        EXPECT_TRUE(again == XA_OK || (rc == XAER_RMFAIL && again == XAER_NOTA)) << "commit again answered " << again;
+      }
+    }
+    return rc;
+  };
+
+  struct Walk {
+    const char *name;
+    Verb verb;
+  } walks[] = {{"xa_start", kStart}, {"xa_prepare", kPrepare}, {"xa_commit", kCommit}};
+  long id = 100;
+  for (const Walk &w : walks) {
+    long n = 1;
+    for (; n < kWalkBound; n = NextN(n)) {
+      SCOPED_TRACE(std::string(w.name) + " with allocation " + std::to_string(n) + " failed");
+      bool fired = false;
+      const long walked = ++id;
+      const int rc = branch(walked, w.verb, n, &fired);
+      if (w.verb == kStart && rc != XA_OK) {
+        EXPECT_TRUE(XaFailure(rc)) << "xa_start answered " << rc;
+      }
+      // Committed exactly when the commit said so (or, failed outright, when
+      // the one tried again did).
+      const bool committed = rc == XA_OK || (w.verb == kCommit && (rc == XA_RETRY || rc == XAER_RMFAIL));
+      EXPECT_EQ(committed ? "1" : "0", rows(walked));
+      // The resource manager goes on, or one opened afresh does.
+      const long check = ++id;
+      bool ignored = false;
+      if (branch(check, kStart, 0, &ignored) != XA_OK) {
+        sw->xa_close_entry(info.data(), kRm, TMNOFLAGS);
+        ASSERT_EQ(XA_OK, sw->xa_open_entry(info.data(), kRm, TMNOFLAGS));
+        const long fresh = ++id;
+        ASSERT_EQ(XA_OK, branch(fresh, kStart, 0, &ignored));
+        EXPECT_EQ("1", rows(fresh));
+      } else {
+        EXPECT_EQ("1", rows(check));
+      }
+      if (HasFailure() || !fired) break;
+    }
+    NoLeaks(w.name);
+    EXPECT_LT(n, kWalkBound) << w.name << " allocates more than the walk's bound";
+  }
+  EXPECT_EQ(XA_OK, sw->xa_close_entry(info.data(), kRm, TMNOFLAGS));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, AllocWalk, ::testing::Values(harness::kUnicode, harness::kAnsi),
                          [](const auto &info) { return info.param == harness::kUnicode ? "Unicode" : "Ansi"; });
 
 }  // namespace
+

@@ -101,6 +101,11 @@ void ocilite_test_fault(int kind, int nth, int count, int ora_code, int warning,
  * ends the wait with ORA-01013. 0 switches it off. */
 void ocilite_test_slow(int kind, unsigned ms);
 
+/* The nth call of the kind from now on (1 = the next) waits until OCIBreak
+ * ends it with ORA-01013 (a minute at most), the way a long statement would
+ * at that point. */
+void ocilite_test_stall(int kind, int nth);
+
 /* The kind of the call the last armed fault fired on since the last reset
  * (0: none fired). */
 int ocilite_test_fired(void);
@@ -162,6 +167,14 @@ void ocilite_test_xa(int verb, int code);
  * ends the process with SIGKILL as soon as files schema files have been
  * finished, the way a crash between two files would (0 disarms). */
 void ocilite_test_xa_crash(int files);
+
+/* The next commit (of any session) meets a break at the moment chosen:
+ * before its work (it answers ORA-01013 and its transaction stays open) or
+ * once its work is done (the break check at the end of COMMIT reports the
+ * interrupt after the commit, as SQLite's progress handler can). 0 disarms. */
+#define OCILITE_BREAK_BEFORE_COMMIT 1
+#define OCILITE_BREAK_AFTER_COMMIT 2
+void ocilite_test_commit_break(int when);
 
 /* Disarms every fault and slow setting and zeroes the call counts. */
 void ocilite_test_reset(void);

@@ -87,6 +87,8 @@ void be_note_ddl(BeConn* c);
 void be_check_ddl(BeConn* c);
 int be_begin(BeConn* c, DlError* err);
 int be_commit(BeConn* c, DlError* err);
+// Test hook (ocilite_test_commit_break): where the next commit meets a break.
+void be_test_commit_break(int when);
 int be_rollback(BeConn* c, DlError* err);
 // SELECT ... FOR UPDATE: opens the transaction when none is open and takes
 // the write lock of every schema the query (SQLite text) reads, held to its

@@ -33,6 +33,7 @@
 
 #include "backend.h"
 #include "guard.h"
+#include "ocilite.h"
 #include "sha256.h"
 
 namespace ocl {
@@ -277,14 +278,15 @@ int be_user_flags(const std::string& dir, const std::string& user, int flags, Dl
 namespace {
 
 int list_users(Db& c, std::vector<BeUser>* out, DlError* err) {
-  sqlite3_stmt* st = nullptr;
+  sqlite3_stmt* raw = nullptr;
   int rc = sqlite3_prepare_v2(c.db, "SELECT NAME, FLAGS FROM OCILITE_USERS ORDER BY NAME", -1,
-                              &st, nullptr);
+                              &raw, nullptr);
+  guard::StmtOwner st(raw);
   if (rc != SQLITE_OK) return sqlite_err(c.db, rc, err);
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-    out->push_back({reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
-                    sqlite3_column_int(st, 1)});
-  sqlite3_finalize(st);
+  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW)
+    out->push_back({reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)),
+                    sqlite3_column_int(st.get(), 1)});
+  st.reset();
   return rc == SQLITE_DONE ? 0 : sqlite_err(c.db, rc, err);
 }
 
@@ -916,10 +918,12 @@ int be_exec_kept(BeConn* c, const char* sql, DlError* err) {
   c->broke = false;
   auto it = c->kept.find(std::string_view(sql));
   if (it == c->kept.end()) {
-    sqlite3_stmt* fresh = nullptr;
-    int rc = sqlite3_prepare_v2(c->db, sql, -1, &fresh, nullptr);
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(c->db, sql, -1, &raw, nullptr);
+    guard::StmtOwner fresh(raw);
     if (rc != SQLITE_OK) return conn_err(c, rc, err);
-    it = c->kept.emplace(sql, fresh).first;
+    it = c->kept.emplace(sql, fresh.get()).first;
+    fresh.release();
   }
   sqlite3_stmt* st = it->second;
   int rc = sqlite3_step(st);
@@ -938,9 +942,19 @@ int be_begin(BeConn* c, DlError* err) {
   return be_exec_kept(c, "BEGIN", err);
 }
 
+namespace {
+std::atomic<int> g_commit_break{0};  // OCILITE_BREAK_*_COMMIT: the next commit's break
+}  // namespace
+
+void be_test_commit_break(int when) { g_commit_break.store(when); }
+
 int be_commit(BeConn* c, DlError* err) {
   if (sqlite3_get_autocommit(c->db) != 0) return 0;
+  const int brk = g_commit_break.load(std::memory_order_relaxed) ? g_commit_break.exchange(0) : 0;
+  // Interrupted before its work, COMMIT leaves the transaction open.
+  if (brk == OCILITE_BREAK_BEFORE_COMMIT) return dl_set_error(err, 1013);
   int r = be_exec_kept(c, "COMMIT", err);
+  if (brk == OCILITE_BREAK_AFTER_COMMIT && r == 0) r = dl_set_error(err, 1013);
   // The kept COMMIT's steps add up across its runs, so the progress handler
   // may run at the end of one whose commit is already done and report a
   // break as an interrupt. An interrupted COMMIT leaves its transaction
@@ -966,40 +980,40 @@ int read_tables(BeConn* c, const std::string& sql, std::map<std::string, std::st
                 DlError* err) {
   std::map<int, std::string> dbs;  // index -> name
   {
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(c->db, "PRAGMA database_list", -1, &st, nullptr);
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(c->db, "PRAGMA database_list", -1, &raw, nullptr);
+    guard::StmtOwner st(raw);
     if (rc != SQLITE_OK) return conn_err(c, rc, err);
-    while (sqlite3_step(st) == SQLITE_ROW)
-      dbs[sqlite3_column_int(st, 0)] = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-    sqlite3_finalize(st);
+    while (sqlite3_step(st.get()) == SQLITE_ROW)
+      dbs[sqlite3_column_int(st.get(), 0)] = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
   }
   std::vector<std::pair<int, int>> roots;  // (db index, root page)
   {
-    sqlite3_stmt* st = nullptr;
+    sqlite3_stmt* raw = nullptr;
     const std::string explain = "EXPLAIN " + sql;
-    int rc = sqlite3_prepare_v2(c->db, explain.c_str(), -1, &st, nullptr);
+    int rc = sqlite3_prepare_v2(c->db, explain.c_str(), -1, &raw, nullptr);
+    guard::StmtOwner st(raw);
     if (rc != SQLITE_OK) return conn_err(c, rc, err);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      const char* op = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    while (sqlite3_step(st.get()) == SQLITE_ROW) {
+      const char* op = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
       if (op && std::strcmp(op, "OpenRead") == 0)
-        roots.emplace_back(sqlite3_column_int(st, 4), sqlite3_column_int(st, 3));
+        roots.emplace_back(sqlite3_column_int(st.get(), 4), sqlite3_column_int(st.get(), 3));
     }
-    sqlite3_finalize(st);
   }
   for (const auto& [db, root] : roots) {
     auto name = dbs.find(db);
     if (name == dbs.end() || name->second == "temp" || out->count(name->second)) continue;
     char* q = sqlite3_mprintf("SELECT tbl_name FROM \"%w\".sqlite_master WHERE rootpage = %d",
                               name->second.c_str(), root);
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(c->db, q, -1, &st, nullptr);
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(c->db, q, -1, &raw, nullptr);
     sqlite3_free(q);
+    guard::StmtOwner st(raw);
     if (rc != SQLITE_OK) return conn_err(c, rc, err);
-    if (sqlite3_step(st) == SQLITE_ROW) {
-      std::string table = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    if (sqlite3_step(st.get()) == SQLITE_ROW) {
+      std::string table = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
       if (table.rfind("sqlite_", 0) != 0) (*out)[name->second] = table;
     }
-    sqlite3_finalize(st);
   }
   return 0;
 }
@@ -1190,7 +1204,9 @@ int be_prepare(BeConn* c, const std::string& sql, BeStmt** out, DlError* err) {
     sqlite3_finalize(st);
     return dl_set_error(err, 933);
   }
+  guard::StmtOwner owned(st);
   *out = new BeStmt{st, c};
+  owned.release();
   return 0;
 }
 
@@ -1406,31 +1422,30 @@ int be_describe_object(BeConn* c, const std::string& schema_in, const std::strin
       "SELECT type, name FROM \"%w\".sqlite_schema WHERE type IN ('table','view') AND "
       "name = %Q COLLATE NOCASE",
       schema.c_str(), name.c_str());
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(c->db, sql, -1, &st, nullptr);
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(c->db, sql, -1, &raw, nullptr);
   sqlite3_free(sql);
+  guard::StmtOwner st(raw);
   if (rc != SQLITE_OK) return conn_err(c, rc, err);
-  if (sqlite3_step(st) != SQLITE_ROW) {
-    sqlite3_finalize(st);
-    return dl_set_error(err, 4043, name.c_str());
-  }
-  *is_view = std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "view") == 0;
-  *real_name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+  if (sqlite3_step(st.get()) != SQLITE_ROW) return dl_set_error(err, 4043, name.c_str());
+  *is_view = std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)), "view") == 0;
+  *real_name = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
   *real_schema = schema;
-  sqlite3_finalize(st);
+  st.reset();
 
   // Declared types and NOT NULL from the schema; view columns without a
   // declared type are described as a query would describe them.
   sql = sqlite3_mprintf("PRAGMA \"%w\".table_xinfo(\"%w\")", schema.c_str(), real_name->c_str());
-  rc = sqlite3_prepare_v2(c->db, sql, -1, &st, nullptr);
+  rc = sqlite3_prepare_v2(c->db, sql, -1, &raw, nullptr);
   sqlite3_free(sql);
+  st.reset(raw);
   if (rc != SQLITE_OK) return conn_err(c, rc, err);
   std::vector<int> untyped;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    if (sqlite3_column_int(st, 6) != 0 && sqlite3_column_int(st, 6) != 1) continue;  // hidden
+  while (sqlite3_step(st.get()) == SQLITE_ROW) {
+    if (sqlite3_column_int(st.get(), 6) != 0 && sqlite3_column_int(st.get(), 6) != 1) continue;  // hidden
     BeColumnInfo ci;
-    ci.name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-    const char* decl = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+    ci.name = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
+    const char* decl = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 2));
     if (!decl || !*decl || !dl_parse_decltype(decl, &ci.type)) {
       untyped.push_back(static_cast<int>(cols->size()));
       ci.type = DlColType{};
@@ -1438,23 +1453,22 @@ int be_describe_object(BeConn* c, const std::string& schema_in, const std::strin
       ci.type.size = 4000;
     }
     // Oracle keeps NULL out of primary key columns; so does NOT NULL.
-    ci.type.nullable = sqlite3_column_int(st, 3) == 0 && sqlite3_column_int(st, 5) == 0;
+    ci.type.nullable = sqlite3_column_int(st.get(), 3) == 0 && sqlite3_column_int(st.get(), 5) == 0;
     cols->push_back(std::move(ci));
   }
-  sqlite3_finalize(st);
+  st.reset();
   if (!untyped.empty()) {
     sql = sqlite3_mprintf("SELECT * FROM \"%w\".\"%w\"", schema.c_str(), real_name->c_str());
-    rc = sqlite3_prepare_v2(c->db, sql, -1, &st, nullptr);
+    rc = sqlite3_prepare_v2(c->db, sql, -1, &raw, nullptr);
     sqlite3_free(sql);
+    st.reset(raw);
     if (rc == SQLITE_OK) {
       DlStatement none;
-      BeStmt bs{st, c};
       for (int i : untyped) {
-        if (i >= sqlite3_column_count(st)) continue;
+        if (i >= sqlite3_column_count(st.get())) continue;
         std::string ignored;
-        dl_describe_column(&none, bs.st, i, &(*cols)[static_cast<size_t>(i)].type, &ignored);
+        dl_describe_column(&none, st.get(), i, &(*cols)[static_cast<size_t>(i)].type, &ignored);
       }
-      sqlite3_finalize(st);
     }
   }
   return 0;
@@ -1469,15 +1483,15 @@ int be_table_columns(BeConn* c, const std::string& schema, const std::string& ta
     be_attach(c, schema, &ignored);
   }
   char* sql = sqlite3_mprintf("PRAGMA \"%w\".table_info(%Q)", db.c_str(), table.c_str());
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(c->db, sql, -1, &st, nullptr);
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(c->db, sql, -1, &raw, nullptr);
   sqlite3_free(sql);
-  while (rc == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
-    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-    const char* decl = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+  guard::StmtOwner st(raw);
+  while (rc == SQLITE_OK && sqlite3_step(st.get()) == SQLITE_ROW) {
+    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
+    const char* decl = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 2));
     out->emplace_back(name ? name : "", decl ? decl : "");
   }
-  sqlite3_finalize(st);
   return out->empty() ? 0 : 1;
 }
 
@@ -1486,19 +1500,19 @@ bool be_column_is_number(BeStmt* s, const std::string& schema, const std::string
   BeConn* c = s->conn;
   const std::string db = schema.empty() ? c->main_name : schema;
   char* sql = sqlite3_mprintf("PRAGMA \"%w\".table_info(%Q)", db.c_str(), table.c_str());
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(c->db, sql, -1, &st, nullptr);
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(c->db, sql, -1, &raw, nullptr);
   sqlite3_free(sql);
+  guard::StmtOwner st(raw);
   bool number = false;
-  for (int i = 0; rc == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW; ++i) {
-    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+  for (int i = 0; rc == SQLITE_OK && sqlite3_step(st.get()) == SQLITE_ROW; ++i) {
+    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
     if (column.empty() ? i != index : (!name || column != name)) continue;
-    const char* decl = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+    const char* decl = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 2));
     DlColType t;
     number = decl && dl_parse_decltype(decl, &t) && t.type == DL_T_NUMBER;
     break;
   }
-  sqlite3_finalize(st);
   return number;
 }
 

@@ -86,15 +86,16 @@ bool hidden_name(const std::string& n) {
   return n.compare(0, 7, "sqlite_") == 0 || n.compare(0, 4, "ORA$") == 0 || n.compare(0, 11, "ocilite_xa_") == 0;
 }
 
+using guard::DbOwner;
+using guard::StmtOwner;
+
 // Runs a query and calls fn for each row.
 void each_row(sqlite3* db, const std::string& sql, const std::function<void(sqlite3_stmt*)>& fn) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(st);
-    return;
-  }
-  while (sqlite3_step(st) == SQLITE_ROW) fn(st);
-  sqlite3_finalize(st);
+  sqlite3_stmt* raw = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
+  StmtOwner st(raw);
+  if (rc != SQLITE_OK) return;
+  while (sqlite3_step(st.get()) == SQLITE_ROW) fn(st.get());
 }
 
 std::string col_text(sqlite3_stmt* st, int i) {
@@ -141,15 +142,14 @@ sqlite3* on(sqlite3* db, const std::string& schema) {
   if (it != r->side.end()) return it->second;
   std::string path = sqlite3_db_filename(db, "main");
   path = path.substr(0, path.find_last_of('/') + 1) + schema + ".db";
-  sqlite3* side = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &side, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close_v2(side);
-    return db;  // its queries fail and read as empty
-  }
-  r->names[schema] = schema;
-  sqlite3_db_config(side, SQLITE_DBCONFIG_MAINDBNAME, r->names[schema].c_str());
-  r->side[schema] = side;
-  return side;
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  DbOwner side(raw);
+  if (rc != SQLITE_OK) return db;  // its queries fail and read as empty
+  const std::string& name = r->names[schema] = schema;
+  sqlite3_db_config(side.get(), SQLITE_DBCONFIG_MAINDBNAME, name.c_str());
+  r->side[schema] = side.get();
+  return side.release();
 }
 
 // The session's schemas: its own (main, under the user's name), the attached
@@ -163,14 +163,15 @@ std::vector<std::string> schemas(sqlite3* db) {
   if (static_cast<int>(out.size()) - 1 < sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, -1) || !Reach::current()) return out;
   std::string dir = sqlite3_db_filename(db, "main");
   dir = dir.substr(0, dir.find_last_of('/') + 1);
-  sqlite3* cat = nullptr;
-  if (sqlite3_open_v2((dir + "ocilite_catalog.db").c_str(), &cat, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    each_row(cat, "SELECT NAME FROM OCILITE_USERS ORDER BY NAME", [&](sqlite3_stmt* st) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2((dir + "ocilite_catalog.db").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  DbOwner cat(raw);
+  if (rc == SQLITE_OK) {
+    each_row(cat.get(), "SELECT NAME FROM OCILITE_USERS ORDER BY NAME", [&](sqlite3_stmt* st) {
       const std::string n = col_text(st, 0);
       if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
     });
   }
-  sqlite3_close_v2(cat);
   return out;
 }
 
@@ -1075,16 +1076,17 @@ void fn_fk_act(sqlite3_context* ctx, int argc, sqlite3_value** v) {
   }
   const std::string table = qid(arg(1)) + "." + qid(arg(2));
   const std::string sql = cascade ? "DELETE FROM " + table + " WHERE " + where : "UPDATE " + table + " SET " + set + " WHERE " + where;
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-  for (int i = 4; rc == SQLITE_OK && i < argc; ++i) sqlite3_bind_value(st, i - 3, v[i]);
-  if (rc == SQLITE_OK) rc = sqlite3_step(st);
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
+  StmtOwner st(raw);
+  for (int i = 4; rc == SQLITE_OK && i < argc; ++i) sqlite3_bind_value(st.get(), i - 3, v[i]);
+  if (rc == SQLITE_OK) rc = sqlite3_step(st.get());
   if (rc != SQLITE_DONE) {
     const std::string msg = sqlite3_errmsg(db);
-    sqlite3_finalize(st);
+    st.reset();
     return sqlite3_result_error(ctx, msg.c_str(), -1);
   }
-  sqlite3_finalize(st);
+  st.reset();
   sqlite3_result_null(ctx);
 }
 

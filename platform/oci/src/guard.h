@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <exception>
+#include <memory>
 #include <new>
 
 namespace guard {
@@ -49,5 +50,17 @@ struct SqlFn<F> {
     }
   }
 };
+
+// A SQLite statement or connection that goes with its scope, also when an
+// exception leaves it: a statement never finalized keeps its connection from
+// closing (sqlite3_close_v2 waits for it), and both are lost.
+struct FinalizeStmt {
+  void operator()(sqlite3_stmt* st) const noexcept { sqlite3_finalize(st); }
+};
+using StmtOwner = std::unique_ptr<sqlite3_stmt, FinalizeStmt>;
+struct CloseDb {
+  void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+using DbOwner = std::unique_ptr<sqlite3, CloseDb>;
 
 }  // namespace guard

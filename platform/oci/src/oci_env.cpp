@@ -189,6 +189,7 @@ struct Faults {
   std::vector<Failover> failovers;
   std::vector<std::vector<FailoverStep>> done;  // the steps of each failover run
   unsigned slow_ms[OCILITE_T_KIND_COUNT] = {};
+  int stall_kind = 0, stall_countdown = 0;  // the call that waits for a break
   int fired = 0;  // the kind of the call the last fault fired on
 };
 
@@ -231,6 +232,7 @@ bool fault_slow_armed(int kind, Session* s, Error* e) {
   {
     std::lock_guard<std::mutex> g(f.mu);
     ms = (kind > 0 && kind < OCILITE_T_KIND_COUNT) ? f.slow_ms[kind] : 0;
+    if (f.stall_countdown > 0 && f.stall_kind == kind && --f.stall_countdown == 0) ms = 60000;
   }
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (ms && std::chrono::steady_clock::now() < end) {
@@ -353,6 +355,14 @@ extern "C" __attribute__((visibility("default"))) void ocilite_test_slow(int kin
   g_fault_gate.any = true;
 }
 
+extern "C" __attribute__((visibility("default"))) void ocilite_test_stall(int kind, int nth) {
+  Faults& f = faults();
+  std::lock_guard<std::mutex> g(f.mu);
+  f.stall_kind = kind;
+  f.stall_countdown = nth < 1 ? 1 : nth;
+  g_fault_gate.any = true;
+}
+
 extern "C" __attribute__((visibility("default"))) unsigned ocilite_test_calls(int kind) {
   Faults& f = faults();
   std::lock_guard<std::mutex> g(f.mu);
@@ -378,9 +388,15 @@ extern "C" __attribute__((visibility("default"))) void ocilite_test_reset(void) 
   f.done.clear();
   for (auto& c : g_fault_gate.calls) c.store(0);
   std::fill(std::begin(f.slow_ms), std::end(f.slow_ms), 0u);
+  f.stall_countdown = 0;
   g_fault_gate.any = false;
   f.fired = 0;
   xs_test_crash_after(0);
+  be_test_commit_break(0);
+}
+
+extern "C" __attribute__((visibility("default"))) void ocilite_test_commit_break(int when) {
+  be_test_commit_break(when);
 }
 
 // ---- Environment and handles -----------------------------------------------------

@@ -290,8 +290,11 @@ bool on_own_conn(Login* l, F&& fn) {
   BeConn* conn = nullptr;
   DlError d;
   if (be_open(l->dir, l->user, &dl, nullptr, nullptr, &conn, &d)) return false;
+  struct Closer {
+    BeConn* c;
+    ~Closer() { be_close(c); }
+  } closer{conn};
   fn(conn);
-  be_close(conn);
   return true;
 }
 
@@ -355,11 +358,16 @@ int xa_start_entry(XID* xid, int rmid, long flags) {
   b->xid = *xid;
   DlError d;
   if (session_conn_open(l->session(), &b->conn, &d)) return XAER_RMERR;
+  // The connection goes with a branch that is not kept, also when memory
+  // runs out on the way.
+  struct Unkept {
+    Branch* b;
+    ~Unkept() {
+      if (b) be_close(b->conn);
+    }
+  } unkept{b.get()};
   xs_track(b->conn, &b->rows);
-  if (xs_begin(b->conn, &d)) {
-    be_close(b->conn);
-    return XAER_RMERR;
-  }
+  if (xs_begin(b->conn, &d)) return XAER_RMERR;
   {
     // Work done outside any branch does not join one, nor hold its locks.
     Session* s = l->session();
@@ -367,8 +375,10 @@ int xa_start_entry(XID* xid, int rmid, long flags) {
     be_rollback(l->home, &d);
   }
   b->rows.on = true;
+  l->branches.reserve(l->branches.size() + 1);  // no failing push once the branch is active
   set_active(l, *xid);
   l->branches.push_back(std::move(b));
+  unkept.b = nullptr;
   associate(l.get(), l->branches.back().get());
   return XA_OK;
 }
@@ -527,6 +537,10 @@ std::shared_ptr<Login> by_name(OraText* dbname) {
 // A resource manager call that throws fails as the resource manager's error.
 template <auto F>
 using XaCall = guard::Guard<F, XAER_RMERR, XAER_RMERR>;
+// One that would finish a branch claims nothing it did not do: the branch
+// stays as it was, for the call to be made again.
+template <auto F>
+using XaFinish = guard::Guard<F, XAER_RMFAIL, XAER_RMFAIL>;
 
 }  // namespace
 
@@ -534,8 +548,8 @@ using XaCall = guard::Guard<F, XAER_RMERR, XAER_RMERR>;
 __attribute__((visibility("default"))) struct xa_switch_t xaosw = {
     "Oracle_XA", TMNOMIGRATE, 0L,
     XaCall<xa_open_entry>::call, XaCall<xa_close_entry>::call, XaCall<xa_start_entry>::call,
-    XaCall<xa_end_entry>::call, XaCall<xa_rollback_entry>::call, XaCall<xa_prepare_entry>::call,
-    XaCall<xa_commit_entry>::call, XaCall<xa_recover_entry>::call, XaCall<xa_forget_entry>::call,
+    XaCall<xa_end_entry>::call, XaFinish<xa_rollback_entry>::call, XaCall<xa_prepare_entry>::call,
+    XaFinish<xa_commit_entry>::call, XaCall<xa_recover_entry>::call, XaFinish<xa_forget_entry>::call,
     XaCall<xa_complete_entry>::call};
 
 OCI_EXPORT OCIEnv* xaoEnv(OraText* dbname) {

@@ -141,9 +141,11 @@ int read_image(sqlite3* db, Image* img, DlError* err) {
     int rc = sqlite3_step(q.st);
     if (rc == SQLITE_DONE) continue;
     if (rc != SQLITE_ROW) return fail(db, rc, err);
-    std::vector<sqlite3_value*> row;
+    // Each copy is the image's as soon as it is made (memory running out
+    // midway loses none).
+    std::vector<sqlite3_value*>& row = img->rows.emplace_back();
+    row.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) row.push_back(sqlite3_value_dup(sqlite3_column_value(q.st, i)));
-    img->rows.push_back(std::move(row));
   }
   return 0;
 }

@@ -937,11 +937,13 @@ TEST_P(DmExec, NewStatementsApplyTheConnectionsOptions) {
 }
 
 // Runs the statement on a second thread and cancels it from this one once
-// the stand-in has begun its execute. A cancel that comes before the execute
-// is inside OCI has nothing to break yet, so it is repeated while the
-// statement still runs; never after it has ended, when SQLCancel would close
-// the statement and replace its diagnostics.
-SQLRETURN ExecuteAndCancel(SQLHSTMT h, const std::string &sql, double *took, SQLRETURN *cancelRc) {
+// the stand-in has begun its execute (the nth of the statement's executes).
+// A cancel that comes before the execute is inside OCI has nothing to break
+// yet, so it is repeated while the statement still runs; never after it has
+// ended, when SQLCancel would close the statement and replace its
+// diagnostics.
+SQLRETURN ExecuteAndCancel(SQLHSTMT h, const std::string &sql, double *took, SQLRETURN *cancelRc,
+                           unsigned nth = 1) {
   const unsigned before = ocilite_test_calls(OCILITE_T_EXECUTE);
   std::mutex mu;
   std::condition_variable cv;
@@ -955,7 +957,7 @@ SQLRETURN ExecuteAndCancel(SQLHSTMT h, const std::string &sql, double *took, SQL
     done = true;
     cv.notify_all();
   });
-  while (ocilite_test_calls(OCILITE_T_EXECUTE) == before && Seconds(start) < 30) std::this_thread::yield();
+  while (ocilite_test_calls(OCILITE_T_EXECUTE) - before < nth && Seconds(start) < 30) std::this_thread::yield();
   *cancelRc = SQL_SUCCESS;
   std::unique_lock<std::mutex> lock(mu);
   while (!done && Seconds(start) < 30) {
@@ -1009,6 +1011,104 @@ TEST_P(DmExec, CancelFromASecondThreadEndsARunningStatement) {
   EXPECT_EQ(SQL_SUCCESS, SQLCancel(idle));
   SQLFreeHandle(SQL_HANDLE_STMT, idle);
   EXPECT_EQ(ocilite_test_calls(OCILITE_T_BREAK), breaks);
+}
+
+// A parameter array run row by row in autocommit (a value too long for an
+// array bind) that is cancelled, or runs out of time, while a later row runs
+// ends at once as one array would: it answers HY008 or HYT00 and none of its
+// rows stays (those before the broken one go with it). Nothing stays open:
+// another connection writes to the table at once, and a later statement on
+// this connection commits nothing of the array.
+TEST_P(DmExec, ABrokenOffRowByRowArrayInAutocommitLeavesNothing) {
+  const std::string t = T("ex_arrbreak");
+  c.Table(t, "id number(5), l long");
+  Conn other;
+  ASSERT_TRUE(other.Open(GetParam()));
+  constexpr int kRows = 4;
+  constexpr unsigned kBrokenRow = 3;
+  const std::string big(70000, 'x');
+  const size_t width = big.size() + 1;
+  std::vector<char> buf(width * kRows, '\0');
+  SQLLEN lens[kRows];
+  SQLINTEGER ids[kRows] = {1, 2, 3, 4};
+  for (int r = 0; r < kRows; ++r) {
+    const std::string v = r == 0 ? big : "short";
+    std::memcpy(buf.data() + r * width, v.data(), v.size());
+    lens[r] = static_cast<SQLLEN>(v.size());
+  }
+  const std::string insert = "insert into " + t + " values (?, ?)";
+  struct Case {
+    const char *name;
+    SQLULEN timeout;
+    const char *state;
+  } cases[] = {{"cancel", 0, "HY008"}, {"query time-out", 1, "HYT00"}};
+  for (const Case &cs : cases) {
+    SCOPED_TRACE(cs.name);
+    SQLHSTMT h = c.Stmt();
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, P(kRows), 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT, P(static_cast<intptr_t>(cs.timeout)), 0));
+    SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0, nullptr);
+    SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, big.size(), 0, buf.data(),
+                     static_cast<SQLLEN>(width), lens);
+    // The row's execute runs until the break comes.
+    ocilite_test_stall(OCILITE_T_EXECUTE, kBrokenRow);
+    SQLRETURN rc;
+    if (cs.timeout) {
+      rc = SQLExecDirect(h, Text(insert), SQL_NTS);
+    } else {
+      double took = 0;
+      SQLRETURN cancelRc = SQL_ERROR;
+      rc = ExecuteAndCancel(h, insert, &took, &cancelRc, kBrokenRow);
+      EXPECT_EQ(cancelRc, SQL_SUCCESS);
+    }
+    EXPECT_EQ(SQL_ERROR, rc);
+    EXPECT_EQ(FirstState(SQL_HANDLE_STMT, h), cs.state) << harness::DmDiagText(SQL_HANDLE_STMT, h);
+    ocilite_test_reset();
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    EXPECT_EQ("0", other.One("select count(*) from " + t));
+    EXPECT_EQ(SQL_SUCCESS, other.Run("insert into " + t + " values (7, 'other')"));
+    EXPECT_EQ(SQL_SUCCESS, other.Run("delete from " + t + " where id = 7"));
+    c.MustRun("delete from " + t + " where id = 9");
+    EXPECT_EQ("0", other.One("select count(*) from " + t));
+  }
+}
+
+// A break that meets an autocommit statement's commit: one that lands
+// before the commit's work makes the statement answer HY008 with its row not
+// there; one that lands once the work is done (the break check at the
+// commit's end) makes it answer success with its row there, since a
+// statement reports a cancel only when nothing of it remains. Either way
+// nothing is left open for the next statement to commit.
+TEST_P(DmExec, ABreakMeetingTheAutocommitAnswersAsTheCommitEnded) {
+  const std::string t = T("ex_cbreak");
+  c.Table(t, "a number(10)");
+  Conn other;
+  ASSERT_TRUE(other.Open(GetParam()));
+  struct Case {
+    const char *name;
+    int when;
+    SQLRETURN rc;
+    const char *state;
+    const char *rows;
+  } cases[] = {{"before the commit", OCILITE_BREAK_BEFORE_COMMIT, SQL_ERROR, "HY008", "0"},
+               {"after the commit", OCILITE_BREAK_AFTER_COMMIT, SQL_SUCCESS, "", "1"}};
+  int a = 0;
+  for (const Case &cs : cases) {
+    SCOPED_TRACE(cs.name);
+    const std::string mine = " where a = " + std::to_string(++a);
+    SQLHSTMT h = c.Stmt();
+    ocilite_test_commit_break(cs.when);
+    EXPECT_EQ(cs.rc, SQLExecDirect(h, Text("insert into " + t + " values (" + std::to_string(a) + ")"), SQL_NTS))
+        << harness::DmDiagText(SQL_HANDLE_STMT, h);
+    if (cs.rc == SQL_ERROR) {
+      EXPECT_EQ(FirstState(SQL_HANDLE_STMT, h), cs.state);
+    }
+    ocilite_test_reset();
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(cs.rows, other.One("select count(*) from " + t + mine));
+    c.MustRun("insert into " + t + " values (100)");
+    EXPECT_EQ(cs.rows, other.One("select count(*) from " + t + mine));
+  }
 }
 
 // A statement that waits for a row another connection holds is ended by

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,67 +229,114 @@ TEST_P(DmPool, AMaximumBelowTheMinimumFailsTheConnectWithItsOracleText) {
   EXPECT_TRUE(HasText(c.diags, "ORA-24328")) << (c.diags.empty() ? "" : c.diags[0].message);
 }
 
+// Runs this test program again for the DmPoolProcess test named only, with
+// the DSN in KVD_POOL_DSN; its exit status, or -1 when it did not exit.
+// A process of its own, because what it checks outlives every connection
+// (a fork would share this process's exit handlers, which remove its
+// database).
+int RunPoolProcess(const char *test, const char *dsn) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    setenv("KVD_POOL_DSN", dsn, 1);
+    const std::string filter = std::string("--gtest_filter=DmPoolProcess.") + test;
+    execl("/proc/self/exe", "pool_dm_test", filter.c_str(), static_cast<char *>(nullptr));
+    _exit(4);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  if (!WIFEXITED(status)) {
+    ADD_FAILURE() << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return -1;
+  }
+  return WEXITSTATUS(status);
+}
+
+// The DSN of a process RunPoolProcess started, its data source made; null
+// (the test skips) when the test runs otherwise.
+const char *PoolProcessDsn() {
+  const char *dsn = getenv("KVD_POOL_DSN");
+  if (!dsn || Database().empty()) return nullptr;
+  harness::DmInit({{dsn, std::strcmp(dsn, "kvd_pool_w") ? harness::kDmAnsi : harness::kDmUnicode,
+                    {{"SQLNETConnect", Database()}}}});
+  return dsn;
+}
+
 // OCPLINGER keeps a pool without users for a connect within the linger
-// time, and no disconnect waits for it, whatever the value (a huge one is
-// bounded); OCPLINGER=0 destroys it with its last user. A connection
-// without a pool keeps the driver's server context, which holds the pools,
-// alive throughout; when it goes too, every pool goes with it.
+// time, also past the driver's last connection, and no disconnect waits for
+// it, whatever the value (a huge one is bounded); OCPLINGER=0 destroys it
+// with its last user. The process then ends with the pool still kept: it
+// goes with the driver, cleanly.
 TEST_P(DmPool, LingerKeepsAnIdlePoolWithoutMakingAnyoneWait) {
+  EXPECT_EQ(0, RunPoolProcess("Linger", GetParam()));
+}
+
+// The process of the test above.
+TEST(DmPoolProcess, Linger) {
+  const char *dsn = PoolProcessDsn();
+  if (!dsn) GTEST_SKIP() << "the process of LingerKeepsAnIdlePoolWithoutMakingAnyoneWait";
   {
-    Conn keep(GetParam(), "");
-    ASSERT_TRUE(keep.ok());
+    Conn a(dsn, "OCPMIN=1;OCPMAX=2;OCPLINGER=0");
+    ASSERT_TRUE(a.ok());
+  }
+  EXPECT_TRUE(Pools().empty());
+  const unsigned created = ocilite_test_calls(OCILITE_T_CPOOL_CREATE);
+  for (const char *linger : {"2147483647", "3"}) {
+    SCOPED_TRACE(linger);
+    const std::string opts = std::string("OCPMIN=1;OCPMAX=2;OCPLINGER=") + linger;
+    const Clock::time_point start = Clock::now();
     {
-      Conn a(GetParam(), "OCPMIN=1;OCPMAX=2;OCPLINGER=0");
+      Conn a(dsn, opts);
       ASSERT_TRUE(a.ok());
     }
-    EXPECT_TRUE(Pools().empty());
-    const unsigned created = ocilite_test_calls(OCILITE_T_CPOOL_CREATE);
-    for (const char *linger : {"2147483647", "3"}) {
-      SCOPED_TRACE(linger);
-      const Clock::time_point start = Clock::now();
-      {
-        Conn a(GetParam(), std::string("OCPMIN=1;OCPMAX=2;OCPLINGER=") + linger);
-        ASSERT_TRUE(a.ok());
-      }
-      EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << "the disconnect waited for the linger time";
-      ASSERT_EQ(1u, Pools().size());  // kept without users
-      Conn b(GetParam(), std::string("OCPMIN=1;OCPMAX=2;OCPLINGER=") + linger);
-      ASSERT_TRUE(b.ok());
-      EXPECT_EQ("1", b.One("select 1 from dual"));
-      EXPECT_EQ(created + 1, ocilite_test_calls(OCILITE_T_CPOOL_CREATE));  // the one pool, taken again
-    }
+    // The driver's last connection went; its pool did not.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << "the disconnect waited for the linger time";
+    ASSERT_EQ(1u, Pools().size());
+    Conn b(dsn, opts);
+    ASSERT_TRUE(b.ok());
+    EXPECT_EQ("1", b.One("select 1 from dual"));
+    EXPECT_EQ(created + 1, ocilite_test_calls(OCILITE_T_CPOOL_CREATE));  // the one pool, taken again
   }
+  EXPECT_EQ(1u, Pools().size());
+}
+
+// A pool kept past the driver's last connection goes with the driver when
+// the application unloads it (loaded directly: unixODBC keeps it loaded).
+TEST_P(DmPool, AKeptPoolGoesWithTheUnloadedDriver) { EXPECT_EQ(0, RunPoolProcess("Unload", GetParam())); }
+
+// The process of the test above.
+TEST(DmPoolProcess, Unload) {
+  const char *dsn = PoolProcessDsn();
+  if (!dsn) GTEST_SKIP() << "the process of AKeptPoolGoesWithTheUnloadedDriver";
+  auto drv = std::make_unique<harness::Driver>(
+      harness::DriverPath(std::strcmp(dsn, "kvd_pool_w") ? harness::kAnsi : harness::kUnicode, harness::kReal));
+  ASSERT_TRUE(drv->ok()) << drv->error();
+  SQLHENV env = drv->AllocEnv();
+  SQLHDBC dbc = drv->AllocDbc(env);
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      drv->DriverConnect(dbc, "SQLNET=" + Database() + ";UID=scott;PWD=tiger;OCPMIN=1;OCPMAX=2;OCPLINGER=60")))
+      << drv->DiagText(SQL_HANDLE_DBC, dbc);
+  EXPECT_EQ(SQL_SUCCESS, KVD_FN(*drv, SQLDisconnect)(dbc));
+  drv->FreeHandle(SQL_HANDLE_DBC, dbc);
+  drv->FreeHandle(SQL_HANDLE_ENV, env);
+  EXPECT_EQ(1u, Pools().size());
+  drv.reset();
   EXPECT_TRUE(Pools().empty());
 }
 
 // A process that exits with a pooled connection still open (no
 // SQLDisconnect, no handle freed) ends cleanly: the driver's unload closes
 // the connection through the stand-in's pool, whatever order the libraries'
-// exit handlers run in. The process is this test program run again for the
-// test below only (a fork would share this process's exit handlers, which
-// remove its database).
+// exit handlers run in.
 TEST_P(DmPool, AProcessExitingWithAPooledConnectionOpenEndsCleanly) {
-  fflush(nullptr);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("KVD_POOL_EXIT_DSN", GetParam(), 1);
-    execl("/proc/self/exe", "pool_dm_test", "--gtest_filter=DmPoolExit.*", static_cast<char *>(nullptr));
-    _exit(4);
-  }
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_EQ(0, RunPoolProcess("ExitWithAPooledConnectionOpen", GetParam()));
 }
 
-// The process of the test above; skipped when run otherwise.
-TEST(DmPoolExit, ExitWithAPooledConnectionOpen) {
-  const char *dsn = getenv("KVD_POOL_EXIT_DSN");
+// The process of the test above.
+TEST(DmPoolProcess, ExitWithAPooledConnectionOpen) {
+  const char *dsn = PoolProcessDsn();
   if (!dsn) GTEST_SKIP() << "the process of AProcessExitingWithAPooledConnectionOpenEndsCleanly";
-  ASSERT_FALSE(Database().empty());
-  harness::DmInit({{dsn, std::strcmp(dsn, "kvd_pool_w") ? harness::kDmAnsi : harness::kDmUnicode,
-                    {{"SQLNETConnect", Database()}}}});
   if (__lsan_disable) __lsan_disable();  // what it leaves open is on purpose
   auto *c = new Conn(dsn, "OCPMIN=1;OCPMAX=2");
   const bool ran = c->ok() && c->One("select 1 from dual") == "1";
