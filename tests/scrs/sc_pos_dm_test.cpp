@@ -470,6 +470,12 @@ TEST_P(DmSetPos, ValuesConcurrencyKnowsItsOwnUpdate) {
 // Lock concurrency, autocommit off: the rows fetched stay locked against
 // the other user until the transaction ends; the positioned update is ours.
 TEST_P(DmSetPos, LockConcurrencyHoldsTheRowsUntilTheTransactionEnds) {
+  // The other user is refused at once instead of after the default wait;
+  // the later cases of this process wait as usual again.
+  setenv("OCILITE_LOCK_TIMEOUT", "300", 1);
+  struct Restore {
+    ~Restore() { unsetenv("OCILITE_LOCK_TIMEOUT"); }
+  } restore;
   ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
   OpenCursor(10, 1, SQL_CONCUR_LOCK);
   Name(1, "mine");
