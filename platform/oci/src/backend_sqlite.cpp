@@ -1284,7 +1284,15 @@ int be_value_open(BeConn* c, const std::string& schema, const std::string& table
     return 1;
   }
   auto* r = new (std::nothrow) BeValueRef{b, c};
-  if (!r || !c->open_values.insert(r).second) {
+  bool kept = false;
+  if (r) {
+    try {
+      kept = c->open_values.insert(r).second;
+    } catch (const std::bad_alloc&) {
+      kept = false;  // the set's node: out of memory is a failed open
+    }
+  }
+  if (!kept) {
     sqlite3_blob_close(b);
     delete r;
     return 1;

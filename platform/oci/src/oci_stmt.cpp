@@ -220,6 +220,19 @@ int compile_sql(const Stmt* st, Session* s, std::string sql, BeStmt** out, DlErr
 // so, *b becomes the query giving rowids and st->lazy says what they stand
 // for. Anything SQLite does not resolve to the same table row keeps the
 // query as it was.
+// Owns a compiled statement until it is handed on: the work between a
+// compile and the hand-over allocates, and a throw there must not lose the
+// SQLite statement (the connection cannot close past it).
+struct BeStmtOwner {
+  BeStmt* p = nullptr;
+  ~BeStmtOwner() { be_finalize(p); }
+  BeStmt* release() {
+    BeStmt* q = p;
+    p = nullptr;
+    return q;
+  }
+};
+
 void compile_lazy_lobs(Stmt* st, Session* s, BeStmt** b) {
   if (!is_query(st) || st->dl.has_for_update) return;
   const std::vector<DlItem>& items = st->dl.items;
@@ -248,18 +261,16 @@ void compile_lazy_lobs(Stmt* st, Session* s, BeStmt** b) {
   DlError d;
   BeStmt* r = nullptr;
   if (compile_sql(st, s, sql, &r, &d)) return;
+  BeStmtOwner owned{r};
   for (int i = 0; i < n; ++i) {
     const int k = at[static_cast<size_t>(i)];
     if (k < 0) continue;
     std::string schema, table, column;
     be_column_origin(r, i, &schema, &table, &column);
-    if (schema != lazy[static_cast<size_t>(k)].schema || table != lazy[static_cast<size_t>(k)].table) {
-      be_finalize(r);
-      return;
-    }
+    if (schema != lazy[static_cast<size_t>(k)].schema || table != lazy[static_cast<size_t>(k)].table) return;
   }
   be_finalize(*b);
-  *b = r;
+  *b = owned.release();
   st->lazy_at = std::move(at);
   st->lazy = std::move(lazy);
 }
@@ -273,10 +284,17 @@ int compile(Stmt* st, Session* s, Error* e) {
     err_from(e, d);
     return rc;
   }
-  compile_lazy_lobs(st, s, &b);
-  st->be = b;
+  BeStmtOwner owned{b};
+  compile_lazy_lobs(st, s, &owned.p);
+  try {
+    s->compiled.insert(st);
+  } catch (...) {
+    st->lazy_at.clear();  // they describe the statement just let go
+    st->lazy.clear();
+    throw;
+  }
+  st->be = owned.release();
   st->be_session = s;
-  s->compiled.insert(st);
   return 0;
 }
 
@@ -1400,6 +1418,12 @@ int lazy_value(Stmt* st, const Define* d, ub4 col, BeValue* v, LazyValue* lazy, 
     BeValueRef* r = nullptr;
     size_t n = 0;
     if (!be_value_open(conn, lc.schema, lc.table, lc.column, rowid, &r, &n)) {
+      // Closed on every way out: an open value is a read the connection
+      // cannot close past, so a throw below must not leave it open.
+      struct Closer {
+        BeValueRef*& r;
+        ~Closer() { be_value_close(r); }
+      } closer{r};
       int rc = 0;
       if (n >= g_lazy_lob_min.load(std::memory_order_relaxed)) {
         *lazy = LazyValue{&lc.schema, &lc.table, &lc.column, rowid, n};
@@ -1412,6 +1436,7 @@ int lazy_value(Stmt* st, const Define* d, ub4 col, BeValue* v, LazyValue* lazy, 
         v->n = n;
       }
       be_value_close(r);
+      r = nullptr;
       if (!rc) return 0;
     }
   }
