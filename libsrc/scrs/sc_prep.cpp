@@ -54,7 +54,21 @@ namespace {
 // decides what happens to its result.
 StmtKind KindOf(const char *sql) {
   if (!sql) return KIND_NONE;
-  while (*sql && (isspace(static_cast<unsigned char>(*sql)) || *sql == '(')) ++sql;
+  // Spaces, opening parentheses and comments before the first word, as the
+  // database and the analysis skip them.
+  for (;;) {
+    if (isspace(static_cast<unsigned char>(*sql)) || *sql == '(') {
+      ++sql;
+    } else if (sql[0] == '-' && sql[1] == '-') {
+      while (*sql && *sql != '\n') ++sql;
+    } else if (sql[0] == '/' && sql[1] == '*') {
+      const char *end = strstr(sql + 2, "*/");
+      if (!end) return KIND_OTHER;
+      sql = end + 2;
+    } else {
+      break;
+    }
+  }
   if (*sql == '{') return KIND_CALL;
   if (strncasecmp(sql, "SELECT", 6) == 0 || strncasecmp(sql, "WITH", 4) == 0) return KIND_SELECT;
   return KIND_OTHER;
