@@ -550,7 +550,29 @@ TEST_P(DmStatic, BaseColumnsOfAnotherUsersTableAndOfAWildcard) {
   }
 }
 
+// A SELECT that opens with a comment is a SELECT on the cursors that read
+// their rows by key: its keys are read at execute as any SELECT's.
+TEST_P(DmStatic, SelectAfterACommentScrollsByKey) {
+  for (const char *sql : {"/* first */ select id from nums where id < 5 order by id",
+                          "-- first\nselect id from nums where id < 5 order by id"}) {
+    for (SQLULEN type : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC}) {
+      SCOPED_TRACE(std::string(sql) + " / " + std::to_string(type));
+      Connect();
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(static_cast<intptr_t>(type)), 0)));
+      Run(sql);
+      SQLINTEGER id = 0;
+      SQLLEN ind = 0;
+      ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, &id, 0, &ind), SQL_SUCCESS);
+      ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << State();
+      EXPECT_EQ(id, 4);
+      ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+      EXPECT_EQ(id, 1);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DmStatic, ::testing::Values("kvd_w", "kvd_a"),
                          [](const auto &info) { return std::string(info.param); });
 
 }  // namespace
+
