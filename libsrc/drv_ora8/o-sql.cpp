@@ -890,8 +890,23 @@ int Request_Classify(SqlRequest *req) {
   char *t = req->translated;
   if (!t) return E_S1009;
 
+  // Comments before the first word are skipped as the database skips them:
+  // a query that opens with one is still a query (taken for "something
+  // else", a scrollable cursor would read no rows from it).
   char *p = t;
-  while (*p == '(' || is_ws(*p)) ++p;
+  for (;;) {
+    if (*p == '(' || is_ws(*p)) {
+      ++p;
+    } else if (p[0] == '-' && p[1] == '-') {
+      while (*p && *p != '\n') ++p;
+    } else if (p[0] == '/' && p[1] == '*') {
+      char *end = strstr(p + 2, "*/");
+      if (!end) break;
+      p = end + 2;
+    } else {
+      break;
+    }
+  }
   if (char *after = keyword_at("SELECT", p)) {
     // The statement's FROM: free-standing (white space or control characters
     // on both sides, never a byte of a multi-byte character) and outside

@@ -550,12 +550,14 @@ TEST_P(DmStatic, BaseColumnsOfAnotherUsersTableAndOfAWildcard) {
   }
 }
 
-// A SELECT that opens with a comment is a SELECT on the cursors that read
-// their rows by key: its keys are read at execute as any SELECT's.
+// A SELECT that opens with a comment is a SELECT to every scrollable
+// cursor: keyset-driven and dynamic cursors read its keys at execute, and a
+// static cursor reads its rows (the agent took it for "something else" and
+// gave the static set no rows at all).
 TEST_P(DmStatic, SelectAfterACommentScrollsByKey) {
   for (const char *sql : {"/* first */ select id from nums where id < 5 order by id",
                           "-- first\nselect id from nums where id < 5 order by id"}) {
-    for (SQLULEN type : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC}) {
+    for (SQLULEN type : {SQL_CURSOR_KEYSET_DRIVEN, SQL_CURSOR_DYNAMIC, SQL_CURSOR_STATIC}) {
       SCOPED_TRACE(std::string(sql) + " / " + std::to_string(type));
       Connect();
       ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(static_cast<intptr_t>(type)), 0)));
