@@ -82,6 +82,23 @@ char *keyword_at(const char *keyword, char *text) {
   return const_cast<char *>(keyword_at(keyword, static_cast<const char *>(text)));
 }
 
+// What follows the white space and comments at p (an unclosed comment runs
+// to the end of the text).
+const char *gap_end(const char *p) {
+  for (;;) {
+    const char *start = p;
+    p = skip_ws(p);
+    if (p[0] == '-' && p[1] == '-') {
+      const char *nl = strchr(p, '\n');
+      p = nl ? nl + 1 : p + strlen(p);
+    } else if (p[0] == '/' && p[1] == '*') {
+      const char *e = strstr(p + 2, "*/");
+      p = e ? e + 2 : p + strlen(p);
+    }
+    if (p == start) return p;
+  }
+}
+
 // Cuts trailing white space in place.
 void trim_right(char *text) {
   size_t n = strlen(text);
@@ -771,19 +788,9 @@ const char *select_item_end(const char *p) {
 
 // Copies white space and comments at p; returns what follows them.
 const char *copy_gap(MemPool *pool, const char *p) {
-  for (;;) {
-    const char *start = p;
-    p = skip_ws(p);
-    if (p[0] == '-' && p[1] == '-') {
-      const char *nl = strchr(p, '\n');
-      p = nl ? nl + 1 : p + strlen(p);
-    } else if (p[0] == '/' && p[1] == '*') {
-      const char *e = strstr(p + 2, "*/");
-      p = e ? e + 2 : p + strlen(p);
-    }
-    pool_put(pool, start, p);
-    if (p == start) return p;
-  }
+  const char *end = gap_end(p);
+  pool_put(pool, p, end);
+  return end;
 }
 
 // Is the token [s, s+n) ROWID, "ROWID" (any case) or one of these qualified
@@ -895,17 +902,9 @@ int Request_Classify(SqlRequest *req) {
   // else", a scrollable cursor would read no rows from it).
   char *p = t;
   for (;;) {
-    if (*p == '(' || is_ws(*p)) {
-      ++p;
-    } else if (p[0] == '-' && p[1] == '-') {
-      while (*p && *p != '\n') ++p;
-    } else if (p[0] == '/' && p[1] == '*') {
-      char *end = strstr(p + 2, "*/");
-      if (!end) break;
-      p = end + 2;
-    } else {
-      break;
-    }
+    p = t + (gap_end(p) - t);
+    if (*p != '(') break;
+    ++p;
   }
   if (char *after = keyword_at("SELECT", p)) {
     // The statement's FROM: free-standing (white space or control characters
