@@ -112,10 +112,21 @@ int32_t ConvertColumn(DB_Curs *c, OciColDesc *r, DatasetCol &col, int32_t rows) 
         }
         break;
       }
+      case VT_SCALED:
       case VT_VARCHAR2: {
-        // A NUMBER: its exact text after the cell's 2-byte length.
+        // A NUMBER: its exact text after the cell's 2-byte length, or kept
+        // binary where the cell allows it and the value is exact so.
         if (!elems || k >= r->bufferCount || esize < kOraNumberTextMax + 2) return Unhandled(r);
         const unsigned char *e = elems + static_cast<size_t>(k) * r->elemSize;
+        if (col.type == VT_SCALED && r->extType == SQLT_VNU) {
+          int64_t m;
+          int32_t x;
+          uint32_t digits;
+          if (db_OraNumberScaled(e + 1, e[0], &m, &x, &digits) && ScaledTextLength(m < 0, digits, x) <= kScaledTextMax) {
+            ScaledCellPut(cell, m, static_cast<int16_t>(x));
+            break;
+          }
+        }
         char *text = reinterpret_cast<char *>(cell) + 2;
         if (r->extType == SQLT_INT) {
           int64_t whole;

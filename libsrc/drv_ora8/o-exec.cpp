@@ -552,23 +552,29 @@ void AgentCursor_BlankPass(const AgentConn *conn, Dataset *rows) {
 
 namespace {
 
-// A block laid out as its columns are described, except that the whole
-// NUMBER columns (defined as 64-bit integers) keep their integers in their
-// cells when the caller reads such cells (ScsCursor::wholeCells).
+// A block laid out as its columns are described, except where the caller
+// reads cells that need no text (ScsCursor::wholeCells): the whole NUMBER
+// columns (defined as 64-bit integers) keep their integers in their cells,
+// and the other NUMBER columns keep each value that is exact as a 64-bit
+// mantissa and a power of ten so (VT_SCALED), else its text. A result whose
+// blocks the agent reads itself (a catalog's) keeps its text.
 int32_t FetchLayout(const AgentCursor *cur, int32_t rows, Dataset *out) {
   const DB_Curs *c = cur->dbCurs;
-  auto whole = [&](uint16_t i) {
-    return i < c->resultDescCount && c->resultDescs[i].extType == SQLT_INT && cur->cols[i].valueType == VT_VARCHAR2;
+  auto binary = [&](uint16_t i) -> int32_t {
+    if (i >= c->resultDescCount || cur->cols[i].valueType != VT_VARCHAR2) return 0;
+    const int16_t ext = c->resultDescs[i].extType;
+    return ext == SQLT_INT ? VT_SBIGINT : ext == SQLT_VNU && !cur->postFetch ? VT_SCALED : 0;
   };
   bool any = false;
-  for (uint16_t i = 0; cur->scs.wholeCells && c && i < cur->colCount && !any; ++i) any = whole(i);
+  for (uint16_t i = 0; cur->scs.wholeCells && c && i < cur->colCount && !any; ++i) any = binary(i) != 0;
   if (!any) return DatasetRelayFromColDescs(cur->cols, cur->colCount, rows, out);
   // Only the types and sizes of the copies are read.
   std::vector<ColDesc> layout(cur->cols, cur->cols + cur->colCount);
   for (uint16_t i = 0; i < cur->colCount; ++i) {
-    if (!whole(i)) continue;
-    layout[i].valueType = VT_SBIGINT;
-    layout[i].octetLength = sizeof(int64_t);
+    const int32_t vt = binary(i);
+    if (vt == 0) continue;
+    layout[i].valueType = vt;
+    if (vt == VT_SBIGINT) layout[i].octetLength = sizeof(int64_t);
   }
   return DatasetRelayFromColDescs(layout.data(), cur->colCount, rows, out);
 }

@@ -92,3 +92,10 @@ constexpr uint32_t kOraNumberTextMax = 64;
 // most kOraNumberTextMax - 1 bytes, no terminator; 0 for bytes that are no
 // NUMBER.
 size_t db_OraNumberText(const unsigned char *num, size_t len, char *out);
+
+// The NUMBER in num[0, len) (as db_OraNumberText takes it) as m x 10^e
+// exactly, m without a trailing zero (zero is 0 x 10^0) and of *digits
+// decimal digits, when it has at most nine base-100 digits (18 decimal
+// ones); false for a longer mantissa, for bytes that are no NUMBER and for
+// a form Oracle does not store (a first or last base-100 digit of zero).
+bool db_OraNumberScaled(const unsigned char *num, size_t len, int64_t *m, int32_t *e, uint32_t *digits);

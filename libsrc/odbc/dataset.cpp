@@ -36,7 +36,7 @@ constexpr uint64_t ElemSize64(int32_t type, uint64_t n) {
     case VT_BINARY: return n;
     case VT_LONGCHAR: case VT_LONGBINARY: case VT_LONGWCHAR: return sizeof(LongValue);
     case VT_STRING: case VT_VARCHAR1: case VT_VARBIN1: return n + 1;
-    case VT_VARCHAR2: case VT_VARBIN2: return Up2(n + 2);
+    case VT_VARCHAR2: case VT_VARBIN2: case VT_SCALED: return Up2(n + 2);
     case VT_VARCHAR4: case VT_VARBIN4: return Up4(n + 4);
     case VT_WCHAR: return 2 * n;
     case VT_WSTRING: return 2 * n + 2;
@@ -51,6 +51,7 @@ constexpr uint32_t MinElemSizeOf(int32_t type) {
     case VT_STRING: case VT_VARCHAR1: case VT_VARBIN1: return 1;
     case VT_VARCHAR2: case VT_VARBIN2: case VT_WSTRING: return 2;
     case VT_VARCHAR4: case VT_VARBIN4: case VT_WVARCHAR4: return 4;
+    case VT_SCALED: return kScaledCellMin;
     case VT_NONE: case VT_BIT: case VT_STINYINT: case VT_SSHORT: case VT_SLONG: case VT_UTINYINT:
     case VT_USHORT: case VT_ULONG: case VT_FLOAT: case VT_DOUBLE: case VT_DATE: case VT_TIME:
     case VT_TIMESTAMP: case VT_LONGCHAR: case VT_LONGBINARY: case VT_LONGWCHAR: case VT_SBIGINT:
@@ -60,7 +61,7 @@ constexpr uint32_t MinElemSizeOf(int32_t type) {
 }
 
 // Every read of a value checks its element against the type's minimum.
-constexpr int32_t kValueTypes = VT_SBIGINT + 1;
+constexpr int32_t kValueTypes = VT_SCALED + 1;
 constexpr auto kMinElemSizes = [] {
   std::array<uint32_t, kValueTypes> t{};
   for (int32_t v = 0; v < kValueTypes; ++v) t[size_t(v)] = MinElemSizeOf(v);
@@ -153,6 +154,13 @@ namespace {
       *data = elem + 1;
       *len = std::min<uint32_t>(elem[0], e - 1);
       return;
+    case VT_SCALED:
+      // A number kept binary is its whole element; one kept as text, that text.
+      if (DsGetLe16(elem) == kScaledTag) {
+        *len = e;
+        return;
+      }
+      [[fallthrough]];
     case VT_VARCHAR2:
     case VT_VARBIN2:
       *data = elem + 2;

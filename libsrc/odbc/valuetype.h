@@ -1,7 +1,9 @@
 #pragma once
 // Value types of Dataset columns: how each cell of a column is stored.
 // n below is the declared size handed to DatasetElemSize.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 enum ValueType : int32_t {
   VT_NONE = 0,        // no type (1 byte)
@@ -37,6 +39,12 @@ enum ValueType : int32_t {
   // forward fetch asks the agent for it (ScsCursor::wholeCells) and only
   // GetColumn reads it; the column's description still says text.
   VT_SBIGINT = 28,
+  // A decimal number (n + 2 bytes, as VT_VARCHAR2): either a 64-bit integer
+  // mantissa and a power of ten (kScaledTag in the first two bytes, see
+  // ScaledCellGet), exact and read without text, or its exact text after a
+  // 2-byte length as in VT_VARCHAR2. Like VT_SBIGINT only the forward fetch
+  // asks for it and only GetColumn reads it; the description says text.
+  VT_SCALED = 29,
 };
 
 // Whether a value type is one of the long types, whose cells hold a LongValue.
@@ -55,3 +63,85 @@ struct LongValue {
   void *buffer;     // owned heap buffer, or nullptr
 };
 static_assert(sizeof(LongValue) == 16, "LongValue is a 16-byte element");
+
+// ---- The cell of VT_SCALED ---------------------------------------------------------
+// A number m x 10^e kept binary: the tag in bytes 0-1 (no text is that
+// long), e in bytes 2-3, m in bytes 8-15. The agent keeps a value so only
+// when m has at most 18 digits and no trailing zero (zero is 0 x 10^0) and
+// its plain text has at most kScaledTextMax characters; else the cell holds
+// the text.
+constexpr uint16_t kScaledTag = 0xFFFF;
+constexpr uint32_t kScaledCellMin = 16;
+constexpr size_t kScaledTextMax = 24;
+
+inline void ScaledCellPut(unsigned char *cell, int64_t m, int16_t e) {
+  memcpy(cell, &kScaledTag, 2);
+  memcpy(cell + 2, &e, 2);
+  memcpy(cell + 8, &m, 8);
+}
+
+// True for a binary cell (*m, *e set); false for a text cell.
+inline bool ScaledCellGet(const unsigned char *cell, int64_t *m, int32_t *e) {
+  uint16_t tag;
+  memcpy(&tag, cell, 2);
+  if (tag != kScaledTag) return false;
+  int16_t e16;
+  memcpy(&e16, cell + 2, 2);
+  memcpy(m, cell + 8, 8);
+  *e = e16;
+  return true;
+}
+
+// Characters of the plain decimal text of m x 10^e ("-0.005", "1200",
+// "12.34"), m of `digits` digits without a trailing zero.
+inline size_t ScaledTextLength(bool negative, uint32_t digits, int32_t e) {
+  const size_t n = negative ? 1 : 0;
+  if (e >= 0) return n + digits + static_cast<size_t>(e);
+  const size_t k = static_cast<size_t>(-e);
+  return n + (digits > k ? digits + 1 : 2 + k);
+}
+
+// The decimal digits of m.
+inline uint32_t ScaledDigits(int64_t m) {
+  uint64_t a = m < 0 ? 0 - static_cast<uint64_t>(m) : static_cast<uint64_t>(m);
+  uint32_t d = 1;
+  while (a >= 10) {
+    a /= 10;
+    ++d;
+  }
+  return d;
+}
+
+// Writes that text (ScaledTextLength characters, no terminator): the
+// number's exact text, as the agent writes it when it keeps text.
+inline size_t ScaledText(int64_t m, int32_t e, char *out) {
+  char digits[24];
+  uint64_t a = m < 0 ? 0 - static_cast<uint64_t>(m) : static_cast<uint64_t>(m);
+  size_t d = 0;
+  do {
+    digits[sizeof digits - 1 - d++] = static_cast<char>('0' + a % 10);
+    a /= 10;
+  } while (a);
+  const char *dg = digits + sizeof digits - d;
+  size_t w = 0;
+  if (m < 0) out[w++] = '-';
+  if (e >= 0) {
+    memcpy(out + w, dg, d);
+    w += d;
+    for (int32_t z = 0; z < e; ++z) out[w++] = '0';
+    return w;
+  }
+  const size_t k = static_cast<size_t>(-e);
+  if (d > k) {
+    memcpy(out + w, dg, d - k);
+    w += d - k;
+    out[w++] = '.';
+    memcpy(out + w, dg + d - k, k);
+    return w + k;
+  }
+  out[w++] = '0';
+  out[w++] = '.';
+  for (size_t z = d; z < k; ++z) out[w++] = '0';
+  memcpy(out + w, dg, d);
+  return w + d;
+}

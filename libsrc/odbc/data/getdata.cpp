@@ -533,6 +533,31 @@ bool StoreWhole(Stmt *stmt, int64_t v, int16_t cType, const ColumnBinding *b, SQ
   return true;
 }
 
+// The readings of a number kept binary as m x 10^e (VT_SCALED) that need
+// no text: those of StoreWhole for a whole number of 64 bits, and a double
+// where m and 10^|e| are exact doubles (one multiplication or division
+// then rounds to nearest, as reading the text does). Each gives what
+// reading the number's exact text gives; false leaves every other reading
+// to that text.
+bool StoreScaled(Stmt *stmt, int64_t m, int32_t e, int16_t cType, const ColumnBinding *b, SQLRETURN *rc) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (cType == SQL_C_DOUBLE) {
+    constexpr int64_t kExact = int64_t{1} << 53;
+    if (m < -kExact || m > kExact || e < -22 || e > 22) return false;
+    const double v = e >= 0 ? static_cast<double>(m) * kPow10[e] : static_cast<double>(m) / kPow10[-e];
+    memcpy(b->data, &v, sizeof v);
+    if (b->lengthPtr) *b->lengthPtr = sizeof v;
+    *rc = SQL_SUCCESS;
+    return true;
+  }
+  if (e < 0 || e > 18) return false;  // a fraction, or beyond 64 bits
+  int64_t whole = m;
+  for (int32_t k = 0; k < e; ++k)
+    if (__builtin_mul_overflow(whole, 10, &whole)) return false;
+  return StoreWhole(stmt, whole, cType, b, rc);
+}
+
 // A number's exact text into an integer C type: the fraction goes, with
 // 01S07 when it was not zero, as ODBC converts a number to an integer.
 SQLRETURN NumberToInteger(Stmt *stmt, const char *text, uint32_t len, int16_t cType, const ColumnBinding *b) {
@@ -1216,6 +1241,29 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
     p = g.wholeText;
     fam = FAM_CHAR;
     g.valueType = VT_VARCHAR2;
+  } else if (cell.type == VT_SCALED && cell.size >= kScaledCellMin) {
+    const unsigned char *elem = cell.values + static_cast<size_t>(row) * cell.size;
+    int64_t m;
+    int32_t e;
+    if (ScaledCellGet(elem, &m, &e)) {
+      SQLRETURN rc;
+      if (IsNumericSql(info.sqlType) && StoreScaled(stmt, m, e, cType, b, &rc)) return rc;
+      // Any other reading is that of the text the number stands for.
+      static_assert(sizeof g.wholeText >= kScaledTextMax, "the text of a binary cell fits");
+      if (ScaledTextLength(m < 0, ScaledDigits(m), e) > sizeof g.wholeText) {
+        ForgetCell(&g);
+        return Fail(stmt, E_S1000);  // no cell the agent writes
+      }
+      len = static_cast<uint32_t>(ScaledText(m, e, g.wholeText));
+      p = g.wholeText;
+    } else {
+      uint16_t n16;
+      memcpy(&n16, elem, 2);
+      len = std::min<uint32_t>(n16, cell.size - 2);
+      p = elem + 2;
+    }
+    fam = FAM_CHAR;
+    g.valueType = VT_VARCHAR2;
   } else if (DatasetValueRef(ds, row, index, &p, &len) != 0) {
     return Fail(stmt, E_S1000);
   }
@@ -1264,6 +1312,9 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
   if (col.type == VT_SBIGINT && col.size >= sizeof(int64_t) && number &&
       (IsIntegerCType(b->cType) || b->cType == SQL_C_DOUBLE || b->cType == SQL_C_CHAR || b->cType == SQL_C_WCHAR))
     return {COPY_WHOLE, 0, 1};
+  if (col.type == VT_SCALED && col.size >= kScaledCellMin && number &&
+      (IsIntegerCType(b->cType) || b->cType == SQL_C_DOUBLE || b->cType == SQL_C_CHAR || b->cType == SQL_C_WCHAR))
+    return {COPY_SCALED, 0, 1};
   // A number's exact text read as a number.
   if (col.type == VT_VARCHAR2 && col.size >= 2 && number) {
     if (IsIntegerCType(b->cType)) copy = {COPY_NUMBER_INT, 2, 1};
@@ -1354,6 +1405,15 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
       ForgetCell(&g);
       return GetColumnCold(stmt, row, b, ds);
     }
+    case COPY_SCALED: {
+      int64_t m;
+      int32_t e;
+      SQLRETURN rc;
+      if (ScaledCellGet(elem, &m, &e) && StoreScaled(stmt, m, e, b->cType, b, &rc)) return rc;
+      // A reading of its text takes GetColumn's road from its start.
+      ForgetCell(&g);
+      return GetColumnCold(stmt, row, b, ds);
+    }
     case COPY_NUMBER_INT: {
       // Plain digits first, before the looks for a point and an exponent.
       if (StoreWholeNumber(number, len, b->cType, b)) return SQL_SUCCESS;
@@ -1430,6 +1490,7 @@ ColumnCopier GetColumnCopier(ColumnCopy copy) {
     case COPY_NUMBER_DOUBLE: return CopyCellOf<COPY_NUMBER_DOUBLE>;
     case COPY_WTEXT_NARROW: return CopyCellOf<COPY_WTEXT_NARROW>;
     case COPY_WHOLE: return CopyCellOf<COPY_WHOLE>;
+    case COPY_SCALED: return CopyCellOf<COPY_SCALED>;
     default: return CopyCellOther;
   }
 }
@@ -1493,6 +1554,23 @@ constexpr int kNotQuick = -100;
       memcpy(out, &i, sizeof i);
       if (ind) *ind = sizeof i;
       return SQL_SUCCESS;
+    }
+    case VT_SCALED: {
+      // A number kept binary into an integer C type or a double, as
+      // CopyCell stores it (nothing is written where it does not).
+      if (!number || col.size < kScaledCellMin || (cType != SQL_C_DOUBLE && !IsIntegerCType(cType))) return kNotQuick;
+      int64_t m;
+      int32_t e;
+      if (!ScaledCellGet(elem, &m, &e)) return kNotQuick;
+      ColumnBinding to{};
+      to.cType = cType;
+      to.data = out;
+      to.bufferLength = bufferLength;
+      to.lengthPtr = ind;
+      SQLRETURN rc;
+      if (!StoreScaled(stmt, m, e, cType, &to, &rc)) return kNotQuick;
+      start();
+      return rc;
     }
     case VT_VARCHAR2: {
       if (col.size < 2) return kNotQuick;

@@ -38,7 +38,8 @@ enum : uint8_t {
   COPY_NUMBER_INT,
   COPY_NUMBER_DOUBLE,
   COPY_WTEXT_NARROW,
-  COPY_WHOLE
+  COPY_WHOLE,
+  COPY_SCALED
 };
 struct ColumnCopy {
   uint8_t kind = COPY_GETCOLUMN;

@@ -36,6 +36,14 @@ std::string CellText(const Dataset &ds, int32_t r, uint16_t c) {
       snprintf(buf, sizeof buf, "%.15g", v);
       return buf;
     }
+    case VT_SCALED: {
+      // A number read forward: kept as m x 10^e, or its text.
+      int64_t m;
+      int32_t e;
+      if (!ScaledCellGet(p, &m, &e)) break;
+      char buf[kScaledTextMax];
+      return std::string(buf, ScaledText(m, e, buf));
+    }
     default:
       break;
   }

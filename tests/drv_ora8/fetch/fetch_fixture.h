@@ -59,6 +59,19 @@ inline std::string CellText(const Dataset &ds, uint16_t col, uint32_t row) {
     memcpy(&v, ds.cols[col].values + static_cast<size_t>(row) * ds.cols[col].size, sizeof v);
     return std::to_string(v);
   }
+  if (ds.cols[col].type == VT_SCALED) {
+    // A number kept as m x 10^e, or its text.
+    const unsigned char *cell = ds.cols[col].values + static_cast<size_t>(row) * ds.cols[col].size;
+    int64_t m = 0;
+    int32_t e = 0;
+    if (!ScaledCellGet(cell, &m, &e)) {
+      uint16_t n = 0;
+      memcpy(&n, cell, 2);
+      return std::string(reinterpret_cast<const char *>(cell) + 2, n);
+    }
+    char text[kScaledTextMax];
+    return std::string(text, ScaledText(m, e, text));
+  }
   const void *data = nullptr;
   uint32_t len = 0;
   EXPECT_EQ(0, DatasetValueRef(&ds, row, col, &data, &len));
@@ -97,7 +110,8 @@ inline double NumAt(const Dataset &ds, uint16_t col, uint32_t row) {
     case VT_FLOAT: return CellAs<float>(ds, col, row);
     case VT_DOUBLE: return CellAs<double>(ds, col, row);
     case VT_SBIGINT: return static_cast<double>(CellAs<int64_t>(ds, col, row));
-    case VT_VARCHAR2: return std::stod(CellText(ds, col, row));
+    case VT_VARCHAR2:
+    case VT_SCALED: return std::stod(CellText(ds, col, row));
     default: ADD_FAILURE() << "not a number: type " << ds.cols[col].type; return 0;
   }
 }

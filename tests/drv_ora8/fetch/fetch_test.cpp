@@ -294,8 +294,9 @@ TEST_P(TypesTest, WholeNumbersKeepTheirExactText) {
 
 // Read forward through the cursor layer, the whole NUMBER(p) columns keep
 // their 64-bit integers in the cells, at the ends of the precision too;
-// NUMBER(38) stays text, a NULL stays NULL, and the next block is laid out
-// the same. The agent asked by no one (any other reader) gives their text.
+// NUMBER(38) keeps its values as mantissa and power of ten, a NULL stays
+// NULL, and the next block is laid out the same. The agent asked by no one
+// (any other reader) gives their text.
 TEST_P(TypesTest, WholeNumbersStayBinaryWhereAskedFor) {
   Exec("CREATE TABLE WHOLEB (K NUMBER(2), N10 NUMBER(10), N18 NUMBER(18), N38 NUMBER(38))");
   const struct {
@@ -318,7 +319,7 @@ TEST_P(TypesTest, WholeNumbersStayBinaryWhereAskedFor) {
       ASSERT_EQ(0, asked ? Fetch(cur, block, ds.get()) : ORA_Fetch(cur, block, ds.get())) << Errors(cur);
       ASSERT_GT(ds->rows, 0);
       for (uint16_t c = 0; c < 2; ++c) EXPECT_EQ(asked ? VT_SBIGINT : VT_VARCHAR2, ds->cols[c].type);
-      EXPECT_EQ(VT_VARCHAR2, ds->cols[2].type);
+      EXPECT_EQ(asked ? VT_SCALED : VT_VARCHAR2, ds->cols[2].type);
       for (int32_t r = 0; r < ds->rows; ++r, ++k) {
         SCOPED_TRACE(k);
         const char *want[] = {rows[k].n10, rows[k].n18, rows[k].n18};
@@ -336,6 +337,53 @@ TEST_P(TypesTest, WholeNumbersStayBinaryWhereAskedFor) {
     EXPECT_EQ(std::size(rows), k);
     DropCursor(cur);
   }
+}
+
+// Read forward, a NUMBER keeps each value as a 64-bit mantissa and a power
+// of ten where that is exact and its text short, and its text otherwise:
+// every value reads as the text the agent asked by no one gives, whatever
+// its sign, size and exponent (within what the stand-in stores: 64-bit
+// integers or 15 significant digits), and a NULL stays NULL.
+TEST_P(TypesTest, NumbersKeptScaledReadAsTheirText) {
+  Exec("CREATE TABLE SCALED (K NUMBER(3), N NUMBER)");
+  const char *const values[] = {"0", "-0", "1", "-1", "0.1", "-3.14", "12345.25", "-0.005", "1200",
+                                "2147483648", "-9007199254740993", "123456789012345678", "-0.12345678901234",
+                                "1234567890123456789", "1.23456789012345E+37", "-123456789.012345", "1E-130",
+                                "1E+125", "-1.5E+100", "1E+20",
+                                "0.0000000000000000000001", "0.00000000000000000000001", "NULL"};
+  for (size_t k = 0; k < std::size(values); ++k)
+    Exec("INSERT INTO SCALED VALUES (" + std::to_string(k) + ", " + values[k] + ")");
+  auto texts = [&](bool asked, bool *sawBinary, bool *sawText) {
+    DrvHandle cur = Query("SELECT N FROM SCALED ORDER BY K");
+    OwnedCols cols = Describe(cur);
+    EXPECT_EQ(VT_VARCHAR2, cols[0].valueType);  // described as text all the same
+    std::vector<std::string> out;
+    for (const uint16_t block : {8, 8, 8}) {
+      OwnedDataset ds;
+      EXPECT_EQ(0, asked ? Fetch(cur, block, ds.get()) : ORA_Fetch(cur, block, ds.get())) << Errors(cur);
+      if (ds->rows == 0) break;
+      EXPECT_EQ(asked ? VT_SCALED : VT_VARCHAR2, ds->cols[0].type);
+      for (int32_t r = 0; r < ds->rows; ++r) {
+        out.push_back(CellText(ds.ds, 0, static_cast<uint32_t>(r)));
+        if (ds->cols[0].type != VT_SCALED || ds->cols[0].indicators[r] == kIndNull) continue;
+        int64_t m;
+        int32_t e;
+        (ScaledCellGet(ds->cols[0].values + static_cast<size_t>(r) * ds->cols[0].size, &m, &e) ? *sawBinary
+                                                                                                : *sawText) = true;
+      }
+    }
+    DropCursor(cur);
+    return out;
+  };
+  bool binary = false, text = false;
+  const std::vector<std::string> alone = texts(false, &binary, &text);
+  ASSERT_EQ(std::size(values), alone.size());
+  EXPECT_EQ("0", alone[1]);
+  EXPECT_EQ("12345678901234500000000000000000000000", alone[14]);  // 38 digits
+  EXPECT_EQ("<NULL>", alone.back());
+  EXPECT_EQ(alone, texts(true, &binary, &text));
+  EXPECT_TRUE(binary);
+  EXPECT_TRUE(text);
 }
 
 // A NUMBER computed in binary keeps the 15 significant digits that Oracle

@@ -412,3 +412,96 @@ TEST(TypeMap, NumberTextMatchesReferenceOnRandomValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// A NUMBER kept as a 64-bit mantissa and a power of ten is the value its
+// exact text is: the same text written back, its length told from the
+// digit count, and kept so exactly when it has at most nine base-100 digits
+// (18 decimal ones).
+TEST(TypeMap, NumberKeptScaledIsItsText) {
+  auto check = [](const std::vector<unsigned char> &bytes, const std::string &text) {
+    int64_t m = 0;
+    int32_t e = 0;
+    uint32_t digits = 0;
+    const bool kept = db_OraNumberScaled(bytes.data(), bytes.size(), &m, &e, &digits);
+    // The mantissa's digits: those of the text without sign, point and the
+    // zeros around them.
+    std::string mant;
+    for (char ch : text)
+      if (ch >= '0' && ch <= '9') mant += ch;
+    mant.erase(0, std::min(mant.find_first_not_of('0'), mant.size()));
+    while (!mant.empty() && mant.back() == '0') mant.pop_back();
+    if (mant.empty()) mant = "0";
+    // At most nine base-100 digits (a tenth would overflow before its
+    // trailing zero goes).
+    size_t pairs = bytes.size() > 1 ? bytes.size() - 1 : 0;
+    if (pairs && !(bytes[0] & 0x80) && bytes.back() == 102) --pairs;
+    ASSERT_EQ(mant.size() <= 18 && pairs <= 9, kept) << text;
+    if (!kept) return;
+    EXPECT_EQ(mant.size(), digits) << text;
+    char out[kScaledTextMax + 64];
+    const size_t n = ScaledText(m, e, out);
+    EXPECT_EQ(text, std::string(out, n));
+    EXPECT_EQ(text.size(), ScaledTextLength(m < 0, digits, e)) << text;
+  };
+  struct Case {
+    const char *what;
+    std::vector<unsigned char> bytes;
+    const char *text;
+  };
+  const Case cases[] = {
+      {"zero", {0x80}, "0"},
+      {"one", {0xC1, 2}, "1"},
+      {"hundred", {0xC2, 2}, "100"},
+      {"ten: a trailing zero in the last pair", {0xC1, 11}, "10"},
+      {"0.1", {0xC0, 11}, "0.1"},
+      {"12.5", {0xC1, 13, 51}, "12.5"},
+      {"-3.14", {62, 98, 87, 102}, "-3.14"},
+      {"-1 without terminator", {0x3E, 100}, "-1"},
+      {"-10", {0x3E, 91, 102}, "-10"},
+      {"18 digits", {0xC9, 13, 35, 57, 79, 91, 13, 35, 57, 79}, "123456789012345678"},
+      {"-18 digits", {0x36, 89, 67, 45, 23, 11, 89, 67, 45, 23, 102}, "-123456789012345678"},
+      {"19 digits", {0xCA, 2, 24, 46, 68, 90, 2, 24, 46, 68, 90}, "1234567890123456789"},
+      {"38 digits",
+       {0xD3, 13, 35, 57, 79, 91, 13, 35, 57, 79, 91, 13, 35, 57, 79, 91, 13, 35, 57, 79},
+       "12345678901234567890123456789012345678"},
+      {"0.0001", {0xBF, 2}, "0.0001"},
+      {"1E+20 keeps its one digit", {0xCB, 2}, "100000000000000000000"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    check(c.bytes, c.text);
+  }
+  // Neither the forms Oracle does not store nor bytes that are no NUMBER.
+  for (const std::vector<unsigned char> &bad :
+       {std::vector<unsigned char>{0xC1, 0}, {0xC1}, {}, {0xC1, 1, 2}, {0xC1, 2, 1}, {0xC1, 102}, {0x3E, 101, 102}}) {
+    int64_t m = 0;
+    int32_t e = 0;
+    uint32_t digits = 0;
+    EXPECT_FALSE(db_OraNumberScaled(bad.data(), bad.size(), &m, &e, &digits)) << bad.size();
+  }
+  uint64_t seed = 0x2545F4914F6CDD1Dull;
+  auto next = [&seed](uint64_t n) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed % n;
+  };
+  for (int round = 0; round < 100000; ++round) {
+    const bool neg = next(2) != 0;
+    const size_t m = 1 + next(11);
+    const int exponent = static_cast<int>(next(31)) - 15;
+    std::vector<int> pairs(m);
+    for (int &d : pairs) d = static_cast<int>(next(100));
+    if (pairs.front() == 0) pairs.front() = 1 + static_cast<int>(next(99));
+    if (pairs.back() == 0) pairs.back() = 1 + static_cast<int>(next(99));
+    const std::string want = NumberReference(neg, exponent, pairs);
+    if (want.size() >= kOraNumberTextMax) continue;
+    SCOPED_TRACE(round);
+    check(OraNumber(neg, exponent, pairs), want);
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace

@@ -36,7 +36,7 @@ TEST_F(DatasetTest, ElementSizeOfEveryType) {
       {VT_VARCHAR1, 5, 6},   {VT_VARCHAR2, 5, 8},     {VT_VARCHAR2, 6, 8},    {VT_VARCHAR4, 5, 12},
       {VT_VARCHAR4, 4, 8},   {VT_VARBIN1, 5, 6},      {VT_VARBIN2, 5, 8},     {VT_VARBIN4, 5, 12},
       {VT_WCHAR, 5, 10},     {VT_WSTRING, 5, 12},     {VT_WVARCHAR4, 5, 16},  {VT_WVARCHAR4, 0, 4},
-      {VT_STRING, 0, 1},     {VT_SBIGINT, 7, 8},      {29, 7, 7},              {-4, 9, 9},
+      {VT_STRING, 0, 1},     {VT_SBIGINT, 7, 8},      {VT_SCALED, 64, 66},     {30, 7, 7},  {-4, 9, 9},
       // Sizes that do not fit 32 bits are refused (0), never wrapped round.
       {VT_STRING, UINT32_MAX, 0}, {VT_WVARCHAR4, 0x80000000u, 0}, {VT_WCHAR, 0x7FFFFFFFu, 0xFFFFFFFEu},
   };

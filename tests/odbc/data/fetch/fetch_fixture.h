@@ -100,4 +100,38 @@ inline void WholeAndTextRows(const std::vector<int64_t> &values) {
   fake::SetRows(rows);
 }
 
+// A number as a cell of VT_SCALED: m x 10^e kept binary, or (text set)
+// the text the agent keeps for a number it cannot keep so.
+struct ScaledValue {
+  int64_t m;
+  int32_t e;
+  const char *text;
+};
+
+// One row per value of (S decimal in a VT_SCALED cell, T decimal as its
+// exact text).
+inline void ScaledAndTextRows(const std::vector<ScaledValue> &values) {
+  constexpr uint32_t kTextMax = 64;
+  fake::SetColumns({{"S", SQL_DECIMAL, VT_SCALED, kTextMax},
+                    {"T", SQL_DECIMAL, VT_VARCHAR2, kTextMax}});
+  std::vector<fake::Row> rows;
+  for (const ScaledValue &v : values) {
+    std::string cell(DatasetElemSize(VT_SCALED, kTextMax), '\0');
+    auto *p = reinterpret_cast<unsigned char *>(cell.data());
+    std::string text;
+    if (v.text) {
+      text = v.text;
+      const auto n = static_cast<uint16_t>(text.size());
+      std::memcpy(p, &n, 2);
+      std::memcpy(p + 2, text.data(), text.size());
+    } else {
+      char buf[kScaledTextMax];
+      text.assign(buf, ScaledText(v.m, v.e, buf));
+      ScaledCellPut(p, v.m, static_cast<int16_t>(v.e));
+    }
+    rows.push_back({fake::Text(cell), fake::Text(text)});
+  }
+  fake::SetRows(rows);
+}
+
 }  // namespace fetchtest

@@ -652,6 +652,62 @@ TEST_F(Fetch, WholeNumberRowsetsFillAsTheirText) {
   }
 }
 
+// A number kept binary (VT_SCALED) fills bound buffers as its exact text in
+// a text cell does, in a rowset and row by row, and so does a cell that
+// keeps the text: the same results, SQLSTATEs, bytes and lengths.
+TEST_F(Fetch, ScaledNumberRowsetsFillAsTheirText) {
+  const std::vector<ScaledValue> values = {
+      {0, 0, nullptr},          {-1, 0, nullptr},          {125, -2, nullptr},         {-5, -3, nullptr}, {3, -1, nullptr},
+      {12, 3, nullptr},         {-129, 0, nullptr},        {2147483647, 0, nullptr},   {-2147483649LL, 0, nullptr},
+      {9007199254740993, -2, nullptr}, {123, 20, nullptr}, {1, -22, nullptr},
+      {0, 0, "12345678901234567890123456789012345678"}, {0, 0, "1E-130"}};
+  const struct {
+    SQLSMALLINT cType;
+    SQLLEN len;
+  } reads[] = {{SQL_C_SLONG, 4},   {SQL_C_SSHORT, 2}, {SQL_C_UTINYINT, 1}, {SQL_C_SBIGINT, 8}, {SQL_C_DOUBLE, 8},
+               {SQL_C_CHAR, 40},   {SQL_C_CHAR, 4},   {SQL_C_WCHAR, 40},   {SQL_C_WCHAR, 6},   {SQL_C_NUMERIC, 19}};
+  const auto n = static_cast<int32_t>(values.size());
+  auto fill = [&](SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN len) {
+    Execute();
+    RowsetSize(n);
+    std::vector<unsigned char> buf(static_cast<size_t>(n * 40), 0xAB);
+    std::vector<SQLLEN> ind(static_cast<size_t>(n), -12345);
+    EXPECT_EQ(SQLFreeStmt(hstmt, SQL_UNBIND), SQL_SUCCESS);
+    EXPECT_EQ(SQLBindCol(hstmt, col, cType, buf.data(), len, ind.data()), SQL_SUCCESS);
+    const SQLRETURN rc = SQLFetchScroll(hstmt, SQL_FETCH_NEXT, 0);
+    std::string out = std::to_string(rc) + " " + State();
+    for (int32_t r = 0; r < n; ++r) out += " " + std::to_string(ind[static_cast<size_t>(r)]);
+    out += " " + std::string(buf.begin(), buf.end());
+    EXPECT_EQ(SQLFreeStmt(hstmt, SQL_CLOSE), SQL_SUCCESS);
+    return out;
+  };
+  auto rowByRow = [&](SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN len) {
+    Execute();
+    RowsetSize(1);
+    unsigned char buf[40];
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLFreeStmt(hstmt, SQL_UNBIND), SQL_SUCCESS);
+    EXPECT_EQ(SQLBindCol(hstmt, col, cType, buf, len, &ind), SQL_SUCCESS);
+    std::string out;
+    for (int32_t r = 0; r < n; ++r) {
+      std::memset(buf, 0xAB, sizeof buf);
+      ind = -12345;
+      const SQLRETURN rc = SQLFetch(hstmt);
+      out += std::to_string(rc) + " " + State() + " " + std::to_string(ind) + " " +
+             std::string(reinterpret_cast<char *>(buf), sizeof buf) + "\n";
+    }
+    EXPECT_EQ(SQLFreeStmt(hstmt, SQL_CLOSE), SQL_SUCCESS);
+    return out;
+  };
+  Open();
+  ScaledAndTextRows(values);
+  for (const auto &rd : reads) {
+    SCOPED_TRACE(testing::Message() << "C type " << rd.cType << ", buffer " << rd.len);
+    EXPECT_EQ(fill(1, rd.cType, rd.len), fill(2, rd.cType, rd.len));
+    EXPECT_EQ(rowByRow(1, rd.cType, rd.len), rowByRow(2, rd.cType, rd.len));
+  }
+}
+
 // ---- The rowset fill on a rowset of the cursor state ------------------------------
 
 struct Fill : FetchFixture {

@@ -516,6 +516,67 @@ TEST_F(GetData, WholeNumberCellReadsAsItsText) {
   }
 }
 
+// The numbers a VT_SCALED cell holds: each C type's edges, fractions (as
+// integers they answer 01S07), 2^53 + 1 whole and scaled (a double rounds
+// both), powers of ten beyond any integer and beyond the exact doubles, the
+// smallest and longest texts the agent keeps binary, and the texts it keeps
+// for the rest.
+const ScaledValue kScaledValues[] = {
+    {0, 0, nullptr},           {1, 0, nullptr},           {-1, 0, nullptr},
+    {125, -2, nullptr},        {-5, -3, nullptr},         {12, 3, nullptr},
+    {127, 0, nullptr},         {-129, 0, nullptr},        {65535, 0, nullptr},
+    {2147483647, 0, nullptr},  {2147483648, 0, nullptr},  {-2147483649LL, 0, nullptr},
+    {4294967296, 0, nullptr},  {25, -1, nullptr},         {-25, -1, nullptr},
+    {9007199254740993, 0, nullptr}, {9007199254740993, -3, nullptr}, {-9007199254740993, -16, nullptr},
+    {9223372036854775, 3, nullptr}, {922337203685477581, 1, nullptr}, {1, 18, nullptr},
+    {1, 19, nullptr},          {123, 20, nullptr},        {1, 22, nullptr},
+    {1, -22, nullptr},         {3, -21, nullptr},         {999999999999999999, -18, nullptr},
+    {-123456789012345678, -5, nullptr},
+    {0, 0, "12345678901234567890123456789012345678"},     {0, 0, "-0.000000000000000000000000012345"},
+    {0, 0, "1E-130"},          {0, 0, "-1.5E+100"},
+};
+
+// A number kept binary (VT_SCALED) reads in every C type as its exact text
+// in a text cell does: the same returns, SQLSTATEs, bytes and lengths, call
+// after call when a small buffer takes it in parts; a cell that keeps the
+// text reads as that text.
+TEST_F(GetData, ScaledNumberCellReadsAsItsText) {
+  const struct {
+    SQLSMALLINT cType;
+    SQLLEN len;
+  } reads[] = {{SQL_C_CHAR, 64},   {SQL_C_CHAR, 20},     {SQL_C_CHAR, 5},       {SQL_C_CHAR, 1},
+               {SQL_C_WCHAR, 64},  {SQL_C_WCHAR, 7},     {SQL_C_BINARY, 64},    {SQL_C_SLONG, 4},
+               {SQL_C_ULONG, 4},   {SQL_C_SSHORT, 2},    {SQL_C_UTINYINT, 1},   {SQL_C_BIT, 1},
+               {SQL_C_SBIGINT, 8}, {SQL_C_UBIGINT, 8},   {SQL_C_DOUBLE, 8},     {SQL_C_FLOAT, 4},
+               {SQL_C_NUMERIC, 19}, {SQL_C_DEFAULT, 0},  {SQL_C_TYPE_DATE, 6}};
+  Open();
+  ScaledAndTextRows(std::vector<ScaledValue>(std::begin(kScaledValues), std::end(kScaledValues)));
+  auto readAll = [&](SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN len) {
+    std::vector<std::string> calls;
+    for (int call = 0; call < 25; ++call) {
+      unsigned char buf[80];
+      std::memset(buf, 0xAB, sizeof buf);
+      SQLLEN ind = -12345;
+      const SQLRETURN rc = SQLGetData(hstmt, col, cType, buf, len, &ind);
+      calls.push_back(std::to_string(rc) + " " + (rc == SQL_SUCCESS ? "" : State()) + " " + std::to_string(ind) + " " +
+                      std::string(reinterpret_cast<const char *>(buf), sizeof buf));
+      if (rc != SQL_SUCCESS_WITH_INFO) break;
+    }
+    return calls;
+  };
+  for (const auto &rd : reads) {
+    SCOPED_TRACE(testing::Message() << "C type " << rd.cType << ", buffer " << rd.len);
+    Execute();
+    for (const ScaledValue &v : kScaledValues) {
+      SCOPED_TRACE(testing::Message() << v.m << "E" << v.e << (v.text ? v.text : ""));
+      ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS);
+      const auto scaled = readAll(1, rd.cType, rd.len);
+      EXPECT_EQ(scaled, readAll(2, rd.cType, rd.len));
+    }
+    ASSERT_EQ(SQLFreeStmt(hstmt, SQL_CLOSE), SQL_SUCCESS);
+  }
+}
+
 // A NUMBER's exact text read as a double is the double nearest to it: on
 // both sides of the limits of the short decimal readings (eight digits on
 // each side of the point, 15 significant digits, 22 after the point), with
