@@ -873,15 +873,17 @@ SQLRETURN ParamDataSetPosAgent(Stmt *stmt, void **token) {
 SQLRETURN PutDataSetPosAgent(Stmt *stmt, const void *data, int64_t length) {
   BoundCol *bc = stmt->daeAgentIndex >= 0 ? NodeAt(stmt, static_cast<uint32_t>(stmt->daeAgentIndex)) : nullptr;
   if (!bc) return Fail(stmt, E_S1010);
-  if (int32_t code = PieceArgsCheck(data, length)) return Fail(stmt, code);
+  // A piece that fails ends the dialogue, as it does for the Driver
+  // Manager and on the parameter path: nothing runs.
+  int32_t code = PieceArgsCheck(data, length);
   const int16_t t = CTypeOf(stmt, bc);
   AppPiece piece;
-  int32_t code = AppPieceLength(t, data, length, &stmt->daeCounters[0], &stmt->daeCounters[1], &piece);
+  if (code == 0) code = AppPieceLength(t, data, length, &stmt->daeCounters[0], &stmt->daeCounters[1], &piece);
   if (code == 0) code = AppPieceValue(t, static_cast<uint32_t>(CTypeSize(t)), data, &piece);
   if (code == 0) code = AppPieceNarrow(NarrowAgent(stmt->conn), &stmt->daeCounters[1], &piece);
   if (code != 0) {
     free(piece.buf);
-    return Fail(stmt, code);
+    return SetPosDialogueEnd(stmt, code);
   }
   const int32_t rc = DrvCall<&DrvOps::DRV_PutData>(stmt->drv, stmt->agentCursor, static_cast<uint32_t>(piece.type),
                                                    piece.indicator, static_cast<const void *>(piece.buf), piece.size);

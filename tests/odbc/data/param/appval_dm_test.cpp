@@ -103,48 +103,57 @@ class DmAppValues : public ::testing::TestWithParam<const char *>, public harnes
     return SQLParamData(stmt, &token);
   }
 
-  // Stores the value into row id by one road.
-  void Store(const Value &v, Road road, int id) {
+  // Sends the value for row id by one road: the result of the call that
+  // stores it (the last SQLParamData, or the first call that fails).
+  SQLRETURN Send(const Value &v, Road road, int id) {
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLFreeStmt(stmt, SQL_UNBIND);
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     const bool atExec = !v.pieces.empty();
-    std::string buf = v.bytes;
+    buf = v.bytes;
     buf.resize(buf.size() + 64, '\0');  // room behind text sent with SQL_NTS
-    SQLLEN len = atExec ? SQL_LEN_DATA_AT_EXEC(0) : v.len;
+    len = atExec ? SQL_LEN_DATA_AT_EXEC(0) : v.len;
     const SQLLEN bufLen = static_cast<SQLLEN>(v.bytes.size());
     if (road == PARAM) {
-      ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, v.cType, v.sqlType, 200, 4, buf.data(), bufLen, &len),
-                SQL_SUCCESS)
-          << Diag();
+      if (SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, v.cType, v.sqlType, 200, 4, buf.data(), bufLen, &len) !=
+          SQL_SUCCESS)
+        return SQL_ERROR;
       const std::string sql = std::string("insert into av (id, ") + v.column + ") values (" + std::to_string(id) + ", ?)";
-      const SQLRETURN rc = SendPieces(v, SQLExecDirect(stmt, Text(sql.c_str()), SQL_NTS));
-      ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag();
-      return;
+      return SendPieces(v, SQLExecDirect(stmt, Text(sql.c_str()), SQL_NTS));
     }
     if (road == SETPOS_UPDATE) Exec("insert into av (id) values (" + std::to_string(id) + ")");
     const std::string sql = std::string("select id, ") + v.column + " from av where id = " +
                             std::to_string(road == SETPOS_UPDATE ? id : 0);
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLExecDirect(stmt, Text(sql.c_str()), SQL_NTS), SQL_SUCCESS) << Diag();
-    SQLINTEGER key = id;
-    SQLLEN keyLen = 0;
-    std::string fetched(256, '\0');
-    SQLLEN fetchedLen = 0;
-    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, &key, 0, &keyLen), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, fetched.data(), 256, &fetchedLen), SQL_SUCCESS);
-    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Diag();
+    SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0);
     key = id;
     keyLen = 0;
-    ASSERT_EQ(SQLBindCol(stmt, 2, v.cType, buf.data(), bufLen, &len), SQL_SUCCESS) << Diag();
-    const SQLRETURN rc = SendPieces(v, road == SETPOS_UPDATE ? SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)
-                                                             : SQLBulkOperations(stmt, SQL_ADD));
-    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag();
+    if (SQLExecDirect(stmt, Text(sql.c_str()), SQL_NTS) != SQL_SUCCESS ||
+        SQLBindCol(stmt, 1, SQL_C_LONG, &key, 0, &keyLen) != SQL_SUCCESS ||
+        SQLBindCol(stmt, 2, SQL_C_CHAR, fetched, sizeof fetched, &fetchedLen) != SQL_SUCCESS ||
+        SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0) != SQL_SUCCESS)
+      return SQL_ERROR;
+    key = id;
+    keyLen = 0;
+    if (SQLBindCol(stmt, 2, v.cType, buf.data(), bufLen, &len) != SQL_SUCCESS) return SQL_ERROR;
+    return SendPieces(v, road == SETPOS_UPDATE ? SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)
+                                               : SQLBulkOperations(stmt, SQL_ADD));
+  }
+
+  // Stores the value into row id by one road.
+  void Store(const Value &v, Road road, int id) {
+    const SQLRETURN rc = Send(v, road, id);
+    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << Diag();
     SQLFreeStmt(stmt, SQL_CLOSE);
   }
+
+  // The buffers bound for the road taken last.
+  std::string buf;
+  SQLLEN len = 0;
+  SQLINTEGER key = 0;
+  SQLLEN keyLen = 0;
+  char fetched[256] = "";
+  SQLLEN fetchedLen = 0;
 };
 
 TEST_P(DmAppValues, EveryRoadStoresTheSame) {
@@ -227,6 +236,34 @@ TEST_P(DmAppValues, DefaultIsNoPieceOnAnyRoad) {
     ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << Diag();
     EXPECT_EQ(SQLPutData(stmt, const_cast<char *>("x"), SQL_DEFAULT_PARAM), SQL_ERROR);
     EXPECT_EQ(State(), "HYC00");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ++id;
+  }
+}
+
+// A piece that fails (a second piece of a fixed-length value) ends the
+// dialogue on every road, as it ends it for the Driver Manager: nothing
+// runs, and the same statement (its cursor still open) then stores a value
+// bound whole by the same road.
+TEST_P(DmAppValues, AFailedPieceEndsTheDialogueOnEveryRoad) {
+  const SQLINTEGER seven = 7;
+  const Value atExec{"fixed value in two pieces", SQL_C_SLONG, SQL_INTEGER, "n", "", 0,
+                     {{BytesOf(seven), 0}, {BytesOf(seven), 0}}, nullptr};
+  int id = 200;
+  for (Road road : {PARAM, SETPOS_UPDATE, BULK_ADD}) {
+    SCOPED_TRACE(kRoadNames[road]);
+    EXPECT_EQ(Send(atExec, road, id), SQL_ERROR);
+    EXPECT_EQ(State(), "HY019") << Diag();
+    EXPECT_EQ(Stored(atExec, id), road == SETPOS_UPDATE ? "<NULL>" : "<0 rows>");
+    // The same value bound whole, sent again.
+    memcpy(buf.data(), &seven, sizeof seven);
+    len = 0;
+    const std::string insert = "insert into av (id, n) values (" + std::to_string(id) + ", ?)";
+    const SQLRETURN rc = road == PARAM           ? SQLExecDirect(stmt, Text(insert.c_str()), SQL_NTS)
+                         : road == SETPOS_UPDATE ? SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)
+                                                 : SQLBulkOperations(stmt, SQL_ADD);
+    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << Diag();
+    EXPECT_EQ(Stored(atExec, id), "7");
     SQLFreeStmt(stmt, SQL_CLOSE);
     ++id;
   }
