@@ -6,7 +6,6 @@
 #include <sqlucode.h>
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
