@@ -144,6 +144,23 @@ int32_t ReplaceColumn(Dataset *ds, uint16_t ci, DaeColBuf &b) {
   uint64_t need = longest + static_cast<uint64_t>(prefix) + static_cast<uint64_t>(TermOf(t));
   if (need < col.size) need = col.size;
   if (need > 0xFFFFFFF0u) return E_S1001;
+  // The one value of a one-row column becomes the column's storage: the
+  // collected bytes are not copied again (a large value sent at execution
+  // is held once).
+  if (ds->rows == 1 && ds->capacity == 1 && prefix == 0 && col.indicators[0] == kIndDataAtExec &&
+      b.indicators[0] == 0 && b.pieces[0]) {
+    auto *values = static_cast<unsigned char *>(realloc(b.pieces[0], static_cast<size_t>(need) + 1));
+    if (values) {
+      b.pieces[0] = nullptr;
+      // Zero-filled behind the value, as a new column's element is.
+      memset(values + b.lengths[0], 0, static_cast<size_t>(need) + 1 - b.lengths[0]);
+      free(col.values);
+      col.values = values;
+      col.size = static_cast<uint32_t>(need);
+      col.indicators[0] = 0;
+      return 0;
+    }
+  }
   DatasetCol fresh{t, static_cast<uint32_t>(need), nullptr, nullptr};
   if (int rc = DatasetColAlloc(&fresh, ds->capacity)) return rc;
   for (int32_t r = 0; r < ds->rows; ++r) {

@@ -216,6 +216,10 @@ int32_t ORA_FreeCursor(DrvHandle h) {
   free(cur->name);
   DatasetDelete(cur->params);
   DatasetDelete(cur->saved);
+  // A positioned operation whose data-at-execution dialogue ended early
+  // leaves its values here.
+  DatasetDelete(cur->scs.setPosValues);
+  free(cur->scs.setPosColumns);
   ErrList_Free(&cur->errs);
   free(cur);
   return 0;

@@ -94,6 +94,55 @@ uint32_t Utf8Encode(const unsigned char *units, uint32_t count, unsigned char *o
   return uint32_t(bytes);
 }
 
+// Wide values this long are narrowed over their own units where they can
+// be: no second copy of a large value. Shorter ones go through a buffer.
+constexpr uint32_t kInPlaceUnits = 4096;
+
+// Units converted to UTF-8 at a time in place.
+constexpr uint32_t kWindow = 1024;
+
+// Where the window starting at unit at ends: before a high surrogate whose
+// partner is in the next window.
+uint32_t WindowEnd(const unsigned char *units, uint32_t count, uint32_t at) {
+  uint32_t end = count - at > kWindow ? at + kWindow : count;
+  if (end < count && end > at + 1) {
+    const uint32_t last = UnitAt(units, end - 1);
+    if (last >= 0xD800 && last <= 0xDBFF) --end;
+  }
+  return end;
+}
+
+// Whether the UTF-8 form of count units can be written over them window by
+// window: no window's form reaches units not yet read (ASCII and 2-byte
+// characters never do; 3-byte characters may).
+bool Utf8FitsInPlace(const unsigned char *units, uint32_t count) {
+  uint64_t written = 0;
+  for (uint32_t at = 0; at < count;) {
+    const uint32_t end = WindowEnd(units, count, at);
+    written += Utf8Size(units + 2 * size_t(at), end - at);
+    if (written > 2 * uint64_t(end)) return false;
+    at = end;
+  }
+  return true;
+}
+
+// Writes the UTF-8 form of count units over the units themselves, a window
+// at a time through a small buffer. Returns the bytes written, or
+// UINT32_MAX having changed nothing when it does not fit in place.
+uint32_t Utf8EncodeInPlace(unsigned char *units, uint32_t count) {
+  if (!Utf8FitsInPlace(units, count)) return UINT32_MAX;
+  unsigned char window[3 * kWindow];
+  uint32_t out = 0;
+  for (uint32_t at = 0; at < count;) {
+    const uint32_t end = WindowEnd(units, count, at);
+    const uint32_t n = Utf8Encode(units + 2 * size_t(at), end - at, window);
+    std::memcpy(units + out, window, n);
+    out += n;
+    at = end;
+  }
+  return out;
+}
+
 // Units before the first NUL unit among at most max units.
 uint32_t UnitsBeforeNul(const unsigned char *p, uint32_t max) {
   uint32_t i = 0;
@@ -648,8 +697,10 @@ int NarrowColumn(Dataset *ds, DatasetCol &c) {
     }
   };
 
-  // Pass 1: the longest UTF-8 form.
-  uint64_t maxBytes = 0;
+  // Pass 1: the longest UTF-8 form, and the longest of those written
+  // through the buffer (a long value that fits is written over itself).
+  uint64_t maxBytes = 0, scratchBytes = 0;
+  auto inPlace = [](const unsigned char *p, uint32_t n) { return n >= kInPlaceUnits && Utf8FitsInPlace(p, n); };
   for (int32_t r = 0; r < ds->rows; ++r) {
     if (c.indicators[r] == kIndNull) continue;
     const unsigned char *p;
@@ -658,11 +709,12 @@ int NarrowColumn(Dataset *ds, DatasetCol &c) {
     uint64_t bytes = Utf8Size(p, n);
     if (t == VT_LONGWCHAR && bytes > DsLongBytes(t, n)) continue;  // gets a buffer of its own
     maxBytes = std::max(maxBytes, bytes);
+    if (!inPlace(p, n)) scratchBytes = std::max(scratchBytes, bytes);
   }
 
   if (t == VT_LONGWCHAR) {
     // Values that grow get new buffers, allocated before anything changes.
-    unsigned char *scratch = static_cast<unsigned char *>(DsMalloc(size_t(maxBytes)));
+    unsigned char *scratch = static_cast<unsigned char *>(DsMalloc(size_t(scratchBytes)));
     void **grown = static_cast<void **>(DsCalloc(size_t(ds->rows), sizeof(void *)));
     bool ok = scratch && grown;
     for (int32_t r = 0; ok && r < ds->rows; ++r) {
@@ -690,6 +742,14 @@ int NarrowColumn(Dataset *ds, DatasetCol &c) {
         lv.length = Utf8Encode(p, n, static_cast<unsigned char *>(grown[r]));
         std::free(lv.buffer);
         lv.buffer = grown[r];
+      } else if (uint32_t bytes = n >= kInPlaceUnits ? Utf8EncodeInPlace(static_cast<unsigned char *>(lv.buffer), n) : UINT32_MAX;
+                 bytes != UINT32_MAX) {
+        // The units' room beyond the text (and its terminator) goes back.
+        lv.length = bytes;
+        if (void *shrunk = DsRealloc(lv.buffer, size_t(bytes) + 2)) {
+          lv.buffer = shrunk;
+          std::memset(static_cast<unsigned char *>(shrunk) + bytes, 0, 2);
+        }
       } else {
         // In place through scratch: the UTF-8 form may overtake the units
         // still to be read.
@@ -728,16 +788,20 @@ int NarrowColumn(Dataset *ds, DatasetCol &c) {
     return 0;
   }
 
-  unsigned char *scratch = static_cast<unsigned char *>(DsMalloc(size_t(maxBytes)));
+  unsigned char *scratch = static_cast<unsigned char *>(DsMalloc(size_t(scratchBytes)));
   if (!scratch) return E_S1001;
   for (int32_t r = 0; r < ds->rows; ++r) {
     if (c.indicators[r] == kIndNull) continue;
     unsigned char *elem = c.values + size_t(r) * e;
     const unsigned char *p;
     uint32_t n = units(r, &p);
-    uint32_t bytes = Utf8Encode(p, n, scratch);
     unsigned char *text = newType == VT_VARCHAR4 ? elem + 4 : elem;
-    std::memcpy(text, scratch, bytes);
+    // The text starts where its units do (after the same prefix).
+    uint32_t bytes = n >= kInPlaceUnits ? Utf8EncodeInPlace(text, n) : UINT32_MAX;
+    if (bytes == UINT32_MAX) {
+      bytes = Utf8Encode(p, n, scratch);
+      std::memcpy(text, scratch, bytes);
+    }
     // The rest of the element is cleared: no stale UTF-16 bytes behind the
     // text (and the terminator of type 17).
     std::memset(text + bytes, 0, size_t(elem + e - (text + bytes)));
@@ -745,6 +809,19 @@ int NarrowColumn(Dataset *ds, DatasetCol &c) {
   }
   std::free(scratch);
   c.type = newType;
+  // Elements sized for long wide values are laid out again at the narrow
+  // size, so that the units' room does not stay with the value.
+  const uint64_t narrow = ElemSize64(newType, maxBytes);
+  if (e - narrow >= kInPlaceUnits && ds->capacity > 0 && DsLayoutOk(newType, uint32_t(narrow))) {
+    const auto ne = uint32_t(narrow);
+    for (int32_t r = 1; r < ds->rows; ++r)
+      std::memmove(c.values + size_t(r) * ne, c.values + size_t(r) * e, ne);
+    const size_t used = size_t(ds->rows > 0 ? ds->rows : 0) * ne;
+    std::memset(c.values + used, 0, size_t(ds->capacity) * ne + 1 - used);
+    if (void *shrunk = DsRealloc(c.values, size_t(ds->capacity) * ne + 1))
+      c.values = static_cast<unsigned char *>(shrunk);
+    c.size = ne;
+  }
   return 0;
 }
 

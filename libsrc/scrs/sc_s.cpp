@@ -629,6 +629,10 @@ void scs_p_CursorStateFree(ScsCursor *cur) {
   // What one analysis holds (lists, texts, descriptions, a rowset of the
   // layer's own), then what the instance keeps for its whole life.
   scs_p_CursorReset(cur);
+  // A positioned operation still waiting for data at execution.
+  FreeDataset(&cur->setPosValues);
+  free(cur->setPosColumns);
+  cur->setPosColumns = nullptr;
   FreeDataset(&cur->userParams);
   FreeDataset(&cur->valuesCache);
   FreeDataset(&cur->fetchedRows);

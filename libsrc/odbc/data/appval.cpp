@@ -3,11 +3,17 @@
 
 #include <sqlucode.h>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "odbc/connattr.h"
+#include "odbc/data/ctype.h"
 #include "odbc/dataset.h"
 #include "odbc/objects.h"
 #include "odbc/sqlstate.h"
@@ -352,9 +358,17 @@ void GUIDToChar(char *dst, const SQLGUID *g) {
   memcpy(dst, text, kGuidTextWidth);
 }
 
-int64_t NtsPieceBytes(int16_t cType, const void *data) {
-  return cType == SQL_C_WCHAR ? static_cast<int64_t>(2 * utf16_length(static_cast<const uint16_t *>(data)))
-                              : static_cast<int64_t>(strlen(static_cast<const char *>(data)));
+int64_t AppTextBytes(const void *text, int16_t cType, uint64_t limit) {
+  const auto *p = static_cast<const unsigned char *>(text);
+  if (cType == SQL_C_WCHAR) {
+    // Units read bytewise: the application's text may lie at an odd address.
+    const uint64_t units = limit ? limit / 2 : UINT64_MAX / 2;
+    uint64_t n = 0;
+    while (n < units && (p[2 * n] | p[2 * n + 1]) != 0) ++n;
+    return static_cast<int64_t>(2 * n);
+  }
+  const char *s = reinterpret_cast<const char *>(p);
+  return static_cast<int64_t>(limit ? strnlen(s, static_cast<size_t>(limit)) : strlen(s));
 }
 
 int32_t PieceArgsCheck(const void *data, int64_t length) {
@@ -366,3 +380,279 @@ int32_t PieceArgsCheck(const void *data, int64_t length) {
 }
 
 bool NarrowAgent(const Conn *conn) { return conn->narrowOnly || !DriverIsUnicode(); }
+
+// ---- Pieces of data at execution ----------------------------------------------------
+
+int32_t DaeAppendPiece(void **bufp, int64_t *heldp, int16_t cType, int64_t fixedSize, const void *data,
+                       int64_t length) {
+  if (int32_t code = PieceArgsCheck(data, length)) return code;
+  void *&buf = *bufp;
+  int64_t &held = *heldp;
+  if (length == SQL_NULL_DATA) {
+    free(buf);
+    buf = nullptr;
+    held = SQL_NULL_DATA;
+    return 0;
+  }
+  int64_t len = length;
+  if (!IsVariableCType(cType)) {
+    if (buf || held == SQL_NULL_DATA) return E_S1019;
+    len = fixedSize;
+  } else if (length == SQL_NTS) {
+    len = NtsPieceBytes(cType, data);
+  }
+  if (held < 0) held = 0;
+  if (len == 0) return 0;
+  if (len > INT32_MAX || held > INT32_MAX - len) return E_S1090;
+  // Grown geometrically: many small pieces cost linear time. A large
+  // block grows where it lies (the allocator remaps it), so the old and
+  // the new room are not both held.
+  const size_t need = static_cast<size_t>(held + len);
+  size_t cap = buf ? malloc_usable_size(buf) : 0;
+  if (need > cap) {
+    cap = std::max(need, cap * 2);
+    void *grown = realloc(buf, cap);
+    if (!grown) return E_S1001;  // the earlier pieces stay
+    buf = grown;
+  }
+  memcpy(static_cast<char *>(buf) + held, data, static_cast<size_t>(len));
+  held += len;
+  return 0;
+}
+
+int32_t AppPieceLength(int16_t cType, const void *data, int64_t length, uint16_t *pieces, uint16_t *held,
+                       AppPiece *piece) {
+  // A value of fixed length comes in one piece.
+  if ((*pieces)++ > 0 && !IsVariableCType(cType)) return E_S1019;
+  piece->indicator = 0;
+  piece->length = length;
+  if (length == SQL_NULL_DATA) {
+    piece->indicator = -1;
+    piece->length = 0;
+    *held = 0;
+  } else if (length == SQL_NTS) {
+    piece->length = NtsPieceBytes(cType, data);
+  }
+  if (piece->length > INT32_MAX) return E_S1090;
+  return 0;
+}
+
+int32_t AppPieceValue(int16_t cType, uint32_t fixedSize, const void *data, AppPiece *piece) {
+  uint32_t width = 0;
+  piece->type = CTypeToValueType(cType, &width);
+  piece->buf = nullptr;
+  piece->size = 0;
+  if (piece->indicator != 0) return 0;
+  AppFill fill = FILL_FIXED;
+  switch (cType) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR:
+    case SQL_C_BINARY:
+      piece->size = static_cast<int32_t>(piece->length);
+      break;
+    case SQL_C_NUMERIC:
+      fill = FILL_NUMERIC;
+      break;
+    case SQL_C_SBIGINT:
+      fill = FILL_SBIGINT_PADDED;
+      break;
+    case SQL_C_UBIGINT:
+      fill = FILL_UBIGINT_PADDED;
+      break;
+    case SQL_C_GUID:
+      fill = FILL_GUID;
+      break;
+    default:
+      break;
+  }
+  if (!IsVariableCType(cType)) piece->size = static_cast<int32_t>(width ? width : fixedSize);
+  if (piece->size <= 0) return 0;
+  // Zero-filled: text shorter than its cell ends in NULs.
+  auto *buf = static_cast<unsigned char *>(calloc(1, static_cast<size_t>(piece->size) + 1));
+  if (!buf) return E_S1001;
+  const auto *value = static_cast<const unsigned char *>(data);
+  if (IsVariableCType(cType))
+    memcpy(buf, value, static_cast<size_t>(piece->size));
+  else
+    FillAppValue(fill, cType, 0, piece->type, buf, static_cast<uint32_t>(piece->size), value, piece->size, nullptr);
+  piece->buf = buf;
+  return 0;
+}
+
+int32_t AppPieceNarrow(bool narrowAgent, uint16_t *held, AppPiece *piece) {
+  if (piece->type != VT_WCHAR || !narrowAgent || piece->indicator != 0) return 0;
+  // Nothing to narrow, and no half of a pair waiting: empty narrow text.
+  if (!piece->buf && *held == 0) {
+    piece->type = VT_CHAR;
+    return 0;
+  }
+  if (!piece->buf && !(piece->buf = malloc(2))) return E_S1001;
+  return NarrowPiece(&piece->buf, &piece->size, &piece->type, held);
+}
+
+int NarrowPiece(void **buf, int32_t *len, int32_t *valueType, uint16_t *held) {
+  const auto *in = static_cast<const uint16_t *>(*buf);
+  size_t units = static_cast<size_t>(*len) / 2;
+  uint16_t *joined = nullptr;
+  if (*held) {
+    joined = static_cast<uint16_t *>(malloc((units + 1) * 2));
+    if (!joined) return E_S1001;
+    joined[0] = *held;
+    if (units) memcpy(joined + 1, in, units * 2);
+    in = joined;
+    ++units;
+    *held = 0;
+  }
+  if (units && in[units - 1] >= 0xD800 && in[units - 1] <= 0xDBFF) *held = in[--units];
+  const size_t bytes = utf16_value_bytes(in, units);
+  auto *out = static_cast<uint8_t *>(malloc(bytes ? bytes : 1));
+  if (!out) {
+    free(joined);
+    return E_S1001;
+  }
+  const size_t n = utf16_value_to_utf8(in, units, out, bytes, nullptr);
+  free(joined);
+  free(*buf);
+  *buf = out;
+  *len = static_cast<int32_t>(n);
+  *valueType = VT_CHAR;
+  return 0;
+}
+
+// ---- Cells ------------------------------------------------------------------------------
+
+namespace {
+
+size_t Clamp(int64_t len, uint32_t size) {
+  return len < 0 ? 0 : static_cast<uint64_t>(len) > size ? size : static_cast<size_t>(len);
+}
+
+void PutLe32(unsigned char *p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v >> 16);
+  p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+// Room for an escape rewritten as ISO text (EscapeToText writes at most 40).
+constexpr size_t kEscapeTextRoom = 40;
+
+}  // namespace
+
+EscapeValue AppEscapeOf(int16_t cType, const unsigned char *value, int64_t len, int16_t sqlType) {
+  if (len <= 0 || !value) return EscapeValue{};
+  if (cType == SQL_C_WCHAR) {
+    if (len < 2 || value[0] != '{' || value[1] != 0) return EscapeValue{};
+    return ParseEscapeW(value, static_cast<size_t>(len), sqlType);
+  }
+  if (value[0] != '{') return EscapeValue{};
+  return ParseEscape(reinterpret_cast<const char *>(value), static_cast<size_t>(len), sqlType);
+}
+
+int FillAppValue(AppFill fill, int16_t cType, int16_t sqlType, int32_t type, unsigned char *e, uint32_t size,
+                 const unsigned char *value, int64_t len, uint32_t *textLen) {
+  switch (fill) {
+    case FILL_FIXED:
+      memcpy(e, value, size);
+      return 0;
+    case FILL_CHAR:
+    case FILL_WCHAR:
+      memcpy(e, value, Clamp(len, size));
+      return 0;
+    case FILL_CHAR_ESC:
+    case FILL_WCHAR_ESC: {
+      const EscapeValue v = AppEscapeOf(cType, value, len, sqlType);
+      if (v.kind == 0) {
+        memcpy(e, value, Clamp(len, size));
+        return 0;
+      }
+      char text[kEscapeTextRoom + 1];
+      const size_t n = EscapeToText(v, text, sizeof text);
+      if (fill == FILL_CHAR_ESC) {
+        memcpy(e, text, n < size ? n : size);
+      } else {
+        for (size_t i = 0; i < n && 2 * i + 1 < size; ++i) {
+          e[2 * i] = static_cast<unsigned char>(text[i]);
+          e[2 * i + 1] = 0;
+        }
+      }
+      return 0;
+    }
+    case FILL_ESC:
+    case FILL_ESCW: {
+      const EscapeValue v = AppEscapeOf(cType, value, len, sqlType);
+      // The plan saw every present value as an escape of the column's kind.
+      if (v.kind != type || size < (v.kind == VT_TIMESTAMP ? 16u : 6u)) return E_S1000;
+      memcpy(e, v.kind == VT_DATE ? static_cast<const void *>(&v.date)
+                : v.kind == VT_TIME ? static_cast<const void *>(&v.time)
+                                    : static_cast<const void *>(&v.timestamp),
+             v.kind == VT_TIMESTAMP ? 16 : 6);
+      return 0;
+    }
+    case FILL_HEX:
+      if (static_cast<uint64_t>(len) / 2 > size) return E_S1000;
+      return HexToBinary(e, reinterpret_cast<const char *>(value), static_cast<size_t>(len));
+    case FILL_HEX_PREFIX:
+      if (static_cast<uint64_t>(len) / 2 + 4 > size) return E_S1000;
+      PutLe32(e, static_cast<uint32_t>(len / 2));
+      return HexToBinary(e + 4, reinterpret_cast<const char *>(value), static_cast<size_t>(len));
+    case FILL_BINARY: {
+      const size_t n = Clamp(len, size - 8);
+      PutLe32(e, static_cast<uint32_t>(n));
+      memcpy(e + 4, value, n);
+      return 0;
+    }
+    case FILL_LONG_BINARY: {
+      LongValue lv{static_cast<uint32_t>(len > 0 ? len : 0), nullptr};
+      if (len > 0) {
+        if (!(lv.buffer = malloc(static_cast<size_t>(len)))) return E_S1001;
+        memcpy(lv.buffer, value, static_cast<size_t>(len));
+      }
+      memcpy(e, &lv, sizeof lv);
+      return 0;
+    }
+    case FILL_NUMERIC: {
+      SQL_NUMERIC_STRUCT num;
+      memcpy(&num, value, sizeof num);
+      char text[kNumericTextWidth];
+      const size_t n = NumericToText(text, &num);
+      memcpy(e, text, n < size ? n : size);
+      return 0;
+    }
+    case FILL_SBIGINT:
+    case FILL_UBIGINT:
+    case FILL_SBIGINT_PADDED:
+    case FILL_UBIGINT_PADDED: {
+      const bool padded = fill == FILL_SBIGINT_PADDED || fill == FILL_UBIGINT_PADDED;
+      char text[kBigintTextWidth + 8];
+      int n;
+      int64_t v;
+      memcpy(&v, value, sizeof v);
+      if (fill == FILL_SBIGINT || fill == FILL_SBIGINT_PADDED)
+        n = snprintf(text, sizeof text, "%-*" PRId64, padded ? 31 : 0, v);
+      else
+        n = snprintf(text, sizeof text, "%-*" PRIu64, padded ? 31 : 0, static_cast<uint64_t>(v));
+      // Padded text goes with its NUL.
+      const size_t bytes = static_cast<size_t>(n) + (padded ? 1 : 0);
+      memcpy(e, text, bytes < size ? bytes : size);
+      if (textLen) *textLen = static_cast<uint32_t>(n);
+      return 0;
+    }
+    case FILL_GUID: {
+      SQLGUID g;
+      memcpy(&g, value, sizeof g);
+      if (size < kGuidTextWidth) return E_S1000;
+      GUIDToChar(reinterpret_cast<char *>(e), &g);
+      return 0;
+    }
+    case FILL_TIME_TEXT: {
+      SQL_TIME_STRUCT t;
+      memcpy(&t, value, sizeof t);
+      char text[16];
+      snprintf(text, sizeof text, "%02u:%02u:%02u", t.hour % 100u, t.minute % 100u, t.second % 100u);
+      memcpy(e, text, size < kTimeTextWidth ? size : kTimeTextWidth);
+      return 0;
+    }
+  }
+  return E_S1000;
+}

@@ -42,17 +42,82 @@ inline int64_t LoadAppLength(const int64_t *p) {
 inline bool IsDataAtExecLength(int64_t length) {
   return length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET;
 }
+// SQL types of dates, times and timestamps (ODBC 2 and 3 codes).
+inline bool IsDateTimeSqlType(int16_t t) {
+  return t == SQL_DATE || t == SQL_TIME || t == SQL_TIMESTAMP || t == SQL_TYPE_DATE || t == SQL_TYPE_TIME ||
+         t == SQL_TYPE_TIMESTAMP;
+}
 // C types whose values have a length of their own rather than the type's size.
 inline bool IsVariableCType(int16_t cType) {
   return cType == SQL_C_CHAR || cType == SQL_C_WCHAR || cType == SQL_C_BINARY;
 }
-// Bytes of a piece sent with SQL_NTS: UTF-16 units before the terminator,
-// two bytes each, for SQL_C_WCHAR; else bytes before the NUL.
-int64_t NtsPieceBytes(int16_t cType, const void *data);
+// Bytes of text before its terminator: whole UTF-16 units (two bytes
+// each) for SQL_C_WCHAR, else bytes before the NUL; never more than limit
+// bytes when limit is not 0 (a value within its element of an array).
+int64_t AppTextBytes(const void *text, int16_t cType, uint64_t limit);
+// Bytes of a piece sent with SQL_NTS.
+inline int64_t NtsPieceBytes(int16_t cType, const void *data) { return AppTextBytes(data, cType, 0); }
+
+// One cell of an array the application bound: its length and indicator
+// values (as the pointers give them) and the value's address. Row r lies
+// at offset + r * valueStride from the data pointer; its length and
+// indicator at offset + r * lengthStride from theirs.
+struct AppArrayCell {
+  bool hasLength, hasIndicator;
+  int64_t length, indicator;
+  const unsigned char *value;
+};
+inline AppArrayCell AppCellAt(const void *data, const int64_t *lengthPtr, const int64_t *indicatorPtr,
+                              int64_t offset, int64_t valueStride, int64_t lengthStride, uint64_t row) {
+  const auto r = static_cast<int64_t>(row);
+  AppArrayCell c{lengthPtr != nullptr, indicatorPtr != nullptr, 0, 0, nullptr};
+  if (lengthPtr) c.length = LoadAppLength(AppBufferAt(lengthPtr, offset + r * lengthStride));
+  if (indicatorPtr) c.indicator = LoadAppLength(AppBufferAt(indicatorPtr, offset + r * lengthStride));
+  c.value = static_cast<const unsigned char *>(AppBufferAt(data, offset + r * valueStride));
+  return c;
+}
 
 // The arguments of one SQLPutData piece: 0, S1C00 for SQL_DEFAULT_PARAM,
 // S1009 for no data with a length or a negative length no piece has.
 int32_t PieceArgsCheck(const void *data, int64_t length);
+
+// Data at execution collected by the driver: appends one SQLPutData piece
+// to a cell's buffer (*buf, *held bytes; held SQL_NULL_DATA once a NULL
+// piece came). SQL_NULL_DATA drops what came before and makes the value
+// NULL; a value of fixed length (not CHAR, WCHAR or BINARY) comes in one
+// piece of fixedSize bytes. 0 or a code (S1009 bad length, S1019 second
+// piece of a fixed value, S1001 with the earlier pieces kept, S1C00
+// SQL_DEFAULT_PARAM).
+int32_t DaeAppendPiece(void **buf, int64_t *held, int16_t cType, int64_t fixedSize, const void *data,
+                       int64_t length);
+
+// Data at execution collected by the agent: one SQLPutData piece as it
+// goes to the agent.
+struct AppPiece {
+  int32_t type = 0;       // ValueType
+  int16_t indicator = 0;  // 0, or -1 for a NULL piece
+  int64_t length = 0;     // bytes of the application's piece
+  void *buf = nullptr;    // the piece's value (malloc'd; none for NULL or empty)
+  int32_t size = 0;       // bytes at buf
+};
+// The piece's length and indicator; *pieces counts the cell's pieces (a
+// value of fixed length comes in one). 0, S1019 or S1090. A NULL piece
+// clears a held high surrogate.
+int32_t AppPieceLength(int16_t cType, const void *data, int64_t length, uint16_t *pieces, uint16_t *held,
+                       AppPiece *piece);
+// The piece's value in the form its C type travels in (CTypeToValueType):
+// text and bytes as given; numeric structs, GUIDs and big integers as
+// their text; other fixed types fixedSize bytes as they stand (width 0 C
+// types). 0 or S1001.
+int32_t AppPieceValue(int16_t cType, uint32_t fixedSize, const void *data, AppPiece *piece);
+// A wide piece for an agent without wide mode: narrowed (NarrowPiece), or
+// announced as narrow text when it has no bytes. 0 or S1001.
+int32_t AppPieceNarrow(bool narrowAgent, uint16_t *held, AppPiece *piece);
+
+// UTF-16 piece to UTF-8 for an agent without wide mode. A high surrogate at
+// the end waits for the next piece in *held (0 none), so that a pair split
+// between pieces still becomes one character. 0 or S1001.
+int NarrowPiece(void **buf, int32_t *len, int32_t *valueType, uint16_t *held);
 
 // Cell width of a NUMERIC value's text: sign, 39 digits of the 128-bit value,
 // a point and up to 128 zeros that a scale of -128 adds, and room to spare.
@@ -116,3 +181,42 @@ size_t NumericToText(char *dst, const SQL_NUMERIC_STRUCT *num);
 // The 36 characters "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (upper-case
 // hexadecimal) of a GUID, without terminator.
 void GUIDToChar(char *dst, const SQLGUID *guid);
+
+// How one present application value is written into its Dataset cell.
+enum AppFill : uint8_t {
+  FILL_FIXED,          // the C type's bytes, the element's size
+  FILL_CHAR,           // text as given
+  FILL_CHAR_ESC,       // text; date/time escapes become ISO text
+  FILL_WCHAR,
+  FILL_WCHAR_ESC,
+  FILL_ESC,            // escapes as date/time structures
+  FILL_ESCW,
+  FILL_HEX,            // hexadecimal text decoded into a fixed binary element
+  FILL_HEX_PREFIX,     // hexadecimal text decoded after a 4-byte length
+  FILL_BINARY,         // bytes after a 4-byte length
+  FILL_LONG_BINARY,    // bytes in a buffer of their own (a long cell)
+  FILL_NUMERIC,        // exact decimal text
+  FILL_SBIGINT,        // decimal text as long as it is
+  FILL_UBIGINT,
+  FILL_SBIGINT_PADDED, // decimal text blank-padded to 31 characters and a NUL
+  FILL_UBIGINT_PADDED,
+  FILL_GUID,
+  FILL_TIME_TEXT,      // a time of day as "hh:mm:ss"
+};
+
+// Cell width of a time of day as text.
+constexpr uint32_t kTimeTextWidth = 8;
+
+// The escape clause of a present text value of C type CHAR or WCHAR (its
+// first character an opening brace) read for the SQL type; kind 0 when it
+// is none.
+EscapeValue AppEscapeOf(int16_t cType, const unsigned char *value, int64_t len, int16_t sqlType);
+
+// Writes one present value (len bytes at value, of C type cType, for a
+// parameter of sqlType; 0 for a column) into the element e of size bytes
+// of a column of value type `type`. *textLen (when given) receives the
+// length of a big integer's unpadded text. 0 or a code (S1000 for a value
+// its plan did not foresee, S1001, 22018 for a character that is no
+// hexadecimal digit).
+int FillAppValue(AppFill fill, int16_t cType, int16_t sqlType, int32_t type, unsigned char *e, uint32_t size,
+                 const unsigned char *value, int64_t len, uint32_t *textLen);

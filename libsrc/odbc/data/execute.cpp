@@ -8,11 +8,9 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <string>
 
 #include "odbc/apirec.h"
@@ -68,16 +66,12 @@ struct Cell {
 };
 
 Cell ReadCell(const BindCtx &c, const ParamBinding &b, uint64_t row, int64_t elemLen) {
-  Cell cell{};
-  const int64_t lenStride = c.bindType ? c.bindType : static_cast<int64_t>(sizeof(int64_t));
-  const int64_t valStride = c.bindType ? c.bindType : elemLen;
-  const int64_t r = static_cast<int64_t>(row);
+  const AppArrayCell a = AppCellAt(b.data, b.lengthPtr, b.indicatorPtr, c.offset, c.bindType ? c.bindType : elemLen,
+                                   c.bindType ? c.bindType : static_cast<int64_t>(sizeof(int64_t)), row);
   // Without a length pointer the length is the C type's size: -3 (SQL_NTS)
-  // for the variable-length types.
-  cell.length = b.lengthPtr ? LoadAppLength(AppBufferAt(b.lengthPtr, c.offset + r * lenStride)) : b.elemSize;
-  cell.indicator = b.indicatorPtr ? LoadAppLength(AppBufferAt(b.indicatorPtr, c.offset + r * lenStride)) : 0;
-  cell.value = static_cast<const unsigned char *>(AppBufferAt(b.data, c.offset + r * valStride));
-  return cell;
+  // for the variable-length types. Without an indicator pointer the value
+  // is present.
+  return Cell{a.hasLength ? a.length : b.elemSize, a.hasIndicator ? a.indicator : 0, a.value};
 }
 
 bool IsNull(const Cell &cell) { return cell.indicator == SQL_NULL_DATA; }
@@ -86,14 +80,7 @@ bool IsNull(const Cell &cell) { return cell.indicator == SQL_NULL_DATA; }
 // array it cannot run past the element.
 int64_t MeasureNts(const ParamBinding &b, const Cell &cell, const BindCtx &c, int64_t elemLen) {
   const bool bounded = c.bindType == 0 && c.size > 1 && elemLen > 0;
-  if (b.cType == SQL_C_WCHAR) {
-    int64_t units = 0;
-    const int64_t limit = bounded ? elemLen / 2 : INT64_MAX;
-    for (const unsigned char *p = cell.value; units < limit && (p[0] | p[1]) != 0; p += 2) ++units;
-    return units * 2;
-  }
-  const char *s = reinterpret_cast<const char *>(cell.value);
-  return static_cast<int64_t>(bounded ? strnlen(s, static_cast<size_t>(elemLen)) : strlen(s));
+  return AppTextBytes(cell.value, b.cType, bounded ? static_cast<uint64_t>(elemLen) : 0);
 }
 
 const void *PieceOf(const ParamBinding &b, uint64_t row, int64_t *len) {
@@ -199,23 +186,6 @@ bool DAEFindParam(Stmt *stmt) {
 
 // ---- Column plans --------------------------------------------------------------------
 
-enum Fill : uint8_t {
-  FILL_FIXED,       // the C type's bytes
-  FILL_CHAR,        // text as given
-  FILL_CHAR_ESC,    // text; date/time escapes become ISO text
-  FILL_WCHAR,
-  FILL_WCHAR_ESC,
-  FILL_ESC,         // escapes as date/time structures
-  FILL_ESCW,
-  FILL_HEX,         // hexadecimal text decoded into a fixed binary element
-  FILL_HEX_PREFIX,  // hexadecimal text decoded after a 4-byte length
-  FILL_BINARY,      // bytes after a 4-byte length
-  FILL_NUMERIC,
-  FILL_SBIGINT,
-  FILL_UBIGINT,
-  FILL_GUID,
-  FILL_TIME_TEXT,   // a time of day as "hh:mm:ss"
-};
 
 // How a plan's element size follows from the cells: not at all, from the
 // longest value, or only by planning the column again.
@@ -229,7 +199,7 @@ enum SizeRule : uint8_t {
 struct Plan {
   const ParamBinding *b;
   int64_t elemLen;  // stride of column-wise binding
-  Fill fill;
+  AppFill fill;
   SizeRule rule;
   int32_t type;
   uint32_t size;
@@ -242,33 +212,13 @@ bool IsCharSql(int16_t t) {
          t == SQL_WLONGVARCHAR;
 }
 
-constexpr uint32_t kTimeTextWidth = 8;  // hh:mm:ss
-
-bool IsDateTimeSql(int16_t t) {
-  switch (t) {
-    case SQL_DATE:
-    case SQL_TIME:
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
-    case SQL_TYPE_TIMESTAMP:
-      return true;
-    default:
-      return false;
-  }
-}
+bool IsDateTimeSql(int16_t t) { return IsDateTimeSqlType(t); }
 
 // Room for an escape rewritten as ISO text (EscapeToText writes at most 40).
 constexpr int64_t kEscapeTextRoom = 40;
 
 EscapeValue EscapeOf(const ParamBinding &b, const unsigned char *value, int64_t len) {
-  if (len <= 0 || !value) return EscapeValue{};
-  if (b.cType == SQL_C_WCHAR) {
-    if (len < 2 || value[0] != '{' || value[1] != 0) return EscapeValue{};
-    return ParseEscapeW(value, static_cast<size_t>(len), b.sqlType);
-  }
-  if (value[0] != '{') return EscapeValue{};
-  return ParseEscape(reinterpret_cast<const char *>(value), static_cast<size_t>(len), b.sqlType);
+  return AppEscapeOf(b.cType, value, len, b.sqlType);
 }
 
 // The value type a NULL (or an empty array) of a character parameter of a
@@ -565,13 +515,6 @@ void MemoKeep(Stmt *stmt, const BindCtx &c, bool agent, const Plan *plans, uint1
 
 // ---- Filling cells -----------------------------------------------------------------------
 
-void PutLe32(unsigned char *p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
-
 size_t Clamp(int64_t len, uint32_t size) {
   return len < 0 ? 0 : static_cast<uint64_t>(len) > size ? size : static_cast<size_t>(len);
 }
@@ -579,100 +522,12 @@ size_t Clamp(int64_t len, uint32_t size) {
 // Writes one present value into element e of the column. 0 or a code.
 int FillValue(Stmt *stmt, const Plan &p, DatasetCol &col, unsigned char *e, const unsigned char *value,
               int64_t len) {
-  const ParamBinding &b = *p.b;
-  switch (p.fill) {
-    case FILL_FIXED:
-      memcpy(e, value, col.size);
-      return 0;
-    case FILL_CHAR:
-    case FILL_WCHAR:
-      memcpy(e, value, Clamp(len, col.size));
-      return 0;
-    case FILL_CHAR_ESC:
-    case FILL_WCHAR_ESC: {
-      const EscapeValue v = EscapeOf(b, value, len);
-      if (v.kind == 0) {
-        memcpy(e, value, Clamp(len, col.size));
-        return 0;
-      }
-      char text[kEscapeTextRoom + 1];
-      size_t n = EscapeToText(v, text, sizeof text);
-      if (p.fill == FILL_CHAR_ESC) {
-        memcpy(e, text, n < col.size ? n : col.size);
-      } else {
-        for (size_t i = 0; i < n && 2 * i + 1 < col.size; ++i) {
-          e[2 * i] = static_cast<unsigned char>(text[i]);
-          e[2 * i + 1] = 0;
-        }
-      }
-      return 0;
-    }
-    case FILL_ESC:
-    case FILL_ESCW: {
-      const EscapeValue v = EscapeOf(b, value, len);
-      // The plan saw every present value as an escape of the column's kind.
-      if (v.kind != col.type) return E_S1000;
-      memcpy(e, v.kind == VT_DATE ? static_cast<const void *>(&v.date)
-                : v.kind == VT_TIME ? static_cast<const void *>(&v.time)
-                                    : static_cast<const void *>(&v.timestamp),
-             col.size);
-      return 0;
-    }
-    case FILL_HEX:
-      if (static_cast<uint64_t>(len) / 2 > col.size) return E_S1000;
-      return HexToBinary(e, reinterpret_cast<const char *>(value), static_cast<size_t>(len));
-    case FILL_HEX_PREFIX:
-      if (static_cast<uint64_t>(len) / 2 + 4 > col.size) return E_S1000;
-      PutLe32(e, static_cast<uint32_t>(len / 2));
-      return HexToBinary(e + 4, reinterpret_cast<const char *>(value), static_cast<size_t>(len));
-    case FILL_BINARY: {
-      size_t n = Clamp(len, col.size - 8);
-      PutLe32(e, static_cast<uint32_t>(n));
-      memcpy(e + 4, value, n);
-      return 0;
-    }
-    case FILL_NUMERIC: {
-      SQL_NUMERIC_STRUCT num;
-      memcpy(&num, value, sizeof num);
-      char text[kNumericTextWidth];
-      size_t n = NumericToText(text, &num);
-      memcpy(e, text, n < col.size ? n : col.size);
-      return 0;
-    }
-    case FILL_SBIGINT:
-    case FILL_UBIGINT: {
-      char text[kBigintTextWidth + 1];
-      int n;
-      if (p.fill == FILL_SBIGINT) {
-        int64_t v;
-        memcpy(&v, value, sizeof v);
-        n = snprintf(text, sizeof text, "%" PRId64, v);
-      } else {
-        uint64_t v;
-        memcpy(&v, value, sizeof v);
-        n = snprintf(text, sizeof text, "%" PRIu64, v);
-      }
-      memcpy(e, text, static_cast<size_t>(n));
-      // Without parameter arrays there is one row: the element is the text.
-      if (!stmt->conn->cn_hasParamOp) col.size = static_cast<uint32_t>(n);
-      return 0;
-    }
-    case FILL_GUID: {
-      SQLGUID g;
-      memcpy(&g, value, sizeof g);
-      GUIDToChar(reinterpret_cast<char *>(e), &g);
-      return 0;
-    }
-    case FILL_TIME_TEXT: {
-      SQL_TIME_STRUCT t;
-      memcpy(&t, value, sizeof t);
-      char text[16];
-      snprintf(text, sizeof text, "%02u:%02u:%02u", t.hour % 100u, t.minute % 100u, t.second % 100u);
-      memcpy(e, text, kTimeTextWidth);
-      return 0;
-    }
-  }
-  return E_S1000;
+  uint32_t textLen = 0;
+  const int code = FillAppValue(p.fill, p.b->cType, p.b->sqlType, col.type, e, col.size, value, len, &textLen);
+  // Without parameter arrays there is one row: a big integer's element is its text.
+  if (code == 0 && (p.fill == FILL_SBIGINT || p.fill == FILL_UBIGINT) && !stmt->conn->cn_hasParamOp)
+    col.size = textLen;
+  return code;
 }
 
 // A column of fixed values bound column-wise, without ignored rows or data
@@ -1297,35 +1152,6 @@ uint64_t RowsSent(const Stmt *stmt) {
 
 }  // namespace
 
-int NarrowPiece(void **buf, int32_t *len, int32_t *valueType, uint16_t *held) {
-  const auto *in = static_cast<const uint16_t *>(*buf);
-  size_t units = static_cast<size_t>(*len) / 2;
-  uint16_t *joined = nullptr;
-  if (*held) {
-    joined = static_cast<uint16_t *>(malloc((units + 1) * 2));
-    if (!joined) return E_S1001;
-    joined[0] = *held;
-    if (units) memcpy(joined + 1, in, units * 2);
-    in = joined;
-    ++units;
-    *held = 0;
-  }
-  if (units && in[units - 1] >= 0xD800 && in[units - 1] <= 0xDBFF) *held = in[--units];
-  const size_t bytes = utf16_value_bytes(in, units);
-  auto *out = static_cast<uint8_t *>(malloc(bytes ? bytes : 1));
-  if (!out) {
-    free(joined);
-    return E_S1001;
-  }
-  const size_t n = utf16_value_to_utf8(in, units, out, bytes, nullptr);
-  free(joined);
-  free(*buf);
-  *buf = out;
-  *len = static_cast<int32_t>(n);
-  *valueType = VT_CHAR;
-  return 0;
-}
-
 namespace {
 
 // Hexadecimal text for a binary parameter: decoded piece by piece.
@@ -1520,23 +1346,11 @@ SQLRETURN PutPiece(Stmt *stmt, const void *data, int64_t length) {
   if (int32_t code = PieceArgsCheck(data, length)) return Fail(stmt, code);
   if (stmt->daeAgentIndex < 0 || stmt->daeAgentIndex >= BoundCount(stmt)) return Fail(stmt, E_S1010);
   const ParamBinding &b = stmt->params[stmt->daeAgentIndex];
-  const int16_t cType = b.cType;
-  uint32_t width = 0;
-  int32_t vt = CTypeToValueType(cType, &width);
-  // A value of fixed length comes in one piece.
-  if (stmt->daeCounters[0]++ > 0 && !IsVariableCType(cType)) return Fail(stmt, E_S1019);
-  const bool hex = HexCell(b);
-  int16_t indicator = 0;
-  int64_t len = length;
-  if (length == SQL_NULL_DATA) {
-    indicator = -1;
-    len = 0;
-    stmt->daeCounters[1] = 0;
-  } else if (length == SQL_NTS) {
-    len = NtsPieceBytes(cType, data);
-  }
-  if (len > INT32_MAX) return Fail(stmt, E_S1090);
-  if (DateTimeTextCell(b) && indicator == 0) {
+  AppPiece piece;
+  if (int32_t code = AppPieceLength(b.cType, data, length, &stmt->daeCounters[0], &stmt->daeCounters[1], &piece))
+    return Fail(stmt, code);
+  const int64_t len = piece.length;
+  if (DateTimeTextCell(b) && piece.indicator == 0) {
     // Kept until the value is whole: it is converted then, as if bound.
     if (stmt->daeTextLen + len > INT32_MAX) return Fail(stmt, E_S1090);
     if (len > 0) {
@@ -1550,51 +1364,24 @@ SQLRETURN PutPiece(Stmt *stmt, const void *data, int64_t length) {
     return SQL_SUCCESS;
   }
   if (DateTimeTextCell(b)) DaeTextDrop(stmt);
-  void *buf = nullptr;
-  int32_t size = 0;
-  if (indicator == 0) {
-    if (cType == SQL_C_SBIGINT || cType == SQL_C_UBIGINT) {
-      buf = calloc(1, kBigintTextWidth);
-      if (!buf) return Fail(stmt, E_S1001);
-      int64_t v = 0;
-      memcpy(&v, data, sizeof v);
-      if (cType == SQL_C_SBIGINT)
-        snprintf(static_cast<char *>(buf), kBigintTextWidth, "%-*" PRId64, 31, v);
-      else
-        snprintf(static_cast<char *>(buf), kBigintTextWidth, "%-*" PRIu64, 31, static_cast<uint64_t>(v));
-      size = static_cast<int32_t>(kBigintTextWidth);
-      vt = VT_CHAR;
-    } else {
-      size = static_cast<int32_t>(IsVariableCType(cType) ? len : width);
-      if (size > 0) {
-        buf = malloc(static_cast<size_t>(size));
-        if (!buf) return Fail(stmt, E_S1001);
-        memcpy(buf, data, static_cast<size_t>(size));
-      }
+  if (int32_t code = AppPieceValue(b.cType, static_cast<uint32_t>(b.elemSize > 0 ? b.elemSize : 0), data, &piece))
+    return Fail(stmt, code);
+  if (HexCell(b) && piece.indicator == 0) {
+    if (int code = HexPiece(&piece.buf, &piece.size, &stmt->daeCounters[1])) {
+      free(piece.buf);
+      return Fail(stmt, code);
     }
-    if (hex) {
-      if (int code = HexPiece(&buf, &size, &stmt->daeCounters[1])) {
-        free(buf);
-        return Fail(stmt, code);
-      }
-      vt = VT_BINARY;
-    }
-    if (vt == VT_WCHAR && NarrowAgent(stmt->conn)) {
-      if (!buf && stmt->daeCounters[1] == 0) {
-        vt = VT_CHAR;
-      } else {
-        if (!buf && !(buf = malloc(2))) return Fail(stmt, E_S1001);
-        if (int code = NarrowPiece(&buf, &size, &vt, &stmt->daeCounters[1])) {
-          free(buf);
-          return Fail(stmt, code);
-        }
-      }
-    }
+    piece.type = VT_BINARY;
   }
-  const int32_t rc = AgentDone(DrvCall<&DrvOps::DRV_PutData>(stmt->drv, stmt->agentCursor, static_cast<uint32_t>(vt),
-                                                             indicator, static_cast<const void *>(buf), size),
+  if (int32_t code = AppPieceNarrow(NarrowAgent(stmt->conn), &stmt->daeCounters[1], &piece)) {
+    free(piece.buf);
+    return Fail(stmt, code);
+  }
+  const int32_t rc = AgentDone(DrvCall<&DrvOps::DRV_PutData>(stmt->drv, stmt->agentCursor,
+                                                             static_cast<uint32_t>(piece.type), piece.indicator,
+                                                             static_cast<const void *>(piece.buf), piece.size),
                                &stmt->pending);
-  free(buf);
+  free(piece.buf);
   if (rc != 0) {
     StmtGetAgentMsgs(stmt);
     return Fail(stmt, rc);
@@ -1618,41 +1405,6 @@ SQLRETURN PutDataAgent(Stmt *stmt, const void *data, int64_t length) {
 }
 
 // ---- Data at execution without the agent ---------------------------------------------------------
-
-int32_t DaeAppendPiece(void **bufp, int64_t *heldp, int16_t cType, int64_t fixedSize, const void *data,
-                       int64_t length) {
-  if (int32_t code = PieceArgsCheck(data, length)) return code;
-  void *&buf = *bufp;
-  int64_t &held = *heldp;
-  if (length == SQL_NULL_DATA) {
-    free(buf);
-    buf = nullptr;
-    held = SQL_NULL_DATA;
-    return 0;
-  }
-  int64_t len = length;
-  if (!IsVariableCType(cType)) {
-    if (buf || held == SQL_NULL_DATA) return E_S1019;
-    len = fixedSize;
-  } else if (length == SQL_NTS) {
-    len = NtsPieceBytes(cType, data);
-  }
-  if (held < 0) held = 0;
-  if (len == 0) return 0;
-  if (len > INT32_MAX || held > INT32_MAX - len) return E_S1090;
-  // Grown geometrically: many small pieces cost linear time.
-  const size_t need = static_cast<size_t>(held + len);
-  size_t cap = buf ? malloc_usable_size(buf) : 0;
-  if (need > cap) {
-    cap = std::max(need, cap * 2);
-    void *grown = realloc(buf, cap);
-    if (!grown) return E_S1001;  // the earlier pieces stay
-    buf = grown;
-  }
-  memcpy(static_cast<char *>(buf) + held, data, static_cast<size_t>(len));
-  held += len;
-  return 0;
-}
 
 // States of the dialogue on this path: collecting, and every value in.
 constexpr uint16_t kDaeCollecting = 1;

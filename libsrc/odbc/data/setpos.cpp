@@ -6,7 +6,6 @@
 #include <sqlucode.h>
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,18 +124,21 @@ struct AppCell {
 };
 
 AppCell CellOf(Stmt *stmt, const BoundCol *bc, uint64_t k) {
+  // The bindings carry the bind offset already.
+  const AppArrayCell a =
+      AppCellAt(bc->bind.data, bc->bind.lengthPtr, bc->bind.indicatorPtr, 0, static_cast<int64_t>(DataStride(stmt, bc)),
+                stmt->bindType != 0 ? static_cast<int64_t>(static_cast<uint32_t>(stmt->bindType))
+                                    : static_cast<int64_t>(sizeof(int64_t)),
+                k);
   AppCell c;
-  const int64_t *ind = LenAt(stmt, bc->bind.indicatorPtr, k);
-  const int64_t *len = LenAt(stmt, bc->bind.lengthPtr, k);
-  if (len) {
-    c.hasLength = true;
-    c.length = LoadAppLength(len);
-  }
-  const int64_t indicator = ind ? LoadAppLength(ind) : c.length;
+  c.hasLength = a.hasLength;
+  c.length = a.length;
+  // Without an indicator pointer the length tells NULL.
+  const int64_t indicator = a.hasIndicator ? a.indicator : c.length;
   if (c.hasLength && c.length == SQL_COLUMN_IGNORE) c.columnIgnored = true;
-  if ((ind || c.hasLength) && indicator == SQL_NULL_DATA) c.null = true;
+  if ((a.hasIndicator || c.hasLength) && indicator == SQL_NULL_DATA) c.null = true;
   if (c.hasLength && IsDataAtExecLength(c.length)) c.dataAtExec = true;
-  c.data = DataAt(stmt, bc, k);
+  c.data = a.value;
   return c;
 }
 
@@ -147,21 +149,6 @@ const unsigned char *PieceOf(const BoundCol *bc, uint64_t k, int64_t *held) {
   if (!bc->pieces || !bc->pieceLengths || static_cast<int64_t>(k) >= bc->pieceCount) return nullptr;
   *held = bc->pieceLengths[k];
   return static_cast<const unsigned char *>(bc->pieces[k]);
-}
-
-size_t TextLength(const unsigned char *p, int16_t cType, uint64_t limit) {
-  if (cType == SQL_C_WCHAR) {
-    const uint64_t units = limit ? limit / 2 : UINT64_MAX / 2;
-    uint64_t n = 0;
-    while (n < units) {
-      uint16_t u;
-      memcpy(&u, p + 2 * n, 2);
-      if (u == 0) break;
-      ++n;
-    }
-    return static_cast<size_t>(2 * n);
-  }
-  return limit ? strnlen(reinterpret_cast<const char *>(p), limit) : strlen(reinterpret_cast<const char *>(p));
 }
 
 // The length of a present value: text measured for SQL_NTS and for a
@@ -175,7 +162,7 @@ int64_t PresentLength(Stmt *stmt, const BoundCol *bc, const AppCell &c) {
     return w ? static_cast<int64_t>(CTypeSize(t)) : static_cast<int64_t>(buffer);
   }
   if ((!c.hasLength && t != SQL_C_BINARY) || c.length == SQL_NTS)
-    return static_cast<int64_t>(TextLength(c.data, t, buffer));
+    return AppTextBytes(c.data, t, buffer);
   if (!c.hasLength || c.length < 0) return static_cast<int64_t>(buffer);
   return buffer && static_cast<uint64_t>(c.length) > buffer ? static_cast<int64_t>(buffer) : c.length;
 }
@@ -211,7 +198,8 @@ struct ColPlan {
   int16_t cType = 0;
   int32_t type = 0;     // ValueType
   uint32_t size = 0;    // element size
-  bool escapes = false; // text column of date/time escapes sent as ISO text
+  AppFill fill = FILL_FIXED;
+  int16_t sqlType = 0;  // the SQL type date/time escapes are read for
 };
 
 bool Updatable(const ColDesc *d) { return ((d->flags & kColDescUpdatableMask) >> kColDescUpdatableShift) != 1; }
@@ -224,16 +212,6 @@ bool IgnoredEverywhere(Stmt *stmt, const BoundCol *bc, const Rows &rows) {
     if (!CellOf(stmt, bc, k).columnIgnored) return false;
   }
   return true;
-}
-
-// The escape of a present text value, kind 0 when it is none.
-EscapeValue EscapeOfValue(int16_t cType, const unsigned char *v, int64_t len) {
-  EscapeValue none{};
-  if (!v || len <= 0) return none;
-  if (cType == SQL_C_CHAR) return v[0] == '{' ? ParseEscape(reinterpret_cast<const char *>(v), static_cast<size_t>(len), 0) : none;
-  uint16_t first;
-  memcpy(&first, v, 2);
-  return len >= 2 && first == '{' ? ParseEscapeW(v, static_cast<size_t>(len), 0) : none;
 }
 
 // The present value of a cell for building: its bytes and length; false
@@ -264,19 +242,38 @@ void PlanColumn(Stmt *stmt, const Rows &rows, bool agent, ColPlan *p) {
   if (t == SQL_C_BINARY) {
     p->type = VT_LONGBINARY;
     p->size = sizeof(LongValue);
+    p->fill = FILL_LONG_BINARY;
     return;
   }
   if (!IsVariableCType(t) && w) {
     p->type = vt;
     p->size = w;
+    p->fill = t == SQL_C_NUMERIC   ? FILL_NUMERIC
+              : t == SQL_C_SBIGINT ? FILL_SBIGINT_PADDED
+              : t == SQL_C_UBIGINT ? FILL_UBIGINT_PADDED
+              : t == SQL_C_GUID    ? FILL_GUID
+                                   : FILL_FIXED;
     return;
   }
   const bool wide = t == SQL_C_WCHAR;
+  p->fill = wide ? FILL_WCHAR : FILL_CHAR;
   const int64_t longest = MaxLength(stmt, p->bc, rows, agent);
   p->type = wide ? VT_WCHAR : VT_CHAR;
   int64_t size = longest + (wide ? 2 : 1);
   if (!agent) size = std::max<int64_t>(size, wide ? 18 : 17);
-  if (!agent && (t == SQL_C_CHAR || wide)) {
+  // Escapes are read whatever the column on the generic path, and as a
+  // parameter of the column's type reads them on the agent path: there a
+  // date/time column takes them as the values they write, and any other
+  // column the text as written.
+  bool escapesRead = !agent;
+  if (agent) {
+    const ColDesc *d = StmtGetColDesc(stmt, p->bc->bind.column);
+    if (d && IsDateTimeSqlType(static_cast<int16_t>(d->sqlType))) {
+      escapesRead = true;
+      p->sqlType = static_cast<int16_t>(d->sqlType);
+    }
+  }
+  if (escapesRead && (t == SQL_C_CHAR || wide)) {
     int32_t kind = 0;
     bool text = false, escape = false;
     for (uint32_t i = 0; i < rows.count; ++i) {
@@ -284,7 +281,7 @@ void PlanColumn(Stmt *stmt, const Rows &rows, bool agent, ColPlan *p) {
       const unsigned char *v = nullptr;
       int64_t len = 0;
       if (Skipped(stmt, rows, k) || !ValueBytes(stmt, p->bc, k, agent, &v, &len)) continue;
-      const EscapeValue e = EscapeOfValue(t, v, len);
+      const EscapeValue e = AppEscapeOf(t, v, len, p->sqlType);
       if (e.kind == 0 || (kind != 0 && e.kind != kind)) {
         text = true;
       } else {
@@ -295,11 +292,12 @@ void PlanColumn(Stmt *stmt, const Rows &rows, bool agent, ColPlan *p) {
     if (escape && !text) {
       p->type = kind;
       p->size = kind == VT_TIMESTAMP ? 16 : 6;
+      p->fill = wide ? FILL_ESCW : FILL_ESC;
       return;
     }
     if (escape) {
       // ISO text of up to 40 characters.
-      p->escapes = true;
+      p->fill = wide ? FILL_WCHAR_ESC : FILL_CHAR_ESC;
       size = std::max<int64_t>(size, wide ? 82 : 41);
     }
   }
@@ -307,78 +305,10 @@ void PlanColumn(Stmt *stmt, const Rows &rows, bool agent, ColPlan *p) {
 }
 
 int FillCell(const ColPlan &p, unsigned char *e, const unsigned char *v, int64_t len) {
-  const int16_t t = p.cType;
-  if (p.type == VT_LONGBINARY) {
-    LongValue lv{static_cast<uint32_t>(len), nullptr};
-    if (len > 0) {
-      lv.buffer = malloc(static_cast<size_t>(len));
-      if (!lv.buffer) return E_S1001;
-      memcpy(lv.buffer, v, static_cast<size_t>(len));
-    }
-    memcpy(e, &lv, sizeof lv);
-    return 0;
-  }
-  if (p.type == VT_DATE || p.type == VT_TIME || p.type == VT_TIMESTAMP) {
-    if (IsVariableCType(t)) {
-      const EscapeValue x = EscapeOfValue(t, v, len);
-      memcpy(e, x.kind == VT_DATE ? static_cast<const void *>(&x.date)
-                : x.kind == VT_TIME ? static_cast<const void *>(&x.time)
-                                    : static_cast<const void *>(&x.timestamp),
-             p.size);
-    } else {
-      memcpy(e, v, p.size);
-    }
-    return 0;
-  }
-  switch (t) {
-    case SQL_C_NUMERIC: {
-      SQL_NUMERIC_STRUCT num;
-      memcpy(&num, v, sizeof num);
-      char text[kNumericTextWidth];
-      const size_t n = NumericToText(text, &num);
-      memcpy(e, text, std::min<size_t>(n, p.size));
-      return 0;
-    }
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT: {
-      char text[kBigintTextWidth + 8];
-      int64_t x;
-      memcpy(&x, v, sizeof x);
-      if (t == SQL_C_SBIGINT)
-        snprintf(text, sizeof text, "%-*" PRId64, 31, x);
-      else
-        snprintf(text, sizeof text, "%-*" PRIu64, 31, static_cast<uint64_t>(x));
-      memcpy(e, text, std::min<size_t>(strlen(text) + 1, p.size));
-      return 0;
-    }
-    case SQL_C_GUID: {
-      SQLGUID g;
-      memcpy(&g, v, sizeof g);
-      GUIDToChar(reinterpret_cast<char *>(e), &g);
-      return 0;
-    }
-    default:
-      break;
-  }
-  if (p.escapes) {
-    const EscapeValue x = EscapeOfValue(t, v, len);
-    if (x.kind != 0) {
-      char text[48];
-      const size_t n = EscapeToText(x, text, sizeof text);
-      if (t == SQL_C_WCHAR) {
-        for (size_t i = 0; i < n && 2 * i + 1 < p.size; ++i) {
-          e[2 * i] = static_cast<unsigned char>(text[i]);
-          e[2 * i + 1] = 0;
-        }
-      } else {
-        memcpy(e, text, std::min<size_t>(n, p.size));
-      }
-      return 0;
-    }
-  }
-  const size_t room = IsVariableCType(t) || p.type == VT_CHAR ? p.size - (t == SQL_C_WCHAR ? 2 : 1) : p.size;
-  memcpy(e, v, std::min<size_t>(len > 0 ? static_cast<size_t>(len) : 0, IsVariableCType(t) ? room : p.size));
-  return 0;
+  // Text keeps room for its terminator.
+  const bool text = p.fill == FILL_CHAR || p.fill == FILL_WCHAR || p.fill == FILL_CHAR_ESC || p.fill == FILL_WCHAR_ESC;
+  const uint32_t room = text && IsVariableCType(p.cType) ? p.size - (p.cType == SQL_C_WCHAR ? 2 : 1) : p.size;
+  return FillAppValue(p.fill, p.cType, p.sqlType, p.type, e, room, v, len, nullptr);
 }
 
 // Builds the value Dataset of the rows from the bound columns: every bound
@@ -942,55 +872,21 @@ SQLRETURN ParamDataSetPosAgent(Stmt *stmt, void **token) {
 SQLRETURN PutDataSetPosAgent(Stmt *stmt, const void *data, int64_t length) {
   BoundCol *bc = stmt->daeAgentIndex >= 0 ? NodeAt(stmt, static_cast<uint32_t>(stmt->daeAgentIndex)) : nullptr;
   if (!bc) return Fail(stmt, E_S1010);
-  if (int32_t code = PieceArgsCheck(data, length)) return Fail(stmt, code);
+  // A piece that fails ends the dialogue, as it does for the Driver
+  // Manager and on the parameter path: nothing runs.
+  int32_t code = PieceArgsCheck(data, length);
   const int16_t t = CTypeOf(stmt, bc);
-  uint32_t width = 0;
-  int32_t vt = CTypeToValueType(t, &width);
-  if (stmt->daeCounters[0]++ > 0 && !IsVariableCType(t)) return Fail(stmt, E_S1019);
-  int16_t indicator = 0;
-  int64_t len = length;
-  if (length == SQL_NULL_DATA) {
-    indicator = -1;
-    len = 0;
-    stmt->daeCounters[1] = 0;
-  } else if (length == SQL_NTS) {
-    len = NtsPieceBytes(t, data);
+  AppPiece piece;
+  if (code == 0) code = AppPieceLength(t, data, length, &stmt->daeCounters[0], &stmt->daeCounters[1], &piece);
+  if (code == 0) code = AppPieceValue(t, static_cast<uint32_t>(CTypeSize(t)), data, &piece);
+  if (code == 0) code = AppPieceNarrow(NarrowAgent(stmt->conn), &stmt->daeCounters[1], &piece);
+  if (code != 0) {
+    free(piece.buf);
+    return SetPosDialogueEnd(stmt, code);
   }
-  if (len > INT32_MAX) return Fail(stmt, E_S1090);
-  void *buf = nullptr;
-  int32_t size = 0;
-  if (indicator == 0) {
-    ColPlan p;
-    p.cType = t;
-    p.type = vt;
-    if (IsVariableCType(t)) {
-      size = static_cast<int32_t>(len);
-      vt = t == SQL_C_WCHAR ? VT_WCHAR : t == SQL_C_BINARY ? VT_BINARY : VT_CHAR;
-    } else {
-      p.size = width ? width : static_cast<uint32_t>(CTypeSize(t));
-      size = static_cast<int32_t>(p.size);
-    }
-    if (size > 0) {
-      buf = calloc(1, static_cast<size_t>(size) + 1);
-      if (!buf) return Fail(stmt, E_S1001);
-      if (IsVariableCType(t))
-        memcpy(buf, data, static_cast<size_t>(size));
-      else
-        FillCell(p, static_cast<unsigned char *>(buf), static_cast<const unsigned char *>(data), CTypeSize(t));
-    }
-    if (vt == VT_WCHAR && NarrowAgent(stmt->conn) && (buf || stmt->daeCounters[1] != 0)) {
-      if (!buf && !(buf = malloc(2))) return Fail(stmt, E_S1001);
-      if (int code = NarrowPiece(&buf, &size, &vt, &stmt->daeCounters[1])) {
-        free(buf);
-        return Fail(stmt, code);
-      }
-    } else if (vt == VT_WCHAR && NarrowAgent(stmt->conn)) {
-      vt = VT_CHAR;
-    }
-  }
-  const int32_t rc = DrvCall<&DrvOps::DRV_PutData>(stmt->drv, stmt->agentCursor, static_cast<uint32_t>(vt), indicator,
-                                                   static_cast<const void *>(buf), size);
-  free(buf);
+  const int32_t rc = DrvCall<&DrvOps::DRV_PutData>(stmt->drv, stmt->agentCursor, static_cast<uint32_t>(piece.type),
+                                                   piece.indicator, static_cast<const void *>(piece.buf), piece.size);
+  free(piece.buf);
   if (rc != 0) {
     if (!StmtGetAgentMsgs(stmt)) stmt->pending = rc;
     StmtDaeStore(stmt, 0);

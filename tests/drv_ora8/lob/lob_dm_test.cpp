@@ -1298,49 +1298,74 @@ TEST_P(DmLob, LargeValuesInPiecesHoldAFewPiecesOrOneCopy) {
 // A large value written, bound whole or sent at execution in 1 MiB pieces:
 // the process grows by the one copy the driver holds until the statement
 // runs and the one the database builds its row from, never more (the
-// stand-in writes it to the row straight from the driver's bytes).
+// stand-in writes it to the row straight from the driver's bytes). Wide
+// text for the ANSI driver is narrowed over the driver's own copy (whole,
+// or piece by piece at execution); the Unicode driver hands it on as
+// UTF-16, and the stand-in makes its UTF-8 form before the row.
 TEST_P(DmLob, LargeWritesHoldTheDriversCopyAndTheRowsOnly) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's own bookkeeping moves resident memory";
 #endif
   constexpr size_t kMiB = 1u << 20, kValue = 24 * kMiB;
   const std::string text(kValue, 'y');
+  // The same number of bytes as UTF-16: ASCII, and 2-byte characters.
+  const std::u16string wide(kValue / 2, u'y');
+  const std::u16string accented(kValue / 2, u'\u00e9');
   struct Case {
     const char *name;
     const char *column;
-    bool binary;
+    SQLSMALLINT cType;
+    const void *value;
     bool atExec;
+    // Growth allowed in quarters of the value's size, Unicode and ANSI driver.
+    int quartersW, quartersA;
   };
-  const Case cases[] = {{"CLOB bound", "c", false, false},
-                        {"BLOB bound", "b", true, false},
-                        {"CLOB at execution", "c", false, true}};
+  const Case cases[] = {
+      {"CLOB bound", "c", SQL_C_CHAR, text.data(), false, 8, 8},
+      {"BLOB bound", "b", SQL_C_BINARY, text.data(), false, 8, 8},
+      // ANSI: the UTF-16 copy narrowed over itself, then the row of half its size.
+      {"CLOB bound as UTF-16", "c", SQL_C_WCHAR, wide.data(), false, 8, 4},
+      {"CLOB bound as UTF-16 of 2-byte characters", "c", SQL_C_WCHAR, accented.data(), false, 12, 8},
+      {"CLOB at execution", "c", SQL_C_CHAR, text.data(), true, 8, 8},
+      {"BLOB at execution", "b", SQL_C_BINARY, text.data(), true, 8, 8},
+      // ANSI: narrowed pieces collected in room of a power of two, and the row.
+      {"CLOB at execution as UTF-16", "c", SQL_C_WCHAR, wide.data(), true, 8, 5},
+  };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Connect();
     Exec("delete from lt");
     const std::string sql = std::string("insert into lt (id, ") + c.column + ") values (1, ?)";
+    const SQLSMALLINT sqlType = c.cType == SQL_C_BINARY ? SQL_LONGVARBINARY : SQL_LONGVARCHAR;
+    SQLFreeStmt(stmt, SQL_CLOSE);
     malloc_trim(0);
     const size_t before = Resident("VmRSS:");
     std::ofstream("/proc/self/clear_refs") << "5";
     if (!c.atExec) {
-      Put(sql, text, c.binary);
+      SQLLEN len = static_cast<SQLLEN>(kValue);
+      ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, c.cType, sqlType, kValue, 0, const_cast<void *>(c.value),
+                                 len, &len),
+                SQL_SUCCESS);
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text(sql.c_str()), SQL_NTS))) << Diag();
     } else {
-      SQLFreeStmt(stmt, SQL_CLOSE);
       SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(0);
-      ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 1 << 30, 0, P(1), 0, &atExec),
+      ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, c.cType, sqlType, 1 << 30, 0, P(1), 0, &atExec),
                 SQL_SUCCESS);
       SQLPOINTER token = nullptr;
       ASSERT_EQ(SQLExecDirect(stmt, Text(sql.c_str()), SQL_NTS), SQL_NEED_DATA) << Diag();
       ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << Diag();
-      for (size_t at = 0; at < text.size(); at += kMiB)
-        ASSERT_EQ(SQLPutData(stmt, const_cast<char *>(text.data() + at), static_cast<SQLLEN>(kMiB)), SQL_SUCCESS)
+      for (size_t at = 0; at < kValue; at += kMiB)
+        ASSERT_EQ(SQLPutData(stmt, static_cast<char *>(const_cast<void *>(c.value)) + at, static_cast<SQLLEN>(kMiB)),
+                  SQL_SUCCESS)
             << Diag();
       ASSERT_TRUE(SQL_SUCCEEDED(SQLParamData(stmt, &token))) << Diag();
-      SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     }
     const size_t peak = Resident("VmHWM:");
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    SQLFreeStmt(stmt, SQL_CLOSE);
     const size_t growth = peak > before ? peak - before : 0;
-    EXPECT_LT(growth, 2 * kValue + 8 * kMiB) << "grew by " << growth / kMiB << " MiB";
+    const size_t allowed = (Unicode() ? c.quartersW : c.quartersA) * (kValue / 4) + 4 * kMiB;
+    EXPECT_LT(growth, allowed) << "grew by " << growth / kMiB << " MiB";
   }
 }
 

@@ -587,6 +587,75 @@ TEST_F(DatasetTest, ToNarrowConvertsWideTextToUtf8WithoutCuttingIt) {
   }
 }
 
+// UTF-8 of UTF-16 text as the driver writes it (pairs as one sequence).
+Bytes Utf8Of(const std::u16string &s) {
+  Bytes out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | c >> 6), out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | c >> 12), out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | c >> 18), out += char(0x80 | (c >> 12 & 0x3F)), out += char(0x80 | (c >> 6 & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Long wide values are written over their own units (3-byte characters
+// that would overtake the units still to read go through a buffer), and
+// elements sized for them shrink to the narrow size: the same text as
+// short values get.
+TEST_F(DatasetTest, ToNarrowWritesLongValuesOverThemselves) {
+  std::u16string ascii(20000, u'a');
+  for (size_t i = 0; i < ascii.size(); i += 7) ascii[i] = char16_t(u'a' + i % 26);
+  // A pair across the converter's 1024-unit windows, and 2-byte characters.
+  std::u16string pairs = std::u16string(1023, u'\u00e9') + u"\U0001F600" + std::u16string(9000, u'x') + u"\U0001F601";
+  // 3-byte characters first: their UTF-8 form runs ahead of the units.
+  std::u16string ahead = std::u16string(3000, u'\u4e2d') + std::u16string(12000, u'b');
+  struct Case {
+    const char *what;
+    ColSpec col;
+    std::vector<std::u16string> values;
+  };
+  const Case cases[] = {
+      {"fixed wide", {VT_WCHAR, 2 * 20000}, {ascii, pairs, std::u16string(u"short")}},
+      {"wide string", {VT_WSTRING, 2 * 20000 + 2}, {pairs, ascii}},
+      {"wide counted", {VT_WVARCHAR4, 2 * 20000 + 4}, {ahead, pairs, ascii}},
+      {"long wide", {VT_LONGWCHAR, 16}, {ascii, pairs, ahead}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Owned d;
+    std::vector<std::vector<Val>> rows;
+    std::vector<Val> expected;
+    size_t longest = 0;
+    for (const std::u16string &v : c.values) {
+      rows.push_back({U16(v)});
+      expected.push_back(Utf8Of(v));
+      // A fixed wide element's units all count, its NUL units too.
+      std::u16string units = v;
+      if (c.col.type == VT_WCHAR) units.resize(c.col.size / 2);
+      longest = std::max(longest, Utf8Of(units).size());
+    }
+    rows.push_back({kNull});
+    expected.push_back(kNull);
+    Build(*d, {c.col}, int32_t(rows.size()) + 1, rows);
+    ASSERT_EQ(DatasetToNarrow(&*d), 0);
+    ExpectSound({&*d});
+    EXPECT_EQ(Column(*d, 0), expected);
+    if (c.col.type != VT_LONGWCHAR) {
+      EXPECT_LE(d->cols[0].size, longest + 4);
+    }
+  }
+}
+
 TEST_F(DatasetTest, ToNarrowLeavesNullRowsInTheirOwnElements) {
   Owned d;
   Build(*d, {{VT_WCHAR, 6}}, 3, {{U16(u"abc")}, {U16(u"xyz")}, {U16(u"def")}});

@@ -7,6 +7,7 @@
 
 #include "odbc/data/appval.h"
 #include "odbc/dataset.h"
+#include "odbc/sqlstate.h"
 
 namespace {
 
@@ -223,6 +224,94 @@ TEST(GuidValues, UpperCaseText) {
   SQLGUID g{0x12345678, 0x9ABC, 0xDEF0, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
   GUIDToChar(out, &g);
   EXPECT_EQ(std::string(out, 36), "12345678-9ABC-DEF0-0123-456789ABCDEF");
+}
+
+// One SQLPutData piece on its way to the agent, as both the parameter and
+// the SetPos dialogue build it.
+TEST(Pieces, EachCTypeTravelsAsTheBoundValueDoes) {
+  SQL_NUMERIC_STRUCT num{};
+  num.scale = 2;
+  num.sign = 0;
+  num.val[0] = 0x39, num.val[1] = 0x30;  // 12345
+  const SQLGUID guid{0x12345678, 0x9ABC, 0xDEF0, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+  const int64_t big = -5;
+  const int32_t slong = 77;
+  const SQL_TIMESTAMP_STRUCT ts{2001, 2, 3, 4, 5, 6, 0};
+  struct Case {
+    const char *what;
+    int16_t cType;
+    const void *data;
+    int64_t length;
+    int32_t type;
+    std::string bytes;  // the piece, up to its first NUL for text types
+    int32_t size;
+  } cases[] = {
+      {"text NTS", SQL_C_CHAR, "abc", SQL_NTS, VT_CHAR, "abc", 3},
+      {"text with a length", SQL_C_CHAR, "abcdef", 2, VT_CHAR, "ab", 2},
+      {"bytes", SQL_C_BINARY, "\x01\x02", 2, VT_BINARY, "\x01\x02", 2},
+      {"numeric struct as its text", SQL_C_NUMERIC, &num, 0, VT_CHAR, "-123.45", int32_t(kNumericTextWidth)},
+      {"GUID as its text", SQL_C_GUID, &guid, 0, VT_CHAR, "12345678-9ABC-DEF0-0123-456789ABCDEF", 36},
+      {"big integer padded", SQL_C_SBIGINT, &big, 0, VT_CHAR, "-5" + std::string(29, ' '), 32},
+      {"fixed type as it stands", SQL_C_SLONG, &slong, 0, VT_SLONG, Bytes(slong), 4},
+      {"timestamp as it stands", SQL_C_TYPE_TIMESTAMP, &ts, 0, VT_TIMESTAMP, Bytes(ts), 16},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    uint16_t pieces = 0, held = 0;
+    AppPiece piece;
+    ASSERT_EQ(AppPieceLength(c.cType, c.data, c.length, &pieces, &held, &piece), 0);
+    ASSERT_EQ(AppPieceValue(c.cType, 4, c.data, &piece), 0);
+    EXPECT_EQ(piece.type, c.type);
+    EXPECT_EQ(piece.size, c.size);
+    EXPECT_EQ(piece.indicator, 0);
+    const std::string got(static_cast<const char *>(piece.buf), static_cast<size_t>(piece.size));
+    EXPECT_EQ(c.type == VT_CHAR ? std::string(got.c_str()) : got, c.bytes);
+    free(piece.buf);
+    // A value of fixed length comes in one piece.
+    EXPECT_EQ(AppPieceLength(c.cType, c.data, c.length, &pieces, &held, &piece), IsVariableCType(c.cType) ? 0 : E_S1019);
+  }
+}
+
+TEST(Pieces, WideTextForANarrowAgentKeepsAPairSplitBetweenPieces) {
+  // "a" and the high half of U+1F600, then its low half and "b".
+  const char16_t first[] = {u'a', 0xD83D}, second[] = {0xDE00, u'b'};
+  uint16_t pieces = 0, held = 0;
+  std::string joined;
+  for (const char16_t *p : {first, second}) {
+    AppPiece piece;
+    ASSERT_EQ(AppPieceLength(SQL_C_WCHAR, p, 4, &pieces, &held, &piece), 0);
+    ASSERT_EQ(AppPieceValue(SQL_C_WCHAR, 0, p, &piece), 0);
+    EXPECT_EQ(piece.type, VT_WCHAR);
+    ASSERT_EQ(AppPieceNarrow(true, &held, &piece), 0);
+    EXPECT_EQ(piece.type, VT_CHAR);
+    joined.append(static_cast<const char *>(piece.buf), static_cast<size_t>(piece.size));
+    free(piece.buf);
+  }
+  EXPECT_EQ(joined, "a\xF0\x9F\x98\x80" "b");
+  EXPECT_EQ(held, 0);
+  // A NULL piece drops a waiting half and has no bytes; an empty one is
+  // empty narrow text.
+  AppPiece piece;
+  held = 0xD83D;
+  ASSERT_EQ(AppPieceLength(SQL_C_WCHAR, nullptr, SQL_NULL_DATA, &pieces, &held, &piece), 0);
+  ASSERT_EQ(AppPieceValue(SQL_C_WCHAR, 0, nullptr, &piece), 0);
+  ASSERT_EQ(AppPieceNarrow(true, &held, &piece), 0);
+  EXPECT_EQ(piece.indicator, -1);
+  EXPECT_EQ(piece.buf, nullptr);
+  EXPECT_EQ(held, 0);
+  ASSERT_EQ(AppPieceLength(SQL_C_WCHAR, u"", 0, &pieces, &held, &piece), 0);
+  ASSERT_EQ(AppPieceValue(SQL_C_WCHAR, 0, u"", &piece), 0);
+  ASSERT_EQ(AppPieceNarrow(true, &held, &piece), 0);
+  EXPECT_EQ(piece.type, VT_CHAR);
+  EXPECT_EQ(piece.size, 0);
+}
+
+TEST(Pieces, TextBytesStopAtTheTerminatorOrTheLimit) {
+  const char16_t wide[] = u"abc";
+  EXPECT_EQ(AppTextBytes("abcdef", SQL_C_CHAR, 0), 6);
+  EXPECT_EQ(AppTextBytes("abcdef", SQL_C_CHAR, 4), 4);
+  EXPECT_EQ(AppTextBytes(wide, SQL_C_WCHAR, 0), 6);
+  EXPECT_EQ(AppTextBytes(wide, SQL_C_WCHAR, 5), 4);  // whole units only
 }
 
 }  // namespace
