@@ -111,6 +111,10 @@ TEST_F(BusyTest, FreeEnvWithABusyConnectionFreesNothing) {
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_ERROR);
   EXPECT_NE(ConnOf(other), nullptr);
   EXPECT_NE(StmtOf(sibling), nullptr);
+  // The refused free takes no connection's slot for good, nor does a
+  // refused environment-wide commit.
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, env, SQL_COMMIT), SQL_ERROR);
+  EXPECT_EQ(CallODBC(kQuickDbc, other), SQL_SUCCESS);
   Finish();
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
   EXPECT_EQ(ConnOf(dbc), nullptr);
