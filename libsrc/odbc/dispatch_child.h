@@ -112,9 +112,18 @@ template <class Obj, class Run>
       void *busy = BusyGet(conn);
       if (busy == obj) return SQL_STILL_EXECUTING;
       if (busy) {
-        obj->pending = E_S1010;
+        if constexpr (std::is_same_v<Obj, Stmt>)
+          StmtRefusedStore(obj, E_S1010);
+        else
+          obj->pending = E_S1010;
         return SQL_ERROR;
       }
+    }
+  }
+  if constexpr (std::is_same_v<Obj, Stmt>) {
+    if (const int32_t refused = StmtRefusedLoad(obj)) [[unlikely]] {
+      StmtRefusedStore(obj, 0);
+      obj->pending = refused;
     }
   }
   const bool threadSafe = g_odbc.threadSafe.load(std::memory_order_relaxed) != 0;

@@ -361,6 +361,12 @@ struct Stmt {
   uint64_t *rowsFetched;  // SQL_ATTR_ROWS_FETCHED_PTR target
   void *fetchBookmark;    // SQL_ATTR_FETCH_BOOKMARK_PTR
   ParamPlanMemo *planMemo;  // owned: the last execute's parameter plans (execute.cpp)
+  // The error of a call the busy rule refused (another object's call held
+  // the connection), posted here atomically: a statement call may be taking
+  // the slot for this statement at that moment without the handle-table
+  // lock, so the refusing thread must not write `pending`. The next call
+  // that holds the slot for the statement makes it its pending error.
+  int32_t refused;
 };
 
 // SQLCancel reads a statement's state and ends its data-at-execution
@@ -470,3 +476,7 @@ inline Conn *StmtConnLoad(const Stmt *s) {
   return std::atomic_ref<Conn *>(const_cast<Stmt *>(s)->conn).load(std::memory_order_relaxed);
 }
 inline void StmtConnStore(Stmt *s, Conn *conn) { std::atomic_ref<Conn *>(s->conn).store(conn, std::memory_order_relaxed); }
+inline int32_t StmtRefusedLoad(Stmt *s) { return std::atomic_ref<int32_t>(s->refused).load(std::memory_order_relaxed); }
+inline void StmtRefusedStore(Stmt *s, int32_t code) {
+  std::atomic_ref<int32_t>(s->refused).store(code, std::memory_order_relaxed);
+}
