@@ -13,8 +13,10 @@
 // connection owns its statements and explicit descriptors; a statement owns
 // its four implicit descriptors. Freeing a parent frees its children.
 //
-// Locks: the process-wide handle-table lock (odbc/dispatch.h) guards handle
-// lookup, every busy slot and the lists of environments and connections.
+// Locks: the process-wide handle-table lock (odbc/dispatch.h) guards the
+// destroy steps of the objects and the lists of environments and
+// connections; busy slots are filled by compare-and-swap (a statement call
+// does so without that lock, see "Memory of statements and connections").
 // Each connection has a call lock that the dispatcher holds around every
 // call of the connection and its children; it is a semaphore because the
 // distributed-transaction layer may take it on one thread and give it back
