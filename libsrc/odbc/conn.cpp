@@ -35,7 +35,7 @@ int MoveAgentMsgs(Conn *conn, uint32_t handle, DiagMsg **target) {
 }  // namespace
 
 Conn *ConnNew(Envr *env) {
-  auto *conn = static_cast<Conn *>(calloc(1, sizeof(Conn)));
+  Conn *conn = ConnMemTake();
   if (!conn) {
     env->pending = E_S1001;
     return nullptr;
@@ -43,7 +43,7 @@ Conn *ConnNew(Envr *env) {
   // The call lock is a semaphore of one count: the distributed-transaction
   // layer takes it on one thread and may give it back on another.
   if (!conn->callLock.Create(1, 1)) {
-    free(conn);
+    ConnMemGive(conn);
     env->pending = E_S1001;
     return nullptr;
   }

@@ -368,10 +368,14 @@ SQLRETURN odbc_Transact_Dbc(void *object, const ApiArgs &args) {
 SQLRETURN odbc_Transact_Env(void *object, const ApiArgs &args) {
   auto *env = static_cast<Envr *>(object);
   const uint16_t type = args.u16(0);
-  if (EnvrHasBusyConn(env)) {
+  if (!EnvrClaimConns(env)) {
     env->pending = E_S1010;
     return SQL_ERROR;
   }
+  struct Release {
+    Envr *env;
+    ~Release() { EnvrReleaseConns(env); }
+  } release{env};
   SQLRETURN result = SQL_SUCCESS;
   for (Conn *conn = env->connections; conn != nullptr; conn = conn->next) {
     const int32_t saved = conn->pending;

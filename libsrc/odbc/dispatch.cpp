@@ -72,11 +72,11 @@ SQLRETURN CallConn(const ApiRecord *rec, const uint64_t *slots, int count) {
     HandleLockGuard lock;
     conn = static_cast<Conn *>(HandleTable_Lookup(&g_odbc.conns, static_cast<HandleValue>(slots[0])));
     if (!conn || conn->magic != MAGIC_CONN) return SQL_INVALID_HANDLE;
-    if (BusyGet(conn)) {
+    // A statement call fills the slot without this lock.
+    if (!BusyTake(conn, conn)) {
       conn->pending = E_S1010;
       return SQL_ERROR;
     }
-    BusySet(conn, conn);
     threadSafe = g_odbc.threadSafe.load(std::memory_order_relaxed) != 0;
   }
   if (rec->clearsDiag) ClearDiag(&conn->messages, &conn->pending);
@@ -214,7 +214,7 @@ SQLRETURN FailoverNotify(Conn *conn, int32_t kind, SQLRETURN result) {
 
 void ConnRelease(Conn *conn) {
   conn->callLock.Close();
-  free(conn);
+  ConnMemGive(conn);
 }
 
 // ---------------------------------------------------------------------------
@@ -255,7 +255,7 @@ int OdbcLayerTerm() {
   g_odbc.handleLock.Enter();
   bool busyLeft = false;
   while (Envr *env = g_envrList.first) {
-    if (EnvrHasBusyConn(env)) {
+    if (!EnvrClaimConns(env)) {
       busyLeft = true;
       break;
     }
@@ -279,6 +279,7 @@ int OdbcLayerTerm() {
   HandleTable_Destroy(&g_odbc.conns);
   HandleTable_Destroy(&g_odbc.envs);
   HandleTable_Destroy(&g_odbc.descs);
+  HandleMemTrim();
   return 0;
 }
 
@@ -304,28 +305,38 @@ KVD_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) try {
       return SQL_INVALID_HANDLE;
     }
     Conn *conn = stmt->conn;
-    void *busy = BusyGet(conn);
-    if (busy == stmt) {
-      // Its call runs on another thread: only the agent can stop it.
-      rc = SQL_SUCCESS;
-      if (StmtStateLoad(stmt) == STMT_PREPARED) {
-        int32_t code = DrvCall<&DrvOps::DRV_Cancel>(stmt->drv, stmt->agentCursor);
-        if (code != 0) {
-          stmt->pending = code;
-          rc = SQL_ERROR;
+    // Closing an idle statement's cursor is a call of the statement: it
+    // takes the slot meanwhile, since a statement call takes it without
+    // this lock.
+    for (;;) {
+      void *busy = BusyGet(conn);
+      if (busy == stmt) {
+        // Its call runs on another thread: only the agent can stop it.
+        rc = SQL_SUCCESS;
+        if (StmtStateLoad(stmt) == STMT_PREPARED) {
+          int32_t code = DrvCall<&DrvOps::DRV_Cancel>(stmt->drv, stmt->agentCursor);
+          if (code != 0) {
+            stmt->pending = code;
+            rc = SQL_ERROR;
+          }
         }
+        StmtDaeStore(stmt, 0);
+        if (tracing) TraceODBC("SQLCancel: returning %d", rc);
+        return rc;
       }
-      StmtDaeStore(stmt, 0);
-      if (tracing) TraceODBC("SQLCancel: returning %d", rc);
-      return rc;
+      if (busy) {
+        // Another object of the connection is in a call: closing this cursor
+        // would be a second agent call on the connection at the same time.
+        // Nothing of this statement runs, so there is nothing to cancel.
+        if (tracing) TraceODBC("SQLCancel: returning SQL_SUCCESS");
+        return SQL_SUCCESS;
+      }
+      if (BusyTake(conn, stmt)) break;
     }
-    if (busy) {
-      // Another object of the connection is in a call: closing this cursor
-      // would be a second agent call on the connection at the same time.
-      // Nothing of this statement runs, so there is nothing to cancel.
-      if (tracing) TraceODBC("SQLCancel: returning SQL_SUCCESS");
-      return SQL_SUCCESS;
-    }
+    struct Release {
+      Conn *conn;
+      ~Release() { BusyClear(conn); }
+    } release{conn};
     StmtDaeStore(stmt, 0);
     StmtClose(stmt);
     stmt->pending = E_01S05;

@@ -19,8 +19,10 @@
 // lock, the agent's and the cursor layer's locks, the handle-table lock in
 // the destroy steps of the free calls, the handle tables' own locks); the
 // trace lock. The handle-table lock is held around lookup and the busy test
-// only, never while waiting for a call lock. Environment calls, calls
-// without a handle and SQLCancel run entirely inside the handle-table lock.
+// only, never while waiting for a call lock; a statement call normally takes
+// no lock at all there and fills the busy slot by compare-and-swap
+// (dispatch_child.h). Environment calls, calls without a handle and
+// SQLCancel run entirely inside the handle-table lock.
 #include <sql.h>
 
 #include <atomic>

@@ -18,12 +18,46 @@
 
 namespace dispatch_detail {
 
-// The busy slot is tested and filled under the handle-table lock; emptying
-// it after the call is one store made without that lock, so every access
-// is atomic (SQLCancel from another thread reads it while a call ends).
+// The busy slot is filled by compare-and-swap from null: under the
+// handle-table lock by every call but a statement's, and without it by a
+// statement call (QuickClaim). Emptying it after the call is one store.
+// Every access is atomic (SQLCancel from another thread reads it while a
+// call ends).
 inline void *BusyGet(Conn *conn) { return std::atomic_ref<void *>(conn->busy).load(std::memory_order_acquire); }
 inline void BusySet(Conn *conn, void *obj) { std::atomic_ref<void *>(conn->busy).store(obj, std::memory_order_release); }
 inline void BusyClear(Conn *conn) { BusySet(conn, nullptr); }
+// Fills an empty slot; false when it holds an object.
+inline bool BusyTake(Conn *conn, void *obj) {
+  void *empty = nullptr;
+  return std::atomic_ref<void *>(conn->busy).compare_exchange_strong(empty, obj, std::memory_order_acq_rel,
+                                                                     std::memory_order_acquire);
+}
+
+// The statement call's road in without the handle-table lock: the statement
+// the handle names, with its connection's busy slot taken for it; null when
+// the handle names no live statement or the slot is not free (the locked
+// road then gives the answer). Statement and connection memory is never
+// given back (odbc/objects.h), so a statement freed meanwhile is still
+// readable; once the slot is held nothing can free or move the statement
+// or its connection, and the handle is checked again: it must still name
+// this statement of this connection.
+[[gnu::always_inline]] inline Stmt *QuickClaim(HandleValue handle, Conn **connOut) {
+  auto *stmt = static_cast<Stmt *>(HandleTable_Lookup(&g_odbc.stmts, handle));
+  if (!stmt || StmtMagicLoad(stmt) != MAGIC_STMT) return nullptr;
+  Conn *conn = StmtConnLoad(stmt);
+  if (!conn || !BusyTake(conn, stmt)) return nullptr;
+  if (HandleTable_Lookup(&g_odbc.stmts, handle) == stmt && StmtMagicLoad(stmt) == MAGIC_STMT &&
+      StmtConnLoad(stmt) == conn) [[likely]] {
+    *connOut = conn;
+    return stmt;
+  }
+  // Freed meanwhile, and its memory perhaps another connection's by now:
+  // empty the slot only while it still holds what this call put there.
+  void *mine = stmt;
+  std::atomic_ref<void *>(conn->busy).compare_exchange_strong(mine, nullptr, std::memory_order_acq_rel,
+                                                              std::memory_order_relaxed);
+  return nullptr;
+}
 
 inline void ClearDiag(DiagMsg **messages, int32_t *pending) {
   if (*messages) MsgListFree(*messages);
@@ -59,11 +93,13 @@ template <class Obj, class Run>
 [[gnu::always_inline]] inline SQLRETURN CallChildWith(const ApiRecord *rec, HandleValue handle, HandleTable *table,
                                                       int32_t magic, Run &&run) {
   using namespace dispatch_detail;
-  Obj *obj;
-  Conn *conn;
-  bool threadSafe;
-  bool callLock;
-  {
+  Obj *obj = nullptr;
+  Conn *conn = nullptr;
+  if constexpr (std::is_same_v<Obj, Stmt>) obj = QuickClaim(handle, &conn);
+  if (!obj) {
+    // Descriptor calls, and statement calls the quick road turned away:
+    // the handle is checked and the slot tested under the lock, which
+    // every destroy step also holds.
     HandleLockGuard lock;
     obj = static_cast<Obj *>(HandleTable_Lookup(table, handle));
     if (!obj || obj->magic != magic) return SQL_INVALID_HANDLE;
@@ -71,18 +107,29 @@ template <class Obj, class Run>
       conn = obj->conn;
     else
       conn = DescConn(obj);
-    void *busy = BusyGet(conn);
-    if (busy == obj) return SQL_STILL_EXECUTING;
-    if (busy) {
-      obj->pending = E_S1010;
-      return SQL_ERROR;
+    // A statement call may fill the slot without the lock in between.
+    while (!BusyTake(conn, obj)) {
+      void *busy = BusyGet(conn);
+      if (busy == obj) return SQL_STILL_EXECUTING;
+      if (busy) {
+        if constexpr (std::is_same_v<Obj, Stmt>)
+          StmtRefusedStore(obj, E_S1010);
+        else
+          obj->pending = E_S1010;
+        return SQL_ERROR;
+      }
     }
-    BusySet(conn, obj);
-    threadSafe = g_odbc.threadSafe.load(std::memory_order_relaxed) != 0;
-    // Set only by a connection call, which held the busy slot: the slot's
-    // release and acquire order it before this read.
-    callLock = conn->callLockLent != 0;
   }
+  if constexpr (std::is_same_v<Obj, Stmt>) {
+    if (const int32_t refused = StmtRefusedLoad(obj)) [[unlikely]] {
+      StmtRefusedStore(obj, 0);
+      obj->pending = refused;
+    }
+  }
+  const bool threadSafe = g_odbc.threadSafe.load(std::memory_order_relaxed) != 0;
+  // Set only by a connection call, which held the busy slot: the slot's
+  // release and acquire order it before this read.
+  const bool callLock = conn->callLockLent != 0;
   if (rec->clearsDiag) ClearDiag(&obj->messages, &obj->pending);
   SQLRETURN rc;
   try {

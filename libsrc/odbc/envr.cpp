@@ -8,6 +8,7 @@
 
 #include "odbc/conn.h"
 #include "odbc/desc.h"
+#include "odbc/dispatch_child.h"
 #include "odbc/sqlstate.h"
 #include "odbc/stmt.h"
 
@@ -118,7 +119,8 @@ SQLRETURN AllocStmtCommon(Conn *conn, const ApiArgs &args) {
 }
 
 SQLRETURN FreeEnvCommon(Envr *env) {
-  if (EnvrHasBusyConn(env)) {
+  // The connections are destroyed holding their slots.
+  if (!EnvrClaimConns(env)) {
     env->pending = E_S1010;
     return SQL_ERROR;
   }
@@ -192,12 +194,17 @@ void EnvrDelete(Envr *env) {
 
 char *EnvrGetMsg(Envr *env, int32_t *native) { return MsgListPop(&env->messages, native); }
 
-bool EnvrHasBusyConn(const Envr *env) {
-  // A call ending on another thread clears its slot without the lock held
-  // here, so the slot is read the way the dispatcher writes it.
-  for (Conn *c = env->connections; c; c = c->next)
-    if (std::atomic_ref<void *>(c->busy).load(std::memory_order_acquire)) return true;
-  return false;
+bool EnvrClaimConns(Envr *env) {
+  for (Conn *c = env->connections; c; c = c->next) {
+    if (dispatch_detail::BusyTake(c, c)) continue;
+    for (Conn *t = env->connections; t != c; t = t->next) dispatch_detail::BusyClear(t);
+    return false;
+  }
+  return true;
+}
+
+void EnvrReleaseConns(Envr *env) {
+  for (Conn *c = env->connections; c; c = c->next) dispatch_detail::BusyClear(c);
 }
 
 // ---------------------------------------------------------------------------

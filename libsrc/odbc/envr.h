@@ -24,8 +24,15 @@ void EnvrCloseConns(Envr *env);
 void EnvrDelete(Envr *env);
 // Pops the first message's text (the caller frees it); NULL when none.
 char *EnvrGetMsg(Envr *env, int32_t *native);
-// True when any connection of the environment has a call in progress.
-bool EnvrHasBusyConn(const Envr *env);
+// Takes the busy slot of every connection of the environment for the
+// environment call that runs (under the handle-table lock): true when all
+// were free; false, with none taken, when any connection has a call in
+// progress. Statement calls fill slots without that lock, so testing them
+// would not keep a call from starting afterwards.
+bool EnvrClaimConns(Envr *env);
+// Empties the slots EnvrClaimConns took (for a call that keeps the
+// connections).
+void EnvrReleaseConns(Envr *env);
 
 SQLRETURN odbc_AllocHandle_Env(void *object, const ApiArgs &args);
 SQLRETURN odbc_AllocEnv(void *object, const ApiArgs &args);

@@ -1,8 +1,133 @@
-// Diagnostic message lists shared by the four handle objects.
+// Diagnostic message lists shared by the four handle objects, and the kept
+// memory of statements and connections.
 #include "odbc/objects.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <type_traits>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+
+// A kept object's memory: a link in front of the object, so that keeping it
+// writes nothing the dispatcher may be reading.
+struct alignas(std::max_align_t) KeptHead {
+  KeptHead *next;
+};
+
+struct Kept {
+  std::mutex lock;
+  KeptHead *first = nullptr;
+};
+
+Kept g_keptStmts;
+Kept g_keptConns;
+
+// A field of an object that a statement call may read before it holds the
+// busy slot: offset and width (4 or 8 bytes).
+struct Shared {
+  size_t offset;
+  size_t width;
+};
+
+// Clears reused memory: the shared fields with atomic stores, the rest with
+// memset. `shared` is in ascending order of offset.
+template <size_t N>
+void ClearAround(void *obj, size_t size, const Shared (&shared)[N]) {
+  auto *base = static_cast<unsigned char *>(obj);
+  size_t at = 0;
+  for (const Shared &f : shared) {
+    memset(base + at, 0, f.offset - at);
+    if (f.width == 8)
+      std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t *>(base + f.offset)).store(0, std::memory_order_relaxed);
+    else
+      std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t *>(base + f.offset)).store(0, std::memory_order_relaxed);
+    at = f.offset + f.width;
+  }
+  memset(base + at, 0, size - at);
+}
+
+static_assert(std::is_standard_layout_v<Stmt> && std::is_standard_layout_v<Conn>, "offsets of the shared fields");
+static_assert(sizeof(Stmt::magic) == 4 && sizeof(Stmt::conn) == 8 && sizeof(Conn::busy) == 8);
+static_assert(offsetof(Stmt, magic) < offsetof(Stmt, conn));
+constexpr Shared kStmtShared[] = {{offsetof(Stmt, magic), 4}, {offsetof(Stmt, conn), 8}};
+constexpr Shared kConnShared[] = {{offsetof(Conn, busy), 8}};
+
+// Kept memory stays readable only in its shared fields: under
+// AddressSanitizer any other use of a destroyed object is still reported.
+template <size_t N>
+void Poison(void *obj, size_t size, const Shared (&shared)[N]) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_POISON_MEMORY_REGION(obj, size);
+  for (const Shared &f : shared) ASAN_UNPOISON_MEMORY_REGION(static_cast<unsigned char *>(obj) + f.offset, f.width);
+#else
+  (void)obj;
+  (void)size;
+  (void)shared;
+#endif
+}
+
+void Unpoison(void *obj, size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_UNPOISON_MEMORY_REGION(obj, size);
+#else
+  (void)obj;
+  (void)size;
+#endif
+}
+
+template <class T, size_t N>
+T *Take(Kept &kept, const Shared (&shared)[N]) {
+  KeptHead *head;
+  {
+    std::lock_guard<std::mutex> guard(kept.lock);
+    head = kept.first;
+    if (head) kept.first = head->next;
+  }
+  if (!head) {
+    head = static_cast<KeptHead *>(calloc(1, sizeof(KeptHead) + sizeof(T)));
+    return head ? reinterpret_cast<T *>(head + 1) : nullptr;
+  }
+  T *obj = reinterpret_cast<T *>(head + 1);
+  Unpoison(obj, sizeof(T));
+  ClearAround(obj, sizeof(T), shared);
+  return obj;
+}
+
+template <class T, size_t N>
+void Give(Kept &kept, T *obj, const Shared (&shared)[N]) {
+  if (!obj) return;
+  Poison(obj, sizeof(T), shared);
+  KeptHead *head = reinterpret_cast<KeptHead *>(obj) - 1;
+  std::lock_guard<std::mutex> guard(kept.lock);
+  head->next = kept.first;
+  kept.first = head;
+}
+
+void Trim(Kept &kept) {
+  std::lock_guard<std::mutex> guard(kept.lock);
+  while (KeptHead *head = kept.first) {
+    kept.first = head->next;
+    free(head);
+  }
+}
+
+}  // namespace
+
+Stmt *StmtMemTake() { return Take<Stmt>(g_keptStmts, kStmtShared); }
+Conn *ConnMemTake() { return Take<Conn>(g_keptConns, kConnShared); }
+void StmtMemGive(Stmt *stmt) { Give(g_keptStmts, stmt, kStmtShared); }
+void ConnMemGive(Conn *conn) { Give(g_keptConns, conn, kConnShared); }
+
+void HandleMemTrim() {
+  Trim(g_keptStmts);
+  Trim(g_keptConns);
+}
 
 void MsgListFree(DiagMsg *first) {
   while (first) {

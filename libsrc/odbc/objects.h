@@ -2,17 +2,21 @@
 // The four ODBC handle objects: environment (Envr), connection (Conn),
 // statement (Stmt) and descriptor (Desc), with the records they hold.
 //
-// Every object is a zero-filled heap record (calloc/free) that begins with
-// its magic word; the magic word becomes -1 when the object is destroyed, so
-// a dispatcher that still holds the pointer can tell. Applications only ever
+// Every object is a zero-filled heap record that begins with its magic word;
+// the magic word becomes -1 when the object is destroyed, so a dispatcher
+// that still holds the pointer can tell. Environments and descriptors are
+// calloc/free records; statements and connections come from StmtMemTake and
+// ConnMemTake (below), whose memory is reused and never given back. Applications only ever
 // see the 32-bit handle values of the front end's handle tables (tags 1 to 4).
 //
 // Tree and ownership: the process's environments own their connections; a
 // connection owns its statements and explicit descriptors; a statement owns
 // its four implicit descriptors. Freeing a parent frees its children.
 //
-// Locks: the process-wide handle-table lock (odbc/dispatch.h) guards handle
-// lookup, every busy slot and the lists of environments and connections.
+// Locks: the process-wide handle-table lock (odbc/dispatch.h) guards the
+// destroy steps of the objects and the lists of environments and
+// connections; busy slots are filled by compare-and-swap (a statement call
+// does so without that lock, see "Memory of statements and connections").
 // Each connection has a call lock that the dispatcher holds around every
 // call of the connection and its children; it is a semaphore because the
 // distributed-transaction layer may take it on one thread and give it back
@@ -158,8 +162,9 @@ struct Conn {
   ConnTypeTable typeTable;
 
   // The dispatcher's busy slot: the Conn itself, one of its Stmts or Descs,
-  // or null. Tested and filled only under the handle-table lock; emptied
-  // with one atomic store after the call.
+  // or null. Filled by compare-and-swap from null (a statement call does so
+  // without the handle-table lock); emptied with one atomic store after the
+  // call. Every access is atomic.
   void *busy;
 
   // Capability flags, set from the agent's capability mask at connect.
@@ -358,6 +363,12 @@ struct Stmt {
   uint64_t *rowsFetched;  // SQL_ATTR_ROWS_FETCHED_PTR target
   void *fetchBookmark;    // SQL_ATTR_FETCH_BOOKMARK_PTR
   ParamPlanMemo *planMemo;  // owned: the last execute's parameter plans (execute.cpp)
+  // The error of a call the busy rule refused (another object's call held
+  // the connection), posted here atomically: a statement call may be taking
+  // the slot for this statement at that moment without the handle-table
+  // lock, so the refusing thread must not write `pending`. The next call
+  // that holds the slot for the statement makes it its pending error.
+  int32_t refused;
 };
 
 // SQLCancel reads a statement's state and ends its data-at-execution
@@ -432,3 +443,42 @@ struct Desc {
 // The connection whose call lock covers a descriptor: its owner, or for an
 // implicit descriptor its statement's connection.
 inline Conn *DescConn(const Desc *d) { return d->stmt ? d->stmt->conn : d->conn; }
+
+// ---------------------------------------------------------------------------
+// Memory of statements and connections
+//
+// A statement call finds its statement and takes its connection's busy slot
+// without the handle-table lock, so a handle freed on another thread at the
+// same moment may still lead it to the statement's memory and from there to
+// a connection's. That memory is therefore never given back to the system:
+// a freed statement or connection is kept for the next one made, and reads
+// as a dead or different object, which the checks made once the busy slot
+// is held reject. The fields read before those checks (a statement's magic
+// word and connection, a connection's busy slot) are only ever written
+// atomically, also when the memory is cleared for reuse.
+
+// Zero-filled memory for one object; null when out of memory.
+Stmt *StmtMemTake();
+Conn *ConnMemTake();
+// Keeps the memory of an object that is destroyed (or was never published).
+void StmtMemGive(Stmt *stmt);
+void ConnMemGive(Conn *conn);
+// Gives the kept memory back to the system: only once no call can run, at
+// the layer's end.
+void HandleMemTrim();
+
+// The fields read before the busy slot is held, read and written whole.
+inline int32_t StmtMagicLoad(const Stmt *s) {
+  return std::atomic_ref<int32_t>(const_cast<Stmt *>(s)->magic).load(std::memory_order_relaxed);
+}
+inline void StmtMagicStore(Stmt *s, int32_t magic) {
+  std::atomic_ref<int32_t>(s->magic).store(magic, std::memory_order_relaxed);
+}
+inline Conn *StmtConnLoad(const Stmt *s) {
+  return std::atomic_ref<Conn *>(const_cast<Stmt *>(s)->conn).load(std::memory_order_relaxed);
+}
+inline void StmtConnStore(Stmt *s, Conn *conn) { std::atomic_ref<Conn *>(s->conn).store(conn, std::memory_order_relaxed); }
+inline int32_t StmtRefusedLoad(Stmt *s) { return std::atomic_ref<int32_t>(s->refused).load(std::memory_order_relaxed); }
+inline void StmtRefusedStore(Stmt *s, int32_t code) {
+  std::atomic_ref<int32_t>(s->refused).store(code, std::memory_order_relaxed);
+}

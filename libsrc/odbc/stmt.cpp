@@ -59,7 +59,7 @@ void Unlink(Stmt *stmt) {
 }  // namespace
 
 Stmt *StmtNew(Conn *conn) {
-  auto *stmt = static_cast<Stmt *>(calloc(1, sizeof(Stmt)));
+  Stmt *stmt = StmtMemTake();
   if (!stmt) {
     conn->pending = E_S1001;
     return nullptr;
@@ -68,14 +68,14 @@ Stmt *StmtNew(Conn *conn) {
   int32_t code = AgentDone(DrvCall<&DrvOps::DRV_AllocCursor>(&conn->drv, conn->agentConn, &cursor), &conn->pending);
   if (code != 0) {
     if (TraceIsOn()) TraceODBC("Unable to allocate statement handle");
-    free(stmt);
+    StmtMemGive(stmt);
     conn->pending = code;
     // The agent's reason (an OCI error of the statement's setup) comes along.
     ConnGetMsgs(conn, nullptr);
     return nullptr;
   }
-  stmt->magic = MAGIC_STMT;
-  stmt->conn = conn;
+  StmtMagicStore(stmt, MAGIC_STMT);
+  StmtConnStore(stmt, conn);
   stmt->drv = &conn->drv;
   stmt->agentCursor = cursor;
   stmt->next = conn->statements;
@@ -111,7 +111,8 @@ Stmt *StmtNew(Conn *conn) {
     Unlink(stmt);
     scs_FreeRowset(&stmt->cursor);
     DrvCall<&DrvOps::DRV_FreeCursor>(stmt->drv, cursor);
-    free(stmt);
+    StmtMagicStore(stmt, MAGIC_DEAD);
+    StmtMemGive(stmt);
     conn->pending = code;
     return nullptr;
   }
@@ -165,10 +166,10 @@ void StmtDelete(Stmt *stmt) {
   // a cancel either sees it whole or not at all.
   HandleLockGuard lock;
   Unlink(stmt);
-  stmt->magic = MAGIC_DEAD;
+  StmtMagicStore(stmt, MAGIC_DEAD);
   StmtStateStore(stmt, 0);
   HandleTable_Remove(&g_odbc.stmts, stmt->handle);
-  free(stmt);
+  StmtMemGive(stmt);
 }
 
 void StmtAddMsg(Stmt *stmt, const char *text, int32_t native) { MsgListAppend(&stmt->messages, text, native); }

@@ -76,7 +76,10 @@ TEST_F(BusyTest, SecondCallOnTheRunningStatementAnswersStillExecuting) {
 TEST_F(BusyTest, EveryOtherObjectOfTheBusyConnectionGetsS1010) {
   Start(kBlockStmt, busy);
   EXPECT_EQ(CallODBC(kQuickStmt, sibling), SQL_ERROR);
-  EXPECT_EQ(StmtOf(sibling)->pending, E_S1010);
+  // A refused statement call cannot write the statement's pending error
+  // (another thread may be taking the statement at that moment): the
+  // statement's next call that gets in makes it its own.
+  EXPECT_EQ(StmtOf(sibling)->refused, E_S1010);
   EXPECT_EQ(CallODBC(kQuickDbc, dbc), SQL_ERROR);
   EXPECT_EQ(ConnOf(dbc)->pending, E_S1010);
   EXPECT_EQ(CallODBC(kQuickDesc, explicitDesc), SQL_ERROR);
@@ -90,6 +93,12 @@ TEST_F(BusyTest, EveryOtherObjectOfTheBusyConnectionGetsS1010) {
   // Another connection is not held up.
   EXPECT_EQ(CallODBC(kQuickDbc, other), SQL_SUCCESS);
   Finish();
+  SQLCHAR state[6] = {};
+  SQLINTEGER native = 0;
+  SQLCHAR text[200];
+  EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, sibling, 1, state, &native, text, sizeof text, nullptr), SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char *>(state), "HY010");
+  EXPECT_EQ(StmtOf(sibling)->refused, 0);
   EXPECT_EQ(CallODBC(kQuickStmt, sibling), SQL_SUCCESS);
   EXPECT_EQ(CallODBC(kQuickDbc, dbc), SQL_SUCCESS);
 }
@@ -99,7 +108,7 @@ TEST_F(BusyTest, ADescriptorInACallHoldsItsStatementOff) {
   Start(kBlockDesc, ownArd);
   EXPECT_EQ(CallODBC(kQuickDesc, ownArd), SQL_STILL_EXECUTING);
   EXPECT_EQ(CallODBC(kQuickStmt, busy), SQL_ERROR);
-  EXPECT_EQ(StmtOf(busy)->pending, E_S1010);
+  EXPECT_EQ(StmtOf(busy)->refused, E_S1010);
   Finish();
   EXPECT_EQ(callerResult, SQL_SUCCESS);
 }
@@ -111,6 +120,10 @@ TEST_F(BusyTest, FreeEnvWithABusyConnectionFreesNothing) {
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_ERROR);
   EXPECT_NE(ConnOf(other), nullptr);
   EXPECT_NE(StmtOf(sibling), nullptr);
+  // The refused free takes no connection's slot for good, nor does a
+  // refused environment-wide commit.
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_ENV, env, SQL_COMMIT), SQL_ERROR);
+  EXPECT_EQ(CallODBC(kQuickDbc, other), SQL_SUCCESS);
   Finish();
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
   EXPECT_EQ(ConnOf(dbc), nullptr);
