@@ -175,11 +175,15 @@ inline bool ConnectReqIsWide(const ConnectReq *req) {
 }
 
 // Error texts handed up by DRV_GetErrors; the receiver frees each text (C
-// free) and the array. Each text reads "[Oracle Server]<message>[SQLSTATE:xxxxx]".
+// free), the array and the natives array (DrvMsgListFree does all three).
+// Each text reads "[Oracle Server]<message>[SQLSTATE:xxxxx]".
 struct DrvMsgList {
   uint32_t native;    // native code of the first record
   uint32_t count;     // number of entries in messages (an entry may be null)
   char **messages;
+  // The native code of each entry, set by whoever adds the entry (count of
+  // them), or none: then the first entry has `native` and the others 0.
+  int32_t *natives;
 };
 
 // Per-parameter information sent with DRV_SetParamInfo / DRV_ExecDirect.

@@ -366,15 +366,16 @@ int32_t F_GetErrors(DrvHandle h, DrvMsgList *out) {
       s.errors.erase(it);
     }
   }
-  out->native = 0;
-  out->count = 0;
-  out->messages = nullptr;
+  *out = DrvMsgList{};
   if (!msgs.empty()) {
     out->native = static_cast<uint32_t>(msgs.front().native);
     out->count = static_cast<uint32_t>(msgs.size());
     out->messages = static_cast<char **>(std::calloc(msgs.size(), sizeof(char *)));
-    for (size_t i = 0; i < msgs.size(); ++i)
+    out->natives = static_cast<int32_t *>(std::calloc(msgs.size(), sizeof(int32_t)));
+    for (size_t i = 0; i < msgs.size(); ++i) {
       out->messages[i] = msgs[i].text.empty() ? nullptr : strdup(msgs[i].text.c_str());
+      out->natives[i] = msgs[i].native;
+    }
   }
   FAKE_RETURN(0);
 }
