@@ -641,6 +641,11 @@ int32_t ORA_Fetch(DrvHandle h, uint16_t rows, Dataset *out) {
     DatasetFree(out);
     return done;
   }
+  // A LONG value the fetch left in the statement is read in pieces too.
+  const int32_t pendingLong = DB_LongPendingColumn(cur->dbCurs);
+  if (pendingLong >= 0 && pendingLong < out->columns && out->rows > 0) {
+    out->cols[pendingLong].indicators[0] = kIndDeferred;
+  }
   if (deferred && hasLob) {
     for (uint16_t i = 0; i < out->columns && i < cur->colCount; ++i) {
       if (!IsLobOraType(cur->cols[i].oraType)) continue;
