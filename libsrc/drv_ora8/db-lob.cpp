@@ -434,6 +434,11 @@ int32_t db_PieceTake(DB_Curs *c, void *handle, size_t at, void *buf, ub4 *len, u
   return 0;
 }
 
+namespace {
+constexpr size_t kFirstPiece = 4096;
+constexpr size_t kLargestPiece = size_t{1} << 20;
+}  // namespace
+
 int32_t db_ColsGetPieces(DB_Curs *c, Dataset *d, int32_t deferColumn) {
   const bool wideMode = c->owner && c->owner->conn && c->owner->conn->wide;
   PieceBuf pb;
@@ -479,20 +484,22 @@ int32_t db_ColsGetPieces(DB_Curs *c, Dataset *d, int32_t deferColumn) {
       cellWide = col.type == VT_LONGWCHAR;
       cellText = col.type != VT_LONGBINARY;
     }
-    OciColDesc *r = &c->resultDescs[i];
-    auto *into = static_cast<unsigned char *>(r->buffer) + static_cast<size_t>(iter) * r->elemSize;
-    ub4 len = static_cast<ub4>(r->elemSize);
+    // Each piece goes straight into the collection, the pieces growing
+    // with the value (a few calls for a large one, no large piece for a
+    // small one).
+    const size_t held = PieceBuf_Size(&pb);
+    const size_t room = held < kFirstPiece ? kFirstPiece : held > kLargestPiece ? kLargestPiece : held;
+    void *into = PieceBuf_Reserve(&pb, room);
+    if (!into) {
+      rc = E_S1001;
+      break;
+    }
+    ub4 len = static_cast<ub4>(room);
     const size_t at = static_cast<size_t>(i) * static_cast<size_t>(d->capacity) + iter;
     bool more = false;
-    if ((rc = db_PieceTake(c, handle, at, into, &len, static_cast<ub4>(d->capacity), &more, &warned)) != 0) break;
-    if (len > 0) {
-      void *dst = PieceBuf_Reserve(&pb, len);
-      if (!dst) {
-        rc = E_S1001;
-        break;
-      }
-      memcpy(dst, into, len);
-    }
+    rc = db_PieceTake(c, handle, at, into, &len, static_cast<ub4>(d->capacity), &more, &warned);
+    PieceBuf_Unreserve(&pb, room - (rc == 0 ? len : 0));
+    if (rc != 0) break;
     if (!more) {
       rc = PiecesToCell(c, &pb, cell, cellWide, cellText);
       break;

@@ -55,6 +55,11 @@ void *PieceBuf_Reserve(PieceBuf *b, size_t n) {
   return at;
 }
 
+void PieceBuf_Unreserve(PieceBuf *b, size_t n) {
+  if (n > PieceBuf_Size(b)) n = PieceBuf_Size(b);
+  b->end -= n;
+}
+
 void PieceBuf_CopyOut(void *dst, const PieceBuf *b, size_t total) {
   const size_t used = PieceBuf_Size(b);
   if (used == 0 || used > total) return;

@@ -25,6 +25,8 @@ void PieceBuf_Clear(PieceBuf *b);
 // NULL (the buffer unchanged) when no room could be made. Valid until the
 // next Reserve.
 void *PieceBuf_Reserve(PieceBuf *b, size_t n);
+// Gives back the last n bytes of the last Reserve that were not filled.
+void PieceBuf_Unreserve(PieceBuf *b, size_t n);
 // Bytes collected so far.
 size_t PieceBuf_Size(const PieceBuf *b);
 // Copies the collected bytes so that they end at dst + total (with total
