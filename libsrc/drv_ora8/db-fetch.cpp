@@ -3,6 +3,7 @@
 #include "drv_ora8/db-fetch.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
@@ -607,7 +608,7 @@ int32_t LongDrain(DB_Curs *c) {
 // The next piece of the LONG value left in the statement (see
 // DB_GetDataChunk).
 int32_t LongChunk(DB_Curs *c, OciColDesc *r, int32_t column, int32_t row, int32_t maxBytes, void **piece,
-                  int32_t *size, int32_t *valueType, int32_t *left) {
+                  int32_t *size, int32_t *valueType, int32_t *left, bool fromStart) {
   const bool wide = r->oraType == SQLT_LNG && c->owner->conn->wide;
   *valueType = r->oraType == SQLT_LBI ? VT_BINARY : wide ? VT_WCHAR : VT_CHAR;
   if (c->longState == 0 || column != c->longColumn || row != 0) {
@@ -615,15 +616,28 @@ int32_t LongChunk(DB_Curs *c, OciColDesc *r, int32_t column, int32_t row, int32_
         static_cast<int>(column));
     return E_S1000;
   }
-  if (column != c->lobColumn) {
-    // The value passes once: read in part, it cannot start again after
-    // another column was read.
-    if (c->longRead > 0) {
-      LOG(LOG_ERR, "DB_GetDataChunk: the LONG value of column %d cannot be read again", static_cast<int>(column));
-      return E_S1000;
+  // The value passes once: read from, it cannot start again when asked for
+  // from its beginning (another column was read since) nor after another
+  // LOB or LONG column was read: OCI's piecewise fetch cannot go back. An
+  // error, never the rest given as the whole value. HY000 with the reason:
+  // the driver reads columns in any order (07009 is for one that does not
+  // and is refused before any column is read again) and the cursor stands
+  // where it did (not HY109); the value reads whole when read first, or
+  // with the deferred read off.
+  if ((fromStart || column != c->lobColumn) && c->longRead > 0) {
+    LOG(LOG_ERR, "DB_GetDataChunk: the LONG value of column %d cannot be read again", static_cast<int>(column));
+    if (AgentErrList *errs = Errs(c)) {
+      ErrList_PushCode(errs, E_S1000);
+      AgentErrRec *rec = errs->first;
+      while (rec && rec->next) rec = rec->next;
+      if (rec)
+        snprintf(rec->message, sizeof rec->message,
+                 "The LONG value of column %d was already read in part and cannot be read again from its beginning",
+                 static_cast<int>(column) + 1);
     }
-    c->lobColumn = column;
+    return E_S1000;
   }
+  c->lobColumn = column;
   const int64_t unit = wide ? 2 : 1;
   const int64_t maxLength = c->owner->maxLength;
   const int64_t limit = maxLength > 0 ? maxLength * unit - c->longRead : INT64_MAX;
@@ -827,13 +841,13 @@ int32_t DB_PostProcess(DB_Curs *c, Dataset *d, int parameters) {
 namespace {
 
 int32_t GetDataChunk(DB_Curs *c, int32_t column, int32_t row, int32_t maxBytes, void **piece, int32_t *size,
-                     int32_t *valueType, int32_t *left) {
+                     int32_t *valueType, int32_t *left, bool fromStart) {
   *piece = nullptr;
   *size = 0;
   *left = -4;  // SQL_NO_TOTAL
   if (column < 0 || column >= static_cast<int32_t>(c->resultDescCount)) return E_S1000;
   OciColDesc *r = &c->resultDescs[column];
-  if (IsLongExt(r->extType)) return LongChunk(c, r, column, row, maxBytes, piece, size, valueType, left);
+  if (IsLongExt(r->extType)) return LongChunk(c, r, column, row, maxBytes, piece, size, valueType, left, fromStart);
   if (r->oraType != SQLT_CLOB && r->oraType != SQLT_BLOB) return E_S1000;
   if (row < 0 || row >= r->bufferCount || !r->buffer || !IsLobExt(r->extType)) {
     LOG(LOG_ERR, "DB_GetDataChunk: no LOB locator for row %d of column %d", static_cast<int>(row),
@@ -849,7 +863,9 @@ int32_t GetDataChunk(DB_Curs *c, int32_t column, int32_t row, int32_t maxBytes, 
 
   // Another row or another column (either) starts that value afresh: a
   // partly read value is never continued with bytes read ahead for another.
-  if (row != r->lobRow || column != c->lobColumn) {
+  // Asked for from its beginning, a value read in part starts again at its
+  // first byte through its locator.
+  if (fromStart || row != r->lobRow || column != c->lobColumn) {
     r->lobBytesRead = 0;
     r->lobRow = row;
     c->lobColumn = column;
@@ -953,9 +969,9 @@ int32_t GetDataChunk(DB_Curs *c, int32_t column, int32_t row, int32_t maxBytes, 
 }  // namespace
 
 int32_t DB_GetDataChunk(DB_Curs *c, int32_t column, int32_t row, int32_t maxBytes, void **piece, int32_t *size,
-                        int32_t *valueType, int32_t *left) {
+                        int32_t *valueType, int32_t *left, bool fromStart) {
   c->lobWarned = 0;
-  const int32_t rc = GetDataChunk(c, column, row, maxBytes, piece, size, valueType, left);
+  const int32_t rc = GetDataChunk(c, column, row, maxBytes, piece, size, valueType, left, fromStart);
   // A piece read with the database's warning is a piece: 74 hands it up
   // with the records waiting on the cursor's list.
   return rc == 0 && c->lobWarned ? E_IM902 : rc;

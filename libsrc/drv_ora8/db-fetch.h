@@ -147,11 +147,13 @@ int32_t DB_PostProcess(DB_Curs *c, Dataset *d, int parameters);
 // CLOB) in a new buffer (*piece, C free; null when no data), its length, its
 // value type (1 CLOB, 24 wide CLOB, 14 BLOB) and the bytes left before this
 // piece (-1 NULL with EMPTY_STRING_ISNT_NULL, -4 unknown). A request for
-// another row or column starts that value from its beginning. 0; 74
-// (IM902) the piece came with the database's warning, its records on the
-// cursor's list; 15, 16 or the LOB reader's failure.
+// another row or column, or one fromStart, starts that value from its
+// beginning; a LONG value already read from (it passes once) then fails
+// with 15 and a record saying so. 0; 74 (IM902) the piece came with the
+// database's warning, its records on the cursor's list; 15, 16 or the LOB
+// reader's failure.
 int32_t DB_GetDataChunk(DB_Curs *c, int32_t column, int32_t row, int32_t maxBytes, void **piece, int32_t *size,
-                        int32_t *valueType, int32_t *left);
+                        int32_t *valueType, int32_t *left, bool fromStart = false);
 
 // ---- Operations of the LOB module ----------------------------------------------------
 // After OCI_NEED_DATA: reads the pieces of LONG and LONG RAW values into

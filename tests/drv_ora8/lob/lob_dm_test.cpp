@@ -1244,6 +1244,79 @@ TEST_P(DmLob, LongValuesOnDemandPassOnceFrontToEnd) {
   }
 }
 
+// SQLGetData on a long value read in part (or whole), then on another
+// column, then on the first again starts the value from its first byte: a
+// LOB through its locator, any value held in its cell. A LONG or LONG RAW
+// left in the statement (DeferLongFetch=YES) passes once: asked for again it
+// is an error, never its rest given as the whole value; the next row reads
+// whole.
+TEST_P(DmLob, LongValueReadAgainAfterAnotherColumnStartsOver) {
+  const std::string text = Mixed(10000), bytes = Bytes(10000);
+  Connect();
+  Exec("delete from lt");
+  Exec("delete from ll");
+  Exec("delete from lr");
+  for (int id = 1; id <= 2; ++id) {
+    const std::string n = std::to_string(id);
+    Exec("insert into lt (id) values (" + n + ")");
+    Put("update lt set c = ? where id = " + n, text, false);
+    Put("update lt set b = ? where id = " + n, bytes, true);
+    Put("insert into ll values (" + n + ", ?)", text, false);
+    Put("insert into lr values (" + n + ", ?)", bytes, true);
+  }
+  struct Case {
+    const char *name;
+    const char *sql;
+    SQLSMALLINT cType;
+    bool once;  // a LONG type: read once from the statement with the deferred read
+  };
+  const Case cases[] = {
+      {"CLOB", "select id, c from lt order by id", SQL_C_CHAR, false},
+      {"BLOB", "select id, b from lt order by id", SQL_C_BINARY, false},
+      {"LONG", "select id, l from ll order by id", SQL_C_CHAR, true},
+      {"LONG RAW", "select id, r from lr order by id", SQL_C_BINARY, true},
+  };
+  for (const char *dlf : {";DLF=NO", ";DLF=YES"}) {
+    Connect(dlf);
+    const bool deferred = std::string(dlf) == ";DLF=YES";
+    for (const Case &c : cases) {
+      const std::string value = c.cType == SQL_C_BINARY ? bytes : text;
+      for (bool readWhole : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + dlf + (readWhole ? " read whole" : " read in part"));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text(c.sql), SQL_NTS))) << Diag();
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag();
+        std::vector<char> buf(1000);
+        SQLLEN ind = 0;
+        if (readWhole) {
+          EXPECT_TRUE(ReadPieces(2, c.cType, 4096, false) == value);
+        } else {
+          ASSERT_EQ(SQLGetData(stmt, 2, c.cType, buf.data(), static_cast<SQLLEN>(buf.size()), &ind),
+                    SQL_SUCCESS_WITH_INFO)
+              << Diag();
+        }
+        SQLINTEGER id = 0;
+        ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &id, 0, &ind), SQL_SUCCESS) << Diag();
+        EXPECT_EQ(id, 1);
+        if (c.once && deferred) {
+          EXPECT_EQ(SQLGetData(stmt, 2, c.cType, buf.data(), static_cast<SQLLEN>(buf.size()), &ind), SQL_ERROR);
+          EXPECT_EQ(State(), "HY000");
+          EXPECT_NE(Diag().find("already read in part and cannot be read again"), std::string::npos) << Diag();
+        } else {
+          const std::string again = ReadPieces(2, c.cType, 4096, false);
+          EXPECT_EQ(again.size(), value.size());
+          EXPECT_TRUE(again == value);
+        }
+        // The statement goes on: the next row's value reads whole.
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag();
+        EXPECT_TRUE(ReadPieces(2, c.cType, 4096, false) == value);
+        EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+      }
+    }
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
 // A LOB or LONG piece that comes with the database's warning is a piece: the
 // call that read it (the fetch, or SQLGetData for a LOB left with the agent)
 // answers SQL_SUCCESS_WITH_INFO with the ORA- record, and the value is whole.
