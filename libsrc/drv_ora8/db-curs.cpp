@@ -5,6 +5,7 @@
 
 #include "drv_ora8/db-curs.h"
 #include "drv_ora8/db-exec.h"
+#include "drv_ora8/db-fetch.h"
 #include "odbc/dataset.h"
 #include "odbc/sqlstate.h"
 #include "util/log.h"
@@ -125,6 +126,7 @@ int32_t DB_Curs_New(DB_Conn *conn, AgentCursor *owner, DB_Curs **out) {
 
 void db_StmtDrop(DB_Curs *c) {
   if (!c->stmt) return;
+  db_LongCancel(c);  // a statement goes (or back to the cache) with no value waiting
   sword st = OCI_SUCCESS;
   const char *what = "OCIHandleFree";
   if (c->stmtOrigin == DBSTMT_CACHED) {
@@ -179,6 +181,8 @@ void DB_Curs_Delete(DB_Curs *c) {
 }
 
 int32_t DB_Curs_FreeBuffers(DB_Curs *c) {
+  // A LONG value waiting in the statement writes into the row arrays.
+  db_LongCancel(c);
   db_FreeRowArrays(c);
   free(c->retLengths);
   free(c->retReturnCodes);

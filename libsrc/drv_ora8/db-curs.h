@@ -176,6 +176,13 @@ struct DB_Curs {
   void **lobLocators;          // LOB locators of dropped descriptions, for the next fetch's to reuse
   uint32_t lobLocatorCount;
   uint8_t lobWarned;           // a LOB call of the current read warned; its records are on the list
+  // A LONG value the fetch left in the statement (read in pieces on
+  // demand): 0 none, 1 its pieces wait in OCI, 2 read to its end; its
+  // column (0-based), the fetch's row count and the bytes handed out.
+  uint8_t longState;
+  uint16_t longColumn;
+  int32_t longRows;
+  int64_t longRead;
 
   // Execute/cancel handshake (see DB_Execute and DB_Cancel).
   uint32_t executing;

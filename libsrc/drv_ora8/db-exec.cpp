@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "drv_ora8/db-exec.h"
+#include "drv_ora8/db-fetch.h"
 #include "drv_ora8/db-lob.h"
 #include "odbc/dataset.h"
 #include "odbc/sqlstate.h"
@@ -591,6 +592,7 @@ int32_t DB_Execute(DB_Curs *c, int commit) {
   // A new result is defined afresh at its first fetch.
   c->definesKept = 0;
   if (!c->stmt) return E_S1010;
+  db_LongCancel(c);  // a LONG value of the last result still waiting
   const bool query = cur->req.kind == REQ_KIND_SELECT;
   const bool markers = (cur->req.flags & REQ_FLAG_MARKERS) != 0;
   if (markers) {

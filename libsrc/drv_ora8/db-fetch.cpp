@@ -3,6 +3,7 @@
 #include "drv_ora8/db-fetch.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
@@ -14,6 +15,7 @@
 #include "odbc/dataset.h"
 #include "odbc/sqlstate.h"
 #include "util/log.h"
+#include "util/utf.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -556,9 +558,162 @@ int32_t db_BindFetchCols(DB_Curs *c, Dataset *d) {
 
 // ---- Fetch ---------------------------------------------------------------------------
 
+// ---- LONG values left in the statement ----------------------------------------------
+
+namespace {
+
+// The next piece of the LONG value left in the statement, into buf (room
+// bytes): *got bytes; *last once the value (and with it the fetch) is done.
+int32_t LongPiece(DB_Curs *c, void *buf, ub4 room, ub4 *got, bool *last) {
+  *got = 0;
+  *last = false;
+  bool warned = false;
+  void *handle = nullptr;
+  ub4 iter = 0;
+  int32_t rc = db_PieceWaits(c, &handle, &iter, &warned);
+  const uint16_t i = c->longColumn;
+  if (rc == 0 && (i >= c->defineCount || handle != c->defines[i] || static_cast<int32_t>(iter) >= c->longRows ||
+                  !c->indicators)) {
+    LOG(LOG_ERR, "DB_GetDataChunk: the waiting piece is not the LONG column's");
+    rc = E_S1000;
+  }
+  bool more = false;
+  ub4 len = room;
+  if (rc == 0) {
+    const size_t at = static_cast<size_t>(i) * static_cast<size_t>(c->longRows) + iter;
+    rc = db_PieceTake(c, handle, at, buf, &len, static_cast<ub4>(c->longRows), &more, &warned);
+  }
+  if (warned) c->lobWarned = 1;
+  if (rc) {
+    c->longState = 0;  // the fetch failed: nothing waits any longer
+    return rc;
+  }
+  *got = len;
+  if (!more) {
+    *last = true;
+    c->longState = 2;
+  }
+  return 0;
+}
+
+// Reads what is left of a LONG value waiting in the statement and drops
+// it, so that the fetch goes on to the next row.
+int32_t LongDrain(DB_Curs *c) {
+  if (c->longState != 1) {
+    c->longState = 0;
+    return 0;
+  }
+  constexpr ub4 kScratch = 64 * 1024;
+  void *scratch = malloc(kScratch);
+  if (!scratch) return E_S1001;
+  int32_t rc = 0;
+  for (bool last = false; rc == 0 && !last;) {
+    ub4 got = 0;
+    rc = LongPiece(c, scratch, kScratch, &got, &last);
+  }
+  free(scratch);
+  c->longState = 0;
+  return rc;
+}
+
+// The next piece of the LONG value left in the statement (see
+// DB_GetDataChunk).
+int32_t LongChunk(DB_Curs *c, OciColDesc *r, int32_t column, int32_t row, int32_t maxBytes, void **piece,
+                  int32_t *size, int32_t *valueType, int32_t *left, bool fromStart) {
+  const bool wide = r->oraType == SQLT_LNG && c->owner->conn->wide;
+  *valueType = r->oraType == SQLT_LBI ? VT_BINARY : wide ? VT_WCHAR : VT_CHAR;
+  if (c->longState == 0 || column != c->longColumn || row != 0) {
+    LOG(LOG_ERR, "DB_GetDataChunk: no LONG value waits for row %d of column %d", static_cast<int>(row),
+        static_cast<int>(column));
+    return E_S1000;
+  }
+  // The value passes once: read from, it cannot start again when asked for
+  // from its beginning (another column was read since) nor after another
+  // LOB or LONG column was read: OCI's piecewise fetch cannot go back. An
+  // error, never the rest given as the whole value. HY000 with the reason:
+  // the driver reads columns in any order (07009 is for one that does not
+  // and is refused before any column is read again) and the cursor stands
+  // where it did (not HY109); the value reads whole when read first, or
+  // with the deferred read off.
+  if ((fromStart || column != c->lobColumn) && c->longRead > 0) {
+    LOG(LOG_ERR, "DB_GetDataChunk: the LONG value of column %d cannot be read again", static_cast<int>(column));
+    if (AgentErrList *errs = Errs(c)) {
+      ErrList_PushCode(errs, E_S1000);
+      AgentErrRec *rec = errs->first;
+      while (rec && rec->next) rec = rec->next;
+      if (rec)
+        snprintf(rec->message, sizeof rec->message,
+                 "The LONG value of column %d was already read in part and cannot be read again from its beginning",
+                 static_cast<int>(column) + 1);
+    }
+    return E_S1000;
+  }
+  c->lobColumn = column;
+  const int64_t unit = wide ? 2 : 1;
+  const int64_t maxLength = c->owner->maxLength;
+  const int64_t limit = maxLength > 0 ? maxLength * unit - c->longRead : INT64_MAX;
+  if (c->longState == 2 || limit <= 0) {
+    *left = 0;  // what the maximum length cut is passed over by the next fetch
+    return 0;
+  }
+  *left = -4;  // SQL_NO_TOTAL until the last piece
+  int64_t max = maxBytes < 0 ? 0 : static_cast<int64_t>(maxBytes) * unit;
+  if (max > limit) max = limit;
+  if (max > 0x7FFFFFF0) max = 0x7FFFFFF0 & ~int64_t{1};
+  if (max <= 0) return 0;
+  auto *buf = static_cast<unsigned char *>(malloc(static_cast<size_t>(max)));
+  if (!buf) return E_S1001;
+  ub4 got = 0;
+  bool last = false;
+  int32_t rc = 0;
+  // A piece may come empty before the value's end: the caller is given one
+  // with bytes, or the end.
+  while (rc == 0 && got == 0 && !last) rc = LongPiece(c, buf, static_cast<ub4>(max), &got, &last);
+  if (rc) {
+    free(buf);
+    return rc;
+  }
+  if (!last && got == max && max == limit && *valueType == VT_CHAR) {
+    // The maximum length ends the value: narrow text before a character
+    // that does not fit whole.
+    got = static_cast<ub4>(utf8_cut_point(buf, got, got));
+  }
+  // A single blank is how an empty string is stored with the option: it
+  // reads back as the empty string, as the fetch's blank pass gives it when
+  // the value comes with its row.
+  if (last && c->longRead == 0 && r->oraType == SQLT_LNG && c->owner->conn->opts.emptyStringIsntNull &&
+      got == static_cast<ub4>(unit) && buf[0] == ' ' && (!wide || buf[1] == 0))
+    got = 0;
+  c->longRead += got;
+  if (last || got >= limit) *left = static_cast<int32_t>(got);
+  if (got == 0) {
+    free(buf);
+    buf = nullptr;
+  } else if (got < max) {
+    // Give back what did not come; should that fail the larger block still
+    // holds the piece.
+    if (void *smaller = realloc(buf, got)) buf = static_cast<unsigned char *>(smaller);
+  }
+  *piece = buf;
+  *size = static_cast<int32_t>(got);
+  return 0;
+}
+
+}  // namespace
+
+int32_t DB_LongPendingColumn(const DB_Curs *c) { return c->longState == 1 ? c->longColumn : -1; }
+
+void db_LongCancel(DB_Curs *c) {
+  if (c->longState == 1 && c->stmt && c->err && c->err->errhp)
+    OCIStmtFetch(c->stmt, c->err->errhp, 0, OCI_FETCH_NEXT, OCI_DEFAULT);
+  c->longState = 0;
+}
+
 int32_t DB_Fetch(DB_Curs *c, Dataset *d, int readLobs, int *endOfData) {
   if (endOfData) *endOfData = 0;
   d->rows = 0;
+  // The rest of a LONG value the last row left in the statement is passed over.
+  if (int32_t rc = LongDrain(c)) return rc;
   for (uint32_t i = 0; i < c->resultDescCount; ++i) c->resultDescs[i].lobRow = -1;
   c->lobColumn = -1;
   c->lobCarryLen = 0;
@@ -598,14 +753,20 @@ int32_t DB_Fetch(DB_Curs *c, Dataset *d, int readLobs, int *endOfData) {
       ErrList_AppendOCI(Errs(c), c->err);
       warned = true;
       break;
-    case OCI_NEED_DATA:
-      rc = db_ColsGetPieces(c, d);
+    case OCI_NEED_DATA: {
+      // Read in pieces on demand, a LONG value must be the row's last: the
+      // columns after it come only once it is read.
+      const int32_t last = static_cast<int32_t>(d->columns) - 1;
+      const bool defer = !readLobs && d->capacity == 1 && last >= 0 && d->columns == c->resultDescCount &&
+                         IsLongExt(c->resultDescs[last].extType);
+      rc = db_ColsGetPieces(c, d, defer ? last : -1);
       // Pieces with the database's warning: its records are kept already.
       if (rc == E_IM902) {
         warned = true;
         rc = 0;
       }
       break;
+    }
     case OCI_NO_DATA:
       end = 1;  // rows may still have come
       break;
@@ -621,6 +782,8 @@ int32_t DB_Fetch(DB_Curs *c, Dataset *d, int readLobs, int *endOfData) {
   if (rc == 0) {
     fetched = after - before;
     if (fetched > want) fetched = want;
+    // The row whose LONG value waits is counted once its value is read.
+    if (c->longState == 1) fetched = want;
   }
   if (rc == 0 && readLobs && hasLob) {
     rc = db_LOBFetchCells(c, d, static_cast<int32_t>(fetched));
@@ -689,12 +852,13 @@ int32_t DB_PostProcess(DB_Curs *c, Dataset *d, int parameters) {
 namespace {
 
 int32_t GetDataChunk(DB_Curs *c, int32_t column, int32_t row, int32_t maxBytes, void **piece, int32_t *size,
-                     int32_t *valueType, int32_t *left) {
+                     int32_t *valueType, int32_t *left, bool fromStart) {
   *piece = nullptr;
   *size = 0;
   *left = -4;  // SQL_NO_TOTAL
   if (column < 0 || column >= static_cast<int32_t>(c->resultDescCount)) return E_S1000;
   OciColDesc *r = &c->resultDescs[column];
+  if (IsLongExt(r->extType)) return LongChunk(c, r, column, row, maxBytes, piece, size, valueType, left, fromStart);
   if (r->oraType != SQLT_CLOB && r->oraType != SQLT_BLOB) return E_S1000;
   if (row < 0 || row >= r->bufferCount || !r->buffer || !IsLobExt(r->extType)) {
     LOG(LOG_ERR, "DB_GetDataChunk: no LOB locator for row %d of column %d", static_cast<int>(row),
@@ -710,7 +874,9 @@ int32_t GetDataChunk(DB_Curs *c, int32_t column, int32_t row, int32_t maxBytes, 
 
   // Another row or another column (either) starts that value afresh: a
   // partly read value is never continued with bytes read ahead for another.
-  if (row != r->lobRow || column != c->lobColumn) {
+  // Asked for from its beginning, a value read in part starts again at its
+  // first byte through its locator.
+  if (fromStart || row != r->lobRow || column != c->lobColumn) {
     r->lobBytesRead = 0;
     r->lobRow = row;
     c->lobColumn = column;
@@ -814,15 +980,17 @@ int32_t GetDataChunk(DB_Curs *c, int32_t column, int32_t row, int32_t maxBytes, 
 }  // namespace
 
 int32_t DB_GetDataChunk(DB_Curs *c, int32_t column, int32_t row, int32_t maxBytes, void **piece, int32_t *size,
-                        int32_t *valueType, int32_t *left) {
+                        int32_t *valueType, int32_t *left, bool fromStart) {
   c->lobWarned = 0;
-  const int32_t rc = GetDataChunk(c, column, row, maxBytes, piece, size, valueType, left);
+  const int32_t rc = GetDataChunk(c, column, row, maxBytes, piece, size, valueType, left, fromStart);
   // A piece read with the database's warning is a piece: 74 hands it up
   // with the records waiting on the cursor's list.
   return rc == 0 && c->lobWarned ? E_IM902 : rc;
 }
 
 void DB_CancelFetch(DB_Curs *c) {
-  if (!c || !c->stmt || !c->err || !c->err->errhp) return;
+  if (!c) return;
+  c->longState = 0;
+  if (!c->stmt || !c->err || !c->err->errhp) return;
   OCIStmtFetch(c->stmt, c->err->errhp, 0, OCI_FETCH_NEXT, OCI_DEFAULT);
 }

@@ -141,21 +141,41 @@ void DB_CancelFetch(DB_Curs *c);
 int32_t DB_PostProcess(DB_Curs *c, Dataset *d, int parameters);
 
 // The next piece of the CLOB or BLOB value at (column, row), both 0-based,
-// of the last fetch: at most maxBytes bytes (UTF-16 characters for a wide
+// of the last fetch, or of the LONG or LONG RAW value that the fetch left
+// in the statement (read once, front to end; its total is unknown, -4,
+// until its last piece): at most maxBytes bytes (UTF-16 characters for a wide
 // CLOB) in a new buffer (*piece, C free; null when no data), its length, its
 // value type (1 CLOB, 24 wide CLOB, 14 BLOB) and the bytes left before this
 // piece (-1 NULL with EMPTY_STRING_ISNT_NULL, -4 unknown). A request for
-// another row or column starts that value from its beginning. 0; 74
-// (IM902) the piece came with the database's warning, its records on the
-// cursor's list; 15, 16 or the LOB reader's failure.
+// another row or column, or one fromStart, starts that value from its
+// beginning; a LONG value already read from (it passes once) then fails
+// with 15 and a record saying so. 0; 74 (IM902) the piece came with the
+// database's warning, its records on the cursor's list; 15, 16 or the LOB
+// reader's failure.
 int32_t DB_GetDataChunk(DB_Curs *c, int32_t column, int32_t row, int32_t maxBytes, void **piece, int32_t *size,
-                        int32_t *valueType, int32_t *left);
+                        int32_t *valueType, int32_t *left, bool fromStart = false);
 
 // ---- Operations of the LOB module ----------------------------------------------------
 // After OCI_NEED_DATA: reads the pieces of LONG and LONG RAW values into
-// their cells and finishes the fetch. 74 (IM902): read, and a piece call
-// warned; its records are on the cursor's list.
-int32_t db_ColsGetPieces(DB_Curs *c, Dataset *d);
+// their cells and finishes the fetch; a value of column deferColumn (-1
+// none) is instead left in the statement at its first piece (longState 1),
+// for DB_GetDataChunk. 74 (IM902): read, and a piece call warned; its
+// records are on the cursor's list.
+int32_t db_ColsGetPieces(DB_Curs *c, Dataset *d, int32_t deferColumn);
+// One step of a piecewise fetch. db_PieceWaits: the define whose value
+// waits and its row (OCIStmtGetPieceInfo); 15 unless an output define's.
+// db_PieceTake: hands buf (*len bytes of room) to that define for its row's
+// cell at `at` of the row arrays and fetches the rows on: *len the bytes
+// that came, *more while a piece still waits. A call's warning is kept on
+// the cursor's list (*warned set). 0 or the failure.
+int32_t db_PieceWaits(DB_Curs *c, void **handle, ub4 *iter, bool *warned);
+int32_t db_PieceTake(DB_Curs *c, void *handle, size_t at, void *buf, ub4 *len, ub4 rows, bool *more, bool *warned);
+// The column (0-based) whose LONG value the last fetch left in the
+// statement, its cell to be marked deferred; -1 none.
+int32_t DB_LongPendingColumn(const DB_Curs *c);
+// Lets go of a LONG value left in the statement: the query is cancelled
+// (a fetch of no rows) when its pieces still wait.
+void db_LongCancel(DB_Curs *c);
 // Reads the CLOB and BLOB values of the first `rows` rows into their cells.
 int32_t db_LOBFetchCells(DB_Curs *c, Dataset *d, int32_t rows);
 // Reads up to *count bytes (in) of a LOB into buf; *count (out) is what

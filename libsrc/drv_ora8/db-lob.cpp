@@ -366,25 +366,80 @@ int32_t db_LOBFetchCells(DB_Curs *c, Dataset *d, int32_t rows) {
 
 namespace {
 
-// Moves the collected bytes of one LONG value into its cell.
+// Moves the collected bytes of one LONG value into its cell: the
+// collection's own memory becomes the cell's, so that a value is held once.
 int32_t PiecesToCell(DB_Curs *c, PieceBuf *pb, LongValue *cell, bool wide, bool text) {
   if (cell) CutToLimit(pb, MaxLengthBytes(c, wide), text && !wide);
   const size_t total = PieceBuf_Size(pb);
   if (!cell || total == 0) return 0;
   if (total > 0xFFFFFFFFu) return E_S1000;
-  void *copy = malloc(total);
-  if (!copy) return E_S1001;
-  PieceBuf_CopyOut(copy, pb, total);
+  void *value = PieceBuf_Take(pb);
   free(cell->buffer);
-  cell->buffer = copy;
+  cell->buffer = value;
   cell->length = static_cast<uint32_t>(wide ? total / 2 : total);
   return 0;
 }
 
 }  // namespace
 
-int32_t db_ColsGetPieces(DB_Curs *c, Dataset *d) {
+int32_t db_PieceWaits(DB_Curs *c, void **handle, ub4 *iter, bool *warned) {
   OCIError *errhp = c->err->errhp;
+  *handle = nullptr;
+  ub4 type = 0, idx = 0;
+  ub1 inOut = 0, piece = 0;
+  sword st = OCIStmtGetPieceInfo(c->stmt, errhp, handle, &type, &inOut, iter, &idx, &piece);
+  if (!db_OciOk(st)) {
+    LOG(LOG_ERR, "Piecewise fetch: OCIStmtGetPieceInfo() failed.");
+    return db_OciFail(st, Errs(c), c->err);
+  }
+  if (st == OCI_SUCCESS_WITH_INFO) {
+    ErrList_AppendOCI(Errs(c), c->err);
+    *warned = true;
+  }
+  if (type != OCI_HTYPE_DEFINE || inOut != OCI_PARAM_OUT) {
+    LOG(LOG_ERR, "Piecewise fetch: Invalid handle or parameter type.");
+    return E_S1000;
+  }
+  return 0;
+}
+
+int32_t db_PieceTake(DB_Curs *c, void *handle, size_t at, void *buf, ub4 *len, ub4 rows, bool *more, bool *warned) {
+  OCIError *errhp = c->err->errhp;
+  const ub4 room = *len;
+  *more = false;
+  // A call that did its work with a warning: its records are kept before
+  // the next call clears the error handle, and the value is read on.
+  auto noteWarning = [&](sword status) {
+    if (status != OCI_SUCCESS_WITH_INFO) return;
+    ErrList_AppendOCI(Errs(c), c->err);
+    *warned = true;
+  };
+  sword st = OCIStmtSetPieceInfo(handle, OCI_HTYPE_DEFINE, errhp, buf, len, OCI_NEXT_PIECE, c->indicators + at,
+                                 c->returnCodes + at);
+  if (!db_OciOk(st)) {
+    LOG(LOG_ERR, "Piecewise fetch: OCIStmtSetPieceInfo() failed.");
+    *len = 0;
+    return db_OciFail(st, Errs(c), c->err);
+  }
+  noteWarning(st);
+  st = OCIStmtFetch(c->stmt, errhp, rows, OCI_FETCH_NEXT, OCI_DEFAULT);
+  if (st != OCI_SUCCESS && st != OCI_SUCCESS_WITH_INFO && st != OCI_NEED_DATA && st != OCI_NO_DATA) {
+    LOG(LOG_ERR, "Piecewise fetch: OCIStmtFetch() failed.");
+    *len = 0;
+    return db_OciFail(st, Errs(c), c->err);
+  }
+  noteWarning(st);
+  if (*len > room) *len = room;
+  *more = st == OCI_NEED_DATA;
+  return 0;
+}
+
+namespace {
+constexpr size_t kFirstPiece = 4096;
+constexpr size_t kLargestPiece = size_t{1} << 20;
+}  // namespace
+
+int32_t db_ColsGetPieces(DB_Curs *c, Dataset *d, int32_t deferColumn) {
   const bool wideMode = c->owner && c->owner->conn && c->owner->conn->wide;
   PieceBuf pb;
   PieceBuf_Clear(&pb);
@@ -392,30 +447,11 @@ int32_t db_ColsGetPieces(DB_Curs *c, Dataset *d) {
   LongValue *cell = nullptr;
   bool cellWide = false, cellText = false;
   int32_t rc = 0;
-  // A piece call that did its work with a warning: its records are kept
-  // before the next call clears the error handle, and the value is read on.
-  bool warned = false;
-  auto noteWarning = [&](sword status) {
-    if (status != OCI_SUCCESS_WITH_INFO) return;
-    ErrList_AppendOCI(Errs(c), c->err);
-    warned = true;
-  };
+  bool warned = false;  // a piece call warned: its records are kept
   for (;;) {
     void *handle = nullptr;
-    ub4 type = 0, iter = 0, idx = 0;
-    ub1 inOut = 0, piece = 0;
-    sword st = OCIStmtGetPieceInfo(c->stmt, errhp, &handle, &type, &inOut, &iter, &idx, &piece);
-    if (!db_OciOk(st)) {
-      LOG(LOG_ERR, "db_ColsGetPieces: OCIStmtGetPieceInfo() failed.");
-      rc = db_OciFail(st, Errs(c), c->err);
-      break;
-    }
-    noteWarning(st);
-    if (type != OCI_HTYPE_DEFINE || inOut != OCI_PARAM_OUT) {
-      LOG(LOG_ERR, "db_ColsGetPieces: Invalid handle or parameter type.");
-      rc = E_S1000;
-      break;
-    }
+    ub4 iter = 0;
+    if ((rc = db_PieceWaits(c, &handle, &iter, &warned)) != 0) break;
     uint16_t i = 0;
     while (i < c->defineCount && i < d->columns && c->defines[i] != handle) ++i;
     if (i >= c->defineCount || i >= d->columns || i >= c->resultDescCount ||
@@ -433,40 +469,38 @@ int32_t db_ColsGetPieces(DB_Curs *c, Dataset *d) {
     auto *target = reinterpret_cast<LongValue *>(col.values + static_cast<size_t>(iter) * col.size);
     if (handle != current || target != cell) {
       if ((rc = PiecesToCell(c, &pb, cell, cellWide, cellText)) != 0) break;
+      if (static_cast<int32_t>(i) == deferColumn) {
+        // The value stays in the statement, read a piece at a time when
+        // asked for (DB_GetDataChunk) and passed over by the next fetch.
+        c->longState = 1;
+        c->longColumn = i;
+        c->longRows = d->capacity;
+        c->longRead = 0;
+        break;
+      }
       PieceBuf_Free(&pb);
       current = handle;
       cell = target;
       cellWide = col.type == VT_LONGWCHAR;
       cellText = col.type != VT_LONGBINARY;
     }
-    OciColDesc *r = &c->resultDescs[i];
-    auto *into = static_cast<unsigned char *>(r->buffer) + static_cast<size_t>(iter) * r->elemSize;
-    ub4 len = static_cast<ub4>(r->elemSize);
+    // Each piece goes straight into the collection, the pieces growing
+    // with the value (a few calls for a large one, no large piece for a
+    // small one).
+    const size_t held = PieceBuf_Size(&pb);
+    const size_t room = held < kFirstPiece ? kFirstPiece : held > kLargestPiece ? kLargestPiece : held;
+    void *into = PieceBuf_Reserve(&pb, room);
+    if (!into) {
+      rc = E_S1001;
+      break;
+    }
+    ub4 len = static_cast<ub4>(room);
     const size_t at = static_cast<size_t>(i) * static_cast<size_t>(d->capacity) + iter;
-    st = OCIStmtSetPieceInfo(handle, OCI_HTYPE_DEFINE, errhp, into, &len, OCI_NEXT_PIECE, c->indicators + at,
-                             c->returnCodes + at);
-    if (!db_OciOk(st)) {
-      LOG(LOG_ERR, "db_ColsGetPieces: OCIStmtSetPieceInfo() failed.");
-      rc = db_OciFail(st, Errs(c), c->err);
-      break;
-    }
-    noteWarning(st);
-    st = OCIStmtFetch(c->stmt, errhp, static_cast<ub4>(d->capacity), OCI_FETCH_NEXT, OCI_DEFAULT);
-    if (st != OCI_SUCCESS && st != OCI_SUCCESS_WITH_INFO && st != OCI_NEED_DATA && st != OCI_NO_DATA) {
-      LOG(LOG_ERR, "db_ColsGetPieces: OCIStmtFetch() failed.");
-      rc = db_OciFail(st, Errs(c), c->err);
-      break;
-    }
-    noteWarning(st);
-    if (len > 0) {
-      void *dst = PieceBuf_Reserve(&pb, len);
-      if (!dst) {
-        rc = E_S1001;
-        break;
-      }
-      memcpy(dst, into, len);
-    }
-    if (st != OCI_NEED_DATA) {
+    bool more = false;
+    rc = db_PieceTake(c, handle, at, into, &len, static_cast<ub4>(d->capacity), &more, &warned);
+    PieceBuf_Unreserve(&pb, room - (rc == 0 ? len : 0));
+    if (rc != 0) break;
+    if (!more) {
       rc = PiecesToCell(c, &pb, cell, cellWide, cellText);
       break;
     }

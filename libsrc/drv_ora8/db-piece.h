@@ -25,6 +25,8 @@ void PieceBuf_Clear(PieceBuf *b);
 // NULL (the buffer unchanged) when no room could be made. Valid until the
 // next Reserve.
 void *PieceBuf_Reserve(PieceBuf *b, size_t n);
+// Gives back the last n bytes of the last Reserve that were not filled.
+void PieceBuf_Unreserve(PieceBuf *b, size_t n);
 // Bytes collected so far.
 size_t PieceBuf_Size(const PieceBuf *b);
 // Copies the collected bytes so that they end at dst + total (with total
@@ -33,5 +35,9 @@ size_t PieceBuf_Size(const PieceBuf *b);
 void PieceBuf_CopyOut(void *dst, const PieceBuf *b, size_t total);
 // The same counted in 16-bit units (wide values).
 void PieceBuf_CopyOutWide(uint16_t *dst, const PieceBuf *b, size_t totalUnits);
+// Hands the collected bytes over in the buffer's own memory (moved to its
+// start and shrunk to their size, C free), clearing the buffer: the value
+// is never held twice. Null, the buffer freed and cleared, when empty.
+void *PieceBuf_Take(PieceBuf *b);
 // Frees the chunk and clears the buffer.
 void PieceBuf_Free(PieceBuf *b);

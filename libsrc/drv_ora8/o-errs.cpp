@@ -162,34 +162,34 @@ int32_t db_OciFail(sword status, AgentErrList *list, OciErrWrap *wrap) {
 }
 
 int32_t ErrList_Hand(AgentErrList *list, DrvMsgList *out) {
-  out->native = 0;
-  out->count = 0;
-  out->messages = nullptr;
+  *out = DrvMsgList{};
   if (!list->first) return 0;
   uint32_t count = 0;
   for (AgentErrRec *r = list->first; r; r = r->next) ++count;
   auto **texts = static_cast<char **>(calloc(count, sizeof(char *)));
-  if (!texts) return E_S1001;
-  static const char kFormat[] = "[Oracle Server]%s[SQLSTATE:%s]";
-  uint32_t i = 0;
-  for (AgentErrRec *r = list->first; r; r = r->next, ++i) {
-    if (!r->message[0]) continue;
-    const char *state = r->sqlState ? r->sqlState : "S1000";
-    size_t size = strlen(r->message) + strlen(state) + sizeof kFormat + 5;
-    auto *text = static_cast<char *>(malloc(size));
-    if (!text) {
-      // The texts made so far are handed up; the list stays for another try.
-      out->native = static_cast<uint32_t>(list->first->native);
-      out->count = count;
-      out->messages = texts;
-      return E_S1001;
-    }
-    snprintf(text, size, kFormat, r->message, state);
-    texts[i] = text;
+  auto *natives = static_cast<int32_t *>(calloc(count, sizeof(int32_t)));
+  if (!texts || !natives) {
+    free(texts);
+    free(natives);
+    return E_S1001;
   }
   out->native = static_cast<uint32_t>(list->first->native);
   out->count = count;
   out->messages = texts;
+  out->natives = natives;
+  static const char kFormat[] = "[Oracle Server]%s[SQLSTATE:%s]";
+  uint32_t i = 0;
+  for (AgentErrRec *r = list->first; r; r = r->next, ++i) {
+    natives[i] = r->native;
+    if (!r->message[0]) continue;
+    const char *state = r->sqlState ? r->sqlState : "S1000";
+    size_t size = strlen(r->message) + strlen(state) + sizeof kFormat + 5;
+    auto *text = static_cast<char *>(malloc(size));
+    // The texts made so far are handed up; the list stays for another try.
+    if (!text) return E_S1001;
+    snprintf(text, size, kFormat, r->message, state);
+    texts[i] = text;
+  }
   ErrList_Free(list);
   return 0;
 }

@@ -8,6 +8,7 @@
 // touches Oracle goes through the cursor's DB_Curs. Calls on one cursor come
 // one at a time from the front end; only ORA_Cancel may arrive from another
 // thread while an execution runs.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -651,6 +652,11 @@ int32_t ORA_Fetch(DrvHandle h, uint16_t rows, Dataset *out) {
     DatasetFree(out);
     return done;
   }
+  // A LONG value the fetch left in the statement is read in pieces too.
+  const int32_t pendingLong = DB_LongPendingColumn(cur->dbCurs);
+  if (pendingLong >= 0 && pendingLong < out->columns && out->rows > 0) {
+    out->cols[pendingLong].indicators[0] = kIndDeferred;
+  }
   if (deferred && hasLob) {
     for (uint16_t i = 0; i < out->columns && i < cur->colCount; ++i) {
       if (!IsLobOraType(cur->cols[i].oraType)) continue;
@@ -706,7 +712,10 @@ int32_t ORA_GetDataChunk(DrvHandle h, int32_t column, int32_t row, int32_t maxBy
   AgentCursor *cur = Agent_Cursor(h);
   if (!cur || !piece || !size || !valueType || !left) return E_S1009;
   if (!cur->dbCurs) return NoConnection(cur);
-  return DB_GetDataChunk(cur->dbCurs, column - 1, row - 1, maxBytes, piece, size, valueType, left);
+  // A negative row asks for that row's value from its beginning.
+  const bool fromStart = row < 0;
+  if (fromStart) row = row == INT32_MIN ? 0 : -row;
+  return DB_GetDataChunk(cur->dbCurs, column - 1, row - 1, maxBytes, piece, size, valueType, left, fromStart);
 }
 
 int32_t ORA_Cancel(DrvHandle h) {

@@ -77,18 +77,42 @@ void DrvMsgListFree(DrvMsgList *list) {
     for (uint32_t i = 0; i < list->count; ++i) free(list->messages[i]);
     free(list->messages);
   }
+  free(list->natives);
   list->messages = nullptr;
+  list->natives = nullptr;
   list->count = 0;
 }
 
+int DrvMsgListAppend(DrvMsgList *list, const char *text, int32_t native) {
+  if (!list) return -1;
+  const uint32_t n = list->count;
+  // A list made without per-entry codes gets them now, as it had them.
+  if (!list->natives && n > 0) {
+    list->natives = static_cast<int32_t *>(calloc(n, sizeof(int32_t)));
+    if (!list->natives) return -1;
+    list->natives[0] = static_cast<int32_t>(list->native);
+  }
+  char *copy = text ? strdup(text) : nullptr;
+  if (text && !copy) return -1;
+  auto **texts = static_cast<char **>(realloc(list->messages, sizeof(char *) * (n + 1)));
+  if (texts) list->messages = texts;
+  auto *natives = texts ? static_cast<int32_t *>(realloc(list->natives, sizeof(int32_t) * (n + 1))) : nullptr;
+  if (natives) list->natives = natives;
+  if (!texts || !natives) {
+    free(copy);
+    return -1;
+  }
+  texts[n] = copy;
+  natives[n] = native;
+  if (n == 0) list->native = static_cast<uint32_t>(native);
+  list->count = n + 1;
+  return 0;
+}
+
 int32_t DrvMsgNative(const DrvMsgList &list, uint32_t i) {
-  if (i == 0) return static_cast<int32_t>(list.native);
-  const char *text = list.messages ? list.messages[i] : nullptr;
-  const char *at = text ? strstr(text, "]ORA-") : nullptr;
-  if (!at) return 0;
-  int32_t code = 0;
-  for (const char *p = at + 5; *p >= '0' && *p <= '9' && code < 100000000; ++p) code = code * 10 + (*p - '0');
-  return code;
+  if (i >= list.count) return 0;
+  if (list.natives) return list.natives[i];
+  return i == 0 ? static_cast<int32_t>(list.native) : 0;
 }
 
 int StrCopyOut(const char *src, char *buf, uint16_t size, int16_t *len) {

@@ -29,15 +29,19 @@ void ParseTimestampLiteral(SQL_TIMESTAMP_STRUCT *out, char *text);
 // other fields are left. A null request is ignored.
 void RequestFree(SqlRequest *req);
 
-// Frees the first count texts and the array; count 0, array null; the
-// native code is left. A null list is ignored.
+// Frees the first count texts, the array and the natives array; count 0,
+// arrays null; the native code is left. A null list is ignored.
 void DrvMsgListFree(DrvMsgList *list);
 
-// The native code of entry i of a list: the list's own for the first entry;
-// a later entry's from its text, the Oracle error number it quotes
-// ("[Oracle Server]ORA-00942: ..."), or 0 for a record of the driver's own
-// (IM500, IM501, ...), which has none. The list has room for the first
-// entry's code only.
+// Adds a copy of text (null: an empty entry) with its native code at the
+// end of a list; the first entry's code becomes the list's. 0, or -1 with
+// the list as it was when memory runs out.
+int DrvMsgListAppend(DrvMsgList *list, const char *text, int32_t native);
+
+// The native code of entry i of a list, as its maker set it (0 for a
+// record of the driver's own, IM500, IM501, ..., which has none). A list
+// without per-entry codes gives the list's code for the first entry and 0
+// for the others; an entry past the count 0.
 int32_t DrvMsgNative(const DrvMsgList &list, uint32_t i);
 
 // Strict copy. -1 with nothing written for a null source or buffer, or a

@@ -19,16 +19,16 @@ void FreeText(char **text) {
 // Moves the texts of the agent's list for a handle into a message list.
 int MoveAgentMsgs(Conn *conn, uint32_t handle, DiagMsg **target) {
   DrvMsgList list{};
-  if (DrvCall<&DrvOps::DRV_GetErrors>(&conn->drv, handle, &list) != 0) return 0;
   int moved = 0;
-  for (uint32_t i = 0; i < list.count; ++i) {
-    if (list.messages && list.messages[i]) {
-      MsgListAppend(target, list.messages[i], DrvMsgNative(list, i));
-      ++moved;
+  if (DrvCall<&DrvOps::DRV_GetErrors>(&conn->drv, handle, &list) == 0) {
+    for (uint32_t i = 0; i < list.count; ++i) {
+      if (list.messages && list.messages[i]) {
+        MsgListAppend(target, list.messages[i], DrvMsgNative(list, i));
+        ++moved;
+      }
     }
-    if (list.messages) free(list.messages[i]);
   }
-  free(list.messages);
+  DrvMsgListFree(&list);
   return moved;
 }
 

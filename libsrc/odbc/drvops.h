@@ -175,11 +175,15 @@ inline bool ConnectReqIsWide(const ConnectReq *req) {
 }
 
 // Error texts handed up by DRV_GetErrors; the receiver frees each text (C
-// free) and the array. Each text reads "[Oracle Server]<message>[SQLSTATE:xxxxx]".
+// free), the array and the natives array (DrvMsgListFree does all three).
+// Each text reads "[Oracle Server]<message>[SQLSTATE:xxxxx]".
 struct DrvMsgList {
   uint32_t native;    // native code of the first record
   uint32_t count;     // number of entries in messages (an entry may be null)
   char **messages;
+  // The native code of each entry, set by whoever adds the entry (count of
+  // them), or none: then the first entry has `native` and the others 0.
+  int32_t *natives;
 };
 
 // Per-parameter information sent with DRV_SetParamInfo / DRV_ExecDirect.
@@ -339,7 +343,9 @@ using DRV_ParamData_t = int32_t (*)(DrvHandle cursor, int32_t *index, int32_t *r
 using DRV_PutData_t = int32_t (*)(DrvHandle cursor, uint32_t valueType, int16_t indicator, const void *data, int32_t length);
 // 40 DRV_GetDataChunk(K, column from 1, row from 1, maximum bytes, out piece
 // (new, C free), out size, out ValueType (1, 24 or 14), out bytes left
-// including this piece (-1 NULL)): 0; 15 not a long column; 16; 21.
+// including this piece (-1 NULL)): 0; 15 not a long column; 16; 21. A
+// negative row (-r for row r) asks for the value from its beginning: the
+// front end's first call for a cell, also one read in part before.
 using DRV_GetDataChunk_t = int32_t (*)(DrvHandle cursor, int32_t column, int32_t row, int32_t maxBytes, void **piece,
                                        int32_t *size, int32_t *valueType, int32_t *left);
 // 41 DRV_FetchScroll: as 36 with the orientation (1 NEXT .. 8 BOOKMARK).

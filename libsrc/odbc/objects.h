@@ -278,6 +278,9 @@ struct GetDataContinuation {
   uint8_t spill[4];
   uint8_t spillLen;
   uint8_t spillMore;
+  // 1 until the first piece of a deferred cell is asked for: that call
+  // asks the agent for the value from its beginning.
+  uint8_t fromStart;
   // A value held whole and read in the other encoding: the bytes still to
   // come in the C type, counted once; -1 not counted.
   int64_t outLeft;

@@ -185,10 +185,9 @@ int StmtGetAgentMsgs(Stmt *stmt) {
         StmtAddMsg(stmt, list.messages[i], DrvMsgNative(list, i));
         ++moved;
       }
-      if (list.messages) free(list.messages[i]);
     }
-    free(list.messages);
   }
+  DrvMsgListFree(&list);
   moved += ConnGetMsgs(stmt->conn, stmt);
   return moved != 0 ? 1 : 0;
 }

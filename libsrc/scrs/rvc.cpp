@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "odbc/agentx.h"
 #include "odbc/dataset.h"
 #include "odbc/sqlstate.h"
 #include "util/md5.h"
@@ -86,35 +87,20 @@ int Prepare(RowVerCtl *ctl, const std::string &sql) {
   return DrvCall<&DrvOps::DRV_Prepare>(ctl->lower, ctl->stmt, sql.c_str());
 }
 
-int KeepText(RowVerCtl *ctl, const char *text) {
-  char *copy = strdup(text ? text : "");
-  auto **grown = static_cast<char **>(realloc(ctl->errors, sizeof(char *) * (ctl->errorCount + 1)));
-  if (!copy || !grown) {
-    free(copy);
-    if (grown) ctl->errors = grown;
-    return kNoMemory;
-  }
-  ctl->errors = grown;
-  ctl->errors[ctl->errorCount++] = copy;
-  return kOk;
+int KeepText(RowVerCtl *ctl, const char *text, int32_t native) {
+  return DrvMsgListAppend(&ctl->errors, text ? text : "", native) == 0 ? kOk : kNoMemory;
 }
 
 void KeepErrorsOf(RowVerCtl *ctl, DrvHandle h) {
   DrvMsgList list{};
-  if (DrvCall<&DrvOps::DRV_GetErrors>(ctl->lower, h, &list) != kOk) return;
-  for (uint32_t i = 0; i < list.count; ++i) {
-    if (list.messages[i]) KeepText(ctl, list.messages[i]);
-    free(list.messages[i]);
+  if (DrvCall<&DrvOps::DRV_GetErrors>(ctl->lower, h, &list) == kOk) {
+    for (uint32_t i = 0; i < list.count; ++i)
+      if (list.messages[i]) KeepText(ctl, list.messages[i], DrvMsgNative(list, i));
   }
-  free(list.messages);
+  DrvMsgListFree(&list);
 }
 
-void FreeErrors(RowVerCtl *ctl) {
-  for (uint32_t i = 0; i < ctl->errorCount; ++i) free(ctl->errors[i]);
-  free(ctl->errors);
-  ctl->errors = nullptr;
-  ctl->errorCount = 0;
-}
+void FreeErrors(RowVerCtl *ctl) { DrvMsgListFree(&ctl->errors); ctl->errors = DrvMsgList{}; }
 
 uint32_t Slot(DrvHandle h) { return h & 0xFFFFu; }
 
@@ -234,11 +220,8 @@ void RVC_MoveErrors(RowVerCtl *ctl) {
 
 int RVC_TakeErrors(RowVerCtl *ctl, DrvMsgList *out) {
   if (!ctl || !out) return kGeneral;
-  *out = DrvMsgList{};
-  out->count = ctl->errorCount;
-  out->messages = ctl->errors;
-  ctl->errors = nullptr;
-  ctl->errorCount = 0;
+  *out = ctl->errors;
+  ctl->errors = DrvMsgList{};
   return kOk;
 }
 
@@ -249,7 +232,7 @@ int RVC_DeleteVersions(RowVerCtl *ctl) {
   if (rc != kOk) {
     RVC_MoveErrors(ctl);
     const SqlStateRow *row = SqlStateLookup(E_IM926);
-    KeepText(ctl, (std::string("[Oracle Server]") + row->message + "[SQLSTATE:" + row->state + "]").c_str());
+    KeepText(ctl, (std::string("[Oracle Server]") + row->message + "[SQLSTATE:" + row->state + "]").c_str(), 0);
   }
   return rc;
 }

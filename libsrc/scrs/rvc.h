@@ -38,8 +38,7 @@ struct RowVerCtl {
   uint32_t hconn;          // HCONN value
   uint32_t hcurs;          // HCURS value
   DrvHandle stmt;          // the row-version statement, 0 none
-  char **errors;           // moved error texts ("[...]text[SQLSTATE:xxxxx]"), owned
-  uint32_t errorCount;
+  DrvMsgList errors;       // moved error records ("[...]text[SQLSTATE:xxxxx]"), owned
 };
 
 void RVC_Init(RowVerCtl *ctl);

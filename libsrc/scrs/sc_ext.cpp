@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -267,6 +268,9 @@ int32_t scs_GetSnapshotChunk(DrvHandle cursor, int32_t column, int32_t row, int3
   *piece = nullptr;
   *size = 0;
   *left = -4;
+  // A negative row asks for that row's value from its beginning.
+  const bool fromStart = row < 0;
+  if (fromStart) row = row == INT32_MIN ? 0 : -row;
   Snapshot &snap = SnapshotOf(cursor);
   const Dataset *s = snap.rows;
   if (!s) return E_IM907;
@@ -276,7 +280,7 @@ int32_t scs_GetSnapshotChunk(DrvHandle cursor, int32_t column, int32_t row, int3
   LongValue lv;
   memcpy(&lv, col.values + static_cast<size_t>(row - 1) * col.size, sizeof lv);
   const uint32_t total = col.type == VT_LONGWCHAR ? 2 * lv.length : lv.length;
-  if (snap.column != column || snap.row != row) {
+  if (fromStart || snap.column != column || snap.row != row) {
     snap.column = column;
     snap.row = row;
     snap.offset = 0;

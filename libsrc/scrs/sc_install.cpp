@@ -532,34 +532,26 @@ void scs_p_AuxErrorsCollect(ScsCursor *cur) {
   if (!cur) return;
   LayerCursor *lc = FindCursorState(cur->lowerStmt);
   if (!lc) return;
+  // Those of the statements run beside it, then those of the row-version
+  // statement and connection, IM926 among them.
+  auto keep = [lc](DrvMsgList &list) {
+    for (uint32_t i = 0; i < list.count; ++i) {
+      if (!list.messages[i]) continue;
+      try {
+        lc->auxErrors.push_back({list.messages[i], DrvMsgNative(list, i)});
+      } catch (...) {
+      }
+    }
+    DrvMsgListFree(&list);
+  };
   for (uint32_t aux : {cur->aux1, cur->aux2, cur->valuesStmt}) {
     if (!aux) continue;
     DrvMsgList list{};
-    if (DrvCall<&DrvOps::DRV_GetErrors>(cur->drv, aux, &list) != 0) continue;
-    for (uint32_t i = 0; i < list.count; ++i) {
-      if (list.messages[i]) {
-        try {
-          if (lc->auxErrors.empty() && i == 0) lc->auxNative = list.native;
-          lc->auxErrors.emplace_back(list.messages[i]);
-        } catch (...) {
-        }
-      }
-      free(list.messages[i]);
-    }
-    free(list.messages);
+    if (DrvCall<&DrvOps::DRV_GetErrors>(cur->drv, aux, &list) == 0) keep(list);
+    DrvMsgListFree(&list);
   }
-  // Those of the row-version statement and connection, IM926 among them.
   DrvMsgList kept{};
-  if (RVC_TakeErrors(&cur->rvc, &kept) != 0) return;
-  for (uint32_t i = 0; i < kept.count; ++i) {
-    try {
-      if (lc->auxErrors.empty()) lc->auxNative = kept.native;
-      lc->auxErrors.emplace_back(kept.messages[i]);
-    } catch (...) {
-    }
-    free(kept.messages[i]);
-  }
-  free(kept.messages);
+  if (RVC_TakeErrors(&cur->rvc, &kept) == 0) keep(kept);
 }
 
 int32_t scs_GetErrors(DrvHandle h, DrvMsgList *out) {
@@ -567,17 +559,9 @@ int32_t scs_GetErrors(DrvHandle h, DrvMsgList *out) {
   LayerCursor *lc = DrvHandleTag(h) == kDrvTagCursor ? FindCursorState(h) : nullptr;
   if (code != 0 || !out || !lc || lc->auxErrors.empty()) return code;
   // The statement's own records first, then those of the statements the
-  // layer ran on its behalf.
-  const uint32_t total = out->count + static_cast<uint32_t>(lc->auxErrors.size());
-  auto **all = static_cast<char **>(calloc(total, sizeof(char *)));
-  if (!all) return 0;  // its own records still go up
-  for (uint32_t i = 0; i < out->count; ++i) all[i] = out->messages[i];
-  uint32_t n = out->count;
-  for (const std::string &text : lc->auxErrors) all[n++] = strdup(text.c_str());
-  if (out->count == 0) out->native = lc->auxNative;
-  free(out->messages);
-  out->messages = all;
-  out->count = total;
+  // layer ran on its behalf; as many as memory allows.
+  for (const LayerCursor::AuxError &e : lc->auxErrors)
+    if (DrvMsgListAppend(out, e.text.c_str(), e.native) != 0) break;
   lc->auxErrors.clear();
   return 0;
 }

@@ -38,8 +38,12 @@ struct LayerCursor {
   bool idle = false;
   StaticSet *ss = nullptr;
   ScsCursor *scs = nullptr;   // the layer instance of the cursor state
-  std::vector<std::string> auxErrors;  // texts of the layer's own statements, for the application
-  uint32_t auxNative = 0;
+  // Records of the layer's own statements, for the application: text and native code.
+  struct AuxError {
+    std::string text;
+    int32_t native;
+  };
+  std::vector<AuxError> auxErrors;
   KsFetchState fetch;  // keys held and statements prepared by keyset-driven, mixed and dynamic fetches
 };
 

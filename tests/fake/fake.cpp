@@ -366,15 +366,16 @@ int32_t F_GetErrors(DrvHandle h, DrvMsgList *out) {
       s.errors.erase(it);
     }
   }
-  out->native = 0;
-  out->count = 0;
-  out->messages = nullptr;
+  *out = DrvMsgList{};
   if (!msgs.empty()) {
     out->native = static_cast<uint32_t>(msgs.front().native);
     out->count = static_cast<uint32_t>(msgs.size());
     out->messages = static_cast<char **>(std::calloc(msgs.size(), sizeof(char *)));
-    for (size_t i = 0; i < msgs.size(); ++i)
+    out->natives = static_cast<int32_t *>(std::calloc(msgs.size(), sizeof(int32_t)));
+    for (size_t i = 0; i < msgs.size(); ++i) {
       out->messages[i] = msgs[i].text.empty() ? nullptr : strdup(msgs[i].text.c_str());
+      out->natives[i] = msgs[i].native;
+    }
   }
   FAKE_RETURN(0);
 }
@@ -731,6 +732,9 @@ int32_t F_GetDataChunk(DrvHandle cursor, int32_t column, int32_t row, int32_t ma
   State &s = S();
   std::unique_lock<std::mutex> lock(s.mu);
   State::Cur &cur = s.cursors[cursor];
+  // A negative row asks for the value from its beginning.
+  const bool fromStart = row < 0;
+  if (fromStart) row = row == INT32_MIN ? 0 : -row;
   size_t r = cur.block + static_cast<size_t>(row) - 1;
   if (column < 1 || static_cast<size_t>(column) > s.cols.size() || row < 1 || r >= cur.next || r >= s.rows.size())
     { lock.unlock(); FAKE_RETURN(E_S1009); }
@@ -742,6 +746,7 @@ int32_t F_GetDataChunk(DrvHandle cursor, int32_t column, int32_t row, int32_t ma
   *valueType = col.valueType == VT_LONGCHAR ? VT_CHAR : col.valueType == VT_LONGWCHAR ? VT_WCHAR : VT_BINARY;
   if (cell.null) { *left = -1; lock.unlock(); FAKE_RETURN(0); }
   size_t &off = cur.pieceOffset[{column, row}];
+  if (fromStart) off = 0;
   size_t remaining = cell.bytes.size() - std::min(off, cell.bytes.size());
   *left = static_cast<int32_t>(remaining);
   size_t unit = col.valueType == VT_LONGWCHAR ? 2 : 1;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "odbc/agentx.h"
 #include "odbc/dataset.h"
 
 namespace {
@@ -32,12 +33,9 @@ struct FakeTest : ::testing::Test {
     DrvMsgList l{};
     EXPECT_EQ(DrvCall<&DrvOps::DRV_GetErrors>(&obj, h, &l), 0);
     std::vector<std::string> out;
-    for (uint32_t i = 0; i < l.count; ++i) {
-      out.push_back(l.messages[i] ? l.messages[i] : "");
-      std::free(l.messages[i]);
-    }
-    std::free(l.messages);
+    for (uint32_t i = 0; i < l.count; ++i) out.push_back(l.messages[i] ? l.messages[i] : "");
     if (native) *native = l.native;
+    DrvMsgListFree(&l);
     return out;
   }
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drv_ora8/db-private.h"
+#include "odbc/agentx.h"
 #include "exec_fixture.h"
 
 using namespace exec_test;
@@ -141,8 +142,10 @@ TEST_F(RowVersionTest, WithoutTheTableTheDatabasesErrorComesFirstThenIM926) {
   EXPECT_NE(nullptr, strstr(list.messages[0], "ORA-00942")) << list.messages[0];
   EXPECT_NE(nullptr, strstr(list.messages[list.count - 1], "[SQLSTATE:IM926]")) << list.messages[list.count - 1];
   EXPECT_NE(nullptr, strstr(list.messages[list.count - 1], "Check that the table TVXRVC exists"));
-  for (uint32_t i = 0; i < list.count; ++i) free(list.messages[i]);
-  free(list.messages);
+  // The database's record keeps its own code; the layer's IM926 has none.
+  EXPECT_EQ(942, DrvMsgNative(list, 0));
+  EXPECT_EQ(0, DrvMsgNative(list, list.count - 1));
+  DrvMsgListFree(&list);
   EXPECT_EQ(0, RVC_Detach(&a));
   Free(c1);
   ConnectReq bad = req;

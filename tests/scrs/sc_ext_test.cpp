@@ -129,6 +129,22 @@ TEST_F(ExtTest, LongValuesAbove60000BytesMoveToTheSnapshot) {
   }
   EXPECT_EQ((std::vector<int32_t>{60001, 35001, 10001, 0}), lefts);
   EXPECT_EQ(over, back);
+  // Asked for from its beginning (a negative row), the value read whole or
+  // in part starts again at its first byte; the plain row goes on.
+  struct Step {
+    int32_t row;
+    int32_t left;
+    size_t from;
+  };
+  for (const Step &st : {Step{-1, 60001, 0}, Step{1, 35001, 25000}, Step{-1, 60001, 0}}) {
+    void *piece = nullptr;
+    int32_t size = 0, type = 0, left = 0;
+    ASSERT_EQ(0, DrvCall<&DrvOps::DRV_GetSnapshotChunk>(&drv, cur, 2, st.row, 25000, &piece, &size, &type, &left));
+    EXPECT_EQ(st.left, left);
+    ASSERT_EQ(25000, size);
+    EXPECT_EQ(over.substr(st.from, 25000), std::string(static_cast<const char *>(piece), 25000));
+    free(piece);
+  }
   // Nothing else is in the snapshot: the kept value, a cell outside.
   void *piece = nullptr;
   int32_t size = 0, type = 0, left = 0;

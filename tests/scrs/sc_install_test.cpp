@@ -2,6 +2,7 @@
 // cursors over the fake agent.
 #include <cstring>
 
+#include "odbc/agentx.h"
 #include "fetch_fixture.h"
 #include "scrs/sc_install.h"
 #include "scrs/sc_pos.h"
@@ -605,12 +606,12 @@ TEST_F(Layer, ErrorsOfTheLayersStatementsReachTheStatement) {
   ASSERT_EQ(list.count, 1u);
   EXPECT_EQ(list.native, 942u);
   EXPECT_STREQ(list.messages[0], text.c_str());
-  for (uint32_t i = 0; i < list.count; ++i) free(list.messages[i]);
-  free(list.messages);
+  EXPECT_EQ(DrvMsgNative(list, 0), 942);
+  DrvMsgListFree(&list);
   // Handed up once.
   ASSERT_EQ(DrvCall<&DrvOps::DRV_GetErrors>(stmt->drv, stmt->agentCursor, &list), 0);
   EXPECT_EQ(list.count, 0u);
-  free(list.messages);
+  DrvMsgListFree(&list);
 }
 
 }  // namespace

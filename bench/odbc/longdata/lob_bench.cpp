@@ -7,6 +7,10 @@
 //   deferred LOBs off (the value held whole in its cell) and on, as
 //   SQL_C_CHAR and SQL_C_WCHAR: the cost grows with the value, so 10 MiB costs
 //   about ten times 1 MiB.
+// - A LONG and a LONG RAW of the same size read in 1 MiB SQLGetData pieces,
+//   beside OCI's piecewise fetch of the LONG RAW in 1 MiB pieces; with
+//   deferred long data the value comes from the statement a piece at a time
+//   (growth_MiB: a few pieces), without it is held whole once.
 // - 10 MiB sent as data at execution in 4 KiB SQLPutData pieces, beside one
 //   piece. Goal: within 2x of one piece.
 // Each reports bytes per second.
@@ -91,12 +95,14 @@ struct Odbc : odbcbench::Session {
   [[gnu::noinline]] size_t ReadPieces(const char *sql, SQLSMALLINT cType, size_t bufBytes, std::vector<char> &buf) {
     Exec(sql);
     Ok(SQLFetch(stmt), SQL_HANDLE_STMT, stmt, "fetch");
+    SQLSMALLINT column = 1;  // the query's last column
+    Ok(SQLNumResultCols(stmt, &column), SQL_HANDLE_STMT, stmt, "SQLNumResultCols");
     buf.resize(bufBytes);
     const size_t room = bufBytes - (cType == SQL_C_CHAR ? 1 : cType == SQL_C_WCHAR ? 2 : 0);
     size_t total = 0;
     for (;;) {
       SQLLEN ind = 0;
-      const SQLRETURN rc = SQLGetData(stmt, 1, cType, buf.data(), static_cast<SQLLEN>(bufBytes), &ind);
+      const SQLRETURN rc = SQLGetData(stmt, column, cType, buf.data(), static_cast<SQLLEN>(bufBytes), &ind);
       if (rc == SQL_NO_DATA) break;
       Ok(rc, SQL_HANDLE_STMT, stmt, "SQLGetData");
       if (rc == SQL_SUCCESS) {
@@ -128,6 +134,10 @@ struct Setup {
     o.Put("update lt set b = ? where id = 1", blob, true);
     o.Put("update lt set c = ? where id = 2", Mixed(kMiB), false);
     o.Put("update lt set c = ? where id = 3", Mixed(10 * kMiB), false);
+    o.Exec("create table ll (id number(10), l long)");
+    o.Exec("create table lr (id number(10), r long raw)");
+    o.Put("insert into ll values (1, ?)", std::string(blob.size(), 'x'), false);
+    o.Put("insert into lr values (1, ?)", blob, true);
   }
   ~Setup() { ocibench::RemoveTree(top); }
 };
@@ -158,6 +168,59 @@ void BM_BlobSQLGetData1MiB(benchmark::State &state) {
   state.counters["growth_MiB"] = static_cast<double>(ResidentBytes(true) - std::min(before, ResidentBytes(true))) / kMiB;
 }
 BENCHMARK(BM_BlobSQLGetData1MiB)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// state.range(0): the DSN; range(1): 0 LONG (as SQL_C_CHAR), 1 LONG RAW.
+void BM_LongSQLGetData1MiB(benchmark::State &state) {
+  Env();
+  Odbc o(kDsns[state.range(0)]);
+  const bool raw = state.range(1) != 0;
+  const char *sql = raw ? "select id, r from lr where id = 1" : "select id, l from ll where id = 1";
+  const SQLSMALLINT cType = raw ? SQL_C_BINARY : SQL_C_CHAR;
+  std::vector<char> buf;
+  size_t bytes = 0;
+  for (auto _ : state) bytes += o.ReadPieces(sql, cType, kMiB, buf);
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.SetLabel(std::string(kDsns[state.range(0)]) + (raw ? " LONG RAW" : " LONG"));
+  malloc_trim(0);
+  const size_t before = ResidentBytes(false);
+  ResetPeak();
+  o.ReadPieces(sql, cType, kMiB, buf);
+  state.counters["growth_MiB"] = static_cast<double>(ResidentBytes(true) - std::min(before, ResidentBytes(true))) / kMiB;
+}
+BENCHMARK(BM_LongSQLGetData1MiB)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// OCI's own piecewise fetch of the LONG RAW, 1 MiB a piece.
+void BM_LongRawOCIPieces1MiB(benchmark::State &state) {
+  Setup &s = Env();
+  ocibench::OciQuery q;
+  if (!q.Open(s.dir, "select r from lr where id = 1")) {
+    state.SkipWithError("logon failed");
+    return;
+  }
+  std::vector<char> buf(kMiB);
+  OCIDefine *def = nullptr;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    if (OCIStmtExecute(q.svc, q.st, q.err, 0, 0, nullptr, nullptr, OCI_DEFAULT) != OCI_SUCCESS) {
+      state.SkipWithError("execute failed");
+      break;
+    }
+    OCIDefineByPos(q.st, &def, q.err, 1, nullptr, 0x7FFFFFFF, SQLT_LBI, nullptr, nullptr, nullptr, OCI_DYNAMIC_FETCH);
+    sword rc = OCIStmtFetch(q.st, q.err, 1, OCI_FETCH_NEXT, OCI_DEFAULT);
+    while (rc == OCI_NEED_DATA) {
+      void *handle = nullptr;
+      ub4 type = 0, iter = 0, idx = 0;
+      ub1 inOut = 0, piece = 0;
+      OCIStmtGetPieceInfo(q.st, q.err, &handle, &type, &inOut, &iter, &idx, &piece);
+      ub4 len = static_cast<ub4>(buf.size());
+      OCIStmtSetPieceInfo(handle, type, q.err, buf.data(), &len, piece, nullptr, nullptr);
+      rc = OCIStmtFetch(q.st, q.err, 1, OCI_FETCH_NEXT, OCI_DEFAULT);
+      bytes += len;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_LongRawOCIPieces1MiB)->Unit(benchmark::kMillisecond);
 
 void BM_BlobOCILobRead1MiB(benchmark::State &state) {
   Setup &s = Env();

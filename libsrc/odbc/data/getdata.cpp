@@ -613,6 +613,7 @@ void ForgetCell(GetDataContinuation *g) {
   g->cType = cType;
   g->spillLen = 0;
   g->outLeft = -1;
+  g->fromStart = 1;
 }
 
 void KeepUnread(GetDataContinuation *g, uint32_t len) {
@@ -1041,7 +1042,11 @@ static int FetchColumnPiece(Stmt *stmt, uint32_t maxLen, bool starved) {
 
   void *piece = nullptr;
   int32_t size = 0, type = 0, total = 0;
-  int32_t code = DrvCall<&DrvOps::DRV_GetDataChunk>(stmt->drv, stmt->agentCursor, int32_t{g.column}, static_cast<int32_t>(g.row),
+  // A cell started anew (another column was read since, or a new row) is
+  // asked for from its beginning: the agent must not go on where the last
+  // reading of the same cell stopped.
+  const int32_t row = g.fromStart ? -static_cast<int32_t>(g.row) : static_cast<int32_t>(g.row);
+  int32_t code = DrvCall<&DrvOps::DRV_GetDataChunk>(stmt->drv, stmt->agentCursor, int32_t{g.column}, row,
                                                     static_cast<int32_t>(ask), &piece, &size, &type,
                                                     &total);
   // 183: the piece came, and a failover completed on the way; the call
@@ -1063,6 +1068,7 @@ static int FetchColumnPiece(Stmt *stmt, uint32_t maxLen, bool starved) {
     StmtGetAgentMsgs(stmt);
     return code;
   }
+  g.fromStart = 0;
   if (!piece || size <= 0) {
     free(piece);
     piece = nullptr;

@@ -528,6 +528,25 @@ struct PutPlan {
 };
 
 // The state of a fetch that stopped for a piece (OCI_NEED_DATA).
+// A table row's value open for reading a range at a time, closed with its
+// holder (moved, never copied).
+struct OpenValue {
+  BeValueRef* r = nullptr;
+  OpenValue() = default;
+  OpenValue(const OpenValue&) = delete;
+  OpenValue& operator=(const OpenValue&) = delete;
+  OpenValue(OpenValue&& o) noexcept : r(o.r) { o.r = nullptr; }
+  OpenValue& operator=(OpenValue&& o) noexcept {
+    if (this != &o) {
+      be_value_close(r);
+      r = o.r;
+      o.r = nullptr;
+    }
+    return *this;
+  }
+  ~OpenValue() { be_value_close(r); }
+};
+
 struct PieceState {
   bool active = false;
   ub4 nrows = 0;        // rows asked for
@@ -537,6 +556,15 @@ struct PieceState {
   ub1 piece = OCI_FIRST_PIECE;
   bool info = false;    // OCI_SUCCESS_WITH_INFO owed at the end
   bool waiting = false; // NEED_DATA returned, the application's piece buffer comes next
+  // A LONG value read from its row a piece at a time instead of whole:
+  // the open row value and its size in bytes (offset counts them); the
+  // bytes handed out; a UTF-16 unit owed to the next piece (the second
+  // half of a pair that the last piece had no room for).
+  OpenValue in_place;
+  size_t bytes = 0;
+  size_t handed = 0;
+  ub2 carry = 0;
+  bool has_carry = false;
 };
 
 // A statement executing on its own thread in non-blocking mode.

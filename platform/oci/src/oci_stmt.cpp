@@ -244,13 +244,16 @@ void compile_lazy_lobs(Stmt* st, Session* s, BeStmt** b) {
   for (int i = n - 1; i >= 0; --i) {
     const DlItem& it = items[static_cast<size_t>(i)];
     if (it.column_sql.empty() || it.star) continue;
-    // A LOB column of a table (a cheap test before the describe).
+    // A LOB or LONG column of a table (a cheap test before the describe).
     const char* decl = be_column_decltype(*b, i);
-    if (!decl || (strcasecmp(decl, "CLOB") != 0 && strcasecmp(decl, "NCLOB") != 0 && strcasecmp(decl, "BLOB") != 0))
+    if (!decl || (strcasecmp(decl, "CLOB") != 0 && strcasecmp(decl, "NCLOB") != 0 && strcasecmp(decl, "BLOB") != 0 &&
+                  strcasecmp(decl, "LONG VARCHAR") != 0 && strcasecmp(decl, "LONG RAW BLOB") != 0))
       continue;
     LazyColumn lc;
     be_describe(*b, &st->dl, i, &lc.type, &lc.name);
-    if (lc.type.type != DL_T_CLOB && lc.type.type != DL_T_BLOB) continue;
+    if (lc.type.type != DL_T_CLOB && lc.type.type != DL_T_BLOB && lc.type.type != DL_T_LONG &&
+        lc.type.type != DL_T_LONG_RAW)
+      continue;
     be_column_origin(*b, i, &lc.schema, &lc.table, &lc.column);
     if (lc.schema.empty() || lc.table.empty() || lc.column.empty()) continue;
     sql.replace(it.column_at, it.column_sql.size(), it.rowid_sql);
@@ -1446,6 +1449,71 @@ int lazy_value(Stmt* st, const Define* d, ub4 col, BeValue* v, LazyValue* lazy, 
   return 0;
 }
 
+// The length of the UTF-8 sequence a lead byte opens (1 for a stray byte).
+size_t utf8_seq_len(unsigned char b) { return b >= 0xF0 && b < 0xF8 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1; }
+
+// The next piece of a LONG value read in place (ps.in_place), into out
+// (room bytes): its bytes as they lie, or for UTF-16 its text converted a
+// range at a time, whole characters each but for a pair the room cuts (its
+// second unit waits in ps.carry). *n the bytes written; 0 or the Oracle error.
+int in_place_piece(Stmt* st, PieceState& ps, bool utf16, char* out, size_t room, size_t* n) {
+  *n = 0;
+  if (!utf16) {
+    const size_t k = std::min(room, ps.bytes - ps.offset);
+    if (be_value_read(ps.in_place.r, ps.offset, out, k)) return 1403;
+    ps.offset += k;
+    *n = k;
+    return 0;
+  }
+  constexpr size_t kRange = 64 * 1024;
+  size_t w = 0;
+  auto put = [&](ub2 u) {
+    std::memcpy(out + w, &u, 2);
+    w += 2;
+  };
+  if (ps.has_carry && room >= 2) {
+    put(ps.carry);
+    ps.has_carry = false;
+  }
+  std::string& text = st->scratch;
+  std::vector<ub2> units;
+  while (room - w >= 2 && ps.offset < ps.bytes && !ps.has_carry) {
+    const size_t left = ps.bytes - ps.offset;
+    const size_t want = std::min({(room - w) / 2, left, kRange});
+    const size_t take = std::min(want + 3, left);  // enough to see where a character ends
+    text.resize(take);
+    if (be_value_read(ps.in_place.r, ps.offset, text.data(), take)) return 1403;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    // Whole characters: the range ends before a sequence it would cut.
+    size_t cut = want;
+    for (size_t back = 0; cut < take && cut > 0 && back < 3 && (p[cut] & 0xC0) == 0x80; ++back) --cut;
+    if (cut < take && (p[cut] & 0xC0) == 0x80) cut = want;  // not UTF-8 there: as it lies
+    if (cut == 0) {
+      // One character wider than the room left: its first unit now.
+      const size_t len = std::min(utf8_seq_len(p[0]), take);
+      ub2 u[2] = {0, 0};
+      const size_t got = utf8_to_utf16(text.data(), len, u, 2, nullptr);
+      ps.offset += len;
+      if (got > 0) put(u[0]);
+      if (got > 1) {
+        if (room - w >= 2) put(u[1]);
+        else {
+          ps.carry = u[1];
+          ps.has_carry = true;
+        }
+      }
+      continue;
+    }
+    units.resize(cut);
+    const size_t got = utf8_to_utf16(text.data(), cut, units.data(), cut, nullptr);
+    std::memcpy(out + w, units.data(), got * 2);
+    w += got * 2;
+    ps.offset += cut;
+  }
+  *n = w;
+  return 0;
+}
+
 sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
   PieceState& ps = st->ps;
   if (!ps.active) {
@@ -1498,7 +1566,26 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
       be_column(be, static_cast<int>(col), &v);
       LazyValue lazy;
       bool is_lazy = false;
-      if (col < st->lazy_at.size() && st->lazy_at[col] >= 0 && v.type == BE_INT) {
+      const bool by_rowid = col < st->lazy_at.size() && st->lazy_at[col] >= 0 && v.type == BE_INT;
+      // A LONG value in pieces: from its row a range at a time, when it is
+      // text or bytes there (else whole, below).
+      bool pieces_in_place = false;
+      if (by_rowid && (d->mode & OCI_DYNAMIC_FETCH) && !is_lob_dty(d->dty)) {
+        if (!ps.waiting) {
+          const LazyColumn& lc = st->lazy[static_cast<size_t>(st->lazy_at[col])];
+          BeValueRef* r = nullptr;
+          size_t n = 0;
+          ps.in_place = OpenValue{};
+          if (!be_value_open(st->be_session->conn, lc.schema, lc.table, lc.column, v.i, &r, &n)) {
+            ps.in_place.r = r;
+            ps.bytes = n;
+            ps.handed = 0;
+            ps.has_carry = false;
+          }
+        }
+        pieces_in_place = ps.in_place.r != nullptr;
+      }
+      if (by_rowid && !pieces_in_place) {
         if (int ora = lazy_value(st, d, col, &v, &lazy, &is_lazy)) {
           if (!conv_error) conv_error = ora;
           continue;
@@ -1509,7 +1596,7 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
       if (d->mode & OCI_DYNAMIC_FETCH) {
         // Piecewise: hand the value out in pieces through OCI_NEED_DATA.
         auto* ind = static_cast<sb2*>(d->indp);
-        if (v.type == BE_NULL) {
+        if (v.type == BE_NULL && !pieces_in_place) {
           if (ind) ind[row] = -1;
           if (d->rlenp) d->rlenp[row] = 0;
           continue;
@@ -1523,6 +1610,32 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
           d->piece_buf = nullptr;
           d->piece_alen = nullptr;
           return OCI_NEED_DATA;
+        }
+        if (!d->piece_buf || !d->piece_alen) {
+          ps = PieceState{};
+          return err_set(e, 24307);
+        }
+        if (pieces_in_place) {
+          size_t n = 0;
+          const bool utf16 = d->csid == OCI_UTF16ID && d->dty != SQLT_LBI;
+          if (int ora = in_place_piece(st, ps, utf16, static_cast<char*>(d->piece_buf), *d->piece_alen, &n)) {
+            ps = PieceState{};
+            return err_set(e, ora);
+          }
+          *d->piece_alen = static_cast<ub4>(n);
+          ps.handed += n;
+          d->piece_buf = nullptr;
+          if (ps.offset < ps.bytes || ps.has_carry) {
+            ps.piece = OCI_NEXT_PIECE;
+            return OCI_NEED_DATA;
+          }
+          ps.in_place = OpenValue{};  // read to its end: nothing stays open
+          if (d->piece_ind) *static_cast<sb2*>(d->piece_ind) = 0;
+          if (d->piece_rcode) *d->piece_rcode = 0;
+          if (ind) ind[row] = 0;
+          if (d->rlenp) d->rlenp[row] = static_cast<ub2>(std::min<size_t>(ps.handed, 0xFFFF));
+          ps.waiting = false;
+          continue;
         }
         char num[64];
         const char* data = v.p;
@@ -1544,10 +1657,6 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
           }
           data = st->scratch.data();
           len = st->scratch.size();
-        }
-        if (!d->piece_buf || !d->piece_alen) {
-          ps = PieceState{};
-          return err_set(e, 24307);
         }
         size_t rest = len - ps.offset;
         size_t n = std::min<size_t>(*d->piece_alen, rest);

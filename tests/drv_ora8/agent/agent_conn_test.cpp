@@ -274,8 +274,11 @@ TEST_F(ConnTest, ErrorListsHandUpEveryRecordInOrderOnce) {
   ErrList_PushCode(&c->errs, E_25S01);
   c->errs.keep = 0;
   c->errs.first->native = 60;
+  c->errs.first->next->next->native = 1013;
   Msgs m = TakeErrors(drv, conn);
   EXPECT_EQ(60u, m.native);
+  // Each record keeps its own code: the failover record between has none.
+  EXPECT_EQ((std::vector<int32_t>{60, 0, 1013}), m.natives);
   ASSERT_EQ(3u, m.texts.size());
   EXPECT_EQ("[Oracle Server]General error[SQLSTATE:S1000]", m.texts[0]);
   EXPECT_EQ("[Oracle Server]Failover aborted.[SQLSTATE:IM501]", m.texts[1]);

@@ -15,6 +15,7 @@
 #include "drv_ora8/db-private.h"
 #include "drv_ora8/o-reg.h"
 #include "ocilite.h"
+#include "odbc/agentx.h"
 #include "odbc/drvops.h"
 #include "odbc/sqlstate.h"
 
@@ -25,6 +26,7 @@ struct Msgs {
   int32_t rc = -1;
   uint32_t native = 0;
   std::vector<std::string> texts;
+  std::vector<int32_t> natives;  // each entry's own code
 };
 
 inline Msgs TakeErrors(const DrvObject &drv, DrvHandle h) {
@@ -34,9 +36,9 @@ inline Msgs TakeErrors(const DrvObject &drv, DrvHandle h) {
   m.native = list.native;
   for (uint32_t i = 0; i < list.count; ++i) {
     m.texts.push_back(list.messages[i] ? list.messages[i] : "");
-    free(list.messages[i]);
+    m.natives.push_back(DrvMsgNative(list, i));
   }
-  free(list.messages);
+  DrvMsgListFree(&list);
   return m;
 }
 

@@ -15,6 +15,7 @@
 #include "drv_ora8/db-curs.h"
 #include "drv_ora8/o-reg.h"
 #include "ocilite.h"
+#include "odbc/agentx.h"
 #include "odbc/dataset.h"
 #include "odbc/drvops.h"
 #include "odbc/sqlstate.h"
@@ -283,11 +284,8 @@ class ExecTest : public ::testing::Test {
     DrvMsgList list{};
     m.rc = DrvCall<&DrvOps::DRV_GetErrors>(&drv, h, &list);
     m.native = list.native;
-    for (uint32_t i = 0; i < list.count; ++i) {
-      m.texts.push_back(list.messages[i] ? list.messages[i] : "");
-      free(list.messages[i]);
-    }
-    free(list.messages);
+    for (uint32_t i = 0; i < list.count; ++i) m.texts.push_back(list.messages[i] ? list.messages[i] : "");
+    DrvMsgListFree(&list);
     return m;
   }
 

@@ -209,8 +209,11 @@ TEST_P(DmLob, PiecesJoinExactlyForEverySizeTypeAndBuffer) {
             ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << Diag();
             if (buf < 4097 && values[i].size() > 4096) continue;
             SCOPED_TRACE("value " + std::to_string(values[i].size()));
-            const bool exact = k.binary || std::string(k.column) == "l" ||
-                               (Unicode() && r.cType == SQL_C_WCHAR);
+            // A LONG or LONG RAW read on demand comes from the statement a
+            // piece at a time: its length is unknown until its last piece.
+            const bool isLong = std::string(k.column) == "l" || std::string(k.column) == "r";
+            const bool onDemand = std::string(dlf) == ";DLF=YES";
+            const bool exact = isLong ? !onDemand : k.binary || (Unicode() && r.cType == SQL_C_WCHAR);
             bool isNull = false;
             std::string got = ReadPieces(2, r.cType, buf, exact, &isNull);
             if (values[i].empty() && isNull) continue;  // Oracle keeps an empty LONG as NULL
@@ -1157,6 +1160,163 @@ TEST_P(DmLob, PiecesOutOfMemoryEndTheDialogue) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "failed step";
 }
 
+// A LONG or LONG RAW value read on demand comes from the statement once,
+// front to end: a value read in part is passed over by the next fetch, by a
+// close or by another execution, and the rows after it come whole; a NULL
+// stays NULL; a LONG that is not the query's last column (the columns after
+// it come only once it is read) is read with its row. The same reads with
+// the value held in its cell give the same answers.
+TEST_P(DmLob, LongValuesOnDemandPassOnceFrontToEnd) {
+  const std::string text = Mixed(300000), shortText = Mixed(5000), bytes = Bytes(300000);
+  Connect();
+  Exec("delete from ll");
+  Exec("delete from lr");
+  Put("insert into ll values (1, ?)", text, false);
+  Exec("insert into ll values (2, null)");
+  Put("insert into ll values (3, ?)", shortText, false);
+  Put("insert into lr values (1, ?)", bytes, true);
+  Exec("insert into lr values (2, null)");
+  Put("insert into lr values (3, ?)", bytes.substr(0, 5000), true);
+  struct Case {
+    const char *table;
+    const char *column;
+    SQLSMALLINT cType;
+    std::string first, third;  // the values of rows 1 and 3
+  };
+  const Case cases[] = {{"ll", "l", SQL_C_CHAR, text, shortText},
+                        {"ll", "l", SQL_C_WCHAR, text, shortText},
+                        {"lr", "r", SQL_C_BINARY, bytes, bytes.substr(0, 5000)}};
+  auto encoded = [](const std::string &v, SQLSMALLINT cType) {
+    if (cType != SQL_C_WCHAR) return v;
+    const std::u16string w = Utf16(v);
+    return std::string(reinterpret_cast<const char *>(w.data()), w.size() * 2);
+  };
+  auto id = [this](SQLUSMALLINT col) {
+    SQLINTEGER v = -1;
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLGetData(stmt, col, SQL_C_SLONG, &v, 0, &ind), SQL_SUCCESS) << Diag();
+    return v;
+  };
+  auto readSome = [this](SQLUSMALLINT col, SQLSMALLINT cType) {
+    std::vector<char> buf(1000);
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLGetData(stmt, col, cType, buf.data(), static_cast<SQLLEN>(buf.size()), &ind), SQL_SUCCESS_WITH_INFO)
+        << Diag();
+  };
+  for (const char *dlf : {";DLF=NO", ";DLF=YES"}) {
+    Connect(dlf);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(dlf) + " " + c.table + " as C type " + std::to_string(c.cType));
+      const std::string last = std::string("select id, ") + c.column + " from " + c.table + " order by id";
+      // Row 1 read in part, row 2 NULL, row 3 whole.
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text(last.c_str()), SQL_NTS))) << Diag();
+      ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag();
+      EXPECT_EQ(id(1), 1);
+      readSome(2, c.cType);
+      ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag();
+      EXPECT_EQ(id(1), 2);
+      bool isNull = false;
+      EXPECT_EQ(ReadPieces(2, c.cType, 4096, false, &isNull), "");
+      EXPECT_TRUE(isNull);
+      ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag();
+      EXPECT_EQ(id(1), 3);
+      EXPECT_TRUE(ReadPieces(2, c.cType, 4096, false) == encoded(c.third, c.cType));
+      EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+      // Read in part, then closed and run again: the value whole.
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text(last.c_str()), SQL_NTS))) << Diag();
+      ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag();
+      readSome(2, c.cType);
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text(last.c_str()), SQL_NTS))) << Diag();
+      ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag();
+      EXPECT_TRUE(ReadPieces(2, c.cType, 65536, false) == encoded(c.first, c.cType));
+      // Not the last column: the column after it is there.
+      const std::string before = std::string("select ") + c.column + ", id from " + c.table + " where id = 1";
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text(before.c_str()), SQL_NTS))) << Diag();
+      ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag();
+      EXPECT_TRUE(ReadPieces(1, c.cType, 65536, false) == encoded(c.first, c.cType));
+      EXPECT_EQ(id(2), 1);
+      SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+  }
+}
+
+// SQLGetData on a long value read in part (or whole), then on another
+// column, then on the first again starts the value from its first byte: a
+// LOB through its locator, any value held in its cell. A LONG or LONG RAW
+// left in the statement (DeferLongFetch=YES) passes once: asked for again it
+// is an error, never its rest given as the whole value; the next row reads
+// whole.
+TEST_P(DmLob, LongValueReadAgainAfterAnotherColumnStartsOver) {
+  const std::string text = Mixed(10000), bytes = Bytes(10000);
+  Connect();
+  Exec("delete from lt");
+  Exec("delete from ll");
+  Exec("delete from lr");
+  for (int id = 1; id <= 2; ++id) {
+    const std::string n = std::to_string(id);
+    Exec("insert into lt (id) values (" + n + ")");
+    Put("update lt set c = ? where id = " + n, text, false);
+    Put("update lt set b = ? where id = " + n, bytes, true);
+    Put("insert into ll values (" + n + ", ?)", text, false);
+    Put("insert into lr values (" + n + ", ?)", bytes, true);
+  }
+  struct Case {
+    const char *name;
+    const char *sql;
+    SQLSMALLINT cType;
+    bool once;  // a LONG type: read once from the statement with the deferred read
+  };
+  const Case cases[] = {
+      {"CLOB", "select id, c from lt order by id", SQL_C_CHAR, false},
+      {"BLOB", "select id, b from lt order by id", SQL_C_BINARY, false},
+      {"LONG", "select id, l from ll order by id", SQL_C_CHAR, true},
+      {"LONG RAW", "select id, r from lr order by id", SQL_C_BINARY, true},
+  };
+  for (const char *dlf : {";DLF=NO", ";DLF=YES"}) {
+    Connect(dlf);
+    const bool deferred = std::string(dlf) == ";DLF=YES";
+    for (const Case &c : cases) {
+      const std::string value = c.cType == SQL_C_BINARY ? bytes : text;
+      for (bool readWhole : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + dlf + (readWhole ? " read whole" : " read in part"));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text(c.sql), SQL_NTS))) << Diag();
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag();
+        std::vector<char> buf(1000);
+        SQLLEN ind = 0;
+        if (readWhole) {
+          EXPECT_TRUE(ReadPieces(2, c.cType, 4096, false) == value);
+        } else {
+          ASSERT_EQ(SQLGetData(stmt, 2, c.cType, buf.data(), static_cast<SQLLEN>(buf.size()), &ind),
+                    SQL_SUCCESS_WITH_INFO)
+              << Diag();
+        }
+        SQLINTEGER id = 0;
+        ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &id, 0, &ind), SQL_SUCCESS) << Diag();
+        EXPECT_EQ(id, 1);
+        if (c.once && deferred) {
+          EXPECT_EQ(SQLGetData(stmt, 2, c.cType, buf.data(), static_cast<SQLLEN>(buf.size()), &ind), SQL_ERROR);
+          EXPECT_EQ(State(), "HY000");
+          EXPECT_NE(Diag().find("already read in part and cannot be read again"), std::string::npos) << Diag();
+        } else {
+          const std::string again = ReadPieces(2, c.cType, 4096, false);
+          EXPECT_EQ(again.size(), value.size());
+          EXPECT_TRUE(again == value);
+        }
+        // The statement goes on: the next row's value reads whole.
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag();
+        EXPECT_TRUE(ReadPieces(2, c.cType, 4096, false) == value);
+        EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+      }
+    }
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+}
+
 // A LOB or LONG piece that comes with the database's warning is a piece: the
 // call that read it (the fetch, or SQLGetData for a LOB left with the agent)
 // answers SQL_SUCCESS_WITH_INFO with the ORA- record, and the value is whole.
@@ -1243,6 +1403,8 @@ size_t Resident(const char *key) {
 // pieces whatever the value's size (3-7 MiB here); without, by at most one
 // copy of it in the form the driver holds it and a few pieces. Memory given back
 // before the read, so that the read cannot hide in what the process kept.
+// LOBs and LONGs alike: a LONG value left with the agent comes from the
+// statement a piece at a time.
 TEST_P(DmLob, LargeValuesInPiecesHoldAFewPiecesOrOneCopy) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's own bookkeeping moves resident memory";
@@ -1250,8 +1412,12 @@ TEST_P(DmLob, LargeValuesInPiecesHoldAFewPiecesOrOneCopy) {
   constexpr size_t kMiB = 1u << 20, kValue = 24 * kMiB;
   Connect();
   Exec("delete from lt");
+  Exec("delete from ll");
+  Exec("delete from lr");
   Put("insert into lt (id, b) values (1, ?)", Bytes(kValue), true);
   Put("insert into lt (id, c) values (2, ?)", std::string(kValue, 'x'), false);
+  Put("insert into ll (id, l) values (1, ?)", std::string(kValue, 'y'), false);
+  Put("insert into lr (id, r) values (1, ?)", Bytes(kValue), true);
   struct Case {
     const char *dlf;
     const char *sql;
@@ -1266,6 +1432,11 @@ TEST_P(DmLob, LargeValuesInPiecesHoldAFewPiecesOrOneCopy) {
       {";DLF=YES", "select c from lt where id = 2", SQL_C_WCHAR, 0},
       {";DLF=NO", "select b from lt where id = 1", SQL_C_BINARY, kValue},
       {";DLF=NO", "select c from lt where id = 2", SQL_C_CHAR, textCopy},
+      {";DLF=YES", "select id, l from ll where id = 1", SQL_C_CHAR, 0},
+      {";DLF=YES", "select id, l from ll where id = 1", SQL_C_WCHAR, 0},
+      {";DLF=YES", "select id, r from lr where id = 1", SQL_C_BINARY, 0},
+      {";DLF=NO", "select id, l from ll where id = 1", SQL_C_CHAR, textCopy},
+      {";DLF=NO", "select id, r from lr where id = 1", SQL_C_BINARY, kValue},
   };
   std::vector<char> buf(kMiB);
   for (const Case &c : cases) {
@@ -1277,10 +1448,13 @@ TEST_P(DmLob, LargeValuesInPiecesHoldAFewPiecesOrOneCopy) {
     SQLFreeStmt(stmt, SQL_CLOSE);
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text(c.sql), SQL_NTS))) << Diag();
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << Diag();
+    // The value is the query's last column.
+    SQLSMALLINT columns = 0;
+    ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
     size_t total = 0;
     for (;;) {
       SQLLEN ind = 0;
-      const SQLRETURN rc = SQLGetData(stmt, 1, c.cType, buf.data(), static_cast<SQLLEN>(buf.size()), &ind);
+      const SQLRETURN rc = SQLGetData(stmt, columns, c.cType, buf.data(), static_cast<SQLLEN>(buf.size()), &ind);
       if (rc == SQL_NO_DATA) break;
       ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag();
       const size_t room = buf.size() - (c.cType == SQL_C_CHAR ? 1 : c.cType == SQL_C_WCHAR ? 2 : 0);

@@ -4,7 +4,8 @@
 # data at execution; the ANSI driver gets the text narrowed) and come back
 # exactly; multi-byte text read in pyodbc's pieces (it takes each cut piece
 # as the whole buffer less the terminator) comes back exactly read wide,
-# narrow as UTF-8 and by default.
+# narrow as UTF-8 and by default. LONG and LONG RAW columns likewise (with
+# the deferred read, their pieces come from the statement one at a time).
 # Run by kvd_pyrun (the Driver Manager's ini files, KVD_BUILD_DIR).
 import pyodbc
 
@@ -52,8 +53,11 @@ def run(dsn):
         table = "pl_%s_%s" % (dsn, dlf)
         cur.execute("create table %s (id number(10), c clob, nc nclob, b blob)" % table)
         where = "%s DLF=%s" % (dsn, dlf)
+        cur.execute("create table %s_l (id number(10), l long)" % table)
+        cur.execute("create table %s_r (id number(10), r long raw)" % table)
         for i, (name, value) in enumerate(PIECED):
             cur.execute("insert into %s (id, c, nc) values (?, ?, ?)" % table, i + 10, value, value)
+            cur.execute("insert into %s_l values (?, ?)" % table, i + 10, value)
         for label, decoding in DECODINGS:
             if decoding:
                 conn.setdecoding(pyodbc.SQL_CHAR, **decoding)
@@ -61,13 +65,21 @@ def run(dsn):
                 row = cur.execute("select c, nc from %s where id = ?" % table, i + 10).fetchone()
                 check("%s %s %s CLOB" % (where, label, name), row[0], value)
                 check("%s %s %s NCLOB" % (where, label, name), row[1], value)
+                row = cur.execute("select id, l from %s_l where id = ?" % table, i + 10).fetchone()
+                check("%s %s %s LONG" % (where, label, name), row[1], value)
         conn.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
         t = TEXT
         cur.execute("insert into %s (id, c, b) values (1, ?, ?)" % table, t, BYTES)
         row = cur.execute("select c, b from %s where id = 1" % table).fetchone()
         check(where + " 10 MiB text", row[0], t)
         check(where + " 10 MiB bytes", bytes(row[1]), BYTES)
-        cur.execute("drop table %s" % table)
+        cur.execute("insert into %s_l values (1, ?)" % table, t)
+        cur.execute("insert into %s_r values (1, ?)" % table, BYTES)
+        check(where + " 10 MiB LONG", cur.execute("select id, l from %s_l where id = 1" % table).fetchone()[1], t)
+        check(where + " 10 MiB LONG RAW", bytes(cur.execute("select id, r from %s_r where id = 1" % table).fetchone()[1]),
+              BYTES)
+        for suffix in ("", "_l", "_r"):
+            cur.execute("drop table %s%s" % (table, suffix))
         conn.close()
 
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "drv_ora8/o-sql.h"
 #include "odbc/agentx.h"
@@ -147,6 +148,70 @@ TEST(AgentExchange, TimestampLiterals) {
   }
 }
 
+// Each entry of a list carries the native code its maker gave it, whatever
+// its text says: texts that quote no Oracle number, several records with
+// different codes, a text that names another error than its own.
+TEST(AgentExchange, EachMessageKeepsItsOwnNativeCode) {
+  struct Entry {
+    const char *text;
+    int32_t native;
+  };
+  struct Case {
+    const char *name;
+    std::vector<Entry> entries;
+  } cases[] = {
+      {"no ORA- prefix",
+       {{"[Oracle Server]General error[SQLSTATE:S1000]", 60},
+        {"[Oracle Server]Failover aborted.[SQLSTATE:IM501]", 0},
+        {"[Cursor Library]Row-version table missing[SQLSTATE:IM926]", 17}}},
+      {"several Oracle errors",
+       {{"[Oracle Server]ORA-00942: table or view does not exist[SQLSTATE:42S02]", 942},
+        {"[Oracle Server]ORA-01013: user requested cancel of current operation[SQLSTATE:HY008]", 1013},
+        {"[Oracle Server]ORA-06512: at line 1[SQLSTATE:S1000]", 6512}}},
+      {"a text naming another number",
+       {{"[Oracle Server]ORA-20001: failed after ORA-00001[SQLSTATE:S1000]", 20001},
+        {"[Oracle Server]ORA-06510: PL/SQL: unhandled user-defined exception ORA-20001[SQLSTATE:S1000]", 6510},
+        {"[Oracle Server]Cause: ORA-00001 unique constraint violated[SQLSTATE:23000]", 1}}},
+      {"an empty entry between", {{"[Oracle Server]ORA-00904: invalid identifier[SQLSTATE:42S22]", 904}, {nullptr, 3113},
+                                  {"[Oracle Server]ORA-03114: not connected[SQLSTATE:08S01]", 3114}}},
+  };
+  for (const Case &c : cases) {
+    DrvMsgList list{};
+    for (const Entry &e : c.entries) ASSERT_EQ(0, DrvMsgListAppend(&list, e.text, e.native)) << c.name;
+    ASSERT_EQ(c.entries.size(), list.count) << c.name;
+    EXPECT_EQ(static_cast<uint32_t>(c.entries.front().native), list.native) << c.name;
+    for (uint32_t i = 0; i < list.count; ++i) {
+      EXPECT_EQ(c.entries[i].native, DrvMsgNative(list, i)) << c.name << " entry " << i;
+      if (c.entries[i].text) EXPECT_STREQ(c.entries[i].text, list.messages[i]) << c.name << " entry " << i;
+      else EXPECT_EQ(nullptr, list.messages[i]) << c.name << " entry " << i;
+    }
+    EXPECT_EQ(0, DrvMsgNative(list, list.count)) << c.name << ": past the end";
+    DrvMsgListFree(&list);
+    EXPECT_EQ(nullptr, list.natives);
+  }
+
+  // A list made with no per-entry codes (an older maker): the list's code
+  // is the first entry's, the others have none, whatever their text quotes;
+  // an entry added to it keeps the codes it had.
+  DrvMsgList old{};
+  old.native = 942;
+  old.count = 2;
+  old.messages = static_cast<char **>(calloc(2, sizeof(char *)));
+  old.messages[0] = strdup("[Oracle Server]ORA-00942: table or view does not exist[SQLSTATE:42S02]");
+  old.messages[1] = strdup("[Oracle Server]ORA-01013: user requested cancel of current operation[SQLSTATE:HY008]");
+  EXPECT_EQ(942, DrvMsgNative(old, 0));
+  EXPECT_EQ(0, DrvMsgNative(old, 1));
+  ASSERT_EQ(0, DrvMsgListAppend(&old, "[Oracle Server]ORA-03113: end-of-file on communication channel", 3113));
+  EXPECT_EQ(942u, old.native);
+  EXPECT_EQ(942, DrvMsgNative(old, 0));
+  EXPECT_EQ(0, DrvMsgNative(old, 1));
+  EXPECT_EQ(3113, DrvMsgNative(old, 2));
+  DrvMsgListFree(&old);
+  EXPECT_EQ(0, DrvMsgListAppend(&old, nullptr, 0));  // a freed list takes entries again
+  DrvMsgListFree(&old);
+  EXPECT_EQ(-1, DrvMsgListAppend(nullptr, "x", 1));
+}
+
 TEST(AgentExchange, ListsAndRequestsAreReleased) {
   DrvMsgList list{};
   list.native = 942;
@@ -160,18 +225,6 @@ TEST(AgentExchange, ListsAndRequestsAreReleased) {
   EXPECT_EQ(list.native, 942u);
   DrvMsgListFree(&list);  // twice is harmless
   DrvMsgListFree(nullptr);
-
-  // Each entry carries its own native code: a failover record following an
-  // Oracle error has none, a second Oracle error its own number.
-  const char *texts[] = {"[Oracle Server]ORA-00942: table or view does not exist[SQLSTATE:42S02]",
-                         "[Oracle Server]Failover aborted.[SQLSTATE:IM501]",
-                         "[Oracle Server]ORA-01013: user requested cancel of current operation[SQLSTATE:HY008]",
-                         nullptr};
-  DrvMsgList natives{942u, 4u, const_cast<char **>(texts)};
-  EXPECT_EQ(DrvMsgNative(natives, 0), 942);
-  EXPECT_EQ(DrvMsgNative(natives, 1), 0);
-  EXPECT_EQ(DrvMsgNative(natives, 2), 1013);
-  EXPECT_EQ(DrvMsgNative(natives, 3), 0);
 
   SqlRequest req{};
   req.text = strdup("select 1");

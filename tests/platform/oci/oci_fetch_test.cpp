@@ -3,6 +3,7 @@
 // LONG fetch, LOB reads, the wide (UTF-16) mode and datetime descriptors.
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "oci_fixture.h"
 
@@ -1133,6 +1134,99 @@ TEST_F(OciTest, WideBindsOfLongRunsStoreTheSameText) {
   OCIAttrSet(bnd, OCI_HTYPE_BIND, &csid, 0, OCI_ATTR_CHARSET_ID, c.err);
   ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, ins, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
   EXPECT_EQ(std::string(16, 'a') + "\xF0\x9F\x98\x80\xEF\xBF\xBDy", c.scalar("select v from b"));
+}
+
+// A LONG or LONG RAW of a table row comes in pieces read from the row a
+// range at a time: whatever the room of each piece (odd ones too), the
+// pieces join to the value, as its bytes or as UTF-16 whose pairs a small
+// room splits between two pieces; no piece but the last is empty.
+TEST_F(OciTest, LongPiecesFromTheRowJoinForEveryRoom) {
+  Conn c(db.dir, "scott", "tiger");
+  c.run("create table lp (id number, txt long)");
+  c.run("create table lq (id number, bin long raw)");
+  std::string text;
+  while (text.size() < 70000) text += "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80" "bc";
+  std::string bin(70001, '\0');
+  for (size_t i = 0; i < bin.size(); ++i) bin[i] = static_cast<char>(i * 7 + i / 251);
+  for (auto [sql, value, dty] : {std::tuple{"insert into lp values (1, :1)", &text, SQLT_LNG},
+                                 std::tuple{"insert into lq values (1, :1)", &bin, SQLT_LBI}}) {
+    OCIStmt* ins = c.stmt(sql);
+    OCIBind* b = nullptr;
+    OCIBindByPos(ins, &b, c.err, 1, value->data(), static_cast<sb4>(value->size()), dty, nullptr, nullptr,
+                 nullptr, 0, nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, ins, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
+  }
+  // The text as UTF-16: its four parts, each a known sequence of units.
+  std::string wide;
+  auto unit = [&wide](ub2 u) { wide.append(reinterpret_cast<const char*>(&u), 2); };
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      unit(b);
+      i += 1;
+    } else if (b < 0xE0) {
+      unit(0xE9);
+      i += 2;
+    } else if (b < 0xF0) {
+      unit(0x4E2D);
+      i += 3;
+    } else {
+      unit(0xD83D);
+      unit(0xDE00);
+      i += 4;
+    }
+  }
+  struct Case {
+    const char* sql;
+    ub2 dty;
+    bool utf16;
+    const std::string* want;
+  } cases[] = {{"select id, txt from lp", SQLT_LNG, false, &text},
+               {"select id, txt from lp", SQLT_LNG, true, &wide},
+               {"select id, bin from lq", SQLT_LBI, false, &bin}};
+  for (const Case& k : cases) {
+    for (ub4 room : {2u, 3u, 4u, 5u, 7u, 8u, 4096u, 65537u}) {
+      SCOPED_TRACE(std::string(k.sql) + (k.utf16 ? " as UTF-16" : "") + ", room " + std::to_string(room));
+      OCIStmt* st = c.stmt(k.sql);
+      int rid = 0;
+      char first[16];
+      sb2 ind = 0;
+      OCIDefine* di = nullptr;
+      OCIDefine* dl = nullptr;
+      OCIDefineByPos(st, &di, c.err, 1, &rid, sizeof rid, SQLT_INT, nullptr, nullptr, nullptr, OCI_DEFAULT);
+      ASSERT_EQ(OCI_SUCCESS, OCIDefineByPos(st, &dl, c.err, 2, first, 2147483643, k.dty, &ind, nullptr, nullptr,
+                                            OCI_DYNAMIC_FETCH));
+      if (k.utf16) {
+        ub2 csid = OCI_UTF16ID;
+        OCIAttrSet(dl, OCI_HTYPE_DEFINE, &csid, 0, OCI_ATTR_CHARSET_ID, c.err);
+      }
+      ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 0, 0, nullptr, nullptr, OCI_DEFAULT));
+      std::string got;
+      std::vector<char> buf(room);
+      sword rc = OCIStmtFetch(st, c.err, 1, OCI_FETCH_NEXT, OCI_DEFAULT);
+      while (rc == OCI_NEED_DATA) {
+        void* h = nullptr;
+        ub4 type = 0, iter = 0, idx = 0;
+        ub1 inout = 0, piece = 0;
+        ASSERT_EQ(OCI_SUCCESS, OCIStmtGetPieceInfo(st, c.err, &h, &type, &inout, &iter, &idx, &piece));
+        ub4 alen = room;
+        ASSERT_EQ(OCI_SUCCESS, OCIStmtSetPieceInfo(h, OCI_HTYPE_DEFINE, c.err, buf.data(), &alen, OCI_NEXT_PIECE,
+                                                   &ind, nullptr));
+        rc = OCIStmtFetch(st, c.err, 1, OCI_FETCH_NEXT, OCI_DEFAULT);
+        ASSERT_LE(alen, room);
+        if (rc == OCI_NEED_DATA) {
+          ASSERT_GT(alen, 0u) << "an empty piece before the end";
+        }
+        got.append(buf.data(), alen);
+        ASSERT_LE(got.size(), k.want->size());
+      }
+      ASSERT_EQ(OCI_SUCCESS, rc) << errtext(c.err);
+      EXPECT_EQ(1, rid);
+      EXPECT_EQ(0, ind);
+      EXPECT_TRUE(got == *k.want) << got.size() << " bytes of " << k.want->size();
+      OCIHandleFree(st, OCI_HTYPE_STMT);
+    }
+  }
 }
 
 TEST_F(OciTest, WideLongPiecesAndWideLobWritesAreUtf16) {
