@@ -1389,6 +1389,12 @@ TEST_P(DmLob, PieceWarningsAreSuccessesWithTheirRecords) {
   }
 }
 
+// glibc serves a large block from the heap, where growing it copies, once a
+// block of that size was mapped and freed: its mapping threshold follows the
+// largest freed mapping. Which case ran earlier in the process must not move
+// the figures, so the memory cases fix the threshold at its starting value.
+void FixMappingThreshold() { mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
+
 // Resident bytes of the process now (VmRSS) or at their highest since the
 // last ResetPeak (VmHWM).
 size_t Resident(const char *key) {
@@ -1409,6 +1415,7 @@ TEST_P(DmLob, LargeValuesInPiecesHoldAFewPiecesOrOneCopy) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's own bookkeeping moves resident memory";
 #endif
+  FixMappingThreshold();
   constexpr size_t kMiB = 1u << 20, kValue = 24 * kMiB;
   Connect();
   Exec("delete from lt");
@@ -1480,6 +1487,7 @@ TEST_P(DmLob, LargeWritesHoldTheDriversCopyAndTheRowsOnly) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's own bookkeeping moves resident memory";
 #endif
+  FixMappingThreshold();
   constexpr size_t kMiB = 1u << 20, kValue = 24 * kMiB;
   const std::string text(kValue, 'y');
   // The same number of bytes as UTF-16: ASCII, and 2-byte characters.
