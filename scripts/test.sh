@@ -35,6 +35,14 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_strin
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
+# Ninja, when installed, for a build directory configured here for the first
+# time (a directory keeps its generator).
+generator() {
+  if [ ! -f "$1/CMakeCache.txt" ] && [ -z "${CMAKE_GENERATOR:-}" ] && command -v ninja >/dev/null; then
+    echo "-GNinja"
+  fi
+}
+
 stage() { echo; echo "==== $1 ($(date +%T))"; }
 
 # Wall and CPU seconds of each step. The shell's own `times` gives the CPU of
@@ -133,7 +141,7 @@ for s in $stages; do
     tsan)
       stage "ThreadSanitizer: threaded tests"
       step_begin
-      cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVD_SANITIZE=thread "${san_opts[@]}" >/dev/null
+      cmake $(generator build-tsan) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVD_SANITIZE=thread "${san_opts[@]}" >/dev/null
       cmake --build build-tsan -j "$jobs" --target kvd_thread_tests
       step_end "tsan build"
       step_begin
@@ -145,7 +153,7 @@ for s in $stages; do
       step_begin
       # Line tables only: a finding's stack still gives file and line.
       flags="-gline-tables-only -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
-      CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVD_FUZZ=ON \
+      CC=clang CXX=clang++ cmake $(generator build-fuzz) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVD_FUZZ=ON \
         -DKVD_BUILD_TESTS=OFF -DKVD_BUILD_BENCHMARKS=OFF \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
