@@ -151,7 +151,12 @@ template <class Obj, class Run>
     bool failedOver = false;
     if (rc == SQL_SUCCESS) {
       HandleLockGuard lock;
-      failedOver = HandleTable_Lookup(table, handle) == obj && obj->pending == E_IM500;
+      // Statement memory is kept and handed straight to the next statement,
+      // maybe of another connection and with the same handle value: the
+      // object counts as this call's only while it is still this connection's.
+      bool same = HandleTable_Lookup(table, handle) == obj;
+      if constexpr (std::is_same_v<Obj, Stmt>) same = same && StmtConnLoad(obj) == conn;
+      failedOver = same && obj->pending == E_IM500;
     }
     if (rc != SQL_SUCCESS || failedOver)
       rc = FailoverNotify(conn, std::is_same_v<Obj, Stmt> ? HK_STMT : HK_DESC, rc);

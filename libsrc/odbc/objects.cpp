@@ -122,7 +122,14 @@ void Trim(Kept &kept) {
 Stmt *StmtMemTake() { return Take<Stmt>(g_keptStmts, kStmtShared); }
 Conn *ConnMemTake() { return Take<Conn>(g_keptConns, kConnShared); }
 void StmtMemGive(Stmt *stmt) { Give(g_keptStmts, stmt, kStmtShared); }
-void ConnMemGive(Conn *conn) { Give(g_keptConns, conn, kConnShared); }
+void ConnMemGive(Conn *conn) {
+  if (!conn) return;
+  // Kept memory shows a taken slot, whatever path freed it, so that a call
+  // still holding a stale handle of one of its statements cannot claim it;
+  // reuse clears the slot.
+  std::atomic_ref<void *>(conn->busy).store(conn, std::memory_order_release);
+  Give(g_keptConns, conn, kConnShared);
+}
 
 void HandleMemTrim() {
   Trim(g_keptStmts);
