@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,57 @@ struct FetchFixture : front::FrontTest {
     SQLSMALLINT len = 0;
     if (!SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, hstmt, 1, state, &native, text, sizeof text, &len))) return "";
     return reinterpret_cast<char *>(state);
+  }
+
+  // What one column of the result reads as, for the tables that compare two
+  // cell forms of one value: the rowset of n rows bound with one C type and
+  // buffer (the fetch's result and SQLSTATE, then each row's length and
+  // bytes), the same rows fetched one by one, and every SQLGetData call on the
+  // current row's column until it says no more.
+  std::string RowsetBytes(SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN len, int32_t n) {
+    Execute();
+    RowsetSize(n);
+    std::vector<unsigned char> buf(static_cast<size_t>(n * 40), 0xAB);
+    std::vector<SQLLEN> ind(static_cast<size_t>(n), -12345);
+    EXPECT_EQ(SQLFreeStmt(hstmt, SQL_UNBIND), SQL_SUCCESS);
+    EXPECT_EQ(SQLBindCol(hstmt, col, cType, buf.data(), len, ind.data()), SQL_SUCCESS);
+    const SQLRETURN rc = SQLFetchScroll(hstmt, SQL_FETCH_NEXT, 0);
+    std::string out = std::to_string(rc) + " " + State();
+    for (int32_t r = 0; r < n; ++r) out += " " + std::to_string(ind[static_cast<size_t>(r)]);
+    out += " " + std::string(buf.begin(), buf.end());
+    EXPECT_EQ(SQLFreeStmt(hstmt, SQL_CLOSE), SQL_SUCCESS);
+    return out;
+  }
+  std::string RowByRowBytes(SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN len, int32_t n) {
+    Execute();
+    RowsetSize(1);
+    unsigned char buf[40];
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLFreeStmt(hstmt, SQL_UNBIND), SQL_SUCCESS);
+    EXPECT_EQ(SQLBindCol(hstmt, col, cType, buf, len, &ind), SQL_SUCCESS);
+    std::string out;
+    for (int32_t r = 0; r < n; ++r) {
+      std::memset(buf, 0xAB, sizeof buf);
+      ind = -12345;
+      const SQLRETURN rc = SQLFetch(hstmt);
+      out += std::to_string(rc) + " " + State() + " " + std::to_string(ind) + " " +
+             std::string(reinterpret_cast<char *>(buf), sizeof buf) + "\n";
+    }
+    EXPECT_EQ(SQLFreeStmt(hstmt, SQL_CLOSE), SQL_SUCCESS);
+    return out;
+  }
+  std::vector<std::string> GetDataCalls(SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN len) {
+    std::vector<std::string> calls;
+    for (int call = 0; call < 25; ++call) {
+      unsigned char buf[80];
+      std::memset(buf, 0xAB, sizeof buf);
+      SQLLEN ind = -12345;
+      const SQLRETURN rc = SQLGetData(hstmt, col, cType, buf, len, &ind);
+      calls.push_back(std::to_string(rc) + " " + (rc == SQL_SUCCESS ? "" : State()) + " " + std::to_string(ind) + " " +
+                      std::string(reinterpret_cast<const char *>(buf), sizeof buf));
+      if (rc != SQL_SUCCESS_WITH_INFO) break;
+    }
+    return calls;
   }
 };
 

@@ -609,42 +609,12 @@ TEST_F(Fetch, WholeNumberRowsetsFillAsTheirText) {
   const auto n = static_cast<int32_t>(values.size());
   // The rowset of one column read with one C type and buffer: the fetch's
   // result and SQLSTATE, then each row's bytes and length.
-  auto fill = [&](SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN len) {
-    Execute();
-    RowsetSize(n);
-    std::vector<unsigned char> buf(static_cast<size_t>(n * 40), 0xAB);
-    std::vector<SQLLEN> ind(static_cast<size_t>(n), -12345);
-    EXPECT_EQ(SQLFreeStmt(hstmt, SQL_UNBIND), SQL_SUCCESS);
-    EXPECT_EQ(SQLBindCol(hstmt, col, cType, buf.data(), len, ind.data()), SQL_SUCCESS);
-    const SQLRETURN rc = SQLFetchScroll(hstmt, SQL_FETCH_NEXT, 0);
-    std::string out = std::to_string(rc) + " " + State();
-    for (int32_t r = 0; r < n; ++r) out += " " + std::to_string(ind[static_cast<size_t>(r)]);
-    out += " " + std::string(buf.begin(), buf.end());
-    EXPECT_EQ(SQLFreeStmt(hstmt, SQL_CLOSE), SQL_SUCCESS);
-    return out;
-  };
+  auto fill = [&](SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN len) { return RowsetBytes(col, cType, len, n); };
   Open();
   WholeAndTextRows(values);
   // Row by row (SQLFetch of one-row rowsets): each fetch's result, SQLSTATE,
   // bytes and length.
-  auto rowByRow = [&](SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN len) {
-    Execute();
-    RowsetSize(1);
-    unsigned char buf[40];
-    SQLLEN ind = 0;
-    EXPECT_EQ(SQLFreeStmt(hstmt, SQL_UNBIND), SQL_SUCCESS);
-    EXPECT_EQ(SQLBindCol(hstmt, col, cType, buf, len, &ind), SQL_SUCCESS);
-    std::string out;
-    for (int32_t r = 0; r < n; ++r) {
-      std::memset(buf, 0xAB, sizeof buf);
-      ind = -12345;
-      const SQLRETURN rc = SQLFetch(hstmt);
-      out += std::to_string(rc) + " " + State() + " " + std::to_string(ind) + " " +
-             std::string(reinterpret_cast<char *>(buf), sizeof buf) + "\n";
-    }
-    EXPECT_EQ(SQLFreeStmt(hstmt, SQL_CLOSE), SQL_SUCCESS);
-    return out;
-  };
+  auto rowByRow = [&](SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN len) { return RowByRowBytes(col, cType, len, n); };
   for (const auto &rd : reads) {
     SCOPED_TRACE(testing::Message() << "C type " << rd.cType << ", buffer " << rd.len);
     EXPECT_EQ(fill(1, rd.cType, rd.len), fill(2, rd.cType, rd.len));
@@ -667,38 +637,8 @@ TEST_F(Fetch, ScaledNumberRowsetsFillAsTheirText) {
   } reads[] = {{SQL_C_SLONG, 4},   {SQL_C_SSHORT, 2}, {SQL_C_UTINYINT, 1}, {SQL_C_SBIGINT, 8}, {SQL_C_DOUBLE, 8},
                {SQL_C_CHAR, 40},   {SQL_C_CHAR, 4},   {SQL_C_WCHAR, 40},   {SQL_C_WCHAR, 6},   {SQL_C_NUMERIC, 19}};
   const auto n = static_cast<int32_t>(values.size());
-  auto fill = [&](SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN len) {
-    Execute();
-    RowsetSize(n);
-    std::vector<unsigned char> buf(static_cast<size_t>(n * 40), 0xAB);
-    std::vector<SQLLEN> ind(static_cast<size_t>(n), -12345);
-    EXPECT_EQ(SQLFreeStmt(hstmt, SQL_UNBIND), SQL_SUCCESS);
-    EXPECT_EQ(SQLBindCol(hstmt, col, cType, buf.data(), len, ind.data()), SQL_SUCCESS);
-    const SQLRETURN rc = SQLFetchScroll(hstmt, SQL_FETCH_NEXT, 0);
-    std::string out = std::to_string(rc) + " " + State();
-    for (int32_t r = 0; r < n; ++r) out += " " + std::to_string(ind[static_cast<size_t>(r)]);
-    out += " " + std::string(buf.begin(), buf.end());
-    EXPECT_EQ(SQLFreeStmt(hstmt, SQL_CLOSE), SQL_SUCCESS);
-    return out;
-  };
-  auto rowByRow = [&](SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN len) {
-    Execute();
-    RowsetSize(1);
-    unsigned char buf[40];
-    SQLLEN ind = 0;
-    EXPECT_EQ(SQLFreeStmt(hstmt, SQL_UNBIND), SQL_SUCCESS);
-    EXPECT_EQ(SQLBindCol(hstmt, col, cType, buf, len, &ind), SQL_SUCCESS);
-    std::string out;
-    for (int32_t r = 0; r < n; ++r) {
-      std::memset(buf, 0xAB, sizeof buf);
-      ind = -12345;
-      const SQLRETURN rc = SQLFetch(hstmt);
-      out += std::to_string(rc) + " " + State() + " " + std::to_string(ind) + " " +
-             std::string(reinterpret_cast<char *>(buf), sizeof buf) + "\n";
-    }
-    EXPECT_EQ(SQLFreeStmt(hstmt, SQL_CLOSE), SQL_SUCCESS);
-    return out;
-  };
+  auto fill = [&](SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN len) { return RowsetBytes(col, cType, len, n); };
+  auto rowByRow = [&](SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN len) { return RowByRowBytes(col, cType, len, n); };
   Open();
   ScaledAndTextRows(values);
   for (const auto &rd : reads) {

@@ -490,19 +490,7 @@ TEST_F(GetData, WholeNumberCellReadsAsItsText) {
   Open();
   WholeAndTextRows(std::vector<int64_t>(std::begin(values), std::end(values)));
   // Every call on one column until it says no more: what came back.
-  auto readAll = [&](SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN len) {
-    std::vector<std::string> calls;
-    for (int call = 0; call < 25; ++call) {
-      unsigned char buf[80];
-      std::memset(buf, 0xAB, sizeof buf);
-      SQLLEN ind = -12345;
-      const SQLRETURN rc = SQLGetData(hstmt, col, cType, buf, len, &ind);
-      calls.push_back(std::to_string(rc) + " " + (rc == SQL_SUCCESS ? "" : State()) + " " + std::to_string(ind) + " " +
-                      std::string(reinterpret_cast<const char *>(buf), sizeof buf));
-      if (rc != SQL_SUCCESS_WITH_INFO) break;
-    }
-    return calls;
-  };
+  auto readAll = [&](SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN len) { return GetDataCalls(col, cType, len); };
   for (const auto &rd : reads) {
     SCOPED_TRACE(testing::Message() << "C type " << rd.cType << ", buffer " << rd.len);
     Execute();
@@ -551,19 +539,7 @@ TEST_F(GetData, ScaledNumberCellReadsAsItsText) {
                {SQL_C_NUMERIC, 19}, {SQL_C_DEFAULT, 0},  {SQL_C_TYPE_DATE, 6}};
   Open();
   ScaledAndTextRows(std::vector<ScaledValue>(std::begin(kScaledValues), std::end(kScaledValues)));
-  auto readAll = [&](SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN len) {
-    std::vector<std::string> calls;
-    for (int call = 0; call < 25; ++call) {
-      unsigned char buf[80];
-      std::memset(buf, 0xAB, sizeof buf);
-      SQLLEN ind = -12345;
-      const SQLRETURN rc = SQLGetData(hstmt, col, cType, buf, len, &ind);
-      calls.push_back(std::to_string(rc) + " " + (rc == SQL_SUCCESS ? "" : State()) + " " + std::to_string(ind) + " " +
-                      std::string(reinterpret_cast<const char *>(buf), sizeof buf));
-      if (rc != SQL_SUCCESS_WITH_INFO) break;
-    }
-    return calls;
-  };
+  auto readAll = [&](SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN len) { return GetDataCalls(col, cType, len); };
   for (const auto &rd : reads) {
     SCOPED_TRACE(testing::Message() << "C type " << rd.cType << ", buffer " << rd.len);
     Execute();
