@@ -386,17 +386,22 @@ TEST(TypeMap, NumberTextAtIntegerLimits) {
   }
 }
 
-// Random values of 1 to 20 base-100 digits, both signs, from tiny to huge
-// exponents (short and long texts, within the plain form), against the
-// reference built digit by digit.
-TEST(TypeMap, NumberTextMatchesReferenceOnRandomValues) {
-  uint64_t seed = 0x9E3779B97F4A7C15ull;
-  auto next = [&seed](uint64_t n) {
+// A repeatable stream of random numbers below n (xorshift64).
+struct XorShift {
+  uint64_t seed;
+  uint64_t operator()(uint64_t n) {
     seed ^= seed << 13;
     seed ^= seed >> 7;
     seed ^= seed << 17;
     return seed % n;
-  };
+  }
+};
+
+// Random values of 1 to 20 base-100 digits, both signs, from tiny to huge
+// exponents (short and long texts, within the plain form), against the
+// reference built digit by digit.
+TEST(TypeMap, NumberTextMatchesReferenceOnRandomValues) {
+  XorShift next{0x9E3779B97F4A7C15ull};
   for (int round = 0; round < 200000; ++round) {
     const bool neg = next(2) != 0;
     const size_t m = 1 + next(next(4) == 0 ? 20 : 8);
@@ -481,13 +486,7 @@ TEST(TypeMap, NumberKeptScaledIsItsText) {
     uint32_t digits = 0;
     EXPECT_FALSE(db_OraNumberScaled(bad.data(), bad.size(), &m, &e, &digits)) << bad.size();
   }
-  uint64_t seed = 0x2545F4914F6CDD1Dull;
-  auto next = [&seed](uint64_t n) {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed % n;
-  };
+  XorShift next{0x2545F4914F6CDD1Dull};
   for (int round = 0; round < 100000; ++round) {
     const bool neg = next(2) != 0;
     const size_t m = 1 + next(11);
