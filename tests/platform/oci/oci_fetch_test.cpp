@@ -75,6 +75,15 @@ struct Typed : OciTest {
   std::unique_ptr<Conn> c;
 };
 
+// A fresh locator defined as the statement's first column: the define keeps
+// the address of *loc, which therefore stays the caller's.
+void DefineLob(Conn& c, OCIStmt* st, OCILobLocator** loc, ub2 type = SQLT_CLOB) {
+  *loc = nullptr;
+  OCIDescriptorAlloc(c.env, reinterpret_cast<void**>(loc), OCI_DTYPE_LOB, 0, nullptr);
+  OCIDefine* d = nullptr;
+  OCIDefineByPos(st, &d, c.err, 1, loc, sizeof *loc, type, nullptr, nullptr, nullptr, OCI_DEFAULT);
+}
+
 }  // namespace
 
 TEST_F(Typed, ArrayFetchFillsEveryDefineColumnMajorWithNullsAndAPartialLastBlock) {
@@ -773,11 +782,8 @@ TEST_F(OciTest, LobValuesOfEverySizeRoundTrip) {
       ASSERT_EQ(OCI_SUCCESS, OCITransCommit(c.svc, c.err, OCI_DEFAULT));
 
       OCIStmt* sel = c.stmt(blob ? "select bl from rt where id = 1" : "select cl from rt where id = 1");
-      OCILobLocator* loc = nullptr;
-      OCIDescriptorAlloc(c.env, reinterpret_cast<void**>(&loc), OCI_DTYPE_LOB, 0, nullptr);
-      OCIDefine* d = nullptr;
-      OCIDefineByPos(sel, &d, c.err, 1, &loc, sizeof loc, blob ? SQLT_BLOB : SQLT_CLOB, nullptr, nullptr, nullptr,
-                     OCI_DEFAULT);
+      OCILobLocator* loc;
+      DefineLob(c, sel, &loc, blob ? SQLT_BLOB : SQLT_CLOB);
       ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, sel, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT))
           << errtext(c.err);
       ub4 len = 99;
@@ -842,10 +848,8 @@ TEST_F(OciTest, ClobChunksMatchTheValueAtEveryOffset) {
     SCOPED_TRACE("values read in place from " + std::to_string(inPlace) + " bytes");
     ocilite_test_lob_in_place(inPlace);
     OCIStmt* st = c.stmt("select cl from ck");
-    OCILobLocator* loc = nullptr;
-    OCIDescriptorAlloc(c.env, reinterpret_cast<void**>(&loc), OCI_DTYPE_LOB, 0, nullptr);
-    OCIDefine* d = nullptr;
-    OCIDefineByPos(st, &d, c.err, 1, &loc, sizeof loc, SQLT_CLOB, nullptr, nullptr, nullptr, OCI_DEFAULT);
+    OCILobLocator* loc;
+    DefineLob(c, st, &loc);
     ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
     ub4 len = 0;
     ASSERT_EQ(OCI_SUCCESS, OCILobGetLength(c.svc, c.err, loc, &len));
@@ -965,10 +969,8 @@ TEST_F(OciTest, LobsReadInPlaceFollowTheirRow) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     OCIStmt* st = c.stmt("select cl from ip where id = 1");
-    OCILobLocator* loc = nullptr;
-    OCIDescriptorAlloc(c.env, reinterpret_cast<void**>(&loc), OCI_DTYPE_LOB, 0, nullptr);
-    OCIDefine* d = nullptr;
-    OCIDefineByPos(st, &d, c.err, 1, &loc, sizeof loc, SQLT_CLOB, nullptr, nullptr, nullptr, OCI_DEFAULT);
+    OCILobLocator* loc;
+    DefineLob(c, st, &loc);
     ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
     char buf[64];
     ub4 amt = 3;
@@ -993,10 +995,8 @@ TEST_F(OciTest, LobsReadInPlaceFollowTheirRow) {
   // Bound into another row, and written as the locator's own.
   c.run("insert into ip values (1, '" + text + "', null)");
   OCIStmt* st = c.stmt("select cl from ip where id = 1");
-  OCILobLocator* loc = nullptr;
-  OCIDescriptorAlloc(c.env, reinterpret_cast<void**>(&loc), OCI_DTYPE_LOB, 0, nullptr);
-  OCIDefine* d = nullptr;
-  OCIDefineByPos(st, &d, c.err, 1, &loc, sizeof loc, SQLT_CLOB, nullptr, nullptr, nullptr, OCI_DEFAULT);
+  OCILobLocator* loc;
+  DefineLob(c, st, &loc);
   ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
   OCIStmt* ins = c.stmt("insert into ip (id, cl) values (2, :1)");
   OCIBind* b = nullptr;
