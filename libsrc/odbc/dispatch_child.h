@@ -84,6 +84,89 @@ struct CallLocks {
   CallLocks &operator=(const CallLocks &) = delete;
 };
 
+// What a road in gives: the object with its connection's busy slot taken
+// for it; or, with a null object, the call's answer in `answer`.
+struct Claim {
+  void *obj;
+  union {
+    Conn *conn;
+    intptr_t answer;
+  };
+};
+
+// The locked road in: descriptor calls, and statement calls the quick road
+// turned away. The handle is checked and the slot tested under the lock,
+// which every destroy step also holds. Out of line, and answering in two
+// registers: the per-cell calls pay for none of its registers.
+template <class Obj>
+[[gnu::noinline, gnu::cold]] Claim LockedClaim(HandleValue handle, HandleTable *table, int32_t magic) {
+  Claim refused{};
+  HandleLockGuard lock;
+  auto *obj = static_cast<Obj *>(HandleTable_Lookup(table, handle));
+  if (!obj || obj->magic != magic) {
+    refused.answer = SQL_INVALID_HANDLE;
+    return refused;
+  }
+  Conn *conn;
+  if constexpr (std::is_same_v<Obj, Stmt>)
+    conn = obj->conn;
+  else
+    conn = DescConn(obj);
+  // A statement call may fill the slot without the lock in between.
+  while (!BusyTake(conn, obj)) {
+    void *busy = BusyGet(conn);
+    if (busy == obj) {
+      refused.answer = SQL_STILL_EXECUTING;
+      return refused;
+    }
+    if (busy) {
+      if constexpr (std::is_same_v<Obj, Stmt>)
+        StmtRefusedStore(obj, E_S1010);
+      else
+        obj->pending = E_S1010;
+      refused.answer = SQL_ERROR;
+      return refused;
+    }
+  }
+  Claim claim;
+  claim.obj = obj;
+  claim.conn = conn;
+  return claim;
+}
+
+// The locks a call needs (see CallLocks), taken and given back out of the
+// common road: kLockCall and kLockSerial, decided once before the call.
+enum : unsigned { kLockCall = 1, kLockSerial = 2 };
+[[gnu::noinline, gnu::cold]] inline void LocksEnter(Conn *conn, unsigned locks) {
+  if (locks & kLockCall) conn->callLock.Wait();
+  if (locks & kLockSerial) g_odbc.serialLock.Enter();
+}
+[[gnu::noinline, gnu::cold]] inline void LocksLeave(Conn *conn, unsigned locks) {
+  if (locks & kLockSerial) g_odbc.serialLock.Leave();
+  if (locks & kLockCall) conn->callLock.Release();
+}
+
+// A call's end on a connection with a failover callback: a success may
+// carry 183 (a failover completed on the way) pending. The call may have
+// freed its object: it is read only while still registered.
+template <class Obj>
+[[gnu::noinline, gnu::cold]] SQLRETURN FailoverEnd(HandleValue handle, HandleTable *table, Obj *obj, Conn *conn,
+                                                   SQLRETURN rc) {
+  bool failedOver = false;
+  if (rc == SQL_SUCCESS) {
+    HandleLockGuard lock;
+    // Statement memory is kept and handed straight to the next statement,
+    // maybe of another connection and with the same handle value: the
+    // object counts as this call's only while it is still this connection's.
+    bool same = HandleTable_Lookup(table, handle) == obj;
+    if constexpr (std::is_same_v<Obj, Stmt>) same = same && StmtConnLoad(obj) == conn;
+    failedOver = same && obj->pending == E_IM500;
+  }
+  if (rc != SQL_SUCCESS || failedOver)
+    rc = FailoverNotify(conn, std::is_same_v<Obj, Stmt> ? HK_STMT : HK_DESC, rc);
+  return rc;
+}
+
 }  // namespace dispatch_detail
 
 // Statement and descriptor calls: the busy slot of the owning connection
@@ -96,29 +179,11 @@ template <class Obj, class Run>
   Obj *obj = nullptr;
   Conn *conn = nullptr;
   if constexpr (std::is_same_v<Obj, Stmt>) obj = QuickClaim(handle, &conn);
-  if (!obj) {
-    // Descriptor calls, and statement calls the quick road turned away:
-    // the handle is checked and the slot tested under the lock, which
-    // every destroy step also holds.
-    HandleLockGuard lock;
-    obj = static_cast<Obj *>(HandleTable_Lookup(table, handle));
-    if (!obj || obj->magic != magic) return SQL_INVALID_HANDLE;
-    if constexpr (std::is_same_v<Obj, Stmt>)
-      conn = obj->conn;
-    else
-      conn = DescConn(obj);
-    // A statement call may fill the slot without the lock in between.
-    while (!BusyTake(conn, obj)) {
-      void *busy = BusyGet(conn);
-      if (busy == obj) return SQL_STILL_EXECUTING;
-      if (busy) {
-        if constexpr (std::is_same_v<Obj, Stmt>)
-          StmtRefusedStore(obj, E_S1010);
-        else
-          obj->pending = E_S1010;
-        return SQL_ERROR;
-      }
-    }
+  if (!obj) [[unlikely]] {
+    const Claim claim = LockedClaim<Obj>(handle, table, magic);
+    if (!claim.obj) return static_cast<SQLRETURN>(claim.answer);
+    obj = static_cast<Obj *>(claim.obj);
+    conn = claim.conn;
   }
   if constexpr (std::is_same_v<Obj, Stmt>) {
     if (const int32_t refused = StmtRefusedLoad(obj)) [[unlikely]] {
@@ -126,41 +191,29 @@ template <class Obj, class Run>
       obj->pending = refused;
     }
   }
-  const bool threadSafe = g_odbc.threadSafe.load(std::memory_order_relaxed) != 0;
-  // Set only by a connection call, which held the busy slot: the slot's
-  // release and acquire order it before this read.
-  const bool callLock = conn->callLockLent != 0;
-  if (rec->clearsDiag) ClearDiag(&obj->messages, &obj->pending);
+  // The connection's call lock (set only by a connection call, which held
+  // the busy slot: the slot's release and acquire order it before this
+  // read), then the serialisation lock while the agent has not been found
+  // thread-safe. The busy slot keeps every other call of the connection
+  // out; the call lock only has to wait for a transaction layer that may
+  // hold it. On the per-cell path their atomic operations would be a good
+  // part of the call: they are taken only where needed.
+  const unsigned locks = (conn->callLockLent != 0 ? kLockCall : 0u) |
+                         (g_odbc.threadSafe.load(std::memory_order_relaxed) == 0 ? kLockSerial : 0u);
+  const bool clearsDiag = rec->clearsDiag;
+  if (clearsDiag) ClearDiag(&obj->messages, &obj->pending);
+  if (locks) [[unlikely]]
+    LocksEnter(conn, locks);
   SQLRETURN rc;
   try {
-  if (callLock || !threadSafe) [[unlikely]] {
-    // The busy slot keeps every other call of the connection out; the call
-    // lock only has to wait for a transaction layer that may hold it. On the
-    // per-cell path its two atomic operations are a good part of the call.
-    CallLocks locks(conn, callLock, threadSafe);
     rc = run(obj);
-  } else {
-    rc = run(obj);
-  }
   } catch (...) {
     rc = CallCaught(&obj->pending);
   }
-  if (conn->failoverCallback && rec->clearsDiag) [[unlikely]] {
-    // A success may carry 183 (a failover completed on the way) pending. The
-    // call may have freed its object: it is read only while still registered.
-    bool failedOver = false;
-    if (rc == SQL_SUCCESS) {
-      HandleLockGuard lock;
-      // Statement memory is kept and handed straight to the next statement,
-      // maybe of another connection and with the same handle value: the
-      // object counts as this call's only while it is still this connection's.
-      bool same = HandleTable_Lookup(table, handle) == obj;
-      if constexpr (std::is_same_v<Obj, Stmt>) same = same && StmtConnLoad(obj) == conn;
-      failedOver = same && obj->pending == E_IM500;
-    }
-    if (rc != SQL_SUCCESS || failedOver)
-      rc = FailoverNotify(conn, std::is_same_v<Obj, Stmt> ? HK_STMT : HK_DESC, rc);
-  }
+  if (locks) [[unlikely]]
+    LocksLeave(conn, locks);
+  if (conn->failoverCallback && clearsDiag) [[unlikely]]
+    rc = FailoverEnd(handle, table, obj, conn, rc);
   BusyClear(conn);
   return rc;
 }

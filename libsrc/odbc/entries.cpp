@@ -263,7 +263,8 @@ KVD_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT type, 
 KVD_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value,
                                         SQLLEN bufLen, SQLLEN *ind) {
   if (!DispatchDirect()) return CallODBC(API_GetData, stmt, col, cType, value, bufLen, ind);
-  return CallStmtWith(API_GetData, stmt, [=](Stmt *s) { return GetDataCol(s, col, cType, value, bufLen, ind); });
+  return CallStmtWith(API_GetData, stmt,
+                      [=](Stmt *s) { return GetDataColUntraced(s, col, cType, value, bufLen, ind); });
 }
 KVD_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT lock) {
   return CallODBC(API_SetPos, stmt, row, op, lock);

@@ -291,6 +291,9 @@ struct GetDataContinuation {
 
 struct ParamPlanMemo;
 
+// Columns of a result that SQLGetData settles once per fetch block.
+constexpr uint32_t kStmtQuickColumns = 64;
+
 struct Stmt {
   int32_t magic;      // MAGIC_STMT
   uint32_t handle;    // own handle value (tag 3)
@@ -350,6 +353,14 @@ struct Stmt {
   uint64_t paramsetSize;  // 1 when made
   uint64_t *rowsProcessed;
   GetDataContinuation getData;
+  // SQLGetData's quick readings of the fetch block in hand: what each of
+  // its first columns allows, settled for the block `quickBlock` names.
+  // blockSeq counts the times `fetched` was refilled or let go
+  // (StmtBlockRenewed), so kinds settled for an earlier block are never
+  // read for a later one.
+  uint64_t blockSeq;
+  uint64_t quickBlock;
+  uint8_t quickKinds[kStmtQuickColumns];
   uint16_t inCount, outCount, inOutCount;
   int32_t hasUnknownParam;  // a "*U" parameter
   int32_t classU;
@@ -373,6 +384,10 @@ struct Stmt {
   // that holds the slot for the statement makes it its pending error.
   int32_t refused;
 };
+
+// Every refill of a statement's fetch block, and every letting go of it,
+// passes here first: what was settled for the rows in hand is settled again.
+inline void StmtBlockRenewed(Stmt *s) { ++s->blockSeq; }
 
 // SQLCancel reads a statement's state and ends its data-at-execution
 // sequence from another thread while a call runs on the statement, without

@@ -144,6 +144,7 @@ void StmtDelete(Stmt *stmt) {
   stmt->bulkBookmarks = nullptr;
   stmt->bulkColumns = nullptr;
   StmtFreeResult(stmt);
+  StmtBlockRenewed(stmt);
   DatasetFree(&stmt->fetched);  // storage a closed result kept
   ColAttrSetFree(stmt->colAttrs);
   stmt->colAttrs = nullptr;

@@ -133,6 +133,7 @@ int FreeFetchedRows(Stmt *stmt) {
   // execution's hands it down to the agent (as FetchBlock does), which reads
   // long values again into memory in use rather than fresh pages, a fault
   // each 4 KiB; StmtDelete frees what is left.
+  StmtBlockRenewed(stmt);
   const uint64_t longBytes = LongBytes(stmt->fetched);
   if (longBytes == 0 || longBytes > kKeptLongBytes)
     DatasetFree(&stmt->fetched);
@@ -167,6 +168,7 @@ SQLRETURN FetchBlock(Stmt *stmt) {
   // The last block's rows go; its storage goes down with the call, for the
   // agent to lay the next block out in when it can (a layer that does not
   // touch it leaves no rows).
+  StmtBlockRenewed(stmt);
   scs_FreeRowset(&stmt->cursor);
   FreeColumnPiece(&stmt->getData);
   stmt->getData = GetDataContinuation{};

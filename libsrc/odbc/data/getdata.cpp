@@ -1508,6 +1508,16 @@ SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Data
 // QuickCell's answer when it leaves the cell to CopyCell.
 constexpr int kNotQuick = -100;
 
+// The readings QuickCell has for a column (QuickKindOf).
+enum : uint8_t {
+  kQuickNone = 0,
+  kQuickWhole,       // a whole number kept binary
+  kQuickScaled,      // a number kept binary with its power of ten
+  kQuickNumberText,  // a number's exact text
+  kQuickText,        // narrow text
+  kQuickWideText,    // UTF-16 text
+};
+
 // The continuation and the answer of text that the buffer took whole.
 [[gnu::always_inline]] static inline int TextHandedOut(Stmt *stmt, const unsigned char *p, uint32_t len) {
   GetDataContinuation &g = stmt->getData;
@@ -1517,6 +1527,24 @@ constexpr int kNotQuick = -100;
   return rc;
 }
 
+// What QuickCell may do with a column of a block, told by the column's
+// layout and the result's description alone (kQuickNone: nothing). The
+// forward road settles it once per fetch block (SettleQuickKinds).
+[[gnu::always_inline]] static inline uint8_t QuickKindOf(const Stmt *stmt, const Dataset *ds, uint32_t index) {
+  if (index >= ds->columns || index >= static_cast<uint32_t>(stmt->resultCount) || !stmt->resultDescs)
+    return kQuickNone;
+  const DatasetCol &col = ds->cols[index];
+  if (!col.values) return kQuickNone;
+  const bool number = IsNumericSql(static_cast<int16_t>(stmt->resultDescs[index].sqlType));
+  switch (col.type) {
+    case VT_SBIGINT: return number && col.size >= sizeof(int64_t) ? kQuickWhole : kQuickNone;
+    case VT_SCALED: return number && col.size >= kScaledCellMin ? kQuickScaled : kQuickNone;
+    case VT_VARCHAR2: return col.size < 2 ? kQuickNone : number ? kQuickNumberText : kQuickText;
+    case VT_WVARCHAR4: return col.size < 4 || col.size % 2 || number ? kQuickNone : kQuickWideText;
+    default: return kQuickNone;
+  }
+}
+
 // SQLGetData of a cell read whole from its start in the common readings:
 // a whole number kept binary as SQL_C_LONG, a number's text as
 // SQL_C_DOUBLE, text in its own encoding and UTF-16 text of plain ASCII as
@@ -1524,24 +1552,24 @@ constexpr int kNotQuick = -100;
 // answers as it does; kNotQuick leaves the cell to it (which writes again
 // whatever was written here). Written apart from CopyCell (which a rowset
 // fill spreads over its rows) because a call per cell pays for every test.
+// `kind` is the column's QuickKindOf, not kQuickNone; a caller that knows
+// no trace is on skips that test.
+template <bool kTraceTold>
 [[gnu::always_inline]] static inline int QuickCell(Stmt *stmt, uint32_t row, uint16_t column, int16_t cType,
-                                                   void *data, uint64_t bufferLength, int64_t *ind, const Dataset *ds) {
+                                                   void *data, uint64_t bufferLength, int64_t *ind, const Dataset *ds,
+                                                   uint8_t kind) {
   GetDataContinuation &g = stmt->getData;
   const uint32_t index = column - 1u;
-  // The column within both the block and the description (one unsigned
-  // test each: column 0 wraps), a buffer, the row within the block, and no
-  // later part of this cell pending.
-  if (index >= ds->columns || index >= static_cast<uint32_t>(stmt->resultCount) || !data ||
-      row >= static_cast<uint32_t>(ds->rows) || (g.row == row + 1 && g.column == column))
-    return kNotQuick;
-  const ColDesc *descs = stmt->resultDescs;
+  // A buffer, the row within the block, and no later part of this cell
+  // pending.
+  if (!data || row >= static_cast<uint32_t>(ds->rows) || (g.row == row + 1 && g.column == column)) return kNotQuick;
   const DatasetCol &col = ds->cols[index];
   // NULL and long values left with the agent (the negative indicators).
-  if (!descs || !col.values || col.indicators[row] < 0 || col.indicators[row] == kIndCut ||
-      stmt->pending == kParamModeMarker || TraceIsOn())
-    return kNotQuick;
+  if (col.indicators[row] < 0 || col.indicators[row] == kIndCut || stmt->pending == kParamModeMarker) return kNotQuick;
+  if constexpr (!kTraceTold) {
+    if (TraceIsOn()) return kNotQuick;
+  }
   const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
-  const bool number = IsNumericSql(static_cast<int16_t>(descs[index].sqlType));
   auto *out = static_cast<unsigned char *>(data);
   // What GetColumn does first with a cell it reads from its start (inline:
   // a call here is a good part of the cell's cost).
@@ -1549,9 +1577,9 @@ constexpr int kNotQuick = -100;
     stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
     StartCell(&g, column, row, col.type, cType);
   };
-  switch (col.type) {
-    case VT_SBIGINT: {
-      if (!number || col.size < sizeof(int64_t) || (cType != SQL_C_LONG && cType != SQL_C_SLONG)) return kNotQuick;
+  switch (kind) {
+    case kQuickWhole: {
+      if (cType != SQL_C_LONG && cType != SQL_C_SLONG) return kNotQuick;
       int64_t whole;
       memcpy(&whole, elem, sizeof whole);
       if (whole < INT32_MIN || whole > INT32_MAX) return kNotQuick;
@@ -1561,10 +1589,10 @@ constexpr int kNotQuick = -100;
       if (ind) *ind = sizeof i;
       return SQL_SUCCESS;
     }
-    case VT_SCALED: {
+    case kQuickScaled: {
       // A number kept binary into an integer C type or a double, as
       // CopyCell stores it (nothing is written where it does not).
-      if (!number || col.size < kScaledCellMin || (cType != SQL_C_DOUBLE && !IsIntegerCType(cType))) return kNotQuick;
+      if (cType != SQL_C_DOUBLE && !IsIntegerCType(cType)) return kNotQuick;
       int64_t m;
       int32_t e;
       if (!ScaledCellGet(elem, &m, &e)) return kNotQuick;
@@ -1578,32 +1606,35 @@ constexpr int kNotQuick = -100;
       start();
       return rc;
     }
-    case VT_VARCHAR2: {
-      if (col.size < 2) return kNotQuick;
+    case kQuickNumberText: {
       uint16_t n16;
       memcpy(&n16, elem, 2);
       const uint32_t len = std::min<uint32_t>(n16, col.size - 2);
       const auto *p = elem + 2;
-      if (number) {
-        if (cType != SQL_C_DOUBLE) {
-          // A whole number's text into an integer C type it fits, as the
-          // full reading's first step stores it (nothing is written else).
-          ColumnBinding to{};
-          to.cType = cType;
-          to.data = out;
-          to.lengthPtr = ind;
-          if (!StoreWholeNumber(reinterpret_cast<const char *>(p), len, cType, &to)) return kNotQuick;
-          start();
-          return SQL_SUCCESS;
-        }
-        // A number's cell has room past its text for CellDecimal's reads.
-        double v;
-        if (col.size - 2 < 24 || !CellDecimal(reinterpret_cast<const char *>(p), len, &v)) return kNotQuick;
+      if (cType != SQL_C_DOUBLE) {
+        // A whole number's text into an integer C type it fits, as the
+        // full reading's first step stores it (nothing is written else).
+        ColumnBinding to{};
+        to.cType = cType;
+        to.data = out;
+        to.lengthPtr = ind;
+        if (!StoreWholeNumber(reinterpret_cast<const char *>(p), len, cType, &to)) return kNotQuick;
         start();
-        memcpy(out, &v, sizeof v);
-        if (ind) *ind = sizeof v;
         return SQL_SUCCESS;
       }
+      // A number's cell has room past its text for CellDecimal's reads.
+      double v;
+      if (col.size - 2 < 24 || !CellDecimal(reinterpret_cast<const char *>(p), len, &v)) return kNotQuick;
+      start();
+      memcpy(out, &v, sizeof v);
+      if (ind) *ind = sizeof v;
+      return SQL_SUCCESS;
+    }
+    case kQuickText: {
+      uint16_t n16;
+      memcpy(&n16, elem, 2);
+      const uint32_t len = std::min<uint32_t>(n16, col.size - 2);
+      const auto *p = elem + 2;
       if (cType != SQL_C_CHAR || uint64_t{len} + 1 > bufferLength) return kNotQuick;
       start();
       if (ind) *ind = static_cast<SQLLEN>(len);
@@ -1611,8 +1642,7 @@ constexpr int kNotQuick = -100;
       out[len] = 0;
       return TextHandedOut(stmt, p, len);
     }
-    case VT_WVARCHAR4: {
-      if (col.size < 4 || col.size % 2 || number) return kNotQuick;
+    case kQuickWideText: {
       uint32_t n32;
       memcpy(&n32, elem, 4);
       const uint32_t units = std::min(n32, (col.size - 4) / 2);
@@ -1664,8 +1694,11 @@ constexpr int kNotQuick = -100;
     if (status == SQL_ROW_DELETED || status == SQL_ROW_ERROR) return Fail(stmt, E_S1109);
     row = static_cast<uint32_t>(cur.position - 1);
     ds = cur.rowset->rows;
-    const int quick = QuickCell(stmt, row, column, cType, data, static_cast<uint64_t>(bufferLength), strLenOrInd, ds);
-    if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
+    if (const uint8_t kind = QuickKindOf(stmt, ds, column - 1u)) {
+      const int quick =
+          QuickCell<false>(stmt, row, column, cType, data, static_cast<uint64_t>(bufferLength), strLenOrInd, ds, kind);
+      if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
+    }
   } else {
     // No row handed out of the fetch block yet (or none left).
     if (stmt->rowsInBlock == 0) return Fail(stmt, E_24000);
@@ -1681,15 +1714,41 @@ constexpr int kNotQuick = -100;
   return rc;
 }
 
-SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t bufferLength,
-                     int64_t *strLenOrInd) {
-  // The common call: a cell of the fetch block's row in hand, read whole.
+// Settles what QuickCell may do with each column of the fetch block in hand
+// (columns past the room are left to the full reading); kept until the
+// block is refilled or let go (StmtBlockRenewed).
+[[gnu::noinline]] static void SettleQuickKinds(Stmt *stmt) {
+  for (uint32_t i = 0; i < kStmtQuickColumns; ++i) stmt->quickKinds[i] = QuickKindOf(stmt, &stmt->fetched, i);
+  stmt->quickBlock = stmt->blockSeq;
+}
+
+// The common call: a cell of the fetch block's row in hand, read whole.
+template <bool kTraceTold>
+[[gnu::always_inline]] static inline SQLRETURN GetDataColOf(Stmt *stmt, uint16_t column, int16_t cType, void *data,
+                                                           int64_t bufferLength, int64_t *strLenOrInd) {
   if (stmt->state == STMT_PREPARED && bufferLength >= 0 && !stmt->cursor.rowset && stmt->rowsInBlock != 0) {
-    const int quick = QuickCell(stmt, stmt->rowsInBlock - 1u, column, cType, data, static_cast<uint64_t>(bufferLength),
-                                strLenOrInd, &stmt->fetched);
-    if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
+    if (stmt->quickBlock != stmt->blockSeq) [[unlikely]]
+      SettleQuickKinds(stmt);
+    const uint32_t index = column - 1u;
+    if (index < kStmtQuickColumns) {
+      if (const uint8_t kind = stmt->quickKinds[index]) {
+        const int quick = QuickCell<kTraceTold>(stmt, stmt->rowsInBlock - 1u, column, cType, data,
+                                                static_cast<uint64_t>(bufferLength), strLenOrInd, &stmt->fetched, kind);
+        if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
+      }
+    }
   }
   return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
+}
+
+SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t bufferLength,
+                     int64_t *strLenOrInd) {
+  return GetDataColOf<false>(stmt, column, cType, data, bufferLength, strLenOrInd);
+}
+
+SQLRETURN GetDataColUntraced(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t bufferLength,
+                             int64_t *strLenOrInd) {
+  return GetDataColOf<true>(stmt, column, cType, data, bufferLength, strLenOrInd);
 }
 
 SQLRETURN odbc_GetData(void *object, const ApiArgs &args) {

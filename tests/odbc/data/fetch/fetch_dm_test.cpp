@@ -215,6 +215,65 @@ TEST_P(DmFetch, GetDataInParts) {
   EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, buf, sizeof buf, &len), SQL_NO_DATA);
 }
 
+// SQLGetData settles once per fetch block how it reads each column: the
+// next result of the statement, with other types in the same columns, is
+// read by its own, however the one before ended. Each result's first column
+// is read as text (in both text C types) and its second as an integer,
+// which the name is not.
+TEST_P(DmFetch, GetDataReadsEachResultByItsOwnColumns) {
+  Connect(SQL_OV_ODBC3);
+  const char *const nameFirst = "select name, id from nums where id = 2";
+  const char *const idFirst = "select id, name from nums where id = 2";
+  enum End { kFreeClose, kCloseCursor, kReadToTheEnd, kPrepareAnother };
+  // Reads a result's row: column 1 as text, column 2 as SQL_C_LONG.
+  auto readRow = [this](const char *sql, SQLSMALLINT cType) {
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    const bool nameFirstRow = std::strncmp(sql, "select name", 11) == 0;
+    SQLWCHAR w[40] = {};
+    char c[40] = {};
+    SQLLEN len = 0;
+    const bool wide = cType == SQL_C_WCHAR;
+    ASSERT_EQ(SQLGetData(stmt, 1, cType, wide ? static_cast<void *>(w) : c, sizeof w, &len), SQL_SUCCESS) << State();
+    EXPECT_EQ(wide ? harness::FromW(w, static_cast<size_t>(len) / sizeof(SQLWCHAR)) : std::string(c),
+              nameFirstRow ? "n2" : "2");
+    SQLINTEGER n = 0;
+    if (nameFirstRow) {
+      ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_LONG, &n, 0, &len), SQL_SUCCESS) << State();
+      EXPECT_EQ(n, 2);
+    } else {
+      EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_LONG, &n, 0, &len), SQL_ERROR);
+      EXPECT_EQ(State(), "22018");
+    }
+  };
+  for (const End end : {kFreeClose, kCloseCursor, kReadToTheEnd, kPrepareAnother}) {
+    for (const SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+      for (const char *first : {nameFirst, idFirst}) {
+        SCOPED_TRACE(testing::Message() << "end " << end << ", C type " << cType << ", first " << first);
+        const char *const next = first == nameFirst ? idFirst : nameFirst;
+        QUERY_OR_RETURN(first);
+        readRow(first, cType);
+        switch (end) {
+          case kFreeClose: ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS); break;
+          case kCloseCursor: ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS); break;
+          case kReadToTheEnd:
+            ASSERT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+            ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+            break;
+          case kPrepareAnother: ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS); break;
+        }
+        if (end == kPrepareAnother) {
+          ASSERT_EQ(SQLPrepare(stmt, Text(next), SQL_NTS), SQL_SUCCESS);
+          ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << State();
+        } else {
+          QUERY_OR_RETURN(next);
+        }
+        readRow(next, cType);
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+      }
+    }
+  }
+}
+
 // A bound column read again with SQLGetData after the fetch gives its whole
 // value from the start, whatever the bound buffer took: text cut by a short
 // bound buffer, and an integer; on every road a fetch takes (ODBC 2's block
