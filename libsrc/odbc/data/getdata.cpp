@@ -1718,7 +1718,9 @@ template <bool kTraceTold>
 // (columns past the room are left to the full reading); kept until the
 // block is refilled or let go (StmtBlockRenewed).
 [[gnu::noinline]] static void SettleQuickKinds(Stmt *stmt) {
-  for (uint32_t i = 0; i < kStmtQuickColumns; ++i) stmt->quickKinds[i] = QuickKindOf(stmt, &stmt->fetched, i);
+  const uint32_t columns = std::min<uint32_t>(stmt->fetched.columns, kStmtQuickColumns);
+  for (uint32_t i = 0; i < columns; ++i) stmt->quickKinds[i] = QuickKindOf(stmt, &stmt->fetched, i);
+  memset(stmt->quickKinds + columns, kQuickNone, kStmtQuickColumns - columns);
   stmt->quickBlock = stmt->blockSeq;
 }
 
