@@ -1571,11 +1571,19 @@ template <bool kTraceTold>
   }
   const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
   auto *out = static_cast<unsigned char *>(data);
-  // What GetColumn does first with a cell it reads from its start (inline:
-  // a call here is a good part of the cell's cost).
+  // What GetColumn does first with a cell it reads from its start, as far
+  // as a cell handed out whole in one call needs it (inline: a call here is
+  // a good part of the cell's cost). A later call on the cell finds nothing
+  // left: GetColumnAgain reads no further than `remaining` and `spillLen`
+  // for a cell held whole. Any other cell starts with StartCell, which sets
+  // every field afresh.
   const auto start = [&]() __attribute__((always_inline)) {
     stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
-    StartCell(&g, column, row, col.type, cType);
+    if (g.pieceOwned) FreeColumnPiece(&g);
+    g.column = column;
+    g.row = row + 1;
+    g.remaining = 0;
+    g.spillLen = 0;
   };
   switch (kind) {
     case kQuickWhole: {

@@ -274,6 +274,64 @@ TEST_P(DmFetch, GetDataReadsEachResultByItsOwnColumns) {
   }
 }
 
+// A cell handed out whole in one SQLGetData is done: the same call again,
+// or with another C type, finds no data; after another column it reads
+// again from its start. For each reading the common calls take (text in
+// both C types, whole and scaled numbers as integers, doubles and text),
+// and for a value cut by a small buffer before another column is read.
+TEST_P(DmFetch, GetDataOfACellReadWholeEndsIt) {
+  Connect(SQL_OV_ODBC3);
+  const char *const sql = "select name, id, id * 1.5 from nums where id = 3";
+  // The cell as text, or "rc <n>" when the call does not succeed.
+  auto read = [this](SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN room = 40) -> std::string {
+    SQLWCHAR w[40] = {};
+    char c[40] = {};
+    SQLINTEGER i = 0;
+    double d = 0;
+    void *to = cType == SQL_C_WCHAR ? static_cast<void *>(w) : cType == SQL_C_LONG ? static_cast<void *>(&i)
+             : cType == SQL_C_DOUBLE ? static_cast<void *>(&d) : static_cast<void *>(c);
+    SQLLEN len = 0;
+    const SQLRETURN rc = SQLGetData(stmt, col, cType, to, room, &len);
+    if (rc != SQL_SUCCESS) return "rc " + std::to_string(rc);
+    if (cType == SQL_C_WCHAR) return harness::FromW(w, static_cast<size_t>(len) / sizeof(SQLWCHAR));
+    if (cType == SQL_C_LONG) return std::to_string(i);
+    if (cType == SQL_C_DOUBLE) return std::to_string(d);
+    return c;
+  };
+  const std::string noData = "rc " + std::to_string(SQL_NO_DATA);
+  const struct {
+    SQLUSMALLINT col;
+    SQLSMALLINT cType;
+    const char *value;
+  } cases[] = {
+      {1, SQL_C_CHAR, "n3"},       {1, SQL_C_WCHAR, "n3"},   {2, SQL_C_LONG, "3"},  {2, SQL_C_DOUBLE, "3.000000"},
+      {2, SQL_C_CHAR, "3"},        {3, SQL_C_DOUBLE, "4.500000"}, {3, SQL_C_CHAR, "4.5"}, {3, SQL_C_WCHAR, "4.5"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "column " << c.col << ", C type " << c.cType);
+    QUERY_OR_RETURN(sql);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    const SQLUSMALLINT other = c.col == 1 ? 2 : 1;
+    EXPECT_EQ(read(c.col, c.cType), c.value);
+    EXPECT_EQ(read(c.col, c.cType), noData);
+    EXPECT_EQ(read(c.col, c.cType == SQL_C_CHAR ? SQL_C_WCHAR : SQL_C_CHAR), noData);
+    EXPECT_EQ(read(other, SQL_C_CHAR), other == 1 ? "n3" : "3");
+    EXPECT_EQ(read(c.col, c.cType), c.value);
+    ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+  }
+  // A value cut by a small buffer, then another column read whole, then
+  // the first again: from its start.
+  QUERY_OR_RETURN(sql);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  char small[2];
+  SQLLEN len = 0;
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, small, sizeof small, &len), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(State(), "01004");
+  EXPECT_EQ(read(2, SQL_C_LONG), "3");
+  EXPECT_EQ(read(1, SQL_C_CHAR), "n3");
+  EXPECT_EQ(read(1, SQL_C_CHAR), noData);
+}
+
 // A bound column read again with SQLGetData after the fetch gives its whole
 // value from the start, whatever the bound buffer took: text cut by a short
 // bound buffer, and an integer; on every road a fetch takes (ODBC 2's block
