@@ -1505,6 +1505,16 @@ SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Data
   return GetColumnCopier(copy)(stmt, row, b, ds, copy);
 }
 
+// The text of a VT_VARCHAR2 cell of `size` bytes: its bytes after the 2-byte
+// length, at most the cell's room.
+[[gnu::always_inline]] static inline const unsigned char *Varchar2Text(const unsigned char *elem, uint32_t size,
+                                                                    uint32_t *len) {
+  uint16_t n16;
+  memcpy(&n16, elem, 2);
+  *len = std::min<uint32_t>(n16, size - 2);
+  return elem + 2;
+}
+
 // QuickCell's answer when it leaves the cell to CopyCell.
 constexpr int kNotQuick = -100;
 
@@ -1615,10 +1625,8 @@ template <bool kTraceTold>
       return rc;
     }
     case kQuickNumberText: {
-      uint16_t n16;
-      memcpy(&n16, elem, 2);
-      const uint32_t len = std::min<uint32_t>(n16, col.size - 2);
-      const auto *p = elem + 2;
+      uint32_t len;
+      const unsigned char *p = Varchar2Text(elem, col.size, &len);
       if (cType != SQL_C_DOUBLE) {
         // A whole number's text into an integer C type it fits, as the
         // full reading's first step stores it (nothing is written else).
@@ -1639,10 +1647,8 @@ template <bool kTraceTold>
       return SQL_SUCCESS;
     }
     case kQuickText: {
-      uint16_t n16;
-      memcpy(&n16, elem, 2);
-      const uint32_t len = std::min<uint32_t>(n16, col.size - 2);
-      const auto *p = elem + 2;
+      uint32_t len;
+      const unsigned char *p = Varchar2Text(elem, col.size, &len);
       if (cType != SQL_C_CHAR || uint64_t{len} + 1 > bufferLength) return kNotQuick;
       start();
       if (ind) *ind = static_cast<SQLLEN>(len);
