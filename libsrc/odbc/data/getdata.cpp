@@ -540,12 +540,9 @@ bool StoreWhole(Stmt *stmt, int64_t v, int16_t cType, const ColumnBinding *b, SQ
 // reading the number's exact text gives; false leaves every other reading
 // to that text.
 bool StoreScaled(Stmt *stmt, int64_t m, int32_t e, int16_t cType, const ColumnBinding *b, SQLRETURN *rc) {
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (cType == SQL_C_DOUBLE) {
-    constexpr int64_t kExact = int64_t{1} << 53;
-    if (m < -kExact || m > kExact || e < -22 || e > 22) return false;
-    const double v = e >= 0 ? static_cast<double>(m) * kPow10[e] : static_cast<double>(m) / kPow10[-e];
+    double v;
+    if (!ScaledDouble(m, e, &v)) return false;
     memcpy(b->data, &v, sizeof v);
     if (b->lengthPtr) *b->lengthPtr = sizeof v;
     *rc = SQL_SUCCESS;

@@ -648,6 +648,103 @@ TEST_F(Fetch, ScaledNumberRowsetsFillAsTheirText) {
   }
 }
 
+// Rows of several columns bound row-wise fill a rowset as the same rows
+// fetched one by one do: each row's bytes, lengths and warning, with cells
+// that fit, cells cut or NULL, numbers beyond the C type's exact reading,
+// and a cut earlier in a row that makes the row's later whole values warn.
+TEST_F(Fetch, MixedRowsFillAsTheyFetchOneByOne) {
+  auto wide = [](const std::string &ascii) {
+    std::string b;
+    for (char c : ascii) b += {c, '\0'};
+    return b;
+  };
+  auto whole = [](int64_t v) { return fake::Text(std::string(reinterpret_cast<const char *>(&v), sizeof v)); };
+  auto scaled = [](int64_t m, int16_t e) {
+    std::string cell(DatasetElemSize(VT_SCALED, 64), '\0');
+    ScaledCellPut(reinterpret_cast<unsigned char *>(cell.data()), m, e);
+    return fake::Text(cell);
+  };
+  Open();
+  fake::SetColumns({{"C", SQL_VARCHAR, VT_VARCHAR2, 20},
+                    {"W", SQL_DECIMAL, VT_SBIGINT, 8},
+                    {"S", SQL_DECIMAL, VT_SCALED, 64},
+                    {"T", SQL_VARCHAR, VT_VARCHAR2, 20},
+                    {"U", SQL_WVARCHAR, VT_WVARCHAR4, 40}});
+  const std::vector<fake::Row> rows = {
+      {fake::Text("ab"), whole(7), scaled(125, -2), fake::Text("xyz"), fake::Text(wide("uv"))},
+      {fake::Text("abcdefgh"), whole(-2147483648LL), scaled(-5, 3), fake::Text("12345"), fake::Text(wide("u"))},
+      {fake::Null(), fake::Null(), fake::Null(), fake::Null(), fake::Null()},
+      {fake::Text(""), whole(2147483647), scaled(9007199254740993, -2), fake::Text("123456"), fake::Text(wide(""))},
+      {fake::Text("abcd"), whole(1), scaled(-9007199254740993, 0), fake::Text(""), fake::Text(wide("uvwxyz"))},
+      {fake::Text("a"), whole(0), scaled(3, 22), fake::Text("t"), fake::Text(wide("uvwxy"))},
+  };
+  fake::SetRows(rows);
+  const auto n = static_cast<int32_t>(rows.size());
+  struct Row {
+    char c[5];  // four characters and the terminator: "abcdefgh" and "abcd" are cut
+    SQLLEN cLen;
+    SQLINTEGER w;
+    SQLLEN wLen;
+    double s;
+    SQLLEN sLen;
+    char t[7];
+    SQLLEN tLen;
+    SQLWCHAR u[7];  // bound as 13 bytes: five characters and the terminator, "uvwxyz" is cut
+    SQLLEN uLen;
+  };
+  // The rows bound row-wise at rows[0]; the bind offset moves row r of a
+  // one-row rowset to rows[r].
+  auto bind = [&](std::vector<Row> &out, SQLLEN *offset) {
+    EXPECT_EQ(SQLFreeStmt(hstmt, SQL_UNBIND), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, offset, 0), SQL_SUCCESS);
+    Row &r = out[0];
+    EXPECT_EQ(Bind(1, SQL_C_CHAR, r.c, sizeof r.c, &r.cLen), SQL_SUCCESS);
+    EXPECT_EQ(Bind(2, SQL_C_LONG, &r.w, 0, &r.wLen), SQL_SUCCESS);
+    EXPECT_EQ(Bind(3, SQL_C_DOUBLE, &r.s, 0, &r.sLen), SQL_SUCCESS);
+    EXPECT_EQ(Bind(4, SQL_C_CHAR, r.t, sizeof r.t, &r.tLen), SQL_SUCCESS);
+    EXPECT_EQ(Bind(5, SQL_C_WCHAR, r.u, sizeof r.u - 1, &r.uLen), SQL_SUCCESS);
+  };
+  auto bytes = [](const Row &r) { return std::string(reinterpret_cast<const char *>(&r), sizeof r); };
+
+  std::vector<Row> filled(static_cast<size_t>(n));
+  std::memset(filled.data(), 0xAB, filled.size() * sizeof(Row));
+  SQLLEN noOffset = 0;
+  std::vector<SQLUSMALLINT> statuses(static_cast<size_t>(n), 0xEEEE);
+  Execute();
+  RowsetSize(n);
+  bind(filled, &noOffset);
+  ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_STATUS_PTR, statuses.data(), 0), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(SQLFreeStmt(hstmt, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0), SQL_SUCCESS);
+
+  std::vector<Row> one(static_cast<size_t>(n));
+  std::memset(one.data(), 0xAB, one.size() * sizeof(Row));
+  SQLLEN offset = 0;
+  Execute();
+  RowsetSize(1);
+  bind(one, &offset);
+  for (int32_t r = 0; r < n; ++r) {
+    SCOPED_TRACE(r);
+    offset = static_cast<SQLLEN>(r * sizeof(Row));
+    const SQLRETURN rc = SQLFetch(hstmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc));
+    EXPECT_EQ(statuses[static_cast<size_t>(r)], rc == SQL_SUCCESS ? SQL_ROW_SUCCESS : SQL_ROW_SUCCESS_WITH_INFO);
+    EXPECT_EQ(bytes(filled[static_cast<size_t>(r)]), bytes(one[static_cast<size_t>(r)]));
+  }
+  // What both read, told once: the cut and the NULL row.
+  EXPECT_EQ(std::string(filled[1].c), "abcd");
+  EXPECT_EQ(filled[1].cLen, 8);
+  EXPECT_EQ(filled[1].w, INT32_MIN);
+  EXPECT_EQ(filled[1].s, -5000.0);
+  EXPECT_EQ(filled[2].tLen, SQL_NULL_DATA);
+  EXPECT_EQ(filled[3].s, 90071992547409.93);
+  EXPECT_EQ(filled[4].uLen, 12);
+  EXPECT_EQ(statuses[0], SQL_ROW_SUCCESS);
+  EXPECT_EQ(statuses[1], SQL_ROW_SUCCESS_WITH_INFO);
+}
+
 // ---- The rowset fill on a rowset of the cursor state ------------------------------
 
 struct Fill : FetchFixture {
