@@ -1535,7 +1535,11 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
   std::vector<PutPlan>& plan = st->put_plan;
   plan.resize(ndefs);
   // A define lies within the columns (checked above); a position past them has none.
-  for (ub4 k = 0; k < ndefs; ++k) plan[k] = k < ncols ? plan_of(defs[k], cols[k].type) : PutPlan{};
+  for (ub4 k = 0; k < ndefs; ++k) {
+    plan[k] = k < ncols ? plan_of(defs[k], cols[k].type) : PutPlan{};
+    // A column compiled to give its row's rowid reads its value elsewhere.
+    if (k < st->lazy_at.size() && st->lazy_at[k] >= 0) plan[k].kind = kPutGeneral;
+  }
   bool null_error = false;
   int conv_error = 0;
   ub4 row = ps.row;
@@ -1564,6 +1568,7 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
       Define* d = pl.d;
       if (!d) continue;
       be_column(be, static_cast<int>(col), &v);
+      if (pl.kind != kPutGeneral && put_planned(pl, row, v)) continue;
       LazyValue lazy;
       bool is_lazy = false;
       const bool by_rowid = col < st->lazy_at.size() && st->lazy_at[col] >= 0 && v.type == BE_INT;
@@ -1591,7 +1596,6 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
           continue;
         }
       }
-      if (!is_lazy && pl.kind != kPutGeneral && put_planned(pl, row, v)) continue;
       const DlColType& meta = cols[col].type;
       if (d->mode & OCI_DYNAMIC_FETCH) {
         // Piecewise: hand the value out in pieces through OCI_NEED_DATA.
