@@ -205,6 +205,40 @@ uint8_t QuickFillOf(const ColumnCopy &copy, int16_t cType) {
   }
 }
 
+// One quick column's cells of the plain rows of a rowset fill, its reading
+// and buffers held in locals for all its rows (the writes to the
+// application's buffers could otherwise be any of them); a row with a cell
+// that is not quick stops being plain. Rows start at first, plain[0].
+struct ColumnRows {
+  const DatasetCol *col;
+  ColumnCopy copy;
+  char *data;
+  uint64_t stride;
+  char *lengths;
+  char *indicators;
+  uint64_t lengthStride;
+  uint64_t bufferLength;
+};
+
+template <uint8_t Quick>
+void FillColumnRows(Stmt *stmt, const ColumnRows cr, uint32_t first, uint32_t end, uint8_t *plain) {
+  const DatasetCol col = *cr.col;
+  const ColumnCopy copy = cr.copy;
+  char *const data = cr.data;
+  char *const lengths = cr.lengths;
+  char *const indicators = cr.indicators;
+  const uint64_t stride = cr.stride, lengthStride = cr.lengthStride, bufferLength = cr.bufferLength;
+  for (uint32_t r = first; r < end; ++r) {
+    if (!plain[r - first]) continue;
+    auto *lengthPtr = lengths ? reinterpret_cast<int64_t *>(lengths + r * lengthStride) : nullptr;
+    if (Ignored(lengthPtr)) continue;
+    auto *indicatorPtr = indicators ? reinterpret_cast<int64_t *>(indicators + r * lengthStride) : nullptr;
+    SQLRETURN rc;
+    if (!QuickFillCell(stmt, Quick, col, copy, r, data + r * stride, bufferLength, lengthPtr, indicatorPtr, &rc))
+      plain[r - first] = 0;
+  }
+}
+
 }  // namespace
 
 int FreeFetchedRows(Stmt *stmt) {
@@ -469,7 +503,57 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
   ResetContinuation(stmt);
   const GetDataContinuation &g = stmt->getData;
   const uint32_t dsRows = ds && ds->rows > 0 ? static_cast<uint32_t>(ds->rows) : 0;
+
+  // Where every column is quick, the plain rows (values retrieved, status a
+  // success, not ignored) are copied a column at a time first, each column's
+  // reading and buffers at hand for all its rows; a row with a cell that is
+  // not quick is marked, and the row loop below converts it whole, in its
+  // order, as every row of another rowset. A row so copied needs only its
+  // status there: its cells answer SQL_SUCCESS and leave nothing pending.
+  // (Only a rowset that fails can tell the order: ODBC leaves its buffers
+  // undefined.)
+  bool byColumn = columns > 0 && cur.retrieveData && ds && rowset && rowset->status && !g.pieceOwned && first < end;
+  for (size_t c = 0; byColumn && c < columns; ++c) byColumn = fills[c].quick != FILL_COPIER;
+  uint8_t plainLocal[1024];
+  std::vector<uint8_t> plainMore;
+  uint8_t *plain = plainLocal;  // by row from first: 1 once all its cells are copied
+  if (byColumn) {
+    const uint32_t n = end - first;
+    if (n > std::size(plainLocal)) {
+      plainMore.resize(n);
+      plain = plainMore.data();
+    }
+    const auto count = static_cast<uint32_t>(rowset->count);
+    for (uint32_t r = first; r < end; ++r)
+      plain[r - first] = r < dsRows && r < count && rowset->status[r] == SQL_ROW_SUCCESS &&
+                         !(mode != -1 && operations && operations[r] == SQL_ROW_IGNORE);
+    for (size_t c = 0; c < columns; ++c) {
+      ColumnFill &f = fills[c];
+      const ColumnBinding &b = f.bc->bind;
+      if (f.stride == kNoStride) f.stride = ValueStride(stmt, b);
+      const ColumnRows cr = {f.col,
+                             f.copy,
+                             static_cast<char *>(b.data),
+                             f.stride,
+                             reinterpret_cast<char *>(b.lengthPtr),
+                             reinterpret_cast<char *>(b.indicatorPtr),
+                             lengthStride,
+                             b.bufferLength};
+      switch (f.quick) {
+        case FILL_LONG: FillColumnRows<FILL_LONG>(stmt, cr, first, end, plain); break;
+        case FILL_DOUBLE: FillColumnRows<FILL_DOUBLE>(stmt, cr, first, end, plain); break;
+        case FILL_TEXT: FillColumnRows<FILL_TEXT>(stmt, cr, first, end, plain); break;
+        default: FillColumnRows<FILL_WTEXT>(stmt, cr, first, end, plain); break;
+      }
+    }
+  }
+
   for (uint32_t r = first; r < end; ++r) {
+    if (byColumn && plain[r - first]) {
+      if (statuses) statuses[r] = SQL_ROW_SUCCESS;
+      ++processed;
+      continue;
+    }
     if (mode != -1 && operations && operations[r] == SQL_ROW_IGNORE) continue;
     // Rows past the rowset the layer made (a rowset size changed since) are
     // rows that did not come.

@@ -750,11 +750,15 @@ TEST_F(Fetch, MixedRowsFillAsTheyFetchOneByOne) {
 struct Fill : FetchFixture {
   // A rowset of n rows of one integer column with the given statuses.
   void Rowset(std::vector<uint16_t> statuses) {
-    ::Rowset *rs = nullptr;
-    ASSERT_EQ(RowsetNew(&rs, static_cast<int32_t>(statuses.size())), 0);
     fake::SetColumns({{"ID", SQL_INTEGER, VT_SLONG, 4}});
     std::vector<fake::Row> rows;
     for (size_t i = 0; i < statuses.size(); ++i) rows.push_back({fake::I32(static_cast<int32_t>(i + 1))});
+    Rowset(statuses, rows);
+  }
+  // A rowset of the given rows (of the columns set) and statuses.
+  void Rowset(std::vector<uint16_t> statuses, const std::vector<fake::Row> &rows) {
+    ::Rowset *rs = nullptr;
+    ASSERT_EQ(RowsetNew(&rs, static_cast<int32_t>(statuses.size())), 0);
     fake::SetRows(rows);
     Execute();
     ASSERT_EQ(DrvCall<&DrvOps::DRV_Fetch>(stmt->drv, stmt->agentCursor, static_cast<uint16_t>(statuses.size()),
@@ -810,6 +814,78 @@ TEST_F(Fill, DeletedRowsAndRefreshStatuses) {
   EXPECT_EQ(RowsetFill(stmt, status, 3, SQL_UPDATE), SQL_SUCCESS);
   EXPECT_EQ(status[2], SQL_ROW_ADDED);
   EXPECT_EQ(ids[2], 3);
+}
+
+// Columns whose cells the fill copies a column at a time keep every row's
+// own status and treatment: a deleted, failed or ignored row and an ignored
+// length entry are left alone, a NULL or cut cell makes its row convert
+// whole (with its warning), and a refresh reports updated and added rows as
+// successes.
+TEST_F(Fill, RowsCopiedByColumnKeepTheirStatuses) {
+  Open();
+  fake::SetColumns({{"T", SQL_VARCHAR, VT_VARCHAR2, 20}, {"W", SQL_DECIMAL, VT_SBIGINT, 8}});
+  auto whole = [](int64_t v) { return fake::Text(std::string(reinterpret_cast<const char *>(&v), sizeof v)); };
+  const std::vector<fake::Row> rows = {{fake::Text("a"), whole(1)},      {fake::Text("b"), whole(2)},
+                                       {fake::Text("c"), whole(3)},      {fake::Null(), whole(4)},
+                                       {fake::Text("eeeeee"), whole(5)}, {fake::Text("f"), whole(6)},
+                                       {fake::Text("g"), whole(7)},      {fake::Text("h"), whole(8)}};
+  char text[8][4];
+  SQLLEN textLen[8];
+  SQLINTEGER w[8];
+  SQLLEN wLen[8];
+  ASSERT_EQ(Bind(1, SQL_C_CHAR, text, sizeof text[0], textLen), SQL_SUCCESS);
+  ASSERT_EQ(Bind(2, SQL_C_LONG, w, 0, wLen), SQL_SUCCESS);
+  Rowset({SQL_ROW_SUCCESS, SQL_ROW_DELETED, SQL_ROW_ERROR, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_UPDATED,
+          SQL_ROW_SUCCESS, SQL_ROW_ADDED},
+         rows);
+  struct Mode {
+    int mode;
+    SQLRETURN rc;
+    std::vector<SQLUSMALLINT> status;  // 99: left as it was
+  } modes[] = {
+      {-1, SQL_SUCCESS_WITH_INFO, {0, SQL_ROW_DELETED, SQL_ROW_ERROR, 0, SQL_ROW_SUCCESS_WITH_INFO, SQL_ROW_UPDATED, 0,
+                                   SQL_ROW_ADDED}},
+      // The operation array ignores row 6.
+      {SQL_REFRESH, SQL_SUCCESS_WITH_INFO, {0, SQL_ROW_DELETED, SQL_ROW_ERROR, 0, SQL_ROW_SUCCESS_WITH_INFO, 0, 99, 0}},
+  };
+  SQLUSMALLINT ops[8] = {SQL_ROW_PROCEED, SQL_ROW_PROCEED, SQL_ROW_PROCEED, SQL_ROW_PROCEED,
+                         SQL_ROW_PROCEED, SQL_ROW_PROCEED, SQL_ROW_IGNORE,  SQL_ROW_PROCEED};
+  for (const Mode &m : modes) {
+    SCOPED_TRACE(m.mode);
+    std::memset(text, '#', sizeof text);
+    for (int r = 0; r < 8; ++r) textLen[r] = wLen[r] = 1000 + r;
+    std::fill(std::begin(w), std::end(w), -1);
+    wLen[7] = SQL_COLUMN_IGNORE;  // row 7 leaves its number alone
+    stmt->ard->arrayStatus = m.mode == -1 ? nullptr : ops;
+    std::vector<SQLUSMALLINT> status(8, 99);
+    EXPECT_EQ(RowsetFill(stmt, status.data(), 0, m.mode), m.rc);
+    EXPECT_EQ(status, m.status);
+    for (int r : {0, 3, 4, 5}) {
+      SCOPED_TRACE(r);
+      EXPECT_EQ(w[r], r + 1);
+      EXPECT_EQ(wLen[r], 4);
+    }
+    EXPECT_EQ(std::string(text[0]), "a");
+    EXPECT_EQ(textLen[0], 1);
+    EXPECT_EQ(textLen[3], SQL_NULL_DATA);
+    EXPECT_EQ(std::string(text[4]), "eee");
+    EXPECT_EQ(textLen[4], 6);
+    for (int r : {1, 2}) {
+      SCOPED_TRACE(r);
+      EXPECT_EQ(text[r][0], '#');
+      EXPECT_EQ(textLen[r], 1000 + r);
+      EXPECT_EQ(w[r], -1);
+    }
+    EXPECT_EQ(w[7], -1);
+    EXPECT_EQ(std::string(text[7]), "h");
+    if (m.mode == SQL_REFRESH) {
+      EXPECT_EQ(text[6][0], '#');
+      EXPECT_EQ(w[6], -1);
+    } else {
+      EXPECT_EQ(w[6], 7);
+    }
+  }
+  stmt->ard->arrayStatus = nullptr;
 }
 
 // With retrieve data off only the bookmark column is written; another
