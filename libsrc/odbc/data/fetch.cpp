@@ -23,6 +23,7 @@
 #include "odbc/trace.h"
 #include "odbc/valuetype.h"
 #include "scrs/sc_s.h"
+#include "util/utf.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ void MarkRowWarned(const Stmt *stmt, uint16_t *status) {
 // lengths and result. Any other cell, and any cell these do not take whole
 // (NULL, cut, deferred, out of range, too long for its buffer), goes to the
 // column's copier, which reads it from its start.
-enum : uint8_t { FILL_COPIER, FILL_LONG, FILL_DOUBLE, FILL_TEXT, FILL_WTEXT };
+enum : uint8_t { FILL_COPIER, FILL_LONG, FILL_DOUBLE, FILL_TEXT, FILL_WTEXT, FILL_WTEXT_NARROW };
 
 uint8_t QuickFillOf(const ColumnCopy &copy, int16_t cType) {
   if (TraceIsOn()) return FILL_COPIER;
@@ -142,6 +143,7 @@ uint8_t QuickFillOf(const ColumnCopy &copy, int16_t cType) {
     case COPY_SCALED: return cType == SQL_C_DOUBLE ? FILL_DOUBLE : FILL_COPIER;
     case COPY_TEXT: return FILL_TEXT;
     case COPY_WTEXT: return FILL_WTEXT;
+    case COPY_WTEXT_NARROW: return FILL_WTEXT_NARROW;
     default: return FILL_COPIER;
   }
 }
@@ -179,7 +181,7 @@ uint8_t QuickFillOf(const ColumnCopy &copy, int16_t cType) {
       *rc = SQL_SUCCESS;
       return true;
     }
-    default: {  // FILL_TEXT, FILL_WTEXT
+    default: {  // FILL_TEXT, FILL_WTEXT, FILL_WTEXT_NARROW
       uint32_t len = col.size;
       if (copy.prefix == 2) {
         uint16_t n16;
@@ -190,11 +192,30 @@ uint8_t QuickFillOf(const ColumnCopy &copy, int16_t cType) {
         memcpy(&n32, elem, 4);
         len = std::min(n32, copy.maxUnits) * copy.unit;
       }
+      auto *out = static_cast<unsigned char *>(data);
+      if (quick == FILL_WTEXT_NARROW) {
+        // Plain ASCII UTF-16 as SQL_C_CHAR, told as it is written (as the
+        // copier does): other text leaves the cell to the copier, which
+        // writes it again from its start.
+        const uint32_t units = len / 2;
+        if (static_cast<int64_t>(bufferLength) < 0 || uint64_t{units} + 1 > bufferLength) return false;
+        if (indicatorPtr) *indicatorPtr = 0;
+        const unsigned char *p = elem + copy.prefix;
+        if (utf16_ascii_to_bytes(p, units, out) != units) return false;
+        if (lengthPtr) {
+          *lengthPtr = units;
+          // A length pointer inside the buffer ends up under the text.
+          const auto *lp = reinterpret_cast<const unsigned char *>(lengthPtr);
+          if (lp < out + units + 1 && lp + sizeof *lengthPtr > out) utf16_ascii_to_bytes(p, units, out);
+        }
+        out[units] = 0;
+        *rc = stmt->pending == E_01004 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+        return true;
+      }
       const uint64_t term = quick == FILL_WTEXT ? 2 : 1;
       if (static_cast<int64_t>(bufferLength) < 0 || uint64_t{len} + term > bufferLength) return false;
       if (indicatorPtr) *indicatorPtr = 0;
       if (lengthPtr) *lengthPtr = len;
-      auto *out = static_cast<unsigned char *>(data);
       if (len) memcpy(out, elem + copy.prefix, len);
       out[len] = 0;
       if (term == 2) out[len + 1] = 0;
@@ -543,6 +564,7 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
         case FILL_LONG: FillColumnRows<FILL_LONG>(stmt, cr, first, end, plain); break;
         case FILL_DOUBLE: FillColumnRows<FILL_DOUBLE>(stmt, cr, first, end, plain); break;
         case FILL_TEXT: FillColumnRows<FILL_TEXT>(stmt, cr, first, end, plain); break;
+        case FILL_WTEXT_NARROW: FillColumnRows<FILL_WTEXT_NARROW>(stmt, cr, first, end, plain); break;
         default: FillColumnRows<FILL_WTEXT>(stmt, cr, first, end, plain); break;
       }
     }

@@ -669,14 +669,19 @@ TEST_F(Fetch, MixedRowsFillAsTheyFetchOneByOne) {
                     {"W", SQL_DECIMAL, VT_SBIGINT, 8},
                     {"S", SQL_DECIMAL, VT_SCALED, 64},
                     {"T", SQL_VARCHAR, VT_VARCHAR2, 20},
-                    {"U", SQL_WVARCHAR, VT_WVARCHAR4, 40}});
+                    {"U", SQL_WVARCHAR, VT_WVARCHAR4, 40},
+                    {"N", SQL_WVARCHAR, VT_WVARCHAR4, 40}});
+  const std::string e_acute("\xE9\0", 2);  // U+00E9 in UTF-16
   const std::vector<fake::Row> rows = {
-      {fake::Text("ab"), whole(7), scaled(125, -2), fake::Text("xyz"), fake::Text(wide("uv"))},
-      {fake::Text("abcdefgh"), whole(-2147483648LL), scaled(-5, 3), fake::Text("12345"), fake::Text(wide("u"))},
-      {fake::Null(), fake::Null(), fake::Null(), fake::Null(), fake::Null()},
-      {fake::Text(""), whole(2147483647), scaled(9007199254740993, -2), fake::Text("123456"), fake::Text(wide(""))},
-      {fake::Text("abcd"), whole(1), scaled(-9007199254740993, 0), fake::Text(""), fake::Text(wide("uvwxyz"))},
-      {fake::Text("a"), whole(0), scaled(3, 22), fake::Text("t"), fake::Text(wide("uvwxy"))},
+      {fake::Text("ab"), whole(7), scaled(125, -2), fake::Text("xyz"), fake::Text(wide("uv")), fake::Text(wide("n"))},
+      {fake::Text("abcdefgh"), whole(-2147483648LL), scaled(-5, 3), fake::Text("12345"), fake::Text(wide("u")),
+       fake::Text(wide("nopqr"))},
+      {fake::Null(), fake::Null(), fake::Null(), fake::Null(), fake::Null(), fake::Null()},
+      {fake::Text(""), whole(2147483647), scaled(9007199254740993, -2), fake::Text("123456"), fake::Text(wide("")),
+       fake::Text(wide("no") + e_acute)},
+      {fake::Text("abcd"), whole(1), scaled(-9007199254740993, 0), fake::Text(""), fake::Text(wide("uvwxyz")),
+       fake::Text(wide("nopqrs"))},
+      {fake::Text("a"), whole(0), scaled(3, 22), fake::Text("t"), fake::Text(wide("uvwxy")), fake::Text(wide(""))},
   };
   fake::SetRows(rows);
   const auto n = static_cast<int32_t>(rows.size());
@@ -691,6 +696,8 @@ TEST_F(Fetch, MixedRowsFillAsTheyFetchOneByOne) {
     SQLLEN tLen;
     SQLWCHAR u[7];  // bound as 13 bytes: five characters and the terminator, "uvwxyz" is cut
     SQLLEN uLen;
+    char n[6];  // UTF-16 read as SQL_C_CHAR: five characters and the terminator
+    SQLLEN nLen;
   };
   // The rows bound row-wise at rows[0]; the bind offset moves row r of a
   // one-row rowset to rows[r].
@@ -704,6 +711,7 @@ TEST_F(Fetch, MixedRowsFillAsTheyFetchOneByOne) {
     EXPECT_EQ(Bind(3, SQL_C_DOUBLE, &r.s, 0, &r.sLen), SQL_SUCCESS);
     EXPECT_EQ(Bind(4, SQL_C_CHAR, r.t, sizeof r.t, &r.tLen), SQL_SUCCESS);
     EXPECT_EQ(Bind(5, SQL_C_WCHAR, r.u, sizeof r.u - 1, &r.uLen), SQL_SUCCESS);
+    EXPECT_EQ(Bind(6, SQL_C_CHAR, r.n, sizeof r.n, &r.nLen), SQL_SUCCESS);
   };
   auto bytes = [](const Row &r) { return std::string(reinterpret_cast<const char *>(&r), sizeof r); };
 
@@ -741,6 +749,8 @@ TEST_F(Fetch, MixedRowsFillAsTheyFetchOneByOne) {
   EXPECT_EQ(filled[2].tLen, SQL_NULL_DATA);
   EXPECT_EQ(filled[3].s, 90071992547409.93);
   EXPECT_EQ(filled[4].uLen, 12);
+  EXPECT_EQ(std::string(filled[1].n), "nopqr");
+  EXPECT_EQ(std::string(filled[3].n), "no\xC3\xA9");
   EXPECT_EQ(statuses[0], SQL_ROW_SUCCESS);
   EXPECT_EQ(statuses[1], SQL_ROW_SUCCESS_WITH_INFO);
 }
