@@ -411,7 +411,7 @@ TEST_F(OciTest, NumbersFetchInTheirFormAsTheirExactDecimalValue) {
     check(literal, decimal(v < 0, digits, static_cast<int>(digits.size())));
   };
   for (int64_t p = 1; p <= INT64_MAX / 10; p *= 10)
-    for (int64_t v : {p - 1, p, p + 1, 99 * p, 101 * p})
+    for (int64_t v : {p - 1, p, p + 1, p < INT64_MAX / 101 ? 99 * p : p, p < INT64_MAX / 101 ? 101 * p : p})
       for (int64_t sign : {1, -1}) whole(sign * v);
   for (int64_t v : {INT64_MAX, INT64_MAX - 1, INT64_MIN + 1, INT64_MIN}) whole(v);
   std::mt19937_64 rng(46);
