@@ -182,16 +182,7 @@ uint8_t QuickFillOf(const ColumnCopy &copy, int16_t cType) {
       return true;
     }
     default: {  // FILL_TEXT, FILL_WTEXT, FILL_WTEXT_NARROW
-      uint32_t len = col.size;
-      if (copy.prefix == 2) {
-        uint16_t n16;
-        memcpy(&n16, elem, 2);
-        len = std::min<uint32_t>(n16, copy.maxUnits) * copy.unit;
-      } else if (copy.prefix == 4) {
-        uint32_t n32;
-        memcpy(&n32, elem, 4);
-        len = std::min(n32, copy.maxUnits) * copy.unit;
-      }
+      const uint32_t len = CopyValueBytes(copy, elem, col.size);
       auto *out = static_cast<unsigned char *>(data);
       if (quick == FILL_WTEXT_NARROW) {
         // Plain ASCII UTF-16 as SQL_C_CHAR, told as it is written (as the

@@ -1363,16 +1363,7 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
   if (indicator == kIndNull || indicator == kIndDeferred || indicator == kIndCut) return GetColumnCold(stmt, row, b, ds);
   const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
   const unsigned char *p = elem + copy.prefix;
-  uint32_t len = col.size;
-  if (copy.prefix == 2) {
-    uint16_t n16;
-    memcpy(&n16, elem, 2);
-    len = std::min<uint32_t>(n16, copy.maxUnits) * copy.unit;
-  } else if (copy.prefix == 4) {
-    uint32_t n32;
-    memcpy(&n32, elem, 4);
-    len = std::min(n32, copy.maxUnits) * copy.unit;
-  }
+  const uint32_t len = CopyValueBytes(copy, elem, col.size);
   // Text that the buffer does not take whole with its terminator is cut:
   // GetColumn's.
   const bool text = copy.kind == COPY_TEXT || copy.kind == COPY_WTEXT;
