@@ -92,6 +92,19 @@ inline bool ScaledCellGet(const unsigned char *cell, int64_t *m, int32_t *e) {
   return true;
 }
 
+// m x 10^e as a double when that is exact: one multiplication or division
+// of operands a double holds exactly (|m| at most 2^53, 10^|e| at most
+// 10^22) rounds once, so it equals reading the number's text. False when
+// it would not be exact.
+inline bool ScaledDouble(int64_t m, int32_t e, double *v) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr int64_t kExact = int64_t{1} << 53;
+  if (m < -kExact || m > kExact || e < -22 || e > 22) return false;
+  *v = e >= 0 ? static_cast<double>(m) * kPow10[e] : static_cast<double>(m) / kPow10[-e];
+  return true;
+}
+
 // Characters of the plain decimal text of m x 10^e ("-0.005", "1200",
 // "12.34"), m of `digits` digits without a trailing zero.
 inline size_t ScaledTextLength(bool negative, uint32_t digits, int32_t e) {

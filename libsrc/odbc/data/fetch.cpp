@@ -4,6 +4,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,10 @@
 #include "odbc/drvops.h"
 #include "odbc/sqlstate.h"
 #include "odbc/stmt.h"
+#include "odbc/trace.h"
+#include "odbc/valuetype.h"
 #include "scrs/sc_s.h"
+#include "util/utf.h"
 
 namespace {
 
@@ -123,6 +127,128 @@ void MarkRowWarned(const Stmt *stmt, uint16_t *status) {
   if (*status != SQL_ROW_SUCCESS) return;
   if (stmt->conn && stmt->conn->env && stmt->conn->env->odbcVersion == 2) return;
   *status = SQL_ROW_SUCCESS_WITH_INFO;
+}
+
+// The readings a rowset fill copies itself, a cell at a time, settled per
+// column for the fill: the bound copy's common cases, with its bytes,
+// lengths and result. Any other cell, and any cell these do not take whole
+// (NULL, cut, deferred, out of range, too long for its buffer), goes to the
+// column's copier, which reads it from its start.
+enum : uint8_t { FILL_COPIER, FILL_LONG, FILL_DOUBLE, FILL_TEXT, FILL_WTEXT, FILL_WTEXT_NARROW };
+
+uint8_t QuickFillOf(const ColumnCopy &copy, int16_t cType) {
+  if (TraceIsOn()) return FILL_COPIER;
+  switch (copy.kind) {
+    case COPY_WHOLE: return cType == SQL_C_LONG || cType == SQL_C_SLONG ? FILL_LONG : FILL_COPIER;
+    case COPY_SCALED: return cType == SQL_C_DOUBLE ? FILL_DOUBLE : FILL_COPIER;
+    case COPY_TEXT: return FILL_TEXT;
+    case COPY_WTEXT: return FILL_WTEXT;
+    case COPY_WTEXT_NARROW: return FILL_WTEXT_NARROW;
+    default: return FILL_COPIER;
+  }
+}
+
+// One cell of a quick column: true when it is copied (*rc its result), false
+// when nothing was written and the copier takes it. The buffers are written
+// in the copier's order, so that a length and an indicator in one place, or
+// a length inside the buffer, end up as the copier leaves them.
+[[gnu::always_inline]] inline bool QuickFillCell(Stmt *stmt, uint8_t quick, const DatasetCol &col, ColumnCopy copy,
+                                                 uint32_t row, void *data, uint64_t bufferLength, int64_t *lengthPtr,
+                                                 int64_t *indicatorPtr, SQLRETURN *rc) {
+  const int16_t indicator = col.indicators[row];
+  if (indicator == kIndNull || indicator == kIndDeferred || indicator == kIndCut) return false;
+  const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
+  switch (quick) {
+    case FILL_LONG: {
+      int64_t whole;
+      memcpy(&whole, elem, sizeof whole);
+      if (whole < INT32_MIN || whole > INT32_MAX) return false;
+      const auto i = static_cast<int32_t>(whole);
+      if (indicatorPtr) *indicatorPtr = 0;
+      memcpy(data, &i, sizeof i);
+      if (lengthPtr) *lengthPtr = sizeof i;
+      *rc = SQL_SUCCESS;
+      return true;
+    }
+    case FILL_DOUBLE: {
+      int64_t m;
+      int32_t e;
+      double v;
+      if (!ScaledCellGet(elem, &m, &e) || !ScaledDouble(m, e, &v)) return false;
+      if (indicatorPtr) *indicatorPtr = 0;
+      memcpy(data, &v, sizeof v);
+      if (lengthPtr) *lengthPtr = sizeof v;
+      *rc = SQL_SUCCESS;
+      return true;
+    }
+    default: {  // FILL_TEXT, FILL_WTEXT, FILL_WTEXT_NARROW
+      const uint32_t len = CopyValueBytes(copy, elem, col.size);
+      auto *out = static_cast<unsigned char *>(data);
+      if (quick == FILL_WTEXT_NARROW) {
+        // Plain ASCII UTF-16 as SQL_C_CHAR, told as it is written (as the
+        // copier does): other text leaves the cell to the copier, which
+        // writes it again from its start.
+        const uint32_t units = len / 2;
+        if (static_cast<int64_t>(bufferLength) < 0 || uint64_t{units} + 1 > bufferLength) return false;
+        if (indicatorPtr) *indicatorPtr = 0;
+        const unsigned char *p = elem + copy.prefix;
+        if (utf16_ascii_to_bytes(p, units, out) != units) return false;
+        if (lengthPtr) {
+          *lengthPtr = units;
+          // A length pointer inside the buffer ends up under the text.
+          const auto *lp = reinterpret_cast<const unsigned char *>(lengthPtr);
+          if (lp < out + units + 1 && lp + sizeof *lengthPtr > out) utf16_ascii_to_bytes(p, units, out);
+        }
+        out[units] = 0;
+        *rc = stmt->pending == E_01004 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+        return true;
+      }
+      const uint64_t term = quick == FILL_WTEXT ? 2 : 1;
+      if (static_cast<int64_t>(bufferLength) < 0 || uint64_t{len} + term > bufferLength) return false;
+      if (indicatorPtr) *indicatorPtr = 0;
+      if (lengthPtr) *lengthPtr = len;
+      if (len) memcpy(out, elem + copy.prefix, len);
+      out[len] = 0;
+      if (term == 2) out[len + 1] = 0;
+      // A cut reported earlier in the row stays its warning.
+      *rc = stmt->pending == E_01004 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+      return true;
+    }
+  }
+}
+
+// One quick column's cells of the plain rows of a rowset fill, its reading
+// and buffers held in locals for all its rows (the writes to the
+// application's buffers could otherwise be any of them); a row with a cell
+// that is not quick stops being plain. Rows start at first, plain[0].
+struct ColumnRows {
+  const DatasetCol *col;
+  ColumnCopy copy;
+  char *data;
+  uint64_t stride;
+  char *lengths;
+  char *indicators;
+  uint64_t lengthStride;
+  uint64_t bufferLength;
+};
+
+template <uint8_t Quick>
+void FillColumnRows(Stmt *stmt, const ColumnRows cr, uint32_t first, uint32_t end, uint8_t *plain) {
+  const DatasetCol col = *cr.col;
+  const ColumnCopy copy = cr.copy;
+  char *const data = cr.data;
+  char *const lengths = cr.lengths;
+  char *const indicators = cr.indicators;
+  const uint64_t stride = cr.stride, lengthStride = cr.lengthStride, bufferLength = cr.bufferLength;
+  for (uint32_t r = first; r < end; ++r) {
+    if (!plain[r - first]) continue;
+    auto *lengthPtr = lengths ? reinterpret_cast<int64_t *>(lengths + r * lengthStride) : nullptr;
+    if (Ignored(lengthPtr)) continue;
+    auto *indicatorPtr = indicators ? reinterpret_cast<int64_t *>(indicators + r * lengthStride) : nullptr;
+    SQLRETURN rc;
+    if (!QuickFillCell(stmt, Quick, col, copy, r, data + r * stride, bufferLength, lengthPtr, indicatorPtr, &rc))
+      plain[r - first] = 0;
+  }
 }
 
 }  // namespace
@@ -344,8 +470,10 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
     const BoundCol *bc;
     uint64_t stride;
     bool bookmark;
+    uint8_t quick;
     ColumnCopy copy;
     ColumnCopier copier;
+    const DatasetCol *col;  // a quick column's cells
   };
   ColumnFill local[16];
   std::vector<ColumnFill> more;
@@ -363,9 +491,13 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
     // The bookmark goes to the application whatever the row's status and
     // the retrieve-data option.
     const ColumnCopy copy = GetColumnCopy(stmt, &b, ds);
-    fills[columns++] = {bc, bindType != 0 ? bindType : kNoStride,
-                        b.column == 0 && (b.cType == SQL_C_UBIGINT || b.cType == SQL_C_BINARY), copy,
-                        GetColumnCopier(copy)};
+    fills[columns++] = {bc,
+                        bindType != 0 ? bindType : kNoStride,
+                        b.column == 0 && (b.cType == SQL_C_UBIGINT || b.cType == SQL_C_BINARY),
+                        QuickFillOf(copy, b.cType),
+                        copy,
+                        GetColumnCopier(copy),
+                        copy.kind != COPY_GETCOLUMN ? &ds->cols[b.column - 1] : nullptr};
   }
 
   uint32_t first = 0;
@@ -383,7 +515,60 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
   // enough: within the fill each cell is another column's or another row's,
   // which a copy never takes for the continuation of the one before.
   ResetContinuation(stmt);
+  const GetDataContinuation &g = stmt->getData;
+  const uint32_t dsRows = ds && ds->rows > 0 ? static_cast<uint32_t>(ds->rows) : 0;
+
+  // Where every column is quick, the plain rows (values retrieved, status a
+  // success, not ignored) are copied a column at a time first, each column's
+  // reading and buffers at hand for all its rows; a row with a cell that is
+  // not quick is marked, and the row loop below converts it whole, in its
+  // order, as every row of another rowset. A row so copied needs only its
+  // status there: its cells answer SQL_SUCCESS and leave nothing pending.
+  // (Only a rowset that fails can tell the order: ODBC leaves its buffers
+  // undefined.)
+  bool byColumn = columns > 0 && cur.retrieveData && ds && rowset && rowset->status && !g.pieceOwned && first < end;
+  for (size_t c = 0; byColumn && c < columns; ++c) byColumn = fills[c].quick != FILL_COPIER;
+  uint8_t plainLocal[1024];
+  std::vector<uint8_t> plainMore;
+  uint8_t *plain = plainLocal;  // by row from first: 1 once all its cells are copied
+  if (byColumn) {
+    const uint32_t n = end - first;
+    if (n > std::size(plainLocal)) {
+      plainMore.resize(n);
+      plain = plainMore.data();
+    }
+    const auto count = static_cast<uint32_t>(rowset->count);
+    for (uint32_t r = first; r < end; ++r)
+      plain[r - first] = r < dsRows && r < count && rowset->status[r] == SQL_ROW_SUCCESS &&
+                         !(mode != -1 && operations && operations[r] == SQL_ROW_IGNORE);
+    for (size_t c = 0; c < columns; ++c) {
+      ColumnFill &f = fills[c];
+      const ColumnBinding &b = f.bc->bind;
+      if (f.stride == kNoStride) f.stride = ValueStride(stmt, b);
+      const ColumnRows cr = {f.col,
+                             f.copy,
+                             static_cast<char *>(b.data),
+                             f.stride,
+                             reinterpret_cast<char *>(b.lengthPtr),
+                             reinterpret_cast<char *>(b.indicatorPtr),
+                             lengthStride,
+                             b.bufferLength};
+      switch (f.quick) {
+        case FILL_LONG: FillColumnRows<FILL_LONG>(stmt, cr, first, end, plain); break;
+        case FILL_DOUBLE: FillColumnRows<FILL_DOUBLE>(stmt, cr, first, end, plain); break;
+        case FILL_TEXT: FillColumnRows<FILL_TEXT>(stmt, cr, first, end, plain); break;
+        case FILL_WTEXT_NARROW: FillColumnRows<FILL_WTEXT_NARROW>(stmt, cr, first, end, plain); break;
+        default: FillColumnRows<FILL_WTEXT>(stmt, cr, first, end, plain); break;
+      }
+    }
+  }
+
   for (uint32_t r = first; r < end; ++r) {
+    if (byColumn && plain[r - first]) {
+      if (statuses) statuses[r] = SQL_ROW_SUCCESS;
+      ++processed;
+      continue;
+    }
     if (mode != -1 && operations && operations[r] == SQL_ROW_IGNORE) continue;
     // Rows past the rowset the layer made (a rowset size changed since) are
     // rows that did not come.
@@ -411,12 +596,20 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
       if (skipValues && !f.bookmark) continue;
       const ColumnBinding &b = f.bc->bind;
       if (f.stride == kNoStride) f.stride = ValueStride(stmt, b);
-      ColumnBinding at = b;
-      at.data = Advance(b.data, r * f.stride);
-      at.lengthPtr = Advance(b.lengthPtr, r * lengthStride);
-      at.indicatorPtr = Advance(b.indicatorPtr, r * lengthStride);
-      if (Ignored(at.lengthPtr)) continue;
-      SQLRETURN rc = f.copier(stmt, r, &at, ds, f.copy);
+      void *data = Advance(b.data, r * f.stride);
+      int64_t *lengthPtr = Advance(b.lengthPtr, r * lengthStride);
+      int64_t *indicatorPtr = Advance(b.indicatorPtr, r * lengthStride);
+      if (Ignored(lengthPtr)) continue;
+      SQLRETURN rc;
+      // The copier's own tests of the continuation and the row, then the cell's.
+      if (f.quick == FILL_COPIER || r >= dsRows || g.pieceOwned || (g.column == b.column && g.row == r + 1) ||
+          !QuickFillCell(stmt, f.quick, *f.col, f.copy, r, data, b.bufferLength, lengthPtr, indicatorPtr, &rc)) {
+        ColumnBinding at = b;
+        at.data = data;
+        at.lengthPtr = lengthPtr;
+        at.indicatorPtr = indicatorPtr;
+        rc = f.copier(stmt, r, &at, ds, f.copy);
+      }
       if (rc != SQL_SUCCESS) result = rc;
       if (rc == SQL_ERROR) {
         ResetContinuation(stmt);

@@ -540,12 +540,9 @@ bool StoreWhole(Stmt *stmt, int64_t v, int16_t cType, const ColumnBinding *b, SQ
 // reading the number's exact text gives; false leaves every other reading
 // to that text.
 bool StoreScaled(Stmt *stmt, int64_t m, int32_t e, int16_t cType, const ColumnBinding *b, SQLRETURN *rc) {
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (cType == SQL_C_DOUBLE) {
-    constexpr int64_t kExact = int64_t{1} << 53;
-    if (m < -kExact || m > kExact || e < -22 || e > 22) return false;
-    const double v = e >= 0 ? static_cast<double>(m) * kPow10[e] : static_cast<double>(m) / kPow10[-e];
+    double v;
+    if (!ScaledDouble(m, e, &v)) return false;
     memcpy(b->data, &v, sizeof v);
     if (b->lengthPtr) *b->lengthPtr = sizeof v;
     *rc = SQL_SUCCESS;
@@ -1366,16 +1363,7 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
   if (indicator == kIndNull || indicator == kIndDeferred || indicator == kIndCut) return GetColumnCold(stmt, row, b, ds);
   const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
   const unsigned char *p = elem + copy.prefix;
-  uint32_t len = col.size;
-  if (copy.prefix == 2) {
-    uint16_t n16;
-    memcpy(&n16, elem, 2);
-    len = std::min<uint32_t>(n16, copy.maxUnits) * copy.unit;
-  } else if (copy.prefix == 4) {
-    uint32_t n32;
-    memcpy(&n32, elem, 4);
-    len = std::min(n32, copy.maxUnits) * copy.unit;
-  }
+  const uint32_t len = CopyValueBytes(copy, elem, col.size);
   // Text that the buffer does not take whole with its terminator is cut:
   // GetColumn's.
   const bool text = copy.kind == COPY_TEXT || copy.kind == COPY_WTEXT;

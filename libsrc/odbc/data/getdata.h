@@ -8,7 +8,9 @@
 // (SqlStateTable rows).
 #include <sql.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "odbc/objects.h"
 
@@ -48,6 +50,21 @@ struct ColumnCopy {
   uint32_t maxUnits = 0;  // the most units the cell holds after that length
 };
 ColumnCopy GetColumnCopy(Stmt *stmt, const ColumnBinding *binding, const Dataset *ds);
+// The bytes of the value in a text cell (elem, of size bytes) of the copy's
+// layout: after its length, never past the cell.
+inline uint32_t CopyValueBytes(const ColumnCopy &copy, const unsigned char *elem, uint32_t size) {
+  if (copy.prefix == 2) {
+    uint16_t n16;
+    memcpy(&n16, elem, 2);
+    return std::min<uint32_t>(n16, copy.maxUnits) * copy.unit;
+  }
+  if (copy.prefix == 4) {
+    uint32_t n32;
+    memcpy(&n32, elem, 4);
+    return std::min(n32, copy.maxUnits) * copy.unit;
+  }
+  return size;
+}
 // GetColumn of one cell by the column's copy, with the same result, buffer
 // contents, lengths and continuation.
 SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *binding, const Dataset *ds, ColumnCopy copy);

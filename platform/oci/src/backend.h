@@ -120,6 +120,9 @@ bool be_readonly(BeStmt* s);
 int be_column_count(BeStmt* s);
 int be_param_count(BeStmt* s);
 void be_column(BeStmt* s, int col, BeValue* v);
+// be_column of columns 0 to n - 1 of the row into v[0] to v[n - 1]: one
+// call a fetched row.
+void be_columns(BeStmt* s, int n, BeValue* v);
 // The column's type and name as Oracle's describe reports them.
 void be_describe(BeStmt* s, const DlStatement* st, int col, DlColType* type, std::string* name);
 // The declared type of a result column that is a table's column (nullptr

@@ -1237,10 +1237,10 @@ bool be_readonly(BeStmt* s) { return sqlite3_stmt_readonly(s->st) != 0; }
 int be_column_count(BeStmt* s) { return sqlite3_column_count(s->st); }
 int be_param_count(BeStmt* s) { return sqlite3_bind_parameter_count(s->st); }
 
-// One column value per call on the fetch path: the value object is read
-// directly (one API call to reach it, then the cheap value accessors).
-void be_column(BeStmt* s, int col, BeValue* v) {
-  sqlite3_value* x = sqlite3_column_value(s->st, col);
+// A column's value on the fetch path: the value object is read directly
+// (one API call to reach it, then the cheap value accessors).
+namespace {
+inline void value_of(sqlite3_value* x, BeValue* v) {
   switch (sqlite3_value_type(x)) {
     case SQLITE_INTEGER:
       v->type = BE_INT;
@@ -1264,6 +1264,13 @@ void be_column(BeStmt* s, int col, BeValue* v) {
       v->type = BE_NULL;
       break;
   }
+}
+}  // namespace
+
+void be_column(BeStmt* s, int col, BeValue* v) { value_of(sqlite3_column_value(s->st, col), v); }
+
+void be_columns(BeStmt* s, int n, BeValue* v) {
+  for (int col = 0; col < n; ++col) value_of(sqlite3_column_value(s->st, col), v + col);
 }
 
 // An open value of a row. Its connection keeps the handles open on it, to

@@ -783,14 +783,19 @@ int whole_to_oracle(uint64_t u, int scale, bool neg, ub1* out) {
   constexpr int kEnd = 16;
   ub1 digits[kEnd + 16] = {};
   int at = kEnd;
-  // Positive digits are stored plus one, negative ones as 101 minus them.
-  if (neg) {
-    for (; u > UINT32_MAX; u /= 100) digits[--at] = static_cast<ub1>(101 - u % 100);
-    for (auto w = static_cast<uint32_t>(u); w != 0; w /= 100) digits[--at] = static_cast<ub1>(101 - w % 100);
-  } else {
-    for (; u > UINT32_MAX; u /= 100) digits[--at] = static_cast<ub1>(u % 100 + 1);
-    for (auto w = static_cast<uint32_t>(u); w != 0; w /= 100) digits[--at] = static_cast<ub1>(w % 100 + 1);
+  // Positive digits are stored plus one, negative ones as 101 minus them;
+  // below 2^32 four decimal digits (two bytes) a step.
+  const auto put = [&](uint32_t d) { digits[--at] = static_cast<ub1>(neg ? 101 - d : d + 1); };
+  for (; u > UINT32_MAX; u /= 100) put(static_cast<uint32_t>(u % 100));
+  auto w = static_cast<uint32_t>(u);
+  for (; w >= 10000; w /= 10000) {
+    const uint32_t four = w % 10000;
+    put(four % 100);
+    put(four / 100);
   }
+  // The leading one or two digits (w is not zero: u had a last digit).
+  if (w >= 100) put(w % 100);
+  put(w >= 100 ? w / 100 : w);
   const int kept = kEnd - at;
   np += kept;
   const int exponent = np - 1 - scale;

@@ -627,6 +627,7 @@ struct Stmt : HandleBase {
   // stmt_fetch's plan of each define's cells, made anew each call (kept
   // for its capacity).
   std::vector<PutPlan> put_plan;
+  std::vector<BeValue> fetched_values;  // the fetched row's values, read once a row
   // Execution state.
   Session* exec_session = nullptr;
   bool executed = false;

@@ -1535,13 +1535,20 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
   std::vector<PutPlan>& plan = st->put_plan;
   plan.resize(ndefs);
   // A define lies within the columns (checked above); a position past them has none.
-  for (ub4 k = 0; k < ndefs; ++k) plan[k] = k < ncols ? plan_of(defs[k], cols[k].type) : PutPlan{};
+  ub4 nread = 0;  // the columns read of each row: up to the last defined
+  for (ub4 k = 0; k < ndefs; ++k) {
+    plan[k] = k < ncols ? plan_of(defs[k], cols[k].type) : PutPlan{};
+    // A column compiled to give its row's rowid reads its value elsewhere.
+    if (k < st->lazy_at.size() && st->lazy_at[k] >= 0) plan[k].kind = kPutGeneral;
+    if (plan[k].d) nread = k + 1;
+  }
+  std::vector<BeValue>& vals = st->fetched_values;
+  if (vals.size() < nread) vals.resize(nread);
   bool null_error = false;
   int conv_error = 0;
   ub4 row = ps.row;
   ub4 col = ps.col;
   DlError derr;  // once per call: it is large, and only a failing step fills it
-  BeValue v;     // be_column sets its type and the fields of that type
   for (; row < ps.nrows; ++row, col = 0) {
     if (col == 0 && !ps.waiting) {
       if (!st->has_row) {
@@ -1559,11 +1566,13 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
         st->has_row = true;
       }
     }
+    be_columns(be, static_cast<int>(nread), vals.data());
     for (; col < ndefs; ++col) {
       const PutPlan& pl = plan[col];
       Define* d = pl.d;
       if (!d) continue;
-      be_column(be, static_cast<int>(col), &v);
+      if (pl.kind != kPutGeneral && put_planned(pl, row, vals[col])) continue;
+      BeValue v = vals[col];
       LazyValue lazy;
       bool is_lazy = false;
       const bool by_rowid = col < st->lazy_at.size() && st->lazy_at[col] >= 0 && v.type == BE_INT;
@@ -1591,7 +1600,6 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
           continue;
         }
       }
-      if (!is_lazy && pl.kind != kPutGeneral && put_planned(pl, row, v)) continue;
       const DlColType& meta = cols[col].type;
       if (d->mode & OCI_DYNAMIC_FETCH) {
         // Piecewise: hand the value out in pieces through OCI_NEED_DATA.

@@ -3,6 +3,8 @@
 // LONG fetch, LOB reads, the wide (UTF-16) mode and datetime descriptors.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <tuple>
 
 #include "oci_fixture.h"
@@ -346,6 +348,87 @@ TEST_F(OciTest, NumbersTravelInOraclesForm) {
     OCIDefineByPos(st, &d, c.err, 1, vnu, sizeof vnu, SQLT_VNU, nullptr, nullptr, nullptr, OCI_DEFAULT);
     ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
     EXPECT_EQ(k.vnu, std::vector<ub1>(vnu, vnu + k.vnu.size()));
+  }
+}
+
+namespace {
+
+// A decimal value as its significant digits and where its point falls
+// after the first of them: "12.5" and "0125" are both {"125", 2}.
+std::pair<std::string, int> decimal(bool neg, std::string digits, int point) {
+  while (!digits.empty() && digits[0] == '0') {
+    digits.erase(0, 1);
+    --point;
+  }
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  if (digits.empty()) return {"0", 0};
+  return {(neg ? "-" : "") + digits, point};
+}
+
+// The value of Oracle's NUMBER form after its length byte, read from the
+// form's definition: base-100 digits under an exponent byte, negative
+// values complemented and closed by 102.
+std::pair<std::string, int> number_form_value(const ub1* vnu) {
+  const int len = vnu[0];
+  const ub1* b = vnu + 1;
+  if (len == 1 && b[0] == 0x80) return {"0", 0};
+  const bool neg = b[0] < 0x80;
+  const int exponent = neg ? 62 - b[0] : b[0] - 193;
+  std::string digits;
+  for (int i = 1; i < len; ++i) {
+    if (neg && b[i] == 102 && i == len - 1) break;
+    const int d = neg ? 101 - b[i] : b[i] - 1;
+    digits += static_cast<char>('0' + d / 10);
+    digits += static_cast<char>('0' + d % 10);
+  }
+  return decimal(neg, digits, 2 * (exponent + 1));
+}
+
+}  // namespace
+
+// Whole numbers of every length (each side of every power of ten, the ends
+// of 64 bits, random ones) and numbers with a few decimals fetch in Oracle's
+// NUMBER form as exactly their decimal value.
+TEST_F(OciTest, NumbersFetchInTheirFormAsTheirExactDecimalValue) {
+  Conn c(db.dir, "scott", "tiger");
+  ASSERT_TRUE(c.ok()) << c.logon_error;
+  auto check = [&](const std::string& literal, const std::pair<std::string, int>& want) {
+    SCOPED_TRACE(literal);
+    OCIStmt* st = c.stmt("select " + literal + " from dual");
+    ub1 vnu[22] = {};
+    OCIDefine* d = nullptr;
+    OCIDefineByPos(st, &d, c.err, 1, vnu, sizeof vnu, SQLT_VNU, nullptr, nullptr, nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
+    EXPECT_EQ(want, number_form_value(vnu));
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  };
+  auto whole = [&](int64_t v) {
+    const uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    const std::string digits = std::to_string(u);
+    // The smallest 64-bit value is written as an expression: its magnitude
+    // alone is beyond 64 bits.
+    const std::string literal = v == INT64_MIN ? "(-9223372036854775807 - 1)" : std::to_string(v);
+    check(literal, decimal(v < 0, digits, static_cast<int>(digits.size())));
+  };
+  for (int64_t p = 1; p <= INT64_MAX / 10; p *= 10)
+    for (int64_t v : {p - 1, p, p + 1, p < INT64_MAX / 101 ? 99 * p : p, p < INT64_MAX / 101 ? 101 * p : p})
+      for (int64_t sign : {1, -1}) whole(sign * v);
+  for (int64_t v : {INT64_MAX, INT64_MAX - 1, INT64_MIN + 1, INT64_MIN}) whole(v);
+  std::mt19937_64 rng(46);
+  for (int round = 0; round < 600; ++round) {
+    const auto v = static_cast<int64_t>(rng() >> (rng() % 64));
+    whole(round % 2 ? v : -v);
+  }
+  // m x 10^-k with at most fifteen digits: the NUMBER of the double nearest
+  // to it has the double's digits rounded to fifteen, that is m's.
+  for (int round = 0; round < 600; ++round) {
+    const auto m = static_cast<int64_t>(rng() % 1000000000000000ULL >> (rng() % 50));
+    if (m % 10 == 0) continue;
+    const int k = static_cast<int>(rng() % 7);
+    const std::string digits = std::to_string(m);
+    const bool neg = round % 2;
+    check((neg ? "-" : "") + digits + "e-" + std::to_string(k),
+          decimal(neg, digits, static_cast<int>(digits.size()) - k));
   }
 }
 

@@ -648,16 +648,127 @@ TEST_F(Fetch, ScaledNumberRowsetsFillAsTheirText) {
   }
 }
 
+// Rows of several columns bound row-wise fill a rowset as the same rows
+// fetched one by one do: each row's bytes, lengths and warning, with cells
+// that fit, cells cut or NULL, numbers beyond the C type's exact reading,
+// and a cut earlier in a row that makes the row's later whole values warn.
+TEST_F(Fetch, MixedRowsFillAsTheyFetchOneByOne) {
+  auto wide = [](const std::string &ascii) {
+    std::string b;
+    for (char c : ascii) b += {c, '\0'};
+    return b;
+  };
+  auto whole = [](int64_t v) { return fake::Text(std::string(reinterpret_cast<const char *>(&v), sizeof v)); };
+  auto scaled = [](int64_t m, int16_t e) {
+    std::string cell(DatasetElemSize(VT_SCALED, 64), '\0');
+    ScaledCellPut(reinterpret_cast<unsigned char *>(cell.data()), m, e);
+    return fake::Text(cell);
+  };
+  Open();
+  fake::SetColumns({{"C", SQL_VARCHAR, VT_VARCHAR2, 20},
+                    {"W", SQL_DECIMAL, VT_SBIGINT, 8},
+                    {"S", SQL_DECIMAL, VT_SCALED, 64},
+                    {"T", SQL_VARCHAR, VT_VARCHAR2, 20},
+                    {"U", SQL_WVARCHAR, VT_WVARCHAR4, 40},
+                    {"N", SQL_WVARCHAR, VT_WVARCHAR4, 40}});
+  const std::string e_acute("\xE9\0", 2);  // U+00E9 in UTF-16
+  const std::vector<fake::Row> rows = {
+      {fake::Text("ab"), whole(7), scaled(125, -2), fake::Text("xyz"), fake::Text(wide("uv")), fake::Text(wide("n"))},
+      {fake::Text("abcdefgh"), whole(-2147483648LL), scaled(-5, 3), fake::Text("12345"), fake::Text(wide("u")),
+       fake::Text(wide("nopqr"))},
+      {fake::Null(), fake::Null(), fake::Null(), fake::Null(), fake::Null(), fake::Null()},
+      {fake::Text(""), whole(2147483647), scaled(9007199254740993, -2), fake::Text("123456"), fake::Text(wide("")),
+       fake::Text(wide("no") + e_acute)},
+      {fake::Text("abcd"), whole(1), scaled(-9007199254740993, 0), fake::Text(""), fake::Text(wide("uvwxyz")),
+       fake::Text(wide("nopqrs"))},
+      {fake::Text("a"), whole(0), scaled(3, 22), fake::Text("t"), fake::Text(wide("uvwxy")), fake::Text(wide(""))},
+  };
+  fake::SetRows(rows);
+  const auto n = static_cast<int32_t>(rows.size());
+  struct Row {
+    char c[5];  // four characters and the terminator: "abcdefgh" and "abcd" are cut
+    SQLLEN cLen;
+    SQLINTEGER w;
+    SQLLEN wLen;
+    double s;
+    SQLLEN sLen;
+    char t[7];
+    SQLLEN tLen;
+    SQLWCHAR u[7];  // bound as 13 bytes: five characters and the terminator, "uvwxyz" is cut
+    SQLLEN uLen;
+    char n[6];  // UTF-16 read as SQL_C_CHAR: five characters and the terminator
+    SQLLEN nLen;
+  };
+  // The rows bound row-wise at rows[0]; the bind offset moves row r of a
+  // one-row rowset to rows[r].
+  auto bind = [&](std::vector<Row> &out, SQLLEN *offset) {
+    EXPECT_EQ(SQLFreeStmt(hstmt, SQL_UNBIND), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_BIND_OFFSET_PTR, offset, 0), SQL_SUCCESS);
+    Row &r = out[0];
+    EXPECT_EQ(Bind(1, SQL_C_CHAR, r.c, sizeof r.c, &r.cLen), SQL_SUCCESS);
+    EXPECT_EQ(Bind(2, SQL_C_LONG, &r.w, 0, &r.wLen), SQL_SUCCESS);
+    EXPECT_EQ(Bind(3, SQL_C_DOUBLE, &r.s, 0, &r.sLen), SQL_SUCCESS);
+    EXPECT_EQ(Bind(4, SQL_C_CHAR, r.t, sizeof r.t, &r.tLen), SQL_SUCCESS);
+    EXPECT_EQ(Bind(5, SQL_C_WCHAR, r.u, sizeof r.u - 1, &r.uLen), SQL_SUCCESS);
+    EXPECT_EQ(Bind(6, SQL_C_CHAR, r.n, sizeof r.n, &r.nLen), SQL_SUCCESS);
+  };
+  auto bytes = [](const Row &r) { return std::string(reinterpret_cast<const char *>(&r), sizeof r); };
+
+  std::vector<Row> filled(static_cast<size_t>(n));
+  std::memset(filled.data(), 0xAB, filled.size() * sizeof(Row));
+  SQLLEN noOffset = 0;
+  std::vector<SQLUSMALLINT> statuses(static_cast<size_t>(n), 0xEEEE);
+  Execute();
+  RowsetSize(n);
+  bind(filled, &noOffset);
+  ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_STATUS_PTR, statuses.data(), 0), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(SQLFreeStmt(hstmt, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0), SQL_SUCCESS);
+
+  std::vector<Row> one(static_cast<size_t>(n));
+  std::memset(one.data(), 0xAB, one.size() * sizeof(Row));
+  SQLLEN offset = 0;
+  Execute();
+  RowsetSize(1);
+  bind(one, &offset);
+  for (int32_t r = 0; r < n; ++r) {
+    SCOPED_TRACE(r);
+    offset = static_cast<SQLLEN>(r * sizeof(Row));
+    const SQLRETURN rc = SQLFetch(hstmt);
+    ASSERT_TRUE(SQL_SUCCEEDED(rc));
+    EXPECT_EQ(statuses[static_cast<size_t>(r)], rc == SQL_SUCCESS ? SQL_ROW_SUCCESS : SQL_ROW_SUCCESS_WITH_INFO);
+    EXPECT_EQ(bytes(filled[static_cast<size_t>(r)]), bytes(one[static_cast<size_t>(r)]));
+  }
+  // What both read, told once: the cut and the NULL row.
+  EXPECT_EQ(std::string(filled[1].c), "abcd");
+  EXPECT_EQ(filled[1].cLen, 8);
+  EXPECT_EQ(filled[1].w, INT32_MIN);
+  EXPECT_EQ(filled[1].s, -5000.0);
+  EXPECT_EQ(filled[2].tLen, SQL_NULL_DATA);
+  EXPECT_EQ(filled[3].s, 90071992547409.93);
+  EXPECT_EQ(filled[4].uLen, 12);
+  EXPECT_EQ(std::string(filled[1].n), "nopqr");
+  EXPECT_EQ(std::string(filled[3].n), "no\xC3\xA9");
+  EXPECT_EQ(statuses[0], SQL_ROW_SUCCESS);
+  EXPECT_EQ(statuses[1], SQL_ROW_SUCCESS_WITH_INFO);
+}
+
 // ---- The rowset fill on a rowset of the cursor state ------------------------------
 
 struct Fill : FetchFixture {
   // A rowset of n rows of one integer column with the given statuses.
   void Rowset(std::vector<uint16_t> statuses) {
-    ::Rowset *rs = nullptr;
-    ASSERT_EQ(RowsetNew(&rs, static_cast<int32_t>(statuses.size())), 0);
     fake::SetColumns({{"ID", SQL_INTEGER, VT_SLONG, 4}});
     std::vector<fake::Row> rows;
     for (size_t i = 0; i < statuses.size(); ++i) rows.push_back({fake::I32(static_cast<int32_t>(i + 1))});
+    Rowset(statuses, rows);
+  }
+  // A rowset of the given rows (of the columns set) and statuses.
+  void Rowset(std::vector<uint16_t> statuses, const std::vector<fake::Row> &rows) {
+    ::Rowset *rs = nullptr;
+    ASSERT_EQ(RowsetNew(&rs, static_cast<int32_t>(statuses.size())), 0);
     fake::SetRows(rows);
     Execute();
     ASSERT_EQ(DrvCall<&DrvOps::DRV_Fetch>(stmt->drv, stmt->agentCursor, static_cast<uint16_t>(statuses.size()),
@@ -713,6 +824,78 @@ TEST_F(Fill, DeletedRowsAndRefreshStatuses) {
   EXPECT_EQ(RowsetFill(stmt, status, 3, SQL_UPDATE), SQL_SUCCESS);
   EXPECT_EQ(status[2], SQL_ROW_ADDED);
   EXPECT_EQ(ids[2], 3);
+}
+
+// Columns whose cells the fill copies a column at a time keep every row's
+// own status and treatment: a deleted, failed or ignored row and an ignored
+// length entry are left alone, a NULL or cut cell makes its row convert
+// whole (with its warning), and a refresh reports updated and added rows as
+// successes.
+TEST_F(Fill, RowsCopiedByColumnKeepTheirStatuses) {
+  Open();
+  fake::SetColumns({{"T", SQL_VARCHAR, VT_VARCHAR2, 20}, {"W", SQL_DECIMAL, VT_SBIGINT, 8}});
+  auto whole = [](int64_t v) { return fake::Text(std::string(reinterpret_cast<const char *>(&v), sizeof v)); };
+  const std::vector<fake::Row> rows = {{fake::Text("a"), whole(1)},      {fake::Text("b"), whole(2)},
+                                       {fake::Text("c"), whole(3)},      {fake::Null(), whole(4)},
+                                       {fake::Text("eeeeee"), whole(5)}, {fake::Text("f"), whole(6)},
+                                       {fake::Text("g"), whole(7)},      {fake::Text("h"), whole(8)}};
+  char text[8][4];
+  SQLLEN textLen[8];
+  SQLINTEGER w[8];
+  SQLLEN wLen[8];
+  ASSERT_EQ(Bind(1, SQL_C_CHAR, text, sizeof text[0], textLen), SQL_SUCCESS);
+  ASSERT_EQ(Bind(2, SQL_C_LONG, w, 0, wLen), SQL_SUCCESS);
+  Rowset({SQL_ROW_SUCCESS, SQL_ROW_DELETED, SQL_ROW_ERROR, SQL_ROW_SUCCESS, SQL_ROW_SUCCESS, SQL_ROW_UPDATED,
+          SQL_ROW_SUCCESS, SQL_ROW_ADDED},
+         rows);
+  struct Mode {
+    int mode;
+    SQLRETURN rc;
+    std::vector<SQLUSMALLINT> status;  // 99: left as it was
+  } modes[] = {
+      {-1, SQL_SUCCESS_WITH_INFO, {0, SQL_ROW_DELETED, SQL_ROW_ERROR, 0, SQL_ROW_SUCCESS_WITH_INFO, SQL_ROW_UPDATED, 0,
+                                   SQL_ROW_ADDED}},
+      // The operation array ignores row 6.
+      {SQL_REFRESH, SQL_SUCCESS_WITH_INFO, {0, SQL_ROW_DELETED, SQL_ROW_ERROR, 0, SQL_ROW_SUCCESS_WITH_INFO, 0, 99, 0}},
+  };
+  SQLUSMALLINT ops[8] = {SQL_ROW_PROCEED, SQL_ROW_PROCEED, SQL_ROW_PROCEED, SQL_ROW_PROCEED,
+                         SQL_ROW_PROCEED, SQL_ROW_PROCEED, SQL_ROW_IGNORE,  SQL_ROW_PROCEED};
+  for (const Mode &m : modes) {
+    SCOPED_TRACE(m.mode);
+    std::memset(text, '#', sizeof text);
+    for (int r = 0; r < 8; ++r) textLen[r] = wLen[r] = 1000 + r;
+    std::fill(std::begin(w), std::end(w), -1);
+    wLen[7] = SQL_COLUMN_IGNORE;  // row 7 leaves its number alone
+    stmt->ard->arrayStatus = m.mode == -1 ? nullptr : ops;
+    std::vector<SQLUSMALLINT> status(8, 99);
+    EXPECT_EQ(RowsetFill(stmt, status.data(), 0, m.mode), m.rc);
+    EXPECT_EQ(status, m.status);
+    for (int r : {0, 3, 4, 5}) {
+      SCOPED_TRACE(r);
+      EXPECT_EQ(w[r], r + 1);
+      EXPECT_EQ(wLen[r], 4);
+    }
+    EXPECT_EQ(std::string(text[0]), "a");
+    EXPECT_EQ(textLen[0], 1);
+    EXPECT_EQ(textLen[3], SQL_NULL_DATA);
+    EXPECT_EQ(std::string(text[4]), "eee");
+    EXPECT_EQ(textLen[4], 6);
+    for (int r : {1, 2}) {
+      SCOPED_TRACE(r);
+      EXPECT_EQ(text[r][0], '#');
+      EXPECT_EQ(textLen[r], 1000 + r);
+      EXPECT_EQ(w[r], -1);
+    }
+    EXPECT_EQ(w[7], -1);
+    EXPECT_EQ(std::string(text[7]), "h");
+    if (m.mode == SQL_REFRESH) {
+      EXPECT_EQ(text[6][0], '#');
+      EXPECT_EQ(w[6], -1);
+    } else {
+      EXPECT_EQ(w[6], 7);
+    }
+  }
+  stmt->ard->arrayStatus = nullptr;
 }
 
 // With retrieve data off only the bookmark column is written; another
