@@ -1482,7 +1482,8 @@ TEST_P(DmLob, LargeValuesInPiecesHoldAFewPiecesOrOneCopy) {
 // stand-in writes it to the row straight from the driver's bytes). Wide
 // text for the ANSI driver is narrowed over the driver's own copy (whole,
 // or piece by piece at execution); the Unicode driver hands it on as
-// UTF-16, and the stand-in makes its UTF-8 form before the row.
+// UTF-16, and the stand-in writes its UTF-8 form into the row a piece at a
+// time, with no whole UTF-8 copy besides the row.
 TEST_P(DmLob, LargeWritesHoldTheDriversCopyAndTheRowsOnly) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's own bookkeeping moves resident memory";
@@ -1506,12 +1507,13 @@ TEST_P(DmLob, LargeWritesHoldTheDriversCopyAndTheRowsOnly) {
       {"CLOB bound", "c", SQL_C_CHAR, text.data(), false, 8, 8},
       {"BLOB bound", "b", SQL_C_BINARY, text.data(), false, 8, 8},
       // ANSI: the UTF-16 copy narrowed over itself, then the row of half its size.
-      {"CLOB bound as UTF-16", "c", SQL_C_WCHAR, wide.data(), false, 8, 4},
-      {"CLOB bound as UTF-16 of 2-byte characters", "c", SQL_C_WCHAR, accented.data(), false, 12, 8},
+      // Unicode: the UTF-16 copy, and the row of the UTF-8 form.
+      {"CLOB bound as UTF-16", "c", SQL_C_WCHAR, wide.data(), false, 6, 4},
+      {"CLOB bound as UTF-16 of 2-byte characters", "c", SQL_C_WCHAR, accented.data(), false, 8, 8},
       {"CLOB at execution", "c", SQL_C_CHAR, text.data(), true, 8, 8},
       {"BLOB at execution", "b", SQL_C_BINARY, text.data(), true, 8, 8},
       // ANSI: narrowed pieces collected in room of a power of two, and the row.
-      {"CLOB at execution as UTF-16", "c", SQL_C_WCHAR, wide.data(), true, 8, 5},
+      {"CLOB at execution as UTF-16", "c", SQL_C_WCHAR, wide.data(), true, 6, 5},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
