@@ -1377,7 +1377,9 @@ int be_value_write(BeConn* c, const std::string& schema, const std::string& tabl
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(c->db, sql.c_str(), -1, &raw, nullptr);
     guard::StmtOwner st(raw);
-    if (rc == SQLITE_OK) rc = sqlite3_bind_text64(raw, 1, placeholder, n, SQLITE_STATIC, SQLITE_UTF8);
+    if (rc == SQLITE_OK)
+      rc = placeholder ? sqlite3_bind_text64(raw, 1, placeholder, n, SQLITE_STATIC, SQLITE_UTF8)
+                       : sqlite3_bind_zeroblob64(raw, 1, n);
     if (rc == SQLITE_OK) rc = sqlite3_bind_int64(raw, 2, rowid);
     if (rc == SQLITE_OK) rc = sqlite3_step(raw);
     if (rc != SQLITE_DONE) result = conn_err(c, rc, err);

@@ -395,24 +395,47 @@ int utf16_piece(void* ctx, char* out, size_t cap, size_t* got) {
   return 0;
 }
 
-// Writes UTF-16 text as the row's whole value, made UTF-8 a piece at a time
-// into the row: the caller's text and the row SQLite builds are the only
-// whole copies. The UTF-8 form must not be longer than the UTF-16 (bytes). 0 with *units set, -1 when the row's column cannot be so
-// written (the value then goes whole), or the Oracle error (set in e).
-int persist_utf16(SvcCtx* svc, Lob* lob, const ub2* src, size_t units, size_t bytes, size_t* out_units,
-                  Error* e) {
-  return on_row(svc, e, [&](Session* s, DlError* d) {
-    Utf16Pieces pieces{src, units};
-    const int rc = be_value_write(s->conn, lob->schema.empty() ? "main" : lob->schema, lob->table, lob->column,
-                                  lob->rowid, reinterpret_cast<const char*>(src), bytes, utf16_piece, &pieces, d);
-    *out_units = pieces.out_units;
-    return rc;
-  });
-}
-
 // Writes the locator's value back to its row.
 int persist(SvcCtx* svc, Lob* lob, Error* e) {
   return persist_value(svc, lob, lob->data.data(), lob->data.size(), e);
+}
+
+// Writes the row's whole value of n bytes a piece at a time (fill, ctx):
+// SQLite builds the row from placeholder (n bytes the caller holds), or for
+// a BLOB from no bytes at all (zeros it writes straight to the table). 0,
+// -1 when the row's column cannot be so written (the value then goes
+// whole), or the Oracle error (set in e).
+int persist_pieces(SvcCtx* svc, Lob* lob, const char* placeholder, size_t n, BeFill fill, void* ctx, Error* e) {
+  return on_row(svc, e, [&](Session* s, DlError* d) {
+    return be_value_write(s->conn, lob->schema.empty() ? "main" : lob->schema, lob->table, lob->column, lob->rowid,
+                          placeholder, n, fill, ctx, d);
+  });
+}
+
+// Bytes handed out a piece at a time.
+struct BytePieces {
+  const char* p;
+  size_t n;
+  size_t at = 0;
+};
+
+int byte_piece(void* ctx, char* out, size_t cap, size_t* got) {
+  auto* b = static_cast<BytePieces*>(ctx);
+  *got = std::min(cap, b->n - b->at);
+  std::memcpy(out, b->p + b->at, *got);
+  b->at += *got;
+  return 0;
+}
+
+// The locator after its row took a new whole value of n bytes: it reads it
+// there.
+void now_in_row(Lob* lob, size_t n) {
+  lob->init = true;
+  lob_release(lob);
+  std::string().swap(lob->data);
+  lob->lazy = true;
+  lob->bytes = n;
+  lob->changed();
 }
 
 }  // namespace
@@ -540,17 +563,12 @@ OCI_EXPORT sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* l
     // whole instead).
     if (need >= kPieceWriteMin && need <= units * 2 && lob->located && offset == 1 &&
         (!lob->init || (lob->lazy ? lob->bytes == 0 : lob->data.empty()))) {
-      size_t written_units = 0;
-      const int rc = persist_utf16(svc, lob, static_cast<const ub2*>(bufp), units, need, &written_units, e);
+      Utf16Pieces pieces{static_cast<const ub2*>(bufp), units};
+      const int rc = persist_pieces(svc, lob, static_cast<const char*>(bufp), need, utf16_piece, &pieces, e);
       if (rc > 0) return OCI_ERROR;
       if (rc == 0) {
-        lob->init = true;
-        lob_release(lob);
-        std::string().swap(lob->data);
-        lob->lazy = true;
-        lob->bytes = need;
-        lob->changed();
-        *amtp = static_cast<ub4>(written_units);
+        now_in_row(lob, need);
+        *amtp = static_cast<ub4>(pieces.out_units);
         return f;
       }
     }
@@ -576,13 +594,17 @@ OCI_EXPORT sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* l
   // A value of a row written whole from its start (how a new value is put
   // into the row a returned locator names) goes straight to the row from the
   // caller's bytes, and the locator then reads it there: no copy of it stays.
+  // A large BLOB goes in pieces over zeros SQLite writes to the table
+  // itself: the caller's bytes are then its only whole copy.
   if (lob->located && offset == 1 && (lob->lazy ? lob->bytes == 0 : lob->data.empty())) {
-    if (persist_value(svc, lob, in.data(), in.size(), e)) return OCI_ERROR;
-    lob_release(lob);
-    std::string().swap(lob->data);
-    lob->lazy = true;
-    lob->bytes = in.size();
-    lob->changed();
+    int rc = -1;
+    if (!is_clob(lob) && in.size() >= kPieceWriteMin) {
+      BytePieces pieces{in.data(), in.size()};
+      rc = persist_pieces(svc, lob, nullptr, in.size(), byte_piece, &pieces, e);
+    }
+    if (rc < 0) rc = persist_value(svc, lob, in.data(), in.size(), e);
+    if (rc) return OCI_ERROR;
+    now_in_row(lob, in.size());
     *amtp = static_cast<ub4>(in_units);
     return f;
   }

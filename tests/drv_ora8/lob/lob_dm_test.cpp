@@ -1483,7 +1483,8 @@ TEST_P(DmLob, LargeValuesInPiecesHoldAFewPiecesOrOneCopy) {
 // text for the ANSI driver is narrowed over the driver's own copy (whole,
 // or piece by piece at execution); the Unicode driver hands it on as
 // UTF-16, and the stand-in writes its UTF-8 form into the row a piece at a
-// time, with no whole UTF-8 copy besides the row.
+// time, with no whole UTF-8 copy besides the row. A BLOB bound whole goes
+// into its row in pieces too, so the driver's copy is its only one.
 TEST_P(DmLob, LargeWritesHoldTheDriversCopyAndTheRowsOnly) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's own bookkeeping moves resident memory";
@@ -1505,7 +1506,8 @@ TEST_P(DmLob, LargeWritesHoldTheDriversCopyAndTheRowsOnly) {
   };
   const Case cases[] = {
       {"CLOB bound", "c", SQL_C_CHAR, text.data(), false, 8, 8},
-      {"BLOB bound", "b", SQL_C_BINARY, text.data(), false, 8, 8},
+      // The stand-in writes a large BLOB over zeros it puts in the table: no row in memory.
+      {"BLOB bound", "b", SQL_C_BINARY, text.data(), false, 4, 4},
       // ANSI: the UTF-16 copy narrowed over itself, then the row of half its size.
       // Unicode: the UTF-16 copy, and the row of the UTF-8 form.
       {"CLOB bound as UTF-16", "c", SQL_C_WCHAR, wide.data(), false, 6, 4},

@@ -758,15 +758,15 @@ std::string ReadLob(Conn& c, OCILobLocator* loc, bool blob) {
 }
 }  // namespace
 
-// Values of 0 B, 1 B and 1 MiB written through a returned locator come back
-// exactly: the length (bytes of a BLOB, UTF-16 units of a CLOB) and the
-// bytes read in 64 KiB pieces; the CLOB's text has 2-, 3- and 4-byte
-// characters.
+// Values of 0 B, 1 B, 300,001 B and 1 MiB written through a returned locator
+// come back exactly: the length (bytes of a BLOB, UTF-16 units of a CLOB)
+// and the bytes read in 64 KiB pieces; the CLOB's text has 2-, 3- and 4-byte
+// characters. A large BLOB goes into its row in pieces, the last one short.
 TEST_F(OciTest, LobValuesOfEverySizeRoundTrip) {
   Conn c(db.dir, "scott", "tiger");
   c.run("create table rt (id number, cl clob, bl blob)");
   const char* const kParts[] = {"a", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"};
-  for (size_t size : {size_t{0}, size_t{1}, size_t{1} << 20}) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{300001}, size_t{1} << 20}) {
     for (bool blob : {true, false}) {
       SCOPED_TRACE(std::to_string(size) + (blob ? " bytes of BLOB" : " bytes of CLOB"));
       std::string value;
