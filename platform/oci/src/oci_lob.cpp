@@ -572,6 +572,17 @@ OCI_EXPORT sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* l
         return f;
       }
     }
+    // A value written whole into an empty locator of its own (a temporary
+    // LOB) is made UTF-8 where it stays, without a copy on its way.
+    if (!lob->located && offset == 1 && (!lob->init || (!lob->lazy && lob->data.empty()))) {
+      lob->init = true;
+      lob->lazy = false;
+      lob->data.resize(need);
+      utf16_to_utf8(static_cast<const ub2*>(bufp), units, lob->data.data(), need, nullptr);
+      lob->changed();
+      *amtp = static_cast<ub4>(u16_count(lob->data.data(), lob->data.size()));
+      return f;
+    }
     conv.resize(need);
     utf16_to_utf8(static_cast<const ub2*>(bufp), units, conv.data(), need, nullptr);
     inp = conv.data();

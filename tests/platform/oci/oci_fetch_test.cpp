@@ -822,7 +822,8 @@ TEST_F(OciTest, LobValuesOfEverySizeRoundTrip) {
 // UTF-8, whether it goes whole or (a large value) into the row a piece at a
 // time: surrogate pairs on every piece's edge, unpaired surrogates (made
 // U+FFFD, as a whole conversion makes them), text longer in UTF-8 than in
-// UTF-16, and a column a CHECK constraint reads (written whole).
+// UTF-16, and a column a CHECK constraint reads (written whole); and alike
+// into a locator of its own.
 TEST_F(OciTest, ClobWrittenAsUtf16IsItsExactUtf8InEveryWay) {
   Conn c(db.dir, "scott", "tiger");
   c.run("create table u16 (id number, cl clob)");
@@ -891,6 +892,16 @@ TEST_F(OciTest, ClobWrittenAsUtf16IsItsExactUtf8InEveryWay) {
     const std::string back = ReadLob(c, loc, false);
     OCIDescriptorFree(loc, OCI_DTYPE_LOB);
     EXPECT_TRUE(back == utf8) << back.size() << " bytes back of " << utf8.size();
+    // The same written into a locator of its own (no row).
+    OCILobLocator* own = nullptr;
+    OCIDescriptorAlloc(c.env, reinterpret_cast<void**>(&own), OCI_DTYPE_LOB, 0, nullptr);
+    amt = static_cast<ub4>(value.size());
+    ASSERT_EQ(OCI_SUCCESS, OCILobWrite(c.svc, c.err, own, &amt, 1, value.data(), static_cast<ub4>(value.size() * 2),
+                                       OCI_ONE_PIECE, nullptr, nullptr, OCI_UTF16ID, SQLCS_IMPLICIT))
+        << errtext(c.err);
+    EXPECT_EQ(value.size(), amt);
+    EXPECT_TRUE(ReadLob(c, own, false) == utf8);
+    OCIDescriptorFree(own, OCI_DTYPE_LOB);
     // And its text, as SQL sees it: a value stored as bytes is no text.
     EXPECT_EQ(std::to_string(utf8.size()),
               c.scalar(std::string("select lengthb(cl) from ") + k.table + " where id = 1 and cl like '" +
