@@ -822,12 +822,14 @@ TEST_F(OciTest, LobValuesOfEverySizeRoundTrip) {
 // UTF-8, whether it goes whole or (a large value) into the row a piece at a
 // time: surrogate pairs on every piece's edge, unpaired surrogates (made
 // U+FFFD, as a whole conversion makes them), text longer in UTF-8 than in
-// UTF-16, and a column a CHECK constraint reads (written whole); and alike
-// into a locator of its own.
+// UTF-16, and a column a CHECK constraint reads or an index holds (written
+// whole); and alike into a locator of its own.
 TEST_F(OciTest, ClobWrittenAsUtf16IsItsExactUtf8InEveryWay) {
   Conn c(db.dir, "scott", "tiger");
   c.run("create table u16 (id number, cl clob)");
   c.run("create table u16c (id number, cl clob check (cl is not null))");
+  c.run("create table u16i (id number, cl clob)");
+  c.run("create index u16ix on u16i (cl)");
   struct Char {
     std::u16string units;
     const char* utf8;
@@ -848,6 +850,8 @@ TEST_F(OciTest, ClobWrittenAsUtf16IsItsExactUtf8InEveryWay) {
       {"large, mixed, unpaired surrogates", "u16", {&a, &e, &smile, &low, &e, &high, &a}, 60000, {&smile, &high}},
       {"large, longer in UTF-8", "u16", {&zhong, &zhong, &a}, 100000, {}},
       {"large, column under a CHECK", "u16c", {&e, &smile}, 200000, {&a}},
+      // Indexed: the placeholder goes back and the value goes whole.
+      {"large, indexed column", "u16i", {&e, &smile}, 200000, {&a}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
