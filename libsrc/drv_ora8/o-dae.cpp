@@ -146,14 +146,19 @@ int32_t ReplaceColumn(Dataset *ds, uint16_t ci, DaeColBuf &b) {
   if (need > 0xFFFFFFF0u) return E_S1001;
   // The one value of a one-row column becomes the column's storage: the
   // collected bytes are not copied again (a large value sent at execution
-  // is held once).
-  if (ds->rows == 1 && ds->capacity == 1 && prefix == 0 && col.indicators[0] == kIndDataAtExec &&
-      b.indicators[0] == 0 && b.pieces[0]) {
+  // is held once). A length prefix goes in front of them, moved in place.
+  if (ds->rows == 1 && ds->capacity == 1 && col.indicators[0] == kIndDataAtExec && b.indicators[0] == 0 &&
+      b.pieces[0]) {
     auto *values = static_cast<unsigned char *>(realloc(b.pieces[0], static_cast<size_t>(need) + 1));
     if (values) {
       b.pieces[0] = nullptr;
+      const uint32_t len = b.lengths[0];
+      if (prefix) {
+        memmove(values + prefix, values, len);
+        PutLen(values, t == VT_WVARCHAR4 ? len / 2 : len, prefix);
+      }
       // Zero-filled behind the value, as a new column's element is.
-      memset(values + b.lengths[0], 0, static_cast<size_t>(need) + 1 - b.lengths[0]);
+      memset(values + prefix + len, 0, static_cast<size_t>(need) + 1 - prefix - len);
       free(col.values);
       col.values = values;
       col.size = static_cast<uint32_t>(need);

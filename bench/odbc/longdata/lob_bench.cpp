@@ -13,6 +13,8 @@
 //   (growth_MiB: a few pieces), without it is held whole once.
 // - 10 MiB sent as data at execution in 4 KiB SQLPutData pieces, beside one
 //   piece. Goal: within 2x of one piece.
+// - 10 MiB bound whole as narrow text, wide text and bytes, with the peak
+//   memory of one write.
 // Each reports bytes per second.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -128,7 +130,7 @@ struct Setup {
     odbcbench::WriteDmIni(top, KVD_BUILD_DIR "/lib", dsns);
     Odbc o("kvd_w_NO");
     o.Exec("create table lt (id number(10), c clob, b blob)");
-    for (int id = 1; id <= 4; ++id) o.Exec(("insert into lt (id) values (" + std::to_string(id) + ")").c_str());
+    for (int id = 1; id <= 6; ++id) o.Exec(("insert into lt (id) values (" + std::to_string(id) + ")").c_str());
     std::string blob(BlobBytes(), '\0');
     for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<char>(i * 7);
     o.Put("update lt set b = ? where id = 1", blob, true);
@@ -307,5 +309,62 @@ void BM_PutData10MiB(benchmark::State &state) {
   state.SetLabel(kDsns[state.range(0)]);
 }
 BENCHMARK(BM_PutData10MiB)->ArgsProduct({{0, 1}, {4096, 0}})->Unit(benchmark::kMillisecond);
+
+// One value bound whole; a call of its own for callgrind ('*PutBound*').
+[[gnu::noinline]] size_t PutBound(Odbc &o, const void *value, size_t bytes, SQLSMALLINT cType) {
+  SQLFreeStmt(o.stmt, SQL_CLOSE);
+  SQLLEN len = static_cast<SQLLEN>(bytes);
+  const bool binary = cType == SQL_C_BINARY;
+  Ok(SQLBindParameter(o.stmt, 1, SQL_PARAM_INPUT, cType, binary ? SQL_LONGVARBINARY : SQL_LONGVARCHAR, bytes, 0,
+                      const_cast<void *>(value), len, &len),
+     SQL_HANDLE_STMT, o.stmt, "bind");
+  // Rows of their own: SQLite rewrites a row whole, with its other values.
+  Ok(SQLExecDirect(o.stmt, (SQLCHAR *)(binary ? "update lt set b = ? where id = 6" : "update lt set c = ? where id = 5"),
+                   SQL_NTS),
+     SQL_HANDLE_STMT, o.stmt, "execute");
+  SQLFreeStmt(o.stmt, SQL_RESET_PARAMS);
+  return bytes;
+}
+
+// 10 MiB bound whole: state.range(0) the DSN; range(1) 0 text as SQL_C_CHAR,
+// 1 the same text as SQL_C_WCHAR, 2 bytes as SQL_C_BINARY. growth_MiB: the
+// peak of one more write beyond what the process holds (the driver's copy
+// and, for text, the row SQLite builds).
+void BM_PutBound10MiB(benchmark::State &state) {
+  Env();
+  Odbc o(kDsns[state.range(0)]);
+  const std::string text = Mixed(10 * kMiB);
+  std::u16string wide;
+  wide.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    uint32_t cp = n == 1 ? b : b & (0xFF >> (n + 1));
+    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    if (cp >= 0x10000) {
+      wide += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      wide += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      wide += static_cast<char16_t>(cp);
+    }
+    i += n;
+  }
+  const SQLSMALLINT cTypes[] = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_BINARY};
+  const SQLSMALLINT cType = cTypes[state.range(1)];
+  const void *value = cType == SQL_C_WCHAR ? static_cast<const void *>(wide.data()) : text.data();
+  const size_t bytes = cType == SQL_C_WCHAR ? wide.size() * 2 : text.size();
+  size_t done = 0;
+  for (auto _ : state) done += PutBound(o, value, bytes, cType);
+  state.SetBytesProcessed(static_cast<int64_t>(done));
+  state.SetLabel(std::string(kDsns[state.range(0)]) + (cType == SQL_C_CHAR    ? " SQL_C_CHAR"
+                                                       : cType == SQL_C_WCHAR ? " SQL_C_WCHAR"
+                                                                              : " SQL_C_BINARY"));
+  malloc_trim(0);
+  const size_t before = ResidentBytes(false);
+  ResetPeak();
+  PutBound(o, value, bytes, cType);
+  state.counters["growth_MiB"] = static_cast<double>(ResidentBytes(true) - std::min(before, ResidentBytes(true))) / kMiB;
+}
+BENCHMARK(BM_PutBound10MiB)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

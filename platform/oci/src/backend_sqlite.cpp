@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <random>
@@ -1320,6 +1321,101 @@ void be_value_close(BeValueRef* r) {
   if (r->c) r->c->open_values.erase(r);
   sqlite3_blob_close(r->b);
   delete r;
+}
+
+namespace {
+
+std::string quoted_name(const std::string& id) {
+  std::string q = "\"";
+  for (char ch : id) {
+    q += ch;
+    if (ch == '"') q += '"';
+  }
+  return q + "\"";
+}
+
+// Whether a column's value may stand as a placeholder in its row while it is
+// written: nothing of the table reads it on its way in. The stand-in's DDL
+// names a column by its quoted name, once in its definition; a second
+// mention is a CHECK constraint, and any mention in a trigger a trigger that
+// reads it.
+bool placeholder_unseen(BeConn* c, const std::string& schema, const std::string& table, const std::string& column) {
+  const std::string sql = "SELECT type, sql FROM " + quoted_name(schema) +
+                          ".sqlite_master WHERE tbl_name = ?1 COLLATE NOCASE AND type IN ('table', 'trigger')";
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(c->db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return false;
+  }
+  guard::StmtOwner st(raw);
+  sqlite3_bind_text(raw, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
+  const std::string name = quoted_name(column);
+  int tables = 0;
+  int rc;
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
+    const std::string_view ddl = text ? text : "";
+    const size_t first = ddl.find(name);
+    if (type && std::strcmp(type, "trigger") == 0) {
+      if (first != std::string_view::npos) return false;
+      continue;
+    }
+    if (first == std::string_view::npos || ddl.find(name, first + name.size()) != std::string_view::npos)
+      return false;
+    ++tables;
+  }
+  return rc == SQLITE_DONE && tables == 1;
+}
+
+}  // namespace
+
+int be_value_write(BeConn* c, const std::string& schema, const std::string& table, const std::string& column,
+                   int64_t rowid, const char* placeholder, size_t n, BeFill fill, void* ctx, DlError* err) {
+  // Incremental I/O counts in ints.
+  if (n == 0 || n > static_cast<size_t>(INT_MAX)) return -1;
+  if (!placeholder_unseen(c, schema, table, column)) return -1;
+  c->broke = false;
+  if (int rc = be_exec(c, "SAVEPOINT \"ocilite$value_write\"", err)) return rc;
+  int result = 0;
+  {
+    const std::string sql = "UPDATE " + quoted_name(schema) + "." + quoted_name(table) + " SET " +
+                            quoted_name(column) + " = ?1 WHERE rowid = ?2";
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(c->db, sql.c_str(), -1, &raw, nullptr);
+    guard::StmtOwner st(raw);
+    if (rc == SQLITE_OK)
+      rc = placeholder ? sqlite3_bind_text64(raw, 1, placeholder, n, SQLITE_STATIC, SQLITE_UTF8)
+                       : sqlite3_bind_zeroblob64(raw, 1, n);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(raw, 2, rowid);
+    if (rc == SQLITE_OK) rc = sqlite3_step(raw);
+    if (rc != SQLITE_DONE) result = conn_err(c, rc, err);
+  }
+  sqlite3_blob* b = nullptr;
+  if (!result && sqlite3_blob_open(c->db, schema.c_str(), table.c_str(), column.c_str(), rowid, 1, &b) != SQLITE_OK)
+    result = -1;  // an indexed column, say: written whole instead
+  if (!result) {
+    constexpr size_t cap = 256 * 1024;
+    std::unique_ptr<char[]> piece(new (std::nothrow) char[cap]);
+    if (!piece) result = dl_set_error(err, 4030);
+    for (size_t at = 0; !result && at < n;) {
+      size_t got = 0;
+      if (int rc = fill(ctx, piece.get(), cap, &got)) {
+        result = dl_set_error(err, rc);
+      } else if (got == 0 || got > n - at) {
+        result = dl_set_error(err, 22922);  // the pieces do not add up to the value's size
+      } else {
+        const int wrc = sqlite3_blob_write(b, piece.get(), static_cast<int>(got), static_cast<int>(at));
+        if (wrc != SQLITE_OK) result = conn_err(c, wrc, err);
+        at += got;
+      }
+    }
+  }
+  if (b && sqlite3_blob_close(b) != SQLITE_OK && !result) result = conn_err(c, sqlite3_errcode(c->db), err);
+  DlError ignored;
+  if (result) be_exec(c, "ROLLBACK TO \"ocilite$value_write\"", &ignored);
+  be_exec(c, "RELEASE \"ocilite$value_write\"", &ignored);
+  return result;
 }
 
 void be_values_close(BeConn* c) {

@@ -329,38 +329,113 @@ int lob_load(Session* s, Lob* lob) {
 
 namespace {
 
-// Writes a value to the locator's row (when it has one).
-int persist_value(SvcCtx* svc, Lob* lob, const char* p, size_t n, Error* e) {
-  if (!lob->located) return 0;
+// Runs write(s, &d) on the locator's row in the session's transaction:
+// 0, or the Oracle error (set in e unless write said -1, which it returns).
+template <class Write>
+int on_row(SvcCtx* svc, Error* e, Write write) {
   Session* s = svc_session(svc);
   if (!s) return err_set(e, 1012), 1012;
   CallScope call(s);
   if (int refused = xa_refusal(s, false, true)) return err_set(e, refused), refused;
   DlError d;
   if (be_begin(s->conn, &d)) return err_from(e, d), d.code;
-  std::string schema = lob->schema.empty() ? "main" : lob->schema;
-  std::string sql = "UPDATE \"" + schema + "\".\"" + lob->table + "\" SET \"" + lob->column +
-                    "\" = ?1 WHERE rowid = ?2";
-  BeStmt* st = nullptr;
-  if (be_prepare(s->conn, sql, &st, &d)) return err_from(e, d), d.code;
-  BeValue v;
-  v.type = is_clob(lob) ? BE_TEXT : BE_BLOB;
-  v.p = p;
-  v.n = n;
-  BeValue r;
-  r.type = BE_INT;
-  r.i = lob->rowid;
-  int rc = be_bind(st, 1, v, &d, true);  // the bytes stay put until the statement is done
-  if (!rc) rc = be_bind(st, 2, r, &d);
-  if (!rc) rc = be_step(st, &d) < 0 ? d.code : 0;
-  be_finalize(st);
-  if (rc) return err_from(e, d), rc;
+  const int rc = write(s, &d);
+  if (rc > 0) err_from(e, d);
+  return rc;
+}
+
+// Writes a value to the locator's row (when it has one).
+int persist_value(SvcCtx* svc, Lob* lob, const char* p, size_t n, Error* e) {
+  if (!lob->located) return 0;
+  return on_row(svc, e, [&](Session* s, DlError* d) {
+    std::string schema = lob->schema.empty() ? "main" : lob->schema;
+    std::string sql = "UPDATE \"" + schema + "\".\"" + lob->table + "\" SET \"" + lob->column +
+                      "\" = ?1 WHERE rowid = ?2";
+    BeStmt* st = nullptr;
+    if (be_prepare(s->conn, sql, &st, d)) return d->code;
+    BeValue v;
+    v.type = is_clob(lob) ? BE_TEXT : BE_BLOB;
+    v.p = p;
+    v.n = n;
+    BeValue r;
+    r.type = BE_INT;
+    r.i = lob->rowid;
+    int rc = be_bind(st, 1, v, d, true);  // the bytes stay put until the statement is done
+    if (!rc) rc = be_bind(st, 2, r, d);
+    if (!rc) rc = be_step(st, d) < 0 ? d->code : 0;
+    be_finalize(st);
+    return rc;
+  });
+}
+
+// Values from this size up are written into their row a piece at a time
+// where they can be; smaller ones whole, in one statement.
+constexpr size_t kPieceWriteMin = 256 * 1024;
+
+// UTF-16 text made UTF-8 a piece at a time, never cutting a surrogate pair.
+struct Utf16Pieces {
+  const ub2* src;
+  size_t units;
+  size_t at = 0;
+  size_t out_units = 0;  // UTF-16 units of what was handed out
+};
+
+int utf16_piece(void* ctx, char* out, size_t cap, size_t* got) {
+  auto* p = static_cast<Utf16Pieces*>(ctx);
+  // Three bytes a unit at most (a pair's four bytes are two units).
+  size_t k = std::min(cap / 3, p->units - p->at);
+  if (k == 0 || cap < 4) return 22922;
+  const size_t end = p->at + k;
+  if (end < p->units && p->src[end - 1] >= 0xD800 && p->src[end - 1] < 0xDC00 && p->src[end] >= 0xDC00 &&
+      p->src[end] < 0xE000)
+    k = k > 1 ? k - 1 : 2;
+  *got = utf16_to_utf8(p->src + p->at, k, out, cap, nullptr);
+  p->out_units += u16_count(out, *got);
+  p->at += k;
   return 0;
 }
 
 // Writes the locator's value back to its row.
 int persist(SvcCtx* svc, Lob* lob, Error* e) {
   return persist_value(svc, lob, lob->data.data(), lob->data.size(), e);
+}
+
+// Writes the row's whole value of n bytes a piece at a time (fill, ctx):
+// SQLite builds the row from placeholder (n bytes the caller holds), or for
+// a BLOB from no bytes at all (zeros it writes straight to the table). 0,
+// -1 when the row's column cannot be so written (the value then goes
+// whole), or the Oracle error (set in e).
+int persist_pieces(SvcCtx* svc, Lob* lob, const char* placeholder, size_t n, BeFill fill, void* ctx, Error* e) {
+  return on_row(svc, e, [&](Session* s, DlError* d) {
+    return be_value_write(s->conn, lob->schema.empty() ? "main" : lob->schema, lob->table, lob->column, lob->rowid,
+                          placeholder, n, fill, ctx, d);
+  });
+}
+
+// Bytes handed out a piece at a time.
+struct BytePieces {
+  const char* p;
+  size_t n;
+  size_t at = 0;
+};
+
+int byte_piece(void* ctx, char* out, size_t cap, size_t* got) {
+  auto* b = static_cast<BytePieces*>(ctx);
+  *got = std::min(cap, b->n - b->at);
+  std::memcpy(out, b->p + b->at, *got);
+  b->at += *got;
+  return 0;
+}
+
+// The locator after its row took a new whole value of n bytes: it reads it
+// there.
+void now_in_row(Lob* lob, size_t n) {
+  lob->init = true;
+  lob_release(lob);
+  std::string().swap(lob->data);
+  lob->lazy = true;
+  lob->bytes = n;
+  lob->changed();
 }
 
 }  // namespace
@@ -481,6 +556,33 @@ OCI_EXPORT sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* l
     if (amount && amount < units) units = amount;
     size_t need = 0;
     utf16_to_utf8(static_cast<const ub2*>(bufp), units, nullptr, 0, &need);
+    // A large value written whole from its start into a row goes there a
+    // piece at a time: no whole UTF-8 copy besides the row SQLite builds,
+    // which it builds from the caller's own bytes as a placeholder (text of
+    // mostly 3-byte characters, longer in UTF-8 than in UTF-16, is made
+    // whole instead).
+    if (need >= kPieceWriteMin && need <= units * 2 && lob->located && offset == 1 &&
+        (!lob->init || (lob->lazy ? lob->bytes == 0 : lob->data.empty()))) {
+      Utf16Pieces pieces{static_cast<const ub2*>(bufp), units};
+      const int rc = persist_pieces(svc, lob, static_cast<const char*>(bufp), need, utf16_piece, &pieces, e);
+      if (rc > 0) return OCI_ERROR;
+      if (rc == 0) {
+        now_in_row(lob, need);
+        *amtp = static_cast<ub4>(pieces.out_units);
+        return f;
+      }
+    }
+    // A value written whole into an empty locator of its own (a temporary
+    // LOB) is made UTF-8 where it stays, without a copy on its way.
+    if (!lob->located && offset == 1 && (!lob->init || (!lob->lazy && lob->data.empty()))) {
+      lob->init = true;
+      lob->lazy = false;
+      lob->data.resize(need);
+      utf16_to_utf8(static_cast<const ub2*>(bufp), units, lob->data.data(), need, nullptr);
+      lob->changed();
+      *amtp = static_cast<ub4>(u16_count(lob->data.data(), lob->data.size()));
+      return f;
+    }
     conv.resize(need);
     utf16_to_utf8(static_cast<const ub2*>(bufp), units, conv.data(), need, nullptr);
     inp = conv.data();
@@ -503,13 +605,17 @@ OCI_EXPORT sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* l
   // A value of a row written whole from its start (how a new value is put
   // into the row a returned locator names) goes straight to the row from the
   // caller's bytes, and the locator then reads it there: no copy of it stays.
+  // A large BLOB goes in pieces over zeros SQLite writes to the table
+  // itself: the caller's bytes are then its only whole copy.
   if (lob->located && offset == 1 && (lob->lazy ? lob->bytes == 0 : lob->data.empty())) {
-    if (persist_value(svc, lob, in.data(), in.size(), e)) return OCI_ERROR;
-    lob_release(lob);
-    std::string().swap(lob->data);
-    lob->lazy = true;
-    lob->bytes = in.size();
-    lob->changed();
+    int rc = -1;
+    if (!is_clob(lob) && in.size() >= kPieceWriteMin) {
+      BytePieces pieces{in.data(), in.size()};
+      rc = persist_pieces(svc, lob, nullptr, in.size(), byte_piece, &pieces, e);
+    }
+    if (rc < 0) rc = persist_value(svc, lob, in.data(), in.size(), e);
+    if (rc) return OCI_ERROR;
+    now_in_row(lob, in.size());
     *amtp = static_cast<ub4>(in_units);
     return f;
   }

@@ -1022,6 +1022,83 @@ TEST_P(DmLob, ParametersWriteLobsExactly) {
   }
 }
 
+// Values large enough to go into their row a piece at a time come back
+// exactly by every road: bound whole or sent at execution in pieces that
+// split characters and surrogate pairs, narrow, wide and binary, into a
+// CLOB, an NCLOB and a BLOB; and again when the prepared statement runs a
+// second time (the driver's copy of a value sent at execution is the one
+// the first run took over).
+TEST_P(DmLob, LargeWritesComeBackExactByEveryRoad) {
+  const std::string text = Mixed(600001), bytes = Bytes(600001);
+  const std::u16string wide = Utf16(text);
+  struct Case {
+    const char *column;
+    SQLSMALLINT cType;
+    bool atExec;
+  };
+  const Case cases[] = {{"c", SQL_C_CHAR, false},  {"c", SQL_C_CHAR, true},    {"c", SQL_C_WCHAR, false},
+                        {"c", SQL_C_WCHAR, true},  {"nc", SQL_C_WCHAR, false}, {"nc", SQL_C_WCHAR, true},
+                        {"b", SQL_C_BINARY, false}, {"b", SQL_C_BINARY, true}};
+  Connect();
+  // The table is changed and read on a second statement, so that the
+  // prepared one stays.
+  SQLHSTMT other = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other), SQL_SUCCESS);
+  auto aside = [&](const auto &work) {
+    std::swap(stmt, other);
+    work();
+    std::swap(stmt, other);
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.column) + " C type " + std::to_string(k.cType) + (k.atExec ? " at execution" : " bound"));
+    const void *value = k.cType == SQL_C_WCHAR ? static_cast<const void *>(wide.data())
+                        : k.cType == SQL_C_BINARY ? bytes.data()
+                                                  : text.data();
+    const size_t size = k.cType == SQL_C_WCHAR ? wide.size() * 2 : k.cType == SQL_C_BINARY ? bytes.size() : text.size();
+    const SQLSMALLINT sqlType = k.cType == SQL_C_BINARY ? SQL_LONGVARBINARY : SQL_LONGVARCHAR;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    SQLLEN len = k.atExec ? SQL_LEN_DATA_AT_EXEC(0) : static_cast<SQLLEN>(size);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, k.cType, sqlType, size, 0,
+                               k.atExec ? P(1) : const_cast<void *>(value), static_cast<SQLLEN>(size), &len),
+              SQL_SUCCESS);
+    const std::string sql = std::string("update lt set ") + k.column + " = ? where id = 1";
+    ASSERT_EQ(SQLPrepare(stmt, Text(sql.c_str()), SQL_NTS), SQL_SUCCESS) << Diag();
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      aside([&] {
+        Exec("delete from lt");
+        Exec("insert into lt (id) values (1)");
+      });
+      SQLRETURN rc = SQLExecute(stmt);
+      if (k.atExec) {
+        ASSERT_EQ(rc, SQL_NEED_DATA) << Diag();
+        SQLPOINTER token = nullptr;
+        ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << Diag();
+        // Pieces of 65,538 bytes: whole UTF-16 units, split characters.
+        for (size_t at = 0; at < size; at += 65538) {
+          const size_t n = std::min<size_t>(65538, size - at);
+          ASSERT_EQ(SQLPutData(stmt, static_cast<char *>(const_cast<void *>(value)) + at, static_cast<SQLLEN>(n)),
+                    SQL_SUCCESS)
+              << Diag();
+        }
+        rc = SQLParamData(stmt, &token);
+      }
+      ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag();
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      bool isNull = true;
+      std::string back;
+      aside([&] {
+        back = ReadBack(*this, std::string("select ") + k.column + " from lt where id = 1",
+                        k.cType == SQL_C_BINARY ? SQL_C_BINARY : SQL_C_CHAR, &isNull);
+      });
+      EXPECT_FALSE(isNull);
+      EXPECT_TRUE(back == (k.cType == SQL_C_BINARY ? bytes : text)) << back.size() << " bytes back";
+    }
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, other);
+}
+
 TEST_P(DmLob, ParameterArraysIntoLobColumnsRunRowByRow) {
   Connect();
   Exec("delete from lt");
@@ -1482,7 +1559,9 @@ TEST_P(DmLob, LargeValuesInPiecesHoldAFewPiecesOrOneCopy) {
 // stand-in writes it to the row straight from the driver's bytes). Wide
 // text for the ANSI driver is narrowed over the driver's own copy (whole,
 // or piece by piece at execution); the Unicode driver hands it on as
-// UTF-16, and the stand-in makes its UTF-8 form before the row.
+// UTF-16, and the stand-in writes its UTF-8 form into the row a piece at a
+// time, with no whole UTF-8 copy besides the row. A BLOB goes into its
+// row in pieces too, so the driver's copy is its only one.
 TEST_P(DmLob, LargeWritesHoldTheDriversCopyAndTheRowsOnly) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's own bookkeeping moves resident memory";
@@ -1504,14 +1583,17 @@ TEST_P(DmLob, LargeWritesHoldTheDriversCopyAndTheRowsOnly) {
   };
   const Case cases[] = {
       {"CLOB bound", "c", SQL_C_CHAR, text.data(), false, 8, 8},
-      {"BLOB bound", "b", SQL_C_BINARY, text.data(), false, 8, 8},
+      // The stand-in writes a large BLOB over zeros it puts in the table: no row in memory.
+      {"BLOB bound", "b", SQL_C_BINARY, text.data(), false, 4, 4},
       // ANSI: the UTF-16 copy narrowed over itself, then the row of half its size.
-      {"CLOB bound as UTF-16", "c", SQL_C_WCHAR, wide.data(), false, 8, 4},
-      {"CLOB bound as UTF-16 of 2-byte characters", "c", SQL_C_WCHAR, accented.data(), false, 12, 8},
+      // Unicode: the UTF-16 copy, and the row of the UTF-8 form.
+      {"CLOB bound as UTF-16", "c", SQL_C_WCHAR, wide.data(), false, 6, 4},
+      {"CLOB bound as UTF-16 of 2-byte characters", "c", SQL_C_WCHAR, accented.data(), false, 8, 8},
       {"CLOB at execution", "c", SQL_C_CHAR, text.data(), true, 8, 8},
-      {"BLOB at execution", "b", SQL_C_BINARY, text.data(), true, 8, 8},
+      // The pieces collected are the driver's copy, taken over whole.
+      {"BLOB at execution", "b", SQL_C_BINARY, text.data(), true, 4, 4},
       // ANSI: narrowed pieces collected in room of a power of two, and the row.
-      {"CLOB at execution as UTF-16", "c", SQL_C_WCHAR, wide.data(), true, 8, 5},
+      {"CLOB at execution as UTF-16", "c", SQL_C_WCHAR, wide.data(), true, 6, 5},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

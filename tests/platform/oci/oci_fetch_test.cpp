@@ -811,23 +811,45 @@ TEST_F(OciTest, LobParametersAreWrittenThroughReturnedLocators) {
   EXPECT_EQ("new", c.scalar("select body from doc where id = 2"));
 }
 
-// Values of 0 B, 1 B and 1 MiB written through a returned locator come back
-// exactly: the length (bytes of a BLOB, UTF-16 units of a CLOB) and the
-// bytes read in 64 KiB pieces; the CLOB's text has 2-, 3- and 4-byte
-// characters.
+namespace {
+// A LOB's whole value read through its locator in 64 KiB pieces: bytes (a
+// CLOB's as UTF-8); empty where a read fails (the failure is reported).
+std::string ReadLob(Conn& c, OCILobLocator* loc, bool blob) {
+  ub4 len = 0;
+  EXPECT_EQ(OCI_SUCCESS, OCILobGetLength(c.svc, c.err, loc, &len));
+  std::string back;
+  std::vector<char> buf(65536);
+  for (ub4 offset = 1; offset <= len;) {
+    ub4 amt = static_cast<ub4>(buf.size());
+    const sword rc = OCILobRead(c.svc, c.err, loc, &amt, offset, buf.data(), static_cast<ub4>(buf.size()), nullptr,
+                                nullptr, 0, SQLCS_IMPLICIT);
+    EXPECT_TRUE(rc == OCI_SUCCESS || rc == OCI_NEED_DATA) << errtext(c.err);
+    if ((rc != OCI_SUCCESS && rc != OCI_NEED_DATA) || amt == 0) return {};
+    back.append(buf.data(), amt);
+    // A CLOB's offsets count UTF-16 units, the amount read is bytes.
+    ub4 units = amt;
+    if (!blob) {
+      units = 0;
+      for (ub4 i = 0; i < amt; ++i) {
+        const auto b = static_cast<unsigned char>(buf[i]);
+        if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
+      }
+    }
+    offset += units;
+  }
+  return back;
+}
+}  // namespace
+
+// Values of 0 B, 1 B, 300,001 B and 1 MiB written through a returned locator
+// come back exactly: the length (bytes of a BLOB, UTF-16 units of a CLOB)
+// and the bytes read in 64 KiB pieces; the CLOB's text has 2-, 3- and 4-byte
+// characters. A large BLOB goes into its row in pieces, the last one short.
 TEST_F(OciTest, LobValuesOfEverySizeRoundTrip) {
   Conn c(db.dir, "scott", "tiger");
   c.run("create table rt (id number, cl clob, bl blob)");
-  auto units16 = [](const char* s, size_t n) {
-    size_t u = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const auto b = static_cast<unsigned char>(s[i]);
-      if ((b & 0xC0) != 0x80) u += b >= 0xF0 ? 2 : 1;
-    }
-    return u;
-  };
   const char* const kParts[] = {"a", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"};
-  for (size_t size : {size_t{0}, size_t{1}, size_t{1} << 20}) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{300001}, size_t{1} << 20}) {
     for (bool blob : {true, false}) {
       SCOPED_TRACE(std::to_string(size) + (blob ? " bytes of BLOB" : " bytes of CLOB"));
       std::string value;
@@ -872,21 +894,105 @@ TEST_F(OciTest, LobValuesOfEverySizeRoundTrip) {
       ub4 len = 99;
       ASSERT_EQ(OCI_SUCCESS, OCILobGetLength(c.svc, c.err, loc, &len));
       EXPECT_EQ(units, len);
-      std::string back;
-      std::vector<char> buf(65536);
-      for (ub4 offset = 1; offset <= len;) {
-        ub4 amt = static_cast<ub4>(buf.size());
-        const sword rc = OCILobRead(c.svc, c.err, loc, &amt, offset, buf.data(), static_cast<ub4>(buf.size()),
-                                    nullptr, nullptr, 0, SQLCS_IMPLICIT);
-        ASSERT_TRUE(rc == OCI_SUCCESS || rc == OCI_NEED_DATA) << errtext(c.err);
-        ASSERT_GT(amt, 0u);
-        back.append(buf.data(), amt);
-        // A CLOB's offsets count UTF-16 units, the amount read is bytes.
-        offset += blob ? amt : static_cast<ub4>(units16(buf.data(), amt));
-      }
+      const std::string back = ReadLob(c, loc, blob);
       EXPECT_TRUE(back == value) << back.size() << " bytes back";
       OCIDescriptorFree(loc, OCI_DTYPE_LOB);
     }
+  }
+}
+
+// UTF-16 text written through a returned locator is stored as its exact
+// UTF-8, whether it goes whole or (a large value) into the row a piece at a
+// time: surrogate pairs on every piece's edge, unpaired surrogates (made
+// U+FFFD, as a whole conversion makes them), text longer in UTF-8 than in
+// UTF-16, and a column a CHECK constraint reads or an index holds (written
+// whole); and alike into a locator of its own.
+TEST_F(OciTest, ClobWrittenAsUtf16IsItsExactUtf8InEveryWay) {
+  Conn c(db.dir, "scott", "tiger");
+  c.run("create table u16 (id number, cl clob)");
+  c.run("create table u16c (id number, cl clob check (cl is not null))");
+  c.run("create table u16i (id number, cl clob)");
+  c.run("create index u16ix on u16i (cl)");
+  struct Char {
+    std::u16string units;
+    const char* utf8;
+  };
+  const Char a{u"a", "a"}, e{u"\u00e9", "\xC3\xA9"}, zhong{u"\u4e2d", "\xE4\xB8\xAD"},
+      smile{u"\U0001F600", "\xF0\x9F\x98\x80"}, high{u"\xD83D", "\xEF\xBF\xBD"}, low{u"\xDE00", "\xEF\xBF\xBD"};
+  struct Case {
+    const char* name;
+    const char* table;
+    std::vector<const Char*> pattern;  // repeated to the count, then the tail
+    size_t count;
+    std::vector<const Char*> tail;
+  };
+  const Case cases[] = {
+      {"small, mixed", "u16", {&a, &e, &zhong, &smile}, 300, {}},
+      // 300,000 pairs: every piece's edge falls inside one.
+      {"large, pairs only", "u16", {&smile}, 300000, {}},
+      {"large, mixed, unpaired surrogates", "u16", {&a, &e, &smile, &low, &e, &high, &a}, 60000, {&smile, &high}},
+      {"large, longer in UTF-8", "u16", {&zhong, &zhong, &a}, 100000, {}},
+      {"large, column under a CHECK", "u16c", {&e, &smile}, 200000, {&a}},
+      // Indexed: the placeholder goes back and the value goes whole.
+      {"large, indexed column", "u16i", {&e, &smile}, 200000, {&a}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::u16string value;
+    std::string utf8;
+    for (size_t i = 0; i < k.count; ++i) {
+      const Char* ch = k.pattern[i % k.pattern.size()];
+      value += ch->units;
+      utf8 += ch->utf8;
+    }
+    for (const Char* ch : k.tail) {
+      value += ch->units;
+      utf8 += ch->utf8;
+    }
+    c.run(std::string("delete from ") + k.table);
+    OCIStmt* ins = c.stmt(std::string("insert into ") + k.table +
+                          " (id, cl) values (1, empty_clob()) returning cl into :1");
+    OCIBind* b = nullptr;
+    LobOut out;
+    out.env = c.env;
+    ASSERT_EQ(OCI_SUCCESS, OCIBindByPos(ins, &b, c.err, 1, nullptr, 8, SQLT_CLOB, nullptr, nullptr, nullptr, 0,
+                                        nullptr, OCI_DATA_AT_EXEC));
+    ASSERT_EQ(OCI_SUCCESS, OCIBindDynamic(b, c.err, &out, lob_in_null, &out, lob_out));
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, ins, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT))
+        << errtext(c.err);
+    ASSERT_EQ(1u, out.locs.size());
+    ub4 amt = static_cast<ub4>(value.size());
+    ASSERT_EQ(OCI_SUCCESS, OCILobWrite(c.svc, c.err, out.locs[0], &amt, 1, value.data(),
+                                       static_cast<ub4>(value.size() * 2), OCI_ONE_PIECE, nullptr, nullptr,
+                                       OCI_UTF16ID, SQLCS_IMPLICIT))
+        << errtext(c.err);
+    EXPECT_EQ(value.size(), amt);
+    ub4 len = 0;
+    ASSERT_EQ(OCI_SUCCESS, OCILobGetLength(c.svc, c.err, out.locs[0], &len));
+    EXPECT_EQ(value.size(), len);
+    ASSERT_EQ(OCI_SUCCESS, OCITransCommit(c.svc, c.err, OCI_DEFAULT));
+    OCIStmt* sel = c.stmt(std::string("select cl from ") + k.table + " where id = 1");
+    OCILobLocator* loc;
+    DefineLob(c, sel, &loc);
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, sel, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT))
+        << errtext(c.err);
+    const std::string back = ReadLob(c, loc, false);
+    OCIDescriptorFree(loc, OCI_DTYPE_LOB);
+    EXPECT_TRUE(back == utf8) << back.size() << " bytes back of " << utf8.size();
+    // The same written into a locator of its own (no row).
+    OCILobLocator* own = nullptr;
+    OCIDescriptorAlloc(c.env, reinterpret_cast<void**>(&own), OCI_DTYPE_LOB, 0, nullptr);
+    amt = static_cast<ub4>(value.size());
+    ASSERT_EQ(OCI_SUCCESS, OCILobWrite(c.svc, c.err, own, &amt, 1, value.data(), static_cast<ub4>(value.size() * 2),
+                                       OCI_ONE_PIECE, nullptr, nullptr, OCI_UTF16ID, SQLCS_IMPLICIT))
+        << errtext(c.err);
+    EXPECT_EQ(value.size(), amt);
+    EXPECT_TRUE(ReadLob(c, own, false) == utf8);
+    OCIDescriptorFree(own, OCI_DTYPE_LOB);
+    // And its text, as SQL sees it: a value stored as bytes is no text.
+    EXPECT_EQ(std::to_string(utf8.size()),
+              c.scalar(std::string("select lengthb(cl) from ") + k.table + " where id = 1 and cl like '" +
+                       std::string(k.pattern[0]->utf8) + "%'"));
   }
 }
 
