@@ -1115,6 +1115,23 @@ int16_t GetColumnCType(Stmt *stmt, uint16_t column, int16_t cType) {
 
 static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds);
 
+// The UTF-16 of narrow text of *len bytes into the statement's wideCell;
+// *len becomes its bytes. False when out of memory.
+static bool WideCellOf(Stmt *stmt, const uint8_t *text, uint32_t *len) {
+  const size_t units = utf8_value_units(text, *len);
+  if (2 * units > UINT32_MAX - 2) return false;
+  const auto need = static_cast<uint32_t>(2 * units + 2);
+  if (need > stmt->wideCellCap) {
+    void *grown = realloc(stmt->wideCell, need);
+    if (!grown) return false;
+    stmt->wideCell = static_cast<unsigned char *>(grown);
+    stmt->wideCellCap = need;
+  }
+  utf8_value_to_utf16(text, *len, stmt->wideCell, units, nullptr);
+  *len = static_cast<uint32_t>(2 * units);
+  return true;
+}
+
 SQLRETURN GetColumn(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds) {
   stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
   SQLRETURN rc = GetColumnValue(stmt, row, b, ds);
@@ -1272,6 +1289,16 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
     g.valueType = VT_VARCHAR2;
   } else if (DatasetValueRef(ds, row, index, &p, &len) != 0) {
     return Fail(stmt, E_S1000);
+  } else if (cType == SQL_C_BINARY && fam == FAM_CHAR && VtIsWide(info.valueType)) {
+    // Text the Unicode driver brought as a narrow cell (the forward fetch's
+    // text read narrow): its bytes are those of its UTF-16 as ever.
+    if (!WideCellOf(stmt, static_cast<const uint8_t *>(p), &len)) {
+      ForgetCell(&g);
+      return Fail(stmt, E_S1001);
+    }
+    p = stmt->wideCell;
+    fam = FAM_WCHAR;
+    g.valueType = VT_WVARCHAR4;
   }
   // A number may travel as its exact text; it still converts as a number.
   if (fam == FAM_CHAR && IsNumericSql(info.sqlType) && !NumberCType(cType)) {
@@ -1683,6 +1710,11 @@ constexpr int kNotQuick = -100;
 
 SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t bufferLength,
                      int64_t *strLenOrInd) {
+  // How the column is read, for the next blocks' layout (NarrowTextHint).
+  if (const uint32_t i = column - 1u; i < 256) {
+    uint64_t *read = cType == SQL_C_CHAR ? stmt->readChar : stmt->readOther;
+    read[i / 64] |= uint64_t{1} << (i % 64);
+  }
   // The common call: a cell of the fetch block's row in hand, read whole.
   if (stmt->state == STMT_PREPARED && bufferLength >= 0 && !stmt->cursor.rowset && stmt->rowsInBlock != 0) {
     const int quick = QuickCell(stmt, stmt->rowsInBlock - 1u, column, cType, data, static_cast<uint64_t>(bufferLength),
