@@ -11,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "odbc/connattr.h"
 #include "odbc/data/ctype.h"
 #include "odbc/data/getdata.h"
 #include "odbc/data/services.h"
@@ -164,6 +165,8 @@ void BindOffsetRefresh(Stmt *stmt) {
 }
 
 void NarrowTextHint(Stmt *stmt) {
+  // The ANSI driver's text is narrow anyway.
+  if (!DriverIsUnicode()) return;
   ScsCursor *rec = scs_p_AgentRecord(stmt->agentCursor);
   if (!rec) return;
   uint64_t narrow[4];

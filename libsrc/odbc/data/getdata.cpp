@@ -1532,6 +1532,16 @@ SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Data
   return GetColumnCopier(copy)(stmt, row, b, ds, copy);
 }
 
+// How SQLGetData read a column (0-based index), for the layout of the
+// next blocks (NarrowTextHint). Only the readings that tell something are
+// noted: UTF-16 cells read as SQL_C_CHAR, and every reading off QuickCell's
+// road (a narrow cell read as anything but SQL_C_CHAR takes it).
+[[gnu::always_inline]] static inline void NoteRead(Stmt *stmt, uint32_t index, int16_t cType) {
+  if (index >= 256) return;
+  uint64_t *read = cType == SQL_C_CHAR ? stmt->readChar : stmt->readOther;
+  read[index / 64] |= uint64_t{1} << (index % 64);
+}
+
 // QuickCell's answer when it leaves the cell to CopyCell.
 constexpr int kNotQuick = -100;
 
@@ -1660,6 +1670,7 @@ constexpr int kNotQuick = -100;
       // this start again.
       if (utf16_ascii_to_bytes(p, units, out) != units) return kNotQuick;
       start();
+      NoteRead(stmt, index, cType);
       if (ind) {
         *ind = units;
         // A length pointer inside the buffer ends up under the text, as when
@@ -1681,6 +1692,7 @@ constexpr int kNotQuick = -100;
 [[gnu::noinline]] static SQLRETURN GetDataColSlow(Stmt *stmt, uint16_t column, int16_t cType, void *data,
                                                   int64_t bufferLength, int64_t *strLenOrInd) {
   if (stmt->state != STMT_PREPARED) return Fail(stmt, E_S1010);
+  NoteRead(stmt, column - 1u, cType);
   // A negative length would be taken as a huge buffer.
   if (bufferLength < 0) return Fail(stmt, E_S1090);
   ScsCursor &cur = stmt->cursor;
@@ -1710,11 +1722,6 @@ constexpr int kNotQuick = -100;
 
 SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t bufferLength,
                      int64_t *strLenOrInd) {
-  // How the column is read, for the next blocks' layout (NarrowTextHint).
-  if (const uint32_t i = column - 1u; i < 256) {
-    uint64_t *read = cType == SQL_C_CHAR ? stmt->readChar : stmt->readOther;
-    read[i / 64] |= uint64_t{1} << (i % 64);
-  }
   // The common call: a cell of the fetch block's row in hand, read whole.
   if (stmt->state == STMT_PREPARED && bufferLength >= 0 && !stmt->cursor.rowset && stmt->rowsInBlock != 0) {
     const int quick = QuickCell(stmt, stmt->rowsInBlock - 1u, column, cType, data, static_cast<uint64_t>(bufferLength),
