@@ -607,10 +607,12 @@ int32_t FetchLayout(const AgentCursor *cur, int32_t rows, Dataset *out) {
 void SettleNarrowText(AgentCursor *cur) {
   std::fill(std::begin(cur->narrowCols), std::end(cur->narrowCols), 0);
   const DB_Curs *c = cur->dbCurs;
-  if (!c || !cur->conn->wide || !cur->scs.wholeCells || cur->postFetch || strcmp(codepage_ansi(), "UTF-8") != 0)
+  const uint64_t *ask = cur->scs.narrowText;
+  if (!c || !cur->conn->wide || !cur->scs.wholeCells || cur->postFetch || !(ask[0] | ask[1] | ask[2] | ask[3]) ||
+      !codepage_ansi_is_utf8())
     return;
   for (uint16_t i = 0; i < cur->colCount && i < c->resultDescCount && i < 256; ++i) {
-    if (!(cur->scs.narrowText[i / 64] >> (i % 64) & 1)) continue;
+    if (!(ask[i / 64] >> (i % 64) & 1)) continue;
     const OciColDesc &r = c->resultDescs[i];
     if (cur->cols[i].valueType != VT_WVARCHAR4 || r.national || (r.oraType != SQLT_CHR && r.oraType != SQLT_AFC))
       continue;

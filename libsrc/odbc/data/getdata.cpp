@@ -1670,7 +1670,7 @@ constexpr int kNotQuick = -100;
       // this start again.
       if (utf16_ascii_to_bytes(p, units, out) != units) return kNotQuick;
       start();
-      NoteRead(stmt, index, cType);
+      NoteRead(stmt, g.column - 1u, SQL_C_CHAR);
       if (ind) {
         *ind = units;
         // A length pointer inside the buffer ends up under the text, as when
