@@ -28,6 +28,7 @@ void FreeDescArray(OciColDesc *descs, uint32_t n) {
 }
 
 bool IsLongExt(int16_t t) { return t == SQLT_LNG || t == SQLT_LBI; }
+bool IsLobExt(int16_t t) { return t == SQLT_CLOB || t == SQLT_BLOB; }
 
 // AL32UTF8: the client character set a narrow define asks for.
 constexpr ub2 kClientCharsetId = 873;
@@ -39,7 +40,6 @@ constexpr ub2 kClientCharsetId = 873;
 bool NarrowTextCell(const OciColDesc *r, const DatasetCol &col) {
   return col.type == VT_VARCHAR2 && (r->oraType == SQLT_CHR || r->oraType == SQLT_AFC);
 }
-bool IsLobExt(int16_t t) { return t == SQLT_CLOB || t == SQLT_BLOB; }
 
 // The timestamp cell of a Dataset (ValueType 13).
 struct TimestampCell {
