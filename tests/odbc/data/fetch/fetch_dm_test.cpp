@@ -413,8 +413,9 @@ TEST_P(DmFetch, BoundNarrowTextOfEveryKind) {
 // as SQL_C_CHAR, SQL_C_WCHAR and SQL_C_BINARY, with buffers that cut inside
 // characters, a bound column read again by SQLGetData, in one statement
 // executed again with the column read another way each time, in blocks of
-// two rows, rowsets of three and a static cursor's rowsets; VARCHAR2, CHAR
-// and NVARCHAR2.
+// two rows, rowsets of three and a static cursor's rowsets (SQLGetData on
+// the row SQLSetPos positions on); VARCHAR2, CHAR and NVARCHAR2. The
+// columns keep their descriptions.
 TEST_P(DmFetch, MultiByteTextReadsAlikeHoweverItIsRead) {
   struct Read {
     SQLUSMALLINT column;  // 1 T, 2 C, 3 N
@@ -448,11 +449,13 @@ TEST_P(DmFetch, MultiByteTextReadsAlikeHoweverItIsRead) {
        SQL_CURSOR_FORWARD_ONLY,
        3,
        {{{1, SQL_C_CHAR, 6, kBound}, {2, SQL_C_WCHAR, 20, kBound}, {3, SQL_C_CHAR, 64, kBound}},
-        {{1, SQL_C_CHAR, 64, kBound}, {2, SQL_C_CHAR, 9, kBound}, {3, SQL_C_WCHAR, 12, kBound}}}},
+        {{1, SQL_C_CHAR, 64, kBound}, {2, SQL_C_CHAR, 9, kBound}, {3, SQL_C_WCHAR, 12, kBound}},
+        {{1, SQL_C_CHAR, 8, kBound}, {1, SQL_C_WCHAR, 7, kGet}, {2, SQL_C_CHAR, 5, kGet}, {3, SQL_C_BINARY, 9, kGet}}}},
       {"static rowsets",
        SQL_CURSOR_STATIC,
        2,
-       {{{1, SQL_C_CHAR, 7, kBound}, {2, SQL_C_CHAR, 64, kBound}, {3, SQL_C_CHAR, 5, kBound}}}},
+       {{{1, SQL_C_CHAR, 7, kBound}, {2, SQL_C_CHAR, 64, kBound}, {3, SQL_C_CHAR, 5, kBound}},
+        {{1, SQL_C_CHAR, 5, kGet}, {2, SQL_C_WCHAR, 64, kBound}, {3, SQL_C_CHAR, 3, kGet}}}},
   };
   // Column C is blank-padded to its 20 bytes.
   auto value = [](size_t row, SQLUSMALLINT column) -> std::optional<std::string> {
@@ -525,13 +528,25 @@ TEST_P(DmFetch, MultiByteTextReadsAlikeHoweverItIsRead) {
       while (SQL_SUCCEEDED(rc = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) {
         for (size_t r = 0; r < fetched; ++r, ++row) {
           ASSERT_LT(row, std::size(kMbText));
+          // SQLGetData reads the row the cursor is positioned on: a
+          // forward-only rowset's first, a static one's any.
+          const bool positioned = r == 0 || plan.cursor == SQL_CURSOR_STATIC;
+          if (r > 0 && positioned) {
+            ASSERT_EQ(SQLSetPos(stmt, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
+                      SQL_SUCCESS)
+                << State();
+          }
           for (size_t k = 0; k < reads.size(); ++k) {
             const Read &rd = reads[k];
             SCOPED_TRACE(std::string(plan.name) + ", execution " + std::to_string(e + 1) + ", row " +
                          std::to_string(row + 1) + ", column " + std::to_string(rd.column) + ", read " +
                          std::to_string(k + 1));
             const std::optional<std::string> v = value(row, rd.column);
-            const size_t room = static_cast<size_t>(rd.buffer) - term(rd.type);
+            // What the buffer takes besides its terminator: whole UTF-16 units
+            // for SQL_C_WCHAR.
+            size_t room = static_cast<size_t>(rd.buffer) - term(rd.type);
+            if (rd.type == SQL_C_WCHAR) room &= ~size_t{1};
+            if (!rd.bound && !positioned) continue;
             if (rd.bound) {
               const char *got = data[k].data() + r * static_cast<size_t>(rd.buffer);
               if (!v) {
