@@ -95,7 +95,7 @@ struct DbDefineTarget {
   void *value;
   int32_t size;
   uint32_t mode;
-  uint8_t utf16;               // the define's character set was set to UTF-16
+  uint16_t csid;               // the character set the define was set to (0: none set)
 };
 
 struct DB_Curs {

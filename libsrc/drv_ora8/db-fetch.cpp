@@ -30,6 +30,17 @@ void FreeDescArray(OciColDesc *descs, uint32_t n) {
 bool IsLongExt(int16_t t) { return t == SQLT_LNG || t == SQLT_LBI; }
 bool IsLobExt(int16_t t) { return t == SQLT_CLOB || t == SQLT_BLOB; }
 
+// AL32UTF8: the client character set a narrow define asks for.
+constexpr ub2 kClientCharsetId = 873;
+
+// A text column laid out in narrow cells where its description is UTF-16
+// (the Unicode driver's text read narrow, see FetchLayout): defined
+// straight into its cells, as the ANSI driver defines its text. A NUMBER's
+// text cell has the same type but another Oracle type.
+bool NarrowTextCell(const OciColDesc *r, const DatasetCol &col) {
+  return col.type == VT_VARCHAR2 && (r->oraType == SQLT_CHR || r->oraType == SQLT_AFC);
+}
+
 // The timestamp cell of a Dataset (ValueType 13).
 struct TimestampCell {
   int16_t year;
@@ -496,8 +507,13 @@ int32_t db_BindFetchCols(DB_Curs *c, Dataset *d) {
     void *value = col.values;
     sb4 valueSize = static_cast<sb4>(col.size);
     ub4 mode = OCI_DEFAULT;
+    ub2 ext = static_cast<ub2>(r->extType);
+    // Text the front end reads narrow, in the Unicode driver, comes straight
+    // into its cells in the client's character set, as the ANSI driver's.
+    const bool narrow = wide && NarrowTextCell(r, col);
+    if (narrow) ext = SQLT_VCS;
     // A whole NUMBER kept binary is defined straight into its cells.
-    if (r->needsBuffer && col.type != VT_SBIGINT) {
+    if (r->needsBuffer && col.type != VT_SBIGINT && !narrow) {
       int noBuffer = 0;
       void *buf = nullptr;
       int32_t elem = 0, maxSize = 0;
@@ -509,28 +525,29 @@ int32_t db_BindFetchCols(DB_Curs *c, Dataset *d) {
       if (mode == OCI_DYNAMIC_FETCH) valueSize = maxSize;
     }
     const bool utf16 = wide && (col.type == VT_WCHAR || col.type == VT_LONGWCHAR || col.type == VT_WVARCHAR4);
+    // A define handle taken over keeps the character set it was set to:
+    // one is set whenever the column's text is to come in a given one.
+    ub2 csid = utf16 ? OCI_UTF16ID : narrow ? kClientCharsetId : 0;
     DbDefineTarget &t = c->defineTargets[i];
     // A piecewise (LONG) column is defined for every block: its pieces are
     // handed over through the define.
     if (kept && c->defines[i] && mode != OCI_DYNAMIC_FETCH && t.value == value && t.size == valueSize &&
-        t.mode == mode && t.utf16 == utf16)
+        t.mode == mode && t.csid == csid)
       continue;
     t = DbDefineTarget{};
     // The column's define handle of the last fetch (if any) is defined anew.
-    sword st = OCIDefineByPos(c->stmt, &c->defines[i], errhp, i + 1u, value, valueSize,
-                              static_cast<ub2>(r->extType), c->indicators + at, c->lengths + at, c->returnCodes + at,
-                              mode);
+    sword st = OCIDefineByPos(c->stmt, &c->defines[i], errhp, i + 1u, value, valueSize, ext, c->indicators + at,
+                              c->lengths + at, c->returnCodes + at, mode);
     if (!db_OciOk(st)) {
       LOG(LOG_ERR, "db_BindFetchCols: OCIDefineByPos() failed.");
       rc = db_OciFail(st, Errs(c), c->err);
     }
     OCIDefine *def = c->defines[i];
     if (!def) continue;
-    if (utf16) {
-      ub2 csid = OCI_UTF16ID;
+    if (csid) {
       st = OCIAttrSet(def, OCI_HTYPE_DEFINE, &csid, 0, OCI_ATTR_CHARSET_ID, errhp);
       if (!db_OciOk(st)) {
-        LOG(LOG_ERR, "db_BindFetchCols: OCIAttrSet(...UCS2ID...) failed.");
+        LOG(LOG_ERR, "db_BindFetchCols: OCIAttrSet(OCI_ATTR_CHARSET_ID %u) failed.", static_cast<unsigned>(csid));
         rc = db_OciFail(st, Errs(c), c->err);
       }
     }
@@ -540,7 +557,7 @@ int32_t db_BindFetchCols(DB_Curs *c, Dataset *d) {
       LOG(LOG_ERR, "db_BindFetchCols: OCIAttrGet() failed.");
       rc = db_OciFail(st, Errs(c), c->err);
     }
-    if (rc == 0) t = DbDefineTarget{value, valueSize, mode, static_cast<uint8_t>(utf16)};
+    if (rc == 0) t = DbDefineTarget{value, valueSize, mode, csid};
   }
   if (rc != 0) {
     db_FreeRowArrays(c);
@@ -808,6 +825,8 @@ int32_t DB_PostProcess(DB_Curs *c, Dataset *d, int parameters) {
     LOG(LOG_ERR, "DB_PostProcess: no indicators for %d rows", static_cast<int>(rows));
     rc = E_S1000;
   }
+  // A result's text may come in narrow cells in the Unicode driver.
+  const bool narrowCells = !parameters && c->owner && c->owner->conn && c->owner->conn->wide;
   uint32_t j = 0;
   for (uint16_t i = 0; rc == 0 && i < d->columns; ++i, ++j) {
     if (parameters)
@@ -839,7 +858,8 @@ int32_t DB_PostProcess(DB_Curs *c, Dataset *d, int parameters) {
       // -1 NULL; a positive or -2 indicator: the value was cut.
       col.indicators[k] = s == -1 ? kIndNull : (s > 0 || s == -2) ? kIndCut : 0;
     }
-    if (r->needsBuffer && rows > 0 && col.type != VT_SBIGINT) rc = ConvertColumn(c, r, col, rows);
+    if (r->needsBuffer && rows > 0 && col.type != VT_SBIGINT && !(narrowCells && NarrowTextCell(r, col)))
+      rc = ConvertColumn(c, r, col, rows);
   }
   // A result's row arrays stay for its next block (its defines point into
   // them); a call's output parameters are done with theirs.

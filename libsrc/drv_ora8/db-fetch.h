@@ -40,6 +40,7 @@ struct OciColDesc {
   uint16_t charSize;           // character data: OCI_ATTR_CHAR_SIZE, the declared length in characters
   uint16_t charsetId;          // read back from the column's define handle
   uint8_t charsetForm;         // read back from the define handle
+  uint8_t national;            // character data described in the national character set
   int32_t bindFlag;            // 1: a parameter's descriptor; its LOB locators are not its own
   // LOB target columns of a rebuilt INSERT or UPDATE (the LOB module).
   uint16_t tablePos;           // position of the column in its table

@@ -178,6 +178,10 @@ struct AgentCursor {
   SqlRequest kept;
   int32_t daeState;            // data at execution: 0 idle, 1/2 collecting, 4/5 complete
   uint32_t maxLength;          // statement option 3
+  // The text columns of the current block laid out as narrow (UTF-8)
+  // cells, decided from the front end's hint (ScsCursor::narrowText): bit
+  // n-1 of column n.
+  uint64_t narrowCols[4];
   // The cursor layer's state for this cursor. Its head holds the ODBC 2
   // cursor options that DRV_GetInfo/DRV_SetInfo read and write; its lowerConn
   // and drv name the connection and the object below the cursor layer, to
@@ -218,6 +222,14 @@ struct AgentCursor {
   DB_Curs *savedDbCurs;        // the procedure's own cursor while a REF CURSOR result is current
   int32_t describedByQuery;
 };
+
+// The most bytes a narrow text cell takes after its 2-byte length.
+constexpr uint32_t kNarrowTextMax = 65532;
+
+// Whether column i (0-based) of the cursor's result comes as narrow cells.
+inline bool AgentCursor_NarrowText(const AgentCursor *cur, uint16_t i) {
+  return i < 256 && (cur->narrowCols[i / 64] >> (i % 64) & 1) != 0;
+}
 
 // The agent's handle tables, made by the first DRV_Init and destroyed by the
 // last DRV_Term.

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "odbc/dataset.h"
 #include "odbc/sqlstate.h"
 #include "scrs/sc_s.h"
+#include "util/codepage.h"
 #include "util/log.h"
 #include "util/utalloc.h"
 #include "xa/xaw.h"
@@ -563,10 +566,15 @@ namespace {
 // and the other NUMBER columns keep each value that is exact as a 64-bit
 // mantissa and a power of ten so (VT_SCALED), else its text. A result whose
 // blocks the agent reads itself (a catalog's) keeps its text.
+// Also, in the Unicode driver, the text columns the front end reads as
+// narrow text (AgentCursor::narrowCols) come as narrow cells (VT_VARCHAR2,
+// defined in the client's character set): no round trip through UTF-16.
 int32_t FetchLayout(const AgentCursor *cur, int32_t rows, Dataset *out) {
   const DB_Curs *c = cur->dbCurs;
   auto binary = [&](uint16_t i) -> int32_t {
-    if (i >= c->resultDescCount || cur->cols[i].valueType != VT_VARCHAR2) return 0;
+    if (i >= c->resultDescCount) return 0;
+    if (cur->cols[i].valueType == VT_WVARCHAR4) return AgentCursor_NarrowText(cur, i) ? VT_VARCHAR2 : 0;
+    if (cur->cols[i].valueType != VT_VARCHAR2) return 0;
     const int16_t ext = c->resultDescs[i].extType;
     return ext == SQLT_INT ? VT_SBIGINT : ext == SQLT_VNU && !cur->postFetch ? VT_SCALED : 0;
   };
@@ -578,10 +586,38 @@ int32_t FetchLayout(const AgentCursor *cur, int32_t rows, Dataset *out) {
   for (uint16_t i = 0; i < cur->colCount; ++i) {
     const int32_t vt = binary(i);
     if (vt == 0) continue;
+    if (vt == VT_VARCHAR2) {
+      // Every value the UTF-16 cell holds fits: a unit is at most three
+      // bytes of UTF-8 (a pair of units four), within the 2-byte length.
+      const uint32_t units = layout[i].octetLength;
+      layout[i].octetLength = units > kNarrowTextMax / 3 ? kNarrowTextMax : 3 * units;
+    }
     layout[i].valueType = vt;
     if (vt == VT_SBIGINT) layout[i].octetLength = sizeof(int64_t);
   }
   return DatasetRelayFromColDescs(layout.data(), cur->colCount, rows, out);
+}
+
+// Which text columns of the next block come as narrow cells: those the
+// front end asks for (forward fetch only, whose rows only GetColumn reads,
+// a block at a time), of the database character set (the national types
+// stay UTF-16), when the application's narrow text is UTF-8, as the client
+// character set the define asks for. The blocks of one call of the front
+// end are asked for alike, so that they join; a later block may differ.
+void SettleNarrowText(AgentCursor *cur) {
+  std::fill(std::begin(cur->narrowCols), std::end(cur->narrowCols), 0);
+  const DB_Curs *c = cur->dbCurs;
+  const uint64_t *ask = cur->scs.narrowText;
+  if (!c || !cur->conn->wide || !cur->scs.wholeCells || cur->postFetch || !(ask[0] | ask[1] | ask[2] | ask[3]) ||
+      !codepage_ansi_is_utf8())
+    return;
+  for (uint16_t i = 0; i < cur->colCount && i < c->resultDescCount && i < 256; ++i) {
+    if (!(ask[i / 64] >> (i % 64) & 1)) continue;
+    const OciColDesc &r = c->resultDescs[i];
+    if (cur->cols[i].valueType != VT_WVARCHAR4 || r.national || (r.oraType != SQLT_CHR && r.oraType != SQLT_AFC))
+      continue;
+    cur->narrowCols[i / 64] |= uint64_t{1} << (i % 64);
+  }
 }
 
 }  // namespace
@@ -622,6 +658,7 @@ int32_t ORA_Fetch(DrvHandle h, uint16_t rows, Dataset *out) {
     hasLob = hasLob || IsLobOraType(cur->cols[i].oraType);
   }
   if (hasLong) want = 1;
+  SettleNarrowText(cur);
   if (!hasLong && !hasLob && !cur->postFetch) std::swap(*out, last);
   const bool deferred = cur->deferLong && hasLong;
   // LOB values read whole go into the last block's storage where it fits.

@@ -425,6 +425,7 @@ int32_t db_GetColDesc(DB_Curs *c, uint16_t column) {
   }
   r->charUsed = 0;
   r->charSize = 0;
+  r->national = 0;
   if (db_OciOk(st) && rc == 0 && (r->oraType == SQLT_CHR || r->oraType == SQLT_AFC)) {
     // CHAR(n CHAR), VARCHAR2(n CHAR) and the national types count
     // characters; their byte size is only the most they can take.
@@ -433,6 +434,7 @@ int32_t db_GetColDesc(DB_Curs *c, uint16_t column) {
     if (db_OciOk(st)) st = OCIAttrGet(param, OCI_DTYPE_PARAM, &form, nullptr, OCI_ATTR_CHARSET_FORM, errhp);
     if (db_OciOk(st)) st = OCIAttrGet(param, OCI_DTYPE_PARAM, &r->charSize, nullptr, OCI_ATTR_CHAR_SIZE, errhp);
     r->charUsed = (used != 0 || form == SQLCS_NCHAR) && r->charSize != 0 ? 1 : 0;
+    r->national = form == SQLCS_NCHAR ? 1 : 0;
   }
   OCIDescriptorFree(param, OCI_DTYPE_PARAM);
   if (rc != 0 || !db_OciOk(st)) {

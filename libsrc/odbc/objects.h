@@ -383,6 +383,16 @@ struct Stmt {
   // lock, so the refusing thread must not write `pending`. The next call
   // that holds the slot for the statement makes it its pending error.
   int32_t refused;
+  // The columns (bit n-1 of column n, the first 256) SQLGetData has read as
+  // SQL_C_CHAR, and as any other C type, in this statement's results: the
+  // forward fetch asks for narrow text cells where only SQL_C_CHAR was read.
+  uint64_t readChar[4];
+  uint64_t readOther[4];
+  // A narrow text cell of a column described as UTF-16, read as
+  // SQL_C_BINARY: its UTF-16 bytes, which the reading and its continuation
+  // hand out (the statement's, grown as needed, freed with it).
+  unsigned char *wideCell;
+  uint32_t wideCellCap;
 };
 
 // Every refill of a statement's fetch block, and every letting go of it,

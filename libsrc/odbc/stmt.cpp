@@ -138,6 +138,9 @@ void StmtClose(Stmt *stmt) {
 void StmtDelete(Stmt *stmt) {
   free(stmt->daeText);
   stmt->daeText = nullptr;
+  free(stmt->wideCell);
+  stmt->wideCell = nullptr;
+  stmt->wideCellCap = 0;
   SetPosFreeBuffers(stmt);
   free(stmt->bulkBookmarks);
   free(stmt->bulkColumns);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "odbc/data/fetch.h"
 #include "odbc/data/services.h"
 #include "odbc/dispatch.h"
 #include "odbc/drvops.h"
@@ -135,6 +136,7 @@ int scs_p_ScrollCallDown(ScsCursor *cur, uint16_t orientation, int32_t value, ui
   // The last rowset goes down for its storage; the layer takes it either way.
   cur->rowset = cur->spareRowset;
   cur->spareRowset = nullptr;
+  if (stmt && stmt->magic == MAGIC_STMT) NarrowTextHint(stmt);
   int32_t code;
   if (stmt && stmt->conn && stmt->conn->cn_hasDynMixCurs)
     code = DrvCall<&DrvOps::DRV_FetchScroll>(cur->drv, cur->lowerStmt, &cur->rowset, value, rows, &cur->rowCount,

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
 #include "util/utf.h"
@@ -17,6 +18,8 @@ constexpr uint16_t kReplacement = 0xFFFD;
 std::mutex g_charsetMutex;
 char g_charset[64] = "UTF-8";
 bool g_charsetRead = false;
+// Whether g_charset names UTF-8: -1 until asked after the last change.
+std::atomic<int> g_charsetUtf8{-1};
 
 bool IsUtf8Name(const char *name) {
   return strcasecmp(name, "UTF-8") == 0 || strcasecmp(name, "UTF8") == 0;
@@ -154,7 +157,22 @@ int codepage_set_ansi(const char *charset) {
   std::lock_guard<std::mutex> lock(g_charsetMutex);
   g_charsetRead = true;
   snprintf(g_charset, sizeof g_charset, "%s", charset);
+  g_charsetUtf8.store(-1, std::memory_order_release);
   return 0;
+}
+
+bool codepage_ansi_is_utf8() {
+  int utf8 = g_charsetUtf8.load(std::memory_order_acquire);
+  if (utf8 < 0) {
+    char charset[64];
+    CurrentCharset(charset, sizeof charset);
+    utf8 = IsUtf8Name(charset) ? 1 : 0;
+    // An override meanwhile has set -1 again after its change: the next
+    // question reads the new name.
+    int unknown = -1;
+    g_charsetUtf8.compare_exchange_strong(unknown, utf8, std::memory_order_acq_rel);
+  }
+  return utf8 != 0;
 }
 
 uint16_t *ansi_to_utf16_dupn(const char *text, int32_t n) {

@@ -12,6 +12,8 @@
 
 // The narrow character set in use ("UTF-8" by default).
 const char *codepage_ansi();
+// Whether the narrow character set is UTF-8 (asked once per change).
+bool codepage_ansi_is_utf8();
 // Overrides the narrow character set; NULL or "" restores UTF-8. Returns 0,
 // or -1 (nothing changed) when iconv does not know the name.
 int codepage_set_ansi(const char *charset);

@@ -21,6 +21,22 @@ TEST_F(CodepageTest, DefaultIsUtf8AndUnknownNamesAreRefused) {
   EXPECT_STREQ(codepage_ansi(), "UTF-8");
 }
 
+// Whether the narrow set is UTF-8 follows every change, however it is
+// spelt, and a refused name changes nothing.
+TEST_F(CodepageTest, KnowsWhetherTheNarrowSetIsUtf8AfterEachChange) {
+  const struct {
+    const char *set;
+    bool utf8;
+  } changes[] = {{nullptr, true}, {"ISO-8859-1", false}, {"NO-SUCH-CHARSET-X", false}, {"utf8", true},
+                 {"CP932", false}, {"", true}};
+  for (const auto &c : changes) {
+    SCOPED_TRACE(c.set ? c.set : "null");
+    codepage_set_ansi(c.set);
+    EXPECT_EQ(codepage_ansi_is_utf8(), c.utf8);
+    EXPECT_EQ(codepage_ansi_is_utf8(), c.utf8);  // the kept answer
+  }
+}
+
 TEST_F(CodepageTest, BytesBufferReportsRealLengthsAndCutsWholeCharacters) {
   struct {
     const char *text;

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <vector>
 
+#include "odbc/connattr.h"
 #include "odbc/data/ctype.h"
 #include "odbc/data/getdata.h"
 #include "odbc/data/services.h"
@@ -22,6 +23,7 @@
 #include "odbc/stmt.h"
 #include "odbc/trace.h"
 #include "odbc/valuetype.h"
+#include "scrs/sc_install.h"
 #include "scrs/sc_s.h"
 #include "util/utf.h"
 
@@ -289,6 +291,27 @@ void BindOffsetRefresh(Stmt *stmt) {
   }
 }
 
+void NarrowTextHint(Stmt *stmt) {
+  // The ANSI driver's text is narrow anyway.
+  if (!DriverIsUnicode()) return;
+  ScsCursor *rec = scs_p_AgentRecord(stmt->agentCursor);
+  if (!rec) return;
+  uint64_t narrow[4];
+  for (size_t k = 0; k < std::size(narrow); ++k) narrow[k] = stmt->readChar[k] & ~stmt->readOther[k];
+  for (const BoundCol *bc = stmt->boundCols; bc; bc = bc->next) {
+    const uint32_t i = bc->bind.column - 1u;
+    if (i >= 256 || !bc->bind.data) continue;
+    const uint64_t bit = uint64_t{1} << (i % 64);
+    // A buffer with room for any one character and the terminator gets the
+    // same bytes from either cell: the whole characters that fit.
+    if (bc->bind.cType == SQL_C_CHAR && bc->bind.bufferLength >= 5)
+      narrow[i / 64] |= bit;
+    else
+      narrow[i / 64] &= ~bit;
+  }
+  memcpy(rec->narrowText, narrow, sizeof narrow);
+}
+
 SQLRETURN FetchBlock(Stmt *stmt) {
   if (!Describe(stmt)) return SQL_ERROR;
   // The last block's rows go; its storage goes down with the call, for the
@@ -300,6 +323,7 @@ SQLRETURN FetchBlock(Stmt *stmt) {
   stmt->getData = GetDataContinuation{};
   stmt->rowsInBlock = 0;
   stmt->fetched.rows = 0;
+  NarrowTextHint(stmt);
   int32_t code = DrvCall<&DrvOps::DRV_Fetch>(stmt->drv, stmt->agentCursor, stmt->rowsPerBlock, &stmt->fetched);
   if (code != 0 && code != E_IM902 && code != E_IM500) DatasetFree(&stmt->fetched);
   stmt->pending = code;

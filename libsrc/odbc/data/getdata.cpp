@@ -1112,6 +1112,23 @@ int16_t GetColumnCType(Stmt *stmt, uint16_t column, int16_t cType) {
 
 static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds);
 
+// The UTF-16 of narrow text of *len bytes into the statement's wideCell;
+// *len becomes its bytes. False when out of memory.
+static bool WideCellOf(Stmt *stmt, const uint8_t *text, uint32_t *len) {
+  const size_t units = utf8_value_units(text, *len);
+  if (2 * units > UINT32_MAX - 2) return false;
+  const auto need = static_cast<uint32_t>(2 * units + 2);
+  if (need > stmt->wideCellCap) {
+    void *grown = realloc(stmt->wideCell, need);
+    if (!grown) return false;
+    stmt->wideCell = static_cast<unsigned char *>(grown);
+    stmt->wideCellCap = need;
+  }
+  utf8_value_to_utf16(text, *len, stmt->wideCell, units, nullptr);
+  *len = static_cast<uint32_t>(2 * units);
+  return true;
+}
+
 SQLRETURN GetColumn(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds) {
   stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
   SQLRETURN rc = GetColumnValue(stmt, row, b, ds);
@@ -1269,6 +1286,16 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
     g.valueType = VT_VARCHAR2;
   } else if (DatasetValueRef(ds, row, index, &p, &len) != 0) {
     return Fail(stmt, E_S1000);
+  } else if (cType == SQL_C_BINARY && fam == FAM_CHAR && VtIsWide(info.valueType)) {
+    // Text the Unicode driver brought as a narrow cell (the forward fetch's
+    // text read narrow): its bytes are those of its UTF-16 as ever.
+    if (!WideCellOf(stmt, static_cast<const uint8_t *>(p), &len)) {
+      ForgetCell(&g);
+      return Fail(stmt, E_S1001);
+    }
+    p = stmt->wideCell;
+    fam = FAM_WCHAR;
+    g.valueType = VT_WVARCHAR4;
   }
   // A number may travel as its exact text; it still converts as a number.
   if (fam == FAM_CHAR && IsNumericSql(info.sqlType) && !NumberCType(cType)) {
@@ -1503,6 +1530,16 @@ SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Data
   return elem + 2;
 }
 
+// How SQLGetData read a column (0-based index), for the layout of the
+// next blocks (NarrowTextHint). Only the readings that tell something are
+// noted: UTF-16 cells read as SQL_C_CHAR, and every reading off QuickCell's
+// road (a narrow cell read as anything but SQL_C_CHAR takes it).
+[[gnu::always_inline]] static inline void NoteRead(Stmt *stmt, uint32_t index, int16_t cType) {
+  if (index >= 256) return;
+  uint64_t *read = cType == SQL_C_CHAR ? stmt->readChar : stmt->readOther;
+  read[index / 64] |= uint64_t{1} << (index % 64);
+}
+
 // QuickCell's answer when it leaves the cell to CopyCell.
 constexpr int kNotQuick = -100;
 
@@ -1665,6 +1702,7 @@ template <bool kTraceTold>
       // this start again.
       if (utf16_ascii_to_bytes(p, units, out) != units) return kNotQuick;
       start();
+      NoteRead(stmt, g.column - 1u, SQL_C_CHAR);
       if (ind) {
         *ind = units;
         // A length pointer inside the buffer ends up under the text, as when
@@ -1686,6 +1724,7 @@ template <bool kTraceTold>
 [[gnu::noinline]] static SQLRETURN GetDataColSlow(Stmt *stmt, uint16_t column, int16_t cType, void *data,
                                                   int64_t bufferLength, int64_t *strLenOrInd) {
   if (stmt->state != STMT_PREPARED) return Fail(stmt, E_S1010);
+  NoteRead(stmt, column - 1u, cType);
   // A negative length would be taken as a huge buffer.
   if (bufferLength < 0) return Fail(stmt, E_S1090);
   ScsCursor &cur = stmt->cursor;

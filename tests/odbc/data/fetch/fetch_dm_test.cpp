@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,15 @@ SQLCHAR *Text(const char *s) { return reinterpret_cast<SQLCHAR *>(const_cast<cha
 constexpr int kRows = 2500;
 const char *const k25 = "abcdefghijklmnopqrstuvwxy";
 
+// The rows of MBT in order: ASCII, 2-, 3- and 4-byte characters, NULL, and
+// one of each.
+const char *const kMbText[] = {"plain text",
+                               "h\xC3\xA9llo w\xC3\xB6rld",
+                               "\xE2\x82\xAC" "1 \xE2\x82\xAC" "22 \xE2\x82\xAC",
+                               "\xF0\x9F\x98\x80" "a\xF0\x9F\x98\x81" "bc\xF0\x9F\x98\x82",
+                               nullptr,
+                               "x\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"};
+
 // One database for the whole run, made with the stand-in's admin tool:
 // NUMS(ID, NAME) holds 1..2500 and "n<id>"; VALS a few rows of other types.
 const std::string &Database() {
@@ -38,6 +49,12 @@ const std::string &Database() {
     sql.push_back(std::string("insert into vals values (1, '") + k25 + "', 7)");
     sql.push_back("insert into vals values (2, NULL, NULL)");
     sql.push_back("insert into vals values (3, 'h\xC3\xA9llo \xE2\x82\xAC', 9)");
+    // MBT: text of 1- to 4-byte characters in VARCHAR2, CHAR and NVARCHAR2.
+    sql.push_back("create table mbt (id number(2), t varchar2(40), c char(20), n nvarchar2(20))");
+    for (size_t i = 0; i < std::size(kMbText); ++i) {
+      const std::string v = kMbText[i] ? "'" + std::string(kMbText[i]) + "'" : "NULL";
+      sql.push_back("insert into mbt values (" + std::to_string(i + 1) + ", " + v + ", " + v + ", " + v + ")");
+    }
     std::string d = harness::AdminDatabase("fetch_db", sql);
     if (d.empty()) ADD_FAILURE() << "the fetch database could not be made";
     return d;
@@ -503,6 +520,190 @@ TEST_P(DmFetch, BoundNarrowTextOfEveryKind) {
     }
   }
   SQLFreeStmt(stmt, SQL_UNBIND);
+}
+
+// Text of 1- to 4-byte characters reads the same bytes and lengths however
+// it is read and whatever the driver keeps it as between the database and
+// the application (the Unicode driver brings text read as SQL_C_CHAR in
+// narrow cells: bound so at the fetch, or read so by SQLGetData in the
+// statement's earlier results or blocks): bound or in parts by SQLGetData,
+// as SQL_C_CHAR, SQL_C_WCHAR and SQL_C_BINARY, with buffers that cut inside
+// characters, a bound column read again by SQLGetData, in one statement
+// executed again with the column read another way each time, in blocks of
+// two rows, rowsets of three and a static cursor's rowsets (SQLGetData on
+// the row SQLSetPos positions on); VARCHAR2, CHAR and NVARCHAR2. The
+// columns keep their descriptions.
+TEST_P(DmFetch, MultiByteTextReadsAlikeHoweverItIsRead) {
+  struct Read {
+    SQLUSMALLINT column;  // 1 T, 2 C, 3 N
+    SQLSMALLINT type;
+    SQLLEN buffer;
+    bool bound;
+  };
+  struct Plan {
+    const char *name;
+    SQLULEN cursor;
+    SQLULEN rowset;
+    std::vector<std::vector<Read>> executions;
+  };
+  constexpr bool kBound = true, kGet = false;
+  const Plan plans[] = {
+      {"SQLGetData",
+       SQL_CURSOR_FORWARD_ONLY,
+       1,
+       {{{1, SQL_C_CHAR, 5, kGet}, {2, SQL_C_CHAR, 64, kGet}, {3, SQL_C_CHAR, 4, kGet}},
+        {{1, SQL_C_CHAR, 5, kGet}, {2, SQL_C_CHAR, 64, kGet}, {3, SQL_C_CHAR, 4, kGet}},
+        {{1, SQL_C_WCHAR, 6, kGet}, {2, SQL_C_BINARY, 7, kGet}, {3, SQL_C_WCHAR, 64, kGet}},
+        {{1, SQL_C_CHAR, 3, kGet}, {2, SQL_C_CHAR, 2, kGet}, {3, SQL_C_BINARY, 64, kGet}},
+        {{1, SQL_C_CHAR, 64, kGet}, {2, SQL_C_WCHAR, 4, kGet}}}},
+      {"bound, then SQLGetData",
+       SQL_CURSOR_FORWARD_ONLY,
+       1,
+       {{{1, SQL_C_CHAR, 64, kBound}, {1, SQL_C_WCHAR, 64, kGet}, {2, SQL_C_CHAR, 7, kBound}},
+        {{1, SQL_C_CHAR, 9, kBound}, {1, SQL_C_BINARY, 128, kGet}, {3, SQL_C_CHAR, 8, kBound}},
+        {{1, SQL_C_WCHAR, 10, kBound}, {2, SQL_C_CHAR, 5, kGet}, {3, SQL_C_CHAR, 5, kGet}}}},
+      {"forward-only rowsets",
+       SQL_CURSOR_FORWARD_ONLY,
+       3,
+       {{{1, SQL_C_CHAR, 6, kBound}, {2, SQL_C_WCHAR, 20, kBound}, {3, SQL_C_CHAR, 64, kBound}},
+        {{1, SQL_C_CHAR, 64, kBound}, {2, SQL_C_CHAR, 9, kBound}, {3, SQL_C_WCHAR, 12, kBound}},
+        {{1, SQL_C_CHAR, 8, kBound}, {1, SQL_C_WCHAR, 7, kGet}, {2, SQL_C_CHAR, 5, kGet}, {3, SQL_C_BINARY, 9, kGet}}}},
+      {"static rowsets",
+       SQL_CURSOR_STATIC,
+       2,
+       {{{1, SQL_C_CHAR, 7, kBound}, {2, SQL_C_CHAR, 64, kBound}, {3, SQL_C_CHAR, 5, kBound}},
+        {{1, SQL_C_CHAR, 5, kGet}, {2, SQL_C_WCHAR, 64, kBound}, {3, SQL_C_CHAR, 3, kGet}}}},
+  };
+  // Column C is blank-padded to its 20 bytes.
+  auto value = [](size_t row, SQLUSMALLINT column) -> std::optional<std::string> {
+    if (!kMbText[row]) return std::nullopt;
+    std::string v = kMbText[row];
+    if (column == 2) v.resize(20, ' ');
+    return v;
+  };
+  // The bytes of text in the C type's encoding, and the whole characters of
+  // it that fit room bytes.
+  const bool unicode = Unicode();
+  auto encode = [&](const std::string &v, SQLSMALLINT type) {
+    if (type == SQL_C_CHAR || (type == SQL_C_BINARY && !unicode)) return v;
+    const std::basic_string<SQLWCHAR> w = harness::ToW(v);
+    return std::string(reinterpret_cast<const char *>(w.data()), w.size() * sizeof(SQLWCHAR));
+  };
+  auto wholeChars = [&](const std::string &v, SQLSMALLINT type, size_t room) {
+    std::string fit;
+    for (size_t at = 0; at < v.size();) {
+      size_t n = 1;
+      while (at + n < v.size() && (static_cast<unsigned char>(v[at + n]) & 0xC0) == 0x80) ++n;
+      const std::string more = encode(v.substr(0, at + n), type);
+      if (more.size() > room) break;
+      fit = more;
+      at += n;
+    }
+    return fit;
+  };
+  auto term = [](SQLSMALLINT type) -> size_t { return type == SQL_C_CHAR ? 1 : type == SQL_C_WCHAR ? 2 : 0; };
+
+  for (const Plan &plan : plans) {
+    Close();
+    Connect(SQL_OV_ODBC3, ";FBS=2");
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(static_cast<intptr_t>(plan.cursor)), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(static_cast<intptr_t>(plan.rowset)), 0), SQL_SUCCESS);
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    for (size_t e = 0; e < plan.executions.size(); ++e) {
+      const std::vector<Read> &reads = plan.executions[e];
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      SQLFreeStmt(stmt, SQL_UNBIND);
+      QUERY_OR_RETURN("select t, c, n from mbt order by id");
+      // The columns are described as before whatever the fetch brings.
+      auto describe = [&] {
+        std::vector<SQLLEN> d;
+        for (SQLUSMALLINT c = 1; c <= 3; ++c) {
+          SQLSMALLINT type = 0;
+          SQLULEN size = 0;
+          SQLLEN octets = 0;
+          EXPECT_EQ(SQLDescribeCol(stmt, c, nullptr, 0, nullptr, &type, &size, nullptr, nullptr), SQL_SUCCESS);
+          EXPECT_EQ(SQLColAttribute(stmt, c, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &octets), SQL_SUCCESS);
+          d.insert(d.end(), {type, static_cast<SQLLEN>(size), octets});
+        }
+        return d;
+      };
+      const std::vector<SQLLEN> described = describe();
+      EXPECT_EQ(described[0], unicode ? SQL_WVARCHAR : SQL_VARCHAR);
+      EXPECT_EQ(described[1], 40);
+      std::vector<std::vector<char>> data(reads.size());
+      std::vector<std::vector<SQLLEN>> lens(reads.size());
+      for (size_t k = 0; k < reads.size(); ++k) {
+        if (!reads[k].bound) continue;
+        data[k].assign(plan.rowset * static_cast<size_t>(reads[k].buffer), 'x');
+        lens[k].assign(plan.rowset, 0);
+        ASSERT_EQ(SQLBindCol(stmt, reads[k].column, reads[k].type, data[k].data(), reads[k].buffer, lens[k].data()),
+                  SQL_SUCCESS);
+      }
+      size_t row = 0;
+      SQLRETURN rc;
+      while (SQL_SUCCEEDED(rc = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0))) {
+        for (size_t r = 0; r < fetched; ++r, ++row) {
+          ASSERT_LT(row, std::size(kMbText));
+          // SQLGetData reads the row the cursor is positioned on: a
+          // forward-only rowset's first, a static one's any.
+          const bool positioned = r == 0 || plan.cursor == SQL_CURSOR_STATIC;
+          if (r > 0 && positioned) {
+            ASSERT_EQ(SQLSetPos(stmt, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
+                      SQL_SUCCESS)
+                << State();
+          }
+          for (size_t k = 0; k < reads.size(); ++k) {
+            const Read &rd = reads[k];
+            SCOPED_TRACE(std::string(plan.name) + ", execution " + std::to_string(e + 1) + ", row " +
+                         std::to_string(row + 1) + ", column " + std::to_string(rd.column) + ", read " +
+                         std::to_string(k + 1));
+            const std::optional<std::string> v = value(row, rd.column);
+            // What the buffer takes besides its terminator: whole UTF-16 units
+            // for SQL_C_WCHAR.
+            size_t room = static_cast<size_t>(rd.buffer) - term(rd.type);
+            if (rd.type == SQL_C_WCHAR) room &= ~size_t{1};
+            if (!rd.bound && !positioned) continue;
+            if (rd.bound) {
+              const char *got = data[k].data() + r * static_cast<size_t>(rd.buffer);
+              if (!v) {
+                EXPECT_EQ(lens[k][r], SQL_NULL_DATA);
+                continue;
+              }
+              const std::string whole = encode(*v, rd.type), fit = wholeChars(*v, rd.type, room);
+              EXPECT_EQ(lens[k][r], static_cast<SQLLEN>(whole.size()));
+              EXPECT_EQ(std::string(got, fit.size() + term(rd.type)), fit + std::string(term(rd.type), '\0'));
+              continue;
+            }
+            // SQLGetData reads the value in parts that fill the buffer.
+            const std::string whole = v ? encode(*v, rd.type) : "";
+            std::vector<char> buf(static_cast<size_t>(rd.buffer));
+            for (size_t at = 0;; at += room) {
+              SQLLEN len = 0;
+              rc = SQLGetData(stmt, rd.column, rd.type, buf.data(), rd.buffer, &len);
+              if (at > 0 && at >= whole.size()) {
+                EXPECT_EQ(rc, SQL_NO_DATA) << State();
+                break;
+              }
+              if (!v) {
+                EXPECT_EQ(rc, SQL_SUCCESS);
+                EXPECT_EQ(len, SQL_NULL_DATA);
+                break;
+              }
+              const std::string part = whole.substr(at, room);
+              EXPECT_EQ(rc, at + room < whole.size() ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << State();
+              EXPECT_EQ(len, static_cast<SQLLEN>(whole.size() - at));
+              ASSERT_EQ(std::string(buf.data(), part.size()), part) << "at byte " << at;
+              if (rc != SQL_SUCCESS_WITH_INFO) break;
+            }
+          }
+        }
+      }
+      EXPECT_EQ(rc, SQL_NO_DATA) << State();
+      EXPECT_EQ(row, std::size(kMbText));
+      EXPECT_EQ(describe(), described);
+    }
+  }
 }
 
 // A row whose bound value was cut (01004, or 01S07 for a fraction dropped)
