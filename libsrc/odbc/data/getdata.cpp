@@ -1112,6 +1112,14 @@ int16_t GetColumnCType(Stmt *stmt, uint16_t column, int16_t cType) {
 
 static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds);
 
+// Whether narrow text of len bytes may not fit a bound text buffer whole
+// (its UTF-16 is at most two bytes for each of its bytes).
+static bool NarrowMayBeCut(int16_t cType, uint32_t len, uint64_t bufferLength) {
+  if (cType == SQL_C_CHAR) return uint64_t{len} + 1 > bufferLength;
+  if (cType == SQL_C_WCHAR) return 2 * uint64_t{len} + 2 > bufferLength;
+  return false;
+}
+
 // The UTF-16 of narrow text of *len bytes into the statement's wideCell;
 // *len becomes its bytes. False when out of memory.
 static bool WideCellOf(Stmt *stmt, const uint8_t *text, uint32_t *len) {
@@ -1286,9 +1294,13 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
     g.valueType = VT_VARCHAR2;
   } else if (DatasetValueRef(ds, row, index, &p, &len) != 0) {
     return Fail(stmt, E_S1000);
-  } else if (cType == SQL_C_BINARY && fam == FAM_CHAR && VtIsWide(info.valueType)) {
+  } else if (fam == FAM_CHAR && VtIsWide(info.valueType) &&
+             (cType == SQL_C_BINARY || (!(stmt->flags & STMTF_GETDATA) && NarrowMayBeCut(cType, len, b->bufferLength)))) {
     // Text the Unicode driver brought as a narrow cell (the forward fetch's
-    // text read narrow): its bytes are those of its UTF-16 as ever.
+    // text read narrow): its bytes are those of its UTF-16 as ever, and a
+    // bound buffer that may cut it cuts it as it cuts the UTF-16 (whole
+    // characters as SQL_C_CHAR, whole units as SQL_C_WCHAR), whichever
+    // form the block came in.
     if (!WideCellOf(stmt, static_cast<const uint8_t *>(p), &len)) {
       ForgetCell(&g);
       return Fail(stmt, E_S1001);

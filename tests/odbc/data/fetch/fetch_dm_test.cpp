@@ -706,6 +706,52 @@ TEST_P(DmFetch, MultiByteTextReadsAlikeHoweverItIsRead) {
   }
 }
 
+// A column rebound between two rows of one fetch block reads the next rows
+// as it would from a block fetched for its new binding: the binding of the
+// row before (which decides the form the block's text comes in) does not
+// show, not even in buffers too small for a whole character.
+TEST_P(DmFetch, AColumnReboundWithinABlockReadsAsItsBlockHadBeenForIt) {
+  struct Rebind {
+    SQLSMALLINT type;
+    SQLLEN buffer;
+  };
+  const Rebind rebinds[] = {{SQL_C_CHAR, 2},  {SQL_C_CHAR, 3},  {SQL_C_CHAR, 4},  {SQL_C_CHAR, 5},
+                            {SQL_C_CHAR, 8},  {SQL_C_WCHAR, 4}, {SQL_C_WCHAR, 6}, {SQL_C_WCHAR, 10}};
+  auto hex = [](const char *p, size_t n) {
+    std::string h;
+    char two[3];
+    for (size_t i = 0; i < n; ++i) {
+      snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(p[i]));
+      h += two;
+    }
+    return h;
+  };
+  for (const Rebind &rb : rebinds) {
+    std::vector<std::string> got;
+    for (SQLSMALLINT first : {SQL_C_WCHAR, SQL_C_CHAR}) {
+      SCOPED_TRACE(testing::Message() << "first bound as " << first << ", then as " << rb.type << " in "
+                                      << rb.buffer << " bytes");
+      Close();
+      Connect(SQL_OV_ODBC3, ";FBS=8");
+      QUERY_OR_RETURN("select t from mbt where id in (2, 3, 4, 6) order by id");
+      char buf[64];
+      SQLLEN len = 0;
+      ASSERT_EQ(SQLBindCol(stmt, 1, first, buf, sizeof buf, &len), SQL_SUCCESS);
+      ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << State();
+      ASSERT_EQ(SQLBindCol(stmt, 1, rb.type, buf, rb.buffer, &len), SQL_SUCCESS);
+      std::string seen;
+      for (int row = 0; row < 3; ++row) {
+        memset(buf, 'x', sizeof buf);
+        const SQLRETURN rc = SQLFetch(stmt);
+        EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << State();
+        seen += std::to_string(len) + ":" + hex(buf, static_cast<size_t>(rb.buffer)) + "; ";
+      }
+      got.push_back(seen);
+    }
+    EXPECT_EQ(got[0], got[1]) << "first bound as SQL_C_WCHAR, then as SQL_C_CHAR";
+  }
+}
+
 // A row whose bound value was cut (01004, or 01S07 for a fraction dropped)
 // is fetched with information: its status says so, the rows that fit keep
 // SQL_ROW_SUCCESS, also after a cut one. Every kind of cell (text, a whole
