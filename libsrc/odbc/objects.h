@@ -384,8 +384,10 @@ struct Stmt {
   // that holds the slot for the statement makes it its pending error.
   int32_t refused;
   // The columns (bit n-1 of column n, the first 256) SQLGetData has read as
-  // SQL_C_CHAR, and as any other C type, in this statement's results: the
-  // forward fetch asks for narrow text cells where only SQL_C_CHAR was read.
+  // SQL_C_CHAR, and as any other C type, on this handle (kept across its
+  // statements: applications run the same text again): the forward fetch
+  // asks for narrow text cells where only SQL_C_CHAR was read. It chooses
+  // the cells' form only; every reading gives the same from either form.
   uint64_t readChar[4];
   uint64_t readOther[4];
   // A narrow text cell of a column described as UTF-16, read as
