@@ -1334,11 +1334,31 @@ std::string quoted_name(const std::string& id) {
   return q + "\"";
 }
 
+// The mentions of an identifier in DDL text, quoted or not and in any case:
+// whole words only (a longer name that holds it is another name).
+size_t identifier_mentions(std::string_view ddl, std::string_view name) {
+  const auto word = [](char ch) {
+    const auto u = static_cast<unsigned char>(ch);
+    return std::isalnum(u) || ch == '_' || ch == '$' || ch == '#' || u >= 0x80;
+  };
+  const auto same = [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  };
+  size_t count = 0;
+  for (size_t at = 0; name.size() <= ddl.size() && at <= ddl.size() - name.size(); ++at) {
+    if ((at > 0 && word(ddl[at - 1])) || !std::equal(name.begin(), name.end(), ddl.begin() + at, same)) continue;
+    const size_t end = at + name.size();
+    if (end < ddl.size() && word(ddl[end])) continue;
+    ++count;
+  }
+  return count;
+}
+
 // Whether a column's value may stand as a placeholder in its row while it is
-// written: nothing of the table reads it on its way in. The stand-in's DDL
-// names a column by its quoted name, once in its definition; a second
-// mention is a CHECK constraint, and any mention in a trigger a trigger that
-// reads it.
+// written: nothing of the table reads it on its way in. A table's DDL names
+// the column once, in its definition; a second mention (quoted or not) is a
+// CHECK constraint, say, and any mention in a trigger a trigger that may
+// read it.
 bool placeholder_unseen(BeConn* c, const std::string& schema, const std::string& table, const std::string& column) {
   const std::string sql = "SELECT type, sql FROM " + quoted_name(schema) +
                           ".sqlite_master WHERE tbl_name = ?1 COLLATE NOCASE AND type IN ('table', 'trigger')";
@@ -1349,20 +1369,18 @@ bool placeholder_unseen(BeConn* c, const std::string& schema, const std::string&
   }
   guard::StmtOwner st(raw);
   sqlite3_bind_text(raw, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
-  const std::string name = quoted_name(column);
+  if (column.empty()) return false;
   int tables = 0;
   int rc;
   while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
     const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
-    const std::string_view ddl = text ? text : "";
-    const size_t first = ddl.find(name);
+    const size_t mentions = identifier_mentions(text ? text : "", column);
     if (type && std::strcmp(type, "trigger") == 0) {
-      if (first != std::string_view::npos) return false;
+      if (mentions > 0) return false;
       continue;
     }
-    if (first == std::string_view::npos || ddl.find(name, first + name.size()) != std::string_view::npos)
-      return false;
+    if (mentions != 1) return false;
     ++tables;
   }
   return rc == SQLITE_DONE && tables == 1;

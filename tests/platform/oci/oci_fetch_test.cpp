@@ -910,7 +910,8 @@ TEST_F(OciTest, LobValuesOfEverySizeRoundTrip) {
 TEST_F(OciTest, ClobWrittenAsUtf16IsItsExactUtf8InEveryWay) {
   Conn c(db.dir, "scott", "tiger");
   c.run("create table u16 (id number, cl clob)");
-  c.run("create table u16c (id number, cl clob check (cl is not null))");
+  // The placeholder (the caller's UTF-16 bytes) would break this CHECK.
+  c.run("create table u16c (id number, cl clob check (instr(cl, chr(0)) = 0))");
   c.run("create table u16i (id number, cl clob)");
   c.run("create index u16ix on u16i (cl)");
   struct Char {
