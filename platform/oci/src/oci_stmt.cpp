@@ -1385,11 +1385,19 @@ inline bool put_planned(const PutPlan& p, ub4 row, const BeValue& v) {
     }
     case kPutNumber: {
       if (v.type != BE_INT && v.type != BE_REAL) return false;
-      ub1 bytes[22];
-      const int n = num_to_oracle(v, bytes);
-      if (n < 0 || static_cast<size_t>(p.size) < static_cast<size_t>(n) + 1) return false;
+      int n;
+      if (p.size >= 22) {
+        // Room for any form (21 bytes at most) after its length byte:
+        // written in place; nothing at all when out of range.
+        n = num_to_oracle(v, reinterpret_cast<ub1*>(buf) + 1);
+        if (n < 0) return false;
+      } else {
+        ub1 bytes[22];
+        n = num_to_oracle(v, bytes);
+        if (n < 0 || static_cast<size_t>(p.size) < static_cast<size_t>(n) + 1) return false;
+        std::memcpy(buf + 1, bytes, static_cast<size_t>(n));
+      }
       buf[0] = static_cast<char>(n);
-      std::memcpy(buf + 1, bytes, static_cast<size_t>(n));
       len = static_cast<size_t>(n) + 1;
       break;
     }
