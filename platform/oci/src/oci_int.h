@@ -524,6 +524,7 @@ struct PutPlan {
   sb2* ind = nullptr;
   ub2* rlen = nullptr;
   ub2* rcode = nullptr;
+  ub4 col = 0;          // the define's position - 1
   ub1 kind = 0;
 };
 
@@ -627,6 +628,7 @@ struct Stmt : HandleBase {
   // stmt_fetch's plan of each define's cells, made anew each call (kept
   // for its capacity).
   std::vector<PutPlan> put_plan;
+  std::vector<PutPlan> put_row;  // the defines of put_plan, when each has a fast kind
   std::vector<BeValue> fetched_values;  // the fetched row's values, read once a row
   // Execution state.
   Session* exec_session = nullptr;

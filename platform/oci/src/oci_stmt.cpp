@@ -1350,7 +1350,7 @@ PutPlan plan_of(Define* d, const DlColType& meta) {
 
 // put_fast of a planned define: the same bytes, lengths and codes, or false
 // (nothing written) for put_fast and put_value to decide.
-inline bool put_planned(const PutPlan& p, ub4 row, const BeValue& v) {
+[[gnu::always_inline]] inline bool put_planned(const PutPlan& p, ub4 row, const BeValue& v) {
   char* buf = p.buf + static_cast<size_t>(row) * p.stride;
   size_t len;
   switch (p.kind) {
@@ -1544,11 +1544,22 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
   plan.resize(ndefs);
   // A define lies within the columns (checked above); a position past them has none.
   ub4 nread = 0;  // the columns read of each row: up to the last defined
+  // Where every define has a fast kind, a row's cells are written in one
+  // pass over them alone (put_row).
+  std::vector<PutPlan>& put_row = st->put_row;
+  put_row.clear();
+  bool all_planned = true;
   for (ub4 k = 0; k < ndefs; ++k) {
     plan[k] = k < ncols ? plan_of(defs[k], cols[k].type) : PutPlan{};
+    plan[k].col = k;
     // A column compiled to give its row's rowid reads its value elsewhere.
     if (k < st->lazy_at.size() && st->lazy_at[k] >= 0) plan[k].kind = kPutGeneral;
-    if (plan[k].d) nread = k + 1;
+    if (!plan[k].d) continue;
+    nread = k + 1;
+    if (plan[k].kind == kPutGeneral)
+      all_planned = false;
+    else
+      put_row.push_back(plan[k]);
   }
   std::vector<BeValue>& vals = st->fetched_values;
   if (vals.size() < nread) vals.resize(nread);
@@ -1575,6 +1586,14 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
       }
     }
     be_columns(be, static_cast<int>(nread), vals.data());
+    if (all_planned && col == 0) {
+      // The first cell its plan leaves (a NULL, a value of another kind,
+      // one without room) and those after it go the general way below.
+      const PutPlan* p = put_row.data();
+      const PutPlan* const end = p + put_row.size();
+      while (p != end && put_planned(*p, row, vals[p->col])) ++p;
+      col = p == end ? ndefs : p->col;
+    }
     for (; col < ndefs; ++col) {
       const PutPlan& pl = plan[col];
       Define* d = pl.d;
