@@ -762,10 +762,11 @@ bool few_decimals(double a, uint64_t* t, int* k) {
   for (int i = 0; i < static_cast<int>(std::size(kPow10)); ++i) {
     const double s = a * kPow10[i];
     if (s >= 1e15) return false;
-    // Below 10^15 the conversion truncates exactly: equal only when whole.
-    const auto w = static_cast<uint64_t>(s);
+    // Below 10^15 the conversion truncates exactly: equal only when whole
+    // (signed: the cheaper conversion both ways, and s is far below 2^63).
+    const auto w = static_cast<int64_t>(s);
     if (s != static_cast<double>(w)) continue;
-    *t = w;
+    *t = static_cast<uint64_t>(w);
     *k = i;
     return true;
   }
@@ -799,7 +800,7 @@ inline int base100_digits(uint64_t u, ub1* out) {
 // from the integer, zero digits at the end dropped. The digits of a whole
 // number of 64 bits are at most ten, so the closing byte of a negative
 // value always follows. Writes exactly the form's bytes (at most 12).
-int whole_to_oracle(uint64_t u, int scale, bool neg, ub1* out) {
+[[gnu::always_inline]] inline int whole_to_oracle(uint64_t u, int scale, bool neg, ub1* out) {
   int np = 0;
   if (u <= UINT32_MAX) {
     auto w = static_cast<uint32_t>(u);
