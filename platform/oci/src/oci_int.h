@@ -629,6 +629,10 @@ struct Stmt : HandleBase {
   // for its capacity).
   std::vector<PutPlan> put_plan;
   std::vector<PutPlan> put_row;  // the defines of put_plan, when each has a fast kind
+  // Where a define of put_row has no indicator, length or code array, its
+  // writes land here (a row's worth each), so that none is tested a cell.
+  std::vector<sb2> put_row_ind;
+  std::vector<ub2> put_row_codes;
   std::vector<BeValue> fetched_values;  // the fetched row's values, read once a row
   // Execution state.
   Session* exec_session = nullptr;

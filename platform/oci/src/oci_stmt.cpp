@@ -1349,7 +1349,9 @@ PutPlan plan_of(Define* d, const DlColType& meta) {
 }
 
 // put_fast of a planned define: the same bytes, lengths and codes, or false
-// (nothing written) for put_fast and put_value to decide.
+// (nothing written) for put_fast and put_value to decide. Settled: the
+// plan's indicator, length and code arrays are all there.
+template <bool Settled = false>
 [[gnu::always_inline]] inline bool put_planned(const PutPlan& p, ub4 row, const BeValue& v) {
   char* buf = p.buf + static_cast<size_t>(row) * p.stride;
   size_t len;
@@ -1403,6 +1405,12 @@ PutPlan plan_of(Define* d, const DlColType& meta) {
     }
     default:
       return false;
+  }
+  if (Settled) {
+    p.ind[row] = 0;
+    p.rlen[row] = static_cast<ub2>(len);
+    p.rcode[row] = 0;
+    return true;
   }
   if (p.ind) p.ind[row] = 0;
   if (p.rlen) p.rlen[row] = static_cast<ub2>(len);
@@ -1561,6 +1569,20 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
     else
       put_row.push_back(plan[k]);
   }
+  if (all_planned) {
+    // The arrays a define lacks: writes nobody reads, into room for the call's rows.
+    bool sinks = false;
+    for (const PutPlan& p : put_row) sinks = sinks || !p.ind || !p.rlen || !p.rcode;
+    if (sinks) {
+      if (st->put_row_ind.size() < ps.nrows) st->put_row_ind.resize(ps.nrows);
+      if (st->put_row_codes.size() < ps.nrows) st->put_row_codes.resize(ps.nrows);
+      for (PutPlan& p : put_row) {
+        if (!p.ind) p.ind = st->put_row_ind.data();
+        if (!p.rlen) p.rlen = st->put_row_codes.data();
+        if (!p.rcode) p.rcode = st->put_row_codes.data();
+      }
+    }
+  }
   std::vector<BeValue>& vals = st->fetched_values;
   if (vals.size() < nread) vals.resize(nread);
   bool null_error = false;
@@ -1591,7 +1613,7 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
       // one without room) and those after it go the general way below.
       const PutPlan* p = put_row.data();
       const PutPlan* const end = p + put_row.size();
-      while (p != end && put_planned(*p, row, vals[p->col])) ++p;
+      while (p != end && put_planned<true>(*p, row, vals[p->col])) ++p;
       col = p == end ? ndefs : p->col;
     }
     for (; col < ndefs; ++col) {
