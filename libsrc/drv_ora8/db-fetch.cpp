@@ -66,7 +66,25 @@ int32_t Unhandled(const OciColDesc *r) {
 int32_t ConvertColumn(DB_Curs *c, OciColDesc *r, DatasetCol &col, int32_t rows) {
   const uint32_t esize = col.size;
   const auto *elems = static_cast<const unsigned char *>(r->buffer);
-  for (int32_t k = 0; k < rows; ++k) {
+  int32_t k = 0;
+  if (col.type == VT_SCALED && r->extType == SQLT_VNU && elems && rows <= r->bufferCount &&
+      esize >= kOraNumberTextMax + 2) {
+    // NUMBER cells kept binary, the column's checks settled once: from the
+    // first value the scaled form cannot hold on, the cells go the general
+    // way below (its text).
+    const size_t elemSize = static_cast<size_t>(r->elemSize);
+    for (; k < rows; ++k) {
+      if (col.indicators[k] == kIndNull) continue;
+      const unsigned char *e = elems + static_cast<size_t>(k) * elemSize;
+      int64_t m;
+      int32_t x;
+      uint32_t digits;
+      if (!db_OraNumberScaled(e + 1, e[0], &m, &x, &digits) || ScaledTextLength(m < 0, digits, x) > kScaledTextMax)
+        break;
+      ScaledCellPut(col.values + static_cast<size_t>(k) * esize, m, static_cast<int16_t>(x));
+    }
+  }
+  for (; k < rows; ++k) {
     if (col.indicators[k] == kIndNull) continue;
     unsigned char *cell = col.values + static_cast<size_t>(k) * esize;
     switch (col.type) {

@@ -93,9 +93,61 @@ constexpr uint32_t kOraNumberTextMax = 64;
 // NUMBER.
 size_t db_OraNumberText(const unsigned char *num, size_t len, char *out);
 
+namespace db_number_detail {
+
+// The base-100 digits num[1, pairs] of a value of the sign Neg as one
+// integer and its decimal digits; false for a digit out of range or a first
+// or last one of zero (a form Oracle does not store).
+template <bool Neg>
+inline bool ScaledPairs(const unsigned char *num, size_t pairs, uint64_t *v, uint32_t *digits, bool *trailingZero) {
+  auto digit = [num](size_t i) -> unsigned { return Neg ? 101u - num[i] : num[i] - 1u; };
+  const unsigned first = digit(1), last = digit(pairs);
+  if (first - 1u > 98u || last - 1u > 98u) return false;
+  uint64_t x = first;
+  for (size_t i = 2; i <= pairs; ++i) {
+    const unsigned d = digit(i);
+    if (d > 99) return false;
+    x = x * 100 + d;
+  }
+  *v = x;
+  *digits = 2 * static_cast<uint32_t>(pairs) - (first < 10 ? 1 : 0);
+  *trailingZero = last % 10 == 0;
+  return true;
+}
+
+}  // namespace db_number_detail
+
 // The NUMBER in num[0, len) (as db_OraNumberText takes it) as m x 10^e
 // exactly, m without a trailing zero (zero is 0 x 10^0) and of *digits
 // decimal digits, when it has at most nine base-100 digits (18 decimal
 // ones); false for a longer mantissa, for bytes that are no NUMBER and for
 // a form Oracle does not store (a first or last base-100 digit of zero).
-bool db_OraNumberScaled(const unsigned char *num, size_t len, int64_t *m, int32_t *e, uint32_t *digits);
+// Inline: decoded once a fetched cell, where a call costs as much as the work.
+[[gnu::always_inline]] inline bool db_OraNumberScaled(const unsigned char *num, size_t len, int64_t *m, int32_t *e, uint32_t *digits) {
+  // Nine base-100 digits at most (18 decimal digits, below 10^18), with a
+  // negative value's terminator ten bytes.
+  if (len < 2 || len > 11) {
+    if (len != 1 || num[0] != 0x80) return false;
+    *m = 0;
+    *e = 0;
+    *digits = 1;
+    return true;
+  }
+  const bool neg = (num[0] & 0x80) == 0;
+  size_t pairs = len - 1;
+  if (neg && num[pairs] == 102) --pairs;  // the terminator of a negative value
+  if (pairs == 0 || pairs > 9) return false;
+  uint64_t v;
+  bool zero;
+  if (!(neg ? db_number_detail::ScaledPairs<true>(num, pairs, &v, digits, &zero) : db_number_detail::ScaledPairs<false>(num, pairs, &v, digits, &zero)))
+    return false;
+  int32_t x = 2 * ((neg ? 62 - num[0] : num[0] - 193) + 1) - 2 * static_cast<int32_t>(pairs);
+  if (zero) {
+    v /= 10;
+    ++x;
+    --*digits;
+  }
+  *m = neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+  *e = x;
+  return true;
+}

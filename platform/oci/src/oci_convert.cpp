@@ -762,45 +762,56 @@ bool few_decimals(double a, uint64_t* t, int* k) {
   for (int i = 0; i < static_cast<int>(std::size(kPow10)); ++i) {
     const double s = a * kPow10[i];
     if (s >= 1e15) return false;
-    // Below 10^15 the conversion truncates exactly: equal only when whole.
-    const auto w = static_cast<uint64_t>(s);
+    // Below 10^15 the conversion truncates exactly: equal only when whole
+    // (signed: the cheaper conversion both ways, and s is far below 2^63).
+    const auto w = static_cast<int64_t>(s);
     if (s != static_cast<double>(w)) continue;
-    *t = w;
+    *t = static_cast<uint64_t>(w);
     *k = i;
     return true;
   }
   return false;
 }
 
+// The base-100 digits of u (not zero, no zero digit last) written at out,
+// each in its byte form: plus one, or 101 minus it for a negative value.
+// Their count: at most ten (a whole number of 64 bits).
+template <bool Neg>
+inline int base100_digits(uint64_t u, ub1* out) {
+  int kept = 1;
+  if (u > UINT32_MAX)
+    for (uint64_t p = 100; kept < 10 && u >= p; p *= 100) ++kept;
+  else  // five digits at most: counted without a loop
+    kept += (u >= 100) + (u >= 10000) + (u >= 1000000) + (u >= 100000000);
+  const auto put = [](uint32_t d) { return static_cast<ub1>(Neg ? 101 - d : d + 1); };
+  ub1* at = out + kept;
+  for (; u > UINT32_MAX; u /= 100) *--at = put(static_cast<uint32_t>(u % 100));
+  auto w = static_cast<uint32_t>(u);
+  while (w >= 100) {
+    const uint32_t q = w / 100;
+    *--at = put(w - q * 100);
+    w = q;
+  }
+  *--at = put(w);
+  return kept;
+}
+
 // u x 100^-scale (u not zero) in the form: its base-100 digits straight
 // from the integer, zero digits at the end dropped. The digits of a whole
 // number of 64 bits are at most ten, so the closing byte of a negative
-// value always follows. Writes at most 17 bytes of out (room for 22).
-int whole_to_oracle(uint64_t u, int scale, bool neg, ub1* out) {
+// value always follows. Writes exactly the form's bytes (at most 12).
+[[gnu::always_inline]] inline int whole_to_oracle(uint64_t u, int scale, bool neg, ub1* out) {
   int np = 0;
-  for (; u % 100 == 0; u /= 100) ++np;
-  // The digits from the last, each already in its byte form, end at kEnd.
-  constexpr int kEnd = 16;
-  ub1 digits[kEnd + 16] = {};
-  int at = kEnd;
-  // Positive digits are stored plus one, negative ones as 101 minus them;
-  // below 2^32 four decimal digits (two bytes) a step.
-  const auto put = [&](uint32_t d) { digits[--at] = static_cast<ub1>(neg ? 101 - d : d + 1); };
-  for (; u > UINT32_MAX; u /= 100) put(static_cast<uint32_t>(u % 100));
-  auto w = static_cast<uint32_t>(u);
-  for (; w >= 10000; w /= 10000) {
-    const uint32_t four = w % 10000;
-    put(four % 100);
-    put(four / 100);
+  if (u <= UINT32_MAX) {
+    auto w = static_cast<uint32_t>(u);
+    for (; w % 100 == 0; w /= 100) ++np;
+    u = w;
+  } else {
+    for (; u % 100 == 0; u /= 100) ++np;
   }
-  // The leading one or two digits (w is not zero: u had a last digit).
-  if (w >= 100) put(w % 100);
-  put(w >= 100 ? w / 100 : w);
-  const int kept = kEnd - at;
-  np += kept;
-  const int exponent = np - 1 - scale;
+  const int kept = neg ? base100_digits<true>(u, out + 1) : base100_digits<false>(u, out + 1);
+  const int exponent = np + kept - 1 - scale;
   out[0] = static_cast<ub1>(neg ? 62 - exponent : 193 + exponent);
-  std::memcpy(out + 1, digits + at, 16);
   if (!neg) return 1 + kept;
   out[1 + kept] = 102;  // fewer than 20 digits: the closing byte
   return 2 + kept;
@@ -823,6 +834,20 @@ int num_to_oracle(const BeValue& v, ub1* out) {
     return whole_to_oracle(u, 0, v.i < 0, out);
   } else {
     double d = v.d;
+    neg = d < 0;
+    uint64_t t;
+    int k;
+    // Most doubles stored are of this kind: tried first, as its range
+    // (10^-7 to 10^15) leaves out zero, NaN and what NUMBER cannot hold.
+    if (few_decimals(std::fabs(d), &t, &k)) {
+      // t x 10^-k, with an even power of ten (t stays below 10^16): the
+      // same base-100 digits as its decimal digits paired.
+      if (k % 2) {
+        t *= 10;
+        ++k;
+      }
+      return whole_to_oracle(t, k / 2, neg, out);
+    }
     if (d == 0 || std::isnan(d)) {
       out[0] = 0x80;
       return 1;
@@ -833,19 +858,6 @@ int num_to_oracle(const BeValue& v, ub1* out) {
     if (std::fabs(d) < 1e-130) {
       out[0] = 0x80;
       return 1;
-    }
-    neg = d < 0;
-    uint64_t t;
-    int k;
-    if (few_decimals(std::fabs(d), &t, &k)) {
-      // t x 10^-k, with an even power of ten (t stays below 10^16): the
-      // same base-100 digits as its decimal digits paired, never beyond the
-      // form's range (10^-7 to 10^15).
-      if (k % 2) {
-        t *= 10;
-        ++k;
-      }
-      return whole_to_oracle(t, k / 2, neg, out);
     }
     // 15 significant digits, "D.DDDDDDDDDDDDDDe+XX", rounded as "%.14e"
     // rounds them but without printf's cost on every fetched value.

@@ -524,6 +524,7 @@ struct PutPlan {
   sb2* ind = nullptr;
   ub2* rlen = nullptr;
   ub2* rcode = nullptr;
+  ub4 col = 0;          // the define's position - 1
   ub1 kind = 0;
 };
 
@@ -627,6 +628,11 @@ struct Stmt : HandleBase {
   // stmt_fetch's plan of each define's cells, made anew each call (kept
   // for its capacity).
   std::vector<PutPlan> put_plan;
+  std::vector<PutPlan> put_row;  // the defines of put_plan, when each has a fast kind
+  // Where a define of put_row has no indicator, length or code array, its
+  // writes land here (a row's worth each), so that none is tested a cell.
+  std::vector<sb2> put_row_ind;
+  std::vector<ub2> put_row_codes;
   std::vector<BeValue> fetched_values;  // the fetched row's values, read once a row
   // Execution state.
   Session* exec_session = nullptr;
@@ -719,7 +725,7 @@ size_t utf8_char_count(const char* s, size_t n);
 bool stored_datetime(const BeValue& v, DlDateTime* dt);
 
 // Oracle NUMBER 21-byte form.
-int num_to_oracle(const BeValue& v, ub1* out);  // the length; -1 beyond NUMBER's range
+int num_to_oracle(const BeValue& v, ub1* out);  // the length (out: room for 21); -1, nothing written, beyond NUMBER's range
 // 0, 1 malformed, 2 not kept exactly by the stand-in (its decimal text in
 // *inexact when given).
 int num_from_oracle(const ub1* p, size_t len, BeValue* v, std::string* inexact = nullptr);

@@ -1349,8 +1349,10 @@ PutPlan plan_of(Define* d, const DlColType& meta) {
 }
 
 // put_fast of a planned define: the same bytes, lengths and codes, or false
-// (nothing written) for put_fast and put_value to decide.
-inline bool put_planned(const PutPlan& p, ub4 row, const BeValue& v) {
+// (nothing written) for put_fast and put_value to decide. Settled: the
+// plan's indicator, length and code arrays are all there.
+template <bool Settled = false>
+[[gnu::always_inline]] inline bool put_planned(const PutPlan& p, ub4 row, const BeValue& v) {
   char* buf = p.buf + static_cast<size_t>(row) * p.stride;
   size_t len;
   switch (p.kind) {
@@ -1385,16 +1387,30 @@ inline bool put_planned(const PutPlan& p, ub4 row, const BeValue& v) {
     }
     case kPutNumber: {
       if (v.type != BE_INT && v.type != BE_REAL) return false;
-      ub1 bytes[22];
-      const int n = num_to_oracle(v, bytes);
-      if (n < 0 || static_cast<size_t>(p.size) < static_cast<size_t>(n) + 1) return false;
+      int n;
+      if (p.size >= 22) {
+        // Room for any form (21 bytes at most) after its length byte:
+        // written in place; nothing at all when out of range.
+        n = num_to_oracle(v, reinterpret_cast<ub1*>(buf) + 1);
+        if (n < 0) return false;
+      } else {
+        ub1 bytes[22];
+        n = num_to_oracle(v, bytes);
+        if (n < 0 || static_cast<size_t>(p.size) < static_cast<size_t>(n) + 1) return false;
+        std::memcpy(buf + 1, bytes, static_cast<size_t>(n));
+      }
       buf[0] = static_cast<char>(n);
-      std::memcpy(buf + 1, bytes, static_cast<size_t>(n));
       len = static_cast<size_t>(n) + 1;
       break;
     }
     default:
       return false;
+  }
+  if (Settled) {
+    p.ind[row] = 0;
+    p.rlen[row] = static_cast<ub2>(len);
+    p.rcode[row] = 0;
+    return true;
   }
   if (p.ind) p.ind[row] = 0;
   if (p.rlen) p.rlen[row] = static_cast<ub2>(len);
@@ -1536,11 +1552,36 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
   plan.resize(ndefs);
   // A define lies within the columns (checked above); a position past them has none.
   ub4 nread = 0;  // the columns read of each row: up to the last defined
+  // Where every define has a fast kind, a row's cells are written in one
+  // pass over them alone (put_row).
+  std::vector<PutPlan>& put_row = st->put_row;
+  put_row.clear();
+  bool all_planned = true;
   for (ub4 k = 0; k < ndefs; ++k) {
     plan[k] = k < ncols ? plan_of(defs[k], cols[k].type) : PutPlan{};
+    plan[k].col = k;
     // A column compiled to give its row's rowid reads its value elsewhere.
     if (k < st->lazy_at.size() && st->lazy_at[k] >= 0) plan[k].kind = kPutGeneral;
-    if (plan[k].d) nread = k + 1;
+    if (!plan[k].d) continue;
+    nread = k + 1;
+    if (plan[k].kind == kPutGeneral)
+      all_planned = false;
+    else
+      put_row.push_back(plan[k]);
+  }
+  if (all_planned) {
+    // The arrays a define lacks: writes nobody reads, into room for the call's rows.
+    bool sinks = false;
+    for (const PutPlan& p : put_row) sinks = sinks || !p.ind || !p.rlen || !p.rcode;
+    if (sinks) {
+      if (st->put_row_ind.size() < ps.nrows) st->put_row_ind.resize(ps.nrows);
+      if (st->put_row_codes.size() < ps.nrows) st->put_row_codes.resize(ps.nrows);
+      for (PutPlan& p : put_row) {
+        if (!p.ind) p.ind = st->put_row_ind.data();
+        if (!p.rlen) p.rlen = st->put_row_codes.data();
+        if (!p.rcode) p.rcode = st->put_row_codes.data();
+      }
+    }
   }
   std::vector<BeValue>& vals = st->fetched_values;
   if (vals.size() < nread) vals.resize(nread);
@@ -1567,6 +1608,14 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
       }
     }
     be_columns(be, static_cast<int>(nread), vals.data());
+    if (all_planned && col == 0) {
+      // The first cell its plan leaves (a NULL, a value of another kind,
+      // one without room) and those after it go the general way below.
+      const PutPlan* p = put_row.data();
+      const PutPlan* const end = p + put_row.size();
+      while (p != end && put_planned<true>(*p, row, vals[p->col])) ++p;
+      col = p == end ? ndefs : p->col;
+    }
     for (; col < ndefs; ++col) {
       const PutPlan& pl = plan[col];
       Define* d = pl.d;

@@ -432,6 +432,87 @@ TEST_F(OciTest, NumbersFetchInTheirFormAsTheirExactDecimalValue) {
   }
 }
 
+// Defines that each take the quick way (8-byte integer, double, narrow
+// varying text, NUMBER form) in one block of rows where a NULL or a value
+// without room sits at every position of a row: each cell, indicator,
+// length and code is what it is for that value alone, before and after
+// the cell that leaves the quick way.
+TEST_F(OciTest, QuickDefinesFillEveryCellAroundNullsAndCutValues) {
+  Conn c(db.dir, "scott", "tiger");
+  ASSERT_TRUE(c.ok()) << c.logon_error;
+  c.run("create table q (k number(2), i number(10), d binary_double, s varchar2(20), n number)");
+  struct Row {
+    const char *i, *d, *s, *n;
+  } rows[] = {
+      {"7", "1.5", "'ab'", "2.25"},          {"NULL", "2.5", "'cd'", "-3"},
+      {"8", "NULL", "'ef'", "100"},          {"9", "3.5", "NULL", "0.5"},
+      {"10", "4.5", "'gh'", "NULL"},         {"11", "5.5", "'much too long'", "-7.75"},
+      {"NULL", "NULL", "NULL", "NULL"},      {"12", "6.5", "'ij'", "123456789012"},
+  };
+  constexpr ub4 R = static_cast<ub4>(std::size(rows));
+  for (ub4 r = 0; r < R; ++r)
+    c.run("insert into q values (" + std::to_string(r) + ", " + rows[r].i + ", " + rows[r].d + ", " + rows[r].s +
+          ", " + rows[r].n + ")");
+  OCIStmt* st = c.stmt("select i, d, s, n from q order by k");
+  int64_t iv[R];
+  double dv[R];
+  struct Vcs {
+    ub2 len;
+    char data[6];
+  } sv[R];
+  ub1 nv[R][22];
+  sb2 ind[4][R];
+  ub2 len[4][R], rc[4][R];
+  void* bufs[] = {iv, dv, sv, nv};
+  const sb4 sizes[] = {sizeof iv[0], sizeof dv[0], sizeof sv[0], sizeof nv[0]};
+  const ub2 dtys[] = {SQLT_INT, SQLT_BDOUBLE, SQLT_VCS, SQLT_VNU};
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 0, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
+  for (ub4 k = 0; k < 4; ++k) {
+    OCIDefine* df = nullptr;
+    ASSERT_EQ(OCI_SUCCESS, OCIDefineByPos(st, &df, c.err, k + 1, bufs[k], sizes[k], dtys[k], ind[k], len[k], rc[k],
+                                          OCI_DEFAULT));
+  }
+  ASSERT_EQ(OCI_SUCCESS_WITH_INFO, OCIStmtFetch(st, c.err, R, OCI_FETCH_NEXT, OCI_DEFAULT)) << errtext(c.err);
+  for (ub4 r = 0; r < R; ++r) {
+    SCOPED_TRACE(r);
+    const Row& w = rows[r];
+    const auto null = [](const char* v) { return std::string(v) == "NULL"; };
+    EXPECT_EQ(null(w.i) ? -1 : 0, ind[0][r]);
+    if (!null(w.i)) {
+      EXPECT_EQ(std::stoll(w.i), iv[r]);
+      EXPECT_EQ(8, len[0][r]);
+    }
+    EXPECT_EQ(null(w.d) ? -1 : 0, ind[1][r]);
+    if (!null(w.d)) {
+      EXPECT_EQ(std::stod(w.d), dv[r]);
+    }
+    if (null(w.s)) {
+      EXPECT_EQ(-1, ind[2][r]);
+    } else {
+      const std::string text = std::string(w.s).substr(1, std::strlen(w.s) - 2);
+      const bool cut = text.size() > sizeof sv[r].data;
+      EXPECT_EQ(cut ? static_cast<sb2>(text.size()) : 0, ind[2][r]);
+      EXPECT_EQ(cut ? 1406 : 0, rc[2][r]);
+      EXPECT_EQ(text.substr(0, sizeof sv[r].data), std::string(sv[r].data, sv[r].len));
+    }
+    EXPECT_EQ(null(w.n) ? -1 : 0, ind[3][r]);
+    if (!null(w.n)) {
+      EXPECT_EQ(nv[r][0] + 1, len[3][r]);
+      // The literal's digits and point: "-7.75" is -{"775", 1}.
+      std::string lit = w.n;
+      const bool neg = lit[0] == '-';
+      if (neg) lit.erase(0, 1);
+      const size_t dot = std::min(lit.find('.'), lit.size());
+      const std::string digits = lit.substr(0, dot) + (dot < lit.size() ? lit.substr(dot + 1) : "");
+      EXPECT_EQ(decimal(neg, digits, static_cast<int>(dot)), number_form_value(nv[r]));
+    }
+    for (ub4 k = 0; k < 4; ++k)
+      if (k != 2) {
+        EXPECT_EQ(0, rc[k][r]) << k;
+      }
+  }
+}
+
 // NUMBER holds magnitudes below 1E126; its form has no exponent for more.
 // A larger value is refused where it would be stored or handed out, never
 // wrapped into another number; one below 1E-130 is zero, as in Oracle.
