@@ -421,7 +421,8 @@ PutResult put_value(const Sink& s, const BeValue& v, const DlColType& meta, int*
         lob->init = true;
         lob->lobtype = static_cast<ub1>(s.dty);
         lob->csform = meta.csform;
-        lob->located = false;
+        lob->persistent = true;
+        lob->located = s.lazy->locked;
         lob->lazy = true;
         lob->bytes = s.lazy->bytes;
         lob->schema = *s.lazy->schema;
@@ -447,7 +448,16 @@ PutResult put_value(const Sink& s, const BeValue& v, const DlColType& meta, int*
       lob->init = true;
       lob->lobtype = static_cast<ub1>(s.dty);
       lob->csform = meta.csform;
-      lob->located = false;
+      // A value read with its row still names the row: writes go there
+      // when the query locked it.
+      lob->persistent = s.origin != nullptr;
+      lob->located = s.origin && s.origin->locked;
+      if (s.origin) {
+        lob->schema = *s.origin->schema;
+        lob->table = *s.origin->table;
+        lob->column = *s.origin->column;
+        lob->rowid = s.origin->rowid;
+      }
       set_ok(s, sizeof(void*));
       return PUT_OK;
     }

@@ -382,6 +382,7 @@ struct LazyValue {
   const std::string* column = nullptr;
   int64_t rowid = 0;
   size_t bytes = 0;
+  bool locked = false;  // its query took the row's lock (FOR UPDATE)
 };
 
 struct Lob : HandleBase {
@@ -394,7 +395,11 @@ struct Lob : HandleBase {
   // Where the value lives, so that writes reach the table.
   std::string schema, table, column;
   int64_t rowid = 0;
+  // Writes reach the row (a returned locator, or one its query locked).
   bool located = false;
+  // Names a table's value (fetched or returned), not a temporary one: a
+  // write through it must reach its row, and fails where it cannot.
+  bool persistent = false;
   // The value is not in data but in its row (schema, table, column, rowid),
   // bytes long, and is read from there a range at a time. A large fetched
   // value is read so: Oracle's locators too read the value from the
@@ -455,6 +460,8 @@ struct Sink {
   Env* env = nullptr;
   // A LOB define's value left where it lies (a LazyValue), not read with the row.
   const struct LazyValue* lazy = nullptr;
+  // Where a LOB define's value read with the row lies (bytes unused).
+  const struct LazyValue* origin = nullptr;
 };
 
 // Result of writing one value.

@@ -429,6 +429,11 @@ int byte_piece(void* ctx, char* out, size_t cap, size_t* got) {
 
 // The locator after its row took a new whole value of n bytes: it reads it
 // there.
+// A locator of a table's value whose row its query did not lock: Oracle
+// refuses to write through it (ORA-22920), and so must the stand-in, which
+// would otherwise change only its own copy and report success.
+bool row_unlocked(const Lob* lob) { return lob->persistent && !lob->located; }
+
 void now_in_row(Lob* lob, size_t n) {
   lob->init = true;
   lob_release(lob);
@@ -544,6 +549,7 @@ OCI_EXPORT sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* l
   if (f == OCI_ERROR) return f;
   if (!amtp || (!bufp && buflen) || offset == 0) return err_set(e, 24328);
   if (piece != OCI_ONE_PIECE || cbfp) return err_set(e, 3001);
+  if (row_unlocked(lob)) return err_set(e, 22920);
   // The amount counts bytes of a BLOB and characters of a CLOB (UTF-16 units
   // with character set 1000); the buffer length bounds it.
   ub4 amount = *amtp;
@@ -650,6 +656,7 @@ static sword lob_trim_work(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* loc
   if (!svc || !e || !lob) return OCI_INVALID_HANDLE;
   err_clear(e);
   if (!lob->init) return err_set(e, 22275);
+  if (row_unlocked(lob)) return err_set(e, 22920);
   if (lob->lazy) {
     Session* s = svc_session(svc);
     if (!s) return err_set(e, 1012);

@@ -234,7 +234,7 @@ struct BeStmtOwner {
 };
 
 void compile_lazy_lobs(Stmt* st, Session* s, BeStmt** b) {
-  if (!is_query(st) || st->dl.has_for_update) return;
+  if (!is_query(st)) return;
   const std::vector<DlItem>& items = st->dl.items;
   const int n = be_column_count(*b);
   if (static_cast<size_t>(n) != items.size()) return;  // "*" or a compound
@@ -714,8 +714,8 @@ int put_out_bind(Bind* b, const BeValue& v, const DlColType& meta, Error* e, ub4
     lob->csform = b->csform;
     if (v.type == BE_TEXT || v.type == BE_BLOB) lob->data.assign(v.p, v.n);
     else lob->data.clear();
+    lob->persistent = lob->located = ret && column;
     if (ret && column) {
-      lob->located = true;
       lob->schema = ret->schema;
       lob->table = ret->table;
       lob->column = *column;
@@ -1433,6 +1433,7 @@ int lazy_value(Stmt* st, const Define* d, ub4 col, BeValue* v, LazyValue* lazy, 
   BeConn* conn = st->be_session->conn;
   const int64_t rowid = v->i;
   *is_lazy = false;
+  *lazy = LazyValue{&lc.schema, &lc.table, &lc.column, rowid, 0, st->dl.has_for_update};
   if (is_lob_dty(d->dty) && !(d->mode & OCI_DYNAMIC_FETCH)) {
     BeValueRef* r = nullptr;
     size_t n = 0;
@@ -1445,7 +1446,7 @@ int lazy_value(Stmt* st, const Define* d, ub4 col, BeValue* v, LazyValue* lazy, 
       } closer{r};
       int rc = 0;
       if (n >= g_lazy_lob_min.load(std::memory_order_relaxed)) {
-        *lazy = LazyValue{&lc.schema, &lc.table, &lc.column, rowid, n};
+        lazy->bytes = n;
         *is_lazy = true;
       } else {
         st->lazy_buf.resize(n);
@@ -1741,6 +1742,7 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
       if (!is_lazy && put_fast(d, row, v, meta)) continue;
       Sink sk;
       if (is_lazy) sk.lazy = &lazy;
+      else if (by_rowid && !pieces_in_place) sk.origin = &lazy;
       // A define without a buffer has no row to write into, not even past the first.
       sk.buf = d->valuep ? static_cast<char*>(d->valuep) + static_cast<size_t>(row) * d->value_sz : nullptr;
       sk.size = d->value_sz;

@@ -182,6 +182,7 @@ const OraMsg kMessages[] = {
     {12899, "value too large for column %s"},
     {16000, "database open for read-only access"},
     {22275, "invalid LOB locator specified"},
+    {22920, "row containing the LOB value is not locked"},
     {22922, "nonexistent LOB value"},
     {24338, "statement handle not executed"},
     {24374, "define not done before fetch or execute and fetch"},

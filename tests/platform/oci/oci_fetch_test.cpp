@@ -1114,11 +1114,13 @@ TEST_F(OciTest, ClobChunksMatchTheValueAtEveryOffset) {
   }
   byteAt.push_back(value.size());
   c.run("insert into ck values (1, '" + value + "')");
+  c.run("commit");
   // Read with the row, and in place from the row.
   for (size_t inPlace : {size_t{256} << 10, size_t{0}}) {
     SCOPED_TRACE("values read in place from " + std::to_string(inPlace) + " bytes");
     ocilite_test_lob_in_place(inPlace);
-    OCIStmt* st = c.stmt("select cl from ck");
+    // Locked, so that the write below may go through the locator.
+    OCIStmt* st = c.stmt("select cl from ck for update");
     OCILobLocator* loc;
     DefineLob(c, st, &loc);
     ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
@@ -1213,14 +1215,17 @@ TEST_F(OciTest, ClobChunksMatchTheValueAtEveryOffset) {
     EXPECT_EQ(after.size(), len);
     EXPECT_EQ(std::vector<ub2>(after.begin(), after.begin() + 6), wide(1, 6));
     OCIDescriptorFree(loc, OCI_DTYPE_LOB);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    c.run("rollback");  // the next round reads the value as inserted
   }
   ocilite_test_lob_in_place(size_t{256} << 10);
 }
 
 // A fetched LOB read in place from its row (every value here, the threshold
 // at 0) reads on whole across DDL (which closes what it holds open), binds
-// whole into another row, takes a write as the locator's own without
-// touching the row, and reports ORA-22922 once its row is gone.
+// whole into another row, takes a write into its own row (selected FOR
+// UPDATE) but not into the row it was bound to, and reports ORA-22922 once
+// its row is gone.
 TEST_F(OciTest, LobsReadInPlaceFollowTheirRow) {
   Conn c(db.dir, "scott", "tiger");
   c.run("create table ip (id number, cl clob, bl blob)");
@@ -1263,9 +1268,9 @@ TEST_F(OciTest, LobsReadInPlaceFollowTheirRow) {
     OCIHandleFree(st, OCI_HTYPE_STMT);
   }
 
-  // Bound into another row, and written as the locator's own.
+  // Bound into another row, then written: the write goes to its own row.
   c.run("insert into ip values (1, '" + text + "', null)");
-  OCIStmt* st = c.stmt("select cl from ip where id = 1");
+  OCIStmt* st = c.stmt("select cl from ip where id = 1 for update");
   OCILobLocator* loc;
   DefineLob(c, st, &loc);
   ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
@@ -1284,6 +1289,7 @@ TEST_F(OciTest, LobsReadInPlaceFollowTheirRow) {
   EXPECT_EQ("J" + text.substr(1), std::string(buf, amt));
   OCIDescriptorFree(loc, OCI_DTYPE_LOB);
   ocilite_test_lob_in_place(size_t{256} << 10);
+  c.run("commit");
   for (int id : {1, 2}) {
     SCOPED_TRACE("row " + std::to_string(id));
     OCIStmt* sel = c.stmt("select cl from ip where id = " + std::to_string(id));
@@ -1292,8 +1298,101 @@ TEST_F(OciTest, LobsReadInPlaceFollowTheirRow) {
     OCIDefine* od = nullptr;
     OCIDefineByPos(sel, &od, c.err, 1, out, sizeof out, SQLT_CHR, nullptr, &len, nullptr, OCI_DEFAULT);
     ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, sel, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
-    EXPECT_EQ(text, std::string(out, len));
+    EXPECT_EQ(id == 1 ? "J" + text.substr(1) : text, std::string(out, len));
   }
+}
+
+// Every write through a fetched locator names its row: selected FOR UPDATE
+// it changes the row (exactly, as committed), for a value read with the row
+// and for one read in place; selected without the lock it is refused with
+// ORA-22920 and neither the row nor the locator changes.
+TEST_F(OciTest, WritesThroughFetchedLocatorsNeedTheRowLocked) {
+  Conn c(db.dir, "scott", "tiger");
+  c.run("create table wl (id number, cl clob, bl blob)");
+  const std::string hundred(100, 'q');
+  const ub2 wide[] = {'h', 0xE9, 0x4E2D, 0xD83D, 0xDE00, 'z'};  // h é 中 😀 z
+  const std::string wideUtf8 = "h\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z";
+  enum Op { kWrite, kWriteUtf16, kTrim };
+  struct Case {
+    const char* name;
+    bool blob;
+    const char* initial;  // SQL for the column's value before the write
+    Op op;
+    std::string data;     // bytes written (kWrite), or UTF-16 units' bytes
+    ub4 offset;           // of the write; the new length of a trim
+    std::string before, after;  // the row's value
+  };
+  const std::string wideBytes(reinterpret_cast<const char*>(wide), sizeof wide);
+  const Case cases[] = {
+      {"CLOB empty, written whole", false, "empty_clob()", kWrite, hundred, 1, "", hundred},
+      {"CLOB written inside", false, "'h\xC3\xA9llo world'", kWrite, "\xE4\xB8\xAD!", 7, "h\xC3\xA9llo world",
+       "h\xC3\xA9llo \xE4\xB8\xAD!rld"},
+      {"CLOB empty, written as UTF-16", false, "empty_clob()", kWriteUtf16, wideBytes, 1, "", wideUtf8},
+      {"CLOB written as UTF-16 inside", false, "'abcdefgh'", kWriteUtf16, wideBytes, 3, "abcdefgh",
+       "ab" + wideUtf8},
+      {"BLOB empty, written whole", true, "empty_blob()", kWrite, std::string("\x00\xFF\x01\x80", 4), 1, "",
+       std::string("\x00\xFF\x01\x80", 4)},
+      {"BLOB written past its end", true, "hextoraw('0102')", kWrite, "\xFE", 4, "\x01\x02",
+       std::string("\x01\x02\x00\xFE", 4)},
+      {"CLOB trimmed", false, "'h\xC3\xA9llo world'", kTrim, "", 3, "h\xC3\xA9llo world", "h\xC3\xA9l"},
+      {"BLOB trimmed", true, "hextoraw('01020304')", kTrim, "", 1, "\x01\x02\x03\x04", "\x01"},
+  };
+  for (size_t inPlace : {size_t{256} << 10, size_t{0}}) {
+    ocilite_test_lob_in_place(inPlace);
+    for (const Case& k : cases) {
+      for (bool locked : {true, false}) {
+        SCOPED_TRACE(std::string(k.name) + (locked ? ", locked" : ", not locked") +
+                     (inPlace ? ", read with the row" : ", read in place"));
+        const char* col = k.blob ? "bl" : "cl";
+        c.run("delete from wl");
+        c.run(std::string("insert into wl (id, ") + col + ") values (1, " + k.initial + ")");
+        c.run("commit");
+        auto rowValue = [&] {
+          OCIStmt* sel = c.stmt(std::string("select ") + col + " from wl where id = 1");
+          OCILobLocator* loc;
+          DefineLob(c, sel, &loc, k.blob ? SQLT_BLOB : SQLT_CLOB);
+          EXPECT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, sel, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT))
+              << errtext(c.err);
+          std::string v = ReadLob(c, loc, k.blob);
+          OCIDescriptorFree(loc, OCI_DTYPE_LOB);
+          OCIHandleFree(sel, OCI_HTYPE_STMT);
+          return v;
+        };
+        ASSERT_EQ(k.before, rowValue());
+
+        OCIStmt* st = c.stmt(std::string("select ") + col + " from wl where id = 1" + (locked ? " for update" : ""));
+        OCILobLocator* loc;
+        DefineLob(c, st, &loc, k.blob ? SQLT_BLOB : SQLT_CLOB);
+        ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT))
+            << errtext(c.err);
+        sword rc;
+        if (k.op == kTrim) {
+          rc = OCILobTrim(c.svc, c.err, loc, k.offset);
+        } else {
+          const bool utf16 = k.op == kWriteUtf16;
+          ub4 amt = utf16 ? static_cast<ub4>(k.data.size() / 2) : static_cast<ub4>(k.data.size());
+          if (!utf16 && !k.blob) amt = 2;  // characters of the narrow CLOB writes here
+          if (k.data == hundred) amt = 100;
+          rc = OCILobWrite(c.svc, c.err, loc, &amt, k.offset, const_cast<char*>(k.data.data()),
+                           static_cast<ub4>(k.data.size()), OCI_ONE_PIECE, nullptr, nullptr,
+                           utf16 ? OCI_UTF16ID : 0, SQLCS_IMPLICIT);
+        }
+        if (locked) {
+          EXPECT_EQ(OCI_SUCCESS, rc) << errtext(c.err);
+          EXPECT_EQ(k.after, ReadLob(c, loc, k.blob));
+        } else {
+          EXPECT_EQ(OCI_ERROR, rc);
+          EXPECT_EQ(22920, errcode(c.err)) << errtext(c.err);
+          EXPECT_EQ(k.before, ReadLob(c, loc, k.blob));
+        }
+        OCIDescriptorFree(loc, OCI_DTYPE_LOB);
+        OCIHandleFree(st, OCI_HTYPE_STMT);
+        ASSERT_EQ(OCI_SUCCESS, OCITransCommit(c.svc, c.err, OCI_DEFAULT));
+        EXPECT_EQ(locked ? k.after : k.before, rowValue());
+      }
+    }
+  }
+  ocilite_test_lob_in_place(size_t{256} << 10);
 }
 
 // Wide values cut at every kind of place: inside and after long ASCII runs
