@@ -249,11 +249,11 @@ KVD_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN l
 // Once a row or once a cell: the typed road (dispatch_child.h) unless traced.
 KVD_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) {
   if (!DispatchDirect()) return CallODBC(API_Fetch, stmt);
-  return CallStmtWith(API_Fetch, stmt, [](Stmt *s) { return StmtFetch(s); });
+  return CallStmtWith<kApiClears_Fetch>(API_Fetch, stmt, [](Stmt *s) { return StmtFetch(s); });
 }
 KVD_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN offset) {
   if (!DispatchDirect()) return CallODBC(API_FetchScroll, stmt, orientation, offset);
-  return CallStmtWith(API_FetchScroll, stmt,
+  return CallStmtWith<kApiClears_FetchScroll>(API_FetchScroll, stmt,
                       [=](Stmt *s) { return StmtFetchScroll(s, static_cast<uint16_t>(orientation), offset); });
 }
 KVD_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT type, SQLLEN row, SQLULEN *count,
@@ -263,7 +263,7 @@ KVD_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT type, 
 KVD_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value,
                                         SQLLEN bufLen, SQLLEN *ind) {
   if (!DispatchDirect()) return CallODBC(API_GetData, stmt, col, cType, value, bufLen, ind);
-  return CallStmtWith(API_GetData, stmt,
+  return CallStmtWith<kApiClears_GetData>(API_GetData, stmt,
                       [=](Stmt *s) { return GetDataColUntraced(s, col, cType, value, bufLen, ind); });
 }
 KVD_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT lock) {
