@@ -40,14 +40,16 @@ inline bool BusyTake(Conn *conn, void *obj) {
 // given back (odbc/objects.h), so a statement freed meanwhile is still
 // readable; once the slot is held nothing can free or move the statement
 // or its connection, and the handle is checked again: it must still name
-// this statement of this connection.
+// this statement of this connection. The statement's own handle value
+// tells that as the table would: a statement made meanwhile in this memory
+// was made and published by a call holding this slot (its connection's) or
+// is another connection's, and one freed meanwhile reads as dead.
 [[gnu::always_inline]] inline Stmt *QuickClaim(HandleValue handle, Conn **connOut) {
   auto *stmt = static_cast<Stmt *>(HandleTable_Lookup(&g_odbc.stmts, handle));
   if (!stmt || StmtMagicLoad(stmt) != MAGIC_STMT) return nullptr;
   Conn *conn = StmtConnLoad(stmt);
   if (!conn || !BusyTake(conn, stmt)) return nullptr;
-  if (HandleTable_Lookup(&g_odbc.stmts, handle) == stmt && StmtMagicLoad(stmt) == MAGIC_STMT &&
-      StmtConnLoad(stmt) == conn) [[likely]] {
+  if (StmtHandleLoad(stmt) == handle && StmtMagicLoad(stmt) == MAGIC_STMT && StmtConnLoad(stmt) == conn) [[likely]] {
     *connOut = conn;
     return stmt;
   }

@@ -163,9 +163,16 @@ TEST_P(DmFetch, RowsetsOfEverySize) {
     for (;;) {
       const size_t half = fetches % 2 ? size : 0;
       if (!c.extended) offset = static_cast<SQLLEN>(half * (c.rowWise ? sizeof(Row) : 0));
+      // Every fetch writes the count and every status afresh.
+      fetched = 99;
+      std::fill(status.begin(), status.end(), SQLUSMALLINT{99});
       SQLRETURN rc = c.extended ? SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, status.data())
                                 : SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
-      if (rc == SQL_NO_DATA) break;
+      if (rc == SQL_NO_DATA) {
+        EXPECT_EQ(fetched, 0u);
+        for (SQLULEN r = 0; r < size; ++r) EXPECT_EQ(status[r], SQL_ROW_NOROW) << r;
+        break;
+      }
       ASSERT_EQ(rc, SQL_SUCCESS) << State();
       ASSERT_LE(fetched, size);
       ASSERT_TRUE(fetched == size || next + static_cast<int>(fetched) - 1 == kRows);
