@@ -247,8 +247,15 @@ KVD_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN l
   return CallODBC(API_PutData, stmt, data, len);
 }
 // Once a row or once a cell: the typed road (dispatch_child.h) unless traced.
+// The dispatcher's road is a call of its own: its argument slots would
+// give the typed road a stack frame.
+[[gnu::noinline, gnu::cold]] static SQLRETURN FetchDispatched(SQLHSTMT stmt) { return CallODBC(API_Fetch, stmt); }
+[[gnu::noinline, gnu::cold]] static SQLRETURN GetDataDispatched(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType,
+                                                                SQLPOINTER value, SQLLEN bufLen, SQLLEN *ind) {
+  return CallODBC(API_GetData, stmt, col, cType, value, bufLen, ind);
+}
 KVD_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) {
-  if (!DispatchDirect()) return CallODBC(API_Fetch, stmt);
+  if (!DispatchDirect()) return FetchDispatched(stmt);
   return CallStmtWith<kApiClears_Fetch>(API_Fetch, stmt, [](Stmt *s) { return StmtFetch(s); });
 }
 KVD_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN offset) {
@@ -262,7 +269,7 @@ KVD_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT type, 
 }
 KVD_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value,
                                         SQLLEN bufLen, SQLLEN *ind) {
-  if (!DispatchDirect()) return CallODBC(API_GetData, stmt, col, cType, value, bufLen, ind);
+  if (!DispatchDirect()) return GetDataDispatched(stmt, col, cType, value, bufLen, ind);
   return CallStmtWith<kApiClears_GetData>(API_GetData, stmt,
                       [=](Stmt *s) { return GetDataColUntraced(s, col, cType, value, bufLen, ind); });
 }
