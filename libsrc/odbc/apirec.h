@@ -145,6 +145,14 @@
 KVD_API_RECORDS(KVD_API_DECLARE)
 #undef KVD_API_DECLARE
 
+// Whether a record clears the diagnostic area, known while compiling: the
+// typed roads of the calls made once a row or a cell (dispatch_child.h) pay
+// no read and no test of it.
+#define KVD_API_CLEARS(ident, name, kind, clears, flag, format, impl) \
+  inline constexpr bool kApiClears_##ident = (clears) != 0;
+KVD_API_RECORDS(KVD_API_CLEARS)
+#undef KVD_API_CLEARS
+
 constexpr int kApiRecordCount = 127;
 // Every record, in the order of the list above.
 extern const ApiRecord *const g_apiRecords[kApiRecordCount];

@@ -40,14 +40,16 @@ inline bool BusyTake(Conn *conn, void *obj) {
 // given back (odbc/objects.h), so a statement freed meanwhile is still
 // readable; once the slot is held nothing can free or move the statement
 // or its connection, and the handle is checked again: it must still name
-// this statement of this connection.
+// this statement of this connection. The statement's own handle value
+// tells that as the table would: a statement made meanwhile in this memory
+// was made and published by a call holding this slot (its connection's) or
+// is another connection's, and one freed meanwhile reads as dead.
 [[gnu::always_inline]] inline Stmt *QuickClaim(HandleValue handle, Conn **connOut) {
   auto *stmt = static_cast<Stmt *>(HandleTable_Lookup(&g_odbc.stmts, handle));
   if (!stmt || StmtMagicLoad(stmt) != MAGIC_STMT) return nullptr;
   Conn *conn = StmtConnLoad(stmt);
   if (!conn || !BusyTake(conn, stmt)) return nullptr;
-  if (HandleTable_Lookup(&g_odbc.stmts, handle) == stmt && StmtMagicLoad(stmt) == MAGIC_STMT &&
-      StmtConnLoad(stmt) == conn) [[likely]] {
+  if (StmtHandleLoad(stmt) == handle && StmtMagicLoad(stmt) == MAGIC_STMT && StmtConnLoad(stmt) == conn) [[likely]] {
     *connOut = conn;
     return stmt;
   }
@@ -60,8 +62,10 @@ inline bool BusyTake(Conn *conn, void *obj) {
 }
 
 inline void ClearDiag(DiagMsg **messages, int32_t *pending) {
-  if (*messages) MsgListFree(*messages);
-  *messages = nullptr;
+  if (*messages) [[unlikely]] {
+    MsgListFree(*messages);
+    *messages = nullptr;
+  }
   *pending = 0;
 }
 
@@ -171,8 +175,10 @@ template <class Obj>
 
 // Statement and descriptor calls: the busy slot of the owning connection
 // decides; the same object already in it means the application called again
-// while its first call runs. run(obj) is the implementation.
-template <class Obj, class Run>
+// while its first call runs. run(obj) is the implementation. kClears is
+// the record's clearsDiag where the caller knows it while compiling (0 or
+// 1), else -1 (read from the record).
+template <class Obj, int kClears = -1, class Run>
 [[gnu::always_inline]] inline SQLRETURN CallChildWith(const ApiRecord *rec, HandleValue handle, HandleTable *table,
                                                       int32_t magic, Run &&run) {
   using namespace dispatch_detail;
@@ -200,7 +206,11 @@ template <class Obj, class Run>
   // part of the call: they are taken only where needed.
   const unsigned locks = (conn->callLockLent != 0 ? kLockCall : 0u) |
                          (g_odbc.threadSafe.load(std::memory_order_relaxed) == 0 ? kLockSerial : 0u);
-  const bool clearsDiag = rec->clearsDiag;
+  bool clearsDiag;
+  if constexpr (kClears >= 0)
+    clearsDiag = kClears != 0;
+  else
+    clearsDiag = rec->clearsDiag;
   if (clearsDiag) ClearDiag(&obj->messages, &obj->pending);
   if (locks) [[unlikely]]
     LocksEnter(conn, locks);
@@ -222,8 +232,10 @@ template <class Obj, class Run>
 // trace wants the dispatcher's lines.
 inline bool DispatchDirect() { return g_odbc.initialised.load(std::memory_order_acquire) && !TraceIsOn(); }
 
-// A statement call with its own implementation and typed arguments.
-template <class Run>
+// A statement call with its own implementation and typed arguments;
+// kClearsDiag is its record's clearsDiag (kApiClears_<ident>, apirec.h).
+template <bool kClearsDiag, class Run>
 [[gnu::always_inline]] inline SQLRETURN CallStmtWith(const ApiRecord &rec, SQLHSTMT handle, Run &&run) {
-  return CallChildWith<Stmt>(&rec, HandleOf(handle), &g_odbc.stmts, MAGIC_STMT, static_cast<Run &&>(run));
+  return CallChildWith<Stmt, kClearsDiag ? 1 : 0>(&rec, HandleOf(handle), &g_odbc.stmts, MAGIC_STMT,
+                                                  static_cast<Run &&>(run));
 }

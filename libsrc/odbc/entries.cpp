@@ -247,13 +247,20 @@ KVD_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN l
   return CallODBC(API_PutData, stmt, data, len);
 }
 // Once a row or once a cell: the typed road (dispatch_child.h) unless traced.
+// The dispatcher's road is a call of its own: its argument slots would
+// give the typed road a stack frame.
+[[gnu::noinline, gnu::cold]] static SQLRETURN FetchDispatched(SQLHSTMT stmt) { return CallODBC(API_Fetch, stmt); }
+[[gnu::noinline, gnu::cold]] static SQLRETURN GetDataDispatched(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType,
+                                                                SQLPOINTER value, SQLLEN bufLen, SQLLEN *ind) {
+  return CallODBC(API_GetData, stmt, col, cType, value, bufLen, ind);
+}
 KVD_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) {
-  if (!DispatchDirect()) return CallODBC(API_Fetch, stmt);
-  return CallStmtWith(API_Fetch, stmt, [](Stmt *s) { return StmtFetch(s); });
+  if (!DispatchDirect()) return FetchDispatched(stmt);
+  return CallStmtWith<kApiClears_Fetch>(API_Fetch, stmt, [](Stmt *s) { return StmtFetch(s); });
 }
 KVD_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN offset) {
   if (!DispatchDirect()) return CallODBC(API_FetchScroll, stmt, orientation, offset);
-  return CallStmtWith(API_FetchScroll, stmt,
+  return CallStmtWith<kApiClears_FetchScroll>(API_FetchScroll, stmt,
                       [=](Stmt *s) { return StmtFetchScroll(s, static_cast<uint16_t>(orientation), offset); });
 }
 KVD_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT type, SQLLEN row, SQLULEN *count,
@@ -262,8 +269,8 @@ KVD_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT type, 
 }
 KVD_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value,
                                         SQLLEN bufLen, SQLLEN *ind) {
-  if (!DispatchDirect()) return CallODBC(API_GetData, stmt, col, cType, value, bufLen, ind);
-  return CallStmtWith(API_GetData, stmt,
+  if (!DispatchDirect()) return GetDataDispatched(stmt, col, cType, value, bufLen, ind);
+  return CallStmtWith<kApiClears_GetData>(API_GetData, stmt,
                       [=](Stmt *s) { return GetDataColUntraced(s, col, cType, value, bufLen, ind); });
 }
 KVD_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT lock) {

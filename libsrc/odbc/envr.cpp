@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <type_traits>
 
 #include "odbc/conn.h"
 #include "odbc/desc.h"
@@ -50,7 +51,10 @@ template <class T>
 int Publish(HandleTable *table, T *obj, void *out) {
   HandleValue h;
   if (int code = HandleTable_Add(table, &h, obj)) return code;
-  obj->handle = h;
+  if constexpr (std::is_same_v<T, Stmt>)
+    StmtHandleStore(obj, h);
+  else
+    obj->handle = h;
   PutHandle(out, h);
   return 0;
 }

@@ -53,9 +53,10 @@ void ClearAround(void *obj, size_t size, const Shared (&shared)[N]) {
 }
 
 static_assert(std::is_standard_layout_v<Stmt> && std::is_standard_layout_v<Conn>, "offsets of the shared fields");
-static_assert(sizeof(Stmt::magic) == 4 && sizeof(Stmt::conn) == 8 && sizeof(Conn::busy) == 8);
-static_assert(offsetof(Stmt, magic) < offsetof(Stmt, conn));
-constexpr Shared kStmtShared[] = {{offsetof(Stmt, magic), 4}, {offsetof(Stmt, conn), 8}};
+static_assert(sizeof(Stmt::magic) == 4 && sizeof(Stmt::handle) == 4 && sizeof(Stmt::conn) == 8 &&
+              sizeof(Conn::busy) == 8);
+static_assert(offsetof(Stmt, magic) < offsetof(Stmt, handle) && offsetof(Stmt, handle) < offsetof(Stmt, conn));
+constexpr Shared kStmtShared[] = {{offsetof(Stmt, magic), 4}, {offsetof(Stmt, handle), 4}, {offsetof(Stmt, conn), 8}};
 constexpr Shared kConnShared[] = {{offsetof(Conn, busy), 8}};
 
 // Kept memory stays readable only in its shared fields: under

@@ -483,9 +483,10 @@ inline Conn *DescConn(const Desc *d) { return d->stmt ? d->stmt->conn : d->conn;
 // a connection's. That memory is therefore never given back to the system:
 // a freed statement or connection is kept for the next one made, and reads
 // as a dead or different object, which the checks made once the busy slot
-// is held reject. The fields read before those checks (a statement's magic
-// word and connection, a connection's busy slot) are only ever written
-// atomically, also when the memory is cleared for reuse.
+// is held reject. The fields read without the busy slot or the handle-table
+// lock (a statement's magic word, handle value and connection, a
+// connection's busy slot) are only ever written atomically, also when the
+// memory is cleared for reuse.
 
 // Zero-filled memory for one object; null when out of memory.
 Stmt *StmtMemTake();
@@ -503,6 +504,15 @@ inline int32_t StmtMagicLoad(const Stmt *s) {
 }
 inline void StmtMagicStore(Stmt *s, int32_t magic) {
   std::atomic_ref<int32_t>(s->magic).store(magic, std::memory_order_relaxed);
+}
+// The handle value, written once the statement is in the handle table (and
+// cleared with the memory): a statement call that took the busy slot checks
+// with it that its handle still names this statement.
+inline uint32_t StmtHandleLoad(const Stmt *s) {
+  return std::atomic_ref<uint32_t>(const_cast<Stmt *>(s)->handle).load(std::memory_order_relaxed);
+}
+inline void StmtHandleStore(Stmt *s, uint32_t handle) {
+  std::atomic_ref<uint32_t>(s->handle).store(handle, std::memory_order_relaxed);
 }
 inline Conn *StmtConnLoad(const Stmt *s) {
   return std::atomic_ref<Conn *>(const_cast<Stmt *>(s)->conn).load(std::memory_order_relaxed);

@@ -372,10 +372,14 @@ SQLRETURN FetchNextRow(Stmt *stmt) {
 SQLRETURN FetchOneRow(Stmt *stmt) {
   if (stmt->ard && stmt->ard->bindOffset) BindOffsetRefresh(stmt);
   uint16_t *statuses = stmt->ird ? stmt->ird->arrayStatus : nullptr;
-  if (statuses) statuses[0] = SQL_ROW_NOROW;
-  if (stmt->rowsFetched) *stmt->rowsFetched = 0;
-  const SQLRETURN need = NeedBlockRow(stmt);
-  if (!SQL_SUCCEEDED(need)) return need;
+  SQLRETURN need = SQL_SUCCESS;
+  if (stmt->rowsInBlock >= stmt->fetched.rows) [[unlikely]] {
+    // No row until the next block brings one (a row in hand is told below).
+    if (statuses) statuses[0] = SQL_ROW_NOROW;
+    if (stmt->rowsFetched) *stmt->rowsFetched = 0;
+    need = NeedBlockRow(stmt);
+    if (!SQL_SUCCEEDED(need)) return need;
+  }
   ResetContinuation(stmt);
   if (statuses) statuses[0] = SQL_ROW_SUCCESS;
   if (stmt->rowsFetched) *stmt->rowsFetched = 1;

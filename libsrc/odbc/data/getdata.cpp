@@ -1607,9 +1607,11 @@ template <bool kTraceTold>
                                                    uint8_t kind) {
   GetDataContinuation &g = stmt->getData;
   const uint32_t index = column - 1u;
-  // A buffer, the row within the block, and no later part of this cell
-  // pending.
-  if (!data || row >= static_cast<uint32_t>(ds->rows) || (g.row == row + 1 && g.column == column)) return kNotQuick;
+  // A buffer, the row within the block, no later part of this cell pending
+  // and no piece of an earlier cell to free (the full reading frees it: the
+  // quick readings make no call they would keep registers across).
+  if (!data || row >= static_cast<uint32_t>(ds->rows) || (g.row == row + 1 && g.column == column) || g.pieceOwned)
+    return kNotQuick;
   const DatasetCol &col = ds->cols[index];
   // NULL and long values left with the agent (the negative indicators).
   if (col.indicators[row] < 0 || col.indicators[row] == kIndCut || stmt->pending == kParamModeMarker) return kNotQuick;
@@ -1626,7 +1628,6 @@ template <bool kTraceTold>
   // every field afresh.
   const auto start = [&]() __attribute__((always_inline)) {
     stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
-    if (g.pieceOwned) FreeColumnPiece(&g);
     g.column = column;
     g.row = row + 1;
     g.remaining = 0;
@@ -1777,23 +1778,57 @@ template <bool kTraceTold>
   stmt->quickBlock = stmt->blockSeq;
 }
 
+// One of QuickCell's readings of a cell of the fetch block's row, the rest
+// of the call where it turns the cell away. Each is a function of its own,
+// entered by a jump from GetDataColOf, which so keeps no register across a
+// call and saves none: a call per cell pays for every one.
+template <uint8_t kKind, bool kTraceTold>
+[[gnu::noinline]] static SQLRETURN QuickKindCell(Stmt *stmt, uint16_t column, int16_t cType, void *data,
+                                                 int64_t bufferLength, int64_t *strLenOrInd) {
+  const int quick = QuickCell<kTraceTold>(stmt, stmt->rowsInBlock - 1u, column, cType, data,
+                                          static_cast<uint64_t>(bufferLength), strLenOrInd, &stmt->fetched, kKind);
+  if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
+  return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
+}
+
+// The first reading of a block's cell settles the block's columns first.
+template <bool kTraceTold>
+[[gnu::noinline]] static SQLRETURN SettledGetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data,
+                                                     int64_t bufferLength, int64_t *strLenOrInd);
+
 // The common call: a cell of the fetch block's row in hand, read whole.
 template <bool kTraceTold>
 [[gnu::always_inline]] static inline SQLRETURN GetDataColOf(Stmt *stmt, uint16_t column, int16_t cType, void *data,
                                                            int64_t bufferLength, int64_t *strLenOrInd) {
   if (stmt->state == STMT_PREPARED && bufferLength >= 0 && !stmt->cursor.rowset && stmt->rowsInBlock != 0) {
     if (stmt->quickBlock != stmt->blockSeq) [[unlikely]]
-      SettleQuickKinds(stmt);
+      return SettledGetDataCol<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
     const uint32_t index = column - 1u;
     if (index < kStmtQuickColumns) {
-      if (const uint8_t kind = stmt->quickKinds[index]) {
-        const int quick = QuickCell<kTraceTold>(stmt, stmt->rowsInBlock - 1u, column, cType, data,
-                                                static_cast<uint64_t>(bufferLength), strLenOrInd, &stmt->fetched, kind);
-        if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
+      switch (stmt->quickKinds[index]) {
+        case kQuickWhole:
+          return QuickKindCell<kQuickWhole, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+        case kQuickScaled:
+          return QuickKindCell<kQuickScaled, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+        case kQuickNumberText:
+          return QuickKindCell<kQuickNumberText, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+        case kQuickText:
+          return QuickKindCell<kQuickText, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+        case kQuickWideText:
+          return QuickKindCell<kQuickWideText, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+        default:
+          break;
       }
     }
   }
   return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
+}
+
+template <bool kTraceTold>
+[[gnu::noinline]] static SQLRETURN SettledGetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data,
+                                                     int64_t bufferLength, int64_t *strLenOrInd) {
+  SettleQuickKinds(stmt);
+  return GetDataColOf<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
 }
 
 SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t bufferLength,

@@ -163,9 +163,19 @@ TEST_P(DmFetch, RowsetsOfEverySize) {
     for (;;) {
       const size_t half = fetches % 2 ? size : 0;
       if (!c.extended) offset = static_cast<SQLLEN>(half * (c.rowWise ? sizeof(Row) : 0));
+      // Every fetch of a row writes the count and every status afresh; past
+      // the end only the forward fetch of one row tells no row (a rowset
+      // fetch leaves both as they were).
+      fetched = 99;
+      std::fill(status.begin(), status.end(), SQLUSMALLINT{99});
       SQLRETURN rc = c.extended ? SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, status.data())
                                 : SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
-      if (rc == SQL_NO_DATA) break;
+      if (rc == SQL_NO_DATA) {
+        const bool oneRow = !c.extended && c.size == 1;
+        EXPECT_EQ(fetched, oneRow ? 0u : 99u);
+        EXPECT_EQ(status[0], oneRow ? SQL_ROW_NOROW : 99);
+        break;
+      }
       ASSERT_EQ(rc, SQL_SUCCESS) << State();
       ASSERT_LE(fetched, size);
       ASSERT_TRUE(fetched == size || next + static_cast<int>(fetched) - 1 == kRows);
