@@ -13,6 +13,7 @@
 #include "drv_ora8/db-exec.h"
 #include "drv_ora8/o-exec.h"
 #include "odbc/dataset.h"
+#include "odbc/dsimpl.h"
 #include "odbc/sqlstate.h"
 #include "util/log.h"
 
@@ -147,8 +148,10 @@ int32_t ReplaceColumn(Dataset *ds, uint16_t ci, DaeColBuf &b) {
   // The one value of a one-row column becomes the column's storage: the
   // collected bytes are not copied again (a large value sent at execution
   // is held once). A length prefix goes in front of them, moved in place.
+  // A layout the Dataset refuses (a wide value of an odd length) goes the
+  // general way, which answers its error.
   if (ds->rows == 1 && ds->capacity == 1 && col.indicators[0] == kIndDataAtExec && b.indicators[0] == 0 &&
-      b.pieces[0]) {
+      b.pieces[0] && DsLayoutOk(t, static_cast<uint32_t>(need))) {
     auto *values = static_cast<unsigned char *>(realloc(b.pieces[0], static_cast<size_t>(need) + 1));
     if (values) {
       b.pieces[0] = nullptr;

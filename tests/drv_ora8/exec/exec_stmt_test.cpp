@@ -247,6 +247,26 @@ TEST_F(DmlTest, DataAtExecutionCollectsPiecesThenRuns) {
   EXPECT_EQ((Rows{{"1", "abcdefghijklmno"}, {"2", "<NULL>"}, {"3", "z"}}), Peek("SELECT k, a FROM t ORDER BY k"));
 }
 
+// A one-row value collected at execution becomes its column's storage only
+// in a layout the Dataset keeps: UTF-16 text of an odd number of bytes is
+// refused as on any other road, not run as an empty value.
+TEST_F(DmlTest, DataAtExecutionOfWideTextOfAnOddLengthIsRefused) {
+  if (!g_driverVariant.unicode) GTEST_SKIP() << "the ANSI build has no wide mode";
+  Connect(0, true);
+  ASSERT_EQ(0, Run("CREATE TABLE t (a NVARCHAR2(20))"));
+  Params p({{VT_WVARCHAR4, 8}}, 1);
+  p.ds->cols[0].indicators[0] = kIndDataAtExec;
+  DrvHandle cur = Cursor();
+  ASSERT_EQ(E_IM922, ExecDirect(cur, "INSERT INTO t VALUES (?)", p.Give()));
+  int32_t col = 0, row = 0;
+  ASSERT_EQ(E_IM922, DrvCall<&DrvOps::DRV_ParamData>(&drv, cur, &col, &row, nullptr, nullptr));
+  const char piece[] = "a\0b\0c\0d\0e\0f";  // 11 bytes: five units and half of one
+  EXPECT_EQ(0, DrvCall<&DrvOps::DRV_PutData>(&drv, cur, uint32_t{VT_WVARCHAR4}, int16_t{0}, piece, 11));
+  EXPECT_EQ(E_S1000, DrvCall<&DrvOps::DRV_ParamData>(&drv, cur, &col, &row, nullptr, nullptr));
+  Free(cur);
+  EXPECT_EQ((Rows{{"0"}}), Peek("SELECT COUNT(*) FROM t"));
+}
+
 // The first cell asked for is the first marked one row by row, wherever
 // the marks of a parameter array lie among its rows and columns.
 TEST_F(DmlTest, DataAtExecutionAsksFirstForTheFirstMarkedCellRowByRow) {
