@@ -749,9 +749,7 @@ int32_t ORA_GetDataChunk(DrvHandle h, int32_t column, int32_t row, int32_t maxBy
   AgentCursor *cur = Agent_Cursor(h);
   if (!cur || !piece || !size || !valueType || !left) return E_S1009;
   if (!cur->dbCurs) return NoConnection(cur);
-  // A negative row asks for that row's value from its beginning.
-  const bool fromStart = row < 0;
-  if (fromStart) row = row == INT32_MIN ? 0 : -row;
+  const bool fromStart = DrvChunkRowFromStart(&row);
   return DB_GetDataChunk(cur->dbCurs, column - 1, row - 1, maxBytes, piece, size, valueType, left, fromStart);
 }
 

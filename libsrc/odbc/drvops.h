@@ -348,6 +348,14 @@ using DRV_PutData_t = int32_t (*)(DrvHandle cursor, uint32_t valueType, int16_t 
 // front end's first call for a cell, also one read in part before.
 using DRV_GetDataChunk_t = int32_t (*)(DrvHandle cursor, int32_t column, int32_t row, int32_t maxBytes, void **piece,
                                        int32_t *size, int32_t *valueType, int32_t *left);
+// DRV_GetDataChunk's row as its callee reads it: true when it asks for the
+// value from its beginning, *row then the row itself (0, which no row is,
+// for a row that has no positive form).
+inline bool DrvChunkRowFromStart(int32_t *row) {
+  if (*row >= 0) return false;
+  *row = *row == INT32_MIN ? 0 : -*row;
+  return true;
+}
 // 41 DRV_FetchScroll: as 36 with the orientation (1 NEXT .. 8 BOOKMARK).
 using DRV_FetchScroll_t = int32_t (*)(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *rowCount,
                                       uint16_t orientation);

@@ -268,9 +268,7 @@ int32_t scs_GetSnapshotChunk(DrvHandle cursor, int32_t column, int32_t row, int3
   *piece = nullptr;
   *size = 0;
   *left = -4;
-  // A negative row asks for that row's value from its beginning.
-  const bool fromStart = row < 0;
-  if (fromStart) row = row == INT32_MIN ? 0 : -row;
+  const bool fromStart = DrvChunkRowFromStart(&row);
   Snapshot &snap = SnapshotOf(cursor);
   const Dataset *s = snap.rows;
   if (!s) return E_IM907;
