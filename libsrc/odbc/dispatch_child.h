@@ -69,25 +69,6 @@ inline void ClearDiag(DiagMsg **messages, int32_t *pending) {
   *pending = 0;
 }
 
-// The connection's call lock (when the call needs it), then the
-// serialisation lock while the agent has not been found thread-safe;
-// released in reverse order. Both decisions are made once, before the call.
-struct CallLocks {
-  Conn *conn;
-  bool call;
-  bool serial;
-  CallLocks(Conn *c, bool callLock, bool threadSafe) : conn(c), call(callLock), serial(!threadSafe) {
-    if (call) conn->callLock.Wait();
-    if (serial) g_odbc.serialLock.Enter();
-  }
-  ~CallLocks() {
-    if (serial) g_odbc.serialLock.Leave();
-    if (call) conn->callLock.Release();
-  }
-  CallLocks(const CallLocks &) = delete;
-  CallLocks &operator=(const CallLocks &) = delete;
-};
-
 // What a road in gives: the object with its connection's busy slot taken
 // for it; or, with a null object, the call's answer in `answer`.
 struct Claim {
@@ -138,8 +119,10 @@ template <class Obj>
   return claim;
 }
 
-// The locks a call needs (see CallLocks), taken and given back out of the
-// common road: kLockCall and kLockSerial, decided once before the call.
+// The connection's call lock (when the call needs it), then the
+// serialisation lock while the agent has not been found thread-safe;
+// released in reverse order. Both decisions are made once, before the call:
+// kLockCall and kLockSerial. Taken and given back out of the common road.
 enum : unsigned { kLockCall = 1, kLockSerial = 2 };
 [[gnu::noinline, gnu::cold]] inline void LocksEnter(Conn *conn, unsigned locks) {
   if (locks & kLockCall) conn->callLock.Wait();
@@ -149,6 +132,19 @@ enum : unsigned { kLockCall = 1, kLockSerial = 2 };
   if (locks & kLockSerial) g_odbc.serialLock.Leave();
   if (locks & kLockCall) conn->callLock.Release();
 }
+
+// The same locks held for a scope.
+struct CallLocks {
+  Conn *conn;
+  unsigned locks;
+  CallLocks(Conn *c, bool callLock, bool threadSafe)
+      : conn(c), locks((callLock ? kLockCall : 0u) | (threadSafe ? 0u : kLockSerial)) {
+    LocksEnter(conn, locks);
+  }
+  ~CallLocks() { LocksLeave(conn, locks); }
+  CallLocks(const CallLocks &) = delete;
+  CallLocks &operator=(const CallLocks &) = delete;
+};
 
 // A call's end on a connection with a failover callback: a success may
 // carry 183 (a failover completed on the way) pending. The call may have
