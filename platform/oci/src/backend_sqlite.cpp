@@ -1394,11 +1394,12 @@ int be_value_write(BeConn* c, const std::string& schema, const std::string& tabl
   if (n == 0 || n > static_cast<size_t>(INT_MAX)) return -1;
   if (!placeholder_unseen(c, schema, table, column)) return -1;
   c->broke = false;
+  // Built before the savepoint opens: nothing after it may throw.
+  const std::string sql = "UPDATE " + quoted_name(schema) + "." + quoted_name(table) + " SET " +
+                          quoted_name(column) + " = ?1 WHERE rowid = ?2";
   if (int rc = be_exec(c, "SAVEPOINT \"ocilite$value_write\"", err)) return rc;
   int result = 0;
   {
-    const std::string sql = "UPDATE " + quoted_name(schema) + "." + quoted_name(table) + " SET " +
-                            quoted_name(column) + " = ?1 WHERE rowid = ?2";
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(c->db, sql.c_str(), -1, &raw, nullptr);
     guard::StmtOwner st(raw);
@@ -1449,16 +1450,8 @@ void be_values_close(BeConn* c) {
 int be_row_value(BeConn* c, const std::string& schema, const std::string& table,
                  const std::string& column, int64_t rowid, BeValue* v, std::string* buf,
                  DlError* err) {
-  auto quoted = [](const std::string& n) {
-    std::string q = "\"";
-    for (char ch : n) {
-      if (ch == '"') q += '"';
-      q += ch;
-    }
-    return q + "\"";
-  };
-  const std::string sql = "SELECT " + quoted(column) + " FROM " + quoted(schema) + "." +
-                          quoted(table) + " WHERE rowid = ?1";
+  const std::string sql = "SELECT " + quoted_name(column) + " FROM " + quoted_name(schema) + "." +
+                          quoted_name(table) + " WHERE rowid = ?1";
   BeStmt* st = nullptr;
   if (int rc = be_prepare(c, sql, &st, err)) return rc;
   sqlite3_bind_int64(st->st, 1, rowid);
