@@ -1675,7 +1675,9 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
         }
         if (pieces_in_place) {
           size_t n = 0;
-          const bool utf16 = d->csid == OCI_UTF16ID && d->dty != SQLT_LBI;
+          // Text by the column's type, as a value read whole is by its
+          // stored type: the define's type does not make bytes text.
+          const bool utf16 = d->csid == OCI_UTF16ID && meta.type != DL_T_LONG_RAW;
           if (int ora = in_place_piece(st, ps, utf16, static_cast<char*>(d->piece_buf), *d->piece_alen, &n)) {
             ps = PieceState{};
             return err_set(e, ora);
