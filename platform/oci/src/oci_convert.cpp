@@ -932,34 +932,35 @@ inline int base100_digits(uint64_t u, ub1* out) {
 
 }  // namespace
 
-int num_to_oracle(const BeValue& v, ub1* out) {
-  if (v.type == BE_INT) {
-    if (v.i == 0) {
-      out[0] = 0x80;
-      return 1;
-    }
-    // A whole number goes straight to its base-100 digits.
-    const uint64_t u = v.i < 0 ? 0 - static_cast<uint64_t>(v.i) : static_cast<uint64_t>(v.i);
-    return whole_to_oracle(u, 0, v.i < 0, out);
-  } else {
-    const double d = v.d;
-    const bool neg = d < 0;
-    uint64_t t;
-    int k;
-    // Most doubles stored are of this kind: tried first, as its range
-    // (10^-7 to 10^15) leaves out zero, NaN and what NUMBER cannot hold.
-    if (few_decimals(std::fabs(d), &t, &k)) {
-      // t x 10^-k, with an even power of ten (t stays below 10^16): the
-      // same base-100 digits as its decimal digits paired.
-      if (k % 2) {
-        t *= 10;
-        ++k;
-      }
-      return whole_to_oracle(t, k / 2, neg, out);
-    }
-    return double_to_oracle(d, out);
+int int_to_oracle(int64_t i, ub1* out) {
+  if (i == 0) {
+    out[0] = 0x80;
+    return 1;
   }
+  // A whole number goes straight to its base-100 digits.
+  const uint64_t u = i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
+  return whole_to_oracle(u, 0, i < 0, out);
 }
+
+int real_to_oracle(double d, ub1* out) {
+  const bool neg = d < 0;
+  uint64_t t;
+  int k;
+  // Most doubles stored are of this kind: tried first, as its range
+  // (10^-7 to 10^15) leaves out zero, NaN and what NUMBER cannot hold.
+  if (few_decimals(std::fabs(d), &t, &k)) {
+    // t x 10^-k, with an even power of ten (t stays below 10^16): the
+    // same base-100 digits as its decimal digits paired.
+    if (k % 2) {
+      t *= 10;
+      ++k;
+    }
+    return whole_to_oracle(t, k / 2, neg, out);
+  }
+  return double_to_oracle(d, out);
+}
+
+int num_to_oracle(const BeValue& v, ub1* out) { return v.type == BE_INT ? int_to_oracle(v.i, out) : real_to_oracle(v.d, out); }
 
 int num_from_oracle(const ub1* p, size_t len, BeValue* v, std::string* inexact) {
   if (len == 0 || len > 22) return 1;

@@ -1409,23 +1409,18 @@ template <bool Settled = false, class Cell>
       break;
     }
     case kPutNumber: {
-      BeValue v;
-      v.type = c.type();
-      if (v.type == BE_INT)
-        v.i = c.i();
-      else if (v.type == BE_REAL)
-        v.d = c.d();
-      else
-        return false;
+      const BeType t = c.type();
+      if (t != BE_INT && t != BE_REAL) return false;
+      const auto form = [&](ub1* out) { return t == BE_INT ? int_to_oracle(c.i(), out) : real_to_oracle(c.d(), out); };
       int n;
       if (p.size >= 22) {
         // Room for any form (21 bytes at most) after its length byte:
         // written in place; nothing at all when out of range.
-        n = num_to_oracle(v, reinterpret_cast<ub1*>(buf) + 1);
+        n = form(reinterpret_cast<ub1*>(buf) + 1);
         if (n < 0) return false;
       } else {
         ub1 bytes[22];
-        n = num_to_oracle(v, bytes);
+        n = form(bytes);
         if (n < 0 || static_cast<size_t>(p.size) < static_cast<size_t>(n) + 1) return false;
         std::memcpy(buf + 1, bytes, static_cast<size_t>(n));
       }
