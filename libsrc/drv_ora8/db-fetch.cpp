@@ -72,16 +72,20 @@ int32_t ConvertColumn(DB_Curs *c, OciColDesc *r, DatasetCol &col, int32_t rows) 
     // NUMBER cells kept binary, the column's checks settled once: from the
     // first value the scaled form cannot hold on, the cells go the general
     // way below (its text).
+    // The column's arrays in locals: a cell's bytes written could be
+    // any of them to the compiler.
     const size_t elemSize = static_cast<size_t>(r->elemSize);
+    const int16_t *const ind = col.indicators;
+    unsigned char *const values = col.values;
     for (; k < rows; ++k) {
-      if (col.indicators[k] == kIndNull) continue;
+      if (ind[k] == kIndNull) continue;
       const unsigned char *e = elems + static_cast<size_t>(k) * elemSize;
       int64_t m;
       int32_t x;
       uint32_t digits;
       if (!db_OraNumberScaled(e + 1, e[0], &m, &x, &digits) || ScaledTextLength(m < 0, digits, x) > kScaledTextMax)
         break;
-      ScaledCellPut(col.values + static_cast<size_t>(k) * esize, m, static_cast<int16_t>(x));
+      ScaledCellPut(values + static_cast<size_t>(k) * esize, m, static_cast<int16_t>(x));
     }
   }
   for (; k < rows; ++k) {

@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "backend.h"
+#include "backend_cell.h"
 #include "guard.h"
 #include "ocilite.h"
 #include "sha256.h"
@@ -1267,6 +1268,8 @@ inline void value_of(sqlite3_value* x, BeValue* v) {
   }
 }
 }  // namespace
+
+sqlite3_stmt* be_sqlite_stmt(BeStmt* s) { return s->st; }
 
 void be_column(BeStmt* s, int col, BeValue* v) { value_of(sqlite3_column_value(s->st, col), v); }
 

@@ -2,6 +2,8 @@
 // put_value writes a fetched value into a define (or output bind) buffer,
 // get_value reads a bound input value. The fetch path calls put_value once per
 // cell, so it writes straight into the caller's buffer and allocates nothing.
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -769,6 +771,43 @@ bool few_decimals(double a, uint64_t* t, int* k) {
   static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (!(a >= 1e-7 && a < 1e15)) return false;
+  {
+    // A double is M x 2^-f (M odd): with f at most 22 and M x 5^f below
+    // 10^15, the loop below would find every product before the f-th exact
+    // and not whole, and the f-th exactly M x 5^f. Read from its bits, with
+    // 5^f and the least M for which M x 5^f reaches 10^15 (no division per
+    // value).
+    struct Pow5 {
+      uint64_t p, room;
+    };
+    static constexpr auto kPow5 = [] {
+      std::array<Pow5, 23> t{};
+      uint64_t p = 1;
+      for (auto& e : t) {
+        e = {p, (1000000000000000ULL + p - 1) / p};
+        p *= 5;
+      }
+      return t;
+    }();
+    const auto bits = std::bit_cast<uint64_t>(a);
+    const uint64_t mant = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);  // a is normal
+    const int tz = std::countr_zero(mant);
+    // a = mant x 2^(e - 1075); below 10^15 that power is negative.
+    const int f = 1075 - static_cast<int>(bits >> 52) - tz;
+    if (f <= 0) {
+      *t = static_cast<uint64_t>(a);
+      *k = 0;
+      return true;
+    }
+    if (f < static_cast<int>(std::size(kPow5))) {
+      const uint64_t m = mant >> tz;
+      if (m < kPow5[f].room) {
+        *t = m * kPow5[f].p;
+        *k = f;
+        return true;
+      }
+    }
+  }
   for (int i = 0; i < static_cast<int>(std::size(kPow10)); ++i) {
     const double s = a * kPow10[i];
     if (s >= 1e15) return false;
@@ -827,37 +866,14 @@ inline int base100_digits(uint64_t u, ub1* out) {
   return 2 + kept;
 }
 
-}  // namespace
-
-int num_to_oracle(const BeValue& v, ub1* out) {
+// A double of any other kind, through its 15 significant digits as text:
+// apart, so that the common forms above take no stack frame for it.
+[[gnu::noinline]] int double_to_oracle(double d, ub1* out) {
   char digits[64];
-  bool neg = false;
+  const bool neg = d < 0;
   int dexp = 0;  // value = 0.DIGITS x 10^dexp
   size_t nd = 0;
-  if (v.type == BE_INT) {
-    if (v.i == 0) {
-      out[0] = 0x80;
-      return 1;
-    }
-    // A whole number goes straight to its base-100 digits.
-    const uint64_t u = v.i < 0 ? 0 - static_cast<uint64_t>(v.i) : static_cast<uint64_t>(v.i);
-    return whole_to_oracle(u, 0, v.i < 0, out);
-  } else {
-    double d = v.d;
-    neg = d < 0;
-    uint64_t t;
-    int k;
-    // Most doubles stored are of this kind: tried first, as its range
-    // (10^-7 to 10^15) leaves out zero, NaN and what NUMBER cannot hold.
-    if (few_decimals(std::fabs(d), &t, &k)) {
-      // t x 10^-k, with an even power of ten (t stays below 10^16): the
-      // same base-100 digits as its decimal digits paired.
-      if (k % 2) {
-        t *= 10;
-        ++k;
-      }
-      return whole_to_oracle(t, k / 2, neg, out);
-    }
+  {
     if (d == 0 || std::isnan(d)) {
       out[0] = 0x80;
       return 1;
@@ -913,6 +929,38 @@ int num_to_oracle(const BeValue& v, ub1* out) {
   }
   return len;
 }
+
+}  // namespace
+
+int int_to_oracle(int64_t i, ub1* out) {
+  if (i == 0) {
+    out[0] = 0x80;
+    return 1;
+  }
+  // A whole number goes straight to its base-100 digits.
+  const uint64_t u = i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
+  return whole_to_oracle(u, 0, i < 0, out);
+}
+
+int real_to_oracle(double d, ub1* out) {
+  const bool neg = d < 0;
+  uint64_t t;
+  int k;
+  // Most doubles stored are of this kind: tried first, as its range
+  // (10^-7 to 10^15) leaves out zero, NaN and what NUMBER cannot hold.
+  if (few_decimals(std::fabs(d), &t, &k)) {
+    // t x 10^-k, with an even power of ten (t stays below 10^16): the
+    // same base-100 digits as its decimal digits paired.
+    if (k % 2) {
+      t *= 10;
+      ++k;
+    }
+    return whole_to_oracle(t, k / 2, neg, out);
+  }
+  return double_to_oracle(d, out);
+}
+
+int num_to_oracle(const BeValue& v, ub1* out) { return v.type == BE_INT ? int_to_oracle(v.i, out) : real_to_oracle(v.d, out); }
 
 int num_from_oracle(const ub1* p, size_t len, BeValue* v, std::string* inexact) {
   if (len == 0 || len > 22) return 1;

@@ -733,6 +733,9 @@ bool stored_datetime(const BeValue& v, DlDateTime* dt);
 
 // Oracle NUMBER 21-byte form.
 int num_to_oracle(const BeValue& v, ub1* out);  // the length (out: room for 21); -1, nothing written, beyond NUMBER's range
+// The same of an integer's or a double's value (BE_INT, BE_REAL).
+int int_to_oracle(int64_t i, ub1* out);
+int real_to_oracle(double d, ub1* out);
 // 0, 1 malformed, 2 not kept exactly by the stand-in (its decimal text in
 // *inexact when given).
 int num_from_oracle(const ub1* p, size_t len, BeValue* v, std::string* inexact = nullptr);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "backend_cell.h"
 #include "oci_int.h"
 #include "plsql.h"
 
@@ -1348,54 +1349,78 @@ PutPlan plan_of(Define* d, const DlColType& meta) {
   return p;
 }
 
+// A BeValue read as a BeCell is, so that put_planned takes either.
+struct HeldCell {
+  const BeValue& v;
+  BeType type() const { return v.type; }
+  int64_t i() const { return v.i; }
+  double d() const { return v.d; }
+  const char* text() const { return v.p; }
+  size_t bytes() const { return v.n; }
+};
+
 // put_fast of a planned define: the same bytes, lengths and codes, or false
 // (nothing written) for put_fast and put_value to decide. Settled: the
-// plan's indicator, length and code arrays are all there.
-template <bool Settled = false>
-[[gnu::always_inline]] inline bool put_planned(const PutPlan& p, ub4 row, const BeValue& v) {
+// plan's indicator, length and code arrays are all there. The cell is a
+// HeldCell or a BeCell (read from the row as it is written).
+template <bool Settled = false, class Cell>
+[[gnu::always_inline]] inline bool put_planned(const PutPlan& p, ub4 row, const Cell& c) {
   char* buf = p.buf + static_cast<size_t>(row) * p.stride;
   size_t len;
   switch (p.kind) {
-    case kPutInt8:
-      if (v.type != BE_INT) return false;
-      std::memcpy(buf, &v.i, 8);
+    case kPutInt8: {
+      if (c.type() != BE_INT) return false;
+      const int64_t i = c.i();
+      std::memcpy(buf, &i, 8);
       len = 8;
       break;
-    case kPutDouble:
-      if (v.type == BE_REAL) {
-        std::memcpy(buf, &v.d, 8);
-      } else if (v.type == BE_INT) {
-        const double x = static_cast<double>(v.i);
-        std::memcpy(buf, &x, 8);
-      } else {
+    }
+    case kPutDouble: {
+      const BeType t = c.type();
+      double x;
+      if (t == BE_REAL)
+        x = c.d();
+      else if (t == BE_INT)
+        x = static_cast<double>(c.i());
+      else
         return false;
-      }
+      std::memcpy(buf, &x, 8);
       len = 8;
       break;
+    }
     case kPutText2: {
-      if (v.type != BE_TEXT || v.n + 2 > static_cast<size_t>(p.size)) return false;
-      const ub2 n = static_cast<ub2>(v.n);
+      if (c.type() != BE_TEXT) return false;
+      const char* text = c.text();
+      const size_t bytes = c.bytes();
+      if (bytes + 2 > static_cast<size_t>(p.size)) return false;
+      const ub2 n = static_cast<ub2>(bytes);
       std::memcpy(buf, &n, 2);
-      std::memcpy(buf + 2, v.p, v.n);
-      len = v.n + 2;
+      std::memcpy(buf + 2, text, bytes);
+      len = bytes + 2;
       break;
     }
     case kPutUtf16: {
-      if (v.type != BE_TEXT) return false;
+      if (c.type() != BE_TEXT) return false;
+      BeValue v;
+      v.type = BE_TEXT;
+      v.p = c.text();
+      v.n = c.bytes();
       if (!put_utf16_counted(v, buf, p.size, p.d->dty == SQLT_VCS ? 2 : 4, &len)) return false;
       break;
     }
     case kPutNumber: {
-      if (v.type != BE_INT && v.type != BE_REAL) return false;
+      const BeType t = c.type();
+      if (t != BE_INT && t != BE_REAL) return false;
+      const auto form = [&](ub1* out) { return t == BE_INT ? int_to_oracle(c.i(), out) : real_to_oracle(c.d(), out); };
       int n;
       if (p.size >= 22) {
         // Room for any form (21 bytes at most) after its length byte:
         // written in place; nothing at all when out of range.
-        n = num_to_oracle(v, reinterpret_cast<ub1*>(buf) + 1);
+        n = form(reinterpret_cast<ub1*>(buf) + 1);
         if (n < 0) return false;
       } else {
         ub1 bytes[22];
-        n = num_to_oracle(v, bytes);
+        n = form(bytes);
         if (n < 0 || static_cast<size_t>(p.size) < static_cast<size_t>(n) + 1) return false;
         std::memcpy(buf + 1, bytes, static_cast<size_t>(n));
       }
@@ -1547,6 +1572,7 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
       return err_set(e, 1007);
     }
   BeStmt* be = st->be;
+  sqlite3_stmt* const sq = be_sqlite_stmt(be);
   Define* const* defs = st->defines.data();
   const ColMeta* cols = st->cols.data();
   std::vector<PutPlan>& plan = st->put_plan;
@@ -1608,20 +1634,23 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
         st->has_row = true;
       }
     }
-    be_columns(be, static_cast<int>(nread), vals.data());
     if (all_planned && col == 0) {
-      // The first cell its plan leaves (a NULL, a value of another kind,
-      // one without room) and those after it go the general way below.
+      // Each cell written as it is read. The first cell its plan leaves (a
+      // NULL, a value of another kind, one without room) and those after it
+      // go the general way below.
       const PutPlan* p = put_row.data();
       const PutPlan* const end = p + put_row.size();
-      while (p != end && put_planned<true>(*p, row, vals[p->col])) ++p;
+      while (p != end && put_planned<true>(*p, row, BeCell(sq, static_cast<int>(p->col)))) ++p;
       col = p == end ? ndefs : p->col;
+      if (p != end) be_columns(be, static_cast<int>(nread), vals.data());
+    } else {
+      be_columns(be, static_cast<int>(nread), vals.data());
     }
     for (; col < ndefs; ++col) {
       const PutPlan& pl = plan[col];
       Define* d = pl.d;
       if (!d) continue;
-      if (pl.kind != kPutGeneral && put_planned(pl, row, vals[col])) continue;
+      if (pl.kind != kPutGeneral && put_planned(pl, row, HeldCell{vals[col]})) continue;
       BeValue v = vals[col];
       LazyValue lazy;
       bool is_lazy = false;

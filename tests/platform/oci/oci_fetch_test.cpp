@@ -430,6 +430,23 @@ TEST_F(OciTest, NumbersFetchInTheirFormAsTheirExactDecimalValue) {
     check((neg ? "-" : "") + digits + "e-" + std::to_string(k),
           decimal(neg, digits, static_cast<int>(digits.size()) - k));
   }
+  // M / 2^f (M odd) is M x 5^f x 10^-f exactly: its whole decimal value when
+  // that has at most fifteen digits, up to f = 22, and either side of that
+  // bound; and a whole double of up to fifteen digits.
+  for (int round = 0; round < 600; ++round) {
+    const int f = static_cast<int>(rng() % 26);
+    uint64_t p5 = 1;
+    for (int i = 0; i < f; ++i) p5 *= 5;
+    const uint64_t room = 1000000000000000ULL / p5;  // M x 5^f below 10^15
+    if (room < 2) continue;
+    uint64_t m = (rng() % room) | 1;
+    if (round % 3 == 0) m = (room - 1) | 1;  // at the edge (or just past it)
+    if (m * p5 >= 1000000000000000ULL) m -= 2;
+    const std::string digits = std::to_string(m * p5);
+    const bool neg = round % 2;
+    check((neg ? "-" : "") + digits + "e-" + std::to_string(f),
+          decimal(neg, digits, static_cast<int>(digits.size()) - f));
+  }
 }
 
 // Defines that each take the quick way (8-byte integer, double, narrow
