@@ -79,11 +79,11 @@ struct Typed : OciTest {
 
 // A fresh locator defined as the statement's first column: the define keeps
 // the address of *loc, which therefore stays the caller's.
-void DefineLob(Conn& c, OCIStmt* st, OCILobLocator** loc, ub2 type = SQLT_CLOB) {
+void DefineLob(Conn& c, OCIStmt* st, OCILobLocator** loc, ub2 type = SQLT_CLOB, ub4 position = 1) {
   *loc = nullptr;
   OCIDescriptorAlloc(c.env, reinterpret_cast<void**>(loc), OCI_DTYPE_LOB, 0, nullptr);
   OCIDefine* d = nullptr;
-  OCIDefineByPos(st, &d, c.err, 1, loc, sizeof *loc, type, nullptr, nullptr, nullptr, OCI_DEFAULT);
+  OCIDefineByPos(st, &d, c.err, position, loc, sizeof *loc, type, nullptr, nullptr, nullptr, OCI_DEFAULT);
 }
 
 }  // namespace
@@ -1336,10 +1336,29 @@ TEST_F(OciTest, LobsReadInPlaceFollowTheirRow) {
 // Every write through a fetched locator names its row: selected FOR UPDATE
 // it changes the row (exactly, as committed), for a value read with the row
 // and for one read in place; selected without the lock it is refused with
-// ORA-22920 and neither the row nor the locator changes.
+// ORA-22920 and neither the row nor the locator changes. Alike for a column
+// named, selected by "*" or "t.*" (in a join too), and for one of a query
+// that cannot lock its rows (a compound, an inline view); a LOB made by an
+// expression is the locator's own, written as a temporary one.
 TEST_F(OciTest, WritesThroughFetchedLocatorsNeedTheRowLocked) {
   Conn c(db.dir, "scott", "tiger");
   c.run("create table wl (id number, cl clob, bl blob)");
+  c.run("create table wo (id number, n number)");
+  c.run("insert into wo values (1, 7)");
+  struct Shape {
+    const char* name;
+    const char* sql;      // $ stands for the LOB column's name
+    ub4 clobAt, blobAt;   // the LOB column's position
+    bool lockable;
+  };
+  const Shape shapes[] = {
+      {"named", "select $ from wl where id = 1", 1, 1, true},
+      {"select *", "select * from wl where id = 1", 2, 3, true},
+      {"t.*", "select w.* from wl w where w.id = 1", 2, 3, true},
+      {"t.* of a join", "select o.n, w.*, o.id from wo o join wl w on w.id = o.id where o.id = 1", 3, 4, true},
+      {"compound", "select $ from wl where id = 1 union all select $ from wl where 1 = 0", 1, 1, false},
+      {"inline view", "select * from (select $ from wl where id = 1)", 1, 1, false},
+  };
   const std::string hundred(100, 'q');
   const ub2 wide[] = {'h', 0xE9, 0x4E2D, 0xD83D, 0xDE00, 'z'};  // h é 中 😀 z
   const std::string wideUtf8 = "h\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z";
@@ -1368,11 +1387,13 @@ TEST_F(OciTest, WritesThroughFetchedLocatorsNeedTheRowLocked) {
       {"CLOB trimmed", false, "'h\xC3\xA9llo world'", kTrim, "", 3, "h\xC3\xA9llo world", "h\xC3\xA9l"},
       {"BLOB trimmed", true, "hextoraw('01020304')", kTrim, "", 1, "\x01\x02\x03\x04", "\x01"},
   };
+  for (const Shape& shape : shapes)
   for (size_t inPlace : {size_t{256} << 10, size_t{0}}) {
     ocilite_test_lob_in_place(inPlace);
     for (const Case& k : cases) {
       for (bool locked : {true, false}) {
-        SCOPED_TRACE(std::string(k.name) + (locked ? ", locked" : ", not locked") +
+        if (locked && !shape.lockable) continue;
+        SCOPED_TRACE(std::string(shape.name) + ": " + k.name + (locked ? ", locked" : ", not locked") +
                      (inPlace ? ", read with the row" : ", read in place"));
         const char* col = k.blob ? "bl" : "cl";
         c.run("delete from wl");
@@ -1391,9 +1412,12 @@ TEST_F(OciTest, WritesThroughFetchedLocatorsNeedTheRowLocked) {
         };
         ASSERT_EQ(k.before, rowValue());
 
-        OCIStmt* st = c.stmt(std::string("select ") + col + " from wl where id = 1" + (locked ? " for update" : ""));
+        std::string query = shape.sql;
+        for (size_t at; (at = query.find('$')) != std::string::npos;) query.replace(at, 1, col);
+        if (locked) query += " for update";
+        OCIStmt* st = c.stmt(query);
         OCILobLocator* loc;
-        DefineLob(c, st, &loc, k.blob ? SQLT_BLOB : SQLT_CLOB);
+        DefineLob(c, st, &loc, k.blob ? SQLT_BLOB : SQLT_CLOB, k.blob ? shape.blobAt : shape.clobAt);
         ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT))
             << errtext(c.err);
         sword rc;
@@ -1422,6 +1446,25 @@ TEST_F(OciTest, WritesThroughFetchedLocatorsNeedTheRowLocked) {
         EXPECT_EQ(locked ? k.after : k.before, rowValue());
       }
     }
+  }
+  // A LOB an expression makes, alone and beside a table's: the locator's
+  // own, written as a temporary one.
+  for (const char* query : {"select to_clob('abc') from dual", "select to_clob('abc'), w.* from wl w"}) {
+    SCOPED_TRACE(query);
+    c.run("delete from wl");
+    c.run("insert into wl (id, cl) values (1, 'row')");
+    OCIStmt* st = c.stmt(query);
+    OCILobLocator* loc;
+    DefineLob(c, st, &loc);
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
+    ub4 amt = 1;
+    EXPECT_EQ(OCI_SUCCESS, OCILobWrite(c.svc, c.err, loc, &amt, 1, const_cast<char*>("X"), 1, OCI_ONE_PIECE, nullptr,
+                                       nullptr, 0, SQLCS_IMPLICIT))
+        << errtext(c.err);
+    EXPECT_EQ("Xbc", ReadLob(c, loc, false));
+    OCIDescriptorFree(loc, OCI_DTYPE_LOB);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    EXPECT_EQ("row", c.scalar("select cl from wl"));
   }
   ocilite_test_lob_in_place(size_t{256} << 10);
 }
