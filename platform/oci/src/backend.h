@@ -146,17 +146,19 @@ int be_value_read(BeValueRef* r, size_t off, void* out, size_t n);
 void be_value_close(BeValueRef* r);
 // Writes a value of n bytes to a table row's column a piece at a time, so
 // that no whole copy of it is made besides the row SQLite builds: the row
-// first takes the n bytes at placeholder as text (any bytes the caller
-// already holds; SQLite needs a whole value to build its row from), or with
-// no placeholder n zero bytes as binary (which SQLite writes to the table
-// without a row of them in memory), which fill then
-// writes over in place (fill puts up to cap bytes at out and says how many;
-// together exactly n). Returns 0, or -1 when the column cannot be so
-// written (indexed, checked, under a trigger: the caller writes the value
-// whole), or the Oracle error in *err; on failure the row keeps its value.
+// first takes a placeholder of n bytes, as text (SQLite needs a whole value
+// to build its row from: the n bytes at placeholder, any the caller already
+// holds, or without them n NUL bytes of a mapping that may cost no memory)
+// or as binary (n zero bytes, which SQLite writes to the table without a
+// row of them in memory), which fill then writes over in place (fill puts
+// up to cap bytes at out and says how many; together exactly n). Returns
+// 0, or -1 when the column cannot be so written (indexed, checked, under a
+// trigger: the caller writes the value whole), or the Oracle error in
+// *err; on failure the row keeps its value.
 using BeFill = int (*)(void* ctx, char* out, size_t cap, size_t* got);
 int be_value_write(BeConn* c, const std::string& schema, const std::string& table, const std::string& column,
-                   int64_t rowid, const char* placeholder, size_t n, BeFill fill, void* ctx, DlError* err);
+                   int64_t rowid, bool text, const char* placeholder, size_t n, BeFill fill, void* ctx,
+                   DlError* err);
 // Closes every handle open on c (before DDL, and when c closes); their
 // owners still free them with be_value_close.
 void be_values_close(BeConn* c);

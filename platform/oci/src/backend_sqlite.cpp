@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <random>
 #include <thread>
@@ -1361,10 +1362,13 @@ size_t identifier_mentions(std::string_view ddl, std::string_view name) {
 // written: nothing of the table reads it on its way in. A table's DDL names
 // the column once, in its definition; a second mention (quoted or not) is a
 // CHECK constraint, say, and any mention in a trigger a trigger that may
-// read it.
+// read it, in an index one that holds it, an expression of it or a WHERE
+// reading it (incremental I/O refuses only the first two, and a partial
+// index's WHERE would judge the placeholder instead of the value).
 bool placeholder_unseen(BeConn* c, const std::string& schema, const std::string& table, const std::string& column) {
   const std::string sql = "SELECT type, sql FROM " + quoted_name(schema) +
-                          ".sqlite_master WHERE tbl_name = ?1 COLLATE NOCASE AND type IN ('table', 'trigger')";
+                          ".sqlite_master WHERE tbl_name = ?1 COLLATE NOCASE AND type IN ('table', 'trigger', "
+                          "'index')";
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(c->db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
     sqlite3_finalize(raw);
@@ -1379,7 +1383,7 @@ bool placeholder_unseen(BeConn* c, const std::string& schema, const std::string&
     const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
     const size_t mentions = identifier_mentions(text ? text : "", column);
-    if (type && std::strcmp(type, "trigger") == 0) {
+    if (type && std::strcmp(type, "table") != 0) {
       if (mentions > 0) return false;
       continue;
     }
@@ -1389,17 +1393,37 @@ bool placeholder_unseen(BeConn* c, const std::string& schema, const std::string&
   return rc == SQLITE_DONE && tables == 1;
 }
 
+// Text of NUL bytes in a private read-only anonymous mapping: where the
+// kernel reads such memory as its zero page it costs no memory however
+// long the text (some kernels give each page read a page of its own, as
+// much as a buffer would cost). One byte more than the text, as SQLite may
+// look at the byte after a text it is given.
+struct ZeroText {
+  void* p = MAP_FAILED;
+  size_t n = 0;
+  explicit ZeroText(size_t bytes) : p(mmap(nullptr, bytes + 1, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)), n(bytes + 1) {}
+  ~ZeroText() {
+    if (p != MAP_FAILED) munmap(p, n);
+  }
+  ZeroText(const ZeroText&) = delete;
+  ZeroText& operator=(const ZeroText&) = delete;
+  const char* text() const { return p == MAP_FAILED ? nullptr : static_cast<const char*>(p); }
+};
+
 }  // namespace
 
 int be_value_write(BeConn* c, const std::string& schema, const std::string& table, const std::string& column,
-                   int64_t rowid, const char* placeholder, size_t n, BeFill fill, void* ctx, DlError* err) {
+                   int64_t rowid, bool text, const char* placeholder, size_t n, BeFill fill, void* ctx,
+                   DlError* err) {
   // Incremental I/O counts in ints.
   if (n == 0 || n > static_cast<size_t>(INT_MAX)) return -1;
   if (!placeholder_unseen(c, schema, table, column)) return -1;
   c->broke = false;
-  // Built before the savepoint opens: nothing after it may throw.
+  // Made before the savepoint opens: nothing after it may throw or run out.
   const std::string sql = "UPDATE " + quoted_name(schema) + "." + quoted_name(table) + " SET " +
                           quoted_name(column) + " = ?1 WHERE rowid = ?2";
+  std::optional<ZeroText> zeros;
+  if (text && !placeholder && !(placeholder = zeros.emplace(n).text())) return dl_set_error(err, 4030);
   if (int rc = be_exec(c, "SAVEPOINT \"ocilite$value_write\"", err)) return rc;
   int result = 0;
   {
@@ -1407,15 +1431,23 @@ int be_value_write(BeConn* c, const std::string& schema, const std::string& tabl
     int rc = sqlite3_prepare_v2(c->db, sql.c_str(), -1, &raw, nullptr);
     guard::StmtOwner st(raw);
     if (rc == SQLITE_OK)
-      rc = placeholder ? sqlite3_bind_text64(raw, 1, placeholder, n, SQLITE_STATIC, SQLITE_UTF8)
-                       : sqlite3_bind_zeroblob64(raw, 1, n);
+      rc = text ? sqlite3_bind_text64(raw, 1, placeholder, n, SQLITE_STATIC, SQLITE_UTF8)
+                : sqlite3_bind_zeroblob64(raw, 1, n);
     if (rc == SQLITE_OK) rc = sqlite3_bind_int64(raw, 2, rowid);
     if (rc == SQLITE_OK) rc = sqlite3_step(raw);
-    if (rc != SQLITE_DONE) result = conn_err(c, rc, err);
+    // A constraint the placeholder breaks says nothing of the value (a
+    // UNIQUE column another row holds the same bytes in, say): the value
+    // goes whole and meets the constraint itself.
+    if ((rc & 0xFF) == SQLITE_CONSTRAINT) result = -1;
+    else if (rc != SQLITE_DONE) result = conn_err(c, rc, err);
   }
+  zeros.reset();
   sqlite3_blob* b = nullptr;
   if (!result && sqlite3_blob_open(c->db, schema.c_str(), table.c_str(), column.c_str(), rowid, 1, &b) != SQLITE_OK)
-    result = -1;  // an indexed column, say: written whole instead
+    result = -1;  // a UNIQUE column, say: written whole instead
+  // The row holds the n bytes asked for, or the pieces would land elsewhere
+  // (a column whose affinity made the text a number, say).
+  if (!result && static_cast<size_t>(sqlite3_blob_bytes(b)) != n) result = -1;
   if (!result) {
     constexpr size_t cap = 256 * 1024;
     std::unique_ptr<char[]> piece(new (std::nothrow) char[cap]);

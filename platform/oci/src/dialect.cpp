@@ -986,26 +986,29 @@ std::string expr_name(const char* s, int from, int to) {
 std::string Translator::select_item(std::vector<DlItem>* items, Block* blk, bool* agg) {
   DlItem item;
   // "*" and "t.*"
+  // Their text and their rows' rowid too, as a plain column's: the
+  // statement may name each column it stands for instead (see column_sql).
+  const auto star = [&](std::string qualifier) {
+    item.star = true;
+    item.column_sql = qualifier + "*";
+    item.rowid_sql = qualifier + "rowid";
+    items->push_back(item);
+    return item.column_sql;
+  };
   if (op("*")) {
     ++p_;
-    item.star = true;
-    items->push_back(item);
-    return "*";
+    return star("");
   }
   if ((cur().t == T_WORD || cur().t == T_QID) && op(".", 1) && op("*", 2)) {
     std::string q = cur().v;
     p_ += 3;
-    item.star = true;
-    items->push_back(item);
-    return quote_id(q) + ".*";
+    return star(quote_id(q) + ".");
   }
   if ((cur().t == T_WORD || cur().t == T_QID) && op(".", 1) &&
       (peek(2).t == T_WORD || peek(2).t == T_QID) && op(".", 3) && op("*", 4)) {
     std::string s = cur().v, t = peek(2).v;
     p_ += 5;
-    item.star = true;
-    items->push_back(item);
-    return schema_name(s) + "." + quote_id(t) + ".*";
+    return star(schema_name(s) + "." + quote_id(t) + ".");
   }
   int from = cur().off;
   bool was_rownum = w("ROWNUM");

@@ -136,8 +136,10 @@ struct DlItem {
   std::string probe[2];
   // A plain column of the top query: its text at column_at of the
   // statement's SQL and the rowid of its row, so that a large value (a LOB)
-  // can be read in place instead of whole with the row. Empty when the
-  // query's shape does not allow it (grouped, DISTINCT, compound).
+  // can be read in place instead of whole with the row; for "*" and "t.*"
+  // that text and the rowid of the one table they stand for (or of the
+  // only table of the FROM). Empty when the query's shape does not allow it
+  // (grouped, DISTINCT, compound).
   std::string column_sql, rowid_sql;
   size_t column_at = 0;
 };

@@ -451,8 +451,8 @@ PutResult put_value(const Sink& s, const BeValue& v, const DlColType& meta, int*
       lob->lobtype = static_cast<ub1>(s.dty);
       lob->csform = meta.csform;
       // A value read with its row still names the row: writes go there
-      // when the query locked it.
-      lob->persistent = s.origin != nullptr;
+      // when the query locked it (never when it did not trace the row).
+      lob->persistent = s.origin != nullptr || s.untraced;
       lob->located = s.origin && s.origin->locked;
       if (s.origin) {
         lob->schema = *s.origin->schema;

@@ -462,6 +462,8 @@ struct Sink {
   const struct LazyValue* lazy = nullptr;
   // Where a LOB define's value read with the row lies (bytes unused).
   const struct LazyValue* origin = nullptr;
+  // A LOB define's value of a table row its query did not trace.
+  bool untraced = false;
 };
 
 // Result of writing one value.
@@ -668,6 +670,8 @@ struct Stmt : HandleBase {
   // lazy or -1 (empty: none); lazy_buf holds a small value read at once.
   std::vector<int> lazy_at;
   std::vector<LazyColumn> lazy;
+  // By column (empty: none), a LOB column of a table not traced to its row.
+  std::vector<unsigned char> lob_untraced;
   std::string lazy_buf;
   std::vector<BeValue> row_values;  // values a later placeholder takes again
   DlError dml_err;  // run_dml's error record (see DmlError)

@@ -401,14 +401,15 @@ int persist(SvcCtx* svc, Lob* lob, Error* e) {
 }
 
 // Writes the row's whole value of n bytes a piece at a time (fill, ctx):
-// SQLite builds the row from placeholder (n bytes the caller holds), or for
-// a BLOB from no bytes at all (zeros it writes straight to the table). 0,
-// -1 when the row's column cannot be so written (the value then goes
-// whole), or the Oracle error (set in e).
+// SQLite builds the row of a CLOB from placeholder (n bytes the caller
+// holds, or without them n NUL bytes of a mapping), of a BLOB from no bytes
+// at all (zeros it writes straight to the table). 0, -1 when the row's
+// column cannot be so written (the value then goes whole), or the Oracle
+// error (set in e).
 int persist_pieces(SvcCtx* svc, Lob* lob, const char* placeholder, size_t n, BeFill fill, void* ctx, Error* e) {
   return on_row(svc, e, [&](Session* s, DlError* d) {
     return be_value_write(s->conn, lob->schema.empty() ? "main" : lob->schema, lob->table, lob->column, lob->rowid,
-                          placeholder, n, fill, ctx, d);
+                          is_clob(lob), placeholder, n, fill, ctx, d);
   });
 }
 
@@ -563,14 +564,15 @@ OCI_EXPORT sword OCILobWrite(OCISvcCtx* svchp, OCIError* errhp, OCILobLocator* l
     size_t need = 0;
     utf16_to_utf8(static_cast<const ub2*>(bufp), units, nullptr, 0, &need);
     // A large value written whole from its start into a row goes there a
-    // piece at a time: no whole UTF-8 copy besides the row SQLite builds,
-    // which it builds from the caller's own bytes as a placeholder (text of
-    // mostly 3-byte characters, longer in UTF-8 than in UTF-16, is made
-    // whole instead).
-    if (need >= kPieceWriteMin && need <= units * 2 && lob->located && offset == 1 &&
+    // piece at a time, however much longer its UTF-8 is: no whole UTF-8 copy
+    // besides the row SQLite builds, which it builds from the caller's own
+    // bytes as a placeholder, or where they are too few (text of mostly
+    // 3-byte characters) from NUL bytes that need not be memory.
+    if (need >= kPieceWriteMin && lob->located && offset == 1 &&
         (!lob->init || (lob->lazy ? lob->bytes == 0 : lob->data.empty()))) {
       Utf16Pieces pieces{static_cast<const ub2*>(bufp), units};
-      const int rc = persist_pieces(svc, lob, static_cast<const char*>(bufp), need, utf16_piece, &pieces, e);
+      const char* own = need <= units * 2 ? static_cast<const char*>(bufp) : nullptr;
+      const int rc = persist_pieces(svc, lob, own, need, utf16_piece, &pieces, e);
       if (rc > 0) return OCI_ERROR;
       if (rc == 0) {
         now_in_row(lob, need);

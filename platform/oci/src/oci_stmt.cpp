@@ -214,13 +214,6 @@ int compile_sql(const Stmt* st, Session* s, std::string sql, BeStmt** out, DlErr
   return 0;
 }
 
-// A query's plain LOB columns of one table row are compiled to give the
-// row's rowid instead of the value: SQLite reads a whole value into memory
-// at each step, and a large LOB is then read in place a range at a time
-// (see lazy_value). b is the query as written; when some column can be read
-// so, *b becomes the query giving rowids and st->lazy says what they stand
-// for. Anything SQLite does not resolve to the same table row keeps the
-// query as it was.
 // Owns a compiled statement until it is handed on: the work between a
 // compile and the hand-over allocates, and a throw there must not lose the
 // SQLite statement (the connection cannot close past it).
@@ -234,17 +227,47 @@ struct BeStmtOwner {
   }
 };
 
+// A query's plain LOB columns of one table row are compiled to give the
+// row's rowid instead of the value: SQLite reads a whole value into memory
+// at each step, and a large LOB is then read in place a range at a time
+// (see lazy_value), and a locator knows the row its writes go to. b is the
+// query as written; when some column can be read so, *b becomes the query
+// giving rowids and st->lazy says what they stand for. A "*" or "t.*" (one
+// in the list) is written out as its columns for that. Anything SQLite
+// does not resolve to the same table row keeps the query as it was.
 void compile_lazy_lobs(Stmt* st, Session* s, BeStmt** b) {
   if (!is_query(st)) return;
   const std::vector<DlItem>& items = st->dl.items;
   const int n = be_column_count(*b);
-  if (static_cast<size_t>(n) != items.size()) return;  // "*" or a compound
+  // The select-list item of each column: the items around a star have one
+  // column each, and one star has the rest (several share them unknown).
+  size_t stars = 0, star = items.size(), last_star = 0;
+  for (size_t k = 0; k < items.size(); ++k)
+    if (items[k].star) {
+      ++stars;
+      if (star == items.size()) star = k;
+      last_star = k;
+    }
+  if (stars == 0 ? static_cast<size_t>(n) != items.size() : static_cast<size_t>(n) < items.size() - stars) return;
+  // Columns of the stars, from column star on; the items after the last
+  // star have the last columns.
+  const size_t star_cols = stars == 0 ? 0 : static_cast<size_t>(n) - (items.size() - stars);
+  const size_t after = stars == 0 ? 0 : items.size() - 1 - last_star;
+  const auto item_of = [&](size_t col) -> const DlItem* {
+    if (col < star) return &items[col];
+    if (col >= static_cast<size_t>(n) - after) return &items[items.size() - (static_cast<size_t>(n) - col)];
+    return stars == 1 ? &items[star] : nullptr;
+  };
+  const auto col_of = [&](size_t k) -> int {
+    if (k < star) return static_cast<int>(k);
+    if (k > last_star) return n - static_cast<int>(items.size() - k);
+    return -1;
+  };
   std::vector<int> at(static_cast<size_t>(n), -1);
   std::vector<LazyColumn> lazy;
-  std::string sql = st->dl.sql;
-  for (int i = n - 1; i >= 0; --i) {
-    const DlItem& it = items[static_cast<size_t>(i)];
-    if (it.column_sql.empty() || it.star) continue;
+  for (int i = 0; i < n; ++i) {
+    const DlItem* it = item_of(static_cast<size_t>(i));
+    if (!it || it->column_sql.empty()) continue;
     // A LOB or LONG column of a table (a cheap test before the describe).
     const char* decl = be_column_decltype(*b, i);
     if (!decl || (strcasecmp(decl, "CLOB") != 0 && strcasecmp(decl, "NCLOB") != 0 && strcasecmp(decl, "BLOB") != 0 &&
@@ -257,26 +280,96 @@ void compile_lazy_lobs(Stmt* st, Session* s, BeStmt** b) {
       continue;
     be_column_origin(*b, i, &lc.schema, &lc.table, &lc.column);
     if (lc.schema.empty() || lc.table.empty() || lc.column.empty()) continue;
-    sql.replace(it.column_at, it.column_sql.size(), it.rowid_sql);
     at[static_cast<size_t>(i)] = static_cast<int>(lazy.size());
     lazy.push_back(std::move(lc));
   }
   if (lazy.empty()) return;
+  // The new text, from the last item back so that each item's place in the
+  // text holds: a column's rowid for a traced column, and a star traced in
+  // its columns spelt out, each by its name (qualified as the star was)
+  // under the name it had.
+  const auto quoted = [](const std::string& id) {
+    std::string q = "\"";
+    for (char ch : id) {
+      q += ch;
+      if (ch == '"') q += '"';
+    }
+    return q + "\"";
+  };
+  std::string sql = st->dl.sql;
+  for (size_t k = items.size(); k-- > 0;) {
+    const DlItem& it = items[k];
+    if (it.column_sql.empty()) continue;
+    if (!it.star) {
+      const int col = col_of(k);
+      if (col >= 0 && at[static_cast<size_t>(col)] >= 0) sql.replace(it.column_at, it.column_sql.size(), it.rowid_sql);
+      continue;
+    }
+    if (stars != 1 || std::none_of(at.begin() + static_cast<long>(star),
+                                   at.begin() + static_cast<long>(star + star_cols), [](int a) { return a >= 0; }))
+      continue;
+    const std::string qualifier = it.rowid_sql.substr(0, it.rowid_sql.size() - 5);  // less "rowid"
+    std::string list;
+    for (size_t col = star; col < star + star_cols; ++col) {
+      DlColType type;
+      std::string name;
+      be_describe(*b, &st->dl, static_cast<int>(col), &type, &name);
+      if (!list.empty()) list += ", ";
+      list += (at[col] >= 0 ? it.rowid_sql : qualifier + quoted(name)) + " AS " + quoted(name);
+    }
+    sql.replace(it.column_at, it.column_sql.size(), list);
+  }
   DlError d;
   BeStmt* r = nullptr;
   if (compile_sql(st, s, sql, &r, &d)) return;
   BeStmtOwner owned{r};
+  if (be_column_count(r) != n) return;
   for (int i = 0; i < n; ++i) {
     const int k = at[static_cast<size_t>(i)];
-    if (k < 0) continue;
     std::string schema, table, column;
     be_column_origin(r, i, &schema, &table, &column);
-    if (schema != lazy[static_cast<size_t>(k)].schema || table != lazy[static_cast<size_t>(k)].table) return;
+    if (k >= 0) {
+      if (schema != lazy[static_cast<size_t>(k)].schema || table != lazy[static_cast<size_t>(k)].table) return;
+      continue;
+    }
+    // A column spelt out anew is the column it was.
+    const DlItem* it = item_of(static_cast<size_t>(i));
+    if (!it || !it->star) continue;
+    std::string schema0, table0, column0;
+    be_column_origin(*b, i, &schema0, &table0, &column0);
+    const char* decl0 = be_column_decltype(*b, i);
+    const char* decl = be_column_decltype(r, i);
+    if (schema != schema0 || table != table0 || column != column0 ||
+        std::string_view(decl0 ? decl0 : "") != std::string_view(decl ? decl : ""))
+      return;
   }
   be_finalize(*b);
   *b = owned.release();
   st->lazy_at = std::move(at);
   st->lazy = std::move(lazy);
+}
+
+// The LOB columns of a table the query could not trace to their row (a
+// compound's, an inline view's): their locators name a table's value all
+// the same, which the stand-in cannot write, so a write through one must
+// fail, not change the locator's copy alone (a LOB an expression makes is
+// the locator's own).
+std::vector<unsigned char> untraced_lobs(const Stmt* st, BeStmt* b) {
+  std::vector<unsigned char> untraced;
+  if (!is_query(st)) return untraced;
+  const int n = be_column_count(b);
+  for (int i = 0; i < n; ++i) {
+    if (static_cast<size_t>(i) < st->lazy_at.size() && st->lazy_at[static_cast<size_t>(i)] >= 0) continue;
+    const char* decl = be_column_decltype(b, i);
+    if (!decl || (strcasecmp(decl, "CLOB") != 0 && strcasecmp(decl, "NCLOB") != 0 && strcasecmp(decl, "BLOB") != 0))
+      continue;
+    std::string schema, table, column;
+    be_column_origin(b, i, &schema, &table, &column);
+    if (table.empty() || column.empty()) continue;
+    untraced.resize(static_cast<size_t>(n));
+    untraced[static_cast<size_t>(i)] = 1;
+  }
+  return untraced;
 }
 
 int compile(Stmt* st, Session* s, Error* e) {
@@ -291,10 +384,12 @@ int compile(Stmt* st, Session* s, Error* e) {
   BeStmtOwner owned{b};
   compile_lazy_lobs(st, s, &owned.p);
   try {
+    st->lob_untraced = untraced_lobs(st, owned.p);
     s->compiled.insert(st);
   } catch (...) {
     st->lazy_at.clear();  // they describe the statement just let go
     st->lazy.clear();
+    st->lob_untraced.clear();
     throw;
   }
   st->be = owned.release();
@@ -1028,6 +1123,7 @@ void stmt_uncompile(Stmt* st) {
   st->has_row = false;
   st->lazy_at.clear();
   st->lazy.clear();
+  st->lob_untraced.clear();
 }
 
 void stmt_free_binds(Stmt* st) {
@@ -1774,6 +1870,7 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
       Sink sk;
       if (is_lazy) sk.lazy = &lazy;
       else if (by_rowid && !pieces_in_place) sk.origin = &lazy;
+      else sk.untraced = col < st->lob_untraced.size() && st->lob_untraced[col];
       // A define without a buffer has no row to write into, not even past the first.
       sk.buf = d->valuep ? static_cast<char*>(d->valuep) + static_cast<size_t>(row) * d->value_sz : nullptr;
       sk.size = d->value_sz;

@@ -1572,6 +1572,7 @@ TEST_P(DmLob, LargeWritesHoldTheDriversCopyAndTheRowsOnly) {
   // The same number of bytes as UTF-16: ASCII, and 2-byte characters.
   const std::u16string wide(kValue / 2, u'y');
   const std::u16string accented(kValue / 2, u'\u00e9');
+  const std::u16string cjk(kValue / 2, u'\u4e2d');  // 36 MiB of UTF-8
   struct Case {
     const char *name;
     const char *column;
@@ -1589,6 +1590,10 @@ TEST_P(DmLob, LargeWritesHoldTheDriversCopyAndTheRowsOnly) {
       // Unicode: the UTF-16 copy, and the row of the UTF-8 form.
       {"CLOB bound as UTF-16", "c", SQL_C_WCHAR, wide.data(), false, 6, 4},
       {"CLOB bound as UTF-16 of 2-byte characters", "c", SQL_C_WCHAR, accented.data(), false, 8, 8},
+      // Unicode: the UTF-16 copy, the row of the UTF-8 form, and the stand-in's
+      // placeholder, memory on a kernel that maps no zero page for reads.
+      // ANSI: the UTF-8 copy, and the row.
+      {"CLOB bound as UTF-16 of 3-byte characters", "c", SQL_C_WCHAR, cjk.data(), false, 16, 12},
       {"CLOB at execution", "c", SQL_C_CHAR, text.data(), true, 8, 8},
       // The pieces collected are the driver's copy, taken over whole.
       {"BLOB at execution", "b", SQL_C_BINARY, text.data(), true, 4, 4},

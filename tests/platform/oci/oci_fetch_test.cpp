@@ -79,11 +79,11 @@ struct Typed : OciTest {
 
 // A fresh locator defined as the statement's first column: the define keeps
 // the address of *loc, which therefore stays the caller's.
-void DefineLob(Conn& c, OCIStmt* st, OCILobLocator** loc, ub2 type = SQLT_CLOB) {
+void DefineLob(Conn& c, OCIStmt* st, OCILobLocator** loc, ub2 type = SQLT_CLOB, ub4 position = 1) {
   *loc = nullptr;
   OCIDescriptorAlloc(c.env, reinterpret_cast<void**>(loc), OCI_DTYPE_LOB, 0, nullptr);
   OCIDefine* d = nullptr;
-  OCIDefineByPos(st, &d, c.err, 1, loc, sizeof *loc, type, nullptr, nullptr, nullptr, OCI_DEFAULT);
+  OCIDefineByPos(st, &d, c.err, position, loc, sizeof *loc, type, nullptr, nullptr, nullptr, OCI_DEFAULT);
 }
 
 }  // namespace
@@ -1003,15 +1003,20 @@ TEST_F(OciTest, LobValuesOfEverySizeRoundTrip) {
 // UTF-8, whether it goes whole or (a large value) into the row a piece at a
 // time: surrogate pairs on every piece's edge, unpaired surrogates (made
 // U+FFFD, as a whole conversion makes them), text longer in UTF-8 than in
-// UTF-16, and a column a CHECK constraint reads or an index holds (written
-// whole); and alike into a locator of its own.
+// UTF-16 (3-byte characters, alone and with pairs on the pieces' edges),
+// and a column a CHECK constraint reads or an index holds (written whole);
+// and alike into a locator of its own.
 TEST_F(OciTest, ClobWrittenAsUtf16IsItsExactUtf8InEveryWay) {
   Conn c(db.dir, "scott", "tiger");
   c.run("create table u16 (id number, cl clob)");
-  // The placeholder (the caller's UTF-16 bytes) would break this CHECK.
+  // The placeholder (NUL bytes) would break this CHECK, which the UTF-8 of
+  // the value meets.
   c.run("create table u16c (id number, cl clob check (instr(cl, chr(0)) = 0))");
   c.run("create table u16i (id number, cl clob)");
   c.run("create index u16ix on u16i (cl)");
+  // An index of an expression of the column: it must hold the value's.
+  c.run("create table u16f (id number, cl clob)");
+  c.run("create index u16fx on u16f (length(cl))");
   struct Char {
     std::u16string units;
     const char* utf8;
@@ -1031,9 +1036,29 @@ TEST_F(OciTest, ClobWrittenAsUtf16IsItsExactUtf8InEveryWay) {
       {"large, pairs only", "u16", {&smile}, 300000, {}},
       {"large, mixed, unpaired surrogates", "u16", {&a, &e, &smile, &low, &e, &high, &a}, 60000, {&smile, &high}},
       {"large, longer in UTF-8", "u16", {&zhong, &zhong, &a}, 100000, {}},
+      {"large, 3-byte characters only", "u16", {&zhong}, 300000, {}},
+      // 2.5 bytes a unit: pieces of 87,381 units end at each place of the
+      // four-unit pattern, inside the pair too.
+      {"large, longer in UTF-8 with pairs", "u16", {&zhong, &zhong, &smile}, 200000, {&zhong}},
+      {"large, mixed, longer in UTF-8", "u16", {&zhong, &a, &smile, &zhong, &e}, 100000, {&high}},
       {"large, column under a CHECK", "u16c", {&e, &smile}, 200000, {&a}},
-      // Indexed: the placeholder goes back and the value goes whole.
+      {"large, longer in UTF-8, column under a CHECK", "u16c", {&zhong}, 200000, {}},
+      // Indexed: the value goes whole.
       {"large, indexed column", "u16i", {&e, &smile}, 200000, {&a}},
+      {"large, longer in UTF-8, indexed by its length", "u16f", {&zhong, &a}, 200000, {}},
+  };
+  // A new row of table with an empty value, and its locator in out.
+  const auto insertReturning = [&](const char* table, LobOut* out) {
+    c.run(std::string("delete from ") + table);
+    OCIStmt* ins = c.stmt(std::string("insert into ") + table + " (id, cl) values (1, empty_clob()) returning cl into :1");
+    OCIBind* b = nullptr;
+    out->env = c.env;
+    ASSERT_EQ(OCI_SUCCESS, OCIBindByPos(ins, &b, c.err, 1, nullptr, 8, SQLT_CLOB, nullptr, nullptr, nullptr, 0,
+                                        nullptr, OCI_DATA_AT_EXEC));
+    ASSERT_EQ(OCI_SUCCESS, OCIBindDynamic(b, c.err, out, lob_in_null, out, lob_out));
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, ins, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT))
+        << errtext(c.err);
+    ASSERT_EQ(1u, out->locs.size());
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -1048,18 +1073,8 @@ TEST_F(OciTest, ClobWrittenAsUtf16IsItsExactUtf8InEveryWay) {
       value += ch->units;
       utf8 += ch->utf8;
     }
-    c.run(std::string("delete from ") + k.table);
-    OCIStmt* ins = c.stmt(std::string("insert into ") + k.table +
-                          " (id, cl) values (1, empty_clob()) returning cl into :1");
-    OCIBind* b = nullptr;
     LobOut out;
-    out.env = c.env;
-    ASSERT_EQ(OCI_SUCCESS, OCIBindByPos(ins, &b, c.err, 1, nullptr, 8, SQLT_CLOB, nullptr, nullptr, nullptr, 0,
-                                        nullptr, OCI_DATA_AT_EXEC));
-    ASSERT_EQ(OCI_SUCCESS, OCIBindDynamic(b, c.err, &out, lob_in_null, &out, lob_out));
-    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, ins, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT))
-        << errtext(c.err);
-    ASSERT_EQ(1u, out.locs.size());
+    ASSERT_NO_FATAL_FAILURE(insertReturning(k.table, &out));
     ub4 amt = static_cast<ub4>(value.size());
     ASSERT_EQ(OCI_SUCCESS, OCILobWrite(c.svc, c.err, out.locs[0], &amt, 1, value.data(),
                                        static_cast<ub4>(value.size() * 2), OCI_ONE_PIECE, nullptr, nullptr,
@@ -1088,11 +1103,27 @@ TEST_F(OciTest, ClobWrittenAsUtf16IsItsExactUtf8InEveryWay) {
     EXPECT_EQ(value.size(), amt);
     EXPECT_TRUE(ReadLob(c, own, false) == utf8);
     OCIDescriptorFree(own, OCI_DTYPE_LOB);
-    // And its text, as SQL sees it: a value stored as bytes is no text.
+    // And its text, as SQL sees it: a value stored as bytes is no text; and
+    // as an index of its length finds it.
     EXPECT_EQ(std::to_string(utf8.size()),
               c.scalar(std::string("select lengthb(cl) from ") + k.table + " where id = 1 and cl like '" +
                        std::string(k.pattern[0]->utf8) + "%'"));
+    EXPECT_EQ("1", c.scalar(std::string("select count(*) from ") + k.table + " where length(cl) = (select length(cl) from " +
+                            k.table + " where id = 1)"));
   }
+  // A CHECK that the placeholder (NUL bytes) meets and the value does not:
+  // the write fails as the value's own, and the row keeps its empty value.
+  c.run("create table u16x (id number, cl clob check (instr(cl, 'x') = 0))");
+  const std::u16string bad = std::u16string(200000, u'\u4e2d') + u"x";
+  LobOut out;
+  ASSERT_NO_FATAL_FAILURE(insertReturning("u16x", &out));
+  ub4 amt = static_cast<ub4>(bad.size());
+  EXPECT_EQ(OCI_ERROR, OCILobWrite(c.svc, c.err, out.locs[0], &amt, 1, const_cast<char16_t*>(bad.data()),
+                                   static_cast<ub4>(bad.size() * 2), OCI_ONE_PIECE, nullptr, nullptr, OCI_UTF16ID,
+                                   SQLCS_IMPLICIT));
+  EXPECT_EQ(2290, errcode(c.err)) << errtext(c.err);
+  ASSERT_EQ(OCI_SUCCESS, OCITransCommit(c.svc, c.err, OCI_DEFAULT));
+  EXPECT_EQ("0", c.scalar("select nvl(length(cl), 0) from u16x where id = 1"));
 }
 
 // A CLOB read in chunks of every size, as UTF-8 and as UTF-16, forward one
@@ -1322,10 +1353,29 @@ TEST_F(OciTest, LobsReadInPlaceFollowTheirRow) {
 // Every write through a fetched locator names its row: selected FOR UPDATE
 // it changes the row (exactly, as committed), for a value read with the row
 // and for one read in place; selected without the lock it is refused with
-// ORA-22920 and neither the row nor the locator changes.
+// ORA-22920 and neither the row nor the locator changes. Alike for a column
+// named, selected by "*" or "t.*" (in a join too), and for one of a query
+// that cannot lock its rows (a compound, an inline view); a LOB made by an
+// expression is the locator's own, written as a temporary one.
 TEST_F(OciTest, WritesThroughFetchedLocatorsNeedTheRowLocked) {
   Conn c(db.dir, "scott", "tiger");
   c.run("create table wl (id number, cl clob, bl blob)");
+  c.run("create table wo (id number, n number)");
+  c.run("insert into wo values (1, 7)");
+  struct Shape {
+    const char* name;
+    const char* sql;      // $ stands for the LOB column's name
+    ub4 clobAt, blobAt;   // the LOB column's position
+    bool lockable;
+  };
+  const Shape shapes[] = {
+      {"named", "select $ from wl where id = 1", 1, 1, true},
+      {"select *", "select * from wl where id = 1", 2, 3, true},
+      {"t.*", "select w.* from wl w where w.id = 1", 2, 3, true},
+      {"t.* of a join", "select o.n, w.*, o.id from wo o join wl w on w.id = o.id where o.id = 1", 3, 4, true},
+      {"compound", "select $ from wl where id = 1 union all select $ from wl where 1 = 0", 1, 1, false},
+      {"inline view", "select * from (select $ from wl where id = 1)", 1, 1, false},
+  };
   const std::string hundred(100, 'q');
   const ub2 wide[] = {'h', 0xE9, 0x4E2D, 0xD83D, 0xDE00, 'z'};  // h é 中 😀 z
   const std::string wideUtf8 = "h\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z";
@@ -1354,11 +1404,13 @@ TEST_F(OciTest, WritesThroughFetchedLocatorsNeedTheRowLocked) {
       {"CLOB trimmed", false, "'h\xC3\xA9llo world'", kTrim, "", 3, "h\xC3\xA9llo world", "h\xC3\xA9l"},
       {"BLOB trimmed", true, "hextoraw('01020304')", kTrim, "", 1, "\x01\x02\x03\x04", "\x01"},
   };
+  for (const Shape& shape : shapes)
   for (size_t inPlace : {size_t{256} << 10, size_t{0}}) {
     ocilite_test_lob_in_place(inPlace);
     for (const Case& k : cases) {
       for (bool locked : {true, false}) {
-        SCOPED_TRACE(std::string(k.name) + (locked ? ", locked" : ", not locked") +
+        if (locked && !shape.lockable) continue;
+        SCOPED_TRACE(std::string(shape.name) + ": " + k.name + (locked ? ", locked" : ", not locked") +
                      (inPlace ? ", read with the row" : ", read in place"));
         const char* col = k.blob ? "bl" : "cl";
         c.run("delete from wl");
@@ -1377,9 +1429,12 @@ TEST_F(OciTest, WritesThroughFetchedLocatorsNeedTheRowLocked) {
         };
         ASSERT_EQ(k.before, rowValue());
 
-        OCIStmt* st = c.stmt(std::string("select ") + col + " from wl where id = 1" + (locked ? " for update" : ""));
+        std::string query = shape.sql;
+        for (size_t at; (at = query.find('$')) != std::string::npos;) query.replace(at, 1, col);
+        if (locked) query += " for update";
+        OCIStmt* st = c.stmt(query);
         OCILobLocator* loc;
-        DefineLob(c, st, &loc, k.blob ? SQLT_BLOB : SQLT_CLOB);
+        DefineLob(c, st, &loc, k.blob ? SQLT_BLOB : SQLT_CLOB, k.blob ? shape.blobAt : shape.clobAt);
         ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT))
             << errtext(c.err);
         sword rc;
@@ -1408,6 +1463,25 @@ TEST_F(OciTest, WritesThroughFetchedLocatorsNeedTheRowLocked) {
         EXPECT_EQ(locked ? k.after : k.before, rowValue());
       }
     }
+  }
+  // A LOB an expression makes, alone and beside a table's: the locator's
+  // own, written as a temporary one.
+  for (const char* query : {"select to_clob('abc') from dual", "select to_clob('abc'), w.* from wl w"}) {
+    SCOPED_TRACE(query);
+    c.run("delete from wl");
+    c.run("insert into wl (id, cl) values (1, 'row')");
+    OCIStmt* st = c.stmt(query);
+    OCILobLocator* loc;
+    DefineLob(c, st, &loc);
+    ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
+    ub4 amt = 1;
+    EXPECT_EQ(OCI_SUCCESS, OCILobWrite(c.svc, c.err, loc, &amt, 1, const_cast<char*>("X"), 1, OCI_ONE_PIECE, nullptr,
+                                       nullptr, 0, SQLCS_IMPLICIT))
+        << errtext(c.err);
+    EXPECT_EQ("Xbc", ReadLob(c, loc, false));
+    OCIDescriptorFree(loc, OCI_DTYPE_LOB);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    EXPECT_EQ("row", c.scalar("select cl from wl"));
   }
   ocilite_test_lob_in_place(size_t{256} << 10);
 }
