@@ -254,6 +254,16 @@ KVD_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN l
                                                                 SQLPOINTER value, SQLLEN bufLen, SQLLEN *ind) {
   return CallODBC(API_GetData, stmt, col, cType, value, bufLen, ind);
 }
+[[gnu::noinline, gnu::cold]] static SQLRETURN GetDataClaimed(Stmt *stmt, SQLUSMALLINT col, SQLSMALLINT cType,
+                                                             SQLPOINTER value, SQLLEN bufLen, SQLLEN *ind) {
+  return CallClaimedStmtWith<kApiClears_GetData>(
+      API_GetData, stmt, [=](Stmt *s) { return GetDataColUntraced(s, col, cType, value, bufLen, ind); });
+}
+[[gnu::noinline, gnu::cold]] static SQLRETURN GetDataLocked(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType,
+                                                            SQLPOINTER value, SQLLEN bufLen, SQLLEN *ind) {
+  return CallStmtWith<kApiClears_GetData>(
+      API_GetData, stmt, [=](Stmt *s) { return GetDataColUntraced(s, col, cType, value, bufLen, ind); });
+}
 KVD_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) {
   if (!DispatchDirect()) return FetchDispatched(stmt);
   return CallStmtWith<kApiClears_Fetch>(API_Fetch, stmt, [](Stmt *s) { return StmtFetch(s); });
@@ -270,8 +280,16 @@ KVD_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT type, 
 KVD_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value,
                                         SQLLEN bufLen, SQLLEN *ind) {
   if (!DispatchDirect()) return GetDataDispatched(stmt, col, cType, value, bufLen, ind);
-  return CallStmtWith<kApiClears_GetData>(API_GetData, stmt,
-                      [=](Stmt *s) { return GetDataColUntraced(s, col, cType, value, bufLen, ind); });
+  Stmt *s;
+  switch (QuickStmtRoad<kApiClears_GetData>(stmt, &s)) {
+    case kStmtRoadPlain:
+      return StmtPlainRun<kApiClears_GetData>(
+          s, [=](Stmt *q) { return GetDataColUntraced(q, col, cType, value, bufLen, ind); });
+    case kStmtRoadClaimed:
+      return GetDataClaimed(s, col, cType, value, bufLen, ind);
+    default:
+      return GetDataLocked(stmt, col, cType, value, bufLen, ind);
+  }
 }
 KVD_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT lock) {
   return CallODBC(API_SetPos, stmt, row, op, lock);
