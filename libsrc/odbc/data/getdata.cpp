@@ -1791,44 +1791,50 @@ template <uint8_t kKind, bool kTraceTold>
   return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
 }
 
-// The first reading of a block's cell settles the block's columns first.
+// The roads of a column of the fetch block's row by its quick kind
+// (quickKinds holds nothing but these), entered by one indirect jump.
+using GetDataRoad = SQLRETURN (*)(Stmt *, uint16_t, int16_t, void *, int64_t, int64_t *);
 template <bool kTraceTold>
-[[gnu::noinline]] static SQLRETURN SettledGetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data,
-                                                     int64_t bufferLength, int64_t *strLenOrInd);
+constexpr GetDataRoad kQuickRoads[] = {
+    GetDataColSlow,
+    QuickKindCell<kQuickWhole, kTraceTold>,
+    QuickKindCell<kQuickScaled, kTraceTold>,
+    QuickKindCell<kQuickNumberText, kTraceTold>,
+    QuickKindCell<kQuickText, kTraceTold>,
+    QuickKindCell<kQuickWideText, kTraceTold>,
+};
+static_assert(std::size(kQuickRoads<true>) == kQuickWideText + 1, "a road for every quick kind");
+
+// A call on the row in hand (quickRow set): the column's road.
+template <bool kTraceTold>
+[[gnu::always_inline]] static inline SQLRETURN QuickRoad(Stmt *stmt, uint16_t column, int16_t cType, void *data,
+                                                        int64_t bufferLength, int64_t *strLenOrInd) {
+  const uint32_t index = column - 1u;
+  if (bufferLength >= 0 && index < kStmtQuickColumns)
+    return kQuickRoads<kTraceTold>[stmt->quickKinds[index]](stmt, column, cType, data, bufferLength, strLenOrInd);
+  return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
+}
+
+// The first call on a row: finds whether the row in hand is the forward
+// road's (settling the block's columns first), and notes it in quickRow
+// for the row's later calls.
+template <bool kTraceTold>
+[[gnu::noinline]] static SQLRETURN FirstGetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data,
+                                                   int64_t bufferLength, int64_t *strLenOrInd) {
+  if (stmt->state != STMT_PREPARED || stmt->cursor.rowset || stmt->rowsInBlock == 0)
+    return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
+  if (stmt->quickBlock != stmt->blockSeq) SettleQuickKinds(stmt);
+  stmt->quickRow = 1;
+  return QuickRoad<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+}
 
 // The common call: a cell of the fetch block's row in hand, read whole.
 template <bool kTraceTold>
 [[gnu::always_inline]] static inline SQLRETURN GetDataColOf(Stmt *stmt, uint16_t column, int16_t cType, void *data,
                                                            int64_t bufferLength, int64_t *strLenOrInd) {
-  if (stmt->state == STMT_PREPARED && bufferLength >= 0 && !stmt->cursor.rowset && stmt->rowsInBlock != 0) {
-    if (stmt->quickBlock != stmt->blockSeq) [[unlikely]]
-      return SettledGetDataCol<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
-    const uint32_t index = column - 1u;
-    if (index < kStmtQuickColumns) {
-      switch (stmt->quickKinds[index]) {
-        case kQuickWhole:
-          return QuickKindCell<kQuickWhole, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
-        case kQuickScaled:
-          return QuickKindCell<kQuickScaled, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
-        case kQuickNumberText:
-          return QuickKindCell<kQuickNumberText, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
-        case kQuickText:
-          return QuickKindCell<kQuickText, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
-        case kQuickWideText:
-          return QuickKindCell<kQuickWideText, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
-        default:
-          break;
-      }
-    }
-  }
-  return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
-}
-
-template <bool kTraceTold>
-[[gnu::noinline]] static SQLRETURN SettledGetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data,
-                                                     int64_t bufferLength, int64_t *strLenOrInd) {
-  SettleQuickKinds(stmt);
-  return GetDataColOf<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+  if (!stmt->quickRow) [[unlikely]]
+    return FirstGetDataCol<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+  return QuickRoad<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
 }
 
 SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t bufferLength,
