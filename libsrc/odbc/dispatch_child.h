@@ -241,6 +241,10 @@ template <class Obj, int kClears, class Run>
 // trace wants the dispatcher's lines.
 inline bool DispatchDirect() { return g_odbc.initialised.load(std::memory_order_acquire) && !TraceIsOn(); }
 
+// True when, besides, the agent is known thread-safe (no serialisation
+// lock): what QuickStmtRoad's plain road takes for granted.
+inline bool PlainRoadOpen() { return g_odbc.roadBlocks.load(std::memory_order_acquire) == 0; }
+
 // A statement call with its own implementation and typed arguments;
 // kClearsDiag is its record's clearsDiag (kApiClears_<ident>, apirec.h).
 template <bool kClearsDiag, class Run>
@@ -249,15 +253,17 @@ template <bool kClearsDiag, class Run>
                                                   static_cast<Run &&>(run));
 }
 
-// The per-cell statement call (SQLGetData) in steps, so that its common
-// case keeps none of the entry point's arguments across a call and saves
-// no register for them: QuickStmtRoad claims the statement without the
-// handle-table lock and tells whether the call needs nothing beyond the
-// claim (no refusal to report, no lock to take, no failover callback, no
-// messages to free); StmtPlainRun runs such a call. The entry point takes
-// every other case out of line by a tail call that reads its arguments
-// again: a claimed statement to CallClaimedStmtWith, the rest to
-// CallStmtWith (which tries the quick claim again, then the locked one).
+// The per-cell and per-row statement calls (SQLGetData, SQLFetch) in steps,
+// so that their common case keeps none of the entry point's arguments
+// across a call and saves no register for them: once PlainRoadOpen,
+// QuickStmtRoad claims the statement without the handle-table lock and
+// tells whether the call needs nothing beyond the claim (no refusal to
+// report, no lock to take, no failover callback, no messages to free);
+// StmtPlainRun runs such a call. The entry point takes every other case
+// out of line by a tail call that reads its arguments again: a claimed
+// statement to CallClaimedStmtWith, the rest to CallStmtWith (which tries
+// the quick claim again, then the locked one), or, while the plain road is
+// closed, to the road DispatchDirect chooses.
 enum QuickStmtRoadKind { kStmtRoadLocked, kStmtRoadClaimed, kStmtRoadPlain };
 template <bool kClearsDiag>
 [[gnu::always_inline]] inline QuickStmtRoadKind QuickStmtRoad(SQLHSTMT handle, Stmt **out) {
@@ -269,9 +275,9 @@ template <bool kClearsDiag>
   *out = stmt;
   // The same reads CallClaimedWith makes, made before the call: the slot,
   // now held, keeps every connection call (which alone changes the call
-  // lock, the failover callback and the messages) out until it ends.
+  // lock, the failover callback and the messages) out until it ends. The
+  // serialisation lock is not needed: the caller found PlainRoadOpen.
   const bool plain = StmtRefusedLoad(stmt) == 0 && conn->callLockLent == 0 &&
-                     g_odbc.threadSafe.load(std::memory_order_relaxed) != 0 &&
                      (!kClearsDiag || (!conn->failoverCallback && !stmt->messages));
   return plain ? kStmtRoadPlain : kStmtRoadClaimed;
 }
