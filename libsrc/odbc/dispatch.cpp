@@ -228,6 +228,7 @@ int OdbcLayerInit() {
     // running; they are intact, so the layer simply resumes.
     g_odbc.retained = 0;
     g_odbc.initialised.store(1, std::memory_order_release);
+    g_odbc.roadBlocks.fetch_and(~kRoadDown);
     return 0;
   }
   g_odbc.handleLock.Init();
@@ -247,6 +248,7 @@ int OdbcLayerInit() {
   for (HandleTable *t : tables) HandleTable_EnableLocking(t);
   g_envrList = EnvrList{};
   g_odbc.initialised.store(1, std::memory_order_release);
+  g_odbc.roadBlocks.fetch_and(~kRoadDown);
   return 0;
 }
 
@@ -262,6 +264,7 @@ int OdbcLayerTerm() {
     EnvrCloseConns(env);
     EnvrDelete(env);
   }
+  g_odbc.roadBlocks.fetch_or(kRoadDown);
   g_odbc.initialised.store(0, std::memory_order_release);
   if (busyLeft) {
     // A call still runs on another thread and will take the handle-table
@@ -287,6 +290,7 @@ void ThreadSafeFlagSet(const DrvObject *drv) {
   HandleLockGuard lock;
   if (g_odbc.threadSafeSet) return;
   g_odbc.threadSafe.store(drv ? (drv->flags & DRVOBJ_THREADSAFE) : 0);
+  if (g_odbc.threadSafe.load() != 0) g_odbc.roadBlocks.fetch_and(~kRoadSerial);
   g_odbc.threadSafeSet = 1;
 }
 

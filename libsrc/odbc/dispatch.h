@@ -88,8 +88,20 @@ struct ApiRecord {
 
 // ---- Process-wide state of the ODBC layer -----------------------------------
 
+// What keeps the calls made once a cell or a row (SQLGetData, SQLFetch) off
+// their plain road (OdbcLayer::roadBlocks), one bit each.
+enum : uint32_t {
+  kRoadDown = 1,    // the layer is not up
+  kRoadTraced = 2,  // a trace is on: the dispatcher writes the call's lines
+  kRoadSerial = 4,  // the agent is not known to be thread-safe: calls take the serialisation lock
+};
+
 struct OdbcLayer {
   std::atomic<int32_t> initialised;
+  // kRoad* bits, each set and cleared beside the state it stands for (by
+  // its one writer, under that state's own lock): 0 tells the per-cell
+  // calls in one test that the layer is up, untraced and thread-safe.
+  std::atomic<uint32_t> roadBlocks{kRoadDown | kRoadSerial};
   OsQuickSection handleLock;  // handle lookup, busy slots, environment and connection lists
   OsCritSec connectLock;  // the whole connect logic
   OsCritSec serialLock;   // serialises calls until the agent is known to be thread-safe

@@ -174,6 +174,10 @@ template <class Obj>
 // while its first call runs. run(obj) is the implementation. kClears is
 // the record's clearsDiag where the caller knows it while compiling (0 or
 // 1), else -1 (read from the record).
+template <class Obj, int kClears, class Run>
+[[gnu::always_inline]] inline SQLRETURN CallClaimedWith(const ApiRecord *rec, HandleValue handle, HandleTable *table,
+                                                        Obj *obj, Conn *conn, Run &&run);
+
 template <class Obj, int kClears = -1, class Run>
 [[gnu::always_inline]] inline SQLRETURN CallChildWith(const ApiRecord *rec, HandleValue handle, HandleTable *table,
                                                       int32_t magic, Run &&run) {
@@ -187,6 +191,15 @@ template <class Obj, int kClears = -1, class Run>
     obj = static_cast<Obj *>(claim.obj);
     conn = claim.conn;
   }
+  return CallClaimedWith<Obj, kClears>(rec, handle, table, obj, conn, static_cast<Run &&>(run));
+}
+
+// The rest of a call once its object is claimed (the busy slot of its
+// connection `conn` holds it).
+template <class Obj, int kClears, class Run>
+[[gnu::always_inline]] inline SQLRETURN CallClaimedWith(const ApiRecord *rec, HandleValue handle, HandleTable *table,
+                                                        Obj *obj, Conn *conn, Run &&run) {
+  using namespace dispatch_detail;
   if constexpr (std::is_same_v<Obj, Stmt>) {
     if (const int32_t refused = StmtRefusedLoad(obj)) [[unlikely]] {
       StmtRefusedStore(obj, 0);
@@ -228,10 +241,61 @@ template <class Obj, int kClears = -1, class Run>
 // trace wants the dispatcher's lines.
 inline bool DispatchDirect() { return g_odbc.initialised.load(std::memory_order_acquire) && !TraceIsOn(); }
 
+// True when, besides, the agent is known thread-safe (no serialisation
+// lock): what QuickStmtRoad's plain road takes for granted.
+inline bool PlainRoadOpen() { return g_odbc.roadBlocks.load(std::memory_order_acquire) == 0; }
+
 // A statement call with its own implementation and typed arguments;
 // kClearsDiag is its record's clearsDiag (kApiClears_<ident>, apirec.h).
 template <bool kClearsDiag, class Run>
 [[gnu::always_inline]] inline SQLRETURN CallStmtWith(const ApiRecord &rec, SQLHSTMT handle, Run &&run) {
   return CallChildWith<Stmt, kClearsDiag ? 1 : 0>(&rec, HandleOf(handle), &g_odbc.stmts, MAGIC_STMT,
                                                   static_cast<Run &&>(run));
+}
+
+// The per-cell and per-row statement calls (SQLGetData, SQLFetch) in steps,
+// so that their common case keeps none of the entry point's arguments
+// across a call and saves no register for them: once PlainRoadOpen,
+// QuickStmtRoad claims the statement without the handle-table lock and
+// tells whether the call needs nothing beyond the claim (no refusal to
+// report, no lock to take, no failover callback, no messages to free);
+// StmtPlainRun runs such a call. The entry point takes every other case
+// out of line by a tail call that reads its arguments again: a claimed
+// statement to CallClaimedStmtWith, the rest to CallStmtWith (which tries
+// the quick claim again, then the locked one), or, while the plain road is
+// closed, to the road DispatchDirect chooses.
+enum QuickStmtRoadKind { kStmtRoadLocked, kStmtRoadClaimed, kStmtRoadPlain };
+template <bool kClearsDiag>
+[[gnu::always_inline]] inline QuickStmtRoadKind QuickStmtRoad(SQLHSTMT handle, Stmt **out) {
+  using namespace dispatch_detail;
+  Conn *conn;
+  Stmt *stmt = QuickClaim(HandleOf(handle), &conn);
+  if (!stmt) [[unlikely]]
+    return kStmtRoadLocked;
+  *out = stmt;
+  // The same reads CallClaimedWith makes, made before the call: the slot,
+  // now held, keeps every connection call (which alone changes the call
+  // lock, the failover callback and the messages) out until it ends. The
+  // serialisation lock is not needed: the caller found PlainRoadOpen.
+  const bool plain = StmtRefusedLoad(stmt) == 0 && conn->callLockLent == 0 &&
+                     (!kClearsDiag || (!conn->failoverCallback && !stmt->messages));
+  return plain ? kStmtRoadPlain : kStmtRoadClaimed;
+}
+template <bool kClearsDiag, class Run>
+[[gnu::always_inline]] inline SQLRETURN StmtPlainRun(Stmt *stmt, Run &&run) {
+  if (kClearsDiag) stmt->pending = 0;
+  SQLRETURN rc;
+  try {
+    rc = run(stmt);
+  } catch (...) {
+    rc = CallCaught(&stmt->pending);
+  }
+  // The slot held: the statement is still its connection's.
+  dispatch_detail::BusyClear(StmtConnLoad(stmt));
+  return rc;
+}
+template <bool kClearsDiag, class Run>
+[[gnu::always_inline]] inline SQLRETURN CallClaimedStmtWith(const ApiRecord &rec, Stmt *stmt, Run &&run) {
+  return CallClaimedWith<Stmt, kClearsDiag ? 1 : 0>(&rec, StmtHandleLoad(stmt), &g_odbc.stmts, stmt,
+                                                    StmtConnLoad(stmt), static_cast<Run &&>(run));
 }

@@ -254,9 +254,38 @@ KVD_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN l
                                                                 SQLPOINTER value, SQLLEN bufLen, SQLLEN *ind) {
   return CallODBC(API_GetData, stmt, col, cType, value, bufLen, ind);
 }
-KVD_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) {
+[[gnu::noinline, gnu::cold]] static SQLRETURN GetDataClaimed(Stmt *stmt, SQLUSMALLINT col, SQLSMALLINT cType,
+                                                             SQLPOINTER value, SQLLEN bufLen, SQLLEN *ind) {
+  return CallClaimedStmtWith<kApiClears_GetData>(
+      API_GetData, stmt, [=](Stmt *s) { return GetDataColUntraced(s, col, cType, value, bufLen, ind); });
+}
+// Every call the plain road does not take: traced, before the agent is known
+// thread-safe, or not claimed without the lock.
+[[gnu::noinline, gnu::cold]] static SQLRETURN GetDataLocked(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType,
+                                                            SQLPOINTER value, SQLLEN bufLen, SQLLEN *ind) {
+  if (!DispatchDirect()) return GetDataDispatched(stmt, col, cType, value, bufLen, ind);
+  return CallStmtWith<kApiClears_GetData>(
+      API_GetData, stmt, [=](Stmt *s) { return GetDataColUntraced(s, col, cType, value, bufLen, ind); });
+}
+[[gnu::noinline, gnu::cold]] static SQLRETURN FetchClaimed(Stmt *stmt) {
+  return CallClaimedStmtWith<kApiClears_Fetch>(API_Fetch, stmt, [](Stmt *s) { return StmtFetch(s); });
+}
+[[gnu::noinline, gnu::cold]] static SQLRETURN FetchLocked(SQLHSTMT stmt) {
   if (!DispatchDirect()) return FetchDispatched(stmt);
   return CallStmtWith<kApiClears_Fetch>(API_Fetch, stmt, [](Stmt *s) { return StmtFetch(s); });
+}
+KVD_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) {
+  if (!PlainRoadOpen()) [[unlikely]]
+    return FetchLocked(stmt);
+  Stmt *s;
+  switch (QuickStmtRoad<kApiClears_Fetch>(stmt, &s)) {
+    case kStmtRoadPlain:
+      return StmtPlainRun<kApiClears_Fetch>(s, [](Stmt *q) { return StmtFetch(q); });
+    case kStmtRoadClaimed:
+      return FetchClaimed(s);
+    default:
+      return FetchLocked(stmt);
+  }
 }
 KVD_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN offset) {
   if (!DispatchDirect()) return CallODBC(API_FetchScroll, stmt, orientation, offset);
@@ -269,9 +298,18 @@ KVD_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT type, 
 }
 KVD_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType, SQLPOINTER value,
                                         SQLLEN bufLen, SQLLEN *ind) {
-  if (!DispatchDirect()) return GetDataDispatched(stmt, col, cType, value, bufLen, ind);
-  return CallStmtWith<kApiClears_GetData>(API_GetData, stmt,
-                      [=](Stmt *s) { return GetDataColUntraced(s, col, cType, value, bufLen, ind); });
+  if (!PlainRoadOpen()) [[unlikely]]
+    return GetDataLocked(stmt, col, cType, value, bufLen, ind);
+  Stmt *s;
+  switch (QuickStmtRoad<kApiClears_GetData>(stmt, &s)) {
+    case kStmtRoadPlain:
+      return StmtPlainRun<kApiClears_GetData>(
+          s, [=](Stmt *q) { return GetDataColUntraced(q, col, cType, value, bufLen, ind); });
+    case kStmtRoadClaimed:
+      return GetDataClaimed(s, col, cType, value, bufLen, ind);
+    default:
+      return GetDataLocked(stmt, col, cType, value, bufLen, ind);
+  }
 }
 KVD_EXPORT SQLRETURN SQL_API SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQLUSMALLINT op, SQLUSMALLINT lock) {
   return CallODBC(API_SetPos, stmt, row, op, lock);

@@ -361,6 +361,16 @@ struct Stmt {
   uint64_t blockSeq;
   uint64_t quickBlock;
   uint8_t quickKinds[kStmtQuickColumns];
+  // Nonzero once a call has found, for the row in hand, what SQLGetData's
+  // quick readings need before they look at a column: the statement holds
+  // a result (STMT_PREPARED), the forward road handed out a row of
+  // `fetched` (rowsInBlock != 0, no cursor rowset) and quickKinds are
+  // settled for that block. What changes one of these clears it:
+  // StmtBlockRenewed (each refill or letting go of the block: every close,
+  // cancel, new result, rowset fetch or bulk operation passes through it
+  // before a cursor rowset is set, and rowsInBlock returns to 0 only beside
+  // it or a state change) and StmtStateStore (every change of state).
+  uint8_t quickRow;
   uint16_t inCount, outCount, inOutCount;
   int32_t hasUnknownParam;  // a "*U" parameter
   int32_t classU;
@@ -399,7 +409,10 @@ struct Stmt {
 
 // Every refill of a statement's fetch block, and every letting go of it,
 // passes here first: what was settled for the rows in hand is settled again.
-inline void StmtBlockRenewed(Stmt *s) { ++s->blockSeq; }
+inline void StmtBlockRenewed(Stmt *s) {
+  ++s->blockSeq;
+  s->quickRow = 0;
+}
 
 // SQLCancel reads a statement's state and ends its data-at-execution
 // sequence from another thread while a call runs on the statement, without
@@ -407,6 +420,7 @@ inline void StmtBlockRenewed(Stmt *s) { ++s->blockSeq; }
 // read of daeState, goes through these.
 inline int32_t StmtStateLoad(Stmt *s) { return std::atomic_ref<int32_t>(s->state).load(std::memory_order_acquire); }
 inline void StmtStateStore(Stmt *s, int32_t v) {
+  s->quickRow = 0;
   std::atomic_ref<int32_t>(s->state).store(v, std::memory_order_release);
 }
 inline uint16_t StmtDaeLoad(Stmt *s) { return std::atomic_ref<uint16_t>(s->daeState).load(std::memory_order_acquire); }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "odbc/dispatch.h"
 #include "odbc/setup.h"
 #include "util/mpl.h"
 #include "util/osthread.h"
@@ -21,6 +22,15 @@
 std::atomic<int32_t> g_traceLevel{TRACE_OFF};
 
 namespace {
+
+// The level and the dispatcher's traced bit together (under g_traceLock).
+void SetTraceLevel(int32_t level) {
+  g_traceLevel.store(level);
+  if (level != TRACE_OFF)
+    g_odbc.roadBlocks.fetch_or(kRoadTraced);
+  else
+    g_odbc.roadBlocks.fetch_and(~kRoadTraced);
+}
 
 struct TraceStream {
   FILE *stream;  // NULL while closed
@@ -273,7 +283,7 @@ void TraceOpen(int kind) {
     OsLock lock(g_traceLock);
     g_streams[kind].stream = stream;
     g_streams[kind].ownFile = ownFile;
-    g_traceLevel.store(ownFile ? TRACE_FILES : TRACE_STDERR);
+    SetTraceLevel(ownFile ? TRACE_FILES : TRACE_STDERR);
   }
   char when[128];
   TimeText("** started on %a %b %d %H:%M:%S %Y **", when, sizeof when);
@@ -300,6 +310,6 @@ FILE *TraceClose(int kind) {
   if (g_streams[kind].ownFile) fclose(was);
   g_streams[kind] = TraceStream{};
   if (g_streams[TRACE_ODBC].stream == nullptr && g_streams[TRACE_XA].stream == nullptr)
-    g_traceLevel.store(TRACE_OFF);
+    SetTraceLevel(TRACE_OFF);
   return was;
 }

@@ -213,7 +213,15 @@ TEST_F(DispatchTest, WrongKindFreedOrZeroHandleIsInvalid) {
 
 TEST_F(DispatchTest, EveryCallOutsideTheLayersLifeAnswersError) {
   SQLHENV env = NewEnv();
+  SQLHDBC dbc = NewDbc(env);
+  FakeConnect(dbc);
+  SQLHSTMT stmt = NewStmt(dbc);
   OdbcLayerTerm();
+  // The per-row and per-cell calls too, which take a road of their own.
+  SQLINTEGER v = 0;
+  SQLLEN ind = 0;
+  EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+  EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_LONG, &v, 0, &ind), SQL_ERROR);
   SQLHENV again{};
   EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &again), SQL_ERROR);
   EXPECT_EQ(SQLAllocEnv(&again), SQL_ERROR);
@@ -419,15 +427,32 @@ INSTANTIATE_TEST_SUITE_P(
                       FailoverCase{E_S1000, "[Oracle Server]ORA-00942[SQLSTATE:42S02]", SQL_ERROR, 0}),
     FailoverCaseName);
 
+// An ODBC trace opened on a fresh file of its own; Text closes it and gives
+// what was written.
+struct TraceFile {
+  char path[64] = "/tmp/kvd_dispatch_traceXXXXXX";
+  bool Open() {
+    const int fd = mkstemp(path);
+    if (fd < 0) return false;
+    close(fd);
+    setenv("TVX_DEBUGFILE", path, 1);
+    TraceOpen(TRACE_ODBC);
+    unsetenv("TVX_DEBUGFILE");
+    return TraceIsOn();
+  }
+  std::string Text() {
+    TraceClose(TRACE_ODBC);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    unlink(path);
+    return text.str();
+  }
+};
+
 TEST_F(DispatchTest, TraceShowsCallArgumentsAndResult) {
-  char path[] = "/tmp/kvd_dispatch_traceXXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  setenv("TVX_DEBUGFILE", path, 1);
-  TraceOpen(TRACE_ODBC);
-  unsetenv("TVX_DEBUGFILE");
-  ASSERT_TRUE(TraceIsOn());
+  TraceFile trace;
+  ASSERT_TRUE(trace.Open());
 
   SQLHENV env = NewEnv();
   SQLHDBC dbc = NewDbc(env);
@@ -435,13 +460,7 @@ TEST_F(DispatchTest, TraceShowsCallArgumentsAndResult) {
   SQLGetEnvAttr(env, SQL_ATTR_ODBC_VERSION, &v, 77, nullptr);
   SQLFreeHandle(SQL_HANDLE_DBC, dbc);
   SQLDisconnect(dbc);
-  TraceClose(TRACE_ODBC);
-
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string t = text.str();
-  unlink(path);
+  const std::string t = trace.Text();
   char tid[32];
   snprintf(tid, sizeof tid, "[%lX]", TraceThreadId());
   EXPECT_NE(t.find(std::string("\n") + tid + " SQLAllocHandle\nhandleType=1\n" + tid +
@@ -457,6 +476,43 @@ TEST_F(DispatchTest, TraceShowsCallArgumentsAndResult) {
   EXPECT_NE(t.find(" SQLDisconnect hDbc=20000\n" + std::string(tid) + " SQLDisconnect: returning SQL_INVALID_HANDLE"),
             std::string::npos)
       << t;
+}
+
+// SQLFetch and SQLGetData pass the dispatcher by while nothing needs it: a
+// trace opened or closed between their calls decides all the same whether
+// each call writes its lines, and the values read are the same either way.
+TEST_F(DispatchTest, FetchAndGetDataAreTracedExactlyWhileATraceIsOn) {
+  fake::SetColumns({{"N", SQL_INTEGER, VT_SLONG, 4}});
+  fake::SetRows({{fake::I32(1)}, {fake::I32(2)}, {fake::I32(3)}});
+  SQLHENV env = NewEnv();
+  SQLHDBC dbc = NewDbc(env);
+  FakeConnect(dbc);
+  SQLHSTMT s = NewStmt(dbc);
+  ASSERT_EQ(SQLExecDirect(s, reinterpret_cast<SQLCHAR *>(const_cast<char *>("select n from t")), SQL_NTS),
+            SQL_SUCCESS);
+  auto readRow = [s](SQLINTEGER want) {
+    ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+    SQLINTEGER v = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(SQLGetData(s, 1, SQL_C_LONG, &v, 0, &ind), SQL_SUCCESS);
+    EXPECT_EQ(v, want);
+  };
+  readRow(1);
+  TraceFile trace;
+  ASSERT_TRUE(trace.Open());
+  readRow(2);
+  const std::string t = trace.Text();
+  readRow(3);
+  auto count = [&t](const std::string &what) {
+    int n = 0;
+    for (size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(" SQLFetch hStmt="), 1) << t;
+  EXPECT_EQ(count(" SQLFetch: returning SQL_SUCCESS"), 1) << t;
+  EXPECT_EQ(count(" SQLGetData hStmt="), 1) << t;
+  EXPECT_EQ(count("icol=1 fCType=4 "), 1) << t;
+  EXPECT_EQ(count(" SQLGetData: returning SQL_SUCCESS"), 1) << t;
 }
 
 TEST(TraceArgs, EachConversionTakesOneSlotInItsOwnWidth) {

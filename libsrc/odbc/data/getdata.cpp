@@ -1565,10 +1565,12 @@ enum : uint8_t {
   kQuickWideText,    // UTF-16 text
 };
 
-// The continuation and the answer of text that the buffer took whole.
+// The continuation and the answer of text that the buffer took whole (a
+// call that started with nothing pending has no truncation to tell).
+template <bool kNothingPending>
 [[gnu::always_inline]] static inline int TextHandedOut(Stmt *stmt, const unsigned char *p, uint32_t len) {
   GetDataContinuation &g = stmt->getData;
-  const SQLRETURN rc = stmt->pending == E_01004 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+  const SQLRETURN rc = !kNothingPending && stmt->pending == E_01004 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
   g.value = const_cast<unsigned char *>(rc == SQL_SUCCESS ? p : p + len);
   g.total = static_cast<int32_t>(len);
   return rc;
@@ -1600,7 +1602,8 @@ enum : uint8_t {
 // whatever was written here). Written apart from CopyCell (which a rowset
 // fill spreads over its rows) because a call per cell pays for every test.
 // `kind` is the column's QuickKindOf, not kQuickNone; a caller that knows
-// no trace is on skips that test.
+// no trace is on (GetDataColUntraced's, whose call starts with nothing
+// pending, so with no parameter-mode marker either) skips those tests.
 template <bool kTraceTold>
 [[gnu::always_inline]] static inline int QuickCell(Stmt *stmt, uint32_t row, uint16_t column, int16_t cType,
                                                    void *data, uint64_t bufferLength, int64_t *ind, const Dataset *ds,
@@ -1614,9 +1617,9 @@ template <bool kTraceTold>
     return kNotQuick;
   const DatasetCol &col = ds->cols[index];
   // NULL and long values left with the agent (the negative indicators).
-  if (col.indicators[row] < 0 || col.indicators[row] == kIndCut || stmt->pending == kParamModeMarker) return kNotQuick;
+  if (col.indicators[row] < 0 || col.indicators[row] == kIndCut) return kNotQuick;
   if constexpr (!kTraceTold) {
-    if (TraceIsOn()) return kNotQuick;
+    if (stmt->pending == kParamModeMarker || TraceIsOn()) return kNotQuick;
   }
   const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
   auto *out = static_cast<unsigned char *>(data);
@@ -1689,10 +1692,13 @@ template <bool kTraceTold>
       const unsigned char *p = Varchar2Text(elem, col.size, &len);
       if (cType != SQL_C_CHAR || uint64_t{len} + 1 > bufferLength) return kNotQuick;
       start();
+      // The length first, so that text written over it wins; the copy last,
+      // so that the call keeps nothing across it.
       if (ind) *ind = static_cast<SQLLEN>(len);
-      memcpy(out, p, len);
       out[len] = 0;
-      return TextHandedOut(stmt, p, len);
+      const int rc = TextHandedOut<kTraceTold>(stmt, p, len);
+      memcpy(out, p, len);
+      return rc;
     }
     case kQuickWideText: {
       uint32_t n32;
@@ -1704,10 +1710,11 @@ template <bool kTraceTold>
         if (uint64_t{len} + 2 > bufferLength) return kNotQuick;
         start();
         if (ind) *ind = static_cast<SQLLEN>(len);
-        memcpy(out, p, len);
         out[len] = 0;
         out[len + 1] = 0;
-        return TextHandedOut(stmt, p, len);
+        const int rc = TextHandedOut<kTraceTold>(stmt, p, len);
+        memcpy(out, p, len);
+        return rc;
       }
       if (cType != SQL_C_CHAR || uint64_t{units} + 1 > bufferLength) return kNotQuick;
       // CopyCell's COPY_WTEXT_NARROW: plain ASCII only, packed in one pass
@@ -1724,7 +1731,7 @@ template <bool kTraceTold>
         if (lp < out + units + 1 && lp + sizeof *ind > out) utf16_ascii_to_bytes(p, units, out);
       }
       out[units] = 0;
-      const int rc = TextHandedOut(stmt, p, 2 * units);
+      const int rc = TextHandedOut<kTraceTold>(stmt, p, 2 * units);
       if (rc != SQL_SUCCESS) g.outLeft = 0;
       return rc;
     }
@@ -1791,44 +1798,50 @@ template <uint8_t kKind, bool kTraceTold>
   return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
 }
 
-// The first reading of a block's cell settles the block's columns first.
+// The roads of a column of the fetch block's row by its quick kind
+// (quickKinds holds nothing but these), entered by one indirect jump.
+using GetDataRoad = SQLRETURN (*)(Stmt *, uint16_t, int16_t, void *, int64_t, int64_t *);
 template <bool kTraceTold>
-[[gnu::noinline]] static SQLRETURN SettledGetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data,
-                                                     int64_t bufferLength, int64_t *strLenOrInd);
+constexpr GetDataRoad kQuickRoads[] = {
+    GetDataColSlow,
+    QuickKindCell<kQuickWhole, kTraceTold>,
+    QuickKindCell<kQuickScaled, kTraceTold>,
+    QuickKindCell<kQuickNumberText, kTraceTold>,
+    QuickKindCell<kQuickText, kTraceTold>,
+    QuickKindCell<kQuickWideText, kTraceTold>,
+};
+static_assert(std::size(kQuickRoads<true>) == kQuickWideText + 1, "a road for every quick kind");
+
+// A call on the row in hand (quickRow set): the column's road.
+template <bool kTraceTold>
+[[gnu::always_inline]] static inline SQLRETURN QuickRoad(Stmt *stmt, uint16_t column, int16_t cType, void *data,
+                                                        int64_t bufferLength, int64_t *strLenOrInd) {
+  const uint32_t index = column - 1u;
+  if (bufferLength >= 0 && index < kStmtQuickColumns)
+    return kQuickRoads<kTraceTold>[stmt->quickKinds[index]](stmt, column, cType, data, bufferLength, strLenOrInd);
+  return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
+}
+
+// The first call on a row: finds whether the row in hand is the forward
+// road's (settling the block's columns first), and notes it in quickRow
+// for the row's later calls.
+template <bool kTraceTold>
+[[gnu::noinline]] static SQLRETURN FirstGetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data,
+                                                   int64_t bufferLength, int64_t *strLenOrInd) {
+  if (stmt->state != STMT_PREPARED || stmt->cursor.rowset || stmt->rowsInBlock == 0)
+    return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
+  if (stmt->quickBlock != stmt->blockSeq) SettleQuickKinds(stmt);
+  stmt->quickRow = 1;
+  return QuickRoad<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+}
 
 // The common call: a cell of the fetch block's row in hand, read whole.
 template <bool kTraceTold>
 [[gnu::always_inline]] static inline SQLRETURN GetDataColOf(Stmt *stmt, uint16_t column, int16_t cType, void *data,
                                                            int64_t bufferLength, int64_t *strLenOrInd) {
-  if (stmt->state == STMT_PREPARED && bufferLength >= 0 && !stmt->cursor.rowset && stmt->rowsInBlock != 0) {
-    if (stmt->quickBlock != stmt->blockSeq) [[unlikely]]
-      return SettledGetDataCol<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
-    const uint32_t index = column - 1u;
-    if (index < kStmtQuickColumns) {
-      switch (stmt->quickKinds[index]) {
-        case kQuickWhole:
-          return QuickKindCell<kQuickWhole, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
-        case kQuickScaled:
-          return QuickKindCell<kQuickScaled, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
-        case kQuickNumberText:
-          return QuickKindCell<kQuickNumberText, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
-        case kQuickText:
-          return QuickKindCell<kQuickText, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
-        case kQuickWideText:
-          return QuickKindCell<kQuickWideText, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
-        default:
-          break;
-      }
-    }
-  }
-  return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
-}
-
-template <bool kTraceTold>
-[[gnu::noinline]] static SQLRETURN SettledGetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data,
-                                                     int64_t bufferLength, int64_t *strLenOrInd) {
-  SettleQuickKinds(stmt);
-  return GetDataColOf<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+  if (!stmt->quickRow) [[unlikely]]
+    return FirstGetDataCol<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+  return QuickRoad<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
 }
 
 SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t bufferLength,

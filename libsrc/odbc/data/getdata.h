@@ -97,6 +97,7 @@ void ClearTarget(const ColumnBinding *binding, int16_t cType);
 SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t bufferLength,
                      int64_t *strLenOrInd);
 // The same for a caller that has just found no trace on (the entry point's
-// typed road): a trace turned on meanwhile starts with the next call.
+// typed road): a trace turned on meanwhile starts with the next call. The
+// caller has cleared the call's diagnostics (nothing is pending).
 SQLRETURN GetDataColUntraced(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t bufferLength,
                              int64_t *strLenOrInd);

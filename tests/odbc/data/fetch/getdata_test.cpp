@@ -585,5 +585,38 @@ TEST_F(GetData, NumberTextReadsAsTheNearestDouble) {
   }
 }
 
+// SQLGetData settles how it reads each column once per fetch block: a
+// block the agent lays out otherwise than the one before (a number kept
+// whole in one, as its text in the next) is read by its own layout, row
+// after row read the same way.
+TEST_F(GetData, EachFetchBlockIsReadByItsOwnLayout) {
+  Open();
+  conn->cn_fetchSize = 1;  // a block per row
+  const std::vector<fake::Column> whole = {{"N", SQL_DECIMAL, VT_SBIGINT, 8}};
+  const std::vector<fake::Column> text = {{"N", SQL_DECIMAL, VT_VARCHAR2, 64}};
+  const struct {
+    const std::vector<fake::Column> *layout;
+    int64_t value;
+  } rows[] = {{&whole, 7}, {&text, 8}, {&text, -10}, {&whole, -9}, {&text, 11}, {&whole, 12}};
+  std::vector<fake::Row> cells;
+  for (const auto &r : rows) {
+    const std::string digits = std::to_string(r.value);
+    cells.push_back({fake::Text(r.layout == &whole ? std::string(reinterpret_cast<const char *>(&r.value), 8) : digits)});
+  }
+  fake::SetColumns(whole);
+  fake::SetRows(cells);
+  Execute();
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.value);
+    fake::SetColumns(*r.layout);
+    ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS);
+    SQLINTEGER got = 0;
+    SQLLEN ind = 0;
+    ASSERT_EQ(Get(1, SQL_C_LONG, &got, 0, &ind), SQL_SUCCESS);
+    EXPECT_EQ(got, r.value);
+    EXPECT_EQ(ind, static_cast<SQLLEN>(sizeof got));
+  }
+}
+
 }  // namespace
 }  // namespace fetchtest
