@@ -330,6 +330,11 @@ void compile_lazy_lobs(Stmt* st, Session* s, BeStmt** b) {
     be_column_origin(r, i, &schema, &table, &column);
     if (k >= 0) {
       if (schema != lazy[static_cast<size_t>(k)].schema || table != lazy[static_cast<size_t>(k)].table) return;
+      // The row's own rowid, which SQLite declares INTEGER: a column the
+      // table names "rowid" itself hides it, and its values would name
+      // other rows.
+      const char* decl = be_column_decltype(r, i);
+      if (!decl || strcasecmp(decl, "INTEGER") != 0) return;
       continue;
     }
     // A column spelt out anew is the column it was.

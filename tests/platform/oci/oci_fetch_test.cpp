@@ -1742,3 +1742,51 @@ TEST_F(OciTest, WideLongPiecesAndWideLobWritesAreUtf16) {
                                     SQLCS_IMPLICIT));
   EXPECT_EQ("h\xC3\xA9llo", std::string(back, n));
 }
+
+// A table may name a column ROWID itself, which then hides SQLite's rowid:
+// a locator of such a table's LOB, fetched by its name, by "*" or by "t.*",
+// reads its own row's value, and a write through it under FOR UPDATE never
+// lands in the row whose rowid the hiding column's value happens to be.
+TEST_F(OciTest, LobsOfATableWithAColumnNamedRowidStayWithTheirRow) {
+  Conn c(db.dir, "scott", "tiger");
+  for (const char* type : {"number", "integer"}) {
+    for (size_t inPlace : {size_t{256} << 10, size_t{0}}) {
+      ocilite_test_lob_in_place(inPlace);
+      struct Shape {
+        const char* sql;  // of row id = 1
+        ub4 at;           // the CLOB's position
+      };
+      for (const Shape& shape : {Shape{"select cl from rw where id = 1", 1}, Shape{"select * from rw where id = 1", 3},
+                                 Shape{"select r.* from rw r where r.id = 1", 3}}) {
+        SCOPED_TRACE(std::string(type) + ", " + shape.sql + (inPlace ? ", read with the row" : ", read in place"));
+        c.exec("drop table rw");
+        c.run(std::string("create table rw (id number, \"ROWID\" ") + type + ", cl clob)");
+        // Each row's ROWID column holds the other's rowid.
+        c.run("insert into rw values (1, 2, 'first')");
+        c.run("insert into rw values (2, 1, 'second')");
+        c.run("commit");
+        for (bool locked : {false, true}) {
+          OCIStmt* st = c.stmt(std::string(shape.sql) + (locked ? " for update" : ""));
+          OCILobLocator* loc;
+          DefineLob(c, st, &loc, SQLT_CLOB, shape.at);
+          ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT))
+              << errtext(c.err);
+          EXPECT_EQ("first", ReadLob(c, loc, false));
+          if (locked) {
+            ub4 amt = 1;
+            const sword rc = OCILobWrite(c.svc, c.err, loc, &amt, 1, const_cast<char*>("F"), 1, OCI_ONE_PIECE,
+                                         nullptr, nullptr, 0, SQLCS_IMPLICIT);
+            // Written into its own row, or refused as a row it cannot name.
+            if (rc == OCI_SUCCESS) EXPECT_EQ("First", c.scalar("select cl from rw where id = 1"));
+            else EXPECT_EQ(22920, errcode(c.err)) << errtext(c.err);
+            EXPECT_EQ("second", c.scalar("select cl from rw where id = 2"));
+          }
+          OCIDescriptorFree(loc, OCI_DTYPE_LOB);
+          OCIHandleFree(st, OCI_HTYPE_STMT);
+          c.run("rollback");
+        }
+      }
+    }
+  }
+  ocilite_test_lob_in_place(size_t{256} << 10);
+}
