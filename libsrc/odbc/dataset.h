@@ -125,7 +125,8 @@ void DatasetDelete(Dataset *ds);
 int DatasetFromColDescs(const ColDesc *descs, uint16_t count, int32_t capacity, Dataset *ds);
 
 // Makes ds as DatasetFromColDescs would, keeping its storage when it already
-// has that layout (and no long column, whose cells own buffers): the rows
+// has that layout (and no long column, whose cells own buffers, nor a
+// borrowed one): the rows
 // go (every indicator NULL), the bytes of the cells stay until they are
 // written again. A block fetched after a block of the same result then
 // neither allocates nor clears its storage.
@@ -133,7 +134,7 @@ int DatasetRelayFromColDescs(const ColDesc *descs, uint16_t count, int32_t capac
 
 // A heap Dataset its holder is done with, kept for the next
 // DatasetTakeRecycled on the same thread (the one kept before goes), or
-// freed when it has a long column. A parameter Dataset replaced at every
+// freed when it has a long or a borrowed column. A parameter Dataset replaced at every
 // execution is built again in the storage of the one before.
 void DatasetRecycle(Dataset *ds);
 
