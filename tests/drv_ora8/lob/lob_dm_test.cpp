@@ -1240,6 +1240,35 @@ TEST_P(DmLob, LargeValuesBoundWholeAreReadOnlyWhileTheirExecutionRuns) {
   }
 }
 
+// A large value bound whole beside one sent at execution is read by the
+// call that starts the dialogue: the application's buffer is out of reach
+// from then on (the dialogue's later calls, and the execution they end,
+// never read it).
+TEST_P(DmLob, LargeValueBoundBesideOneAtExecutionIsReadWhenTheDialogueStarts) {
+  const std::string text = Mixed(300001);
+  GuardedBuffer buf(text.size());
+  Connect();
+  Exec("delete from lt");
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLINTEGER id = 4;
+  SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(0), len = static_cast<SQLLEN>(text.size());
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, P(1), 0, &atExec), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, text.size(), 0, buf.data(), len,
+                             &len),
+            SQL_SUCCESS);
+  buf.Set(text.data());
+  ASSERT_EQ(SQLExecDirect(stmt, Text("insert into lt (id, c) values (?, ?)"), SQL_NTS), SQL_NEED_DATA) << Diag();
+  buf.Seal();
+  SQLPOINTER token = nullptr;
+  ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << Diag();
+  ASSERT_EQ(SQLPutData(stmt, &id, 0), SQL_SUCCESS) << Diag();
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLParamData(stmt, &token))) << Diag();
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  bool isNull = true;
+  EXPECT_TRUE(text == ReadBack(*this, "select c from lt where id = 4", SQL_C_CHAR, &isNull));
+  EXPECT_FALSE(isNull);
+}
+
 TEST_P(DmLob, ParameterArraysIntoLobColumnsRunRowByRow) {
   Connect();
   Exec("delete from lt");
