@@ -257,6 +257,10 @@ void DAE_ParamBlankPass(const AgentConn *conn, Dataset *ds) {
       continue;
     // Room for one character, and for a fixed one its terminator.
     if (DatasetColWiden(ds, c, wideType ? 4 : 2, 1) != 0) continue;
+    // A borrowed value (one row) is written only when it is empty, and then
+    // into a copy: the lender's bytes are never written.
+    if (col.borrowed && (col.indicators[0] != 0 || col.values[0] != 0 || (wideType && col.values[1] != 0))) continue;
+    if (DatasetColOwn(ds, c) != 0) continue;
     const int32_t nt = col.type;
     for (int32_t r = 0; r < ds->rows; ++r) {
       if (col.indicators[r] != 0) continue;

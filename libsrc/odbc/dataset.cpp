@@ -286,6 +286,11 @@ int DatasetColAlloc(DatasetCol *col, int32_t n) {
 
 void DatasetColFree(DatasetCol *col, int32_t n) {
   if (!col) return;
+  if (col->borrowed) {
+    // The values are the lender's.
+    col->values = nullptr;
+    col->borrowed = false;
+  }
   if (col->values && DsIsLong(col->type)) {
     for (int32_t r = 0; r < n; ++r) {
       LongValue lv = DsLongGet(col->values + size_t(r) * col->size);
@@ -366,7 +371,7 @@ int DatasetRelayFromColDescs(const ColDesc *descs, uint16_t count, int32_t capac
   bool same = ds->cols && ds->slots == count && ds->columns == count && ds->capacity == capacity;
   for (uint16_t c = 0; same && c < count; ++c) {
     const DatasetCol &col = ds->cols[c];
-    same = col.type == descs[c].valueType && !DsIsLong(col.type) && col.values && col.indicators &&
+    same = col.type == descs[c].valueType && !DsIsLong(col.type) && col.values && col.indicators && !col.borrowed &&
            col.size == DatasetElemSize(descs[c].valueType, descs[c].octetLength);
   }
   if (!same) {
@@ -412,9 +417,10 @@ size_t RoomOf(const void *p) { return p ? malloc_usable_size(const_cast<void *>(
 
 void DatasetRecycle(Dataset *ds) {
   if (!ds) return;
-  // Long cells own buffers: such a Dataset is not kept.
+  // Long cells own buffers, and a borrowed column's values are not the
+  // Dataset's to reuse: such a Dataset is not kept.
   bool keep = ds->cols != nullptr;
-  for (uint16_t c = 0; keep && c < ds->slots; ++c) keep = !DsIsLong(ds->cols[c].type);
+  for (uint16_t c = 0; keep && c < ds->slots; ++c) keep = !DsIsLong(ds->cols[c].type) && !ds->cols[c].borrowed;
   if (!keep) {
     DatasetDelete(ds);
     return;
@@ -451,7 +457,7 @@ int DatasetAllocRowsReusing(Dataset *ds, int32_t n) {
     const size_t bytes = size_t(n) * col.size + 1;
     // Indicators that exist were made for at least one row: one row always
     // fits them without asking the allocator.
-    if (col.values && col.indicators && RoomOf(col.values) >= bytes &&
+    if (col.values && col.indicators && !col.borrowed && RoomOf(col.values) >= bytes &&
         (n == 1 || RoomOf(col.indicators) >= size_t(n) * 2)) {
       std::memset(col.values, 0, bytes);
       // A single row (every row-by-row execute) without a call to memset.
@@ -481,7 +487,7 @@ int DatasetPutRow(Dataset *ds, uint16_t columns, const DatasetRowCell *cells) {
     DatasetCol &col = ds->cols[c];
     const size_t bytes = size_t(cell.size) + 1;
     // Indicators that exist were made for at least one row.
-    size_t room = col.values && col.indicators ? RoomOf(col.values) : 0;
+    size_t room = col.values && col.indicators && !col.borrowed ? RoomOf(col.values) : 0;
     if (room < bytes) {
       DatasetCol fresh{cell.type, cell.size, nullptr, nullptr};
       if (DatasetColAlloc(&fresh, 1) != 0) return E_S1001;
@@ -524,6 +530,7 @@ bool DatasetCheck(const Dataset *ds) {
     }
     if (ds->capacity > 0 && !hasValues) return false;
     if (hasValues && !DsLayoutOk(col.type, col.size)) return false;
+    if (col.borrowed && (DsIsLong(col.type) || ds->capacity > 1)) return false;
   }
   return true;
 }
@@ -766,8 +773,9 @@ int NarrowColumn(Dataset *ds, DatasetCol &c) {
 
   const int32_t newType = t == VT_WVARCHAR4 ? VT_VARCHAR4 : VT_STRING;
   const uint64_t need = ElemSize64(newType, maxBytes);
-  if (need > e) {
-    // Some value does not fit: a wider column, written directly.
+  if (need > e || c.borrowed) {
+    // Some value does not fit, or the units are not the column's to write
+    // over: a new column, written directly.
     if (need > UINT32_MAX) return E_S1001;
     DatasetCol fresh{newType, uint32_t(need), nullptr, nullptr};
     if (DatasetColAlloc(&fresh, ds->capacity) != 0) return E_S1001;
@@ -876,6 +884,19 @@ int DatasetTruncate(Dataset *ds, uint32_t n) {
     }
     c = &ds->cols[col];  // widening re-laid the column
     if (!c->values || !DsLayoutOk(c->type, c->size)) continue;
+    if (c->borrowed) {
+      // Cut values are cut in a copy of the column's own.
+      bool longer = false;
+      for (int32_t r = 0; r < ds->rows && !longer; ++r) {
+        if (c->indicators[r] == kIndNull) continue;
+        const unsigned char *p;
+        uint32_t len;
+        ValueSpan(*c, uint32_t(r), &p, &len);
+        longer = (VtIsWide(c->type) ? len / 2 : len) > n;
+      }
+      if (!longer) continue;
+      if (int rc = DatasetColOwn(ds, col)) return rc;
+    }
     const bool text = IsNarrowText(c->type);
     for (int32_t r = 0; r < ds->rows; ++r) {
       if (c->indicators[r] == kIndNull) continue;
@@ -919,5 +940,64 @@ int DatasetTruncate(Dataset *ds, uint32_t n) {
     }
   }
   assert(DatasetCheck(ds));
+  return 0;
+}
+
+// ---- borrowed values ---------------------------------------------------------------
+
+namespace {
+
+// What an ended loan leaves a column: no bytes at all. Never written (a
+// column of it is borrowed and has elements of 0 bytes).
+unsigned char g_noBytes[8];
+
+}  // namespace
+
+int DatasetColLend(Dataset *ds, uint16_t col, int32_t type, const void *bytes, uint32_t size) {
+  if (!ds || col >= ds->columns || ds->capacity != 1 || ds->rows != 1 || !bytes || DsIsLong(type) ||
+      !DsLayoutOk(type, size))
+    return E_S1000;
+  DatasetCol &c = ds->cols[col];
+  if (!c.indicators) return E_S1000;
+  if (!c.borrowed) std::free(c.values);
+  c.type = type;
+  c.size = size;
+  c.values = static_cast<unsigned char *>(const_cast<void *>(bytes));
+  c.borrowed = true;
+  c.indicators[0] = 0;
+  assert(DatasetCheck(ds));
+  return 0;
+}
+
+bool DatasetHasLoans(const Dataset *ds) {
+  if (!ds || !ds->cols) return false;
+  for (uint16_t c = 0; c < ds->columns; ++c)
+    if (ds->cols[c].borrowed) return true;
+  return false;
+}
+
+void DatasetEndLoans(Dataset *ds) {
+  if (!ds || !ds->cols) return;
+  for (uint16_t c = 0; c < ds->columns; ++c) {
+    DatasetCol &col = ds->cols[c];
+    if (!col.borrowed) continue;
+    col.values = g_noBytes;
+    col.size = 0;
+    if (col.indicators) std::fill_n(col.indicators, ds->capacity, kIndNull);
+  }
+  assert(DatasetCheck(ds));
+}
+
+int DatasetColOwn(Dataset *ds, uint16_t col) {
+  if (!ds || col >= ds->columns) return E_S1000;
+  DatasetCol &c = ds->cols[col];
+  if (!c.borrowed) return 0;
+  const size_t bytes = size_t(ds->capacity > 0 ? ds->capacity : 0) * c.size;
+  auto *own = static_cast<unsigned char *>(DsMalloc(bytes + 1));
+  if (!own) return E_S1001;
+  if (bytes) std::memcpy(own, c.values, bytes);
+  own[bytes] = 0;
+  c.values = own;
+  c.borrowed = false;
   return 0;
 }

@@ -11,6 +11,8 @@
 // Ownership:
 // - The Dataset record belongs to its holder; the operations here manage the
 //   column array and the storage it points to.
+// - A borrowed column's values are someone else's bytes (see "Borrowed
+//   values"): the operations read them and never free or write them.
 // - Every storage block (column array, values, indicators) and every long
 //   value buffer is a malloc/calloc block released with free().
 // - A long value (types 15, 16, 26) owns its buffer; the column owns the
@@ -48,6 +50,9 @@ struct DatasetCol {
   uint32_t size;         // element size in bytes
   int16_t *indicators;   // one per row of the capacity; -1 = NULL
   unsigned char *values; // capacity * size + 1 bytes, zero-filled when allocated
+  // values are not the column's own (see "Borrowed values" below): never
+  // freed, never written.
+  bool borrowed;
 };
 
 struct Dataset {
@@ -120,7 +125,8 @@ void DatasetDelete(Dataset *ds);
 int DatasetFromColDescs(const ColDesc *descs, uint16_t count, int32_t capacity, Dataset *ds);
 
 // Makes ds as DatasetFromColDescs would, keeping its storage when it already
-// has that layout (and no long column, whose cells own buffers): the rows
+// has that layout (and no long column, whose cells own buffers, nor a
+// borrowed one): the rows
 // go (every indicator NULL), the bytes of the cells stay until they are
 // written again. A block fetched after a block of the same result then
 // neither allocates nor clears its storage.
@@ -128,7 +134,7 @@ int DatasetRelayFromColDescs(const ColDesc *descs, uint16_t count, int32_t capac
 
 // A heap Dataset its holder is done with, kept for the next
 // DatasetTakeRecycled on the same thread (the one kept before goes), or
-// freed when it has a long column. A parameter Dataset replaced at every
+// freed when it has a long or a borrowed column. A parameter Dataset replaced at every
 // execution is built again in the storage of the one before.
 void DatasetRecycle(Dataset *ds);
 
@@ -160,6 +166,42 @@ struct DatasetRowCell {
 // (E_S1000 for a layout that does not fit, E_S1001) the Dataset has no
 // rows, its columns' storage freed or kept as it was.
 int DatasetPutRow(Dataset *ds, uint16_t columns, const DatasetRowCell *cells);
+
+// ---- Borrowed values ----------------------------------------------------------
+// A large value of a one-row Dataset may stay where its owner keeps it (an
+// application's parameter buffer, for the one execution it is bound for)
+// instead of being copied into the column. The column is marked borrowed
+// and its values point at those bytes, exactly size of them (no byte after
+// them is read). Every operation honours the mark:
+// - freeing (DatasetColFree, DatasetFree, DatasetDelete, re-laying storage)
+//   leaves the bytes, and DatasetRecycle does not keep such a Dataset;
+// - widening and narrowing lay the column out in storage of its own;
+// - operations that would write into the column's elements in place
+//   (DatasetTruncate, DatasetRowInsert, DatasetRowCopy into it,
+//   DatasetAppend to it) first make it own a copy (DatasetColOwn);
+// - copies (DatasetClone, DatasetColCopy, DatasetRowCopy from it) own theirs.
+// Code outside these operations that writes into a column's elements calls
+// DatasetColOwn first. A long column (15, 16, 26) never borrows.
+
+// Column col of a Dataset of one row (capacity 1, rows 1) holds, as its
+// present value, the size bytes at bytes as a value of type (not a long
+// type; a wide type's size is even), without copying them. The storage
+// the column had goes. E_S1000 when the Dataset, the column or the layout
+// does not qualify; nothing changes then.
+int DatasetColLend(Dataset *ds, uint16_t col, int32_t type, const void *bytes, uint32_t size);
+
+// Whether any column in use is borrowed.
+bool DatasetHasLoans(const Dataset *ds);
+
+// Gives every loan back: each borrowed column becomes an empty column of
+// its type whose rows are NULL, holding no byte of the lender's. Allocates
+// nothing, so it cannot fail; the Dataset stays valid for every operation.
+void DatasetEndLoans(Dataset *ds);
+
+// A borrowed column gets storage of its own holding a copy of its values
+// (a column that is not borrowed is left as it is). E_S1001 when memory
+// runs out, the column unchanged.
+int DatasetColOwn(Dataset *ds, uint16_t col);
 
 // true when the invariants above hold (used by asserts and tests).
 bool DatasetCheck(const Dataset *ds);

@@ -33,7 +33,11 @@
 // texts, status arrays, Rowsets and data-chunk pieces handed up become the
 // caller's; a parameter Dataset handed down through DRV_SetParams, DRV_SetPos
 // or DRV_BulkOperations becomes the lower layer's unless bit 0 of the
-// DrvObject's flags is set (the registered value 2 leaves it clear).
+// DrvObject's flags is set (the registered value 2 leaves it clear). A
+// parameter Dataset with borrowed columns (odbc/dataset.h) lends them for
+// the call only: the lower layer reads them while the call runs and keeps
+// the Dataset record where it is until the call returns; then the caller
+// gives the loans back (DatasetEndLoans) before returning in turn.
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>

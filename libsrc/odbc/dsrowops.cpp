@@ -38,10 +38,19 @@ void FreeLongRange(DatasetCol &c, int32_t from, int32_t to) {
   }
 }
 
+// Makes every borrowed column in use own its values before an operation
+// writes into them in place: all or nothing is not needed, a column that
+// owns a copy holds the same values.
+int OwnAll(Dataset *ds) {
+  for (uint16_t col = 0; col < ds->columns; ++col)
+    if (int rc = DatasetColOwn(ds, col)) return rc;
+  return 0;
+}
+
 // Rows the column's storage really has room for: at least the capacity,
 // more after an append grew it ahead.
 size_t StorageRows(const DatasetCol &c) {
-  if (!c.values || !c.indicators) return 0;
+  if (!c.values || !c.indicators || c.borrowed) return 0;
   size_t rows = malloc_usable_size(c.indicators) / sizeof(int16_t);
   if (c.size) rows = std::min(rows, (malloc_usable_size(c.values) - 1) / c.size);
   return rows;
@@ -51,6 +60,7 @@ size_t StorageRows(const DatasetCol &c) {
 
 int DatasetRowInsert(Dataset *ds, uint32_t a) {
   if (!ds || ds->columns == 0 || ds->rows >= ds->capacity || a > uint32_t(ds->rows)) return E_S1000;
+  if (int rc = OwnAll(ds)) return rc;
   const uint32_t rows = uint32_t(ds->rows);
   for (uint16_t col = 0; col < ds->columns; ++col) {
     DatasetCol &c = ds->cols[col];
@@ -102,6 +112,7 @@ int DatasetRowCopy(Dataset *dst, Dataset *src, uint32_t a, uint32_t b, int move)
   }
   if (!SameLayout(*dst, *src)) return E_S1000;
   if (dst == src && a == b) return 0;
+  if (int rc = OwnAll(dst)) return rc;
 
   // Copies of the long buffers first, so that running out of memory changes
   // nothing.
@@ -236,6 +247,7 @@ int DatasetAppend(Dataset *dst, Dataset *src) {
   if (src->rows <= 0) return 0;
   if (int64_t(dst->rows) + src->rows > INT32_MAX) return E_S1000;
   const int32_t total = dst->rows + src->rows;
+  if (int rc = OwnAll(dst)) return rc;
 
   // Fetch blocks appended one by one to a static set or keyset must not be
   // copied over and over: storage grows geometrically (at least doubling)
@@ -293,6 +305,7 @@ int DatasetJoinCols(Dataset *ds, Dataset *other) {
     cols[col] = o;
     o.values = nullptr;
     o.indicators = nullptr;
+    o.borrowed = false;
   }
   for (uint16_t col = 0; col < ds->columns; ++col) cols[other->columns + col] = ds->cols[col];
   std::free(ds->cols);

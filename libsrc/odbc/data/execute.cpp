@@ -513,6 +513,69 @@ void MemoKeep(Stmt *stmt, const BindCtx &c, bool agent, const Plan *plans, uint1
   }
 }
 
+// ---- Lending values ---------------------------------------------------------------------
+
+// Values at least this long, bound whole for a single row, are lent to the
+// Dataset for the execution instead of being copied into it: the driver
+// then holds no copy of a large value the agent takes unchanged. Shorter
+// ones are copied, as every value of an array or of a dialogue is.
+constexpr int64_t kLendFrom = 64 * 1024;
+
+// The value type a present value of the plan's column (len bytes) is lent
+// as, or 0 when it is copied: an input parameter's bytes that reach the
+// agent as they are (narrow text, UTF-16 text for an agent that takes it,
+// binary bytes), long enough to be worth lending.
+int32_t LendType(const Stmt *stmt, const Plan &p, int64_t len) {
+  if (len < kLendFrom || len > static_cast<int64_t>(UINT32_MAX) - 128) return 0;
+  int32_t type = 0;
+  switch (p.fill) {
+    case FILL_CHAR:
+      type = VT_CHAR;
+      break;
+    case FILL_WCHAR:
+      // An odd byte count is laid out in whole units by a copy.
+      if (len % 2 || NarrowAgent(stmt->conn)) return 0;
+      type = VT_WCHAR;
+      break;
+    case FILL_BINARY:
+      type = VT_BINARY;
+      break;
+    default:
+      return 0;
+  }
+  // An input and output parameter's cell is written with its output.
+  const auto index = static_cast<uint16_t>(p.b - stmt->params);
+  return ParamClassOf(stmt, index) == PARAM_CLASS_IN ? type : 0;
+}
+
+// Whether the values of this execution may be lent: a single row, and no
+// value at execution anywhere in it (the agent keeps a Dataset that asks
+// for one across the calls of the dialogue, beyond the loan).
+bool RowMayLend(const Stmt *stmt, const BindCtx &c) {
+  if (c.size != 1 || Ignored(c, 0)) return false;
+  for (uint16_t i = 0; i < BoundCount(stmt); ++i) {
+    if (ParamClassOf(stmt, i) == PARAM_CLASS_OUT) continue;
+    const ParamBinding &b = stmt->params[i];
+    const Cell cell = ReadCell(c, b, 0, ParamBufferLength(&b));
+    if (!IsNull(cell) && IsDataAtExecLength(cell.length)) return false;
+  }
+  return true;
+}
+
+// The value the plan's column lends for the single row, or 0 (*value and
+// *len unset) when it copies it.
+int32_t LentValue(const Stmt *stmt, const BindCtx &c, const Plan &p, const unsigned char **value, int64_t *len) {
+  const Cell cell = ReadCell(c, *p.b, 0, p.elemLen);
+  if (IsNull(cell) || IsDataAtExecLength(cell.length) || !cell.value) return 0;
+  const int64_t n = CellLength(*p.b, cell, 0, c, p.elemLen, true);
+  const int32_t type = LendType(stmt, p, n);
+  if (type) {
+    *value = cell.value;
+    *len = n;
+  }
+  return type;
+}
+
 // ---- Filling cells -----------------------------------------------------------------------
 
 size_t Clamp(int64_t len, uint32_t size) {
@@ -556,6 +619,7 @@ bool FillFixedArray(const BindCtx &c, const Plan &p, DatasetCol &col) {
 }
 
 int FillColumn(Stmt *stmt, const BindCtx &c, const Plan &p, DatasetCol &col, bool agent) {
+  if (col.borrowed) return 0;  // the value is lent, not copied
   if (FillFixedArray(c, p, col)) return 0;
   const ParamBinding &b = *p.b;
   int32_t k = 0;
@@ -631,6 +695,8 @@ int FillColumn(Stmt *stmt, const BindCtx &c, const Plan &p, DatasetCol &col, boo
       out.size = TextSize(b.cType == SQL_C_WCHAR, paramOp, len);
     }
     out.n = p.fill == FILL_FIXED ? p.size : static_cast<uint32_t>(Clamp(len, out.size));
+    // A value long enough to be lent is the planned road's.
+    if (len >= kLendFrom && LendType(stmt, p, len)) return -1;
   }
   if (code == 0) code = DatasetPutRow(ds, columns, cells);
   if (code != 0) DatasetFree(ds);
@@ -662,6 +728,7 @@ int32_t SendAndExecute(Stmt *stmt, Dataset *ds) {
   const bool outputs = stmt->outCount + stmt->inOutCount > 0;
   const uint16_t count = stmt->paramCount;
   const DrvHandle cursor = stmt->agentCursor;
+  const bool loans = DatasetHasLoans(ds);
   int32_t rc = 0;
   bool handed = false;
 
@@ -723,6 +790,11 @@ int32_t SendAndExecute(Stmt *stmt, Dataset *ds) {
       if (rc == 0) rc = failedOver;
     }
   }
+  // The application's values lent for the call are given back before the
+  // call returns, whatever became of it: nothing reads them afterwards.
+  // (The agent asks for values at execution only of a Dataset that has
+  // cells marked for them, and such a Dataset lends nothing.)
+  if (loans) DatasetEndLoans(ds);
   if (handed && rc == E_IM922) {
     // The agent asks for the data at execution values: it works on the
     // Dataset until the last of them is in.
@@ -920,12 +992,30 @@ namespace {
     }
   }
   if (code == 0 && !memo) MemoKeep(stmt, c, agent != 0, plans, columns);
+  // The values a single row lends (among the first 16 columns): their
+  // columns get no storage for them.
+  struct Loan {
+    int32_t type;
+    const unsigned char *value;
+    int64_t len;
+  } loans[16];
+  const uint16_t lenders = code == 0 && rows == 1 && RowMayLend(stmt, c) ? std::min<uint16_t>(columns, 16) : 0;
+  for (uint16_t j = 0; j < lenders; ++j) {
+    loans[j].type = LentValue(stmt, c, plans[j], &loans[j].value, &loans[j].len);
+    if (loans[j].type) {
+      ds->cols[j].type = loans[j].type;
+      ds->cols[j].size = 0;
+    }
+  }
   if (code == 0) {
     ds->columns = columns;
     code = reuse ? DatasetAllocRowsReusing(ds, rows) : DatasetAllocRows(ds, rows);
   }
   if (code == 0) {
     ds->rows = rows;
+    for (uint16_t j = 0; code == 0 && j < lenders; ++j)
+      if (loans[j].type)
+        code = DatasetColLend(ds, j, loans[j].type, loans[j].value, static_cast<uint32_t>(loans[j].len));
     for (uint16_t j = 0; code == 0 && j < columns; ++j)
       code = FillColumn(stmt, c, plans[j], ds->cols[j], agent != 0);
   }

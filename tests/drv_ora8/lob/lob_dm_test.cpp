@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,13 +65,57 @@ std::u16string Utf16(const std::string &u8) {
   return std::u16string(w.begin(), w.end());
 }
 
+// An application's buffer of n bytes that the driver may read only while
+// an execution runs: read-only then, without any access otherwise, and its
+// last byte right before a page without access. A write into it, a read
+// past its end or a read between executions crashes the process.
+class GuardedBuffer {
+ public:
+  explicit GuardedBuffer(size_t n) : size_(n) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    pages_ = (n + page - 1) / page * page;
+    void *m = mmap(nullptr, pages_ + page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(m, MAP_FAILED);
+    map_ = static_cast<char *>(m);
+  }
+  GuardedBuffer(const GuardedBuffer &) = delete;
+  GuardedBuffer &operator=(const GuardedBuffer &) = delete;
+  ~GuardedBuffer() { munmap(map_, pages_ + static_cast<size_t>(sysconf(_SC_PAGESIZE))); }
+  void *data() const { return map_ + pages_ - size_; }
+  // New contents (size() bytes), readable until Seal.
+  void Set(const void *bytes) {
+    EXPECT_EQ(mprotect(map_, pages_, PROT_READ | PROT_WRITE), 0);
+    memcpy(data(), bytes, size_);
+    EXPECT_EQ(mprotect(map_, pages_, PROT_READ), 0);
+  }
+  void Seal() { EXPECT_EQ(mprotect(map_, pages_, PROT_NONE), 0); }
+
+ private:
+  size_t size_, pages_;
+  char *map_;
+};
+
 struct DmLob : ::testing::TestWithParam<const char *>, harness::DmSession {
   void Connect(const std::string &extra = "") {
+    // The second statement goes with its connection.
+    other = SQL_NULL_HSTMT;
     Close();
     harness::DmInit();
     Open(std::string("DSN=") + GetParam() + ";UID=scott;PWD=tiger;SQLNET=" + Database() + extra);
   }
   bool Unicode() const { return std::string(GetParam()) == "kvd_w"; }
+  // Runs work with stmt standing for a second statement of the
+  // connection, so that a statement prepared on the first one stays.
+  template <class Work>
+  void Aside(const Work &work) {
+    if (!other) {
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other), SQL_SUCCESS);
+    }
+    std::swap(stmt, other);
+    work();
+    std::swap(stmt, other);
+  }
+  SQLHSTMT other = SQL_NULL_HSTMT;
   std::string Diag() const { return harness::DmDiagText(SQL_HANDLE_STMT, stmt); }
   void Exec(const std::string &sql) {
     SQLFreeStmt(stmt, SQL_CLOSE);
@@ -793,8 +838,21 @@ TEST_P(DmLob, RowLobCellsHoldTextDenserThanItsStart) {
 TEST_P(DmLob, EmptyStringIsntNullForLobs) {
   Connect(";EMPTY_STRING_ISNT_NULL=YES");
   Exec("delete from lt");
-  for (int id = 1; id <= 2; ++id) Exec("insert into lt (id) values (" + std::to_string(id) + ")");
+  for (int id = 1; id <= 3; ++id) Exec("insert into lt (id) values (" + std::to_string(id) + ")");
   Put("update lt set c = ? where id = 1", "", false);
+  {
+    // A large buffer whose text ends at its first byte is empty text too:
+    // its blank is the driver's to write, never into the application's
+    // buffer (read-only here).
+    GuardedBuffer big(100000);
+    big.Set(std::string(100000, '\0').data());
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLLEN len = 100000;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 100000, 0, big.data(), len, &len),
+              SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text("update lt set c = ? where id = 3"), SQL_NTS))) << Diag();
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  }
   // In pieces: one empty piece (the Driver Manager asks for one at least).
   SQLFreeStmt(stmt, SQL_CLOSE);
   SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(0);
@@ -808,7 +866,7 @@ TEST_P(DmLob, EmptyStringIsntNullForLobs) {
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
   for (const char *dlf : {";DLF=YES", ";DLF=NO"}) {
     Connect(std::string(";EMPTY_STRING_ISNT_NULL=YES") + dlf);
-    for (int id = 1; id <= 2; ++id) {
+    for (int id = 1; id <= 3; ++id) {
       bool isNull = true;
       EXPECT_EQ("", ReadBack(*this, "select c from lt where id = " + std::to_string(id), SQL_C_CHAR, &isNull));
       EXPECT_FALSE(isNull) << dlf << " " << id;
@@ -816,7 +874,7 @@ TEST_P(DmLob, EmptyStringIsntNullForLobs) {
   }
   // Without the option the stored value shows: one blank.
   Connect();
-  for (int id = 1; id <= 2; ++id) {
+  for (int id = 1; id <= 3; ++id) {
     bool isNull = true;
     EXPECT_EQ(" ", ReadBack(*this, "select c from lt where id = " + std::to_string(id), SQL_C_CHAR, &isNull)) << id;
     EXPECT_FALSE(isNull);
@@ -1040,15 +1098,6 @@ TEST_P(DmLob, LargeWritesComeBackExactByEveryRoad) {
                         {"c", SQL_C_WCHAR, true},  {"nc", SQL_C_WCHAR, false}, {"nc", SQL_C_WCHAR, true},
                         {"b", SQL_C_BINARY, false}, {"b", SQL_C_BINARY, true}};
   Connect();
-  // The table is changed and read on a second statement, so that the
-  // prepared one stays.
-  SQLHSTMT other = nullptr;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other), SQL_SUCCESS);
-  auto aside = [&](const auto &work) {
-    std::swap(stmt, other);
-    work();
-    std::swap(stmt, other);
-  };
   for (const Case &k : cases) {
     SCOPED_TRACE(std::string(k.column) + " C type " + std::to_string(k.cType) + (k.atExec ? " at execution" : " bound"));
     const void *value = k.cType == SQL_C_WCHAR ? static_cast<const void *>(wide.data())
@@ -1066,7 +1115,7 @@ TEST_P(DmLob, LargeWritesComeBackExactByEveryRoad) {
     ASSERT_EQ(SQLPrepare(stmt, Text(sql.c_str()), SQL_NTS), SQL_SUCCESS) << Diag();
     for (int run = 1; run <= 2; ++run) {
       SCOPED_TRACE("run " + std::to_string(run));
-      aside([&] {
+      Aside([&] {
         Exec("delete from lt");
         Exec("insert into lt (id) values (1)");
       });
@@ -1088,7 +1137,7 @@ TEST_P(DmLob, LargeWritesComeBackExactByEveryRoad) {
       SQLFreeStmt(stmt, SQL_CLOSE);
       bool isNull = true;
       std::string back;
-      aside([&] {
+      Aside([&] {
         back = ReadBack(*this, std::string("select ") + k.column + " from lt where id = 1",
                         k.cType == SQL_C_BINARY ? SQL_C_BINARY : SQL_C_CHAR, &isNull);
       });
@@ -1096,7 +1145,128 @@ TEST_P(DmLob, LargeWritesComeBackExactByEveryRoad) {
       EXPECT_TRUE(back == (k.cType == SQL_C_BINARY ? bytes : text)) << back.size() << " bytes back";
     }
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, other);
+}
+
+// A large value bound whole is read where the application keeps it, while
+// its execution runs and never after, and never written (GuardedBuffer).
+// Changed between executions of one prepared statement, each execution
+// inserts what the buffer holds then; an execution that fails partway (the
+// statement, or the LOB write after it) inserts nothing and leaves the
+// statement to run again; SQLExecDirect reads the same binding alike.
+TEST_P(DmLob, LargeValuesBoundWholeAreReadOnlyWhileTheirExecutionRuns) {
+  struct Case {
+    const char *table, *column;
+    SQLSMALLINT cType;
+    int failing;  // the stand-in's call that fails the middle execution
+  };
+  const Case cases[] = {
+      {"lt", "c", SQL_C_CHAR, OCILITE_T_EXECUTE},     {"lt", "c", SQL_C_CHAR, OCILITE_T_LOB_WRITE},
+      {"lt", "c", SQL_C_WCHAR, OCILITE_T_LOB_WRITE},  {"lt", "nc", SQL_C_WCHAR, OCILITE_T_EXECUTE},
+      {"lt", "b", SQL_C_BINARY, OCILITE_T_LOB_WRITE}, {"lt", "b", SQL_C_BINARY, OCILITE_T_EXECUTE},
+      {"ll", "l", SQL_C_CHAR, OCILITE_T_EXECUTE},     {"ll", "l", SQL_C_WCHAR, OCILITE_T_EXECUTE},
+      {"lr", "r", SQL_C_BINARY, OCILITE_T_EXECUTE},
+  };
+  // Three contents of one length: the first character or byte differs.
+  const std::string text = Mixed(300001), bytes = Bytes(300001);
+  Connect();
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.table) + "." + k.column + " C type " + std::to_string(k.cType) + ", failing call " +
+                 std::to_string(k.failing));
+    const bool binary = k.cType == SQL_C_BINARY;
+    std::string stored[3];  // what each id's row holds, as read back
+    std::string sent[3];    // the application's bytes
+    for (int i = 0; i < 3; ++i) {
+      stored[i] = binary ? bytes : text;
+      stored[i][0] = static_cast<char>("ABC"[i]);
+      if (k.cType == SQL_C_WCHAR) {
+        const std::u16string w = Utf16(stored[i]);
+        sent[i].assign(reinterpret_cast<const char *>(w.data()), w.size() * 2);
+      } else {
+        sent[i] = stored[i];
+      }
+    }
+    GuardedBuffer buf(sent[0].size());
+    Aside([&] { Exec(std::string("delete from ") + k.table); });
+    const std::string sql = std::string("insert into ") + k.table + " (id, " + k.column + ") values (?, ?)";
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    ASSERT_EQ(SQLPrepare(stmt, Text(sql.c_str()), SQL_NTS), SQL_SUCCESS) << Diag();
+    SQLINTEGER id = 0;
+    SQLLEN len = static_cast<SQLLEN>(sent[0].size());
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, k.cType, binary ? SQL_LONGVARBINARY : SQL_LONGVARCHAR,
+                               sent[0].size(), 0, buf.data(), len, &len),
+              SQL_SUCCESS);
+    struct Run {
+      int value;  // index of the contents, and id - 1
+      bool direct, fails;
+    };
+    for (const Run &r : {Run{0, false, false}, Run{1, false, true}, Run{1, false, false}, Run{2, true, false}}) {
+      SCOPED_TRACE("contents " + std::to_string(r.value) + (r.direct ? " direct" : "") + (r.fails ? " failing" : ""));
+      buf.Set(sent[r.value].data());
+      id = r.value + 1;
+      if (r.fails) ocilite_test_fault(k.failing, 1, 1, 600, 0, nullptr);
+      const SQLRETURN rc = r.direct ? SQLExecDirect(stmt, Text(sql.c_str()), SQL_NTS) : SQLExecute(stmt);
+      ocilite_test_reset();
+      buf.Seal();
+      if (r.fails) {
+        EXPECT_EQ(rc, SQL_ERROR);
+        EXPECT_NE(Diag().find("ORA-00600"), std::string::npos) << Diag();
+      } else {
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << Diag();
+        SQLLEN count = 0;
+        EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+        EXPECT_EQ(count, 1);
+      }
+      SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    Aside([&] {
+      for (int i = 0; i < 3; ++i) {
+        bool isNull = true;
+        const std::string back = ReadBack(*this, std::string("select ") + k.column + " from " + k.table +
+                                                     " where id = " + std::to_string(i + 1),
+                                          binary ? SQL_C_BINARY : SQL_C_CHAR, &isNull);
+        EXPECT_FALSE(isNull) << i;
+        EXPECT_TRUE(back == stored[i]) << "id " << i + 1 << ": " << back.size() << " bytes back";
+      }
+      Exec(std::string("select count(*) from ") + k.table);
+      SQLINTEGER n = -1;
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt)));
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_LONG, &n, 0, nullptr)));
+      EXPECT_EQ(n, 3);
+      SQLFreeStmt(stmt, SQL_CLOSE);
+    });
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  }
+}
+
+// A large value bound whole beside one sent at execution is read by the
+// call that starts the dialogue: the application's buffer is out of reach
+// from then on (the dialogue's later calls, and the execution they end,
+// never read it).
+TEST_P(DmLob, LargeValueBoundBesideOneAtExecutionIsReadWhenTheDialogueStarts) {
+  const std::string text = Mixed(300001);
+  GuardedBuffer buf(text.size());
+  Connect();
+  Exec("delete from lt");
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLINTEGER id = 4;
+  SQLLEN atExec = SQL_LEN_DATA_AT_EXEC(0), len = static_cast<SQLLEN>(text.size());
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, P(1), 0, &atExec), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, text.size(), 0, buf.data(), len,
+                             &len),
+            SQL_SUCCESS);
+  buf.Set(text.data());
+  ASSERT_EQ(SQLExecDirect(stmt, Text("insert into lt (id, c) values (?, ?)"), SQL_NTS), SQL_NEED_DATA) << Diag();
+  buf.Seal();
+  SQLPOINTER token = nullptr;
+  ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << Diag();
+  ASSERT_EQ(SQLPutData(stmt, &id, 0), SQL_SUCCESS) << Diag();
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLParamData(stmt, &token))) << Diag();
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  bool isNull = true;
+  EXPECT_TRUE(text == ReadBack(*this, "select c from lt where id = 4", SQL_C_CHAR, &isNull));
+  EXPECT_FALSE(isNull);
 }
 
 TEST_P(DmLob, ParameterArraysIntoLobColumnsRunRowByRow) {
@@ -1554,14 +1724,16 @@ TEST_P(DmLob, LargeValuesInPiecesHoldAFewPiecesOrOneCopy) {
 }
 
 // A large value written, bound whole or sent at execution in 1 MiB pieces:
-// the process grows by the one copy the driver holds until the statement
-// runs and the one the database builds its row from, never more (the
-// stand-in writes it to the row straight from the driver's bytes). Wide
-// text for the ANSI driver is narrowed over the driver's own copy (whole,
-// or piece by piece at execution); the Unicode driver hands it on as
-// UTF-16, and the stand-in writes its UTF-8 form into the row a piece at a
-// time, with no whole UTF-8 copy besides the row. A BLOB goes into its
-// row in pieces too, so the driver's copy is its only one.
+// the process grows by at most one whole copy besides the application's.
+// A value bound whole that goes to the database as the application holds
+// it is read from the application's buffer, with no copy of the driver's:
+// a CLOB's only copy is the row the database builds from it, and a BLOB
+// goes into its row in pieces over zeros, with no copy at all. Wide text
+// for the ANSI driver is narrowed into the driver's own copy (whole, or
+// piece by piece at execution), which the row then needs besides; the
+// Unicode driver hands it on as UTF-16, and the stand-in writes its UTF-8
+// form into the row a piece at a time. A value sent at execution is
+// collected into the driver's copy, and a CLOB's row is built from that.
 TEST_P(DmLob, LargeWritesHoldTheDriversCopyAndTheRowsOnly) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's own bookkeeping moves resident memory";
@@ -1583,17 +1755,17 @@ TEST_P(DmLob, LargeWritesHoldTheDriversCopyAndTheRowsOnly) {
     int quartersW, quartersA;
   };
   const Case cases[] = {
-      {"CLOB bound", "c", SQL_C_CHAR, text.data(), false, 8, 8},
+      {"CLOB bound", "c", SQL_C_CHAR, text.data(), false, 4, 4},
       // The stand-in writes a large BLOB over zeros it puts in the table: no row in memory.
-      {"BLOB bound", "b", SQL_C_BINARY, text.data(), false, 4, 4},
+      {"BLOB bound", "b", SQL_C_BINARY, text.data(), false, 0, 0},
       // ANSI: the UTF-16 copy narrowed over itself, then the row of half its size.
-      // Unicode: the UTF-16 copy, and the row of the UTF-8 form.
-      {"CLOB bound as UTF-16", "c", SQL_C_WCHAR, wide.data(), false, 6, 4},
-      {"CLOB bound as UTF-16 of 2-byte characters", "c", SQL_C_WCHAR, accented.data(), false, 8, 8},
-      // Unicode: the UTF-16 copy, the row of the UTF-8 form, and the stand-in's
-      // placeholder, memory on a kernel that maps no zero page for reads.
+      // Unicode: the row of the UTF-8 form only.
+      {"CLOB bound as UTF-16", "c", SQL_C_WCHAR, wide.data(), false, 2, 4},
+      {"CLOB bound as UTF-16 of 2-byte characters", "c", SQL_C_WCHAR, accented.data(), false, 4, 8},
+      // Unicode: the row of the UTF-8 form, and the stand-in's placeholder,
+      // memory on a kernel that maps no zero page for reads.
       // ANSI: the UTF-8 copy, and the row.
-      {"CLOB bound as UTF-16 of 3-byte characters", "c", SQL_C_WCHAR, cjk.data(), false, 16, 12},
+      {"CLOB bound as UTF-16 of 3-byte characters", "c", SQL_C_WCHAR, cjk.data(), false, 12, 12},
       {"CLOB at execution", "c", SQL_C_CHAR, text.data(), true, 8, 8},
       // The pieces collected are the driver's copy, taken over whole.
       {"BLOB at execution", "b", SQL_C_BINARY, text.data(), true, 4, 4},
@@ -1634,6 +1806,7 @@ TEST_P(DmLob, LargeWritesHoldTheDriversCopyAndTheRowsOnly) {
     SQLFreeStmt(stmt, SQL_CLOSE);
     const size_t growth = peak > before ? peak - before : 0;
     const size_t allowed = (Unicode() ? c.quartersW : c.quartersA) * (kValue / 4) + 4 * kMiB;
+    RecordProperty(c.name, std::to_string(growth / kMiB) + " MiB");
     EXPECT_LT(growth, allowed) << "grew by " << growth / kMiB << " MiB";
   }
 }

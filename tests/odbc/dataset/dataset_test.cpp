@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "dstest.h"
 
@@ -767,6 +768,165 @@ TEST_F(DatasetTest, InitAndFromColDescsFailCleanly) {
       [&](int) { ExpectSound({&*d}); },
       [&] { DatasetFree(&*d); });
   ColDescFree(descs, 2);
+}
+
+// ---- borrowed values -------------------------------------------------------------
+
+// A column lent someone's bytes goes through every operation of the
+// container without a byte of them written, read past or freed (LentBytes
+// crashes on each): an operation either reads the value where it is or
+// leaves the column with a value of its own, as the operation makes it.
+// The column beside it is never touched.
+struct LoanCase {
+  const char *what;
+  int32_t type;
+  Bytes value;
+  std::function<int(Dataset &)> op;
+  bool stillBorrowed;
+  int32_t typeAfter;
+  std::vector<Val> after;  // column 0
+  std::vector<Val> beside = {Bytes("own")};  // column 1
+};
+
+TEST_F(DatasetTest, LentColumnsAreReadAndCopiedButNeverWrittenOrFreed) {
+  const Bytes text(5000, 'x'), bytes = Bytes(4999, '\x01') + Bytes(1, '\0');
+  Bytes ascii16, cjk16, cjk8;
+  for (int i = 0; i < 5000; ++i) {
+    ascii16 += U16(u"a");
+    cjk16 += U16(u"\u4e2d");
+    cjk8 += "\xE4\xB8\xAD";
+  }
+  ColDesc descs[2]{};
+  descs[0].valueType = VT_CHAR;
+  descs[0].octetLength = uint32_t(text.size());
+  descs[1].valueType = VT_STRING;
+  descs[1].octetLength = 7;
+  const LoanCase cases[] = {
+      {"read where it is", VT_CHAR, text, [](Dataset &) { return 0; }, true, VT_CHAR, {text}},
+      {"widened within its size", VT_CHAR, text, [](Dataset &d) { return DatasetColWiden(&d, 0, 10, 1); }, true,
+       VT_CHAR, {text}},
+      {"widened beyond its size", VT_CHAR, text, [](Dataset &d) { return DatasetColWiden(&d, 0, 6000, 1); }, false,
+       VT_VARCHAR4, {text}},
+      {"binary widened", VT_BINARY, bytes, [](Dataset &d) { return DatasetColWiden(&d, 0, 6000, 0); }, false,
+       VT_VARBIN4, {bytes}},
+      {"wide widened", VT_WCHAR, ascii16, [](Dataset &d) { return DatasetColWiden(&d, 0, 6000, 1); }, false,
+       VT_WVARCHAR4, {ascii16}},
+      // ASCII and 3-byte characters: an owned column of either length is
+      // narrowed over its own units, a lent one into a column of its own.
+      {"narrowed, ASCII", VT_WCHAR, ascii16, [](Dataset &d) { return DatasetToNarrow(&d); }, false, VT_STRING,
+       {Bytes(5000, 'a')}},
+      {"narrowed, 3-byte characters", VT_WCHAR, cjk16, [](Dataset &d) { return DatasetToNarrow(&d); }, false,
+       VT_STRING, {cjk8}},
+      {"cut", VT_CHAR, text, [](Dataset &d) { return DatasetTruncate(&d, 100); }, false, VT_VARCHAR4,
+       {Bytes(100, 'x')}},
+      {"binary cut", VT_BINARY, bytes, [](Dataset &d) { return DatasetTruncate(&d, 3); }, false, VT_VARBIN4,
+       {Bytes(3, '\x01')}},
+      {"wide cut", VT_WCHAR, cjk16, [](Dataset &d) { return DatasetTruncate(&d, 2); }, false, VT_WVARCHAR4,
+       {U16(u"\u4e2d\u4e2d")}, {Bytes("ow")}},
+      {"cut longer than it is", VT_CHAR, text, [](Dataset &d) { return DatasetTruncate(&d, 9000); }, true, VT_CHAR,
+       {text}},
+      {"counted text cut", VT_VARCHAR4, Bytes("\x10\0\0\0", 4) + Bytes(16, 'c'),
+       [](Dataset &d) { return DatasetTruncate(&d, 5); }, false, VT_VARCHAR4, {Bytes(5, 'c')}},
+      {"rows laid out again", VT_CHAR, text, [](Dataset &d) { return DatasetAllocRows(&d, 3); }, false, VT_CHAR,
+       {kNull}, {kNull}},
+      {"laid out again from its descriptions", VT_CHAR, text,
+       [&](Dataset &d) { return DatasetRelayFromColDescs(descs, 2, 1, &d); }, false, VT_CHAR, {}, {}},
+      {"given a copy of its own", VT_BINARY, bytes, [](Dataset &d) { return DatasetColOwn(&d, 0); }, false,
+       VT_BINARY, {bytes}},
+      {"loan ended", VT_CHAR, text,
+       [](Dataset &d) {
+         DatasetEndLoans(&d);
+         return DatasetHasLoans(&d) ? 0 : -1;
+       },
+       true, VT_CHAR, {kNull}},
+      {"loan ended, then widened", VT_WCHAR, ascii16,
+       [](Dataset &d) {
+         DatasetEndLoans(&d);
+         return DatasetColWiden(&d, 0, 4, 1);
+       },
+       false, VT_WVARCHAR4, {kNull}},
+  };
+  for (const LoanCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    const LentBytes lent(c.value);
+    Owned d;
+    BuildLending(*d, c.type, lent);
+    EXPECT_TRUE(DatasetHasLoans(&*d));
+    ASSERT_EQ(c.op(*d), 0);
+    ExpectSound({&*d});
+    EXPECT_EQ(d->cols[0].borrowed, c.stillBorrowed);
+    EXPECT_EQ(d->cols[0].type, c.typeAfter);
+    EXPECT_EQ(Column(*d, 0), c.after);
+    EXPECT_EQ(Column(*d, 1), c.beside);
+    if (c.stillBorrowed && d->cols[0].size) {
+      EXPECT_EQ(d->cols[0].values, lent.data());
+    }
+  }
+}
+
+TEST_F(DatasetTest, LendingIsRefusedWhereALoanCannotHold) {
+  const LentBytes lent(Bytes(301, 'y'));
+  struct Case {
+    const char *what;
+    int32_t capacity;
+    uint16_t column;
+    int32_t type;
+    const unsigned char *bytes;
+    uint32_t size;
+  };
+  const Case cases[] = {
+      {"several rows", 2, 0, VT_CHAR, lent.data(), lent.size()},
+      {"a column not in use", 1, 2, VT_CHAR, lent.data(), lent.size()},
+      {"a long type", 1, 0, VT_LONGCHAR, lent.data(), lent.size()},
+      {"wide bytes of an odd count", 1, 0, VT_WCHAR, lent.data(), lent.size()},
+      {"no bytes", 1, 0, VT_CHAR, nullptr, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Owned d;
+    Build(*d, {{VT_CHAR, 4}, {VT_STRING, 8}}, c.capacity, {{Bytes("abcd"), Bytes("own")}});
+    EXPECT_EQ(DatasetColLend(&*d, c.column, c.type, c.bytes, c.size), E_S1000);
+    EXPECT_FALSE(DatasetHasLoans(&*d));
+    EXPECT_EQ(Column(*d, 0), std::vector<Val>{Bytes("abcd")});
+    ExpectSound({&*d});
+  }
+  EXPECT_EQ(DatasetColLend(nullptr, 0, VT_CHAR, lent.data(), lent.size()), E_S1000);
+}
+
+// A lending Dataset is never kept for the next one: its storage is not all
+// its own to lay out again.
+TEST_F(DatasetTest, RecycleLetsALendingDatasetGo) {
+  DatasetDelete(DatasetTakeRecycled());
+  const LentBytes lent(Bytes(4096, 'r'));
+  auto *d = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+  BuildLending(*d, VT_CHAR, lent);
+  DatasetRecycle(d);
+  EXPECT_EQ(DatasetTakeRecycled(), nullptr);
+}
+
+// Out of memory on the way to a column of its own: the column still lends
+// the same bytes, nothing leaks.
+TEST_F(DatasetTest, ALentColumnStaysLentWhenItsCopyRunsOutOfMemory) {
+  Bytes wide;
+  for (int i = 0; i < 5000; ++i) wide += U16(u"\u00e9");
+  const LentBytes lent(wide);
+  const std::function<int(Dataset &)> ops[] = {
+      [](Dataset &d) { return DatasetColOwn(&d, 0); },
+      [](Dataset &d) { return DatasetToNarrow(&d); },
+      [](Dataset &d) { return DatasetColWiden(&d, 0, 6000, 1); },
+      [](Dataset &d) { return DatasetTruncate(&d, 10); },
+  };
+  for (const auto &op : ops) {
+    Owned d;
+    ForEachAllocFailure(
+        [&] { BuildLending(*d, VT_WCHAR, lent); }, [&] { return op(*d); },
+        [&](int) {
+          ExpectSound({&*d});
+          EXPECT_TRUE(d->cols[0].borrowed);
+          EXPECT_EQ(Column(*d, 0), std::vector<Val>{wide});
+        },
+        [&] { DatasetFree(&*d); });
+  }
 }
 
 }  // namespace

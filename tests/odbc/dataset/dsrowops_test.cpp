@@ -2,6 +2,8 @@
 // never shared, and freed exactly once; layouts and capacities are checked.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "dstest.h"
 
 using namespace dstest;
@@ -575,6 +577,65 @@ TEST_F(DatasetOpsTest, ColCopyLeavesTheTargetUnchangedWhenMemoryRunsOut) {
         DatasetFree(&*s);
         DatasetFree(&*d);
       });
+}
+
+// ---- Lent columns ------------------------------------------------------------------
+
+// The row and column operations read a lent column where it is and write
+// only into columns of their own: a target that lends makes its own copy
+// first, a copy made from a lent column owns its bytes, and a moved column
+// takes its loan along (LentBytes crashes on a write, a read past its end
+// or a free).
+TEST_F(DatasetOpsTest, LentColumnsAreReadInPlaceAndWrittenOnlyAsCopies) {
+  const Bytes lentText(5000, 'x'), otherText(5000, 'o');
+  struct Case {
+    const char *what;
+    std::function<int(Dataset &lending, Dataset &other)> op;
+    Rows lending, other;
+    bool stillLent;  // the lending Dataset's first column, or the other's after a join
+  };
+  const Rows lendingRows{{lentText, Bytes("own")}}, otherRows{{otherText, Bytes("oth")}};
+  const Case cases[] = {
+      {"row copied into it", [](Dataset &l, Dataset &o) { return DatasetRowCopy(&l, &o, 0, 0, 0); }, otherRows,
+       otherRows, false},
+      {"row copied from it", [](Dataset &l, Dataset &o) { return DatasetRowCopy(&o, &l, 0, 0, 0); }, lendingRows,
+       lendingRows, true},
+      {"appended to", [](Dataset &l, Dataset &o) { return DatasetAppend(&l, &o); },
+       {lendingRows[0], otherRows[0]}, otherRows, false},
+      {"appended from", [](Dataset &l, Dataset &o) { return DatasetAppend(&o, &l); }, lendingRows,
+       {otherRows[0], lendingRows[0]}, true},
+      {"column copied from", [](Dataset &l, Dataset &o) { return DatasetColCopy(&o, &l, 0, 0); }, lendingRows,
+       {{lentText, Bytes("oth")}}, true},
+      {"row inserted (no room)",
+       [](Dataset &l, Dataset &) { return DatasetRowInsert(&l, 0) == E_S1000 ? 0 : -1; }, lendingRows, otherRows,
+       true},
+      {"cloned",
+       [](Dataset &l, Dataset &o) {
+         Dataset *copy = nullptr;
+         const int rc = DatasetClone(&copy, &l);
+         if (rc) return rc;
+         DatasetFree(&o);
+         o = *copy;
+         std::free(copy);
+         return o.cols[0].borrowed ? -1 : 0;
+       },
+       lendingRows, lendingRows, true},
+      {"columns joined", [](Dataset &l, Dataset &o) { return DatasetJoinCols(&o, &l); }, {},
+       {{lentText, Bytes("own"), otherText, Bytes("oth")}}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const LentBytes lent(lentText);
+    Owned l, o;
+    BuildLending(*l, VT_CHAR, lent);
+    Build(*o, {{VT_CHAR, 5000}, {VT_STRING, 8}}, 1, otherRows);
+    ASSERT_EQ(c.op(*l, *o), 0);
+    ExpectSound({&*l, &*o});
+    EXPECT_EQ(AllRows(*l), c.lending);
+    EXPECT_EQ(AllRows(*o), c.other);
+    const Dataset &holder = l->columns ? *l : *o;
+    EXPECT_EQ(holder.cols[0].borrowed, c.stillLent);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // (invariants, storage really as large as the capacity says, every long
 // buffer live and owned by exactly one cell).
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -152,6 +154,11 @@ inline void ExpectSound(std::initializer_list<const Dataset *> all) {
     for (uint16_t c = 0; c < ds->columns; ++c) {
       const DatasetCol &col = ds->cols[c];
       if (!col.values) continue;
+      if (col.borrowed) {
+        // Someone else's bytes: never the allocator's.
+        EXPECT_FALSE(__sanitizer_get_ownership(col.values)) << "borrowed column " << c;
+        continue;
+      }
       EXPECT_GE(__sanitizer_get_allocated_size(col.values), size_t(ds->capacity) * col.size + 1) << "column " << c;
       EXPECT_GE(__sanitizer_get_allocated_size(col.indicators), size_t(ds->capacity) * 2) << "column " << c;
       if (col.type != VT_LONGCHAR && col.type != VT_LONGBINARY && col.type != VT_LONGWCHAR) continue;
@@ -163,6 +170,40 @@ inline void ExpectSound(std::initializer_list<const Dataset *> all) {
       }
     }
   }
+}
+
+// Bytes a test lends to a Dataset, kept the way an application may keep a
+// parameter: read-only, their last byte right before a page without
+// access. Writing into them, reading past them or freeing them crashes.
+class LentBytes {
+ public:
+  explicit LentBytes(const Bytes &b) : size_(b.size()) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    pages_ = (size_ + page - 1) / page * page;
+    void *m = mmap(nullptr, pages_ + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(m, MAP_FAILED);
+    map_ = static_cast<unsigned char *>(m);
+    std::memcpy(map_ + pages_ - size_, b.data(), size_);
+    mprotect(map_, pages_, PROT_READ);
+    mprotect(map_ + pages_, page, PROT_NONE);
+  }
+  LentBytes(const LentBytes &) = delete;
+  LentBytes &operator=(const LentBytes &) = delete;
+  ~LentBytes() { munmap(map_, pages_ + size_t(sysconf(_SC_PAGESIZE))); }
+  const unsigned char *data() const { return map_ + pages_ - size_; }
+  uint32_t size() const { return uint32_t(size_); }
+  Bytes bytes() const { return Bytes(reinterpret_cast<const char *>(data()), size_); }
+
+ private:
+  size_t size_, pages_;
+  unsigned char *map_;
+};
+
+// A Dataset of one row: column 0 lends the bytes as a value of the type,
+// column 1 holds "own" as a value of its own (VT_STRING).
+inline void BuildLending(Dataset &ds, int32_t type, const LentBytes &lent) {
+  Build(ds, {{type, DatasetMinElemSize(type)}, {VT_STRING, 8}}, 1, {{Bytes(), Bytes("own")}});
+  ASSERT_EQ(DatasetColLend(&ds, 0, type, lent.data(), lent.size()), 0);
 }
 
 // Every leak so far is a failure of the running test.
