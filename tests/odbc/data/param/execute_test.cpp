@@ -914,5 +914,54 @@ TEST_F(ExecTest, NoRowsWithoutAResult) {
   }
 }
 
+// SQLExecute while a result is open, with its value at hand or at execution:
+// either refused (24000, the result goes on) or the old result is let go, so
+// that no row of the block it left is read again as the new result's.
+TEST_F(ExecTest, ExecuteOverAnOpenResultLetsItsRowsGo) {
+  for (bool atExecution : {false, true}) {
+    SCOPED_TRACE(atExecution);
+    TearDown();
+    SetUp();
+    conn->cn_hasV2DAE = 0;
+    Prepare({""}, true);
+    fake::SetColumns({{"N", SQL_INTEGER, VT_SLONG, 4}});
+    fake::SetRows({{fake::I32(7)}, {fake::I32(8)}});
+    SQLLEN ind = SQL_NTS;
+    char text[] = "x";
+    ASSERT_EQ(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, text, 0, &ind),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(hstmt), SQL_SUCCESS) << DiagText();
+    ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS) << DiagText();
+    SQLINTEGER v = 0;
+    SQLLEN vInd = 0;
+    ASSERT_EQ(SQLGetData(hstmt, 1, SQL_C_LONG, &v, 0, &vInd), SQL_SUCCESS) << DiagText();
+    EXPECT_EQ(v, 7);
+    fake::SetRows({{fake::I32(9)}});
+    if (atExecution) ind = SQL_DATA_AT_EXEC;
+    SQLRETURN rc = SQLExecute(hstmt);
+    if (rc == SQL_ERROR) {
+      EXPECT_EQ(State(), "24000");
+      ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS) << DiagText();
+      ASSERT_EQ(SQLGetData(hstmt, 1, SQL_C_LONG, &v, 0, &vInd), SQL_SUCCESS) << DiagText();
+      EXPECT_EQ(v, 8);
+      continue;
+    }
+    if (atExecution) {
+      ASSERT_EQ(rc, SQL_NEED_DATA) << DiagText();
+      // Waiting for the value: the old result is gone already.
+      EXPECT_EQ(SQLFetch(hstmt), SQL_ERROR);
+      EXPECT_EQ(SQLGetData(hstmt, 1, SQL_C_LONG, &v, 0, &vInd), SQL_ERROR);
+      ASSERT_EQ(SQLParamData(hstmt, nullptr), SQL_NEED_DATA) << DiagText();
+      ASSERT_EQ(SQLPutData(hstmt, text, SQL_NTS), SQL_SUCCESS) << DiagText();
+      rc = SQLParamData(hstmt, nullptr);
+    }
+    ASSERT_EQ(rc, SQL_SUCCESS) << DiagText();
+    ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS) << DiagText();
+    ASSERT_EQ(SQLGetData(hstmt, 1, SQL_C_LONG, &v, 0, &vInd), SQL_SUCCESS) << DiagText();
+    EXPECT_EQ(v, 9);
+    EXPECT_EQ(SQLFetch(hstmt), SQL_NO_DATA);
+  }
+}
+
 }  // namespace
 }  // namespace pt
