@@ -61,11 +61,19 @@ constexpr Shared kConnShared[] = {{offsetof(Conn, busy), 8}};
 
 // Kept memory stays readable only in its shared fields: under
 // AddressSanitizer any other use of a destroyed object is still reported.
+// Only the spans between them are poisoned: a call on another thread may
+// read a shared field meanwhile, which must never see it poisoned even for
+// a moment.
 template <size_t N>
 void Poison(void *obj, size_t size, const Shared (&shared)[N]) {
 #if defined(__SANITIZE_ADDRESS__)
-  ASAN_POISON_MEMORY_REGION(obj, size);
-  for (const Shared &f : shared) ASAN_UNPOISON_MEMORY_REGION(static_cast<unsigned char *>(obj) + f.offset, f.width);
+  auto *base = static_cast<unsigned char *>(obj);
+  size_t at = 0;
+  for (const Shared &f : shared) {
+    ASAN_POISON_MEMORY_REGION(base + at, f.offset - at);
+    at = f.offset + f.width;
+  }
+  ASAN_POISON_MEMORY_REGION(base + at, size - at);
 #else
   (void)obj;
   (void)size;
