@@ -6,13 +6,19 @@
 // leave a connection's busy slot filled.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "fake.h"
 #include "front_support.h"
 #include "odbc/sqlstate.h"
+#include "odbc/trace.h"
 
 using namespace front;
 
@@ -172,6 +178,96 @@ TEST_F(QuickRoadRace, EnvironmentCallsAgainstStatementCalls) {
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
   EXPECT_EQ(fake::LiveCursors(), 0);
   RecordProperty("refused", refused);
+}
+
+// Two threads read one statement's rows (SQLFetch, then SQLGetData of its
+// number and its text) while a third cancels it and a fourth opens and
+// closes the trace, so that both calls switch between their plain road and
+// the dispatcher's. Each call runs alone on the statement or is turned
+// away; a text read whole is one of the result's values with its own
+// length; and no slot stays taken.
+TEST_F(QuickRoadRace, OneStatementReadFromTwoThreadsWhileCancelledAndTraced) {
+  constexpr int kRows = 40;
+  fake::SetColumns({{"N", SQL_INTEGER, VT_SLONG, 4}, {"T", SQL_VARCHAR, VT_VARCHAR2, 32}});
+  std::vector<fake::Row> rows;
+  for (int i = 0; i < kRows; ++i) rows.push_back({fake::I32(i), fake::Text("value" + std::to_string(i))});
+  fake::SetRows(rows);
+  SQLHDBC dbc = NewDbc(env);
+  FakeConnect(dbc);
+  SQLHSTMT s = NewStmt(dbc);
+  auto *sql = reinterpret_cast<SQLCHAR *>(const_cast<char *>("select n, t from t"));
+  ASSERT_EQ(SQLExecDirect(s, sql, SQL_NTS), SQL_SUCCESS);
+  char path[64] = "/tmp/kvd_quickroad_traceXXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  setenv("TVX_DEBUGFILE", path, 1);
+  std::atomic<bool> done{false};
+  std::atomic<int> unexpected{0}, texts{0};
+  auto reader = [&] {
+    for (int round = 0; round < kRounds * 4; ++round) {
+      const SQLRETURN f = SQLFetch(s);
+      if (f == SQL_NO_DATA || f == SQL_ERROR) {
+        // At the end (or closed by the cancel): start again; the other
+        // reader may be in a call meanwhile.
+        SQLFreeStmt(s, SQL_CLOSE);
+        SQLExecDirect(s, sql, SQL_NTS);
+        continue;
+      }
+      if (f != SQL_SUCCESS && f != SQL_STILL_EXECUTING) ++unexpected;
+      if (f != SQL_SUCCESS) continue;
+      SQLINTEGER n = -1;
+      SQLLEN nInd = 0;
+      const SQLRETURN g1 = SQLGetData(s, 1, SQL_C_LONG, &n, 0, &nInd);
+      if (g1 == SQL_SUCCESS && (n < 0 || n >= kRows || nInd != sizeof n)) ++unexpected;
+      char text[40];
+      std::memset(text, 0x7F, sizeof text);
+      SQLLEN tInd = -7;
+      const SQLRETURN g2 = SQLGetData(s, 2, SQL_C_CHAR, text, sizeof text, &tInd);
+      if (g2 == SQL_SUCCESS) {
+        ++texts;
+        const std::string t(text, strnlen(text, sizeof text));
+        if (t.rfind("value", 0) != 0 || tInd != static_cast<SQLLEN>(t.size()) || t.size() == sizeof text) ++unexpected;
+      }
+      for (SQLRETURN rc : {g1, g2})
+        if (rc != SQL_SUCCESS && rc != SQL_ERROR && rc != SQL_STILL_EXECUTING && rc != SQL_NO_DATA) ++unexpected;
+    }
+  };
+  std::thread canceller([&] {
+    while (!done.load()) {
+      const SQLRETURN rc = SQLCancel(s);
+      if (!SQL_SUCCEEDED(rc)) ++unexpected;
+      std::this_thread::yield();
+    }
+  });
+  std::thread tracer([&] {
+    while (!done.load()) {
+      TraceOpen(TRACE_ODBC);
+      std::this_thread::yield();
+      TraceClose(TRACE_ODBC);
+    }
+  });
+  std::thread a(reader), b(reader);
+  a.join();
+  b.join();
+  done = true;
+  canceller.join();
+  tracer.join();
+  unsetenv("TVX_DEBUGFILE");
+  unlink(path);
+  EXPECT_FALSE(TraceIsOn());
+  EXPECT_EQ(unexpected, 0);
+  EXPECT_EQ(ConnOf(dbc)->busy, nullptr);
+  RecordProperty("texts", texts);
+  // Quiet now: the statement reads its rows from the start.
+  EXPECT_EQ(SQLFreeStmt(s, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(s, sql, SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+  char text[16] = {};
+  SQLLEN ind = 0;
+  EXPECT_EQ(SQLGetData(s, 2, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS);
+  EXPECT_STREQ(text, "value0");
+  EXPECT_EQ(ind, 6);
 }
 
 }  // namespace

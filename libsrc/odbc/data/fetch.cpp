@@ -338,6 +338,13 @@ SQLRETURN FetchBlock(Stmt *stmt) {
   return code == 0 || code == E_IM500 ? SQL_SUCCESS : SQL_ERROR;
 }
 
+// A statement only prepared, or executed and still waiting for its
+// data-at-execution values, has no result to fetch from: the agent's cursor
+// is not executed (or holds an earlier execute's rows).
+static bool HoldsResult(const Stmt *stmt) {
+  return stmt->state == STMT_PREPARED && (stmt->flags & STMTF_RESULT_OPEN);
+}
+
 // Makes sure the block holds a row to hand out: SQL_SUCCESS (with
 // information when the block came with a warning), SQL_NO_DATA at the end,
 // SQL_ERROR with the agent's messages.
@@ -357,7 +364,7 @@ static SQLRETURN WithBlockWarning(SQLRETURN need, SQLRETURN row) {
 }
 
 SQLRETURN FetchNextRow(Stmt *stmt) {
-  if (stmt->state != STMT_PREPARED) return Fail(stmt, E_S1010);
+  if (!HoldsResult(stmt)) return Fail(stmt, E_S1010);
   BindOffsetRefresh(stmt);
   const SQLRETURN need = NeedBlockRow(stmt);
   if (!SQL_SUCCEEDED(need)) return need;
@@ -393,7 +400,7 @@ SQLRETURN FetchOneRow(Stmt *stmt) {
 }
 
 SQLRETURN StmtFetchScroll(Stmt *stmt, uint16_t orientation, int64_t offset) {
-  if (stmt->state != STMT_PREPARED) return Fail(stmt, E_S1010);
+  if (!HoldsResult(stmt)) return Fail(stmt, E_S1010);
   const ScsCursor &cur = stmt->cursor;
   if (cur.cursorType == SCS_FORWARD_ONLY) {
     if (orientation != SQL_FETCH_NEXT) return Fail(stmt, E_S1106);
@@ -452,6 +459,7 @@ SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int64_t offset, ui
     return SQL_NO_DATA;
   }
   if (stmt->state != STMT_PREPARED) return Fail(stmt, E_24000);
+  if (!HoldsResult(stmt)) return Fail(stmt, E_S1010);
   if (!Describe(stmt)) return SQL_ERROR;
   // The rows go; the last rowset's storage stays for the next to reuse.
   Rowset *last = cur.rowset;
@@ -668,7 +676,7 @@ void DropWarning01S01(DrvMsgList *list) {
 SQLRETURN StmtFetch(Stmt *stmt) {
   if (stmt->conn && stmt->conn->env && stmt->conn->env->odbcVersion == 2) return FetchNextRow(stmt);
   // StmtFetchScroll's road for a forward-only rowset of one row, taken at once.
-  if (stmt->state == STMT_PREPARED && stmt->cursor.cursorType == SCS_FORWARD_ONLY && stmt->cursor.rowsetSize == 1)
+  if (HoldsResult(stmt) && stmt->cursor.cursorType == SCS_FORWARD_ONLY && stmt->cursor.rowsetSize == 1)
     return FetchOneRow(stmt);
   return StmtFetchScroll(stmt, SQL_FETCH_NEXT, 0);
 }

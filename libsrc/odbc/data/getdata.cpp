@@ -1743,7 +1743,8 @@ template <bool kTraceTold>
 // GetDataCol but for a quick reading of the fetch block's row.
 [[gnu::noinline]] static SQLRETURN GetDataColSlow(Stmt *stmt, uint16_t column, int16_t cType, void *data,
                                                   int64_t bufferLength, int64_t *strLenOrInd) {
-  if (stmt->state != STMT_PREPARED) return Fail(stmt, E_S1010);
+  // Only prepared, or waiting for data-at-execution values: no result yet.
+  if (stmt->state != STMT_PREPARED || !(stmt->flags & STMTF_RESULT_OPEN)) return Fail(stmt, E_S1010);
   NoteRead(stmt, column - 1u, cType);
   // A negative length would be taken as a huge buffer.
   if (bufferLength < 0) return Fail(stmt, E_S1090);

@@ -2,6 +2,7 @@
 // the agent), NULLs, C type resolution, bookmarks and the failures.
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "fetch_fixture.h"
 #include "odbc/data/rowset.h"
@@ -615,6 +616,105 @@ TEST_F(GetData, EachFetchBlockIsReadByItsOwnLayout) {
     ASSERT_EQ(Get(1, SQL_C_LONG, &got, 0, &ind), SQL_SUCCESS);
     EXPECT_EQ(got, r.value);
     EXPECT_EQ(ind, static_cast<SQLLEN>(sizeof got));
+  }
+}
+
+// SQLGetData after the statement changed under the row it read from: each
+// change leaves SQLGetData reading what the statement now holds (its new
+// row, or a sequence or cursor-state error), never the row read before.
+TEST_F(GetData, ReadsWhatTheStatementHoldsAfterEachChange) {
+  struct Case {
+    const char *name;
+    std::function<SQLRETURN(GetData &)> change;
+    SQLRETURN changeRc;
+    SQLRETURN getRc;  // SQLGetData of column 1 afterwards
+    SQLINTEGER value;  // its value when it succeeds
+  } cases[] = {
+      {"close", [](GetData &t) { return SQLFreeStmt(t.hstmt, SQL_CLOSE); }, SQL_SUCCESS, SQL_ERROR, 0},
+      {"close cursor", [](GetData &t) { return SQLCloseCursor(t.hstmt); }, SQL_SUCCESS, SQL_ERROR, 0},
+      {"cancel", [](GetData &t) { return SQLCancel(t.hstmt); }, SQL_SUCCESS_WITH_INFO, SQL_ERROR, 0},
+      {"next row", [](GetData &t) { return SQLFetchScroll(t.hstmt, SQL_FETCH_NEXT, 0); }, SQL_SUCCESS, SQL_SUCCESS, 2},
+      {"unbind", [](GetData &t) { return SQLFreeStmt(t.hstmt, SQL_UNBIND); }, SQL_SUCCESS, SQL_SUCCESS, 1},
+      {"reset params", [](GetData &t) { return SQLFreeStmt(t.hstmt, SQL_RESET_PARAMS); }, SQL_SUCCESS, SQL_SUCCESS, 1},
+      {"more results", [](GetData &t) { return SQLMoreResults(t.hstmt); }, SQL_NO_DATA, SQL_SUCCESS, 1},
+      {"prepare",
+       [](GetData &t) {
+         return SQLPrepare(t.hstmt, reinterpret_cast<SQLCHAR *>(const_cast<char *>("select n from t")), SQL_NTS);
+       },
+       SQL_SUCCESS, SQL_ERROR, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Open();
+    fake::SetColumns({{"N", SQL_INTEGER, VT_SBIGINT, 8}, {"T", SQL_VARCHAR, VT_VARCHAR2, 16}});
+    const auto whole = [](int64_t n) { return fake::Text(std::string(reinterpret_cast<const char *>(&n), 8)); };
+    fake::SetRows({{whole(1), fake::Text("one")}, {whole(2), fake::Text("two")}});
+    Execute();
+    ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS);
+    SQLINTEGER v = 0;
+    SQLLEN ind = 0;
+    char text[8];
+    ASSERT_EQ(Get(2, SQL_C_CHAR, text, sizeof text, &ind), SQL_SUCCESS);
+    EXPECT_STREQ(text, "one");
+    EXPECT_EQ(c.change(*this), c.changeRc) << State();
+    v = 0;
+    EXPECT_EQ(Get(1, SQL_C_LONG, &v, 0, &ind), c.getRc) << State();
+    if (c.getRc == SQL_SUCCESS) {
+      EXPECT_EQ(v, c.value);
+    }
+  }
+}
+
+// A length pointer inside the text buffer: SQLGetData leaves the same bytes
+// and answers as the bound column's fetch of the same cell does, wherever in
+// the text, at its terminator or past it the length lands, in each C type.
+TEST_F(GetData, LengthInsideTheBufferEndsAsTheBoundColumnLeavesIt) {
+  struct Case {
+    fake::Column col;
+    std::string bytes;  // the cell
+    SQLSMALLINT cType;
+  };
+  std::string wide12;
+  for (char ch : std::string("abcdefghijkl")) wide12 += std::string{ch, '\0'};
+  const Case cases[] = {
+      {{"T", SQL_VARCHAR, VT_VARCHAR2, 40}, "abc", SQL_C_CHAR},
+      {{"T", SQL_VARCHAR, VT_VARCHAR2, 40}, "abcdefg", SQL_C_CHAR},
+      {{"T", SQL_VARCHAR, VT_VARCHAR2, 40}, "abcdefgh", SQL_C_CHAR},
+      {{"T", SQL_VARCHAR, VT_VARCHAR2, 40}, "abcdefghijkl", SQL_C_CHAR},
+      {{"T", SQL_VARCHAR, VT_VARCHAR2, 40}, "abcdefghijklmnopqrstu", SQL_C_CHAR},
+      {{"T", SQL_WVARCHAR, VT_WVARCHAR4, 84}, wide12, SQL_C_CHAR},
+      {{"T", SQL_WVARCHAR, VT_WVARCHAR4, 84}, wide12, SQL_C_WCHAR},
+      {{"T", SQL_WVARCHAR, VT_WVARCHAR4, 84}, wide12.substr(0, 8), SQL_C_WCHAR},
+  };
+  for (const Case &c : cases) {
+    for (size_t at : {0, 8, 16}) {
+      SCOPED_TRACE(c.bytes.size());
+      SCOPED_TRACE(at);
+      std::string got[2];
+      for (int bound = 0; bound < 2; ++bound) {
+        TearDown();
+        SetUp();
+        Open();
+        fake::SetColumns({c.col});
+        fake::SetRows({{fake::Text(c.bytes)}});
+        Execute();
+        alignas(8) unsigned char buf[48];
+        std::memset(buf, 0x5A, sizeof buf);
+        auto *ind = reinterpret_cast<SQLLEN *>(buf + at);
+        SQLRETURN rc;
+        if (bound) {
+          ASSERT_EQ(Bind(1, c.cType, buf, 40, ind), SQL_SUCCESS);
+          rc = SQLFetch(hstmt);
+        } else {
+          ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS);
+          rc = Get(1, c.cType, buf, 40, ind);
+        }
+        got[bound] = std::to_string(rc) + " " + std::string(reinterpret_cast<char *>(buf), sizeof buf);
+      }
+      EXPECT_EQ(got[0], got[1]);
+    }
   }
 }
 

@@ -876,5 +876,92 @@ TEST_F(ExecTest, ValueLengthHelpers) {
   EXPECT_EQ(info[1].cType, SQL_C_LONG);
 }
 
+// While an execute waits for data-at-execution values the statement has no
+// result, nor has a statement prepared and not yet executed: SQLFetch and
+// SQLGetData are out of sequence (HY010) and the agent is asked for no rows.
+TEST_F(ExecTest, NoRowsWithoutAResult) {
+  for (bool executedBefore : {false, true}) {
+    SCOPED_TRACE(executedBefore);
+    TearDown();
+    SetUp();
+    conn->cn_hasV2DAE = 0;
+    Prepare({""}, true);
+    fake::SetColumns({{"N", SQL_INTEGER, VT_SLONG, 4}});
+    fake::SetRows({{fake::I32(7)}, {fake::I32(8)}});
+    SQLLEN ind = SQL_NTS;
+    char text[] = "x";
+    ASSERT_EQ(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, text, 0, &ind),
+              SQL_SUCCESS);
+    SQLINTEGER v = 0;
+    SQLLEN vInd = 0;
+    if (executedBefore) {
+      // A result read and closed; the next execute waits for its value.
+      ASSERT_EQ(SQLExecute(hstmt), SQL_SUCCESS) << DiagText();
+      ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS) << DiagText();
+      ASSERT_EQ(SQLGetData(hstmt, 1, SQL_C_LONG, &v, 0, &vInd), SQL_SUCCESS) << DiagText();
+      ASSERT_EQ(SQLCloseCursor(hstmt), SQL_SUCCESS) << DiagText();
+      ind = SQL_DATA_AT_EXEC;
+      ASSERT_EQ(SQLExecute(hstmt), SQL_NEED_DATA) << DiagText();
+    }
+    const int fetches = Calls(SLOT_DRV_Fetch);
+    EXPECT_EQ(SQLFetch(hstmt), SQL_ERROR);
+    EXPECT_EQ(State(), "HY010");
+    EXPECT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_NEXT, 0), SQL_ERROR);
+    EXPECT_EQ(State(), "HY010");
+    EXPECT_EQ(SQLGetData(hstmt, 1, SQL_C_LONG, &v, 0, &vInd), SQL_ERROR);
+    EXPECT_EQ(State(), "HY010");
+    EXPECT_EQ(Calls(SLOT_DRV_Fetch), fetches);
+  }
+}
+
+// SQLExecute while a result is open, with its value at hand or at execution:
+// either refused (24000, the result goes on) or the old result is let go, so
+// that no row of the block it left is read again as the new result's.
+TEST_F(ExecTest, ExecuteOverAnOpenResultLetsItsRowsGo) {
+  for (bool atExecution : {false, true}) {
+    SCOPED_TRACE(atExecution);
+    TearDown();
+    SetUp();
+    conn->cn_hasV2DAE = 0;
+    Prepare({""}, true);
+    fake::SetColumns({{"N", SQL_INTEGER, VT_SLONG, 4}});
+    fake::SetRows({{fake::I32(7)}, {fake::I32(8)}});
+    SQLLEN ind = SQL_NTS;
+    char text[] = "x";
+    ASSERT_EQ(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, text, 0, &ind),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(hstmt), SQL_SUCCESS) << DiagText();
+    ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS) << DiagText();
+    SQLINTEGER v = 0;
+    SQLLEN vInd = 0;
+    ASSERT_EQ(SQLGetData(hstmt, 1, SQL_C_LONG, &v, 0, &vInd), SQL_SUCCESS) << DiagText();
+    EXPECT_EQ(v, 7);
+    fake::SetRows({{fake::I32(9)}});
+    if (atExecution) ind = SQL_DATA_AT_EXEC;
+    SQLRETURN rc = SQLExecute(hstmt);
+    if (rc == SQL_ERROR) {
+      EXPECT_EQ(State(), "24000");
+      ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS) << DiagText();
+      ASSERT_EQ(SQLGetData(hstmt, 1, SQL_C_LONG, &v, 0, &vInd), SQL_SUCCESS) << DiagText();
+      EXPECT_EQ(v, 8);
+      continue;
+    }
+    if (atExecution) {
+      ASSERT_EQ(rc, SQL_NEED_DATA) << DiagText();
+      // Waiting for the value: the old result is gone already.
+      EXPECT_EQ(SQLFetch(hstmt), SQL_ERROR);
+      EXPECT_EQ(SQLGetData(hstmt, 1, SQL_C_LONG, &v, 0, &vInd), SQL_ERROR);
+      ASSERT_EQ(SQLParamData(hstmt, nullptr), SQL_NEED_DATA) << DiagText();
+      ASSERT_EQ(SQLPutData(hstmt, text, SQL_NTS), SQL_SUCCESS) << DiagText();
+      rc = SQLParamData(hstmt, nullptr);
+    }
+    ASSERT_EQ(rc, SQL_SUCCESS) << DiagText();
+    ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS) << DiagText();
+    ASSERT_EQ(SQLGetData(hstmt, 1, SQL_C_LONG, &v, 0, &vInd), SQL_SUCCESS) << DiagText();
+    EXPECT_EQ(v, 9);
+    EXPECT_EQ(SQLFetch(hstmt), SQL_NO_DATA);
+  }
+}
+
 }  // namespace
 }  // namespace pt
