@@ -1201,6 +1201,14 @@ SQLRETURN ExecuteAgent(Stmt *stmt) { return Execute(stmt, true); }
 
 SQLRETURN odbc_Execute(void *object, const ApiArgs &) {
   auto *stmt = static_cast<Stmt *>(object);
+  // An execution lets the result still open go, as SQLExecDirect's prepare
+  // does: its block would otherwise be handed out as the new result's rows,
+  // also while the new execution waits for data-at-execution values, and a
+  // failed execution leaves no result to fetch.
+  if (stmt->flags & STMTF_RESULT_OPEN) {
+    FreeFetchedRows(stmt);
+    stmt->flags &= static_cast<uint16_t>(~STMTF_RESULT_OPEN);
+  }
   if (stmt->conn->cn_hasV2DAE) return ExecuteAgent(stmt);
   SQLRETURN rc = ExecuteCheckParams(stmt);
   if (rc != SQL_SUCCESS) return rc;
