@@ -1164,7 +1164,7 @@ TEST_P(DmLob, LargeValuesBoundWholeAreReadOnlyWhileTheirExecutionRuns) {
       {"lt", "c", SQL_C_WCHAR, OCILITE_T_LOB_WRITE},  {"lt", "nc", SQL_C_WCHAR, OCILITE_T_EXECUTE},
       {"lt", "b", SQL_C_BINARY, OCILITE_T_LOB_WRITE}, {"lt", "b", SQL_C_BINARY, OCILITE_T_EXECUTE},
       {"ll", "l", SQL_C_CHAR, OCILITE_T_EXECUTE},     {"ll", "l", SQL_C_WCHAR, OCILITE_T_EXECUTE},
-      {"lr", "r", SQL_C_BINARY, OCILITE_T_EXECUTE},
+      {"lr", "r", SQL_C_BINARY, OCILITE_T_EXECUTE},   {"lt", "nc", SQL_C_CHAR, OCILITE_T_LOB_WRITE},
   };
   // Three contents of one length: the first character or byte differs.
   const std::string text = Mixed(300001), bytes = Bytes(300001);
@@ -1267,6 +1267,276 @@ TEST_P(DmLob, LargeValueBoundBesideOneAtExecutionIsReadWhenTheDialogueStarts) {
   bool isNull = true;
   EXPECT_TRUE(text == ReadBack(*this, "select c from lt where id = 4", SQL_C_CHAR, &isNull));
   EXPECT_FALSE(isNull);
+}
+
+// A large value bound whole is read within its execution however the
+// application lays it out: measured by its terminator (the last byte of the
+// buffer), reached through a bind offset, sent to a query whose rows are
+// fetched after the buffer is out of reach (forward only, or scrolled by a
+// static, keyset-driven or dynamic cursor whose own queries send the value
+// again), or refused by a column too narrow for it. The buffer is never
+// written nor read past its end.
+TEST_P(DmLob, LargeValuesBoundWholeAreReadWithinTheirExecutionByEveryLayout) {
+  enum Road { kTerminated, kOffset, kQuery, kTooLong, kStatic, kKeyset, kDynamic };
+  struct Case {
+    Road road;
+    SQLSMALLINT cType;
+  };
+  const Case cases[] = {{kTerminated, SQL_C_CHAR}, {kTerminated, SQL_C_WCHAR}, {kOffset, SQL_C_CHAR},
+                        {kOffset, SQL_C_BINARY},   {kQuery, SQL_C_CHAR},       {kTooLong, SQL_C_CHAR},
+                        {kTooLong, SQL_C_WCHAR},   {kStatic, SQL_C_CHAR},      {kKeyset, SQL_C_CHAR},
+                        {kKeyset, SQL_C_WCHAR},    {kDynamic, SQL_C_CHAR}};
+  const std::string text(100001, 'q');
+  Connect();
+  for (const Case &k : cases) {
+    SCOPED_TRACE("road " + std::to_string(k.road) + ", C type " + std::to_string(k.cType));
+    const bool wide = k.cType == SQL_C_WCHAR, binary = k.cType == SQL_C_BINARY;
+    std::string sent;
+    if (wide) {
+      const std::u16string w = Utf16(text);
+      sent.assign(reinterpret_cast<const char *>(w.data()), w.size() * 2);
+    } else {
+      sent = text;
+    }
+    if (k.road == kTerminated) sent.append(wide ? 2 : 1, '\0');
+    GuardedBuffer buf(sent.size());
+    buf.Set(sent.data());
+    const bool scrolls = k.road == kStatic || k.road == kKeyset || k.road == kDynamic;
+    Aside([&] {
+      Exec("delete from lt");
+      if (scrolls)
+        for (int id = 1; id <= 5; ++id) Exec("insert into lt (id, c) values (" + std::to_string(id) + ", 'x')");
+    });
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    if (scrolls) {
+      const SQLULEN type = k.road == kStatic   ? SQL_CURSOR_STATIC
+                           : k.road == kKeyset ? SQL_CURSOR_KEYSET_DRIVEN
+                                               : SQL_CURSOR_DYNAMIC;
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0), SQL_SUCCESS)
+          << Diag();
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS) << Diag();
+    }
+    SQLULEN offset = 0;
+    SQLLEN lenCells[2] = {static_cast<SQLLEN>(sent.size()), static_cast<SQLLEN>(sent.size())};
+    SQLLEN *len = &lenCells[0];
+    char *data = static_cast<char *>(buf.data());
+    if (k.road == kTerminated) lenCells[0] = SQL_NTS;
+    if (k.road == kOffset) {
+      offset = sizeof(SQLLEN);
+      data -= offset;
+      lenCells[0] = 5;  // what a read without the offset would take
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS) << Diag();
+    }
+    const char *sql = scrolls              ? "select id from lt where length(?) > 100000 order by id"
+                      : k.road == kQuery     ? "select length(?) from dual"
+                      : k.road == kTooLong ? "insert into lv (id, v) values (1, ?)"
+                      : binary             ? "insert into lt (id, b) values (1, ?)"
+                                           : "insert into lt (id, c) values (1, ?)";
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, k.cType, binary ? SQL_LONGVARBINARY : SQL_LONGVARCHAR,
+                               text.size(), 0, data, static_cast<SQLLEN>(sent.size()), len),
+              SQL_SUCCESS);
+    const SQLRETURN rc = SQLExecDirect(stmt, Text(sql), SQL_NTS);
+    buf.Seal();
+    if (k.road == kTooLong) {
+      EXPECT_EQ(rc, SQL_ERROR) << Diag();
+    } else {
+      ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag();
+    }
+    if (k.road == kQuery) {
+      SQLINTEGER n = -1;
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt))) << Diag();
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_LONG, &n, 0, nullptr))) << Diag();
+      EXPECT_EQ(n, static_cast<SQLINTEGER>(text.size()));
+      EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+    }
+    if (scrolls) {
+      // Every row, twice, read after the execution, some by the cursor's
+      // own queries with the parameter.
+      SQLINTEGER id = 0;
+      SQLLEN idLen = 0;
+      ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, &id, 0, &idLen), SQL_SUCCESS);
+      const struct {
+        SQLSMALLINT how;
+        SQLLEN at;
+        SQLINTEGER want;
+      } moves[] = {{SQL_FETCH_FIRST, 0, 1}, {SQL_FETCH_NEXT, 0, 2}, {SQL_FETCH_NEXT, 0, 3},
+                   {SQL_FETCH_NEXT, 0, 4}, {SQL_FETCH_NEXT, 0, 5}, {SQL_FETCH_FIRST, 0, 1},
+                   {SQL_FETCH_NEXT, 0, 2}, {SQL_FETCH_NEXT, 0, 3}, {SQL_FETCH_NEXT, 0, 4},
+                   {SQL_FETCH_NEXT, 0, 5}};
+      for (const auto &m : moves) {
+        id = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, m.how, m.at))) << m.how << ": " << Diag();
+        EXPECT_EQ(id, m.want) << m.how;
+      }
+      EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_NO_DATA) << Diag();
+      SQLFreeStmt(stmt, SQL_UNBIND);
+      SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_BIND_OFFSET_PTR, nullptr, 0);
+    if (k.road == kTerminated || k.road == kOffset) {
+      bool isNull = true;
+      const std::string back = ReadBack(*this, binary ? "select b from lt where id = 1" : "select c from lt where id = 1",
+                                        binary ? SQL_C_BINARY : SQL_C_CHAR, &isNull);
+      EXPECT_FALSE(isNull);
+      EXPECT_TRUE(back == text) << back.size() << " bytes back";
+    }
+  }
+}
+
+// A value just long enough to be read from the application's buffer is
+// stored as one a byte shorter, which the driver copies, is: each C type
+// into each kind of column, the SQL type the application names aside.
+TEST_P(DmLob, ValuesEitherSideOfTheLengthReadInPlaceAreStoredAlike) {
+  struct Case {
+    const char *table, *column;
+    SQLSMALLINT cType, sqlType;
+  };
+  const Case cases[] = {
+      {"lt", "c", SQL_C_BINARY, SQL_LONGVARBINARY}, {"lt", "c", SQL_C_BINARY, SQL_LONGVARCHAR},
+      {"ll", "l", SQL_C_BINARY, SQL_LONGVARBINARY}, {"lt", "b", SQL_C_BINARY, SQL_LONGVARCHAR},
+      {"lt", "nc", SQL_C_CHAR, SQL_WLONGVARCHAR},   {"lt", "c", SQL_C_WCHAR, SQL_LONGVARCHAR},
+      {"lr", "r", SQL_C_WCHAR, SQL_WLONGVARCHAR},   {"lt", "b", SQL_C_WCHAR, SQL_LONGVARBINARY},
+      {"lt", "c", SQL_C_CHAR, SQL_VARCHAR},         {"lt", "b", SQL_C_BINARY, SQL_VARBINARY},
+  };
+  constexpr size_t kShort = 64 * 1024 - 2, kLong = 64 * 1024 + 2;
+  Connect();
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.table) + "." + k.column + " C type " + std::to_string(k.cType) + " SQL type " +
+                 std::to_string(k.sqlType));
+    const bool readBinary =
+        std::string(k.column) == "b" || std::string(k.column) == "r" || k.cType == SQL_C_BINARY;
+    std::string back[2];
+    SQLRETURN rcs[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+      std::string text((i ? kLong : kShort) / (k.cType == SQL_C_WCHAR ? 2 : 1), 'q');
+      // Bytes may hold zeros anywhere.
+      if (k.cType == SQL_C_BINARY) text[10] = text[30000] = '\0';
+      std::string sent;
+      if (k.cType == SQL_C_WCHAR) {
+        const std::u16string w = Utf16(text);
+        sent.assign(reinterpret_cast<const char *>(w.data()), w.size() * 2);
+      } else {
+        sent = text;
+      }
+      Aside([&] { Exec(std::string("delete from ") + k.table); });
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+      SQLLEN len = static_cast<SQLLEN>(sent.size());
+      ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, k.cType, k.sqlType, sent.size(), 0, sent.data(), len, &len),
+                SQL_SUCCESS);
+      const std::string sql = std::string("insert into ") + k.table + " (id, " + k.column + ") values (1, ?)";
+      rcs[i] = SQLExecDirect(stmt, Text(sql.c_str()), SQL_NTS);
+      const std::string diag = Diag();
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+      if (!SQL_SUCCEEDED(rcs[i])) {
+        back[i] = "error";
+        continue;
+      }
+      bool isNull = true;
+      back[i] = ReadBack(*this, std::string("select ") + k.column + " from " + k.table + " where id = 1",
+                         readBinary ? SQL_C_BINARY : SQL_C_CHAR, &isNull);
+    }
+    EXPECT_EQ(rcs[0], rcs[1]);
+    // The longer one goes on where the shorter one ends, as the shorter one went.
+    const size_t ratio = back[0].size() / (kShort / 2);
+    EXPECT_EQ(back[1].size(), back[0] == "error" ? back[0].size() : ratio * (kLong / 2)) << back[0].size();
+    const size_t same = static_cast<size_t>(
+        std::mismatch(back[0].begin(), back[0].end(), back[1].begin(), back[1].end()).first - back[0].begin());
+    EXPECT_EQ(same, back[0].size()) << "the values differ from byte " << same << " of " << back[0].size() << " and "
+                                    << back[1].size();
+  }
+}
+
+// One prepared statement run with values now long enough to be read in
+// place, now short enough to be copied, now NULL: each execution stores the
+// value its buffer holds then, whatever the executions before it sent.
+TEST_P(DmLob, PreparedValuesCrossingTheLengthReadInPlaceStoreEachItsOwn) {
+  struct Case {
+    const char *table, *column;
+    SQLSMALLINT cType, sqlType;
+  };
+  const Case cases[] = {{"lt", "c", SQL_C_CHAR, SQL_LONGVARCHAR},
+                        {"lt", "c", SQL_C_WCHAR, SQL_WLONGVARCHAR},
+                        {"lt", "b", SQL_C_BINARY, SQL_LONGVARBINARY},
+                        {"ll", "l", SQL_C_CHAR, SQL_LONGVARCHAR},
+                        {"lv", "v", SQL_C_CHAR, SQL_VARCHAR}};
+  // Lengths in characters (bytes for binary); -1 is NULL.
+  const int64_t lengths[] = {100001, 10, 100001, -1, 65536, 65535, 3000, 70000};
+  Connect();
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.table) + "." + k.column + " C type " + std::to_string(k.cType));
+    const bool binary = k.cType == SQL_C_BINARY, wide = k.cType == SQL_C_WCHAR;
+    const bool narrowColumn = std::string(k.table) == "lv";
+    const size_t unit = wide ? 2 : 1;
+    GuardedBuffer buf(100001 * unit);
+    Aside([&] { Exec(std::string("delete from ") + k.table); });
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    const std::string sql = std::string("insert into ") + k.table + " (id, " + k.column + ") values (?, ?)";
+    ASSERT_EQ(SQLPrepare(stmt, Text(sql.c_str()), SQL_NTS), SQL_SUCCESS) << Diag();
+    SQLINTEGER id = 0;
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, k.cType, k.sqlType, 100001, 0, buf.data(),
+                               static_cast<SQLLEN>(100001 * unit), &len),
+              SQL_SUCCESS);
+    std::vector<std::string> want;
+    for (size_t i = 0; i < std::size(lengths); ++i) {
+      const int64_t n = lengths[i];
+      // Distinct contents per execution, filling the whole buffer.
+      std::string text(100001, static_cast<char>('a' + i));
+      for (size_t j = 0; j < text.size(); j += 97) text[j] = static_cast<char>('A' + (i + j) % 26);
+      std::string bytes;
+      if (wide) {
+        const std::u16string w = Utf16(text);
+        bytes.assign(reinterpret_cast<const char *>(w.data()), w.size() * 2);
+      } else {
+        bytes = text;
+      }
+      buf.Set(bytes.data());
+      id = static_cast<SQLINTEGER>(i + 1);
+      len = n < 0 ? SQL_NULL_DATA : static_cast<SQLLEN>(n * static_cast<int64_t>(unit));
+      const SQLRETURN rc = SQLExecute(stmt);
+      buf.Seal();
+      if (narrowColumn && n > 4000) {
+        EXPECT_EQ(rc, SQL_ERROR) << i;
+        want.push_back("absent");
+      } else {
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << i << ": " << Diag();
+        want.push_back(n < 0 ? "null" : text.substr(0, static_cast<size_t>(n)));
+      }
+      SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    Aside([&] {
+      for (size_t i = 0; i < want.size(); ++i) {
+        const std::string q =
+            std::string("select ") + k.column + " from " + k.table + " where id = " + std::to_string(i + 1);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text(q.c_str()), SQL_NTS))) << Diag();
+        const SQLRETURN f = SQLFetch(stmt);
+        if (want[i] == "absent") {
+          EXPECT_EQ(f, SQL_NO_DATA) << i;
+          continue;
+        }
+        ASSERT_TRUE(SQL_SUCCEEDED(f)) << i << ": " << Diag();
+        bool isNull = false;
+        const std::string back = ReadPieces(1, binary ? SQL_C_BINARY : SQL_C_CHAR, (2 << 20) + 2, true, &isNull);
+        if (want[i] == "null") {
+          EXPECT_TRUE(isNull) << i;
+        } else {
+          EXPECT_FALSE(isNull) << i;
+          EXPECT_TRUE(back == want[i]) << "id " << i + 1 << ": " << back.size() << " bytes back, " << want[i].size()
+                                       << " sent";
+        }
+      }
+      SQLFreeStmt(stmt, SQL_CLOSE);
+    });
+  }
 }
 
 TEST_P(DmLob, ParameterArraysIntoLobColumnsRunRowByRow) {
