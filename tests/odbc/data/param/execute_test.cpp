@@ -17,6 +17,20 @@ struct ExecTest : ParamTest {
   uint16_t status[16] = {};
   uint16_t ops[16] = {};
 
+  // A fresh statement prepared on the generic road (no agent data at
+  // execution) for a query of the rows 7 and 8, its one text parameter
+  // bound to text and ind.
+  void FreshQueryOfTwoRows(char *text, SQLLEN *ind) {
+    TearDown();
+    SetUp();
+    conn->cn_hasV2DAE = 0;
+    Prepare({""}, true);
+    fake::SetColumns({{"N", SQL_INTEGER, VT_SLONG, 4}});
+    fake::SetRows({{fake::I32(7)}, {fake::I32(8)}});
+    ASSERT_EQ(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, text, 0, ind),
+              SQL_SUCCESS);
+  }
+
   // A paramset of n rows with the processed count and status array, and
   // the operation array when ignore is given (row indexes to ignore).
   void Array(uint64_t n, std::initializer_list<int> ignore = {}) {
@@ -882,16 +896,9 @@ TEST_F(ExecTest, ValueLengthHelpers) {
 TEST_F(ExecTest, NoRowsWithoutAResult) {
   for (bool executedBefore : {false, true}) {
     SCOPED_TRACE(executedBefore);
-    TearDown();
-    SetUp();
-    conn->cn_hasV2DAE = 0;
-    Prepare({""}, true);
-    fake::SetColumns({{"N", SQL_INTEGER, VT_SLONG, 4}});
-    fake::SetRows({{fake::I32(7)}, {fake::I32(8)}});
     SQLLEN ind = SQL_NTS;
     char text[] = "x";
-    ASSERT_EQ(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, text, 0, &ind),
-              SQL_SUCCESS);
+    FreshQueryOfTwoRows(text, &ind);
     SQLINTEGER v = 0;
     SQLLEN vInd = 0;
     if (executedBefore) {
@@ -920,16 +927,9 @@ TEST_F(ExecTest, NoRowsWithoutAResult) {
 TEST_F(ExecTest, ExecuteOverAnOpenResultLetsItsRowsGo) {
   for (bool atExecution : {false, true}) {
     SCOPED_TRACE(atExecution);
-    TearDown();
-    SetUp();
-    conn->cn_hasV2DAE = 0;
-    Prepare({""}, true);
-    fake::SetColumns({{"N", SQL_INTEGER, VT_SLONG, 4}});
-    fake::SetRows({{fake::I32(7)}, {fake::I32(8)}});
     SQLLEN ind = SQL_NTS;
     char text[] = "x";
-    ASSERT_EQ(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, text, 0, &ind),
-              SQL_SUCCESS);
+    FreshQueryOfTwoRows(text, &ind);
     ASSERT_EQ(SQLExecute(hstmt), SQL_SUCCESS) << DiagText();
     ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS) << DiagText();
     SQLINTEGER v = 0;
