@@ -653,6 +653,76 @@ TEST_P(DmProc, LobArgumentsInEveryDirection) {
   }
 }
 
+// A PL/SQL block the application writes itself with an OUT or IN OUT marker
+// is refused at execution: the agent binds output markers only for the
+// {call} escape, so the block would run, report success and leave the
+// output buffers as they were. A block with input markers only still runs.
+TEST_P(DmProc, AnonymousBlockWithOutputsIsRefused) {
+  const struct {
+    const char *sql;
+    SQLSMALLINT io1, io2;
+  } cases[] = {
+      {"begin P_ECHO(?, ?); end;", SQL_PARAM_INPUT, SQL_PARAM_OUTPUT},
+      {"  BEGIN P_NUM(?, ?); END;", SQL_PARAM_INPUT, SQL_PARAM_OUTPUT},
+      {"declare x varchar2(10); begin x := ?; ? := x || '!'; end;", SQL_PARAM_INPUT, SQL_PARAM_OUTPUT},
+      {"begin P_TWICE(?); P_ECHO('a', ?); end;", SQL_PARAM_INPUT_OUTPUT, SQL_PARAM_OUTPUT},
+      {"begin P_TWICE(?); P_INS(?); end;", SQL_PARAM_INPUT_OUTPUT, SQL_PARAM_INPUT},
+      {"begin P_CLOB(?, ?, 'x'); end;", SQL_PARAM_INPUT, SQL_PARAM_OUTPUT},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.sql);
+    SQLHSTMT h = c.Stmt();
+    char one[16] = "7", two[16] = "untouched";
+    SQLLEN oneLen = SQL_NTS, twoLen = SQL_NTS;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(h, 1, k.io1, SQL_C_CHAR, SQL_VARCHAR, 10, 0, one, sizeof one, &oneLen));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(h, 2, k.io2, SQL_C_CHAR, SQL_VARCHAR, 10, 0, two, sizeof two, &twoLen));
+    EXPECT_EQ(SQL_ERROR, SQLExecDirect(h, Text(k.sql), SQL_NTS));
+    EXPECT_EQ("HYC00", First(SQL_HANDLE_STMT, h).state);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+  }
+  // Input markers only: the block runs and its work is there.
+  SQLHSTMT h = c.Stmt();
+  SQLINTEGER n = Own(77);
+  ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &n, 0, nullptr));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, Text("begin P_INS(?); end;"), SQL_NTS)))
+      << harness::DmDiagText(SQL_HANDLE_STMT, h);
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
+  EXPECT_EQ((Rows{{"ins"}}), c.Query("select tag from PROC_LOG where n = " + std::to_string(Own(77))));
+}
+
+// Disabled: a written-out block does not return its OUT and IN OUT values as
+// the {call} escape does. The agent treats "begin ... end;" as an ordinary
+// statement and binds every marker as an input; only a {call} is analysed
+// into output binds, an output Dataset and the "output values present" answer
+// the front end fetches them on. The agent now refuses such a block (above)
+// instead of reporting success with untouched buffers.
+TEST_P(DmProc, DISABLED_AnonymousBlockReturnsOutputs) {
+  const struct {
+    const char *sql;
+    const char *in;
+    const char *want;  // of the second marker
+  } cases[] = {
+      {"begin P_ECHO(?, ?); end;", "abc", "abc"},
+      {"BEGIN P_NUM(?, ?); END;", "42", "42"},
+      {"declare x varchar2(10); begin x := ?; ? := x || '!'; end;", "hi", "hi!"},
+      {"begin P_CLOB(?, ?, 'x'); end;", "clob value", "clob value"},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.sql);
+    SQLHSTMT h = c.Stmt();
+    char in[16] = {}, out[32] = "untouched";
+    std::strcpy(in, k.in);
+    SQLLEN inLen = SQL_NTS, outLen = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, in, sizeof in, &inLen));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(h, 2, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, out, sizeof out,
+                                            &outLen));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, Text(k.sql), SQL_NTS))) << harness::DmDiagText(SQL_HANDLE_STMT, h);
+    EXPECT_STREQ(k.want, out);
+    EXPECT_EQ(static_cast<SQLLEN>(std::strlen(k.want)), outLen);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DmProc, ::testing::Values("kvd_proc_w", "kvd_proc_a"));
 
 }  // namespace
