@@ -365,6 +365,68 @@ TEST_P(DmScroll, BeforeTheFirstRowBesideACutValue) {
   }
 }
 
+// A cursor whose query has a long bound value (read again by the cursor's
+// own queries) scrolls like any other, whatever the value's length: the
+// cursor stays the type asked for, and a refusal comes with its reason and
+// leaves the cursor where it stood.
+TEST_P(DmScroll, LongParameterScrollsEveryCursorType) {
+  const struct {
+    Kind kind;
+    size_t length;
+  } cases[] = {{Kind::kKeyset, 10},  {Kind::kKeyset, 2000},  {Kind::kKeyset, 5000},  {Kind::kMixed, 10},
+               {Kind::kMixed, 2000}, {Kind::kMixed, 4001},   {Kind::kMixed, 5000},   {Kind::kDynamic, 10},
+               {Kind::kDynamic, 2000}, {Kind::kDynamic, 5000}, {Kind::kStatic, 2000}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(KindName(c.kind)) + ", value of " + std::to_string(c.length) + " bytes");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    const SQLULEN type = c.kind == Kind::kStatic    ? SQL_CURSOR_STATIC
+                         : c.kind == Kind::kDynamic ? SQL_CURSOR_DYNAMIC
+                                                    : SQL_CURSOR_KEYSET_DRIVEN;
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(static_cast<intptr_t>(type)), 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(c.kind == Kind::kMixed ? 2 : 0), 0), SQL_SUCCESS) << State();
+    std::string value(c.length, 'p');
+    SQLLEN valueLen = static_cast<SQLLEN>(value.size());
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, value.size(), 0, value.data(),
+                               valueLen, &valueLen),
+              SQL_SUCCESS)
+        << State();
+    const SQLRETURN exec =
+        SQLExecDirect(stmt, Text("SELECT ID FROM T WHERE ID <= 5 AND LENGTH(?) > 0 ORDER BY ID"), SQL_NTS);
+    ASSERT_TRUE(SQL_SUCCEEDED(exec)) << State();
+    SQLULEN used = 0;
+    ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &used, 0, nullptr), SQL_SUCCESS) << State();
+    // The table has a key: nothing makes the cursor another than the one asked for.
+    EXPECT_EQ(used, type);
+    EXPECT_EQ(exec, SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, id, 0, idInd), SQL_SUCCESS);
+    // Dynamic and mixed cursors have no absolute positions: the refusal
+    // leaves the cursor where it was.
+    const bool counted = Counted(c.kind);
+    const struct {
+      SQLSMALLINT how;
+      SQLLEN at;
+      SQLINTEGER counted, uncounted;  // the row landed on; 0: refused with HY106
+    } moves[] = {{SQL_FETCH_NEXT, 0, 1, 1},  {SQL_FETCH_NEXT, 0, 2, 2},     {SQL_FETCH_NEXT, 0, 3, 3},
+                 {SQL_FETCH_ABSOLUTE, 5, 5, 0}, {SQL_FETCH_PRIOR, 0, 4, 2}, {SQL_FETCH_LAST, 0, 5, 5},
+                 {SQL_FETCH_PRIOR, 0, 4, 4},  {SQL_FETCH_FIRST, 0, 1, 1}};
+    for (const auto &m : moves) {
+      id[0] = -1;
+      const SQLRETURN rc = SQLFetchScroll(stmt, m.how, m.at);
+      const SQLINTEGER want = counted ? m.counted : m.uncounted;
+      if (want == 0) {
+        EXPECT_EQ(rc, SQL_ERROR) << OrientationName(m.how);
+        EXPECT_EQ(State(), "HY106") << OrientationName(m.how);
+        continue;
+      }
+      EXPECT_EQ(rc, SQL_SUCCESS) << OrientationName(m.how) << ": " << State();
+      EXPECT_EQ(id[0], want) << OrientationName(m.how);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DmScroll, ::testing::Values("kvd_w", "kvd_a"),
                          [](const auto &info) { return std::string(info.param); });
 
