@@ -1563,6 +1563,9 @@ enum : uint8_t {
   kQuickNumberText,  // a number's exact text
   kQuickText,        // narrow text
   kQuickWideText,    // UTF-16 text
+  // UTF-16 text read as SQL_C_CHAR: a road of its own (QuickKindCell), not
+  // a kind QuickKindOf tells.
+  kQuickWideNarrow,
 };
 
 // The continuation and the answer of text that the buffer took whole (a
@@ -1700,7 +1703,8 @@ template <bool kTraceTold>
       memcpy(out, p, len);
       return rc;
     }
-    case kQuickWideText: {
+    case kQuickWideText:
+    case kQuickWideNarrow: {
       uint32_t n32;
       memcpy(&n32, elem, 4);
       const uint32_t units = std::min(n32, (col.size - 4) / 2);
@@ -1793,6 +1797,12 @@ template <bool kTraceTold>
 template <uint8_t kKind, bool kTraceTold>
 [[gnu::noinline]] static SQLRETURN QuickKindCell(Stmt *stmt, uint16_t column, int16_t cType, void *data,
                                                  int64_t bufferLength, int64_t *strLenOrInd) {
+  // UTF-16 text as SQL_C_WCHAR keeps no register across a call; its reading
+  // as SQL_C_CHAR packs it by one, and pays for the saves alone.
+  if constexpr (kKind == kQuickWideText) {
+    if (cType != SQL_C_WCHAR)
+      return QuickKindCell<kQuickWideNarrow, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+  }
   const int quick = QuickCell<kTraceTold>(stmt, stmt->rowsInBlock - 1u, column, cType, data,
                                           static_cast<uint64_t>(bufferLength), strLenOrInd, &stmt->fetched, kKind);
   if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
