@@ -1694,7 +1694,7 @@ template <bool kTraceTold>
     case kQuickText: {
       uint32_t len;
       const unsigned char *p = Varchar2Text(elem, col.size, &len);
-      if (cType != SQL_C_CHAR || uint64_t{len} + 1 > bufferLength) return kNotQuick;
+      if (cType != SQL_C_CHAR || len >= bufferLength) return kNotQuick;
       start();
       // The length first, so that text written over it wins; the copy last,
       // so that the call keeps nothing across it.
@@ -1712,7 +1712,7 @@ template <bool kTraceTold>
       const auto *p = elem + 4;
       if (cType == SQL_C_WCHAR) {
         const uint32_t len = 2 * units;
-        if (uint64_t{len} + 2 > bufferLength) return kNotQuick;
+        if (uint64_t{len} + 1 >= bufferLength) return kNotQuick;
         start();
         if (ind) *ind = static_cast<SQLLEN>(len);
         out[len] = 0;
@@ -1721,7 +1721,7 @@ template <bool kTraceTold>
         memcpy(out, p, len);
         return rc;
       }
-      if (cType != SQL_C_CHAR || uint64_t{units} + 1 > bufferLength) return kNotQuick;
+      if (cType != SQL_C_CHAR || units >= bufferLength) return kNotQuick;
       // CopyCell's COPY_WTEXT_NARROW: plain ASCII only, packed in one pass
       // that tells whether it is; any other text is left to it, which writes
       // this start again.
