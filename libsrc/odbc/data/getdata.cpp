@@ -1563,6 +1563,9 @@ enum : uint8_t {
   kQuickNumberText,  // a number's exact text
   kQuickText,        // narrow text
   kQuickWideText,    // UTF-16 text
+  // UTF-16 text read as SQL_C_CHAR: a road of its own (QuickKindCell), not
+  // a kind QuickKindOf tells.
+  kQuickWideNarrow,
 };
 
 // The continuation and the answer of text that the buffer took whole (a
@@ -1605,7 +1608,7 @@ template <bool kNothingPending>
 // no trace is on (GetDataColUntraced's, whose call starts with nothing
 // pending, so with no parameter-mode marker either) skips those tests.
 template <bool kTraceTold>
-[[gnu::always_inline]] static inline int QuickCell(Stmt *stmt, uint32_t row, uint16_t column, int16_t cType,
+[[gnu::always_inline]] static inline int QuickCell(Stmt *stmt, uint32_t row, uint32_t column, int32_t cType,
                                                    void *data, uint64_t bufferLength, int64_t *ind, const Dataset *ds,
                                                    uint8_t kind) {
   GetDataContinuation &g = stmt->getData;
@@ -1631,7 +1634,7 @@ template <bool kTraceTold>
   // every field afresh.
   const auto start = [&]() __attribute__((always_inline)) {
     stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
-    g.column = column;
+    g.column = static_cast<uint16_t>(column);
     g.row = row + 1;
     g.remaining = 0;
     g.spillLen = 0;
@@ -1656,12 +1659,12 @@ template <bool kTraceTold>
       int32_t e;
       if (!ScaledCellGet(elem, &m, &e)) return kNotQuick;
       ColumnBinding to{};
-      to.cType = cType;
+      to.cType = static_cast<int16_t>(cType);
       to.data = out;
       to.bufferLength = bufferLength;
       to.lengthPtr = ind;
       SQLRETURN rc;
-      if (!StoreScaled(stmt, m, e, cType, &to, &rc)) return kNotQuick;
+      if (!StoreScaled(stmt, m, e, static_cast<int16_t>(cType), &to, &rc)) return kNotQuick;
       start();
       return rc;
     }
@@ -1672,10 +1675,11 @@ template <bool kTraceTold>
         // A whole number's text into an integer C type it fits, as the
         // full reading's first step stores it (nothing is written else).
         ColumnBinding to{};
-        to.cType = cType;
+        to.cType = static_cast<int16_t>(cType);
         to.data = out;
         to.lengthPtr = ind;
-        if (!StoreWholeNumber(reinterpret_cast<const char *>(p), len, cType, &to)) return kNotQuick;
+        if (!StoreWholeNumber(reinterpret_cast<const char *>(p), len, static_cast<int16_t>(cType), &to))
+          return kNotQuick;
         start();
         return SQL_SUCCESS;
       }
@@ -1690,7 +1694,7 @@ template <bool kTraceTold>
     case kQuickText: {
       uint32_t len;
       const unsigned char *p = Varchar2Text(elem, col.size, &len);
-      if (cType != SQL_C_CHAR || uint64_t{len} + 1 > bufferLength) return kNotQuick;
+      if (cType != SQL_C_CHAR || len >= bufferLength) return kNotQuick;
       start();
       // The length first, so that text written over it wins; the copy last,
       // so that the call keeps nothing across it.
@@ -1700,14 +1704,15 @@ template <bool kTraceTold>
       memcpy(out, p, len);
       return rc;
     }
-    case kQuickWideText: {
+    case kQuickWideText:
+    case kQuickWideNarrow: {
       uint32_t n32;
       memcpy(&n32, elem, 4);
       const uint32_t units = std::min(n32, (col.size - 4) / 2);
       const auto *p = elem + 4;
       if (cType == SQL_C_WCHAR) {
         const uint32_t len = 2 * units;
-        if (uint64_t{len} + 2 > bufferLength) return kNotQuick;
+        if (uint64_t{len} + 1 >= bufferLength) return kNotQuick;
         start();
         if (ind) *ind = static_cast<SQLLEN>(len);
         out[len] = 0;
@@ -1716,7 +1721,7 @@ template <bool kTraceTold>
         memcpy(out, p, len);
         return rc;
       }
-      if (cType != SQL_C_CHAR || uint64_t{units} + 1 > bufferLength) return kNotQuick;
+      if (cType != SQL_C_CHAR || units >= bufferLength) return kNotQuick;
       // CopyCell's COPY_WTEXT_NARROW: plain ASCII only, packed in one pass
       // that tells whether it is; any other text is left to it, which writes
       // this start again.
@@ -1741,11 +1746,11 @@ template <bool kTraceTold>
 }
 
 // GetDataCol but for a quick reading of the fetch block's row.
-[[gnu::noinline]] static SQLRETURN GetDataColSlow(Stmt *stmt, uint16_t column, int16_t cType, void *data,
+[[gnu::noinline]] static SQLRETURN GetDataColSlow(Stmt *stmt, uint32_t column, int32_t cType, void *data,
                                                   int64_t bufferLength, int64_t *strLenOrInd) {
   // Only prepared, or waiting for data-at-execution values: no result yet.
   if (stmt->state != STMT_PREPARED || !(stmt->flags & STMTF_RESULT_OPEN)) return Fail(stmt, E_S1010);
-  NoteRead(stmt, column - 1u, cType);
+  NoteRead(stmt, column - 1u, static_cast<int16_t>(cType));
   // A negative length would be taken as a huge buffer.
   if (bufferLength < 0) return Fail(stmt, E_S1090);
   ScsCursor &cur = stmt->cursor;
@@ -1767,7 +1772,8 @@ template <bool kTraceTold>
     row = stmt->rowsInBlock - 1u;
     ds = &stmt->fetched;
   }
-  ColumnBinding b{column, cType, 0, data, static_cast<uint64_t>(bufferLength), strLenOrInd, strLenOrInd};
+  ColumnBinding b{static_cast<uint16_t>(column), static_cast<int16_t>(cType), 0, data,
+                  static_cast<uint64_t>(bufferLength), strLenOrInd, strLenOrInd};
   // A cell read whole from its start takes the road a bound column takes;
   // everything else (a later part, NULL, long data, cuts) is GetColumn's.
   stmt->flags |= STMTF_GETDATA;
@@ -1791,8 +1797,14 @@ template <bool kTraceTold>
 // entered by a jump from GetDataColOf, which so keeps no register across a
 // call and saves none: a call per cell pays for every one.
 template <uint8_t kKind, bool kTraceTold>
-[[gnu::noinline]] static SQLRETURN QuickKindCell(Stmt *stmt, uint16_t column, int16_t cType, void *data,
+[[gnu::noinline]] static SQLRETURN QuickKindCell(Stmt *stmt, uint32_t column, int32_t cType, void *data,
                                                  int64_t bufferLength, int64_t *strLenOrInd) {
+  // UTF-16 text as SQL_C_WCHAR keeps no register across a call; its reading
+  // as SQL_C_CHAR packs it by one, and pays for the saves alone.
+  if constexpr (kKind == kQuickWideText) {
+    if (cType != SQL_C_WCHAR)
+      return QuickKindCell<kQuickWideNarrow, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+  }
   const int quick = QuickCell<kTraceTold>(stmt, stmt->rowsInBlock - 1u, column, cType, data,
                                           static_cast<uint64_t>(bufferLength), strLenOrInd, &stmt->fetched, kKind);
   if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
@@ -1800,8 +1812,10 @@ template <uint8_t kKind, bool kTraceTold>
 }
 
 // The roads of a column of the fetch block's row by its quick kind
-// (quickKinds holds nothing but these), entered by one indirect jump.
-using GetDataRoad = SQLRETURN (*)(Stmt *, uint16_t, int16_t, void *, int64_t, int64_t *);
+// (quickKinds holds nothing but these), entered by one indirect jump. The
+// column and the C type travel widened once: 16-bit arguments are widened
+// again at every jump and hold registers of their own while they are.
+using GetDataRoad = SQLRETURN (*)(Stmt *, uint32_t, int32_t, void *, int64_t, int64_t *);
 template <bool kTraceTold>
 constexpr GetDataRoad kQuickRoads[] = {
     GetDataColSlow,
@@ -1815,7 +1829,7 @@ static_assert(std::size(kQuickRoads<true>) == kQuickWideText + 1, "a road for ev
 
 // A call on the row in hand (quickRow set): the column's road.
 template <bool kTraceTold>
-[[gnu::always_inline]] static inline SQLRETURN QuickRoad(Stmt *stmt, uint16_t column, int16_t cType, void *data,
+[[gnu::always_inline]] static inline SQLRETURN QuickRoad(Stmt *stmt, uint32_t column, int32_t cType, void *data,
                                                         int64_t bufferLength, int64_t *strLenOrInd) {
   const uint32_t index = column - 1u;
   if (bufferLength >= 0 && index < kStmtQuickColumns)
@@ -1827,7 +1841,7 @@ template <bool kTraceTold>
 // road's (settling the block's columns first), and notes it in quickRow
 // for the row's later calls.
 template <bool kTraceTold>
-[[gnu::noinline]] static SQLRETURN FirstGetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data,
+[[gnu::noinline]] static SQLRETURN FirstGetDataCol(Stmt *stmt, uint32_t column, int32_t cType, void *data,
                                                    int64_t bufferLength, int64_t *strLenOrInd) {
   if (stmt->state != STMT_PREPARED || stmt->cursor.rowset || stmt->rowsInBlock == 0)
     return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
@@ -1838,7 +1852,7 @@ template <bool kTraceTold>
 
 // The common call: a cell of the fetch block's row in hand, read whole.
 template <bool kTraceTold>
-[[gnu::always_inline]] static inline SQLRETURN GetDataColOf(Stmt *stmt, uint16_t column, int16_t cType, void *data,
+[[gnu::always_inline]] static inline SQLRETURN GetDataColOf(Stmt *stmt, uint32_t column, int32_t cType, void *data,
                                                            int64_t bufferLength, int64_t *strLenOrInd) {
   if (!stmt->quickRow) [[unlikely]]
     return FirstGetDataCol<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
