@@ -399,10 +399,12 @@ int compile(Stmt* st, Session* s, Error* e) {
   }
   st->be = owned.release();
   st->be_session = s;
+  forget_put_plan(st);
   return 0;
 }
 
 void describe(Stmt* st) {
+  forget_put_plan(st);
   int n = be_column_count(st->be);
   st->cols.assign(static_cast<size_t>(n), ColMeta{});
   for (int i = 0; i < n; ++i) {
@@ -1073,6 +1075,7 @@ void stmt_adopt_cursor(Stmt* st, Session* s, const std::string& text, DlStatemen
   reset_exec_state(st);
   for (Define* d : st->defines) delete d;
   st->defines.clear();
+  forget_put_plan(st);
   st->text = text;
   st->pl.reset();
   st->pl_ddl = false;
@@ -1117,6 +1120,7 @@ bool session_has_open_cursor(Session* s) {
 }
 
 void stmt_uncompile(Stmt* st) {
+  forget_put_plan(st);
   if (!st->be) return;
   if (st->be_session) st->be_session->compiled.erase(st);
   be_finalize(st->be);
@@ -1137,6 +1141,7 @@ void stmt_free_binds(Stmt* st) {
   st->binds.clear();
   for (Define* d : st->defines) delete d;
   st->defines.clear();
+  forget_put_plan(st);
 }
 
 void drop_job(Stmt* st) {
@@ -1172,6 +1177,7 @@ Stmt::~Stmt() {
 sword stmt_fetch(Stmt* st, Error* e, ub4 nrows);
 
 sword stmt_execute(SvcCtx* svc, Stmt* st, Error* e, ub4 iters, ub4 rowoff, ub4 mode) {
+  forget_put_plan(st);
   Session* s = svc_session(svc);
   if (!s) return err_set(e, 1012);
   if (!st->prepared) return err_set(e, 24337);
@@ -1657,29 +1663,21 @@ int in_place_piece(Stmt* st, PieceState& ps, bool utf16, char* out, size_t room,
   return 0;
 }
 
-sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
-  PieceState& ps = st->ps;
-  if (!ps.active) {
-    ps = PieceState{};
-    ps.active = true;
-    ps.nrows = nrows;
-    st->rows_fetched = 0;
-  }
+// Settles how stmt_fetch writes each define's cells (Stmt::put_plan) for
+// calls of up to nrows rows.
+void make_put_plan(Stmt* st, ub4 nrows) {
   const ub4 ncols = static_cast<ub4>(st->cols.size());
   const ub4 ndefs = static_cast<ub4>(st->defines.size());
+  st->put_plan_made = false;
+  st->put_plan_bad_pos = false;
   for (Define* d : st->defines)
-    if (d && d->pos > ncols) {
-      ps = PieceState{};
-      return err_set(e, 1007);
-    }
-  BeStmt* be = st->be;
-  sqlite3_stmt* const sq = be_sqlite_stmt(be);
+    if (d && d->pos > ncols) st->put_plan_bad_pos = true;
   Define* const* defs = st->defines.data();
   const ColMeta* cols = st->cols.data();
   std::vector<PutPlan>& plan = st->put_plan;
   plan.resize(ndefs);
-  // A define lies within the columns (checked above); a position past them has none.
-  ub4 nread = 0;  // the columns read of each row: up to the last defined
+  // A define lies within the columns (when not put_plan_bad_pos); a position past them has none.
+  ub4 nread = 0;
   // Where every define has a fast kind, a row's cells are written in one
   // pass over them alone (put_row).
   std::vector<PutPlan>& put_row = st->put_row;
@@ -1697,13 +1695,13 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
     else
       put_row.push_back(plan[k]);
   }
+  bool sinks = false;
   if (all_planned) {
     // The arrays a define lacks: writes nobody reads, into room for the call's rows.
-    bool sinks = false;
     for (const PutPlan& p : put_row) sinks = sinks || !p.ind || !p.rlen || !p.rcode;
     if (sinks) {
-      if (st->put_row_ind.size() < ps.nrows) st->put_row_ind.resize(ps.nrows);
-      if (st->put_row_codes.size() < ps.nrows) st->put_row_codes.resize(ps.nrows);
+      if (st->put_row_ind.size() < nrows) st->put_row_ind.resize(nrows);
+      if (st->put_row_codes.size() < nrows) st->put_row_codes.resize(nrows);
       for (PutPlan& p : put_row) {
         if (!p.ind) p.ind = st->put_row_ind.data();
         if (!p.rlen) p.rlen = st->put_row_codes.data();
@@ -1711,8 +1709,37 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
       }
     }
   }
+  if (st->fetched_values.size() < nread) st->fetched_values.resize(nread);
+  st->put_plan_all = all_planned;
+  st->put_plan_sinks = sinks;
+  st->put_plan_nread = nread;
+  st->put_plan_made = true;
+}
+
+sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
+  PieceState& ps = st->ps;
+  if (!ps.active) {
+    ps = PieceState{};
+    ps.active = true;
+    ps.nrows = nrows;
+    st->rows_fetched = 0;
+  }
+  // The plan is kept while its defines, columns and row count hold.
+  if (!st->put_plan_made || (st->put_plan_sinks && st->put_row_ind.size() < ps.nrows))
+    make_put_plan(st, ps.nrows);
+  if (st->put_plan_bad_pos) {
+    ps = PieceState{};
+    return err_set(e, 1007);
+  }
+  const ub4 ndefs = static_cast<ub4>(st->defines.size());
+  BeStmt* be = st->be;
+  sqlite3_stmt* const sq = be_sqlite_stmt(be);
+  const ColMeta* cols = st->cols.data();
+  const std::vector<PutPlan>& plan = st->put_plan;
+  const ub4 nread = st->put_plan_nread;
+  const bool all_planned = st->put_plan_all;
+  const std::vector<PutPlan>& put_row = st->put_row;
   std::vector<BeValue>& vals = st->fetched_values;
-  if (vals.size() < nread) vals.resize(nread);
   bool null_error = false;
   int conv_error = 0;
   ub4 row = ps.row;
@@ -2297,6 +2324,7 @@ static sword define_by_pos_work(OCIStmt* stmtp, OCIDefine** defnp, OCIError* err
     slot->stmt = st;
   }
   Define* d = slot;
+  forget_put_plan(st);
   d->pos = position;
   d->valuep = valuep;
   d->value_sz = value_sz;
