@@ -1745,6 +1745,43 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
   ub4 row = ps.row;
   ub4 col = ps.col;
   DlError derr;  // once per call: it is large, and only a failing step fills it
+  if (all_planned && col == 0 && !ps.waiting) {
+    // The quick rows: each stepped to and its cells written as they are
+    // read. A row with a cell its plan leaves (a NULL, a value of another
+    // kind, one without room) stays in hand for the general way below,
+    // from that cell on.
+    const PutPlan* const first = put_row.data();
+    const PutPlan* const end = first + put_row.size();
+    ub4 done = 0;
+    for (; row < ps.nrows; ++row) {
+      if (!st->has_row) {
+        if (st->eof) break;
+        const int rc = be_step(be, &derr);
+        if (rc == 0) {
+          st->eof = true;
+          be_reset(be);
+          break;
+        }
+        if (rc != 1) {
+          st->rows_fetched += done;
+          st->row_count += done;
+          ps = PieceState{};
+          return err_from(e, derr);
+        }
+      }
+      const PutPlan* p = first;
+      while (p != end && put_planned<true>(*p, row, BeCell(sq, static_cast<int>(p->col)))) ++p;
+      if (p != end) {
+        st->has_row = true;
+        col = p->col;
+        break;
+      }
+      st->has_row = false;
+      ++done;
+    }
+    st->rows_fetched += done;
+    st->row_count += done;
+  }
   for (; row < ps.nrows; ++row, col = 0) {
     if (col == 0 && !ps.waiting) {
       if (!st->has_row) {
@@ -1763,9 +1800,8 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
       }
     }
     if (all_planned && col == 0) {
-      // Each cell written as it is read. The first cell its plan leaves (a
-      // NULL, a value of another kind, one without room) and those after it
-      // go the general way below.
+      // Each cell written as it is read. The first cell its plan leaves and
+      // those after it go the general way below.
       const PutPlan* p = put_row.data();
       const PutPlan* const end = p + put_row.size();
       while (p != end && put_planned<true>(*p, row, BeCell(sq, static_cast<int>(p->col)))) ++p;
