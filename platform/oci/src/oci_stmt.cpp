@@ -1292,14 +1292,17 @@ namespace {
 // of size bytes at buf; *len the bytes written. False, with the element
 // unusable, when the whole value does not fit: the long way converts it
 // again and reports the cut.
-inline bool put_utf16_counted(const BeValue& v, char* buf, sb4 size, size_t prefix, size_t* len) {
-  if (static_cast<size_t>(size) < prefix) return false;
+// put_utf16_counted where size holds the prefix (a prefix of 2 or 4 bytes
+// known at compile time).
+template <size_t prefix>
+[[gnu::always_inline]] inline bool put_utf16_prefixed(const char* text, size_t bytes, char* buf, sb4 size,
+                                                      size_t* len) {
   size_t need = 0;
   const size_t units =
-      utf8_to_utf16(v.p, v.n, reinterpret_cast<ub2*>(buf + prefix), (static_cast<size_t>(size) - prefix) / 2, &need);
+      utf8_to_utf16(text, bytes, reinterpret_cast<ub2*>(buf + prefix), (static_cast<size_t>(size) - prefix) / 2, &need);
   *len = prefix + 2 * units;
   if (need != units || *len > 0xFFFF) return false;
-  if (prefix == 2) {
+  if constexpr (prefix == 2) {
     const ub2 n = static_cast<ub2>(units);
     std::memcpy(buf, &n, 2);
   } else {
@@ -1307,6 +1310,11 @@ inline bool put_utf16_counted(const BeValue& v, char* buf, sb4 size, size_t pref
     std::memcpy(buf, &n, 4);
   }
   return true;
+}
+
+inline bool put_utf16_counted(const BeValue& v, char* buf, sb4 size, size_t prefix, size_t* len) {
+  if (static_cast<size_t>(size) < prefix) return false;
+  return prefix == 2 ? put_utf16_prefixed<2>(v.p, v.n, buf, size, len) : put_utf16_prefixed<4>(v.p, v.n, buf, size, len);
 }
 
 // The common cases of the fetch path written straight into the define's
@@ -1417,7 +1425,8 @@ enum : ub1 {
   kPutInt8,       // SQLT_INT of 8 bytes or more
   kPutDouble,     // SQLT_BDOUBLE or SQLT_FLT of 8 bytes or more
   kPutText2,      // SQLT_VCS, narrow
-  kPutUtf16,      // SQLT_VCS or SQLT_LVC, UTF-16
+  kPutUtf16,      // SQLT_VCS, UTF-16, with room for its length
+  kPutUtf16Long,  // SQLT_LVC, UTF-16, with room for its length
   kPutNumber,     // SQLT_VNU
 };
 
@@ -1442,10 +1451,11 @@ PutPlan plan_of(Define* d, const DlColType& meta) {
       if (d->value_sz >= 8) p.kind = kPutDouble;
       break;
     case SQLT_VCS:
-      if (meta.type != DL_T_CHAR) p.kind = utf16 ? kPutUtf16 : kPutText2;
+      // A buffer without room for the length goes the general way.
+      if (meta.type != DL_T_CHAR && (!utf16 || d->value_sz >= 2)) p.kind = utf16 ? kPutUtf16 : kPutText2;
       break;
     case SQLT_LVC:
-      if (meta.type != DL_T_CHAR && utf16) p.kind = kPutUtf16;
+      if (meta.type != DL_T_CHAR && utf16 && d->value_sz >= 4) p.kind = kPutUtf16Long;
       break;
     case SQLT_VNU:
       p.kind = kPutNumber;
@@ -1508,11 +1518,14 @@ template <bool Settled = false, class Cell>
     }
     case kPutUtf16: {
       if (c.type() != BE_TEXT) return false;
-      BeValue v;
-      v.type = BE_TEXT;
-      v.p = c.text();
-      v.n = c.bytes();
-      if (!put_utf16_counted(v, buf, p.size, p.d->dty == SQLT_VCS ? 2 : 4, &len)) return false;
+      const char* text = c.text();
+      if (!put_utf16_prefixed<2>(text, c.bytes(), buf, p.size, &len)) return false;
+      break;
+    }
+    case kPutUtf16Long: {
+      if (c.type() != BE_TEXT) return false;
+      const char* text = c.text();
+      if (!put_utf16_prefixed<4>(text, c.bytes(), buf, p.size, &len)) return false;
       break;
     }
     case kPutNumber: {
