@@ -459,6 +459,7 @@ OCI_EXPORT sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, u
     }
     case OCI_HTYPE_DEFINE: {
       auto* d = static_cast<Define*>(h);
+      if (d->stmt) forget_put_plan(d->stmt);
       switch (attrtype) {
         case OCI_ATTR_CHARSET_ID: {
           ub2 id = get_attr<ub2>(attributep);

@@ -634,9 +634,15 @@ struct Stmt : HandleBase {
   // Binds (all handles made on the statement) and defines by position.
   std::vector<Bind*> binds;
   std::vector<Define*> defines;
-  // stmt_fetch's plan of each define's cells, made anew each call (kept
-  // for its capacity).
+  // stmt_fetch's plan of each define's cells, kept between its calls until
+  // forget_put_plan (a define made or changed, the statement compiled,
+  // described or run again).
   std::vector<PutPlan> put_plan;
+  bool put_plan_made = false;
+  bool put_plan_all = false;      // every define has a fast kind (put_row)
+  bool put_plan_sinks = false;    // put_row writes into put_row_ind / put_row_codes
+  bool put_plan_bad_pos = false;  // a define lies past the columns
+  ub4 put_plan_nread = 0;         // the columns read of each row: up to the last defined
   std::vector<PutPlan> put_row;  // the defines of put_plan, when each has a fast kind
   // Where a define of put_row has no indicator, length or code array, its
   // writes land here (a row's worth each), so that none is tested a cell.
@@ -695,6 +701,8 @@ inline void forget_row_plan(Stmt* st) {
   st->row_plan.clear();
   st->row_plan_made = false;
 }
+// Drops stmt_fetch's kept plan of the defines (see Stmt::put_plan).
+inline void forget_put_plan(Stmt* st) { st->put_plan_made = false; }
 // Waits for and forgets a non-blocking execution of the statement.
 void drop_job(Stmt* st);
 

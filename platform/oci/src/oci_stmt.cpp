@@ -399,10 +399,12 @@ int compile(Stmt* st, Session* s, Error* e) {
   }
   st->be = owned.release();
   st->be_session = s;
+  forget_put_plan(st);
   return 0;
 }
 
 void describe(Stmt* st) {
+  forget_put_plan(st);
   int n = be_column_count(st->be);
   st->cols.assign(static_cast<size_t>(n), ColMeta{});
   for (int i = 0; i < n; ++i) {
@@ -1073,6 +1075,7 @@ void stmt_adopt_cursor(Stmt* st, Session* s, const std::string& text, DlStatemen
   reset_exec_state(st);
   for (Define* d : st->defines) delete d;
   st->defines.clear();
+  forget_put_plan(st);
   st->text = text;
   st->pl.reset();
   st->pl_ddl = false;
@@ -1117,6 +1120,7 @@ bool session_has_open_cursor(Session* s) {
 }
 
 void stmt_uncompile(Stmt* st) {
+  forget_put_plan(st);
   if (!st->be) return;
   if (st->be_session) st->be_session->compiled.erase(st);
   be_finalize(st->be);
@@ -1137,6 +1141,7 @@ void stmt_free_binds(Stmt* st) {
   st->binds.clear();
   for (Define* d : st->defines) delete d;
   st->defines.clear();
+  forget_put_plan(st);
 }
 
 void drop_job(Stmt* st) {
@@ -1172,6 +1177,7 @@ Stmt::~Stmt() {
 sword stmt_fetch(Stmt* st, Error* e, ub4 nrows);
 
 sword stmt_execute(SvcCtx* svc, Stmt* st, Error* e, ub4 iters, ub4 rowoff, ub4 mode) {
+  forget_put_plan(st);
   Session* s = svc_session(svc);
   if (!s) return err_set(e, 1012);
   if (!st->prepared) return err_set(e, 24337);
@@ -1286,14 +1292,17 @@ namespace {
 // of size bytes at buf; *len the bytes written. False, with the element
 // unusable, when the whole value does not fit: the long way converts it
 // again and reports the cut.
-inline bool put_utf16_counted(const BeValue& v, char* buf, sb4 size, size_t prefix, size_t* len) {
-  if (static_cast<size_t>(size) < prefix) return false;
+// put_utf16_counted where size holds the prefix (a prefix of 2 or 4 bytes
+// known at compile time).
+template <size_t prefix>
+[[gnu::always_inline]] inline bool put_utf16_prefixed(const char* text, size_t bytes, char* buf, sb4 size,
+                                                      size_t* len) {
   size_t need = 0;
   const size_t units =
-      utf8_to_utf16(v.p, v.n, reinterpret_cast<ub2*>(buf + prefix), (static_cast<size_t>(size) - prefix) / 2, &need);
+      utf8_to_utf16(text, bytes, reinterpret_cast<ub2*>(buf + prefix), (static_cast<size_t>(size) - prefix) / 2, &need);
   *len = prefix + 2 * units;
   if (need != units || *len > 0xFFFF) return false;
-  if (prefix == 2) {
+  if constexpr (prefix == 2) {
     const ub2 n = static_cast<ub2>(units);
     std::memcpy(buf, &n, 2);
   } else {
@@ -1301,6 +1310,11 @@ inline bool put_utf16_counted(const BeValue& v, char* buf, sb4 size, size_t pref
     std::memcpy(buf, &n, 4);
   }
   return true;
+}
+
+inline bool put_utf16_counted(const BeValue& v, char* buf, sb4 size, size_t prefix, size_t* len) {
+  if (static_cast<size_t>(size) < prefix) return false;
+  return prefix == 2 ? put_utf16_prefixed<2>(v.p, v.n, buf, size, len) : put_utf16_prefixed<4>(v.p, v.n, buf, size, len);
 }
 
 // The common cases of the fetch path written straight into the define's
@@ -1411,7 +1425,8 @@ enum : ub1 {
   kPutInt8,       // SQLT_INT of 8 bytes or more
   kPutDouble,     // SQLT_BDOUBLE or SQLT_FLT of 8 bytes or more
   kPutText2,      // SQLT_VCS, narrow
-  kPutUtf16,      // SQLT_VCS or SQLT_LVC, UTF-16
+  kPutUtf16,      // SQLT_VCS, UTF-16, with room for its length
+  kPutUtf16Long,  // SQLT_LVC, UTF-16, with room for its length
   kPutNumber,     // SQLT_VNU
 };
 
@@ -1436,10 +1451,11 @@ PutPlan plan_of(Define* d, const DlColType& meta) {
       if (d->value_sz >= 8) p.kind = kPutDouble;
       break;
     case SQLT_VCS:
-      if (meta.type != DL_T_CHAR) p.kind = utf16 ? kPutUtf16 : kPutText2;
+      // A buffer without room for the length goes the general way.
+      if (meta.type != DL_T_CHAR && (!utf16 || d->value_sz >= 2)) p.kind = utf16 ? kPutUtf16 : kPutText2;
       break;
     case SQLT_LVC:
-      if (meta.type != DL_T_CHAR && utf16) p.kind = kPutUtf16;
+      if (meta.type != DL_T_CHAR && utf16 && d->value_sz >= 4) p.kind = kPutUtf16Long;
       break;
     case SQLT_VNU:
       p.kind = kPutNumber;
@@ -1502,11 +1518,14 @@ template <bool Settled = false, class Cell>
     }
     case kPutUtf16: {
       if (c.type() != BE_TEXT) return false;
-      BeValue v;
-      v.type = BE_TEXT;
-      v.p = c.text();
-      v.n = c.bytes();
-      if (!put_utf16_counted(v, buf, p.size, p.d->dty == SQLT_VCS ? 2 : 4, &len)) return false;
+      const char* text = c.text();
+      if (!put_utf16_prefixed<2>(text, c.bytes(), buf, p.size, &len)) return false;
+      break;
+    }
+    case kPutUtf16Long: {
+      if (c.type() != BE_TEXT) return false;
+      const char* text = c.text();
+      if (!put_utf16_prefixed<4>(text, c.bytes(), buf, p.size, &len)) return false;
       break;
     }
     case kPutNumber: {
@@ -1657,29 +1676,21 @@ int in_place_piece(Stmt* st, PieceState& ps, bool utf16, char* out, size_t room,
   return 0;
 }
 
-sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
-  PieceState& ps = st->ps;
-  if (!ps.active) {
-    ps = PieceState{};
-    ps.active = true;
-    ps.nrows = nrows;
-    st->rows_fetched = 0;
-  }
+// Settles how stmt_fetch writes each define's cells (Stmt::put_plan) for
+// calls of up to nrows rows.
+void make_put_plan(Stmt* st, ub4 nrows) {
   const ub4 ncols = static_cast<ub4>(st->cols.size());
   const ub4 ndefs = static_cast<ub4>(st->defines.size());
+  st->put_plan_made = false;
+  st->put_plan_bad_pos = false;
   for (Define* d : st->defines)
-    if (d && d->pos > ncols) {
-      ps = PieceState{};
-      return err_set(e, 1007);
-    }
-  BeStmt* be = st->be;
-  sqlite3_stmt* const sq = be_sqlite_stmt(be);
+    if (d && d->pos > ncols) st->put_plan_bad_pos = true;
   Define* const* defs = st->defines.data();
   const ColMeta* cols = st->cols.data();
   std::vector<PutPlan>& plan = st->put_plan;
   plan.resize(ndefs);
-  // A define lies within the columns (checked above); a position past them has none.
-  ub4 nread = 0;  // the columns read of each row: up to the last defined
+  // A define lies within the columns (when not put_plan_bad_pos); a position past them has none.
+  ub4 nread = 0;
   // Where every define has a fast kind, a row's cells are written in one
   // pass over them alone (put_row).
   std::vector<PutPlan>& put_row = st->put_row;
@@ -1697,13 +1708,13 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
     else
       put_row.push_back(plan[k]);
   }
+  bool sinks = false;
   if (all_planned) {
     // The arrays a define lacks: writes nobody reads, into room for the call's rows.
-    bool sinks = false;
     for (const PutPlan& p : put_row) sinks = sinks || !p.ind || !p.rlen || !p.rcode;
     if (sinks) {
-      if (st->put_row_ind.size() < ps.nrows) st->put_row_ind.resize(ps.nrows);
-      if (st->put_row_codes.size() < ps.nrows) st->put_row_codes.resize(ps.nrows);
+      if (st->put_row_ind.size() < nrows) st->put_row_ind.resize(nrows);
+      if (st->put_row_codes.size() < nrows) st->put_row_codes.resize(nrows);
       for (PutPlan& p : put_row) {
         if (!p.ind) p.ind = st->put_row_ind.data();
         if (!p.rlen) p.rlen = st->put_row_codes.data();
@@ -1711,13 +1722,79 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
       }
     }
   }
+  if (st->fetched_values.size() < nread) st->fetched_values.resize(nread);
+  st->put_plan_all = all_planned;
+  st->put_plan_sinks = sinks;
+  st->put_plan_nread = nread;
+  st->put_plan_made = true;
+}
+
+sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
+  PieceState& ps = st->ps;
+  if (!ps.active) {
+    ps = PieceState{};
+    ps.active = true;
+    ps.nrows = nrows;
+    st->rows_fetched = 0;
+  }
+  // The plan is kept while its defines, columns and row count hold.
+  if (!st->put_plan_made || (st->put_plan_sinks && st->put_row_ind.size() < ps.nrows))
+    make_put_plan(st, ps.nrows);
+  if (st->put_plan_bad_pos) {
+    ps = PieceState{};
+    return err_set(e, 1007);
+  }
+  const ub4 ndefs = static_cast<ub4>(st->defines.size());
+  BeStmt* be = st->be;
+  sqlite3_stmt* const sq = be_sqlite_stmt(be);
+  const ColMeta* cols = st->cols.data();
+  const std::vector<PutPlan>& plan = st->put_plan;
+  const ub4 nread = st->put_plan_nread;
+  const bool all_planned = st->put_plan_all;
+  const std::vector<PutPlan>& put_row = st->put_row;
   std::vector<BeValue>& vals = st->fetched_values;
-  if (vals.size() < nread) vals.resize(nread);
   bool null_error = false;
   int conv_error = 0;
   ub4 row = ps.row;
   ub4 col = ps.col;
   DlError derr;  // once per call: it is large, and only a failing step fills it
+  if (all_planned && col == 0 && !ps.waiting) {
+    // The quick rows: each stepped to and its cells written as they are
+    // read. A row with a cell its plan leaves (a NULL, a value of another
+    // kind, one without room) stays in hand for the general way below,
+    // from that cell on.
+    const PutPlan* const first = put_row.data();
+    const PutPlan* const end = first + put_row.size();
+    ub4 done = 0;
+    for (; row < ps.nrows; ++row) {
+      if (!st->has_row) {
+        if (st->eof) break;
+        const int rc = be_step(be, &derr);
+        if (rc == 0) {
+          st->eof = true;
+          be_reset(be);
+          break;
+        }
+        if (rc != 1) {
+          st->rows_fetched += done;
+          st->row_count += done;
+          ps = PieceState{};
+          return err_from(e, derr);
+        }
+      }
+      const PutPlan* p = first;
+      while (p != end && put_planned<true>(*p, row, BeCell(sq, static_cast<int>(p->col)))) ++p;
+      if (p != end) {
+        st->has_row = true;
+        col = p->col;
+        break;
+      }
+      st->has_row = false;
+      ++done;
+    }
+    st->rows_fetched += done;
+    st->row_count += done;
+  }
   for (; row < ps.nrows; ++row, col = 0) {
     if (col == 0 && !ps.waiting) {
       if (!st->has_row) {
@@ -1736,9 +1813,8 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
       }
     }
     if (all_planned && col == 0) {
-      // Each cell written as it is read. The first cell its plan leaves (a
-      // NULL, a value of another kind, one without room) and those after it
-      // go the general way below.
+      // Each cell written as it is read. The first cell its plan leaves and
+      // those after it go the general way below.
       const PutPlan* p = put_row.data();
       const PutPlan* const end = p + put_row.size();
       while (p != end && put_planned<true>(*p, row, BeCell(sq, static_cast<int>(p->col)))) ++p;
@@ -2297,6 +2373,7 @@ static sword define_by_pos_work(OCIStmt* stmtp, OCIDefine** defnp, OCIError* err
     slot->stmt = st;
   }
   Define* d = slot;
+  forget_put_plan(st);
   d->pos = position;
   d->valuep = valuep;
   d->value_sz = value_sz;

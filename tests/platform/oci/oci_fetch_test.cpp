@@ -530,6 +530,82 @@ TEST_F(OciTest, QuickDefinesFillEveryCellAroundNullsAndCutValues) {
   }
 }
 
+// The way each define's cells are written is kept from one fetch call to
+// the next: a define made again, a character set set on it, a statement
+// prepared again over other columns or a call for more rows than before
+// must each be followed by the very next fetch of the same statement.
+TEST_F(OciTest, FetchesFollowDefinesAndStatementsChangedBetweenCalls) {
+  Conn c(db.dir, "scott", "tiger");
+  ASSERT_TRUE(c.ok()) << c.logon_error;
+  c.run("create table kp (k number(10), s varchar2(10), f char(4))");
+  for (int r = 1; r <= 8; ++r)
+    c.run("insert into kp values (" + std::to_string(r) + ", 's" + std::to_string(r) + "', 'f" + std::to_string(r) +
+          "')");
+  OCIStmt* st = c.stmt("select k, s from kp order by k");
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 0, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
+  struct Vcs {
+    ub2 len;
+    char data[8];
+  };
+  int64_t num[8] = {};
+  Vcs text[8] = {}, other[8] = {};
+  OCIDefine* d1 = nullptr;
+  OCIDefine* d2 = nullptr;
+  // No indicator, length or code arrays: writes nobody reads.
+  ASSERT_EQ(OCI_SUCCESS, OCIDefineByPos(st, &d1, c.err, 1, num, sizeof num[0], SQLT_INT, nullptr, nullptr, nullptr,
+                                        OCI_DEFAULT));
+  ASSERT_EQ(OCI_SUCCESS, OCIDefineByPos(st, &d2, c.err, 2, text, sizeof text[0], SQLT_VCS, nullptr, nullptr, nullptr,
+                                        OCI_DEFAULT));
+  const auto fetch = [&](ub4 n) {
+    EXPECT_EQ(OCI_SUCCESS, OCIStmtFetch(st, c.err, n, OCI_FETCH_NEXT, OCI_DEFAULT)) << errtext(c.err);
+  };
+  const auto str = [](const Vcs& v) { return std::string(v.data, v.len); };
+  fetch(1);
+  EXPECT_EQ(1, num[0]);
+  EXPECT_EQ("s1", str(text[0]));
+  fetch(3);  // more rows than the call before
+  EXPECT_EQ((std::vector<int64_t>{2, 3, 4}), std::vector<int64_t>(num, num + 3));
+  EXPECT_EQ("s4", str(text[2]));
+
+  // The first column defined again as text, into other buffers.
+  ASSERT_EQ(OCI_SUCCESS, OCIDefineByPos(st, &d1, c.err, 1, other, sizeof other[0], SQLT_VCS, nullptr, nullptr,
+                                        nullptr, OCI_DEFAULT));
+  num[0] = -1;
+  fetch(1);
+  EXPECT_EQ(-1, num[0]);
+  EXPECT_EQ("5", str(other[0]));
+  EXPECT_EQ("s5", str(text[0]));
+
+  // The second column's define turned to UTF-16.
+  ub2 csid = OCI_UTF16ID;
+  ASSERT_EQ(OCI_SUCCESS, OCIAttrSet(d2, OCI_HTYPE_DEFINE, &csid, 0, OCI_ATTR_CHARSET_ID, c.err));
+  fetch(1);
+  ASSERT_EQ(2, text[0].len);  // in UTF-16 units
+  const ub2 want16[] = {'s', '6'};
+  EXPECT_EQ(0, std::memcmp(text[0].data, want16, sizeof want16));
+
+  // And back to the client's character set.
+  csid = 0;
+  ASSERT_EQ(OCI_SUCCESS, OCIAttrSet(d2, OCI_HTYPE_DEFINE, &csid, 0, OCI_ATTR_CHARSET_ID, c.err));
+  fetch(1);
+  EXPECT_EQ("s7", str(text[0]));
+
+  // Prepared again over a blank-padded column in the second place and
+  // defined alike: the text comes padded.
+  const std::string again = "select k, f from kp order by k";
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtPrepare(st, c.err, reinterpret_cast<const OraText*>(again.c_str()),
+                                        static_cast<ub4>(again.size()), OCI_NTV_SYNTAX, OCI_DEFAULT));
+  ASSERT_EQ(OCI_SUCCESS, OCIDefineByPos(st, &d2, c.err, 2, text, sizeof text[0], SQLT_VCS, nullptr, nullptr, nullptr,
+                                        OCI_DEFAULT));
+  ASSERT_EQ(OCI_SUCCESS, OCIDefineByPos(st, &d1, c.err, 1, num, sizeof num[0], SQLT_INT, nullptr, nullptr, nullptr,
+                                        OCI_DEFAULT));
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 0, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
+  fetch(8);
+  EXPECT_EQ(8, num[7]);
+  EXPECT_EQ("f8  ", str(text[7]));
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
 // NUMBER holds magnitudes below 1E126; its form has no exponent for more.
 // A larger value is refused where it would be stored or handed out, never
 // wrapped into another number; one below 1E-130 is zero, as in Oracle.
