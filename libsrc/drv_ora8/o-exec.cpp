@@ -8,12 +8,10 @@
 // touches Oracle goes through the cursor's DB_Curs. Calls on one cursor come
 // one at a time from the front end; only ORA_Cancel may arrive from another
 // thread while an execution runs.
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <algorithm>
 #include <iterator>
 #include <mutex>
@@ -408,21 +406,12 @@ int32_t ORA_SetParamInfo(DrvHandle h, uint16_t count, const ParamInfo *info) {
 // ---- Execute -----------------------------------------------------------------------------
 
 namespace {
-bool StartsWithWord(const char *text, const char *word) {
-  while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
-  const size_t n = strlen(word);
-  if (strncasecmp(text, word, n) != 0) return false;
-  const unsigned char after = static_cast<unsigned char>(text[n]);
-  return !(isalnum(after) || after == '_' || after == '$' || after == '#');
-}
-
 // Only a {call} has its OUT and IN OUT markers bound to receive values. A
 // PL/SQL block written out binds every marker as an input: run with an
 // output marker, it would report success and leave the application's
 // output buffers as they were.
 bool BlockWithOutputs(const AgentCursor *cur) {
-  if (cur->req.kind != REQ_KIND_OTHER || !cur->req.translated || !cur->paramInfo) return false;
-  if (!StartsWithWord(cur->req.translated, "BEGIN") && !StartsWithWord(cur->req.translated, "DECLARE")) return false;
+  if (cur->req.kind != REQ_KIND_OTHER || !(cur->req.flags & REQ_FLAG_BLOCK) || !cur->paramInfo) return false;
   for (uint16_t j = 0; j < cur->paramInfoCount; ++j)
     if (cur->paramInfo[j].paramType == PARAM_OUT || cur->paramInfo[j].paramType == PARAM_INOUT) return true;
   return false;

@@ -893,7 +893,7 @@ int Request_Classify(SqlRequest *req) {
   assert(req);
   req->kind = REQ_KIND_NONE;
   req->outputCount = 0;
-  req->flags &= static_cast<uint16_t>(~REQ_FLAG_STAR);
+  req->flags &= static_cast<uint16_t>(~(REQ_FLAG_STAR | REQ_FLAG_BLOCK));
   char *t = req->translated;
   if (!t) return E_S1009;
 
@@ -963,6 +963,7 @@ int Request_Classify(SqlRequest *req) {
   // A query that begins with its subquery factoring clause: its rows are
   // fetched like those of any SELECT (taken for "something else", it would
   // run and answer no rows at all).
+  if (keyword_at("BEGIN", p) || keyword_at("DECLARE", p)) req->flags |= REQ_FLAG_BLOCK;
   if (keyword_at("WITH", p))
     req->kind = REQ_KIND_SELECT;
   else if (keyword_at("INSERT", p) || keyword_at("DELETE", p) || keyword_at("UPDATE", p))

@@ -35,6 +35,7 @@ enum SqlRequestFlags : uint16_t {
   REQ_FLAG_STAR = 0x1,    // a "*" stands in the select list
   REQ_FLAG_MARKERS = 0x2, // the text has parameter markers
   REQ_FLAG_CALL = 0x4,    // the text is a procedure call
+  REQ_FLAG_BLOCK = 0x8,   // the text is a PL/SQL block (BEGIN or DECLARE first)
 };
 
 // Scan flags: one word per build. EMPTY_STRING_ISNT_NULL: '' is sent as ' '.
@@ -60,7 +61,8 @@ int Request(SqlRequest *req, const char *text, bool emptyStringIsntNull);
 // The same without translation (the cursor's no-scan option): text and
 // translated are copies of the text; markers are not counted. 0 or 68.
 int RequestNoScan(SqlRequest *req, const char *text);
-// Sets kind, output count and the "*" flag from the translated text. 0 or 68.
+// Sets kind, output count and the "*" and block flags from the translated
+// text. 0 or 68.
 int Request_Classify(SqlRequest *req);
 // Appends the translation of text to the growing object of pool (no
 // terminator). 0, or 68 when an escape is malformed or unknown, left open,

@@ -664,6 +664,7 @@ TEST_P(DmProc, AnonymousBlockWithOutputsIsRefused) {
   } cases[] = {
       {"begin P_ECHO(?, ?); end;", SQL_PARAM_INPUT, SQL_PARAM_OUTPUT},
       {"  BEGIN P_NUM(?, ?); END;", SQL_PARAM_INPUT, SQL_PARAM_OUTPUT},
+      {"/* lead */ -- line\n begin P_ECHO(?, ?); end;", SQL_PARAM_INPUT, SQL_PARAM_OUTPUT},
       {"declare x varchar2(10); begin x := ?; ? := x || '!'; end;", SQL_PARAM_INPUT, SQL_PARAM_OUTPUT},
       {"begin P_TWICE(?); P_ECHO('a', ?); end;", SQL_PARAM_INPUT_OUTPUT, SQL_PARAM_OUTPUT},
       {"begin P_TWICE(?); P_INS(?); end;", SQL_PARAM_INPUT_OUTPUT, SQL_PARAM_INPUT},
