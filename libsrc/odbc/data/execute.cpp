@@ -564,7 +564,10 @@ bool RowMayLend(const Stmt *stmt, const BindCtx &c) {
 
 // The value the plan's column lends for the single row, or 0 (*value and
 // *len unset) when it copies it.
+bool MayLend(const Plan &p) { return p.fill == FILL_CHAR || p.fill == FILL_WCHAR || p.fill == FILL_BINARY; }
+
 int32_t LentValue(const Stmt *stmt, const BindCtx &c, const Plan &p, const unsigned char **value, int64_t *len) {
+  if (!MayLend(p)) return 0;
   const Cell cell = ReadCell(c, *p.b, 0, p.elemLen);
   if (IsNull(cell) || IsDataAtExecLength(cell.length) || !cell.value) return 0;
   const int64_t n = CellLength(*p.b, cell, 0, c, p.elemLen, true);
@@ -999,7 +1002,11 @@ namespace {
     const unsigned char *value;
     int64_t len;
   } loans[16];
-  const uint16_t lenders = code == 0 && rows == 1 && RowMayLend(stmt, c) ? std::min<uint16_t>(columns, 16) : 0;
+  // Only a column of text or bytes may lend; the row is read for its
+  // values at execution only when one of them is there.
+  uint16_t lenders = code == 0 && rows == 1 ? std::min<uint16_t>(columns, 16) : 0;
+  while (lenders > 0 && !MayLend(plans[lenders - 1])) --lenders;
+  if (lenders > 0 && !RowMayLend(stmt, c)) lenders = 0;
   for (uint16_t j = 0; j < lenders; ++j) {
     loans[j].type = LentValue(stmt, c, plans[j], &loans[j].value, &loans[j].len);
     if (loans[j].type) {
@@ -1201,10 +1208,13 @@ SQLRETURN ExecuteAgent(Stmt *stmt) { return Execute(stmt, true); }
 
 SQLRETURN odbc_Execute(void *object, const ApiArgs &) {
   auto *stmt = static_cast<Stmt *>(object);
-  // An execution lets the result still open go, as SQLExecDirect's prepare
-  // does: its block would otherwise be handed out as the new result's rows,
-  // also while the new execution waits for data-at-execution values, and a
-  // failed execution leaves no result to fetch.
+  // An execution lets the rows of a result still open go: its block would
+  // otherwise be handed out as the new result's rows, also while the new
+  // execution waits for data-at-execution values, and a failed execution
+  // leaves no result to fetch. The agent's cursor is left to its next
+  // execution, as between two runs of any statement: closing it here (as
+  // SQLCloseCursor does) would cost an INSERT run again a call to the agent
+  // on every run.
   if (stmt->flags & STMTF_RESULT_OPEN) {
     FreeFetchedRows(stmt);
     stmt->flags &= static_cast<uint16_t>(~STMTF_RESULT_OPEN);
