@@ -132,6 +132,9 @@ const char* be_column_decltype(BeStmt* s, int col);
 // plain column of a table ("" otherwise).
 void be_column_origin(BeStmt* s, int col, std::string* schema, std::string* table,
                       std::string* column);
+// An identifier in double quotes, its own double quotes doubled: any name
+// SQLite reported stands in a statement as it is.
+std::string quoted_name(const std::string& id);
 // A text or binary value of a table row read in place, a range at a time
 // (SQLite's incremental I/O): be_value_open fails (non-zero) when the row is
 // gone or its value is neither text nor binary (NULL, a number).

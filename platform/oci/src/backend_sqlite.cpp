@@ -1327,8 +1327,6 @@ void be_value_close(BeValueRef* r) {
   delete r;
 }
 
-namespace {
-
 std::string quoted_name(const std::string& id) {
   std::string q = "\"";
   for (char ch : id) {
@@ -1337,6 +1335,8 @@ std::string quoted_name(const std::string& id) {
   }
   return q + "\"";
 }
+
+namespace {
 
 // The mentions of an identifier in DDL text, quoted or not and in any case:
 // whole words only (a longer name that holds it is another name).
@@ -1366,6 +1366,7 @@ size_t identifier_mentions(std::string_view ddl, std::string_view name) {
 // reading it (incremental I/O refuses only the first two, and a partial
 // index's WHERE would judge the placeholder instead of the value).
 bool placeholder_unseen(BeConn* c, const std::string& schema, const std::string& table, const std::string& column) {
+  if (column.empty()) return false;
   const std::string sql = "SELECT type, sql FROM " + quoted_name(schema) +
                           ".sqlite_master WHERE tbl_name = ?1 COLLATE NOCASE AND type IN ('table', 'trigger', "
                           "'index')";
@@ -1376,7 +1377,6 @@ bool placeholder_unseen(BeConn* c, const std::string& schema, const std::string&
   }
   guard::StmtOwner st(raw);
   sqlite3_bind_text(raw, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
-  if (column.empty()) return false;
   int tables = 0;
   int rc;
   while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {

@@ -288,14 +288,6 @@ void compile_lazy_lobs(Stmt* st, Session* s, BeStmt** b) {
   // text holds: a column's rowid for a traced column, and a star traced in
   // its columns spelt out, each by its name (qualified as the star was)
   // under the name it had.
-  const auto quoted = [](const std::string& id) {
-    std::string q = "\"";
-    for (char ch : id) {
-      q += ch;
-      if (ch == '"') q += '"';
-    }
-    return q + "\"";
-  };
   std::string sql = st->dl.sql;
   for (size_t k = items.size(); k-- > 0;) {
     const DlItem& it = items[k];
@@ -315,7 +307,7 @@ void compile_lazy_lobs(Stmt* st, Session* s, BeStmt** b) {
       std::string name;
       be_describe(*b, &st->dl, static_cast<int>(col), &type, &name);
       if (!list.empty()) list += ", ";
-      list += (at[col] >= 0 ? it.rowid_sql : qualifier + quoted(name)) + " AS " + quoted(name);
+      list += (at[col] >= 0 ? it.rowid_sql : qualifier + quoted_name(name)) + " AS " + quoted_name(name);
     }
     sql.replace(it.column_at, it.column_sql.size(), list);
   }
