@@ -23,7 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "drv_ora8/agentopts.h"
+#include "odbc/agentopts.h"
 #include "drv_ora8/o-sql.h"
 #include "oci.h"
 #include "odbc/drvops.h"
