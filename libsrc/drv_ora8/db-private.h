@@ -23,7 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "drv_ora8/agentopts.h"
+#include "odbc/agentopts.h"
 #include "drv_ora8/o-sql.h"
 #include "oci.h"
 #include "odbc/drvops.h"
@@ -105,7 +105,7 @@ struct AgentServer {
   void *scsConnInfo;           // the cursor layer's list of connect information
   void *scsRowVerConns;        // the cursor layer's shared row-version connections
   OsCritSec lock;              // this record's error list; pool find-or-create
-  AgentErrList errs;           // errors of failed connects
+  AgentErrList errs KVD_GUARDED_BY(lock);  // errors of failed connects
   DB_Serv *dbServ;
   DrvHandle handle;
 };
@@ -311,7 +311,7 @@ char *db_UTF8ToCharset(OCIEnv *env, const char *utf8);
 
 struct OciPoolList {
   OsCritSec lock;              // the hash table and every pool's use count
-  HashTable *pools;            // 16-byte MD5 of the connect string -> OciConnPool
+  HashTable *pools KVD_GUARDED_BY(lock);  // 16-byte MD5 of the connect string -> OciConnPool
 };
 
 struct OciConnPool {
@@ -320,9 +320,9 @@ struct OciConnPool {
   int32_t nameLen;
   unsigned char key[16];
   OciPoolList *list;
-  int32_t users;               // DB_Conns attached through the pool
+  int32_t users;               // DB_Conns attached through the pool (under list->lock)
   int32_t linger;              // seconds the pool outlives its last user
-  int64_t idleUntil;           // without users: when it may go (steady ms)
+  int64_t idleUntil;           // without users: when it may go (steady ms; under list->lock)
 };
 
 struct DB_Serv {

@@ -1042,7 +1042,13 @@ int RequestNoScan(SqlRequest *req, const char *text) {
   return Request_Classify(req);
 }
 
-void SqlRequest_Free(SqlRequest *req) { RequestFree(req); }
+void SqlRequest_Free(SqlRequest *req) {
+  if (!req) return;
+  free(req->text);
+  req->text = nullptr;
+  free(req->translated);
+  req->translated = nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // NativeSql.

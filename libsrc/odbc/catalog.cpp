@@ -254,7 +254,7 @@ SQLRETURN odbc_Tables(void *object, const ApiArgs &a) {
     stmt->pending = E_S1001;
     return SQL_ERROR;
   }
-  const uint16_t connFlags = stmt->conn->flags;
+  const uint16_t connFlags = StmtConnLoad(stmt)->flags;
   if ((connFlags & CONNF_INCLUDE_VIEWS) && TableTypeListFind(quoted, "'TABLE'") &&
       !TableTypeListFind(quoted, "'VIEW'")) {
     const size_t len = strlen(quoted);

@@ -614,4 +614,17 @@ TEST(OSqlNativeSql, FailuresReportNoText) {
   EXPECT_EQ(NativeSql_Translate(nullptr, false, buf, sizeof buf, &got), E_S1009);
 }
 
+TEST(Request, FreeReleasesTheTextsAndKeepsTheCounts) {
+  SqlRequest req{};
+  req.text = strdup("select 1");
+  req.translated = strdup("SELECT 1 FROM DUAL");
+  req.markerCount = 2;
+  SqlRequest_Free(&req);
+  EXPECT_EQ(req.text, nullptr);
+  EXPECT_EQ(req.translated, nullptr);
+  EXPECT_EQ(req.markerCount, 2);
+  SqlRequest_Free(&req);
+  SqlRequest_Free(nullptr);
+}
+
 }  // namespace

@@ -127,7 +127,7 @@ void RestorePending(Stmt *stmt, int before) {
 // fetched with information; ODBC 2 applications know no such status.
 void MarkRowWarned(const Stmt *stmt, uint16_t *status) {
   if (*status != SQL_ROW_SUCCESS) return;
-  if (stmt->conn && stmt->conn->env && stmt->conn->env->odbcVersion == 2) return;
+  if (stmt->conn && StmtConnLoad(stmt)->env && StmtConnLoad(stmt)->env->odbcVersion == 2) return;
   *status = SQL_ROW_SUCCESS_WITH_INFO;
 }
 
@@ -443,7 +443,7 @@ void PostBesideFill(Stmt *stmt, int code) {
 SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int64_t offset, uint64_t *rowsFetched,
                             uint16_t *statuses) {
   ScsCursor &cur = stmt->cursor;
-  if (!stmt->conn->cn_hasScrlCurs) return Fail(stmt, E_IM001);
+  if (!StmtConnLoad(stmt)->cn_hasScrlCurs) return Fail(stmt, E_IM001);
   BindOffsetRefresh(stmt);
   cur.fetchStatus = statuses;
   const bool mixed = cur.cursorType == SCS_KEYSET && cur.keysetSize != 0;
@@ -674,7 +674,7 @@ void DropWarning01S01(DrvMsgList *list) {
 }
 
 SQLRETURN StmtFetch(Stmt *stmt) {
-  if (stmt->conn && stmt->conn->env && stmt->conn->env->odbcVersion == 2) return FetchNextRow(stmt);
+  if (stmt->conn && StmtConnLoad(stmt)->env && StmtConnLoad(stmt)->env->odbcVersion == 2) return FetchNextRow(stmt);
   // StmtFetchScroll's road for a forward-only rowset of one row, taken at once.
   if (HoldsResult(stmt) && stmt->cursor.cursorType == SCS_FORWARD_ONLY && stmt->cursor.rowsetSize == 1)
     return FetchOneRow(stmt);
