@@ -48,6 +48,7 @@ struct AgentErrRec {
   int32_t native;              // Oracle error number; 0 for a record made from a result code
   char message[kAgentMsgSize];
   const char *sqlState;        // five characters in SqlStateTable, never owned
+  int32_t own;                 // 1: the driver's own refusal, not the server's answer
 };
 
 struct AgentErrList {
@@ -71,6 +72,9 @@ void ErrList_Free(AgentErrList *list);
 // Replaces the list's records (appends while keep is set) by one record
 // made from a result code.
 void ErrList_PushCode(AgentErrList *list, int32_t code);
+// The same with a text of the driver's own (the result code's state):
+// handed up without the server's label.
+void ErrList_PushOwn(AgentErrList *list, int32_t code, const char *text);
 // Replaces the list's records (appends while keep is set) by the pending
 // records of the wrapper's error handle, in OCI's order.
 void ErrList_PushOCI(AgentErrList *list, OciErrWrap *wrap);

@@ -141,7 +141,7 @@ TEST(OSqlScalarFunctions, CaseNamesAndUnknownFunctions) {
       {"{fn zzz_after_year(a)}", " zzz_after_year(a)"},   // sorts after the last row
       {"{fn aaa(a)}", " aaa(a)"},                         // before the first row
       {"{fn ab(a)}", " ab(a)"},                           // a prefix of "abs"
-      {"{fn timestampadd(sql_tsi_day, 1, d)}", " DARODO7.TIMESTAMPADD(sql_tsi_day, 1, d)"},
+      {"{fn timestampadd(sql_tsi_day, 1, d)}", " DARODO7.TIMESTAMPADD('SQL_TSI_DAY', 1, d)"},
       {"select {fn log10(x)} from t", "select  log(10,(x)) from t"},
   };
   expect_translations(cases);

@@ -56,18 +56,64 @@ bool Unbound(const BoundCol *bc) { return bc->bind.data == nullptr; }
 // SQL_COLUMN_IGNORE in a length entry leaves the buffer of that row alone.
 bool Ignored(const int64_t *length) { return length && *length == SQL_COLUMN_IGNORE; }
 
+// A result code as a record of its own on the statement.
+void PostCode(Stmt *stmt, int code) {
+  const SqlStateRow *row = SqlStateLookup(code);
+  if (!row) return;
+  char text[160];
+  snprintf(text, sizeof text, "[Driver]%s[SQLSTATE:%s]", row->message, row->state);
+  StmtAddMsg(stmt, text, 0);
+}
+
+// The warnings the cells of one fetch leave (a text cut, 01004, and a
+// fraction dropped, 01S07, say): one kind stays the pending code; two kinds
+// become records of their own, each once, in ODBC's order of records: by
+// row, then by column (the bound columns are met in the order they were
+// bound).
+struct CellWarnings {
+  struct Seen {
+    int code;
+    uint32_t row;
+    uint16_t column;
+  };
+  Seen seen[4] = {};
+  int count = 0;
+  void Note(const Stmt *stmt, SQLRETURN rc, uint32_t row, uint16_t column) {
+    const int code = stmt->pending;
+    if (rc != SQL_SUCCESS_WITH_INFO || code == 0 || code == E_IM902) return;
+    for (int i = 0; i < count; ++i)
+      if (seen[i].code == code) {
+        if (seen[i].row == row && seen[i].column > column) seen[i].column = column;
+        return;
+      }
+    if (count < static_cast<int>(std::size(seen))) seen[count++] = {code, row, column};
+  }
+  void Post(Stmt *stmt) {
+    if (count < 2) return;
+    const auto before = [](const Seen &a, const Seen &b) {
+      return a.row != b.row ? a.row < b.row : a.column < b.column;
+    };
+    for (int i = 1; i < count; ++i)
+      for (int j = i; j > 0 && before(seen[j], seen[j - 1]); --j) std::swap(seen[j], seen[j - 1]);
+    for (int i = 0; i < count; ++i) PostCode(stmt, seen[i].code);
+  }
+};
+
 // Converts the bound columns of one row of the fetch block.
 SQLRETURN ConvertBlockRow(Stmt *stmt, bool skipBookmark) {
   SQLRETURN result = SQL_SUCCESS;
+  CellWarnings warnings;
   for (BoundCol *bc = stmt->boundCols; bc; bc = bc->next) {
     if (Unbound(bc)) continue;
     if (skipBookmark && (bc->bind.column == 0 || Ignored(bc->bind.lengthPtr))) continue;
     // Decided per row: a column's own road is still cheaper than GetColumn's.
     const ColumnCopy copy = GetColumnCopy(stmt, &bc->bind, &stmt->fetched);
     SQLRETURN rc = GetColumnCopied(stmt, stmt->rowsInBlock, &bc->bind, &stmt->fetched, copy);
+    warnings.Note(stmt, rc, 0, bc->bind.column);
     if (rc != SQL_SUCCESS) result = rc;
     if (rc == SQL_ERROR) break;
   }
+  if (result != SQL_ERROR) warnings.Post(stmt);
   ResetContinuation(stmt);
   return result;
 }
@@ -427,15 +473,8 @@ namespace {
 // A warning of the fetch beside those the rowset fill left (a pending code
 // or messages): the pending one becomes a record of its own first.
 void PostBesideFill(Stmt *stmt, int code) {
-  auto post = [stmt](int c) {
-    const SqlStateRow *row = SqlStateLookup(c);
-    if (!row) return;
-    char text[160];
-    snprintf(text, sizeof text, "[Driver]%s[SQLSTATE:%s]", row->message, row->state);
-    StmtAddMsg(stmt, text, 0);
-  };
-  if (stmt->pending != 0 && stmt->pending != E_IM902) post(stmt->pending);
-  post(code);
+  if (stmt->pending != 0 && stmt->pending != E_IM902) PostCode(stmt, stmt->pending);
+  PostCode(stmt, code);
 }
 
 }  // namespace
@@ -543,6 +582,7 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
     end = startRow;
   }
   SQLRETURN result = SQL_SUCCESS;
+  CellWarnings warnings;
   uint32_t processed = 0, errors = 0;
   // Lengths and indicators row-wise with the rows, else one array each.
   const uint64_t lengthStride = bindType != 0 ? bindType : sizeof(int64_t);
@@ -646,6 +686,7 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
         at.indicatorPtr = indicatorPtr;
         rc = f.copier(stmt, r, &at, ds, f.copy);
       }
+      warnings.Note(stmt, rc, r, b.column);
       if (rc != SQL_SUCCESS) result = rc;
       if (rc == SQL_ERROR) {
         ResetContinuation(stmt);
@@ -659,6 +700,7 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
     if (rowWarned && statuses) MarkRowWarned(stmt, &statuses[r]);
   }
   ResetContinuation(stmt);
+  if (errors == 0) warnings.Post(stmt);
   if (processed > 0 && errors == processed && result == SQL_SUCCESS_WITH_INFO) return SQL_ERROR;
   return result;
 }
