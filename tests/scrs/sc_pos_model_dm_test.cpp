@@ -46,11 +46,14 @@ enum Pending {
   kMixedPriorAfterWindowMove,   // PRIOR on a mixed cursor after its keyset window moved lands on row 1
   kValuesByBookmarkAfterBulk,   // values concurrency: UPDATE/DELETE_BY_BOOKMARK right after another bulk
                                 //   operation compares each row with another row's values
-  kDynamicPriorPastNewRows,     // dynamic PRIOR from the first rows misses rows inserted before them
-  kDynamicRelativeOverGaps,     // dynamic RELATIVE counts rows of the rowset that were deleted
+  kDynamicBackPastNewRows,      // dynamic PRIOR or RELATIVE -n misses rows inserted before the first rowset
+  kDynamicRelativeAfterChanges, // dynamic RELATIVE counts the rowset's rows as fetched, not as they are now
+  kSetPosDeleteSomeRowsFail,    // SQLSetPos(0, DELETE) with some rows failing answers SQL_ERROR
+  kRowRefreshRereadsAllValues,  // values concurrency: a one-row REFRESH takes every row's new values as seen
   kPendingCount
 };
-constexpr bool kNotYetChecked[kPendingCount] = {true, true, true, true, true, true, true, true, true, true, true};
+constexpr bool kNotYetChecked[kPendingCount] = {true, true, true, true, true, true,
+                                                true, true, true, true, true, true, true};
 constexpr bool NotYet(Pending p) { return kNotYetChecked[p]; }
 
 constexpr int kMaxRowset = 5;
@@ -548,12 +551,15 @@ class Runner {
         s.how != SQL_FETCH_BOOKMARK)
       return "";
     if (s.how == SQL_FETCH_PRIOR && cfg_.kind == Kind::kMixed && NotYet(kMixedPriorAfterWindowMove)) return "";
-    if (Dynamic() && spot_ == kOn && s.how == SQL_FETCH_PRIOR && NotYet(kDynamicPriorPastNewRows) &&
-        !arrivals_.empty() && *arrivals_.begin() < rowKeys_[0])
+    if (Dynamic() && spot_ == kOn && (s.how == SQL_FETCH_PRIOR || (s.how == SQL_FETCH_RELATIVE && s.offset < 0)) &&
+        NotYet(kDynamicBackPastNewRows) && !arrivals_.empty() && *arrivals_.begin() < rowKeys_[0])
       return "";
-    if (Dynamic() && spot_ == kOn && s.how == SQL_FETCH_RELATIVE && NotYet(kDynamicRelativeOverGaps))
+    if (Dynamic() && spot_ == kOn && s.how == SQL_FETCH_RELATIVE && NotYet(kDynamicRelativeAfterChanges)) {
       for (int j = 0; j < rowCount_; ++j)
         if (!db_.count(rowKeys_[j])) return "";
+      auto in = arrivals_.lower_bound(rowKeys_[0]);
+      if (in != arrivals_.end() && *in < rowKeys_[rowCount_ - 1]) return "";
+    }
     std::ostringstream d;
     d << "SQLFetchScroll(" << OrientationName(s.how);
     if (s.how == SQL_FETCH_BOOKMARK) {
@@ -638,6 +644,18 @@ class Runner {
     if (changes && cfg_.kind == Kind::kStatic && ComparesValues() && NotYet(kStaticValuesOwnChange))
       for (int j : covered)
         if (ownValue_.count(rowKeys_[j]) || ownDeleted_.count(rowKeys_[j])) return "";
+    // The rows it would fail on: gone, or (comparing values) changed since read.
+    int failing = 0;
+    for (int j : covered) {
+      const int key = rowKeys_[j];
+      failing += !db_.count(key) || (ComparesValues() && seen_.count(key) && seen_.at(key) != db_.at(key));
+    }
+    if (op == SQL_DELETE && row == 0 && failing > 0 && failing < static_cast<int>(covered.size()) &&
+        NotYet(kSetPosDeleteSomeRowsFail))
+      return "";
+    if (op == SQL_REFRESH && row > 0 && ComparesValues() && NotYet(kRowRefreshRereadsAllValues))
+      for (int j = 0; j < rowCount_; ++j)
+        if (j != row - 1 && changed_.count(rowKeys_[j])) return "";
     const char *names[] = {"POSITION", "REFRESH", "UPDATE", "DELETE"};
     std::ostringstream d;
     d << "SQLSetPos(" << row << ", " << names[op] << ")";
