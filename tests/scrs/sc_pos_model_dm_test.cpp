@@ -995,6 +995,68 @@ TEST_P(DmPosModel, RandomSequencesFollowTheRules) {
   EXPECT_EQ(wrong, 0) << "of " << runs << " sequences";
 }
 
+// The sequences found wrong, each at its fewest steps, as the model runs
+// them: while the fault stands in the table above, the step it needs is
+// left out; once the entry goes, the sequence checks the mend.
+TEST_P(DmPosModel, SequencesOnceFoundWrong) {
+  const Step first{Op::kFetch, SQL_FETCH_FIRST}, next{Op::kFetch, SQL_FETCH_NEXT}, last{Op::kFetch, SQL_FETCH_LAST},
+      prior{Op::kFetch, SQL_FETCH_PRIOR};
+  const auto absolute = [](SQLLEN at) { return Step{Op::kFetch, SQL_FETCH_ABSOLUTE, at}; };
+  const auto relative = [](SQLLEN by) { return Step{Op::kFetch, SQL_FETCH_RELATIVE, by}; };
+  // SetPos of row `row` (0: every row); the other user's change of the
+  // table's row at index `at` (an insert: K = 10 * at + 5).
+  const auto setPos = [](Op op, unsigned row, int tag = 0) { return Step{op, 0, 0, row, 0, tag}; };
+  const auto theirs = [](Op op, unsigned at, int tag = 0) { return Step{op, 0, 0, at, 0, tag}; };
+  const auto bulk = [](Op op, unsigned order, int tag = 0) { return Step{op, 0, 0, 0, order, tag}; };
+  const struct {
+    const char *what;
+    Kind kind;
+    SQLULEN concurrency;
+    int r;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"whole-rowset update on a static cursor", Kind::kStatic, SQL_CONCUR_LOCK, 3,
+       {absolute(4), setPos(Op::kUpdate, 0, 1)}},
+      {"bulk add before any fetch", Kind::kKeyset, SQL_CONCUR_LOCK, 3, {bulk(Op::kAdd, 0, 1)}},
+      {"bulk add of many rows on a static cursor", Kind::kStatic, SQL_CONCUR_VALUES, 3, {first, bulk(Op::kAdd, 0, 1)}},
+      {"update by bookmark with a row changed by another user", Kind::kKeyset, SQL_CONCUR_VALUES, 3,
+       {first, theirs(Op::kTheirUpdate, 1, 1), bulk(Op::kUpdateByMark, 0, 2)}},
+      {"own update twice on a static cursor", Kind::kStatic, SQL_CONCUR_VALUES, 1,
+       {first, setPos(Op::kUpdate, 1, 1), setPos(Op::kUpdate, 1, 2), setPos(Op::kDelete, 1)}},
+      {"fetch by bookmark out of order, then again", Kind::kStatic, SQL_CONCUR_READ_ONLY, 3,
+       {absolute(6), bulk(Op::kFetchByMark, 5), bulk(Op::kFetchByMark, 6)}},
+      {"fetch after an update that ignored the key", Kind::kKeyset, SQL_CONCUR_LOCK, 1,
+       {first, setPos(Op::kUpdate, 1, 1), next}},
+      {"dynamic refresh after an update", Kind::kDynamic, SQL_CONCUR_LOCK, 3,
+       {next, setPos(Op::kUpdate, 0, 1), setPos(Op::kRefresh, 3)}},
+      {"mixed PRIOR after the window moved", Kind::kMixed, SQL_CONCUR_READ_ONLY, 5, {last, prior}},
+      {"values compared after a bulk update", Kind::kKeyset, SQL_CONCUR_VALUES, 1,
+       {absolute(2), bulk(Op::kUpdateByMark, 0, 1), bulk(Op::kUpdateByMark, 0, 2)}},
+      {"dynamic PRIOR past a row inserted before the first rowset", Kind::kDynamic, SQL_CONCUR_READ_ONLY, 5,
+       {first, theirs(Op::kTheirInsert, 0, 1), prior}},
+      {"dynamic RELATIVE -1 past a row inserted before the first rowset", Kind::kDynamic, SQL_CONCUR_VALUES, 5,
+       {first, theirs(Op::kTheirInsert, 0, 1), relative(-1)}},
+      {"dynamic RELATIVE over a row deleted from the rowset", Kind::kDynamic, SQL_CONCUR_VALUES, 3,
+       {first, theirs(Op::kTheirDelete, 1), relative(3)}},
+      {"dynamic RELATIVE over a row inserted into the rowset", Kind::kDynamic, SQL_CONCUR_READ_ONLY, 3,
+       {theirs(Op::kTheirDelete, 2), next, theirs(Op::kTheirInsert, 3, 1), relative(3)}},
+      {"whole-rowset delete with one row changed by another user", Kind::kKeyset, SQL_CONCUR_VALUES, 5,
+       {absolute(3), theirs(Op::kTheirUpdate, 6, 1), setPos(Op::kDelete, 0)}},
+      {"one-row refresh, then a whole-rowset update", Kind::kKeyset, SQL_CONCUR_VALUES, 5,
+       {last, theirs(Op::kTheirUpdate, 9, 1), setPos(Op::kRefresh, 1), setPos(Op::kUpdate, 0, 2)}},
+  };
+  for (const auto &c : cases) {
+    Runner run(cur, other, {c.kind, c.concurrency, c.r, 0});
+    const std::string why = run.Run(c.steps);
+    if (why.empty()) continue;
+    std::ostringstream o;
+    o << GetParam() << ", " << c.what << ":";
+    for (const std::string &line : run.log()) o << "\n    " << line;
+    o << "\n  at the last step: " << why;
+    ADD_FAILURE() << o.str();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DmPosModel, ::testing::Values("kvd_w", "kvd_a"),
                          [](const auto &info) { return std::string(info.param); });
 
