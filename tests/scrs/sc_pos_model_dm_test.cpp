@@ -50,9 +50,11 @@ enum Pending {
   kDynamicRelativeAfterChanges, // dynamic RELATIVE counts the rowset's rows as fetched, not as they are now
   kSetPosDeleteSomeRowsFail,    // SQLSetPos(0, DELETE) with some rows failing answers SQL_ERROR
   kRowRefreshRereadsAllValues,  // values concurrency: a one-row REFRESH takes every row's new values as seen
+  kGetDataAfterRepositioning,   // SQLGetData answers SQL_NO_DATA for a column read before SQLSetPos(POSITION)
+                                //   put the cursor on the same row again
   kPendingCount
 };
-constexpr bool kNotYetChecked[kPendingCount] = {true, true, true, true, true, true,
+constexpr bool kNotYetChecked[kPendingCount] = {true, true, true, true, true, true, true,
                                                 true, true, true, true, true, true, true};
 constexpr bool NotYet(Pending p) { return kNotYetChecked[p]; }
 
@@ -211,6 +213,7 @@ class Runner {
   bool afterBulk_ = false;   // the cursor's position is undefined after SQLBulkOperations
   bool lastBulkAdd_ = false;
   bool fetchedOnce_ = false;
+  int positionedOn_ = 0;      // the row SQLGetData last read after SQLSetPos(POSITION); 0: none since the fetch
 
   bool Counted() const { return cfg_.kind == Kind::kStatic || cfg_.kind == Kind::kKeyset; }
   bool Dynamic() const { return cfg_.kind == Kind::kDynamic; }
@@ -319,6 +322,7 @@ class Runner {
       status_[j] = 0;
     }
     afterBulk_ = lastBulkAdd_ = fetchedOnce_ = ended_ = false;
+    positionedOn_ = 0;
     for (int j = 0; j < kMaxRowset; ++j) ops_[j] = SQL_ROW_PROCEED;
     log_.push_back(std::string(KindName(cfg_.kind)) + " cursor, " + ConcurrencyName(cfg_.concurrency) +
                    (conc_ != cfg_.concurrency ? std::string(" (made ") + ConcurrencyName(conc_) + ")" : "") +
@@ -427,7 +431,8 @@ class Runner {
     return o.str();
   }
 
-  // rc and SQLSTATE of an operation over `covered` rows of which `failed` failed.
+  // rc and SQLSTATE of an operation over `covered` rows of which `failed`
+  // failed; SQLRowCount tells the rows changed.
   std::string ExpectOutcome(SQLRETURN rc, int covered, int failed) const {
     std::ostringstream o;
     if (failed == 0) {
@@ -443,6 +448,11 @@ class Runner {
       o << "returned " << rc << " (" << Diag() << ") with " << failed << " of " << covered
         << " rows failed, the rules say SQL_SUCCESS_WITH_INFO with 01S01";
     }
+    // (SQLRowCount clears the diagnostics: it comes last.)
+    SQLLEN count = -7;
+    if (o.str().empty() && SQL_SUCCEEDED(rc) &&
+        (SQLRowCount(cur_.stmt, &count) != SQL_SUCCESS || count != covered - failed))
+      o << "SQLRowCount gives " << count << ", the rules say " << covered - failed;
     return o.str();
   }
 
@@ -586,6 +596,7 @@ class Runner {
     if (rc == SQL_ERROR) return HasState("HY106") ? CheckStatuses() : "refused with " + Diag() + ", the rules say HY106";
     if (rc == SQL_SUCCESS_WITH_INFO && !HasState("01S06")) return "warned " + Diag() + ", the rules say 01S06";
     afterBulk_ = lastBulkAdd_ = false;
+    positionedOn_ = 0;
     spot_ = want.spot;
     first_ = want.first;
     if (rc == SQL_NO_DATA) {
@@ -681,7 +692,20 @@ class Runner {
     if (op != SQL_POSITION)
       for (int j : covered)
         if (Unusable(before[j])) return ExpectError(rc, {"HY109"});
-    if (op == SQL_POSITION) return rc == SQL_SUCCESS ? "" : "returned " + std::to_string(rc) + " (" + Diag() + ")";
+    if (op == SQL_POSITION) {
+      if (rc != SQL_SUCCESS) return "returned " + std::to_string(rc) + " (" + Diag() + ")";
+      // SQLGetData reads the row positioned on.
+      if (before[row - 1] != SQL_ROW_SUCCESS && before[row - 1] != SQL_ROW_UPDATED) return "";
+      if (NotYet(kGetDataAfterRepositioning) && positionedOn_ == row) return "";
+      positionedOn_ = row;
+      SQLINTEGER key = -1;
+      SQLLEN ind = 0;
+      const SQLRETURN got = SQLGetData(cur_.stmt, 1, SQL_C_LONG, &key, 0, &ind);
+      if (got != SQL_SUCCESS || key != rowKeys_[row - 1])
+        return "SQLGetData after positioning returned " + std::to_string(got) + " (" + Diag() + ") with K=" +
+               std::to_string(key) + ", the rules say " + std::to_string(rowKeys_[row - 1]);
+      return "";
+    }
 
     if (op == SQL_REFRESH) {
       if (rc != SQL_SUCCESS) return "returned " + std::to_string(rc) + " (" + Diag() + "), the rules say SQL_SUCCESS";
@@ -743,6 +767,9 @@ class Runner {
     fetched_ = 777;
     for (int j = 0; j < kMaxRowset; ++j) ops_[j] = SQL_ROW_PROCEED;
     const SQLRETURN rc = SQLBulkOperations(cur_.stmt, SQL_ADD);
+    SQLLEN count = -7;
+    if (rc == SQL_SUCCESS && (SQLRowCount(cur_.stmt, &count) != SQL_SUCCESS || count != cfg_.r))
+      return "SQLRowCount gives " + std::to_string(count) + ", the rules say " + std::to_string(cfg_.r);
     // Whatever comes of it, the cursor has no position after the call.
     afterBulk_ = lastBulkAdd_ = true;
     for (int j = 0; j < kMaxRowset; ++j) want_[j] = kAny;
@@ -1044,6 +1071,8 @@ TEST_P(DmPosModel, SequencesOnceFoundWrong) {
        {absolute(3), theirs(Op::kTheirUpdate, 6, 1), setPos(Op::kDelete, 0)}},
       {"one-row refresh, then a whole-rowset update", Kind::kKeyset, SQL_CONCUR_VALUES, 5,
        {last, theirs(Op::kTheirUpdate, 9, 1), setPos(Op::kRefresh, 1), setPos(Op::kUpdate, 0, 2)}},
+      {"SQLGetData on a row positioned on again", Kind::kStatic, SQL_CONCUR_LOCK, 1,
+       {last, setPos(Op::kPosition, 0), setPos(Op::kPosition, 0)}},
   };
   for (const auto &c : cases) {
     Runner run(cur, other, {c.kind, c.concurrency, c.r, 0});
