@@ -24,6 +24,7 @@
 
 #include "dm_session.h"
 #include "harness.h"
+#include "orientation_name.h"
 
 namespace {
 
@@ -77,18 +78,6 @@ const char *ConcurrencyName(SQLULEN c) {
     case SQL_CONCUR_LOCK: return "lock";
     case SQL_CONCUR_ROWVER: return "row-version";
     case SQL_CONCUR_VALUES: return "values";
-  }
-  return "?";
-}
-const char *OrientationName(SQLSMALLINT o) {
-  switch (o) {
-    case SQL_FETCH_NEXT: return "NEXT";
-    case SQL_FETCH_PRIOR: return "PRIOR";
-    case SQL_FETCH_FIRST: return "FIRST";
-    case SQL_FETCH_LAST: return "LAST";
-    case SQL_FETCH_ABSOLUTE: return "ABSOLUTE";
-    case SQL_FETCH_RELATIVE: return "RELATIVE";
-    case SQL_FETCH_BOOKMARK: return "BOOKMARK";
   }
   return "?";
 }
@@ -626,6 +615,31 @@ class Runner {
     return bad;
   }
 
+  // Whether an update or delete of the row changes nothing: it is gone, or
+  // (comparing values) it changed since the cursor read it.
+  bool Fails(int key) const {
+    if (!db_.count(key)) return true;
+    return ComparesValues() && seen_.count(key) && seen_.at(key) != db_.at(key);
+  }
+
+  // The cursor's own update (with the value of application row j) or delete.
+  void Change(int j, int key, bool update, bool byBookmark) {
+    if (update) {
+      db_[key] = a_[j];
+      seen_[key] = a_[j];
+      changed_.insert(key);
+      ownUpdated_.insert(key);
+      if (cfg_.kind == Kind::kStatic) ownValue_[key] = a_[j];
+      want_[j] = Bit(SQL_ROW_UPDATED);
+      return;
+    }
+    db_.erase(key);
+    seen_.erase(key);
+    ownDeleted_.insert(key);
+    if (byBookmark && cfg_.kind == Kind::kStatic) bulkDeleted_.insert(key);
+    want_[j] = Bit(SQL_ROW_DELETED);
+  }
+
   // Whether status s stops a positioned operation on its row.
   static bool Unusable(SQLUSMALLINT s) { return s == SQL_ROW_DELETED || s == SQL_ROW_ERROR; }
 
@@ -657,10 +671,7 @@ class Runner {
         if (ownValue_.count(rowKeys_[j]) || ownDeleted_.count(rowKeys_[j])) return "";
     // The rows it would fail on: gone, or (comparing values) changed since read.
     int failing = 0;
-    for (int j : covered) {
-      const int key = rowKeys_[j];
-      failing += !db_.count(key) || (ComparesValues() && seen_.count(key) && seen_.at(key) != db_.at(key));
-    }
+    for (int j : covered) failing += Fails(rowKeys_[j]);
     if (op == SQL_DELETE && row == 0 && failing > 0 && failing < static_cast<int>(covered.size()) &&
         NotYet(kSetPosDeleteSomeRowsFail))
       return "";
@@ -723,29 +734,15 @@ class Runner {
     int failed = 0;
     for (int j : covered) {
       const int key = rowKeys_[j];
-      const bool gone = !db_.count(key);
-      const bool conflict = !gone && ComparesValues() && seen_.count(key) && seen_.at(key) != db_.at(key);
-      if (gone || conflict) {
+      if (Fails(key)) {
         ++failed;
         want_[j] = Bit(SQL_ROW_ERROR);
         continue;
       }
-      if (op == SQL_UPDATE) {
-        db_[key] = a_[j];
-        seen_[key] = a_[j];
-        changed_.insert(key);
-        ownUpdated_.insert(key);
-        if (cfg_.kind == Kind::kStatic) ownValue_[key] = a_[j];
-        want_[j] = Bit(SQL_ROW_UPDATED);
-      } else {
-        db_.erase(key);
-        seen_.erase(key);
-        ownDeleted_.insert(key);
-        want_[j] = Bit(SQL_ROW_DELETED);
-        // A mixed cursor's result loses the row once its window moves: the
-        // model keeps the result fixed, so the sequence ends here.
-        if (cfg_.kind == Kind::kMixed) ended_ = true;
-      }
+      Change(j, key, op == SQL_UPDATE, false);
+      // A mixed cursor's result loses the row once its window moves: the
+      // model keeps the result fixed, so the sequence ends here.
+      if (op == SQL_DELETE && cfg_.kind == Kind::kMixed) ended_ = true;
     }
     std::string bad = ExpectOutcome(rc, static_cast<int>(covered.size()), failed);
     if (bad.empty()) bad = CheckStatuses();
@@ -804,7 +801,7 @@ class Runner {
     if (op != SQL_FETCH_BY_BOOKMARK)
       for (int j = 0; j < cfg_.r; ++j) {
         const int key = keys[j];
-        fail[j] = !db_.count(key) || (ComparesValues() && seen_.count(key) && seen_.at(key) != db_.at(key));
+        fail[j] = Fails(key);
         failed += fail[j];
       }
     if (op != SQL_FETCH_BY_BOOKMARK && !ReadOnly() && failed > 0 && cfg_.r > 1 && NotYet(kBulkStatusesWithAFailure))
@@ -857,23 +854,8 @@ class Runner {
       for (int j = 0; j < cfg_.r; ++j) Read(keys[j]);
     } else {
       for (int j = 0; j < cfg_.r; ++j) {
-        const int key = keys[j];
-        if (fail[j]) {
-          want_[j] = Bit(SQL_ROW_ERROR);
-        } else if (op == SQL_UPDATE_BY_BOOKMARK) {
-          db_[key] = a_[j];
-          seen_[key] = a_[j];
-          changed_.insert(key);
-          ownUpdated_.insert(key);
-          if (cfg_.kind == Kind::kStatic) ownValue_[key] = a_[j];
-          want_[j] = Bit(SQL_ROW_UPDATED);
-        } else {
-          db_.erase(key);
-          seen_.erase(key);
-          ownDeleted_.insert(key);
-          if (cfg_.kind == Kind::kStatic) bulkDeleted_.insert(key);
-          want_[j] = Bit(SQL_ROW_DELETED);
-        }
+        if (fail[j]) want_[j] = Bit(SQL_ROW_ERROR);
+        else Change(j, keys[j], op == SQL_UPDATE_BY_BOOKMARK, true);
       }
       bad = ExpectOutcome(rc, cfg_.r, failed);
       if (bad.empty()) bad = CheckStatuses();
