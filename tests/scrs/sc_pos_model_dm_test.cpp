@@ -612,7 +612,18 @@ class Runner {
     for (int j = 0; j < rowCount_; ++j) Read(rowKeys_[j]);
     // What the application's array holds is what the driver goes by now.
     for (int j = 0; j < cfg_.r; ++j) want_[j] = Bit(status_[j]);
+    if (bad.empty()) bad = CheckRowNumber(first_);
     return bad;
+  }
+
+  // A cursor with row numbers knows the current row's.
+  std::string CheckRowNumber(long want) const {
+    if (!Counted()) return "";
+    SQLULEN number = 0;
+    if (SQLGetStmtAttr(cur_.stmt, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr) == SQL_SUCCESS &&
+        static_cast<long>(number) == want)
+      return "";
+    return "row number " + std::to_string(number) + " (" + Diag() + "), the rules say " + std::to_string(want);
   }
 
   // Whether an update or delete of the row changes nothing: it is gone, or
@@ -707,6 +718,7 @@ class Runner {
       if (rc != SQL_SUCCESS) return "returned " + std::to_string(rc) + " (" + Diag() + ")";
       // SQLGetData reads the row positioned on.
       if (before[row - 1] != SQL_ROW_SUCCESS && before[row - 1] != SQL_ROW_UPDATED) return "";
+      if (std::string bad = CheckRowNumber(first_ + row - 1); !bad.empty()) return bad;
       if (NotYet(kGetDataAfterRepositioning) && positionedOn_ == row) return "";
       positionedOn_ = row;
       SQLINTEGER key = -1;
