@@ -31,9 +31,9 @@ namespace {
 SQLPOINTER P(intptr_t v) { return reinterpret_cast<SQLPOINTER>(v); }
 SQLCHAR *Text(const char *s) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(s)); }
 
-// Behaviours the model does not check yet: each is a known fault whose mend
-// is on its way. A sequence never takes a step that an active entry excuses
-// (or takes it in the form that avoids the fault); remove an entry once its
+// Faults the model does not check yet, each found and not yet mended. A
+// sequence never takes a step that an entry of kNotYetChecked excuses (or
+// takes it in the form that avoids the fault); remove the entry once the
 // mend is merged, and the model checks that behaviour too.
 enum Pending {
   kWholeRowsetSetPosOnStatic,   // SQLSetPos(0, UPDATE or DELETE) on a static cursor covers only row 1
@@ -53,11 +53,30 @@ enum Pending {
   kRowRefreshRereadsAllValues,  // values concurrency: a one-row REFRESH takes every row's new values as seen
   kGetDataAfterRepositioning,   // SQLGetData answers SQL_NO_DATA for a column read before SQLSetPos(POSITION)
                                 //   put the cursor on the same row again
-  kPendingCount
 };
-constexpr bool kNotYetChecked[kPendingCount] = {true, true, true, true, true, true, true,
-                                                true, true, true, true, true, true, true};
-constexpr bool NotYet(Pending p) { return kNotYetChecked[p]; }
+// clang-format off
+constexpr Pending kNotYetChecked[] = {
+    kWholeRowsetSetPosOnStatic,
+    kBulkAddOfManyRows,
+    kBulkStatusesWithAFailure,
+    kStaticValuesOwnChange,
+    kFetchByBookmarkColumn,
+    kIgnoredColumnOnFetch,
+    kDynamicRefresh,
+    kMixedPriorAfterWindowMove,
+    kValuesByBookmarkAfterBulk,
+    kDynamicBackPastNewRows,
+    kDynamicRelativeAfterChanges,
+    kSetPosDeleteSomeRowsFail,
+    kRowRefreshRereadsAllValues,
+    kGetDataAfterRepositioning,
+};
+// clang-format on
+constexpr bool NotYet(Pending p) {
+  for (Pending q : kNotYetChecked)
+    if (q == p) return true;
+  return false;
+}
 
 constexpr int kMaxRowset = 5;
 constexpr int kFirstRows = 12;  // R holds K = 10, 20, ..., 120 at the start of every sequence
