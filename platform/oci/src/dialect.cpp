@@ -508,6 +508,13 @@ class Translator {
   // session's own), for the target of INSERT and UPDATE.
   std::string last_schema_, last_table_;
   bool last_qualified_ = false;  // the last table name had its owner
+  // The names of the WITH queries in scope, which a bare name may mean.
+  std::vector<std::string> ctes_;
+  // Translating a view's query: SQLite resolves a stored view's bare names
+  // in the view's own schema, and refuses one naming another schema ("main"
+  // too, once the file is attached to another user's session).
+  bool view_body_ = false;
+  std::string own_table(const std::string& name);
   bool synonym_target(std::string* out, bool bare);
   // INSERT and UPDATE: the scale each target column rounds to (kNoRounding:
   // none); target_scales reads the table's columns {name, scale}, empty when
@@ -720,7 +727,7 @@ void Translator::statement() {
     std::string b = name();
     st_->kind = DL_OTHER_DDL;
     st_->ddl = true;
-    st_->sql = "ALTER TABLE " + quote_id(a) + " RENAME TO " + quote_id(b);
+    st_->sql = "ALTER TABLE " + (ses_ ? "main." : std::string()) + quote_id(a) + " RENAME TO " + quote_id(b);
     st_->constraint.schema = "main";
     st_->constraint.table = b;
     st_->constraint.rename = st_->sql;
@@ -754,8 +761,13 @@ void Translator::statement() {
   } else if (t.v == "LOCK") {
     ++p_;
     expect_w("TABLE", 900);
-    table_name(false);
-    while (accept_op(",")) table_name(false);
+    // The lock itself is the transaction's; reading the tables answers
+    // ORA-00942 for one the session does not reach.
+    do {
+      std::string tab = table_name(false);
+      synonym_target(&tab, true);
+      st_->sql += "SELECT 1 FROM " + tab + " LIMIT 0; ";
+    } while (accept_op(","));
     expect_w("IN", 969);  // missing ON keyword (Oracle says IN here)
     while (!at_end() && !w("MODE")) ++p_;
     expect_w("MODE", 900);
@@ -821,6 +833,13 @@ void Translator::for_update() {
 std::string Translator::query(bool top, std::vector<DlItem>* items, bool* has_order) {
   Nest nest(this);
   std::string out;
+  // The WITH queries' names are in scope to the end of this query (each
+  // from its own definition on, which may read itself).
+  struct Scope {
+    std::vector<std::string>* names;
+    size_t size;
+    ~Scope() { names->resize(size); }
+  } scope{&ctes_, ctes_.size()};
   if (accept_w("WITH")) {
     out = "WITH ";
     bool first = true;
@@ -828,6 +847,7 @@ std::string Translator::query(bool top, std::vector<DlItem>* items, bool* has_or
       if (!first) out += ", ";
       first = false;
       std::string n = name();
+      ctes_.push_back(n);
       out += quote_id(n);
       if (op("(")) {
         ++p_;
@@ -1136,7 +1156,11 @@ std::string Translator::table_ref() {
     unimplemented();
   } else {
     out = table_name(true, &is_dual);
-    if (!is_dual) synonym_target(&out, false);
+    // A bare name the session's own schema lacks may be a synonym, which
+    // the session's temporary view of that name stands for.
+    if (!is_dual && !synonym_target(&out, false) && !last_qualified_ && ses_ && out != quote_id(last_table_) &&
+        ses_->synonyms.count({std::string(), last_table_}))
+      out = "temp." + quote_id(last_table_);
   }
   if (w("SAMPLE") || w("PARTITION") || (w("AS") && w("OF", 1))) unimplemented();
   std::string alias;
@@ -1163,7 +1187,7 @@ std::string Translator::table_name(bool allow_dual, bool* is_dual) {
       if (is_dual) *is_dual = true;
       return "";
     }
-    out = schema_name(a) + "." + quote_id(b);
+    out = view_body_ && own_schema(a) ? quote_id(b) : schema_name(a) + "." + quote_id(b);
     last_schema_ = own_schema(a) ? "" : a;
     last_table_ = b;
     last_qualified_ = true;
@@ -1172,13 +1196,24 @@ std::string Translator::table_name(bool allow_dual, bool* is_dual) {
       if (is_dual) *is_dual = true;
       return "";
     }
-    out = quote_id(a);
+    out = own_table(a);
     last_schema_.clear();
     last_table_ = a;
     last_qualified_ = false;
   }
   if (op("@")) unimplemented();  // database link
   return out;
+}
+
+// A table name without its owner means the session's own object, as on a
+// server; left bare, SQLite would search every attached schema when the
+// session's own lacks it and reach another user's table. A WITH query's
+// name and a view's text stay bare (SQLite keeps a view's names to its
+// schema).
+std::string Translator::own_table(const std::string& name) {
+  if (!ses_ || view_body_ || std::find(ctes_.begin(), ctes_.end(), name) != ctes_.end()) return quote_id(name);
+  st_->bare_names = true;
+  return "main." + quote_id(name);
 }
 
 // The table a synonym stands for, when the last table name is one: an
@@ -2129,7 +2164,6 @@ void Translator::create_table(bool temporary) {
     if (!own_schema(a)) create_schema_ = a;
   }
   (void)first;
-  std::string full = schema_prefix + quote_id(tab);
   std::string extra;
   if (accept_w("AS") || w("SELECT") || w("WITH")) {
     // dl_exec_ddl makes the columns from the query's describe; the plain
@@ -2141,7 +2175,7 @@ void Translator::create_table(bool temporary) {
     // Run as one statement, the library function does what dl_exec_ddl
     // does (for callers that run DDL text directly).
     st_->sql = "SELECT ORA_CTAS(" + quote_str(std::string(src_, len_)) + ")";
-    st_->ctas_schema = schema_prefix;
+    st_->ctas_schema = schema_prefix.empty() && ses_ ? "main." : schema_prefix;
     st_->ctas_table = tab;
     st_->ctas_query = q;
     return;
@@ -2171,6 +2205,10 @@ void Translator::create_table(bool temporary) {
     if (!c.empty()) cols += ", " + c;
   skip_physical_attributes();
   if (w("AS")) unimplemented();
+  // A bare name makes the session's own table, and its triggers name it so:
+  // a bare ON would reach a synonym's view of that name first.
+  if (schema_prefix.empty() && ses_) schema_prefix = "main.";
+  const std::string full = schema_prefix + quote_id(tab);
   // Triggers live in the table's schema.
   if (!schema_prefix.empty() && !extra.empty()) {
     std::string fixed;
@@ -2218,6 +2256,9 @@ void Translator::create_index(bool unique) {
     if (schema_prefix.empty()) schema_prefix = schema_name(tb) + ".";
     tb = t2;
   }
+  // SQLite makes an index in its table's schema, wherever a bare name
+  // reaches it: the session's own, as a server would.
+  if (schema_prefix.empty() && ses_) schema_prefix = "main.";
   expect_op("(", 906);
   std::string cols;
   bool f = true;
@@ -2256,12 +2297,15 @@ void Translator::create_view(bool or_replace) {
   expect_w("AS", 905);
   bool ho = false;
   std::vector<DlItem> items;
+  view_body_ = true;
   std::string q = query(false, &items, &ho);
+  view_body_ = false;
   if (accept_w("WITH")) {
     if (accept_w("READ")) expect_w("ONLY", 933);
     else unimplemented();  // WITH CHECK OPTION
   }
-  std::string full = schema_prefix + quote_id(v);
+  // A bare view is the session's own: OR REPLACE drops no other one.
+  std::string full = (schema_prefix.empty() && ses_ ? "main." : schema_prefix) + quote_id(v);
   st_->sql.clear();
   if (or_replace) st_->sql = "DROP VIEW IF EXISTS " + full + "; ";
   st_->sql += "CREATE VIEW " + full + cols + " AS " + q;
@@ -2583,7 +2627,10 @@ void Translator::alter_statement() {
     tab = name();
     schema_prefix = schema_name(a) + ".";
   }
-  std::string full = schema_prefix + quote_id(tab);
+  // A bare table is the session's own (and so are the triggers dropped with
+  // a column).
+  const std::string prefix = schema_prefix.empty() && ses_ ? "main." : schema_prefix;
+  std::string full = prefix + quote_id(tab);
   std::string out;
   const auto constraint_next = [&](size_t at) {
     return w("CONSTRAINT", at) || w("PRIMARY", at) || w("UNIQUE", at) || w("CHECK", at) || w("FOREIGN", at);
@@ -2644,8 +2691,8 @@ void Translator::alter_statement() {
     for (const std::string& c : cols) {
       if (!f) out += "; ";
       f = false;
-      out += "DROP TRIGGER IF EXISTS " + schema_prefix + quote_id(tab + "$" + c + "$I") +
-             "; DROP TRIGGER IF EXISTS " + schema_prefix + quote_id(tab + "$" + c + "$U") +
+      out += "DROP TRIGGER IF EXISTS " + prefix + quote_id(tab + "$" + c + "$I") +
+             "; DROP TRIGGER IF EXISTS " + prefix + quote_id(tab + "$" + c + "$U") +
              "; ALTER TABLE " + full + " DROP COLUMN " + quote_id(c);
     }
   } else if (accept_w("RENAME")) {

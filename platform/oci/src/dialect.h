@@ -58,7 +58,7 @@ enum DlKind : int {
   DL_ROLLBACK_TO = 24,    // sql holds "ROLLBACK TO name"
   DL_SET_TRANSACTION = 25,
   DL_ALTER_SESSION = 26,  // apply with dl_session_apply; nothing to run
-  DL_LOCK_TABLE = 27,     // accepted; sql is empty
+  DL_LOCK_TABLE = 27,     // accepted; sql reads the tables (ORA-00942 for a missing one)
 };
 
 // Oracle type codes as OCI describe reports them.
@@ -190,6 +190,10 @@ struct DlStatement {
   // The translation follows the target table's columns (known: read them;
   // else they could not be read and the next execute translates again).
   bool column_rules = false, column_rules_known = false;
+  // A table name written without its owner was resolved for the session:
+  // its own object (or the synonym it reaches), never another user's. What
+  // the name reaches may change with DDL: the next execute translates again.
+  bool bare_names = false;
   int position_count = 0;    // distinct positions (what PARAM_COUNT reports)
   std::vector<DlItem> items; // SELECT only
   // The select lists of a compound query's later members (UNION ...): a
