@@ -489,8 +489,11 @@ struct Block {  // state of the query block being translated
 
 class Translator {
  public:
-  Translator(const char* src, size_t len, const DlSession* ses, DlStatement* st, DlError* err)
-      : src_(src), len_(len), ses_(ses), st_(st), err_(err) {}
+  Translator(const char* src, size_t len, const DlSession* ses, DlStatement* st, DlError* err,
+             const char* names_owner)
+      : src_(src), len_(len), ses_(ses), st_(st), err_(err) {
+    if (ses && names_owner && *names_owner && ses->user != names_owner) names_owner_ = names_owner;
+  }
 
   void run();
 
@@ -514,6 +517,8 @@ class Translator {
   // in the view's own schema, and refuses one naming another schema ("main"
   // too, once the file is attached to another user's session).
   bool view_body_ = false;
+  // The schema bare names mean when not the session's own ("").
+  std::string names_owner_;
   std::string own_table(const std::string& name);
   bool synonym_target(std::string* out, bool bare);
   // INSERT and UPDATE: the scale each target column rounds to (kNoRounding:
@@ -1158,8 +1163,8 @@ std::string Translator::table_ref() {
     out = table_name(true, &is_dual);
     // A bare name the session's own schema lacks may be a synonym, which
     // the session's temporary view of that name stands for.
-    if (!is_dual && !synonym_target(&out, false) && !last_qualified_ && ses_ && out != quote_id(last_table_) &&
-        ses_->synonyms.count({std::string(), last_table_}))
+    if (!is_dual && !synonym_target(&out, !names_owner_.empty()) && !last_qualified_ && ses_ &&
+        names_owner_.empty() && out != quote_id(last_table_) && ses_->synonyms.count({std::string(), last_table_}))
       out = "temp." + quote_id(last_table_);
   }
   if (w("SAMPLE") || w("PARTITION") || (w("AS") && w("OF", 1))) unimplemented();
@@ -1197,7 +1202,7 @@ std::string Translator::table_name(bool allow_dual, bool* is_dual) {
       return "";
     }
     out = own_table(a);
-    last_schema_.clear();
+    last_schema_ = names_owner_;
     last_table_ = a;
     last_qualified_ = false;
   }
@@ -1213,7 +1218,7 @@ std::string Translator::table_name(bool allow_dual, bool* is_dual) {
 std::string Translator::own_table(const std::string& name) {
   if (!ses_ || view_body_ || std::find(ctes_.begin(), ctes_.end(), name) != ctes_.end()) return quote_id(name);
   st_->bare_names = true;
-  return "main." + quote_id(name);
+  return (names_owner_.empty() ? std::string("main") : quote_id(names_owner_)) + "." + quote_id(name);
 }
 
 // The table a synonym stands for, when the last table name is one: an
@@ -1223,7 +1228,7 @@ std::string Translator::own_table(const std::string& name) {
 // *out becomes the table, aliased with the name as written.
 bool Translator::synonym_target(std::string* out, bool bare) {
   if (!ses_ || (!bare && !last_qualified_)) return false;
-  const std::string owner = !last_qualified_ ? "" : last_schema_.empty() ? ses_->user : last_schema_;
+  const std::string owner = !last_qualified_ ? names_owner_ : last_schema_.empty() ? ses_->user : last_schema_;
   const auto it = ses_->synonyms.find({owner, last_table_});
   if (it == ses_->synonyms.end()) return false;
   const std::string& towner = it->second.first;
@@ -3324,8 +3329,8 @@ Ex Translator::name_primary() {
   Ex e;
   const Tok& last = parts.back();
   if (last.t == T_WORD && (last.v == "NEXTVAL" || last.v == "CURRVAL") && parts.size() >= 2) {
-    std::string schema = "main", seq = parts[parts.size() - 2].v;
-    if (parts.size() == 3 && !own_schema(parts[0].v)) schema = parts[0].v;
+    std::string schema = names_owner_.empty() ? "main" : names_owner_, seq = parts[parts.size() - 2].v;
+    if (parts.size() == 3) schema = own_schema(parts[0].v) ? "main" : parts[0].v;
     e.s = std::string(last.v == "NEXTVAL" ? "ORA_NEXTVAL(" : "ORA_CURRVAL(") + quote_str(schema) + ", " +
           quote_str(seq) + ")";
     e.ty = ty_number();
@@ -3701,12 +3706,12 @@ Ex Translator::trim_expr() {
 // ============================================================ interface
 
 int dl_translate(const char* text, size_t len, const DlSession* session, DlStatement* out,
-                 DlError* err) {
+                 DlError* err, const char* names_owner) {
   assert(text && out && err);
   *out = DlStatement{};
   *err = DlError{};
   try {
-    Translator tr(text, len, session, out, err);
+    Translator tr(text, len, session, out, err, names_owner);
     tr.run();
   } catch (const Fail&) {
     DlKind k = out->kind;

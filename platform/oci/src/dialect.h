@@ -243,10 +243,12 @@ struct DlSession {
 };
 
 // Translates one Oracle SQL statement. session may be null (no schema
-// rewriting of the own user's name to "main"). Returns 0, or the Oracle error
+// rewriting of the own user's name to "main"). names_owner (null or empty:
+// the session's user) is the schema a name without its owner means: a
+// stored unit runs with its owner's names. Returns 0, or the Oracle error
 // number (also in *err).
 int dl_translate(const char* text, size_t len, const DlSession* session,
-                 DlStatement* out, DlError* err);
+                 DlStatement* out, DlError* err, const char* names_owner = nullptr);
 
 // OCI_ATTR_STMT_TYPE of a kind.
 int dl_oci_stmt_type(DlKind kind);

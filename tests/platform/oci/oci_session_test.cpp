@@ -271,7 +271,8 @@ TEST_F(OciTest, BareNamesReachOnlyTheSessionsOwnAndPublicObjects) {
   scott.run("create view v2 as select a from scott.t1");
   scott.run("create index i1 on t1 (a)");
   scott.run("create sequence s1");
-  scott.run("create procedure p1 is begin update t1 set a = a + 1; end;");
+  scott.run("create procedure p0 is begin update t1 set a = a + 1; end;");
+  scott.run("create procedure p1 is begin p0; end;");
   scott.run("create public synonym pt for scott.t1");
   scott.run("commit");
   Conn hr(db.dir, "hr", "Secret1");
@@ -329,8 +330,11 @@ TEST_F(OciTest, BareNamesReachOnlyTheSessionsOwnAndPublicObjects) {
   OCIHandleFree(dsc, OCI_HTYPE_DESCRIBE);
   // A view made without hr's name is hr's own, and leaves scott's alone.
   hr.run("create or replace view v1 as select n from h");
-  // Public names and the owner's name reach scott's objects.
-  EXPECT_EQ("42", hr.scalar("select a from pt"));
+  // Public names and the owner's name reach scott's objects; his procedure
+  // runs with his names (its update reaches his table).
+  hr.run("begin scott.p1; end;");
+  EXPECT_EQ("43", hr.scalar("select a from pt"));
+  hr.run("rollback");
   EXPECT_EQ("42", hr.scalar("select a from scott.t1"));
   EXPECT_EQ("42", hr.scalar("select a from scott.v1"));
   EXPECT_EQ("1", hr.scalar("select count(*) from all_tables where owner = 'SCOTT' and table_name = 'T1'"));
@@ -343,6 +347,10 @@ TEST_F(OciTest, BareNamesReachOnlyTheSessionsOwnAndPublicObjects) {
   EXPECT_EQ("7", hr.scalar("with q as (select a from t1) select a from q"));
   EXPECT_EQ("42", hr.scalar("select a from scott.v1"));
   EXPECT_EQ("42", hr.scalar("select a from scott.v2"));
+  hr.run("begin scott.p1; end;");
+  EXPECT_EQ("7", hr.scalar("select a from t1"));
+  EXPECT_EQ("43", hr.scalar("select a from scott.t1"));
+  hr.run("rollback");
   // Nothing of scott's changed, and his own bare names still work.
   EXPECT_EQ("42", scott.scalar("select a from t1"));
   EXPECT_EQ("42", scott.scalar("select a from v1"));
