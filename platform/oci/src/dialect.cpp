@@ -1229,7 +1229,13 @@ std::string Translator::own_table(const std::string& name) {
 bool Translator::synonym_target(std::string* out, bool bare) {
   if (!ses_ || (!bare && !last_qualified_)) return false;
   const std::string owner = !last_qualified_ ? names_owner_ : last_schema_.empty() ? ses_->user : last_schema_;
-  const auto it = ses_->synonyms.find({owner, last_table_});
+  auto it = ses_->synonyms.find({owner, last_table_});
+  // A bare name in another owner's unit: that owner's object, else a public
+  // synonym (the session's views of synonyms serve its own names).
+  std::vector<std::pair<std::string, std::string>> cols;
+  if (it == ses_->synonyms.end() && !last_qualified_ && !names_owner_.empty() && ses_->table_columns &&
+      ses_->table_columns(ses_->table_columns_ctx, names_owner_, last_table_, &cols) == 0)
+    it = ses_->synonyms.find({"PUBLIC", last_table_});
   if (it == ses_->synonyms.end()) return false;
   const std::string& towner = it->second.first;
   *out = schema_name(towner) + "." + quote_id(it->second.second);

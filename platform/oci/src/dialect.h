@@ -228,7 +228,7 @@ struct DlSession {
   // The synonyms the session reaches: {owner, name} -> {table owner, table}.
   // Owner "" holds the names a bare reference reaches (the session's own
   // private synonyms, then the public ones, where no own object has the
-  // name); dl_refresh_synonyms keeps it.
+  // name), owner "PUBLIC" the public ones; dl_refresh_synonyms keeps it.
   std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> synonyms;
   // The columns of a table (schema "" is the session's own) in order, as
   // {name, declared type}: 1, 0 when there is no such table, -1 when it

@@ -335,6 +335,12 @@ TEST_F(OciTest, BareNamesReachOnlyTheSessionsOwnAndPublicObjects) {
   hr.run("begin scott.p1; end;");
   EXPECT_EQ("43", hr.scalar("select a from pt"));
   hr.run("rollback");
+  // ... and a public synonym his own schema lacks (hr's table here).
+  hr.run("create public synonym hp for hr.h");
+  scott.run("create procedure p2 is begin insert into hp values (5); end;");
+  hr.run("begin scott.p2; end;");
+  EXPECT_EQ("5", hr.scalar("select n from h"));
+  hr.run("rollback");
   EXPECT_EQ("42", hr.scalar("select a from scott.t1"));
   EXPECT_EQ("42", hr.scalar("select a from scott.v1"));
   EXPECT_EQ("1", hr.scalar("select count(*) from all_tables where owner = 'SCOTT' and table_name = 'T1'"));
