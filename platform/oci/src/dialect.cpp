@@ -489,8 +489,11 @@ struct Block {  // state of the query block being translated
 
 class Translator {
  public:
-  Translator(const char* src, size_t len, const DlSession* ses, DlStatement* st, DlError* err)
-      : src_(src), len_(len), ses_(ses), st_(st), err_(err) {}
+  Translator(const char* src, size_t len, const DlSession* ses, DlStatement* st, DlError* err,
+             const char* names_owner)
+      : src_(src), len_(len), ses_(ses), st_(st), err_(err) {
+    if (ses && names_owner && *names_owner && ses->user != names_owner) names_owner_ = names_owner;
+  }
 
   void run();
 
@@ -508,6 +511,15 @@ class Translator {
   // session's own), for the target of INSERT and UPDATE.
   std::string last_schema_, last_table_;
   bool last_qualified_ = false;  // the last table name had its owner
+  // The names of the WITH queries in scope, which a bare name may mean.
+  std::vector<std::string> ctes_;
+  // Translating a view's query: SQLite resolves a stored view's bare names
+  // in the view's own schema, and refuses one naming another schema ("main"
+  // too, once the file is attached to another user's session).
+  bool view_body_ = false;
+  // The schema bare names mean when not the session's own ("").
+  std::string names_owner_;
+  std::string own_table(const std::string& name);
   bool synonym_target(std::string* out, bool bare);
   // INSERT and UPDATE: the scale each target column rounds to (kNoRounding:
   // none); target_scales reads the table's columns {name, scale}, empty when
@@ -720,7 +732,7 @@ void Translator::statement() {
     std::string b = name();
     st_->kind = DL_OTHER_DDL;
     st_->ddl = true;
-    st_->sql = "ALTER TABLE " + quote_id(a) + " RENAME TO " + quote_id(b);
+    st_->sql = "ALTER TABLE " + (ses_ ? "main." : std::string()) + quote_id(a) + " RENAME TO " + quote_id(b);
     st_->constraint.schema = "main";
     st_->constraint.table = b;
     st_->constraint.rename = st_->sql;
@@ -754,8 +766,13 @@ void Translator::statement() {
   } else if (t.v == "LOCK") {
     ++p_;
     expect_w("TABLE", 900);
-    table_name(false);
-    while (accept_op(",")) table_name(false);
+    // The lock itself is the transaction's; reading the tables answers
+    // ORA-00942 for one the session does not reach.
+    do {
+      std::string tab = table_name(false);
+      synonym_target(&tab, true);
+      st_->sql += "SELECT 1 FROM " + tab + " LIMIT 0; ";
+    } while (accept_op(","));
     expect_w("IN", 969);  // missing ON keyword (Oracle says IN here)
     while (!at_end() && !w("MODE")) ++p_;
     expect_w("MODE", 900);
@@ -821,6 +838,13 @@ void Translator::for_update() {
 std::string Translator::query(bool top, std::vector<DlItem>* items, bool* has_order) {
   Nest nest(this);
   std::string out;
+  // The WITH queries' names are in scope to the end of this query (each
+  // from its own definition on, which may read itself).
+  struct Scope {
+    std::vector<std::string>* names;
+    size_t size;
+    ~Scope() { names->resize(size); }
+  } scope{&ctes_, ctes_.size()};
   if (accept_w("WITH")) {
     out = "WITH ";
     bool first = true;
@@ -828,6 +852,7 @@ std::string Translator::query(bool top, std::vector<DlItem>* items, bool* has_or
       if (!first) out += ", ";
       first = false;
       std::string n = name();
+      ctes_.push_back(n);
       out += quote_id(n);
       if (op("(")) {
         ++p_;
@@ -1136,7 +1161,11 @@ std::string Translator::table_ref() {
     unimplemented();
   } else {
     out = table_name(true, &is_dual);
-    if (!is_dual) synonym_target(&out, false);
+    // A bare name the session's own schema lacks may be a synonym, which
+    // the session's temporary view of that name stands for.
+    if (!is_dual && !synonym_target(&out, !names_owner_.empty()) && !last_qualified_ && ses_ &&
+        names_owner_.empty() && out != quote_id(last_table_) && ses_->synonyms.count({std::string(), last_table_}))
+      out = "temp." + quote_id(last_table_);
   }
   if (w("SAMPLE") || w("PARTITION") || (w("AS") && w("OF", 1))) unimplemented();
   std::string alias;
@@ -1163,7 +1192,7 @@ std::string Translator::table_name(bool allow_dual, bool* is_dual) {
       if (is_dual) *is_dual = true;
       return "";
     }
-    out = schema_name(a) + "." + quote_id(b);
+    out = view_body_ && own_schema(a) ? quote_id(b) : schema_name(a) + "." + quote_id(b);
     last_schema_ = own_schema(a) ? "" : a;
     last_table_ = b;
     last_qualified_ = true;
@@ -1172,13 +1201,24 @@ std::string Translator::table_name(bool allow_dual, bool* is_dual) {
       if (is_dual) *is_dual = true;
       return "";
     }
-    out = quote_id(a);
-    last_schema_.clear();
+    out = own_table(a);
+    last_schema_ = names_owner_;
     last_table_ = a;
     last_qualified_ = false;
   }
   if (op("@")) unimplemented();  // database link
   return out;
+}
+
+// A table name without its owner means the session's own object, as on a
+// server; left bare, SQLite would search every attached schema when the
+// session's own lacks it and reach another user's table. A WITH query's
+// name and a view's text stay bare (SQLite keeps a view's names to its
+// schema).
+std::string Translator::own_table(const std::string& name) {
+  if (!ses_ || view_body_ || std::find(ctes_.begin(), ctes_.end(), name) != ctes_.end()) return quote_id(name);
+  st_->bare_names = true;
+  return (names_owner_.empty() ? std::string("main") : quote_id(names_owner_)) + "." + quote_id(name);
 }
 
 // The table a synonym stands for, when the last table name is one: an
@@ -1188,8 +1228,14 @@ std::string Translator::table_name(bool allow_dual, bool* is_dual) {
 // *out becomes the table, aliased with the name as written.
 bool Translator::synonym_target(std::string* out, bool bare) {
   if (!ses_ || (!bare && !last_qualified_)) return false;
-  const std::string owner = !last_qualified_ ? "" : last_schema_.empty() ? ses_->user : last_schema_;
-  const auto it = ses_->synonyms.find({owner, last_table_});
+  const std::string owner = !last_qualified_ ? names_owner_ : last_schema_.empty() ? ses_->user : last_schema_;
+  auto it = ses_->synonyms.find({owner, last_table_});
+  // A bare name in another owner's unit: that owner's object, else a public
+  // synonym (the session's views of synonyms serve its own names).
+  std::vector<std::pair<std::string, std::string>> cols;
+  if (it == ses_->synonyms.end() && !last_qualified_ && !names_owner_.empty() && ses_->table_columns &&
+      ses_->table_columns(ses_->table_columns_ctx, names_owner_, last_table_, &cols) == 0)
+    it = ses_->synonyms.find({"PUBLIC", last_table_});
   if (it == ses_->synonyms.end()) return false;
   const std::string& towner = it->second.first;
   *out = schema_name(towner) + "." + quote_id(it->second.second);
@@ -2129,7 +2175,6 @@ void Translator::create_table(bool temporary) {
     if (!own_schema(a)) create_schema_ = a;
   }
   (void)first;
-  std::string full = schema_prefix + quote_id(tab);
   std::string extra;
   if (accept_w("AS") || w("SELECT") || w("WITH")) {
     // dl_exec_ddl makes the columns from the query's describe; the plain
@@ -2141,7 +2186,7 @@ void Translator::create_table(bool temporary) {
     // Run as one statement, the library function does what dl_exec_ddl
     // does (for callers that run DDL text directly).
     st_->sql = "SELECT ORA_CTAS(" + quote_str(std::string(src_, len_)) + ")";
-    st_->ctas_schema = schema_prefix;
+    st_->ctas_schema = schema_prefix.empty() && ses_ ? "main." : schema_prefix;
     st_->ctas_table = tab;
     st_->ctas_query = q;
     return;
@@ -2171,6 +2216,10 @@ void Translator::create_table(bool temporary) {
     if (!c.empty()) cols += ", " + c;
   skip_physical_attributes();
   if (w("AS")) unimplemented();
+  // A bare name makes the session's own table, and its triggers name it so:
+  // a bare ON would reach a synonym's view of that name first.
+  if (schema_prefix.empty() && ses_) schema_prefix = "main.";
+  const std::string full = schema_prefix + quote_id(tab);
   // Triggers live in the table's schema.
   if (!schema_prefix.empty() && !extra.empty()) {
     std::string fixed;
@@ -2218,6 +2267,9 @@ void Translator::create_index(bool unique) {
     if (schema_prefix.empty()) schema_prefix = schema_name(tb) + ".";
     tb = t2;
   }
+  // SQLite makes an index in its table's schema, wherever a bare name
+  // reaches it: the session's own, as a server would.
+  if (schema_prefix.empty() && ses_) schema_prefix = "main.";
   expect_op("(", 906);
   std::string cols;
   bool f = true;
@@ -2256,12 +2308,15 @@ void Translator::create_view(bool or_replace) {
   expect_w("AS", 905);
   bool ho = false;
   std::vector<DlItem> items;
+  view_body_ = true;
   std::string q = query(false, &items, &ho);
+  view_body_ = false;
   if (accept_w("WITH")) {
     if (accept_w("READ")) expect_w("ONLY", 933);
     else unimplemented();  // WITH CHECK OPTION
   }
-  std::string full = schema_prefix + quote_id(v);
+  // A bare view is the session's own: OR REPLACE drops no other one.
+  std::string full = (schema_prefix.empty() && ses_ ? "main." : schema_prefix) + quote_id(v);
   st_->sql.clear();
   if (or_replace) st_->sql = "DROP VIEW IF EXISTS " + full + "; ";
   st_->sql += "CREATE VIEW " + full + cols + " AS " + q;
@@ -2583,7 +2638,10 @@ void Translator::alter_statement() {
     tab = name();
     schema_prefix = schema_name(a) + ".";
   }
-  std::string full = schema_prefix + quote_id(tab);
+  // A bare table is the session's own (and so are the triggers dropped with
+  // a column).
+  const std::string prefix = schema_prefix.empty() && ses_ ? "main." : schema_prefix;
+  std::string full = prefix + quote_id(tab);
   std::string out;
   const auto constraint_next = [&](size_t at) {
     return w("CONSTRAINT", at) || w("PRIMARY", at) || w("UNIQUE", at) || w("CHECK", at) || w("FOREIGN", at);
@@ -2644,8 +2702,8 @@ void Translator::alter_statement() {
     for (const std::string& c : cols) {
       if (!f) out += "; ";
       f = false;
-      out += "DROP TRIGGER IF EXISTS " + schema_prefix + quote_id(tab + "$" + c + "$I") +
-             "; DROP TRIGGER IF EXISTS " + schema_prefix + quote_id(tab + "$" + c + "$U") +
+      out += "DROP TRIGGER IF EXISTS " + prefix + quote_id(tab + "$" + c + "$I") +
+             "; DROP TRIGGER IF EXISTS " + prefix + quote_id(tab + "$" + c + "$U") +
              "; ALTER TABLE " + full + " DROP COLUMN " + quote_id(c);
     }
   } else if (accept_w("RENAME")) {
@@ -3294,8 +3352,8 @@ Ex Translator::name_primary() {
   Ex e;
   const Tok& last = parts.back();
   if (last.t == T_WORD && (last.v == "NEXTVAL" || last.v == "CURRVAL") && parts.size() >= 2) {
-    std::string schema = "main", seq = parts[parts.size() - 2].v;
-    if (parts.size() == 3 && !own_schema(parts[0].v)) schema = parts[0].v;
+    std::string schema = names_owner_.empty() ? "main" : names_owner_, seq = parts[parts.size() - 2].v;
+    if (parts.size() == 3) schema = own_schema(parts[0].v) ? "main" : parts[0].v;
     e.s = std::string(last.v == "NEXTVAL" ? "ORA_NEXTVAL(" : "ORA_CURRVAL(") + quote_str(schema) + ", " +
           quote_str(seq) + ")";
     e.ty = ty_number();
@@ -3673,12 +3731,12 @@ Ex Translator::trim_expr() {
 // ============================================================ interface
 
 int dl_translate(const char* text, size_t len, const DlSession* session, DlStatement* out,
-                 DlError* err) {
+                 DlError* err, const char* names_owner) {
   assert(text && out && err);
   *out = DlStatement{};
   *err = DlError{};
   try {
-    Translator tr(text, len, session, out, err);
+    Translator tr(text, len, session, out, err, names_owner);
     tr.run();
   } catch (const Fail&) {
     DlKind k = out->kind;

@@ -58,7 +58,7 @@ enum DlKind : int {
   DL_ROLLBACK_TO = 24,    // sql holds "ROLLBACK TO name"
   DL_SET_TRANSACTION = 25,
   DL_ALTER_SESSION = 26,  // apply with dl_session_apply; nothing to run
-  DL_LOCK_TABLE = 27,     // accepted; sql is empty
+  DL_LOCK_TABLE = 27,     // accepted; sql reads the tables (ORA-00942 for a missing one)
 };
 
 // Oracle type codes as OCI describe reports them.
@@ -190,6 +190,10 @@ struct DlStatement {
   // The translation follows the target table's columns (known: read them;
   // else they could not be read and the next execute translates again).
   bool column_rules = false, column_rules_known = false;
+  // A table name written without its owner was resolved for the session:
+  // its own object (or the synonym it reaches), never another user's. What
+  // the name reaches may change with DDL: the next execute translates again.
+  bool bare_names = false;
   int position_count = 0;    // distinct positions (what PARAM_COUNT reports)
   std::vector<DlItem> items; // SELECT only
   // The select lists of a compound query's later members (UNION ...): a
@@ -224,7 +228,7 @@ struct DlSession {
   // The synonyms the session reaches: {owner, name} -> {table owner, table}.
   // Owner "" holds the names a bare reference reaches (the session's own
   // private synonyms, then the public ones, where no own object has the
-  // name); dl_refresh_synonyms keeps it.
+  // name), owner "PUBLIC" the public ones; dl_refresh_synonyms keeps it.
   std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> synonyms;
   // The columns of a table (schema "" is the session's own) in order, as
   // {name, declared type}: 1, 0 when there is no such table, -1 when it
@@ -239,10 +243,12 @@ struct DlSession {
 };
 
 // Translates one Oracle SQL statement. session may be null (no schema
-// rewriting of the own user's name to "main"). Returns 0, or the Oracle error
+// rewriting of the own user's name to "main"). names_owner (null or empty:
+// the session's user) is the schema a name without its owner means: a
+// stored unit runs with its owner's names. Returns 0, or the Oracle error
 // number (also in *err).
 int dl_translate(const char* text, size_t len, const DlSession* session,
-                 DlStatement* out, DlError* err);
+                 DlStatement* out, DlError* err, const char* names_owner = nullptr);
 
 // OCI_ATTR_STMT_TYPE of a kind.
 int dl_oci_stmt_type(DlKind kind);

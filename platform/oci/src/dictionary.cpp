@@ -1201,7 +1201,7 @@ int dl_refresh_synonyms(sqlite3* db, const std::string& user, DlSession* session
     for (const Synonym& y : synonyms(db, s)) {
       if (y.owner == user) own.push_back(y);
       else if (y.owner == "PUBLIC") pub.push_back(y);
-      if (session && y.owner != "PUBLIC") session->synonyms[{y.owner, y.name}] = {y.tableOwner, y.table};
+      if (session) session->synonyms[{y.owner, y.name}] = {y.tableOwner, y.table};
     }
   own.insert(own.end(), pub.begin(), pub.end());
   for (const Synonym& y : own) {

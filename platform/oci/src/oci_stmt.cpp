@@ -97,21 +97,30 @@ void reset_exec_state(Stmt* st) {
   st->ps = PieceState{};
 }
 
+// Whether a translation follows the session's objects (a table's columns,
+// what a bare name reaches), which DDL may change.
+inline bool follows_ddl(const DlStatement& dl) { return dl.column_rules || dl.bare_names; }
+
+// Whether such a translation is out of date: DDL came since, or it could
+// not read the columns.
+inline bool translation_stale(const Stmt* st, const Session* s) {
+  return s && ((st->dl.column_rules && !st->dl.column_rules_known) ||
+               (follows_ddl(st->dl) && st->translated_epoch != s->dl.ddl_epoch));
+}
+
 // Whether the statement's translation serves the session as it is (see
 // translate), and succeeded: what every execute after the first finds.
 inline bool translation_current(const Stmt* st, const Session* s) {
-  return st->translated && st->translated_for == s && !st->dl_rc &&
-         !(st->dl.column_rules && s && (!st->dl.column_rules_known || st->translated_epoch != s->dl.ddl_epoch));
+  return st->translated && st->translated_for == s && !st->dl_rc && !translation_stale(st, s);
 }
 
 // Translates the text for the session (its schema name and settings are part
 // of the translation). 0 or the Oracle error number, with the record in *e.
 int translate(Stmt* st, Session* s, Error* e) {
-  // A translation that follows a table's columns is redone after DDL (the
-  // table may have been made again differently) or when it could not read
-  // them.
-  const bool stale = st->translated && st->dl.column_rules && s &&
-                     (!st->dl.column_rules_known || st->translated_epoch != s->dl.ddl_epoch);
+  // A translation that follows a table's columns or resolved a bare name is
+  // redone after DDL (the table may have been made again differently, or a
+  // name may reach another object) or when it could not read the columns.
+  const bool stale = st->translated && translation_stale(st, s);
   if (st->translated && st->translated_for == s && !stale) {
     if (st->dl_rc) err_from(e, st->dl_err);
     return st->dl_rc;
@@ -1035,8 +1044,12 @@ int run_other(Session* s, Stmt* st, Error* e) {
       if (rc) return err_set(e, 1086, st->dl.savepoint.c_str()), 1086;
       break;
     case DL_SET_TRANSACTION:
-    case DL_LOCK_TABLE:
       rc = be_begin(s->conn, &d);
+      break;
+    case DL_LOCK_TABLE:
+      // A table the session does not reach fails before the transaction.
+      rc = be_exec(s->conn, st->dl.sql.c_str(), &d);
+      if (!rc) rc = be_begin(s->conn, &d);
       break;
     case DL_ALTER_SESSION:
       rc = dl_session_apply(&s->dl, &st->dl, &d);
@@ -1182,8 +1195,8 @@ sword stmt_execute(SvcCtx* svc, Stmt* st, Error* e, ub4 iters, ub4 rowoff, ub4 m
   st->fo_epoch = s->fo_epoch;
   if (!fault_slow(OCILITE_T_EXECUTE, s, e)) return OCI_ERROR;
   // DDL another session made since shows in the session's epoch only once
-  // seen: a statement that follows a table's columns looks first.
-  const bool ddl_checked = st->translated && st->dl.column_rules;
+  // seen: a statement that follows the session's objects looks first.
+  const bool ddl_checked = st->translated && follows_ddl(st->dl);
   if (ddl_checked) be_check_ddl(s->conn);
   if (!translation_current(st, s) && translate(st, s, e)) return OCI_ERROR;
   bool compiled = runs_compiled(st->dl);

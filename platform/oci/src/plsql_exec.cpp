@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "oci_int.h"
 #include "plsql.h"
@@ -137,7 +138,11 @@ class Interp {
   Error* e_;
   ub4 iter_ = 0;
   std::vector<HostVar> hosts_;
+  // Keyed by the names' owner and the text (see run_sql).
   std::map<std::string, Prepared> cache_;
+  // The owner of the running stored unit ("" the block's): the schema its
+  // SQL's bare names mean, as a server runs a unit with its owner's rights.
+  std::string owner_;
   // Names already found to be no stored function: identifiers of SQL text
   // (columns, tables) are looked up once per run, not at every evaluation.
   std::set<std::string> not_function_;
@@ -682,14 +687,15 @@ int Interp::run_sql(const std::string& text, const std::vector<PlVal>& binds, Pr
                     const std::vector<std::pair<std::string, std::string>>* names) {
   Prepared* p = nullptr;
   Prepared local;
+  const std::string key = owner_ + '\0' + text;
   if (!fresh) {
-    auto it = cache_.find(text);
+    auto it = cache_.find(key);
     if (it != cache_.end()) p = &it->second;
   }
   if (!p) {
     DlError d;
     DlStatement dl;
-    if (dl_translate(text.data(), text.size(), &s_->dl, &dl, &d)) return from_dl(d);
+    if (dl_translate(text.data(), text.size(), &s_->dl, &dl, &d, owner_.c_str())) return from_dl(d);
     if (names && !names->empty()) show_variables(&dl, *names);
     if (fresh && dl.kind == DL_SELECT) {
       // A cursor's rows are those of the moment it is opened: its first
@@ -703,7 +709,7 @@ int Interp::run_sql(const std::string& text, const std::vector<PlVal>& binds, Pr
       local.be = be;
       p = new Prepared(std::move(local));
     } else {
-      Prepared& slot = cache_[text];
+      Prepared& slot = cache_[key];
       slot.dl = std::move(dl);
       slot.be = be;
       p = &slot;
@@ -1089,6 +1095,8 @@ int Interp::resolve(Frame& f, const std::vector<std::string>& name, bool functio
     return true;
   };
   bool found = false;
+  // A name without its owner is the running unit's owner's.
+  const std::string home = f.owner == s_->user ? std::string() : f.owner;
   if (name.size() == 1) {
     // The running package's own subprograms come first.
     if (f.unit->kind == PU_PACKAGE_BODY) {
@@ -1100,9 +1108,9 @@ int Interp::resolve(Frame& f, const std::vector<std::string>& name, bool functio
         owner = f.owner;
       }
     }
-    if (!found) found = standalone(std::string(), name[0]);
+    if (!found) found = standalone(home, name[0]);
   } else if (name.size() == 2) {
-    found = package(std::string(), name[0], name[1]);
+    found = package(home, name[0], name[1]);
     if (!found) found = standalone(name[0], name[1]);
   } else {
     found = package(name[0], name[1], name[2]);
@@ -1223,8 +1231,10 @@ int Interp::call(Frame& f, const std::vector<std::string>& name, const std::vect
   }
   callee.scopes.emplace_back();
   ++depth_;
+  std::string caller_owner = std::exchange(owner_, callee.owner);
   int rc = declare(callee, sub.body->decls);
   if (!rc) rc = exec(callee, sub.body->stmts);
+  owner_ = std::move(caller_owner);
   --depth_;
   exiting_ = false;
   if (rc) return rc;

@@ -9,6 +9,7 @@
 // (slow execution, call counts) reach the drivers' OCI calls.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -196,6 +197,68 @@ TEST_P(DmExec, DdlAndItsFailures) {
   EXPECT_NE(recs[0].message.find("ORA-00942"), std::string::npos) << recs[0].message;
   SQLFreeHandle(SQL_HANDLE_STMT, h);
   ASSERT_TRUE(SQL_SUCCEEDED(c.Run("drop table " + t, &diag))) << diag;
+}
+
+// Two users of one database: a name without its owner is the user's own
+// object, so hr's statements on scott's table by its bare name fail as on a
+// server (ORA-00942, ORA-04043 for a call) and leave it as it was; the
+// owner's name reaches it, and the catalog lists it as before.
+TEST_P(DmExec, AnotherUsersTablesAreReachedOnlyByTheirOwnersName) {
+  char msg[256] = "";
+  ocilite_user_create(Database().c_str(), "hr", "Secret1", msg, sizeof msg);  // once per process
+  const std::string t = T("ISO_T"), v = T("ISO_V"), p = T("ISO_P");
+  c.Table(t, "a integer");
+  c.MustRun("insert into " + t + " values (42)");
+  c.MustRun("create or replace view " + v + " as select a from " + t);
+  c.Run("drop procedure " + p);
+  c.MustRun("create procedure " + p + " is begin update " + t + " set a = a + 1; end;");
+  Conn hr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &hr.env), SQL_SUCCESS);
+  SQLSetEnvAttr(hr.env, SQL_ATTR_ODBC_VERSION, P(SQL_OV_ODBC3), 0);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, hr.env, &hr.dbc), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(hr.dbc, Text(GetParam()), SQL_NTS, Text("hr"), SQL_NTS, Text("Secret1"), SQL_NTS)))
+      << harness::DmDiagText(SQL_HANDLE_DBC, hr.dbc);
+  const struct {
+    std::string sql;
+    const char *ora;
+  } cases[] = {
+      {"select a from " + t, "ORA-00942"},
+      {"select a from " + v, "ORA-00942"},
+      {"select 1 from dual where exists (select a from " + t + ")", "ORA-00942"},
+      {"insert into " + t + " values (1)", "ORA-00942"},
+      {"update " + t + " set a = 0", "ORA-00942"},
+      {"delete from " + t, "ORA-00942"},
+      {"drop table " + t, "ORA-00942"},
+      {"alter table " + t + " add (b number)", "ORA-00942"},
+      {"create index " + t + "_I on " + t + " (a)", "ORA-00942"},
+      {"lock table " + t + " in exclusive mode", "ORA-00942"},
+      {"begin delete from " + t + "; end;", "ORA-00942"},
+      {"{call " + p + "}", "ORA-04043"},
+  };
+  for (const auto &k : cases) {
+    SQLHSTMT h = hr.Stmt();
+    EXPECT_EQ(SQL_ERROR, SQLExecDirect(h, Text(k.sql), SQL_NTS)) << k.sql;
+    const std::string diag = harness::DmDiagText(SQL_HANDLE_STMT, h);
+    EXPECT_NE(diag.find(k.ora), std::string::npos) << k.sql << ": " << diag;
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+  }
+  EXPECT_EQ("42", hr.One("select a from scott." + t));
+  EXPECT_EQ("42", hr.One("select a from scott." + v));
+  // The catalog without a schema lists scott's table to hr, as before.
+  std::string stored = t;
+  for (char &ch : stored) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  SQLHSTMT h = hr.Stmt();
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLColumns(h, nullptr, 0, nullptr, 0, Text(stored), SQL_NTS, nullptr, 0)))
+      << harness::DmDiagText(SQL_HANDLE_STMT, h);
+  const Rows cols = dm_db::Fetch(h, "SQLColumns");
+  ASSERT_EQ(1u, cols.size());
+  EXPECT_EQ("SCOTT", cols[0][1]);
+  EXPECT_EQ("A", cols[0][3]);
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
+  // scott's objects are as they were, and his bare names reach them.
+  EXPECT_EQ("42", c.One("select a from " + v));
+  c.MustRun("{call " + p + "}");
+  EXPECT_EQ("43", c.One("select a from " + t));
 }
 
 // Arrays of binary, narrow and wide text of different lengths per row: each

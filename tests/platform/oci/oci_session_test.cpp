@@ -1,5 +1,5 @@
-// Logon, server version, errors as ORA- records, transactions across two
-// sessions, cancel and non-blocking execution, connection pools and the
+// Logon, server version, errors as ORA- records, what a name without its
+// owner reaches, transactions across two sessions, cancel and non-blocking execution, connection pools and the
 // test-only fault injection.
 #include <fcntl.h>
 #include <sched.h>
@@ -259,6 +259,150 @@ TEST_F(OciTest, OtherSchemasAreReachableByOwnerName) {
   Conn hr(db.dir, "hr", "Secret1");
   EXPECT_EQ("ACCOUNTING", hr.scalar("select dname from SCOTT.DEPT where deptno = 10"));
   EXPECT_EQ("HR", hr.scalar("select user from dual"));
+}
+
+// A name without its owner is the session's own object or a public one
+// (the dictionary, DUAL, a public synonym), never another user's: every
+// kind of statement answers as a server does for a table it cannot see, and
+// none of them reaches or changes scott's objects. The owner's name still
+// reaches them.
+TEST_F(OciTest, BareNamesReachOnlyTheSessionsOwnAndPublicObjects) {
+  Conn scott(db.dir, "scott", "tiger");
+  scott.run("create table t1 (a integer, b number(5,2))");
+  scott.run("insert into t1 values (42, 1.5)");
+  scott.run("create view v1 as select a from t1");
+  scott.run("create view v2 as select a from scott.t1");
+  scott.run("create index i1 on t1 (a)");
+  scott.run("create sequence s1");
+  scott.run("create procedure p0 is begin update t1 set a = a + 1; end;");
+  scott.run("create procedure p1 is begin p0; end;");
+  scott.run("create public synonym pt for scott.t1");
+  scott.run("commit");
+  Conn hr(db.dir, "hr", "Secret1");
+  hr.run("create table h (n number)");
+  struct Case {
+    const char* sql;
+    int code;
+  } cases[] = {
+      {"select * from t1", 942},
+      {"select a from v1", 942},
+      {"select * from dual where exists (select 1 from t1)", 942},
+      {"select * from (select a from t1)", 942},
+      {"select n from h where n in (select a from t1)", 942},
+      {"with q as (select a from t1) select a from q", 942},
+      {"select a from h, t1", 942},
+      {"select 1 from h join t1 on 1 = 1", 942},
+      {"insert into t1 values (1, 1)", 942},
+      {"insert into h select a from t1", 942},
+      {"update t1 set a = 0", 942},
+      {"update h set n = (select a from t1)", 942},
+      {"delete from t1", 942},
+      {"delete from h where n in (select a from t1)", 942},
+      {"merge into t1 using dual on (1 = 1) when matched then update set a = 1", 3001},
+      {"lock table t1 in exclusive mode", 942},
+      {"truncate table t1", 942},
+      {"drop table t1", 942},
+      {"drop view v1", 942},
+      {"drop index i1", 1418},
+      {"alter table t1 add (c number)", 942},
+      {"alter table t1 drop column b", 942},
+      {"alter table t1 rename to t9", 942},
+      {"alter table t1 add constraint t1_pk primary key (a)", 942},
+      {"rename t1 to t9", 942},
+      {"create index i2 on t1 (a)", 942},
+      {"create table t2 as select * from t1", 942},
+      {"comment on table t1 is 'x'", 942},
+      {"analyze table t1 compute statistics", 942},
+      {"select s1.nextval from dual", 2289},
+      {"begin update t1 set a = 0; end;", 942},
+      {"begin p1; end;", 6550},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(OCI_ERROR, hr.exec(k.sql)) << k.sql;
+    EXPECT_EQ(k.code, errcode(hr.err)) << k.sql << ": " << errtext(hr.err);
+  }
+  // Describing by a bare name looks in the session's own schema only.
+  OCIDescribe* dsc = nullptr;
+  OCIHandleAlloc(hr.env, reinterpret_cast<void**>(&dsc), OCI_HTYPE_DESCRIBE, 0, nullptr);
+  for (const char* name : {"T1", "P1"}) {
+    EXPECT_EQ(OCI_ERROR, OCIDescribeAny(hr.svc, hr.err, const_cast<char*>(name), static_cast<ub4>(std::strlen(name)),
+                                        OCI_OTYPE_NAME, OCI_DEFAULT, OCI_PTYPE_UNK, dsc))
+        << name;
+    EXPECT_EQ(4043, errcode(hr.err)) << name;
+  }
+  OCIHandleFree(dsc, OCI_HTYPE_DESCRIBE);
+  // A view made without hr's name is hr's own, and leaves scott's alone.
+  hr.run("create or replace view v1 as select n from h");
+  // Public names and the owner's name reach scott's objects; his procedure
+  // runs with his names (its update reaches his table).
+  hr.run("begin scott.p1; end;");
+  EXPECT_EQ("43", hr.scalar("select a from pt"));
+  hr.run("rollback");
+  // ... and a public synonym his own schema lacks (hr's table here).
+  hr.run("create public synonym hp for hr.h");
+  scott.run("create procedure p2 is begin insert into hp values (5); end;");
+  hr.run("begin scott.p2; end;");
+  EXPECT_EQ("5", hr.scalar("select n from h"));
+  hr.run("rollback");
+  EXPECT_EQ("42", hr.scalar("select a from scott.t1"));
+  EXPECT_EQ("42", hr.scalar("select a from scott.v1"));
+  EXPECT_EQ("1", hr.scalar("select count(*) from all_tables where owner = 'SCOTT' and table_name = 'T1'"));
+  EXPECT_EQ("X", hr.scalar("select dummy from dual"));
+  // hr's own table of the same name is the one a bare name reaches; scott's
+  // views keep reading scott's table, whoever reads them.
+  hr.run("create table t1 (a integer)");
+  hr.run("insert into t1 values (7)");
+  EXPECT_EQ("7", hr.scalar("select a from t1"));
+  EXPECT_EQ("7", hr.scalar("with q as (select a from t1) select a from q"));
+  EXPECT_EQ("42", hr.scalar("select a from scott.v1"));
+  EXPECT_EQ("42", hr.scalar("select a from scott.v2"));
+  hr.run("begin scott.p1; end;");
+  EXPECT_EQ("7", hr.scalar("select a from t1"));
+  EXPECT_EQ("43", hr.scalar("select a from scott.t1"));
+  hr.run("rollback");
+  // Nothing of scott's changed, and his own bare names still work.
+  EXPECT_EQ("42", scott.scalar("select a from t1"));
+  EXPECT_EQ("42", scott.scalar("select a from v1"));
+  EXPECT_EQ("1.5", scott.scalar("select b from t1"));
+  EXPECT_EQ("1", scott.scalar("select count(*) from all_indexes where index_name = 'I1'"));
+  EXPECT_EQ("1", scott.scalar("select s1.nextval from dual"));
+  scott.run("begin p1; end;");
+  EXPECT_EQ("43", scott.scalar("select a from t1"));
+  scott.run("lock table t1 in exclusive mode");
+  scott.run("rollback");
+}
+
+// A statement kept prepared follows what its bare names reach as DDL
+// changes it: a public synonym first, then the session's own table made
+// later, then nothing once that is dropped.
+TEST_F(OciTest, APreparedStatementFollowsWhatItsBareNamesReach) {
+  Conn scott(db.dir, "scott", "tiger");
+  scott.run("create table t1 (a integer)");
+  scott.run("insert into t1 values (42)");
+  scott.run("create public synonym t3 for scott.t1");
+  scott.run("commit");
+  Conn hr(db.dir, "hr", "Secret1");
+  OCIStmt* st = hr.stmt("select a from t3");
+  char buf[32];
+  sb2 ind = 0;
+  OCIDefine* d = nullptr;
+  OCIDefineByPos(st, &d, hr.err, 1, buf, sizeof buf, SQLT_STR, &ind, nullptr, nullptr, OCI_DEFAULT);
+  const auto read = [&]() -> std::string {
+    if (OCIStmtExecute(hr.svc, st, hr.err, 1, 0, nullptr, nullptr, OCI_DEFAULT) != OCI_SUCCESS)
+      return "ORA-" + std::to_string(errcode(hr.err));
+    // To the end, so that the cursor holds no snapshot of the database.
+    EXPECT_EQ(OCI_NO_DATA, OCIStmtFetch(st, hr.err, 1, OCI_FETCH_NEXT, OCI_DEFAULT));
+    return buf;
+  };
+  EXPECT_EQ("42", read());
+  hr.run("create table t3 (a integer)");
+  hr.run("insert into t3 values (7)");
+  EXPECT_EQ("7", read());
+  hr.run("drop table t3");
+  EXPECT_EQ("42", read());
+  scott.run("drop public synonym t3");
+  EXPECT_EQ("ORA-942", read());
+  OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
 TEST_F(OciTest, UncommittedChangesStayInTheirSession) {

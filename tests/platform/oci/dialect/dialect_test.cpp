@@ -140,60 +140,91 @@ TEST(DialectTranslate, RewritesOracleSqlToken_by_token) {
   ses.user = "SCOTT";
   const RewriteCase cases[] = {
       // names upper-cased and quoted, aliases with Oracle's names
-      {"select a, b x from t", "SELECT \"A\" AS \"A\", \"B\" AS \"X\" FROM \"T\""},
-      {"select \"Mixed\" from t", "SELECT \"Mixed\" AS \"Mixed\" FROM \"T\""},
+      {"select a, b x from t", "SELECT \"A\" AS \"A\", \"B\" AS \"X\" FROM main.\"T\""},
+      {"select \"Mixed\" from t", "SELECT \"Mixed\" AS \"Mixed\" FROM main.\"T\""},
       {"select a + 1, count(*) from t",
-       "SELECT ORA_ADD(\"A\", 1) AS \"A+1\", count(*) AS \"COUNT(*)\" FROM \"T\""},
+       "SELECT ORA_ADD(\"A\", 1) AS \"A+1\", count(*) AS \"COUNT(*)\" FROM main.\"T\""},
       // DUAL, placeholders in text order, quoted strings untouched
       {"select :x, :1, ':2' from dual where 1 = :x",
        "SELECT ?1 AS \":X\", ?2 AS \":1\", ':2' AS \"':2'\" FROM (SELECT 'X' AS \"DUMMY\") AS \"DUAL\" WHERE 1 = ?3"},
       // the empty string is NULL
-      {"select * from t where a = ''", "SELECT * FROM \"T\" WHERE \"A\" = NULL"},
+      {"select * from t where a = ''", "SELECT * FROM main.\"T\" WHERE \"A\" = NULL"},
       // NULLs sort last ascending and first descending
       {"select a from t order by a, b desc, c nulls first",
-       "SELECT \"A\" AS \"A\" FROM \"T\" ORDER BY \"A\" NULLS LAST, \"B\" DESC NULLS FIRST, \"C\" NULLS FIRST"},
+       "SELECT \"A\" AS \"A\" FROM main.\"T\" ORDER BY \"A\" NULLS LAST, \"B\" DESC NULLS FIRST, \"C\" NULLS FIRST"},
       // FOR UPDATE is accepted and dropped
       {"select a from t where b = 1 for update of a nowait",
-       "SELECT \"A\" AS \"A\" FROM \"T\" WHERE \"B\" = 1"},
+       "SELECT \"A\" AS \"A\" FROM main.\"T\" WHERE \"B\" = 1"},
       // = ANY, <> ALL, MINUS
       {"select a from t where a = any (select b from u)",
-       "SELECT \"A\" AS \"A\" FROM \"T\" WHERE \"A\" IN (SELECT \"B\" AS \"B\" FROM \"U\")"},
-      {"select a from t where a <> all (1, 2)", "SELECT \"A\" AS \"A\" FROM \"T\" WHERE \"A\" NOT IN (1, 2)"},
+       "SELECT \"A\" AS \"A\" FROM main.\"T\" WHERE \"A\" IN (SELECT \"B\" AS \"B\" FROM main.\"U\")"},
+      {"select a from t where a <> all (1, 2)", "SELECT \"A\" AS \"A\" FROM main.\"T\" WHERE \"A\" NOT IN (1, 2)"},
       {"select a from t minus select a from u",
-       "SELECT \"A\" AS \"A\" FROM \"T\" EXCEPT SELECT \"A\" AS \"A\" FROM \"U\""},
+       "SELECT \"A\" AS \"A\" FROM main.\"T\" EXCEPT SELECT \"A\" AS \"A\" FROM main.\"U\""},
       // ROWID as text in the select list, as the rowid elsewhere
       {"select rowid, t.rowid r from t where rowid = :1",
-       "SELECT ORA_ROWIDTOCHAR(rowid) AS \"ROWID\", ORA_ROWIDTOCHAR(\"T\".rowid) AS \"R\" FROM \"T\" WHERE rowid = ?1"},
-      // the session's own schema is SQLite's main database
+       "SELECT ORA_ROWIDTOCHAR(rowid) AS \"ROWID\", ORA_ROWIDTOCHAR(\"T\".rowid) AS \"R\" FROM main.\"T\" WHERE rowid = ?1"},
+      // the session's own schema is SQLite's main database, also where a
+      // bare name points (else SQLite would search every attached schema)
       {"select e.ename from scott.emp e, hr.dept d",
        "SELECT \"E\".\"ENAME\" AS \"ENAME\" FROM main.\"EMP\" AS \"E\", \"HR\".\"DEPT\" AS \"D\""},
       // ROWNUM limits become LIMIT
-      {"select * from t where rownum <= 10 and a > 1", "SELECT * FROM \"T\" WHERE \"A\" > 1 LIMIT 10"},
-      {"select * from t where 5 > rownum", "SELECT * FROM \"T\" WHERE 1 LIMIT (5) - 1"},
+      {"select * from t where rownum <= 10 and a > 1", "SELECT * FROM main.\"T\" WHERE \"A\" > 1 LIMIT 10"},
+      {"select * from t where 5 > rownum", "SELECT * FROM main.\"T\" WHERE 1 LIMIT (5) - 1"},
       {"select a, count(*) from t having count(*) > 1 group by a",
-       "SELECT \"A\" AS \"A\", count(*) AS \"COUNT(*)\" FROM \"T\" GROUP BY \"A\" HAVING count(*) > 1"},
+       "SELECT \"A\" AS \"A\", count(*) AS \"COUNT(*)\" FROM main.\"T\" GROUP BY \"A\" HAVING count(*) > 1"},
       // DATE and TIMESTAMP literals in the stored form
       {"select date '2024-02-29' d from dual",
        "SELECT '2024-02-29 00:00:00' AS \"D\" FROM (SELECT 'X' AS \"DUMMY\") AS \"DUAL\""},
       // DECODE and NVL2 evaluate lazily
       {"select decode(a, 1, 'one', null, 'none', 'other') from t",
        "SELECT CASE WHEN ORA_DECODE_EQ(\"A\", 1) THEN 'one' WHEN ORA_DECODE_EQ(\"A\", NULL) THEN 'none' "
-       "ELSE 'other' END AS \"DECODE(A,1,'ONE',NULL,'NONE','OTHER')\" FROM \"T\""},
-      {"select nvl(a, 0) from t", "SELECT coalesce(\"A\", 0) AS \"NVL(A,0)\" FROM \"T\""},
+       "ELSE 'other' END AS \"DECODE(A,1,'ONE',NULL,'NONE','OTHER')\" FROM main.\"T\""},
+      {"select nvl(a, 0) from t", "SELECT coalesce(\"A\", 0) AS \"NVL(A,0)\" FROM main.\"T\""},
       // DML
-      {"insert into t (a, b) values (:1, 'x')", "INSERT INTO \"T\" (\"A\", \"B\") VALUES (?1, 'x')"},
+      {"insert into t (a, b) values (:1, 'x')", "INSERT INTO main.\"T\" (\"A\", \"B\") VALUES (?1, 'x')"},
       {"update t set a = a || 'x' where b is null",
-       "UPDATE \"T\" SET \"A\" = ORA_CONCAT(\"A\", 'x') WHERE \"B\" IS NULL"},
-      {"delete t where a != 1", "DELETE FROM \"T\" WHERE \"A\" <> 1"},
-      {"truncate table t", "DELETE FROM \"T\""},
+       "UPDATE main.\"T\" SET \"A\" = ORA_CONCAT(\"A\", 'x') WHERE \"B\" IS NULL"},
+      {"delete t where a != 1", "DELETE FROM main.\"T\" WHERE \"A\" <> 1"},
+      {"truncate table t", "DELETE FROM main.\"T\""},
       // outer joins in ANSI form
       {"select a from t left outer join u on t.x = u.x",
-       "SELECT \"A\" AS \"A\" FROM \"T\" LEFT JOIN \"U\" ON \"T\".\"X\" = \"U\".\"X\""},
+       "SELECT \"A\" AS \"A\" FROM main.\"T\" LEFT JOIN main.\"U\" ON \"T\".\"X\" = \"U\".\"X\""},
       // comments and hints vanish; q-quoting becomes plain quoting
       {"select /*+ FULL(t) */ q'[it's]' -- note\n from dual",
        "SELECT 'it''s' AS \"Q'[IT'S]'\" FROM (SELECT 'X' AS \"DUMMY\") AS \"DUAL\""},
   };
   for (const RewriteCase& c : cases) EXPECT_EQ(c.sqlite, tr(c.oracle, &ses)) << c.oracle;
+}
+
+// A bare table name is the session's own object: SQLite would search every
+// attached schema for it. A synonym the session reaches by that name is its
+// temporary view; WITH queries keep their names, and a view's text keeps
+// its names bare (SQLite holds a stored view's names to its own schema, and
+// refuses "main" in one another session attaches). Without a session
+// nothing is rewritten.
+TEST(DialectTranslate, BareNamesAreTheSessionsOwnObjects) {
+  DlSession ses;
+  ses.user = "SCOTT";
+  ses.synonyms[{"", "PT"}] = {"HR", "T"};
+  const RewriteCase cases[] = {
+      {"with q as (select a from t) select a from q, (with t as (select 1 a from dual) select a from t)",
+       "WITH \"Q\" AS (SELECT \"A\" AS \"A\" FROM main.\"T\") SELECT \"A\" AS \"A\" FROM \"Q\", (WITH \"T\" AS "
+       "(SELECT 1 AS \"A\" FROM (SELECT 'X' AS \"DUMMY\") AS \"DUAL\") SELECT \"A\" AS \"A\" FROM \"T\")"},
+      {"select a from (with q as (select a from t) select a from q) x, q",
+       "SELECT \"A\" AS \"A\" FROM (WITH \"Q\" AS (SELECT \"A\" AS \"A\" FROM main.\"T\") SELECT \"A\" AS \"A\" "
+       "FROM \"Q\") AS \"X\", main.\"Q\""},
+      {"select a from pt", "SELECT \"A\" AS \"A\" FROM temp.\"PT\""},
+      {"create or replace view v as select a from t, scott.u, hr.w",
+       "DROP VIEW IF EXISTS main.\"V\"; CREATE VIEW main.\"V\" AS SELECT \"A\" AS \"A\" FROM \"T\", \"U\", "
+       "\"HR\".\"W\""},
+      {"create index i on t (a)", "CREATE INDEX main.\"I\" ON \"T\" (\"A\")"},
+      {"alter table t rename to u", "ALTER TABLE main.\"T\" RENAME TO \"U\""},
+      {"rename t to u", "ALTER TABLE main.\"T\" RENAME TO \"U\""},
+      {"lock table t, pt in share mode", "SELECT 1 FROM main.\"T\" LIMIT 0; SELECT 1 FROM \"HR\".\"T\" AS \"PT\" LIMIT 0; "},
+  };
+  for (const RewriteCase& c : cases) EXPECT_EQ(c.sqlite, tr(c.oracle, &ses)) << c.oracle;
+  EXPECT_EQ("SELECT \"A\" AS \"A\" FROM \"T\"", tr("select a from t"));
 }
 
 TEST(DialectTranslate, ClassifiesStatements) {
@@ -1094,20 +1125,20 @@ TEST_F(DialectDb, InsertGivesATextWithoutTheRoundingOfWholeNumberBinds) {
     const char* marks;      // per placeholder, 'r' rounded as a whole
   } cases[] = {
       {"insert into n values (:1, :2, :3, :4, :5)",
-       "INSERT INTO \"N\" VALUES (ORA_NUM_FIX(?1, 0), ORA_NUM_FIX(?2, 2), ORA_NUM_FIX(?3, -2), ?4, ?5)",
-       "INSERT INTO \"N\" VALUES (?1, ?2, ORA_NUM_FIX(?3, -2), ?4, ?5)", "rr..."},
+       "INSERT INTO main.\"N\" VALUES (ORA_NUM_FIX(?1, 0), ORA_NUM_FIX(?2, 2), ORA_NUM_FIX(?3, -2), ?4, ?5)",
+       "INSERT INTO main.\"N\" VALUES (?1, ?2, ORA_NUM_FIX(?3, -2), ?4, ?5)", "rr..."},
       {"insert into n (s, a, d) values (:s, :a, :d)",
-       "INSERT INTO \"N\" (\"S\", \"A\", \"D\") VALUES (?1, ORA_NUM_FIX(?2, 2), ?3)",
-       "INSERT INTO \"N\" (\"S\", \"A\", \"D\") VALUES (?1, ?2, ?3)", ".r."},
+       "INSERT INTO main.\"N\" (\"S\", \"A\", \"D\") VALUES (?1, ORA_NUM_FIX(?2, 2), ?3)",
+       "INSERT INTO main.\"N\" (\"S\", \"A\", \"D\") VALUES (?1, ?2, ?3)", ".r."},
       {"insert into n (k, a, c) values (:1 + 1, :2, 5)",
-       "INSERT INTO \"N\" (\"K\", \"A\", \"C\") VALUES (ORA_NUM_FIX(ORA_ADD(?1, 1), 0), ORA_NUM_FIX(?2, 2), "
+       "INSERT INTO main.\"N\" (\"K\", \"A\", \"C\") VALUES (ORA_NUM_FIX(ORA_ADD(?1, 1), 0), ORA_NUM_FIX(?2, 2), "
        "ORA_NUM_FIX(5, -2))",
-       "INSERT INTO \"N\" (\"K\", \"A\", \"C\") VALUES (ORA_NUM_FIX(ORA_ADD(?1, 1), 0), ?2, ORA_NUM_FIX(5, -2))",
+       "INSERT INTO main.\"N\" (\"K\", \"A\", \"C\") VALUES (ORA_NUM_FIX(ORA_ADD(?1, 1), 0), ?2, ORA_NUM_FIX(5, -2))",
        ".r"},
-      {"insert into n (k) values (7)", "INSERT INTO \"N\" (\"K\") VALUES (ORA_NUM_FIX(7, 0))", "", ""},
-      {"insert into n (d, s) values (:1, :2)", "INSERT INTO \"N\" (\"D\", \"S\") VALUES (?1, ?2)", "", ".."},
+      {"insert into n (k) values (7)", "INSERT INTO main.\"N\" (\"K\") VALUES (ORA_NUM_FIX(7, 0))", "", ""},
+      {"insert into n (d, s) values (:1, :2)", "INSERT INTO main.\"N\" (\"D\", \"S\") VALUES (?1, ?2)", "", ".."},
       {"insert into n (k, a) select :1, :2 from dual", nullptr, "", ".."},
-      {"update n set k = :1, a = :2", "UPDATE \"N\" SET \"K\" = ORA_NUM_FIX(?1, 0), \"A\" = ORA_NUM_FIX(?2, 2)", "",
+      {"update n set k = :1, a = :2", "UPDATE main.\"N\" SET \"K\" = ORA_NUM_FIX(?1, 0), \"A\" = ORA_NUM_FIX(?2, 2)", "",
        ".."},
   };
   for (const auto& k : cases) {
