@@ -563,14 +563,29 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
         if (s == 0) return E_IM910;
         s = 0;
         overlapsStart = true;
-      } else {
-        rc = rebuild(valid ? KS_RELATIVE : KS_LAST, valid ? s - K : 0, -1);
+      } else if (!valid) {
+        rc = rebuild(KS_LAST, 0, -1);
         if (rc == E_IM907) return E_IM910;
-        if (rc == kOk && W < K) {
-          overlapsStart = valid && W < R;
-          rc = rebuild(KS_FIRST, 0, -2);  // fewer than a window before: the first rowset
-        } else if (rc == kOk) {
+        if (rc == kOk && W < K) rc = rebuild(KS_FIRST, 0, -2);  // the whole result
+        else s = W > R ? W - R : 0;
+      } else {
+        // The window of the keyset's size that ends where the rowset
+        // starts; a move that came short went past the first row, and the
+        // rows the rowset had before it decide, by ODBC's rule.
+        const int32_t heldBefore = W, rowsetBefore = s;
+        rc = rebuild(KS_RELATIVE, s - K, -1);
+        if (rc == E_IM907) return E_IM910;
+        const int64_t before = rc == kOk ? RowsBeforeShortMove(heldBefore, int64_t{K} - rowsetBefore, K, W) : -1;
+        if (rc == kOk && before < 0) {
           s = W > R ? W - R : 0;
+        } else if (rc == kOk) {
+          const int64_t rowsBefore = before + rowsetBefore;
+          if (rowsBefore == 0) return E_IM910;
+          // Fewer rows before than a keyset holds: the window from the
+          // first row holds them and the rowset.
+          rc = rebuild(KS_FIRST, 0, -2);
+          overlapsStart = rowsBefore < R;
+          if (rc == kOk && !overlapsStart) s = static_cast<int32_t>(rowsBefore - R);
         }
       }
       break;
