@@ -452,6 +452,13 @@ int scs_p_FetchDynamic(ScsCursor *cur, KsFetchState *st, uint16_t orientation, i
   return E_IM920;
 }
 
+int scs_p_RereadDynamic(ScsCursor *cur, KsFetchState *st, Rowset *rs) {
+  const uint32_t n = std::min(HeldKeys(st), static_cast<uint32_t>(rs->count));
+  if (n == 0) return E_IM911;
+  if (int rc = ReadRowset(cur, st, st->dyn.keys, 0, n, rs, st->dyn.status, nullptr)) return rc;
+  return scs_p_ConcAfterRowset(cur, st->dyn.keys, 0, n, st->dyn.status, rs->status);
+}
+
 // A move back by a rows from a block of n keys (window of k keys at most)
 // that read kept keys: when fewer came than a move that stays within the
 // result gives, the rows that stood before the block (the move went past

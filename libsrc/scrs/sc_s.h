@@ -42,6 +42,11 @@ enum : int32_t { SCS_READ_ONLY = 1, SCS_LOCK = 2, SCS_ROWVER = 3, SCS_VALUES = 4
 // Position markers.
 enum : int32_t { SCS_BEFORE_FIRST = 0, SCS_ALL_ROWS = -2, SCS_AFTER_LAST = -3 };
 
+// An orientation of the layer's scroll fetch beside ODBC's: a dynamic
+// cursor's rowset read again by the keys it holds, its rows kept (a
+// refresh; RELATIVE 0 reads the keys again and lets rows come and go).
+enum : uint16_t { SCS_FETCH_REREAD = 0x100 };
+
 // ScsCursor::flags
 enum : uint16_t {
   SCSF_ROWSET_CHANGED = 0x0001,

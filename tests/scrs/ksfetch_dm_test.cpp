@@ -418,30 +418,46 @@ TEST_P(DmKeyset, MixedPriorAndRelativeAcrossTheWindowEdge) {
   }
 }
 
-// SQLSetPos(SQL_REFRESH) on a mixed cursor reads its rowset again by key:
-// another user's update shows, a row deleted since is SQL_ROW_DELETED; the
-// cursor stays on its rowset.
-TEST_P(DmKeyset, MixedRefreshReadsTheRowsetAgain) {
-  Cursor(SQL_CURSOR_KEYSET_DRIVEN, 5, 10);
-  Run("SELECT K, A FROM KT ORDER BY K");
-  ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << State();
-  ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << State();
-  ASSERT_EQ(Ks(), Range(6, 10));
-  Other("UPDATE KT SET A = 'seven' WHERE K = 7");
-  Other("DELETE FROM KT WHERE K = 9");
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << State();
-  EXPECT_STREQ(rs.a[1], "seven");
-  EXPECT_EQ(rs.status[3], SQL_ROW_DELETED);
-  EXPECT_EQ(rs.status[0], SQL_ROW_SUCCESS);
-  EXPECT_EQ(rs.k[4], 10);
-  // One row alone.
-  Other("UPDATE KT SET A = 'six' WHERE K = 6");
-  Other("UPDATE KT SET A = 'eight' WHERE K = 8");
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << State();
-  EXPECT_STREQ(rs.a[0], "six");
-  EXPECT_STREQ(rs.a[2], "a8");
-  ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << State();
-  EXPECT_EQ(Ks(), Range(11, 15));
+// SQLSetPos(SQL_REFRESH) on a mixed or dynamic cursor reads its rowset
+// again by the keys it holds: another user's update shows, a row deleted
+// since is SQL_ROW_DELETED (no row comes in its place); the cursor stays on
+// its rowset.
+TEST_P(DmKeyset, RefreshReadsTheRowsetAgainByKey) {
+  const struct {
+    const char *name;
+    SQLULEN type, keyset;
+  } cursors[] = {{"mixed", SQL_CURSOR_KEYSET_DRIVEN, 10}, {"dynamic", SQL_CURSOR_DYNAMIC, 0}};
+  for (const auto &c : cursors) {
+    SCOPED_TRACE(c.name);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(static_cast<intptr_t>(c.keyset)), 0), SQL_SUCCESS);
+    Cursor(c.type, 5);
+    Run("SELECT K, A FROM KT ORDER BY K");
+    ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << State();
+    ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << State();
+    ASSERT_EQ(Ks(), Range(6, 10));
+    Other("UPDATE KT SET A = 'seven' WHERE K = 7");
+    Other("DELETE FROM KT WHERE K = 9");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << State();
+    EXPECT_STREQ(rs.a[1], "seven");
+    EXPECT_EQ(rs.status[3], SQL_ROW_DELETED);
+    EXPECT_EQ(rs.status[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(rs.status[1], SQL_ROW_SUCCESS);
+    EXPECT_EQ(rs.k[4], 10);
+    // One row alone.
+    Other("UPDATE KT SET A = 'six' WHERE K = 6");
+    Other("UPDATE KT SET A = 'eight' WHERE K = 8");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << State();
+    EXPECT_STREQ(rs.a[0], "six");
+    EXPECT_STREQ(rs.a[2], "a8");
+    EXPECT_EQ(rs.status[3], SQL_ROW_DELETED);
+    ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << State();
+    EXPECT_EQ(Ks(), Range(11, 15));
+    // Put back for the next cursor.
+    for (int k : {6, 7, 8}) Other("UPDATE KT SET A = 'a" + std::to_string(k) + "' WHERE K = " + std::to_string(k));
+    Other("INSERT INTO KT VALUES (9, 'a9', 90)");
+  }
 }
 
 // ORDER BY a column outside the key, or a select-list alias, runs on every
