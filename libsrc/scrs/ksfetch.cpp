@@ -176,7 +176,7 @@ int PrepareReread(ScsCursor *cur, KsFetchState *st, uint32_t groups) {
   if ((rc = KS_KeyWhereBuild(a, KeyCols(cur), groups))) return rc;
   // Under lock concurrency the rows are locked as they are read.
   if ((rc = DrvCall<&DrvOps::DRV_Prepare>(cur->drv, cur->aux2, scs_p_LockedText(cur, a->text2).c_str()))) return rc;
-  cur->aux2Contents = 0x10;
+  cur->aux2Contents = SCS_AUX2_ROWS_BY_KEY;
   st->rereadGroups = groups;
   return kOk;
 }

@@ -42,6 +42,15 @@ enum : int32_t { SCS_READ_ONLY = 1, SCS_LOCK = 2, SCS_ROWVER = 3, SCS_VALUES = 4
 // Position markers.
 enum : int32_t { SCS_BEFORE_FIRST = 0, SCS_ALL_ROWS = -2, SCS_AFTER_LAST = -3 };
 
+// ScsCursor::aux2Contents: the statements prepared on the second auxiliary
+// lower cursor. Both are built for a rowset's keys, so a change of the
+// rowset size (set through the agent's statement options) clears them.
+enum : uint16_t {
+  SCS_AUX2_ROWS_BY_KEY = 0x10,
+  SCS_AUX2_VALUES = 0x20,
+  SCS_AUX2_PER_ROWSET = SCS_AUX2_ROWS_BY_KEY | SCS_AUX2_VALUES,
+};
+
 // An orientation of the layer's scroll fetch beside ODBC's: a dynamic
 // cursor's rowset read again by the keys it holds, its rows kept (a
 // refresh; RELATIVE 0 reads the keys again and lets rows come and go).
@@ -99,7 +108,7 @@ struct ScsCursor {
   AnalysedSQL keyStmt;       // analysis the key queries work on
   uint32_t aux2;             // second auxiliary lower cursor (rows by key, values), 0 none
   AnalysedSQL rereadStmt;    // analysis the second auxiliary cursor works on
-  uint16_t aux2Contents;     // 0x10 rows-by-key, 0x20 values query; the agent clears 0x30
+  uint16_t aux2Contents;     // SCS_AUX2_*: what aux2 holds prepared
   uint16_t resultCount;
   ColDesc *resultCols;
   Rowset *rowset;            // the current rowset, owned by the instance that holds it
