@@ -252,6 +252,36 @@ int ReadRowset(ScsCursor *cur, KsFetchState *st, const Dataset *keys, uint32_t f
   return scs_p_MarkMissingRows(cur, fetched, keys, first, n, rs, keyStatus, missing);
 }
 
+// The fetched rows (key columns last) into out, laid out for n rows, each
+// at its key's place among keys[first ..]; placed marks the keys that got
+// a row, the others' rows stay NULL.
+int PlaceRows(Dataset *fetched, const Dataset *keys, uint32_t first, uint32_t n, uint16_t nk, Dataset *out,
+              char *placed) {
+  const uint16_t from = static_cast<uint16_t>(fetched->columns - nk);
+  Dataset *layout = out;
+  if (int rc = DatasetCloneLayout(&layout, fetched, static_cast<int32_t>(n))) return rc;
+  out->rows = static_cast<int32_t>(n);
+  for (uint16_t c = 0; c < out->columns; ++c)
+    for (uint32_t r = 0; r < n; ++r) out->cols[c].indicators[r] = kIndNull;
+  // Keys by hash; each fetched row looks its key up there.
+  std::vector<std::pair<uint64_t, uint32_t>> index(n);
+  for (uint32_t i = 0; i < n; ++i) index[i] = {KeyHash(keys, first + i, 0, nk), i};
+  std::sort(index.begin(), index.end());
+  int rc = kOk;
+  for (uint32_t j = 0; rc == kOk && j < static_cast<uint32_t>(fetched->rows); ++j) {
+    const uint64_t h = KeyHash(fetched, j, from, nk);
+    auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(h, uint32_t{0}));
+    for (; it != index.end() && it->first == h; ++it) {
+      const uint32_t i = it->second;
+      if (placed[i] || !KeyEqual(fetched, j, from, keys, first + i, nk)) continue;
+      rc = DatasetRowCopy(out, fetched, i, j, 1);
+      placed[i] = 1;
+      break;
+    }
+  }
+  return rc;
+}
+
 // The layout of the cursor's rows when no row came back at all.
 int LayoutFromColumns(ScsCursor *cur, uint32_t n, Dataset *out) {
   if (int rc = scs_p_ResultColDescsGet(cur)) return rc;
@@ -351,25 +381,16 @@ int scs_p_MarkMissingRows(ScsCursor *cur, Dataset *fetched, const Dataset *keys,
   } else {
     if (fetched->columns <= nk) return kGeneral;
     const uint16_t from = static_cast<uint16_t>(fetched->columns - nk);
-    Dataset *layout = out;
-    if ((rc = DatasetCloneLayout(&layout, fetched, static_cast<int32_t>(n)))) return rc;
-    out->rows = static_cast<int32_t>(n);
-    for (uint16_t c = 0; c < out->columns; ++c)
-      for (uint32_t r = 0; r < n; ++r) out->cols[c].indicators[r] = kIndNull;
-    // Keys by hash; each fetched row looks its key up there.
-    std::vector<std::pair<uint64_t, uint32_t>> index(n);
-    for (uint32_t i = 0; i < n; ++i) index[i] = {KeyHash(keys, first + i, 0, nk), i};
-    std::sort(index.begin(), index.end());
-    for (uint32_t j = 0; rc == kOk && j < static_cast<uint32_t>(fetched->rows); ++j) {
-      const uint64_t h = KeyHash(fetched, j, from, nk);
-      auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(h, uint32_t{0}));
-      for (; it != index.end() && it->first == h; ++it) {
-        const uint32_t i = it->second;
-        if (placed[i] || !KeyEqual(fetched, j, from, keys, first + i, nk)) continue;
-        rc = DatasetRowCopy(out, fetched, i, j, 1);
-        placed[i] = 1;
-        break;
-      }
+    // Every key answered, in key order (the read sorts as the keys were
+    // read): the rows stand where they belong and are taken as they came.
+    bool inOrder = fetched->rows == static_cast<int32_t>(n);
+    for (uint32_t i = 0; inOrder && i < n; ++i) inOrder = KeyEqual(fetched, i, from, keys, first + i, nk);
+    if (inOrder) {
+      *out = *fetched;
+      *fetched = Dataset{};
+      std::fill(placed.begin(), placed.end(), 1);
+    } else {
+      rc = PlaceRows(fetched, keys, first, n, nk, out, placed.data());
     }
     while (rc == kOk && out->columns > from) rc = DatasetColDelete(out, static_cast<uint16_t>(out->columns - 1));
   }
