@@ -86,13 +86,8 @@ int SendParams(ScsCursor *cur, uint32_t aux, Dataset *own) {
 // lower connection that binds by them.
 int SendParamInfo(ScsCursor *cur, uint32_t aux, uint32_t groups) {
   if (!cur->needbind) return kOk;
-  free(cur->paramDescs);
-  cur->paramDescs = nullptr;
-  cur->paramDescCount = 0;
   const auto *cols = reinterpret_cast<const ScsColDesc *>(cur->keyset->keyCols->data);
-  for (uint32_t g = 0; g < groups; ++g)
-    if (int rc = scs_p_ParamInfoAppend(cur, cols, KeyCount(cur), 0)) return rc;
-  if (int rc = scs_p_ParamInfoAppend(cur, nullptr, 0, HasUserParams(cur) ? 1 : 0)) return rc;
+  if (int rc = scs_p_ParamInfoKeyGroups(cur, cols, KeyCount(cur), groups, HasUserParams(cur) ? 1 : 0)) return rc;
   return DrvCall<&DrvOps::DRV_SetParamInfo>(cur->drv, aux, cur->paramDescCount, cur->paramDescs);
 }
 

@@ -79,14 +79,10 @@ int SendParams(ScsCursor *cur, DrvHandle h, Dataset *ds) {
 // key group, then (withUser) the user's own.
 int SendKeyParamInfo(ScsCursor *cur, DrvHandle h, uint32_t groups, int withUser) {
   if (!cur->needbind) return kOk;
-  free(cur->paramDescs);
-  cur->paramDescs = nullptr;
-  cur->paramDescCount = 0;
   const VArray *keys = KeyColumns(cur);
-  for (uint32_t g = 0; g < groups; ++g)
-    if (int rc = scs_p_ParamInfoAppend(cur, static_cast<const ScsColDesc *>(VArray_At(keys, 0)), keys->count,
-                                       withUser && g + 1 == groups))
-      return rc;
+  if (int rc = scs_p_ParamInfoKeyGroups(cur, static_cast<const ScsColDesc *>(VArray_At(keys, 0)), keys->count, groups,
+                                        withUser))
+    return rc;
   return DrvCall<&DrvOps::DRV_SetParamInfo>(cur->drv, h, cur->paramDescCount, cur->paramDescs);
 }
 

@@ -273,6 +273,10 @@ void scs_p_ParamInfoFromColDesc(const ScsColDesc *c, ParamInfo *p);
 // Appends one description per column (and the user's, with addUser) to the
 // descriptions the layer sends with its statements.
 int scs_p_ParamInfoAppend(ScsCursor *cur, const ScsColDesc *cols, uint32_t n, int addUser);
+// Replaces the descriptions by groups times one per column (a lookup of
+// groups keys), then the user's with addUser: one allocation however many
+// groups.
+int scs_p_ParamInfoKeyGroups(ScsCursor *cur, const ScsColDesc *cols, uint32_t n, uint32_t groups, int addUser);
 
 // ---- ORDER BY and the select list ------------------------------------------------------------
 
