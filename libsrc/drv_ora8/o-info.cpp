@@ -613,7 +613,7 @@ int32_t SetCursorOption(AgentCursor *cur, uint32_t code, int32_t v) {
       }
       s.rowsetSize = v;
       s.flags |= SCSF_ROWSET_CHANGED;
-      s.aux2Contents &= static_cast<uint16_t>(~0x30u);
+      s.aux2Contents &= static_cast<uint16_t>(~SCS_AUX2_PER_ROWSET);
       return rc;
     }
     case 0x3203000A:

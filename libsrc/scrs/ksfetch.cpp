@@ -86,13 +86,8 @@ int SendParams(ScsCursor *cur, uint32_t aux, Dataset *own) {
 // lower connection that binds by them.
 int SendParamInfo(ScsCursor *cur, uint32_t aux, uint32_t groups) {
   if (!cur->needbind) return kOk;
-  free(cur->paramDescs);
-  cur->paramDescs = nullptr;
-  cur->paramDescCount = 0;
   const auto *cols = reinterpret_cast<const ScsColDesc *>(cur->keyset->keyCols->data);
-  for (uint32_t g = 0; g < groups; ++g)
-    if (int rc = scs_p_ParamInfoAppend(cur, cols, KeyCount(cur), 0)) return rc;
-  if (int rc = scs_p_ParamInfoAppend(cur, nullptr, 0, HasUserParams(cur) ? 1 : 0)) return rc;
+  if (int rc = scs_p_ParamInfoKeyGroups(cur, cols, KeyCount(cur), groups, HasUserParams(cur) ? 1 : 0)) return rc;
   return DrvCall<&DrvOps::DRV_SetParamInfo>(cur->drv, aux, cur->paramDescCount, cur->paramDescs);
 }
 
@@ -176,7 +171,7 @@ int PrepareReread(ScsCursor *cur, KsFetchState *st, uint32_t groups) {
   if ((rc = KS_KeyWhereBuild(a, KeyCols(cur), groups))) return rc;
   // Under lock concurrency the rows are locked as they are read.
   if ((rc = DrvCall<&DrvOps::DRV_Prepare>(cur->drv, cur->aux2, scs_p_LockedText(cur, a->text2).c_str()))) return rc;
-  cur->aux2Contents = 0x10;
+  cur->aux2Contents = SCS_AUX2_ROWS_BY_KEY;
   st->rereadGroups = groups;
   return kOk;
 }
@@ -250,6 +245,36 @@ int ReadRowset(ScsCursor *cur, KsFetchState *st, const Dataset *keys, uint32_t f
   DatasetPtr hold(fetched, DatasetDelete);
   if (int rc = RowsByKey(cur, st, keys, first, n, fetched)) return rc;
   return scs_p_MarkMissingRows(cur, fetched, keys, first, n, rs, keyStatus, missing);
+}
+
+// The fetched rows (key columns last) into out, laid out for n rows, each
+// at its key's place among keys[first ..]; placed marks the keys that got
+// a row, the others' rows stay NULL.
+int PlaceRows(Dataset *fetched, const Dataset *keys, uint32_t first, uint32_t n, uint16_t nk, Dataset *out,
+              char *placed) {
+  const uint16_t from = static_cast<uint16_t>(fetched->columns - nk);
+  Dataset *layout = out;
+  if (int rc = DatasetCloneLayout(&layout, fetched, static_cast<int32_t>(n))) return rc;
+  out->rows = static_cast<int32_t>(n);
+  for (uint16_t c = 0; c < out->columns; ++c)
+    for (uint32_t r = 0; r < n; ++r) out->cols[c].indicators[r] = kIndNull;
+  // Keys by hash; each fetched row looks its key up there.
+  std::vector<std::pair<uint64_t, uint32_t>> index(n);
+  for (uint32_t i = 0; i < n; ++i) index[i] = {KeyHash(keys, first + i, 0, nk), i};
+  std::sort(index.begin(), index.end());
+  int rc = kOk;
+  for (uint32_t j = 0; rc == kOk && j < static_cast<uint32_t>(fetched->rows); ++j) {
+    const uint64_t h = KeyHash(fetched, j, from, nk);
+    auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(h, uint32_t{0}));
+    for (; it != index.end() && it->first == h; ++it) {
+      const uint32_t i = it->second;
+      if (placed[i] || !KeyEqual(fetched, j, from, keys, first + i, nk)) continue;
+      rc = DatasetRowCopy(out, fetched, i, j, 1);
+      placed[i] = 1;
+      break;
+    }
+  }
+  return rc;
 }
 
 // The layout of the cursor's rows when no row came back at all.
@@ -351,25 +376,16 @@ int scs_p_MarkMissingRows(ScsCursor *cur, Dataset *fetched, const Dataset *keys,
   } else {
     if (fetched->columns <= nk) return kGeneral;
     const uint16_t from = static_cast<uint16_t>(fetched->columns - nk);
-    Dataset *layout = out;
-    if ((rc = DatasetCloneLayout(&layout, fetched, static_cast<int32_t>(n)))) return rc;
-    out->rows = static_cast<int32_t>(n);
-    for (uint16_t c = 0; c < out->columns; ++c)
-      for (uint32_t r = 0; r < n; ++r) out->cols[c].indicators[r] = kIndNull;
-    // Keys by hash; each fetched row looks its key up there.
-    std::vector<std::pair<uint64_t, uint32_t>> index(n);
-    for (uint32_t i = 0; i < n; ++i) index[i] = {KeyHash(keys, first + i, 0, nk), i};
-    std::sort(index.begin(), index.end());
-    for (uint32_t j = 0; rc == kOk && j < static_cast<uint32_t>(fetched->rows); ++j) {
-      const uint64_t h = KeyHash(fetched, j, from, nk);
-      auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(h, uint32_t{0}));
-      for (; it != index.end() && it->first == h; ++it) {
-        const uint32_t i = it->second;
-        if (placed[i] || !KeyEqual(fetched, j, from, keys, first + i, nk)) continue;
-        rc = DatasetRowCopy(out, fetched, i, j, 1);
-        placed[i] = 1;
-        break;
-      }
+    // Every key answered, in key order (the read sorts as the keys were
+    // read): the rows stand where they belong and are taken as they came.
+    bool inOrder = fetched->rows == static_cast<int32_t>(n);
+    for (uint32_t i = 0; inOrder && i < n; ++i) inOrder = KeyEqual(fetched, i, from, keys, first + i, nk);
+    if (inOrder) {
+      *out = *fetched;
+      *fetched = Dataset{};
+      std::fill(placed.begin(), placed.end(), 1);
+    } else {
+      rc = PlaceRows(fetched, keys, first, n, nk, out, placed.data());
     }
     while (rc == kOk && out->columns > from) rc = DatasetColDelete(out, static_cast<uint16_t>(out->columns - 1));
   }
@@ -450,6 +466,13 @@ int scs_p_FetchDynamic(ScsCursor *cur, KsFetchState *st, uint16_t orientation, i
     if (missing == 0) return scs_p_ConcAfterRowset(cur, st->dyn.keys, 0, HeldKeys(st), nullptr, rs->status);
   }
   return E_IM920;
+}
+
+int scs_p_RereadDynamic(ScsCursor *cur, KsFetchState *st, Rowset *rs) {
+  const uint32_t n = std::min(HeldKeys(st), static_cast<uint32_t>(rs->count));
+  if (n == 0) return E_IM911;
+  if (int rc = ReadRowset(cur, st, st->dyn.keys, 0, n, rs, st->dyn.status, nullptr)) return rc;
+  return scs_p_ConcAfterRowset(cur, st->dyn.keys, 0, n, st->dyn.status, rs->status);
 }
 
 // A move back by a rows from a block of n keys (window of k keys at most)
@@ -563,14 +586,29 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
         if (s == 0) return E_IM910;
         s = 0;
         overlapsStart = true;
-      } else {
-        rc = rebuild(valid ? KS_RELATIVE : KS_LAST, valid ? s - K : 0, -1);
+      } else if (!valid) {
+        rc = rebuild(KS_LAST, 0, -1);
         if (rc == E_IM907) return E_IM910;
-        if (rc == kOk && W < K) {
-          overlapsStart = valid && W < R;
-          rc = rebuild(KS_FIRST, 0, -2);  // fewer than a window before: the first rowset
-        } else if (rc == kOk) {
+        if (rc == kOk && W < K) rc = rebuild(KS_FIRST, 0, -2);  // the whole result
+        else s = W > R ? W - R : 0;
+      } else {
+        // The window of the keyset's size that ends where the rowset
+        // starts; a move that came short went past the first row, and the
+        // rows the rowset had before it decide, by ODBC's rule.
+        const int32_t heldBefore = W, rowsetBefore = s;
+        rc = rebuild(KS_RELATIVE, s - K, -1);
+        if (rc == E_IM907) return E_IM910;
+        const int64_t before = rc == kOk ? RowsBeforeShortMove(heldBefore, int64_t{K} - rowsetBefore, K, W) : -1;
+        if (rc == kOk && before < 0) {
           s = W > R ? W - R : 0;
+        } else if (rc == kOk) {
+          const int64_t rowsBefore = before + rowsetBefore;
+          if (rowsBefore == 0) return E_IM910;
+          // Fewer rows before than a keyset holds: the window from the
+          // first row holds them and the rowset.
+          rc = rebuild(KS_FIRST, 0, -2);
+          overlapsStart = rowsBefore < R;
+          if (rc == kOk && !overlapsStart) s = static_cast<int32_t>(rowsBefore - R);
         }
       }
       break;

@@ -64,6 +64,10 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
 // A dynamic cursor by orientation: its keys are asked afresh at every call.
 int scs_p_FetchDynamicScroll(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t orientation, Rowset *rs);
 int scs_p_FetchDynamic(ScsCursor *cur, KsFetchState *st, uint16_t orientation, int32_t offset, Rowset *rs);
+// A dynamic cursor's rowset read again by the keys it holds: a row another
+// user changed shows its values, one deleted SQL_ROW_DELETED; no row comes
+// or goes. 86 (IM911) when no key is held.
+int scs_p_RereadDynamic(ScsCursor *cur, KsFetchState *st, Rowset *rs);
 
 // Places the rows read back by key (their key columns last in each row) at
 // their keys' positions keys[first .. first+n-1] of the Rowset, drops the

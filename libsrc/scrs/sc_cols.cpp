@@ -516,6 +516,21 @@ int scs_p_ParamInfoAppend(ScsCursor *cur, const ScsColDesc *cols, uint32_t n, in
   return 0;
 }
 
+int scs_p_ParamInfoKeyGroups(ScsCursor *cur, const ScsColDesc *cols, uint32_t n, uint32_t groups, int addUser) {
+  const uint32_t user = addUser ? cur->userParamDescCount : 0;
+  const uint64_t total = uint64_t{n} * groups + user;
+  if (total > 0xFFFF) return E_S1000;
+  auto *p = static_cast<ParamInfo *>(malloc(sizeof(ParamInfo) * (total ? total : 1)));
+  if (!p) return E_S1001;
+  for (uint32_t i = 0; i < n && groups; ++i) scs_p_ParamInfoFromColDesc(&cols[i], &p[i]);
+  for (uint32_t g = 1; g < groups; ++g) memcpy(p + uint64_t{g} * n, p, sizeof(ParamInfo) * n);
+  if (user) memcpy(p + uint64_t{n} * groups, cur->userParamDescs, sizeof(ParamInfo) * user);
+  free(cur->paramDescs);
+  cur->paramDescs = p;
+  cur->paramDescCount = static_cast<uint16_t>(total);
+  return 0;
+}
+
 // ---- ORDER BY -------------------------------------------------------------------------------
 
 int scs_p_OrderColsByNumber(ScsCursor *cur) {

@@ -79,14 +79,10 @@ int SendParams(ScsCursor *cur, DrvHandle h, Dataset *ds) {
 // key group, then (withUser) the user's own.
 int SendKeyParamInfo(ScsCursor *cur, DrvHandle h, uint32_t groups, int withUser) {
   if (!cur->needbind) return kOk;
-  free(cur->paramDescs);
-  cur->paramDescs = nullptr;
-  cur->paramDescCount = 0;
   const VArray *keys = KeyColumns(cur);
-  for (uint32_t g = 0; g < groups; ++g)
-    if (int rc = scs_p_ParamInfoAppend(cur, static_cast<const ScsColDesc *>(VArray_At(keys, 0)), keys->count,
-                                       withUser && g + 1 == groups))
-      return rc;
+  if (int rc = scs_p_ParamInfoKeyGroups(cur, static_cast<const ScsColDesc *>(VArray_At(keys, 0)), keys->count, groups,
+                                        withUser))
+    return rc;
   return DrvCall<&DrvOps::DRV_SetParamInfo>(cur->drv, h, cur->paramDescCount, cur->paramDescs);
 }
 
@@ -298,7 +294,7 @@ int scs_p_GetOptConcColVals(ScsCursor *cur, const Dataset *params, const Dataset
   } else if (!(cur->valuesCache = static_cast<Dataset *>(calloc(1, sizeof(Dataset))))) {
     return kNoMemory;
   }
-  if (cur->cursorType == SCS_STATIC) {
+  if (cur->cursorType == SCS_STATIC && !keys) {
     if (int rc = PrepareValuesQuery(cur, -1)) return rc;
     return StaticValues(cur, params);
   }
@@ -408,16 +404,17 @@ int scs_p_LockRows(ScsCursor *cur, const Dataset *keys, uint32_t first, uint32_t
 }
 
 int scs_p_RefetchOptConcVals(ScsCursor *cur, const Dataset *keys, uint32_t first, uint32_t count,
-                             const uint32_t *rows, uint32_t n) {
-  if (!cur || (n && !rows)) return kGeneral;
+                             const uint32_t *rows, uint32_t n, int64_t shift) {
+  if (!cur || (n && !rows) || !keys) return kGeneral;
   Dataset *kept = cur->valuesCache;
   cur->valuesCache = nullptr;
   int rc = scs_p_GetOptConcColVals(cur, nullptr, keys, first, count);
   Dataset *fresh = cur->valuesCache;
   cur->valuesCache = kept;
   for (uint32_t i = 0; rc == kOk && kept && fresh && i < n; ++i) {
-    if (rows[i] >= static_cast<uint32_t>(kept->rows) || rows[i] >= static_cast<uint32_t>(fresh->rows)) continue;
-    rc = DatasetRowCopy(kept, fresh, rows[i], rows[i], 1);
+    const int64_t to = int64_t{rows[i]} + shift;
+    if (to < 0 || to >= kept->rows || rows[i] >= static_cast<uint32_t>(fresh->rows)) continue;
+    rc = DatasetRowCopy(kept, fresh, static_cast<uint32_t>(to), rows[i], 1);
   }
   DatasetDelete(fresh);
   return rc;

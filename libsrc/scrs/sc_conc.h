@@ -33,9 +33,9 @@ struct AnalysedSQL;
 int scs_p_OptConcSelectBuild(ScsCursor *cur, const char *text, AnalysedSQL *reread, int withKeys);
 
 // Reads the compared values into the values cache.
-// Static cursor: every row of the cursor's statement, with params (the
-// user's parameters, or none); keys and the rest are not used.
-// Other cursors: the rows of keys rows first .. first + count - 1 (key
+// Static cursor without keys: every row of the cursor's statement, with
+// params (the user's parameters, or none); the rest is not used.
+// Other cursors, and a static one given keys: the rows of keys rows first .. first + count - 1 (key
 // columns in key order), in lookups of as many keys as the parameter limit
 // allows beside the user's parameters (which follow the keys); values cache
 // row k is key first + k's. keyStatus (count entries, or none) gets
@@ -51,12 +51,13 @@ int scs_p_GetOptConcColVals(ScsCursor *cur, const Dataset *params, const Dataset
 int scs_p_LockRows(ScsCursor *cur, const Dataset *keys, uint32_t first, uint32_t count,
                    const int16_t *keyStatus = nullptr);
 
-// After a positioned UPDATE: reads the values of the rowset's keys (as for
-// scs_p_GetOptConcColVals) again and replaces, in the values cache, the
-// given rows (0-based within the rowset) by their fresh values; the others
-// stay.
+// After a positioned UPDATE: reads the values of keys rows first ..
+// first + count - 1 (as for scs_p_GetOptConcColVals) again and replaces, in
+// the values cache, row rows[i] + shift by fresh row rows[i] (0-based among
+// the keys read); the others stay. The shift places the rowset's rows in a
+// static cursor's cache of its whole result.
 int scs_p_RefetchOptConcVals(ScsCursor *cur, const Dataset *keys, uint32_t first, uint32_t count,
-                             const uint32_t *rows, uint32_t n);
+                             const uint32_t *rows, uint32_t n, int64_t shift = 0);
 
 // The text the row lookups and the static statement run with under lock
 // concurrency: text with " FOR UPDATE" appended when the lower connection

@@ -284,7 +284,8 @@ int32_t FetchByKey(LayerCursor *lc, const Options &o, int32_t value, uint16_t or
     code = scs_p_FetchMixed(cur, &lc->fetch, value, orientation, rs);
     *rowCount = lc->fetch.rowCount;
   } else {
-    code = scs_p_FetchDynamicScroll(cur, &lc->fetch, value, orientation, rs);
+    code = orientation == SCS_FETCH_REREAD ? scs_p_RereadDynamic(cur, &lc->fetch, rs)
+                                           : scs_p_FetchDynamicScroll(cur, &lc->fetch, value, orientation, rs);
     *rowCount = lc->fetch.rowCount;
   }
   if (code != 0 && code != E_IM910 && code != E_IM911 && code != E_01S06) scs_p_AuxErrorsCollect(cur);
@@ -349,6 +350,10 @@ int32_t scs_FetchScroll(DrvHandle cursor, Rowset **out, int32_t value, uint32_t 
   }
   int32_t keyCount = -1;
   const bool byKey = type == SCS_KEYSET || type == SCS_DYNAMIC;
+  if (orientation == SCS_FETCH_REREAD && type != SCS_DYNAMIC) {
+    RowsetFree(&rs);
+    return E_S1106;
+  }
   const int32_t code = byKey ? FetchByKey(lc, o, value, orientation, rs, &keyCount)
                        : lc  ? FetchStatic(cursor, lc, value, rs)
                              : FetchForward(cursor, size, rs->rows);

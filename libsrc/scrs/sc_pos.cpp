@@ -427,11 +427,17 @@ int PosKeyed(ScsCursor *cur, int32_t row, int16_t **status, int32_t *count, Data
   // The compared values of a row this cursor updated are its new ones: a
   // second update before the next fetch must not take our own change for
   // someone else's. Where they cannot be read again the old ones stay, and
-  // such an update is refused (01001), never done blind.
-  if (code == 0 && !updated.empty() && cur->cursorType != SCS_STATIC && base - 1 - ws >= 0)
-    (void)scs_p_RefetchOptConcVals(cur, src.keys, static_cast<uint32_t>(base - 1 - ws),
-                                   static_cast<uint32_t>(cache->rows), updated.data(),
-                                   static_cast<uint32_t>(updated.size()));
+  // such an update is refused (01001), never done blind. A static cursor's
+  // cache of its whole result takes them at the rows' place in it.
+  if (code == 0 && !updated.empty() && base - 1 - ws >= 0 && base - 1 - ws < src.keys->rows) {
+    const int64_t from = base - 1 - ws;
+    const bool whole = StaticValuesWhole(cur);
+    const int64_t shift = whole ? ws + from - StaticValuesStart(cur) : 0;
+    for (uint32_t &u : updated) u = static_cast<uint32_t>(u - shift);
+    (void)scs_p_RefetchOptConcVals(cur, src.keys, static_cast<uint32_t>(from),
+                                   static_cast<uint32_t>(whole ? src.keys->rows - from : cache->rows), updated.data(),
+                                   static_cast<uint32_t>(updated.size()), shift);
+  }
   return Finish(cur, code, st, entries, acted, done, true, status, count);
 }
 

@@ -42,6 +42,20 @@ enum : int32_t { SCS_READ_ONLY = 1, SCS_LOCK = 2, SCS_ROWVER = 3, SCS_VALUES = 4
 // Position markers.
 enum : int32_t { SCS_BEFORE_FIRST = 0, SCS_ALL_ROWS = -2, SCS_AFTER_LAST = -3 };
 
+// ScsCursor::aux2Contents: the statements prepared on the second auxiliary
+// lower cursor. Both are built for a rowset's keys, so a change of the
+// rowset size (set through the agent's statement options) clears them.
+enum : uint16_t {
+  SCS_AUX2_ROWS_BY_KEY = 0x10,
+  SCS_AUX2_VALUES = 0x20,
+  SCS_AUX2_PER_ROWSET = SCS_AUX2_ROWS_BY_KEY | SCS_AUX2_VALUES,
+};
+
+// An orientation of the layer's scroll fetch beside ODBC's: a dynamic
+// cursor's rowset read again by the keys it holds, its rows kept (a
+// refresh; RELATIVE 0 reads the keys again and lets rows come and go).
+enum : uint16_t { SCS_FETCH_REREAD = 0x100 };
+
 // ScsCursor::flags
 enum : uint16_t {
   SCSF_ROWSET_CHANGED = 0x0001,
@@ -94,7 +108,7 @@ struct ScsCursor {
   AnalysedSQL keyStmt;       // analysis the key queries work on
   uint32_t aux2;             // second auxiliary lower cursor (rows by key, values), 0 none
   AnalysedSQL rereadStmt;    // analysis the second auxiliary cursor works on
-  uint16_t aux2Contents;     // 0x10 rows-by-key, 0x20 values query; the agent clears 0x30
+  uint16_t aux2Contents;     // SCS_AUX2_*: what aux2 holds prepared
   uint16_t resultCount;
   ColDesc *resultCols;
   Rowset *rowset;            // the current rowset, owned by the instance that holds it
@@ -259,6 +273,10 @@ void scs_p_ParamInfoFromColDesc(const ScsColDesc *c, ParamInfo *p);
 // Appends one description per column (and the user's, with addUser) to the
 // descriptions the layer sends with its statements.
 int scs_p_ParamInfoAppend(ScsCursor *cur, const ScsColDesc *cols, uint32_t n, int addUser);
+// Replaces the descriptions by groups times one per column (a lookup of
+// groups keys), then the user's with addUser: one allocation however many
+// groups.
+int scs_p_ParamInfoKeyGroups(ScsCursor *cur, const ScsColDesc *cols, uint32_t n, uint32_t groups, int addUser);
 
 // ---- ORDER BY and the select list ------------------------------------------------------------
 

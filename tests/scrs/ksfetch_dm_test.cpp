@@ -4,6 +4,7 @@
 // the cursor is open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -308,32 +309,155 @@ TEST_P(DmKeyset, MixedMovesItsWindowOnlyWhenTheRowsetLeavesIt) {
   EXPECT_EQ(Ks(), (std::vector<int>{440, 450, 460, 470, 480}));
 }
 
-// RELATIVE far in both directions over 100,000 rows, for every cursor
-// that keeps its keys below.
-// SQLSetPos(SQL_REFRESH) on a mixed cursor reads its rowset again by key:
-// another user's update shows, a row deleted since is SQL_ROW_DELETED; the
-// cursor stays on its rowset.
-TEST_P(DmKeyset, MixedRefreshReadsTheRowsetAgain) {
-  Cursor(SQL_CURSOR_KEYSET_DRIVEN, 5, 10);
-  Run("SELECT K, A FROM KT ORDER BY K");
-  ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << State();
-  ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << State();
-  ASSERT_EQ(Ks(), Range(6, 10));
-  Other("UPDATE KT SET A = 'seven' WHERE K = 7");
-  Other("DELETE FROM KT WHERE K = 9");
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << State();
-  EXPECT_STREQ(rs.a[1], "seven");
-  EXPECT_EQ(rs.status[3], SQL_ROW_DELETED);
-  EXPECT_EQ(rs.status[0], SQL_ROW_SUCCESS);
-  EXPECT_EQ(rs.k[4], 10);
-  // One row alone.
-  Other("UPDATE KT SET A = 'six' WHERE K = 6");
-  Other("UPDATE KT SET A = 'eight' WHERE K = 8");
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << State();
-  EXPECT_STREQ(rs.a[0], "six");
-  EXPECT_STREQ(rs.a[2], "a8");
-  ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << State();
-  EXPECT_EQ(Ks(), Range(11, 15));
+// ODBC's positioning rules over n rows for rowsets of r rows, as a mixed
+// cursor answers them: the first row of the rowset a move lands on (0 when
+// it lands before the start or after the end), whether it comes with
+// 01S06, and HY106 for the moves from beyond either end that only a count
+// from the start would serve.
+struct Place {
+  enum Spot { kBefore, kOn, kAfter } spot = kBefore;
+  int first = 0;
+};
+struct Landing {
+  int first = 0;  // 0: no data
+  bool warned = false;
+  bool refused = false;
+};
+Landing Move(Place &p, SQLSMALLINT orientation, int offset, int n, int r) {
+  auto on = [&p](int first, bool warned = false) {
+    p = {Place::kOn, first};
+    return Landing{first, warned, false};
+  };
+  auto off = [&p](Place::Spot spot) {
+    p = {spot, 0};
+    return Landing{};
+  };
+  switch (orientation) {
+    case SQL_FETCH_FIRST: return n ? on(1) : off(Place::kAfter);
+    case SQL_FETCH_LAST: return n ? on(n > r ? n - r + 1 : 1) : off(Place::kAfter);
+    case SQL_FETCH_NEXT:
+      if (p.spot == Place::kAfter) return Landing{};
+      if (p.spot == Place::kBefore) return n ? on(1) : off(Place::kAfter);
+      return p.first + r > n ? off(Place::kAfter) : on(p.first + r);
+    case SQL_FETCH_PRIOR:
+      if (p.spot == Place::kBefore) return Landing{};
+      if (p.spot == Place::kAfter) return n > r ? on(n - r + 1) : on(1, true);
+      if (p.first == 1) return off(Place::kBefore);
+      return p.first <= r ? on(1, true) : on(p.first - r);
+    default: {  // RELATIVE
+      if (p.spot != Place::kOn) {
+        const bool backIntoIt = (p.spot == Place::kBefore) == (offset > 0);
+        return backIntoIt ? Landing{0, false, true} : Landing{};
+      }
+      const int to = p.first + offset;
+      if (to > n) return off(Place::kAfter);
+      if (to >= 1) return on(to);
+      if (p.first == 1 || -offset > r) return off(Place::kBefore);
+      return on(1, true);
+    }
+  }
+}
+
+// PRIOR and RELATIVE of a mixed cursor (keyset of 10 over KT's 25 rows)
+// land where ODBC's rules put them when the move takes the keyset window
+// back over its edge: each sequence of moves compared with the rules step
+// by step, with the sequences that landed on row 1 instead of the rows
+// just before the rowset among them.
+TEST_P(DmKeyset, MixedPriorAndRelativeAcrossTheWindowEdge) {
+  struct Step {
+    SQLSMALLINT orientation;
+    int offset;
+  };
+  constexpr SQLSMALLINT N = SQL_FETCH_NEXT, P = SQL_FETCH_PRIOR, L = SQL_FETCH_LAST,
+                        R = SQL_FETCH_RELATIVE;
+  struct Case {
+    int rowset;
+    std::vector<Step> steps;
+  };
+  std::vector<Case> cases = {
+      {7, {{N, 0}, {R, -14}, {N, 0}, {R, 1}, {N, 0}, {P, 0}, {P, 0}, {N, 0}, {N, 0}, {P, 0}}},
+      {1, {{L, 0}, {L, 0}, {P, 0}, {R, -20}, {P, 0}, {P, 0}, {P, 0}, {P, 0}, {N, 0}}},
+      {3, {{L, 0}, {P, 0}, {P, 0}, {P, 0}, {P, 0}, {P, 0}, {P, 0}, {P, 0}, {P, 0}, {P, 0}, {N, 0}}},
+      {7, {{N, 0}, {N, 0}, {N, 0}, {P, 0}, {P, 0}, {P, 0}, {P, 0}, {N, 0}}},
+      {3, {{N, 0}, {N, 0}, {N, 0}, {N, 0}, {R, -4}, {R, -9}, {R, -2}, {R, 11}, {R, -12}, {P, 0}}},
+      {10, {{L, 0}, {R, -13}, {P, 0}, {R, 12}, {R, -11}, {R, -2}, {P, 0}}},
+      {4, {{N, 0}, {R, 9}, {R, 2}, {P, 0}, {R, -3}, {R, -5}, {P, 0}}},
+  };
+  // And from every rowset a backward move can start from: reached from
+  // the last rowset, then moved back across the window's edge.
+  for (int rowset : {1, 3, 7}) {
+    const int last = 25 - rowset + 1;
+    for (int first = 1; first <= last; ++first)
+      cases.push_back({rowset, {{L, 0}, {R, first - last}, {P, 0}, {R, -1}, {P, 0}}});
+  }
+  for (const Case &c : cases) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    Cursor(SQL_CURSOR_KEYSET_DRIVEN, static_cast<SQLULEN>(c.rowset), 10);
+    Run("SELECT K, A FROM KT ORDER BY K");
+    Place place;
+    std::string done = "rowset " + std::to_string(c.rowset) + ":";
+    for (const Step &s : c.steps) {
+      done += " " + std::to_string(s.orientation) + "/" + std::to_string(s.offset);
+      const Landing want = Move(place, s.orientation, s.offset, 25, c.rowset);
+      const SQLRETURN rc = Fetch(s.orientation, s.offset);
+      if (want.refused) {
+        EXPECT_EQ(rc, SQL_ERROR) << done;
+        continue;
+      }
+      if (want.first == 0) {
+        EXPECT_EQ(rc, SQL_NO_DATA) << done << ": " << State();
+        continue;
+      }
+      EXPECT_EQ(rc, want.warned ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << done << ": " << State();
+      const std::vector<int> ks = Ks();
+      EXPECT_EQ(ks, Range(want.first, std::min(want.first + c.rowset - 1, 25))) << done;
+      // Once off the rules' place, the rest of the sequence says no more.
+      if (!SQL_SUCCEEDED(rc) || ks.empty() || ks[0] != want.first) break;
+    }
+  }
+}
+
+// SQLSetPos(SQL_REFRESH) on a mixed or dynamic cursor reads its rowset
+// again by the keys it holds: another user's update shows, a row deleted
+// since is SQL_ROW_DELETED (no row comes in its place); the cursor stays on
+// its rowset.
+TEST_P(DmKeyset, RefreshReadsTheRowsetAgainByKey) {
+  const struct {
+    const char *name;
+    SQLULEN type, keyset;
+  } cursors[] = {{"mixed", SQL_CURSOR_KEYSET_DRIVEN, 10}, {"dynamic", SQL_CURSOR_DYNAMIC, 0}};
+  for (const auto &c : cursors) {
+    SCOPED_TRACE(c.name);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(static_cast<intptr_t>(c.keyset)), 0), SQL_SUCCESS);
+    Cursor(c.type, 5);
+    Run("SELECT K, A FROM KT ORDER BY K");
+    ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << State();
+    ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << State();
+    ASSERT_EQ(Ks(), Range(6, 10));
+    Other("UPDATE KT SET A = 'seven' WHERE K = 7");
+    Other("DELETE FROM KT WHERE K = 9");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << State();
+    EXPECT_STREQ(rs.a[1], "seven");
+    EXPECT_EQ(rs.status[3], SQL_ROW_DELETED);
+    EXPECT_EQ(rs.status[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(rs.status[1], SQL_ROW_SUCCESS);
+    EXPECT_EQ(rs.k[4], 10);
+    // One row alone.
+    Other("UPDATE KT SET A = 'six' WHERE K = 6");
+    Other("UPDATE KT SET A = 'eight' WHERE K = 8");
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE))) << State();
+    EXPECT_STREQ(rs.a[0], "six");
+    EXPECT_STREQ(rs.a[2], "a8");
+    EXPECT_EQ(rs.status[3], SQL_ROW_DELETED);
+    ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << State();
+    EXPECT_EQ(Ks(), Range(11, 15));
+    // Put back for the next cursor.
+    for (int k : {6, 7, 8}) Other("UPDATE KT SET A = 'a" + std::to_string(k) + "' WHERE K = " + std::to_string(k));
+    Other("INSERT INTO KT VALUES (9, 'a9', 90)");
+  }
 }
 
 // ORDER BY a column outside the key, or a select-list alias, runs on every
@@ -376,6 +500,8 @@ TEST_P(DmKeyset, OrderByANonKeyColumnOrAnAlias) {
   }
 }
 
+// RELATIVE far in both directions over 100,000 rows, for every cursor
+// that keeps its keys below.
 TEST_P(DmKeyset, RelativeFarOverAHundredThousandRows) {
   struct Case {
     SQLULEN type, keyset;

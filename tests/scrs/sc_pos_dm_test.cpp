@@ -455,16 +455,37 @@ TEST_P(DmSetPos, ValuesConcurrencyRefusesRowsChangedSinceTheFetch) {
 
 // Values concurrency compares what the cursor last knew of a row: after its
 // own update that is the updated row, so a second update of it without a
-// fetch between is not taken for someone else's change.
+// fetch between, and a delete after it, are not taken for someone else's
+// change, on every cursor type.
 TEST_P(DmSetPos, ValuesConcurrencyKnowsItsOwnUpdate) {
-  OpenCursor(10, 1, SQL_CONCUR_VALUES);
-  Name(1, "first");
-  ASSERT_EQ(SetPos(2, SQL_UPDATE), SQL_SUCCESS) << State();
-  Name(1, "second");
-  rs.sal[1] = 222;
-  EXPECT_EQ(SetPos(2, SQL_UPDATE), SQL_SUCCESS) << State();
-  EXPECT_EQ(rs.status[1], SQL_ROW_UPDATED);
-  EXPECT_EQ(Read(), Changed({{2, Emp(2, "second", "222")}}));
+  const struct {
+    const char *name;
+    SQLULEN type, keyset;
+  } cursors[] = {{"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
+                 {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 20},
+                 {"dynamic", SQL_CURSOR_DYNAMIC, 0},
+                 {"static", SQL_CURSOR_STATIC, 0}};
+  for (const auto &c : cursors) {
+    SCOPED_TRACE(c.name);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    before = Read();
+    OpenCursor(10, 1, SQL_CONCUR_VALUES, false, c.type, c.keyset);
+    Name(1, "first");
+    ASSERT_EQ(SetPos(2, SQL_UPDATE), SQL_SUCCESS) << State();
+    Name(1, "second");
+    rs.sal[1] = 222;
+    EXPECT_EQ(SetPos(2, SQL_UPDATE), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.status[1], SQL_ROW_UPDATED);
+    EXPECT_EQ(Read(), Changed({{2, Emp(2, "second", "222")}}));
+    EXPECT_EQ(SetPos(2, SQL_DELETE), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.status[1], SQL_ROW_DELETED);
+    EXPECT_EQ(Read(), Changed({{2, {}}}));
+    // Put back for the next cursor.
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    Other("DELETE FROM EMP WHERE ID = 2");
+    Other("INSERT INTO EMP VALUES (2, 'e2', 200, 'n2')");
+  }
 }
 
 // Lock concurrency, autocommit off: the rows fetched stay locked against

@@ -555,25 +555,27 @@ int SetPosCheck(Stmt *stmt, uint64_t row, uint16_t op) {
 }
 
 // The addressed rows of the rowset read again from the database: the
-// rowset of a keyset-driven, mixed or static cursor is fetched afresh at
-// its first row (by key, so that changed and deleted rows show), and the
-// addressed rows, statuses included, replace the ones held. Dynamic cursors
-// keep what they hold.
+// rowset of a keyset-driven, mixed, dynamic or static cursor is fetched
+// afresh at its first row (by key, so that changed and deleted rows show),
+// and the addressed rows, statuses included, replace the ones held.
 int RereadRows(Stmt *stmt, uint64_t row) {
   ScsCursor &cur = stmt->cursor;
   const bool keyset = cur.cursorType == SCS_KEYSET && cur.keysetSize == 0;
   // A mixed cursor's rowset has its place in the keyset window, not a row
-  // number: it is read again by key where it stands.
+  // number: it is read again by key where it stands. A dynamic cursor's is
+  // read again by the keys it holds.
   const bool mixed = cur.cursorType == SCS_KEYSET && cur.keysetSize != 0;
-  if ((!keyset && !mixed && cur.cursorType != SCS_STATIC) || (!mixed && cur.firstRow < 1) || !cur.rowset ||
-      !cur.rowset->rows)
+  const bool dynamic = cur.cursorType == SCS_DYNAMIC;
+  if ((!keyset && !mixed && !dynamic && cur.cursorType != SCS_STATIC) || (!mixed && !dynamic && cur.firstRow < 1) ||
+      !cur.rowset || !cur.rowset->rows)
     return 0;
+  const uint16_t orientation =
+      dynamic ? uint16_t{SCS_FETCH_REREAD} : static_cast<uint16_t>(mixed ? SQL_FETCH_RELATIVE : SQL_FETCH_ABSOLUTE);
   Rowset *fresh = nullptr;
   uint32_t rows = 0;
   int32_t count = cur.rowCount;
-  int32_t code = DrvCall<&DrvOps::DRV_FetchScroll>(cur.drv, cur.lowerStmt, &fresh, mixed ? 0 : cur.firstRow, &rows,
-                                                   &count,
-                                                   static_cast<uint16_t>(mixed ? SQL_FETCH_RELATIVE : SQL_FETCH_ABSOLUTE));
+  int32_t code = DrvCall<&DrvOps::DRV_FetchScroll>(cur.drv, cur.lowerStmt, &fresh, mixed || dynamic ? 0 : cur.firstRow,
+                                                   &rows, &count, orientation);
   if (code != 0 || !fresh) {
     RowsetFree(&fresh);
     return code == E_IM907 ? 0 : code;

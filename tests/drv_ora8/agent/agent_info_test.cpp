@@ -306,7 +306,7 @@ TEST_F(InfoTest, RowsetAndKeysetSizeLimits) {
   DrvHandle conn = ConnectScott();
   DrvHandle cur = MakeCursor(conn);
   AgentCursor *c = Agent_Cursor(cur);
-  c->scs.aux2Contents = 0x31;
+  c->scs.aux2Contents = SCS_AUX2_PER_ROWSET | 0x01;
   EXPECT_EQ(E_01S02, SetInt(cur, InfoStmtOption(SQL_ROWSET_SIZE), 101));
   EXPECT_EQ(100, InfoInt(cur, InfoStmtOption(SQL_ROWSET_SIZE)));
   EXPECT_EQ(0x01, c->scs.aux2Contents);
