@@ -1331,8 +1331,14 @@ void Translator::update_statement() {
   }
   st_->target_schema = last_schema_;
   st_->target_table = last_table_;
-  if (cur().t == T_QID || (cur().t == T_WORD && !is_stop_word(cur().v))) out += " AS " + quote_id(name());
+  // The name the statement's own columns are qualified with.
+  st_->update_alias = quote_id(last_table_);
+  if (cur().t == T_QID || (cur().t == T_WORD && !is_stop_word(cur().v))) {
+    st_->update_alias = quote_id(name());
+    out += " AS " + st_->update_alias;
+  }
   expect_w("SET", 971);  // missing SET keyword
+  st_->update_set_at = out.size();
   out += " SET ";
   // A value set into a NUMBER column with a scale is rounded here, so that
   // RETURNING (which does not see the column's trigger) gives it as stored;

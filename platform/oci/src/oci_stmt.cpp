@@ -955,9 +955,19 @@ int run_dml(Session* s, Stmt* st, Error* e, ub4 iters, ub4 rowoff, bool begin) {
     if (s->brk.load()) return err_set(e, 1013), 1013;
     BeStmt* const be = row_form(st);
     ub4 returned = 0;
+    int64_t finalRows = -1;  // the rows of an update run again on its final rows
     for (;;) {
       int rc = be_step(be, &d);
       if (rc == 0) break;
+      if (rc < 0 && d.code == 1 && st->dl.kind == DL_UPDATE && st->ret.items.empty()) {
+        // Oracle checks unique keys at the statement's end: one refused
+        // row by row may still hold on its final rows.
+        DlError again;
+        const int r = be_update_final(be, st->dl.sql, st->dl.update_set_at, st->dl.update_alias, &finalRows, &again);
+        if (r == 0) break;
+        finalRows = -1;
+        if (r > 0) d = again;
+      }
       if (rc < 0) return err_from(e, d), d.code;
       if (st->ret.items.empty()) continue;
       // One changed row: its rowid, then the RETURNING columns.
@@ -977,7 +987,7 @@ int run_dml(Session* s, Stmt* st, Error* e, ub4 iters, ub4 rowoff, bool begin) {
     }
     for (const auto& it : st->ret.items)
       if (Bind* b = find_bind(st, it.position, it.name)) b->rows_returned = returned;
-    st->row_count += static_cast<ub4>(be_changes(s->conn));
+    st->row_count += static_cast<ub4>(finalRows >= 0 ? finalRows : be_changes(s->conn));
   }
   be_reset(row_form(st));
   return 0;

@@ -305,6 +305,67 @@ TEST_F(EmpTable, UpdateAndDeleteCountTheirRows) {
   EXPECT_EQ("60", c->scalar("select sal from emp where id = 3"));
 }
 
+// Unique keys are checked on an update's final rows, as at Oracle's
+// statement end: keys moved up by one or swapped pass, a child's parent key
+// that stays pass; final rows that break a unique key, a foreign key or a
+// column's check fail whole, and the transaction's earlier work stays.
+TEST_F(OciTest, UpdateChecksUniqueKeysOnItsFinalRows) {
+  Conn c(db.dir, "scott", "tiger");
+  c.run("create table k (k number primary key, u number unique, v varchar2(3))");
+  c.run("create table kc (id number primary key, kid number references k(k))");
+  struct Case {
+    const char* name;
+    const char* sql;
+    int error;         // 0: succeeds
+    const char* rows;  // k's rows after, as "k:u:v" by k
+  } cases[] = {
+      {"key moved up", "update k set k = k + :n", 0, "2:10:a 3:20:b 4:30:c"},
+      {"unique values swapped", "update k set u = case u when 10 then 20 when 20 then 10 else u end", 0,
+       "1:20:a 2:10:b 3:30:c"},
+      {"one row takes another's old value", "update k set u = u + 10 where k > 1", 0, "1:10:a 2:30:b 3:40:c"},
+      {"final rows share a key", "update k set k = k + 1 where k < 3", 1, "1:10:a 2:20:b 3:30:c"},
+      {"final rows share a unique value", "update k set u = case when k < 3 then u + 10 else 20 end", 1, "1:10:a 2:20:b 3:30:c"},
+      {"a child's parent key goes", "update k set k = case k when 1 then 2 when 2 then 4 else 1 end", 2292,
+       "1:10:a 2:20:b 3:30:c"},
+      {"a final row breaks a column's check", "update k set k = k + 1, v = case k when 3 then 'long' else v end", 12899,
+       "1:10:a 2:20:b 3:30:c"},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    for (const char* sql : {"delete from kc", "delete from k", "insert into k values (1, 10, 'a')",
+                            "insert into k values (2, 20, 'b')", "insert into k values (3, 30, 'c')",
+                            "insert into kc values (1, 3)", "commit", "insert into kc values (2, 3)"})
+      c.run(sql);
+    OCIStmt* st = c.stmt(cs.sql);
+    int n = 1;
+    OCIBind* b = nullptr;
+    if (std::strstr(cs.sql, ":n"))
+      OCIBindByName(st, &b, c.err, reinterpret_cast<const OraText*>(":n"), 2, &n, sizeof n, SQLT_INT, nullptr, nullptr,
+                    nullptr, 0, nullptr, OCI_DEFAULT);
+    const sword rc = OCIStmtExecute(c.svc, st, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
+    sb4 code = 0;
+    const std::string text = errtext(c.err, 1, &code);
+    ub4 count = 0;
+    OCIAttrGet(st, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT, c.err);
+    if (cs.error == 0) {
+      EXPECT_EQ(OCI_SUCCESS, rc) << text;
+      EXPECT_GE(count, 2u);
+    } else {
+      EXPECT_EQ(OCI_ERROR, rc);
+      EXPECT_EQ(cs.error, code) << text;
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    std::string rows;
+    for (int k = 1; k <= 4; ++k) {
+      const std::string row = c.scalar("select k || ':' || u || ':' || v from k where k = " + std::to_string(k));
+      if (row != "<none>") rows += (rows.empty() ? "" : " ") + row;
+    }
+    EXPECT_EQ(cs.rows, rows);
+    EXPECT_EQ("2", c.scalar("select count(*) from kc"));  // the transaction's earlier insert stays
+    c.run("rollback");
+  }
+}
+
 TEST_F(EmpTable, ByNameBindsEveryOccurrenceAndUnboundPlaceholdersFail) {
   c->run("insert into emp (id, sal) values (1, 10)");
   c->run("insert into emp (id, sal) values (2, 20)");
