@@ -388,6 +388,29 @@ TEST_P(XaTmTest, BranchMovingKeysBetweenRowsCommits) {
   EXPECT_EQ(XA_OK, tm_->Close(1));
 }
 
+// Savepoints work inside a branch: a rollback to one takes back exactly the
+// work done after it, and the branch still prepares and commits the rest.
+TEST_P(XaTmTest, SavepointsInsideABranch) {
+  ASSERT_EQ(XA_OK, tm_->Open(1));
+  SQLHDBC c1 = tm_->Conn();
+  xa_switch_t *sw = tm_->sw();
+  XID x = MakeXid("savepoints", "b");
+  ASSERT_EQ(XA_OK, sw->xa_start_entry(&x, 1, TMNOFLAGS));
+  // One statement handle for them all, as an application reuses one.
+  harness::Driver &d = tm_->drv();
+  SQLHSTMT st = d.AllocStmt(c1);
+  for (const char *sql : {"SAVEPOINT s0", "insert into t values (1)", "savepoint s1", "insert into t values (2)",
+                          "savepoint s2", "insert into t values (4)", "rollback to savepoint s2",
+                          "insert into t values (8)", "rollback to s1", "insert into t values (16)"})
+    EXPECT_TRUE(SQL_SUCCEEDED(d.ExecDirect(st, sql))) << sql << ": " << d.DiagText(SQL_HANDLE_STMT, st);
+  d.FreeHandle(SQL_HANDLE_STMT, st);
+  ASSERT_EQ(XA_OK, sw->xa_end_entry(&x, 1, TMSUCCESS));
+  ASSERT_EQ(XA_OK, sw->xa_prepare_entry(&x, 1, TMNOFLAGS));
+  ASSERT_EQ(XA_OK, sw->xa_commit_entry(&x, 1, TMNOFLAGS));
+  EXPECT_EQ("17", Plain(v(), 1, "select sum(n) from t"));
+  EXPECT_EQ(XA_OK, tm_->Close(1));
+}
+
 // A branch may be suspended and resumed, ended and joined again, and the
 // thread may work in another branch meanwhile; an XID is unique within its
 // database only.

@@ -574,6 +574,9 @@ struct BeConn {
   // Set while the XA branch store works on the connection: only then may a
   // statement name the store's own tables (ocilite_xa_*).
   bool xa_store = false;
+  // A statement named one of the store's tables: it answers as for a table
+  // that does not exist, whether the store has been made yet or not.
+  bool xa_store_named = false;
   BeBreakFn brk = nullptr;
   void* brk_ctx = nullptr;
   bool broke = false;     // the last wait ended because of a break
@@ -622,7 +625,12 @@ int xa_store_guard(void* ctx, int action, const char* a1, const char* a2, const 
     case SQLITE_CREATE_INDEX:
     case SQLITE_DROP_INDEX:
     case SQLITE_ALTER_TABLE:
-      return xa_store_name(a1) || xa_store_name(a2) ? SQLITE_DENY : SQLITE_OK;
+      if (!xa_store_name(a1) && !xa_store_name(a2)) return SQLITE_OK;
+      // Making a table, trigger or index of such a name is refused alike
+      // whether the store exists or not.
+      if (action != SQLITE_CREATE_TABLE && action != SQLITE_CREATE_TRIGGER && action != SQLITE_CREATE_INDEX)
+        static_cast<BeConn*>(ctx)->xa_store_named = true;
+      return SQLITE_DENY;
     default:
       return SQLITE_OK;
   }
@@ -639,6 +647,10 @@ int progress_cb(void* ctx) {
 
 int conn_err(BeConn* c, int rc, DlError* err) {
   int xrc = sqlite3_extended_errcode(c->db);
+  if (c->xa_store_named) {
+    c->xa_store_named = false;
+    if ((rc & 0xff) == SQLITE_AUTH) return dl_set_error(err, 942);
+  }
   if ((rc & 0xff) == SQLITE_INTERRUPT || ((rc & 0xff) == SQLITE_BUSY && c->broke)) {
     c->broke = false;
     return dl_set_error(err, 1013);

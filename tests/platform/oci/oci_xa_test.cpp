@@ -427,11 +427,25 @@ TEST_F(OciXaTest, BranchRefusesWhatWouldEndItsWork) {
 // The store of prepared branches is the stand-in's own: no dictionary view
 // lists its tables, images or locks, and no user's statement reaches them.
 TEST_F(OciXaTest, BranchStoreIsOutOfTheUsersReach) {
+  Conn scott(db.dir, "scott", "tiger");
+  // Its tables do not exist for a user, before they are made and after:
+  // every statement naming one answers as for a missing table.
+  auto answers = [&] {
+    std::string out;
+    for (const char* sql : {"select count(*) from ocilite_xa_branch", "delete from ocilite_xa_key",
+                            "update ocilite_xa_table set seq = 1", "drop table ocilite_xa_branch",
+                            "create table ocilite_xa_branch (n number)"}) {
+      EXPECT_NE(OCI_SUCCESS, scott.exec(sql)) << sql;
+      out += std::to_string(errcode(scott.err)) + " ";
+    }
+    return out;
+  };
+  EXPECT_EQ("942 942 942 942 1031 ", answers());
   ASSERT_EQ(XA_OK, OpenRm(1));
   XID x = MakeXid("hidden", "b");
   Work(&x, {"insert into t values (1)"});
   ASSERT_EQ(XA_OK, xaosw.xa_prepare_entry(&x, 1, TMNOFLAGS));
-  Conn scott(db.dir, "scott", "tiger");
+  EXPECT_EQ("942 942 942 942 1031 ", answers());
   EXPECT_EQ("0", scott.scalar("select count(*) from all_objects where upper(object_name) like 'OCILITE%'"));
   EXPECT_EQ("0", scott.scalar("select count(*) from all_tables where upper(table_name) like 'OCILITE%'"));
   EXPECT_EQ("0", scott.scalar("select count(*) from all_tab_columns where upper(table_name) like 'OCILITE%'"));
@@ -444,6 +458,7 @@ TEST_F(OciXaTest, BranchStoreIsOutOfTheUsersReach) {
   EXPECT_EQ(1, xaosw.xa_recover_entry(found, 4, 1, TMSTARTRSCAN | TMENDRSCAN));
   ASSERT_EQ(XA_OK, xaosw.xa_commit_entry(&x, 1, TMNOFLAGS));
   EXPECT_EQ("1", scott.scalar("select count(*) from t"));
+  EXPECT_EQ("942 942 942 942 1031 ", answers());
   EXPECT_EQ(XA_OK, CloseRm(1));
 }
 
