@@ -78,6 +78,10 @@ int be_exec(BeConn* c, const char* sql, DlError* err);
 // next time the same text runs (texts the stand-in itself runs often).
 int be_exec_kept(BeConn* c, const char* sql, DlError* err);
 bool be_in_transaction(BeConn* c);
+// Whether a statement of c is part-way through its rows (a cursor open).
+bool be_reading(BeConn* c);
+// How long a statement waits for another session's lock (milliseconds).
+int be_lock_timeout_ms();
 // Makes the synonyms and keys across schemas the session can see take
 // effect on its connection again.
 void be_refresh_synonyms(BeConn* c);

@@ -949,6 +949,14 @@ int be_exec_kept(BeConn* c, const char* sql, DlError* err) {
 
 bool be_in_transaction(BeConn* c) { return sqlite3_get_autocommit(c->db) == 0; }
 
+bool be_reading(BeConn* c) {
+  for (sqlite3_stmt* st = sqlite3_next_stmt(c->db, nullptr); st; st = sqlite3_next_stmt(c->db, st))
+    if (sqlite3_stmt_busy(st)) return true;
+  return false;
+}
+
+int be_lock_timeout_ms() { return lock_timeout_ms(); }
+
 // A transaction's start and end are kept prepared too: in autocommit every
 // DML statement begins and commits one, and compiling the two texts cost a
 // third of an inserted row.

@@ -2,7 +2,9 @@
 // dynamic binds, describe of select lists and of tables, the statement cache.
 #include <sys/wait.h>
 
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "oci_fixture.h"
 
@@ -1250,4 +1252,39 @@ TEST_F(OciTest, CachedInsertStoresWholeAndFractionalRowsAlike) {
   }
   for (const auto& [key, a] : {std::pair{70, "7"}, {25, "3"}, {80, "8"}, {-25, "-3"}})
     EXPECT_EQ(a, c.scalar("select to_char(a) from n where k = " + std::to_string(key))) << key;
+}
+
+// A block that reads and then writes, in a transaction of its own, waits
+// for another session's write lock as a single statement does (SQLite
+// itself refuses at once the first write of a transaction that read
+// first), and gives up with ORA-00054 only after the lock timeout.
+TEST_F(OciTest, ReadThenWriteInItsOwnTransactionWaitsForAnotherSessionsLock) {
+  Conn a(db.dir, "scott", "tiger");
+  Conn b(db.dir, "scott", "tiger");
+  a.run("create table hits (id number primary key)");
+  const char* block = "declare n number; begin select count(*) into n from hits; insert into hits values (n + 10); end;";
+  for (bool released : {true, false}) {
+    SCOPED_TRACE(released ? "the lock is let go" : "the lock is held past the timeout");
+    setenv("OCILITE_LOCK_TIMEOUT", released ? "20000" : "300", 1);
+    b.run("insert into hits values (" + std::string(released ? "1" : "2") + ")");  // holds the write lock
+    std::thread holder([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(released ? 300 : 800));
+      b.run("commit");
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const sword rc = a.exec(block, OCI_COMMIT_ON_SUCCESS);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    sb4 code = 0;
+    const std::string text = rc == OCI_SUCCESS ? "" : errtext(a.err, 1, &code);
+    holder.join();
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    if (released) {
+      EXPECT_EQ(OCI_SUCCESS, rc) << text;
+      EXPECT_EQ("2", a.scalar("select count(*) from hits"));
+    } else {
+      EXPECT_EQ(54, code) << text;
+      EXPECT_EQ("3", a.scalar("select count(*) from hits"));  // b's row came, the block's did not
+    }
+  }
+  unsetenv("OCILITE_LOCK_TIMEOUT");
 }
