@@ -203,10 +203,12 @@ void be_move_bindings(BeStmt* from, BeStmt* to);
 
 // Every trigger of db off for a scope: the schemas' ones and the temporary
 // ones (all of them, or those on tables of that name), which SQLite's own
-// switch leaves on and which are dropped and made again.
+// switch leaves on and which are dropped and made again. With the table's
+// schema, the checks that children in other schemas keep their parent keys
+// stay on: nothing else checks those keys at the end.
 class BeTriggersOff {
  public:
-  explicit BeTriggersOff(::sqlite3* db, const std::string& table = "");
+  explicit BeTriggersOff(::sqlite3* db, const std::string& table = "", const std::string& schema = "");
   ~BeTriggersOff();
   BeTriggersOff(const BeTriggersOff&) = delete;
   BeTriggersOff& operator=(const BeTriggersOff&) = delete;

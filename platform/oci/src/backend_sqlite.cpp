@@ -1771,13 +1771,21 @@ void table_keys(sqlite3* db, const std::string& schema, const std::string& table
 
 }  // namespace
 
-BeTriggersOff::BeTriggersOff(sqlite3* db, const std::string& table) : db_(db) {
+BeTriggersOff::BeTriggersOff(sqlite3* db, const std::string& table, const std::string& schema) : db_(db) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &was_);
   if (was_) sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  // A key that children in another schema name is kept by its trigger
+  // alone ("...$K", reading the children's table), which stays.
+  const std::string ownChildren = "FROM " + quoted_name(schema) + ".";
   try {
     each_row_of(db, "SELECT name, sql FROM temp.sqlite_master WHERE type = 'trigger'" +
                         (table.empty() ? std::string() : " AND tbl_name = " + quoted_text(table)),
-                [&](sqlite3_stmt* st) { temp_.emplace_back(text_of(st, 0), text_of(st, 1)); });
+                [&](sqlite3_stmt* st) {
+                  const std::string name = text_of(st, 0), sql = text_of(st, 1);
+                  const bool key = name.size() > 2 && name.compare(name.size() - 2, 2, "$K") == 0;
+                  if (!schema.empty() && key && sql.find(ownChildren) == std::string::npos) return;
+                  temp_.emplace_back(name, sql);
+                });
   } catch (const std::bad_alloc&) {
     temp_.clear();  // none is dropped: the scope runs with them
   }
@@ -1830,7 +1838,7 @@ int be_apply_final_rows(sqlite3* db, const std::string& schema, const std::strin
     differs += std::string(differs.empty() ? "" : " OR ") + "i." + q + " IS NOT " + target + "." + q;
   }
   if (!park.empty()) {
-    BeTriggersOff quiet(db, table);
+    BeTriggersOff quiet(db, table, schema);
     PragmaScope unchecked(db, "ignore_check_constraints", 1);
     if (int rc = run_on(db, "UPDATE " + target + " SET " + park + " WHERE EXISTS (SELECT 1 FROM " + image +
                                 " i WHERE " + r + " = " + target + ".rowid AND (" + differs + "))",

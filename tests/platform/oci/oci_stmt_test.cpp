@@ -366,6 +366,16 @@ TEST_F(OciTest, UpdateChecksUniqueKeysOnItsFinalRows) {
     EXPECT_EQ("2", c.scalar("select count(*) from kc"));  // the transaction's earlier insert stays
     c.run("rollback");
   }
+  // A child in another schema keeps its parent key too.
+  c.run("delete from kc");
+  c.run("commit");
+  Conn hr(db.dir, "hr", "Secret1");
+  hr.run("create table hk (id number primary key, kid number references scott.k(k))");
+  hr.run("insert into hk values (1, 3)");
+  hr.run("commit");
+  EXPECT_NE(OCI_SUCCESS, c.exec("update k set k = case k when 1 then 2 when 2 then 4 else 1 end"));
+  EXPECT_EQ(2292, errcode(c.err)) << errtext(c.err);
+  EXPECT_EQ("3", c.scalar("select k from k where u = 30"));
 }
 
 TEST_F(EmpTable, ByNameBindsEveryOccurrenceAndUnboundPlaceholdersFail) {
