@@ -376,6 +376,10 @@ TEST_F(OciTest, UpdateChecksUniqueKeysOnItsFinalRows) {
   EXPECT_NE(OCI_SUCCESS, c.exec("update k set k = case k when 1 then 2 when 2 then 4 else 1 end"));
   EXPECT_EQ(2292, errcode(c.err)) << errtext(c.err);
   EXPECT_EQ("3", c.scalar("select k from k where u = 30"));
+  // The session's own checks of keys are all back after such updates: a
+  // missing parent is named by its constraint.
+  EXPECT_NE(OCI_SUCCESS, c.exec("insert into kc values (9, 99)"));
+  EXPECT_NE(std::string::npos, errtext(c.err).find("ORA-02291: integrity constraint (SCOTT.")) << errtext(c.err);
 }
 
 TEST_F(EmpTable, ByNameBindsEveryOccurrenceAndUnboundPlaceholdersFail) {
