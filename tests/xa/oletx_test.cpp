@@ -194,6 +194,20 @@ TEST_P(OleTxTest, TransactionOutcomes) {
   }
 }
 
+// Savepoints work in an enlisted connection's branch: a rollback to one
+// takes back exactly the work after it, and the rest commits.
+TEST_P(OleTxTest, SavepointsInsideTheTransaction) {
+  Tx tx(coord_);
+  ASSERT_EQ("", app_->Enlist(tx.p));
+  for (const char *sql : {"insert into t values (1)", "savepoint s1", "insert into t values (2)",
+                          "rollback to savepoint s1", "insert into t values (4)"})
+    EXPECT_EQ("", app_->Exec(sql)) << sql;
+  txc::Outcome o = tx->Commit(AfterPrepare::Commit, false);
+  EXPECT_EQ(std::vector<txc::HRESULT>{kS_OK}, o.ended);
+  EXPECT_EQ("5", App(v()).Exec("select sum(n) from t"));
+  EXPECT_EQ("", app_->Enlist(nullptr));
+}
+
 // The committed rows through pyodbc on a plain connection.
 TEST_P(OleTxTest, PyodbcSeesTheCommittedRows) {
   Tx tx(coord_);

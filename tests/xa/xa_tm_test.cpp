@@ -36,7 +36,8 @@ void MakeDatabases() {
   static bool done = [] {
     std::string db1 = harness::AdminDatabase(
         "xa_db1", {"create table t (n number)", "create table p (id number primary key, v varchar2(10))",
-                   "create table a_c (id number primary key, pid number references p(id) on delete cascade)"});
+                   "create table a_c (id number primary key, pid number references p(id) on delete cascade)",
+                   "create table mv (id number primary key, u number unique, v number)"});
     // A second schema in the first database: hr, with a table of its own.
     const std::string admin = std::string("'") + KVD_BUILD_DIR + "/bin/ocilite-admin' ";
     if (!db1.empty() && (std::system((admin + "adduser '" + db1 + "' hr hrpw >/dev/null").c_str()) != 0 ||
@@ -342,6 +343,72 @@ TEST_P(XaTmTest, BranchesCommitExactlyWhatTheyDid) {
   EXPECT_NE(std::string::npos, tm_->Exec(c1, "insert into t values (3)").find("ORA-24776"));
   EXPECT_EQ(XA_OK, tm_->Close(1));
   EXPECT_EQ("2", Rows(v(), 1));
+}
+
+// A branch that moves keys between rows, each statement valid on its own,
+// commits as it left them once prepared, and leaves its table free: a key
+// moved down the rows, unique values swapped through a third.
+TEST_P(XaTmTest, BranchMovingKeysBetweenRowsCommits) {
+  struct Case {
+    const char *name;
+    std::initializer_list<const char *> work;
+    const char *after;  // the rows' ids and values, by id
+  } cases[] = {
+      {"key moved down the rows",
+       {"update mv set id = 4 where id = 3", "update mv set id = 3 where id = 2", "update mv set id = 2 where id = 1"},
+       "2:10:1,3:20:2,4:30:3"},
+      {"unique values swapped",
+       {"update mv set u = 99 where id = 2", "update mv set u = 20 where id = 3", "update mv set u = 30 where id = 2"},
+       "1:10:1,2:30:2,3:20:3"},
+  };
+  ASSERT_EQ(XA_OK, tm_->Open(1));
+  SQLHDBC c1 = tm_->Conn();
+  xa_switch_t *sw = tm_->sw();
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char *sql : {"delete from mv", "insert into mv values (1, 10, 1)", "insert into mv values (2, 20, 2)",
+                            "insert into mv values (3, 30, 3)"})
+      ASSERT_EQ("", Plain(v(), 1, sql)) << sql;
+    XID x = MakeXid("move" + std::to_string(++n), "b");
+    ASSERT_EQ(XA_OK, sw->xa_start_entry(&x, 1, TMNOFLAGS));
+    for (const char *sql : c.work) EXPECT_EQ("", tm_->Exec(c1, sql)) << sql;
+    ASSERT_EQ(XA_OK, sw->xa_end_entry(&x, 1, TMSUCCESS));
+    ASSERT_EQ(XA_OK, sw->xa_prepare_entry(&x, 1, TMNOFLAGS));
+    EXPECT_EQ(XA_OK, sw->xa_commit_entry(&x, 1, TMNOFLAGS));
+    std::string got;
+    for (int id = 1; id <= 4; ++id) {
+      const std::string row =
+          Plain(v(), 1, "select id || ':' || u || ':' || v from mv where id = " + std::to_string(id));
+      if (!row.empty()) got += (got.empty() ? "" : ",") + row;
+    }
+    EXPECT_EQ(c.after, got);
+    EXPECT_EQ("", Plain(v(), 1, "insert into mv values (9, 90, 9)"));  // the lock went with the branch
+  }
+  EXPECT_EQ(XA_OK, tm_->Close(1));
+}
+
+// Savepoints work inside a branch: a rollback to one takes back exactly the
+// work done after it, and the branch still prepares and commits the rest.
+TEST_P(XaTmTest, SavepointsInsideABranch) {
+  ASSERT_EQ(XA_OK, tm_->Open(1));
+  SQLHDBC c1 = tm_->Conn();
+  xa_switch_t *sw = tm_->sw();
+  XID x = MakeXid("savepoints", "b");
+  ASSERT_EQ(XA_OK, sw->xa_start_entry(&x, 1, TMNOFLAGS));
+  // One statement handle for them all, as an application reuses one.
+  harness::Driver &d = tm_->drv();
+  SQLHSTMT st = d.AllocStmt(c1);
+  for (const char *sql : {"SAVEPOINT s0", "insert into t values (1)", "savepoint s1", "insert into t values (2)",
+                          "savepoint s2", "insert into t values (4)", "rollback to savepoint s2",
+                          "insert into t values (8)", "rollback to s1", "insert into t values (16)"})
+    EXPECT_TRUE(SQL_SUCCEEDED(d.ExecDirect(st, sql))) << sql << ": " << d.DiagText(SQL_HANDLE_STMT, st);
+  d.FreeHandle(SQL_HANDLE_STMT, st);
+  ASSERT_EQ(XA_OK, sw->xa_end_entry(&x, 1, TMSUCCESS));
+  ASSERT_EQ(XA_OK, sw->xa_prepare_entry(&x, 1, TMNOFLAGS));
+  ASSERT_EQ(XA_OK, sw->xa_commit_entry(&x, 1, TMNOFLAGS));
+  EXPECT_EQ("17", Plain(v(), 1, "select sum(n) from t"));
+  EXPECT_EQ(XA_OK, tm_->Close(1));
 }
 
 // A branch may be suspended and resumed, ended and joined again, and the

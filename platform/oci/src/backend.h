@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dialect.h"
@@ -77,6 +78,10 @@ int be_exec(BeConn* c, const char* sql, DlError* err);
 // next time the same text runs (texts the stand-in itself runs often).
 int be_exec_kept(BeConn* c, const char* sql, DlError* err);
 bool be_in_transaction(BeConn* c);
+// Whether a statement of c is part-way through its rows (a cursor open).
+bool be_reading(BeConn* c);
+// How long a statement waits for another session's lock (milliseconds).
+int be_lock_timeout_ms();
 // Makes the synonyms and keys across schemas the session can see take
 // effect on its connection again.
 void be_refresh_synonyms(BeConn* c);
@@ -195,6 +200,39 @@ void be_clear_bindings(BeStmt* s);
 // Moves every bound value of from (left unbound) to to; both reset, with as
 // many parameters.
 void be_move_bindings(BeStmt* from, BeStmt* to);
+
+// Every trigger of db off for a scope: the schemas' ones and the temporary
+// ones (all of them, or those on tables of that name), which SQLite's own
+// switch leaves on and which are dropped and made again. With the table's
+// schema, the checks that children in other schemas keep their parent keys
+// stay on: nothing else checks those keys at the end.
+class BeTriggersOff {
+ public:
+  explicit BeTriggersOff(::sqlite3* db, const std::string& table = "", const std::string& schema = "");
+  ~BeTriggersOff();
+  BeTriggersOff(const BeTriggersOff&) = delete;
+  BeTriggersOff& operator=(const BeTriggersOff&) = delete;
+
+ private:
+  ::sqlite3* db_;
+  int was_ = 0;
+  std::vector<std::pair<std::string, std::string>> temp_;  // name, SQL
+};
+
+// Writes the final rows of an image (a table or query with a column rid of
+// row ids and columns named as the table's) over the table's rows with
+// those ids, so that unique keys are checked on the final rows only, never
+// on a mix of old and new ones. Foreign keys are counted as deferred while
+// it works. 0 or an Oracle error.
+int be_apply_final_rows(::sqlite3* db, const std::string& schema, const std::string& table, const std::string& image,
+                        const char* rid, DlError* err);
+// Runs again, with unique keys checked on its final rows only, an UPDATE
+// (translated as sql, with " SET " at set_at and its columns qualified by
+// alias) that failed with ORA-00001; its binds are those of failed. 0 with
+// the changed rows in *changes, an Oracle error (nothing of it done), or -1
+// when the statement cannot be so run (its first error stands).
+int be_update_final(BeStmt* failed, const std::string& sql, size_t set_at, const std::string& alias,
+                    int64_t* changes, DlError* err);
 
 // ---- Catalog -----------------------------------------------------------------
 

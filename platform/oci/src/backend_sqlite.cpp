@@ -574,6 +574,9 @@ struct BeConn {
   // Set while the XA branch store works on the connection: only then may a
   // statement name the store's own tables (ocilite_xa_*).
   bool xa_store = false;
+  // A statement named one of the store's tables: it answers as for a table
+  // that does not exist, whether the store has been made yet or not.
+  bool xa_store_named = false;
   BeBreakFn brk = nullptr;
   void* brk_ctx = nullptr;
   bool broke = false;     // the last wait ended because of a break
@@ -622,7 +625,12 @@ int xa_store_guard(void* ctx, int action, const char* a1, const char* a2, const 
     case SQLITE_CREATE_INDEX:
     case SQLITE_DROP_INDEX:
     case SQLITE_ALTER_TABLE:
-      return xa_store_name(a1) || xa_store_name(a2) ? SQLITE_DENY : SQLITE_OK;
+      if (!xa_store_name(a1) && !xa_store_name(a2)) return SQLITE_OK;
+      // Making a table, trigger or index of such a name is refused alike
+      // whether the store exists or not.
+      if (action != SQLITE_CREATE_TABLE && action != SQLITE_CREATE_TRIGGER && action != SQLITE_CREATE_INDEX)
+        static_cast<BeConn*>(ctx)->xa_store_named = true;
+      return SQLITE_DENY;
     default:
       return SQLITE_OK;
   }
@@ -639,6 +647,10 @@ int progress_cb(void* ctx) {
 
 int conn_err(BeConn* c, int rc, DlError* err) {
   int xrc = dl_sqlite_errcode(c->db);
+  if (c->xa_store_named) {
+    c->xa_store_named = false;
+    if ((rc & 0xff) == SQLITE_AUTH) return dl_set_error(err, 942);
+  }
   if ((rc & 0xff) == SQLITE_INTERRUPT || ((rc & 0xff) == SQLITE_BUSY && c->broke)) {
     c->broke = false;
     return dl_set_error(err, 1013);
@@ -936,6 +948,14 @@ int be_exec_kept(BeConn* c, const char* sql, DlError* err) {
 }
 
 bool be_in_transaction(BeConn* c) { return sqlite3_get_autocommit(c->db) == 0; }
+
+bool be_reading(BeConn* c) {
+  for (sqlite3_stmt* st = sqlite3_next_stmt(c->db, nullptr); st; st = sqlite3_next_stmt(c->db, st))
+    if (sqlite3_stmt_busy(st)) return true;
+  return false;
+}
+
+int be_lock_timeout_ms() { return lock_timeout_ms(); }
 
 // A transaction's start and end are kept prepared too: in autocommit every
 // DML statement begins and commits one, and compiling the two texts cost a
@@ -1671,6 +1691,252 @@ bool be_column_is_number(BeStmt* s, const std::string& schema, const std::string
     break;
   }
   return number;
+}
+
+// ---- Rows written as a whole ---------------------------------------------------
+
+namespace {
+
+// The rows of a query's one statement, each handed to fn; a SQLite result.
+template <class F>
+int each_row_of(sqlite3* db, const std::string& sql, F&& fn) {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
+  guard::StmtOwner st(raw);
+  if (rc != SQLITE_OK) return rc;
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) fn(raw);
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+std::string text_of(sqlite3_stmt* st, int col) {
+  const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+  return t ? t : "";
+}
+
+// A text literal of SQL.
+std::string quoted_text(const std::string& v) {
+  std::string q = "'";
+  for (char ch : v) {
+    q += ch;
+    if (ch == '\'') q += '\'';
+  }
+  return q + "'";
+}
+
+int run_on(sqlite3* db, const std::string& sql, DlError* err) {
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return 0;
+  return dl_map_sqlite_error(sqlite3_extended_errcode(db), sqlite3_errmsg(db), err);
+}
+
+// A pragma of the connection set for a scope and put back as it was.
+class PragmaScope {
+ public:
+  PragmaScope(sqlite3* db, const char* name, int value) : db_(db), name_(name) {
+    each_row_of(db, std::string("PRAGMA ") + name, [&](sqlite3_stmt* st) { was_ = sqlite3_column_int(st, 0); });
+    if (was_ != value) set(value);
+  }
+  ~PragmaScope() {
+    if (changed_) set(was_);
+  }
+  PragmaScope(const PragmaScope&) = delete;
+  PragmaScope& operator=(const PragmaScope&) = delete;
+
+ private:
+  void set(int v) {
+    changed_ = sqlite3_exec(db_, (std::string("PRAGMA ") + name_ + " = " + std::to_string(v)).c_str(), nullptr,
+                            nullptr, nullptr) == SQLITE_OK;
+  }
+  sqlite3* db_;
+  const char* name_;
+  int was_ = -1;
+  bool changed_ = false;
+};
+
+// The columns of a table (in order) and those of them that a unique key
+// (primary key, UNIQUE, unique index) holds.
+void table_keys(sqlite3* db, const std::string& schema, const std::string& table, std::vector<std::string>* cols,
+                std::set<std::string>* keyed) {
+  const std::string s = quoted_name(schema) + ".";
+  const std::string t = quoted_name(table);
+  each_row_of(db, "PRAGMA " + s + "table_info(" + t + ")", [&](sqlite3_stmt* st) { cols->push_back(text_of(st, 1)); });
+  std::vector<std::string> indexes;
+  each_row_of(db, "PRAGMA " + s + "index_list(" + t + ")", [&](sqlite3_stmt* st) {
+    if (sqlite3_column_int(st, 2)) indexes.push_back(text_of(st, 1));
+  });
+  for (const std::string& ix : indexes)
+    each_row_of(db, "PRAGMA " + s + "index_info(" + quoted_name(ix) + ")", [&](sqlite3_stmt* st) {
+      if (sqlite3_column_int(st, 1) >= 0) keyed->insert(text_of(st, 2));
+    });
+}
+
+}  // namespace
+
+BeTriggersOff::BeTriggersOff(sqlite3* db, const std::string& table, const std::string& schema) : db_(db) {
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &was_);
+  if (was_) sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  // A key that children in another schema name is kept by its trigger
+  // alone ("...$K", reading the children's table), which stays.
+  const std::string ownChildren = "FROM " + quoted_name(schema) + ".";
+  try {
+    each_row_of(db, "SELECT name, sql FROM temp.sqlite_master WHERE type = 'trigger'" +
+                        (table.empty() ? std::string() : " AND tbl_name = " + quoted_text(table)),
+                [&](sqlite3_stmt* st) {
+                  const std::string name = text_of(st, 0), sql = text_of(st, 1);
+                  const bool key = name.size() > 2 && name.compare(name.size() - 2, 2, "$K") == 0;
+                  if (!schema.empty() && key && sql.find(ownChildren) == std::string::npos) return;
+                  temp_.emplace_back(name, sql);
+                });
+  } catch (const std::bad_alloc&) {
+    temp_.clear();  // none is dropped: the scope runs with them
+  }
+  for (const auto& t : temp_)
+    sqlite3_exec(db, ("DROP TRIGGER IF EXISTS temp." + quoted_name(t.first)).c_str(), nullptr, nullptr, nullptr);
+}
+
+BeTriggersOff::~BeTriggersOff() {
+  // A rollback to a savepoint made before may have brought one back.
+  for (const auto& t : temp_) sqlite3_exec(db_, t.second.c_str(), nullptr, nullptr, nullptr);
+  if (was_) sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
+}
+
+// Rows whose final values take one another's unique keys (a key moved up
+// by one, two values swapped) cannot be written one after another: SQLite
+// checks a unique key at each row, and a row's new key may still be
+// another's old one. So the changed keys of those rows first take values
+// of their own that no row holds (bytes no number or text equals, unique
+// by the row id), with the tables' checks and triggers left out for that
+// moment, and then every row takes its final values at once, checked and
+// triggered as any update. A unique key broken by the final rows
+// themselves still fails that second write. Foreign keys are counted as
+// deferred meanwhile: the caller tells what the final rows left broken.
+int be_apply_final_rows(sqlite3* db, const std::string& schema, const std::string& table, const std::string& image,
+                        const char* rid, DlError* err) {
+  std::vector<std::string> tableCols;
+  std::set<std::string> keyed;
+  table_keys(db, schema, table, &tableCols, &keyed);
+  std::vector<std::string> cols;
+  {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, ("SELECT * FROM " + image + " LIMIT 0").c_str(), -1, &raw, nullptr);
+    guard::StmtOwner st(raw);
+    if (rc != SQLITE_OK) return dl_map_sqlite_error(rc, sqlite3_errmsg(db), err);
+    for (int i = 0; i < sqlite3_column_count(raw); ++i) {
+      const std::string name = sqlite3_column_name(raw, i);
+      if (std::find(tableCols.begin(), tableCols.end(), name) != tableCols.end()) cols.push_back(name);
+    }
+  }
+  if (cols.empty()) return 0;
+  const std::string target = quoted_name(schema) + "." + quoted_name(table);
+  const std::string r = std::string("i.") + rid;
+  PragmaScope deferred(db, "defer_foreign_keys", 1);
+  std::string park, differs;
+  for (const std::string& c : cols) {
+    if (!keyed.count(c)) continue;
+    const std::string q = quoted_name(c);
+    park += std::string(park.empty() ? "" : ", ") + q +
+            " = CAST('ocilite$' || hex(randomblob(8)) || '$' || rowid AS BLOB)";
+    differs += std::string(differs.empty() ? "" : " OR ") + "i." + q + " IS NOT " + target + "." + q;
+  }
+  if (!park.empty()) {
+    BeTriggersOff quiet(db, table, schema);
+    PragmaScope unchecked(db, "ignore_check_constraints", 1);
+    if (int rc = run_on(db, "UPDATE " + target + " SET " + park + " WHERE EXISTS (SELECT 1 FROM " + image +
+                                " i WHERE " + r + " = " + target + ".rowid AND (" + differs + "))",
+                        err))
+      return rc;
+  }
+  std::string names, values;
+  for (const std::string& c : cols) {
+    names += std::string(names.empty() ? "" : ", ") + quoted_name(c);
+    values += std::string(values.empty() ? "" : ", ") + "i." + quoted_name(c);
+  }
+  return run_on(db, "UPDATE " + target + " SET (" + names + ") = (SELECT " + values + " FROM " + image + " i WHERE " +
+                        r + " = " + target + ".rowid) WHERE rowid IN (SELECT " + rid + " FROM " + image + ")",
+                err);
+}
+
+// An UPDATE refused for a unique key runs again with its keys checked on
+// its final rows only, as Oracle checks them at the statement's end: the
+// statement runs on a copy of its table that has no keys, which gives the
+// final rows (its subqueries read the table as it was, as Oracle's read
+// the statement's start), and those are then written over the table's.
+// Only statements SQLite refused pay for it.
+int be_update_final(BeStmt* failed, const std::string& sql, size_t set_at, const std::string& alias,
+                    int64_t* changes, DlError* err) {
+  BeConn* c = failed->conn;
+  sqlite3* db = c->db;
+  if (set_at <= 7 || set_at >= sql.size() || sql.compare(set_at, 5, " SET ") != 0) return -1;
+  std::string schema, table;
+  {
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(db, ("SELECT * FROM " + sql.substr(7, set_at - 7)).c_str(), -1, &raw, nullptr);
+    guard::StmtOwner st(raw);
+    const char* d = raw ? sqlite3_column_database_name(raw, 0) : nullptr;
+    const char* t = raw ? sqlite3_column_table_name(raw, 0) : nullptr;
+    if (!d || !t) return -1;
+    schema = d;
+    table = t;
+  }
+  // The copy's columns have the table's declared types, and so its
+  // affinities: a value set there is kept as the table would keep it.
+  std::string defs, names;
+  each_row_of(db, "PRAGMA " + quoted_name(schema) + ".table_info(" + quoted_name(table) + ")", [&](sqlite3_stmt* st) {
+    const std::string type = text_of(st, 2);
+    defs += ", " + quoted_name(text_of(st, 1)) + (type.empty() ? "" : " " + quoted_name(type));
+    names += ", " + quoted_name(text_of(st, 1));
+  });
+  if (names.empty()) return -1;
+  const std::string copy = "temp.\"ocilite$final\"";
+  int pending = 0, high = 0;
+  sqlite3_db_status(db, SQLITE_DBSTATUS_DEFERRED_FKS, &pending, &high, 0);
+  if (int rc = be_exec(c, "SAVEPOINT \"ocilite$final\"", err)) return rc;
+  int result = be_exec(c,
+                       ("DROP TABLE IF EXISTS " + copy + "; CREATE TEMP TABLE \"ocilite$final\"(\"ocilite$hit\" DEFAULT 0" +
+                        defs + "); INSERT INTO " + copy + "(rowid" + names + ") SELECT rowid" + names + " FROM " +
+                        quoted_name(schema) + "." + quoted_name(table))
+                           .c_str(),
+                       err);
+  bool applicable = true;
+  if (result == 0) {
+    sqlite3_stmt* raw = nullptr;
+    const std::string again =
+        "UPDATE " + copy + " AS " + alias + " SET \"ocilite$hit\" = 1, " + sql.substr(set_at + 5);
+    if (sqlite3_prepare_v2(db, again.c_str(), -1, &raw, nullptr) != SQLITE_OK ||
+        sqlite3_bind_parameter_count(raw) != sqlite3_bind_parameter_count(failed->st)) {
+      applicable = false;
+    } else {
+      sqlite3_transfer_bindings(failed->st, raw);
+      c->broke = false;
+      const int rc = sqlite3_step(raw);
+      if (rc != SQLITE_DONE) result = conn_err(c, rc, err);
+      sqlite3_reset(raw);
+      sqlite3_transfer_bindings(raw, failed->st);
+      *changes = sqlite3_changes64(db);
+    }
+    sqlite3_finalize(raw);
+  }
+  if (result == 0 && applicable) result = be_exec(c, ("DELETE FROM " + copy + " WHERE NOT \"ocilite$hit\"").c_str(), err);
+  if (result == 0 && applicable) {
+    // Counted as deferred until checked here: turning the deferral off
+    // forgets what it counted.
+    PragmaScope deferred(db, "defer_foreign_keys", 1);
+    result = be_apply_final_rows(db, schema, table, copy, "rowid", err);
+    // A foreign key the statement's final rows leave broken fails it, as
+    // at Oracle's statement end: a row of the table naming no parent, or a
+    // parent key gone that children name.
+    if (result == 0 && pending == 0 &&
+        sqlite3_db_status(db, SQLITE_DBSTATUS_DEFERRED_FKS, &pending, &high, 0) == SQLITE_OK && pending > 0) {
+      bool orphan = false;
+      each_row_of(db, "PRAGMA " + quoted_name(schema) + ".foreign_key_check(" + quoted_name(table) + ")",
+                  [&](sqlite3_stmt*) { orphan = true; });
+      result = dl_set_error(err, orphan ? 2291 : 2292, "");
+    }
+  }
+  DlError ignored;
+  if (result != 0 || !applicable) be_exec(c, "ROLLBACK TO \"ocilite$final\"", &ignored);
+  be_exec(c, ("DROP TABLE IF EXISTS " + copy).c_str(), &ignored);
+  be_exec(c, "RELEASE \"ocilite$final\"", &ignored);
+  return applicable ? result : -1;
 }
 
 }  // namespace ocl

@@ -590,6 +590,24 @@ class Translator {
   void expect_rparen() { expect_op(")", 907); }
   bool at_end() const { return cur().t == T_END; }
   void unimplemented() { fail(3001); }
+  // A constraint's state. One checked at the commit cannot be kept: every
+  // constraint here is checked as each statement ends, and kept so without
+  // a word it would refuse work Oracle lets through. DEFERRABLE alone
+  // starts immediate, as Oracle's does.
+  void constraint_state() {
+    while (w("ENABLE") || w("VALIDATE") || w("NOVALIDATE") || w("RELY") || w("NORELY") || w("DEFERRABLE") ||
+           w("INITIALLY") || w("IMMEDIATE") || w("DEFERRED")) {
+      if (w("INITIALLY") && w("DEFERRED", 1)) {
+        dl_set_error(err_, 3001);
+        std::snprintf(err_->message, sizeof err_->message,
+                      "unimplemented feature: INITIALLY DEFERRED constraints (the embedded database checks "
+                      "constraints as each statement runs)");
+        err_->offset = cur().off;
+        throw Fail{};
+      }
+      ++p_;
+    }
+  }
 
   bool is_name_tok(size_t k = 0) const {
     const Tok& t = peek(k);
@@ -1377,8 +1395,14 @@ void Translator::update_statement() {
   }
   st_->target_schema = last_schema_;
   st_->target_table = last_table_;
-  if (cur().t == T_QID || (cur().t == T_WORD && !is_stop_word(cur().v))) out += " AS " + quote_id(name());
+  // The name the statement's own columns are qualified with.
+  st_->update_alias = quote_id(last_table_);
+  if (cur().t == T_QID || (cur().t == T_WORD && !is_stop_word(cur().v))) {
+    st_->update_alias = quote_id(name());
+    out += " AS " + st_->update_alias;
+  }
   expect_w("SET", 971);  // missing SET keyword
+  st_->update_set_at = out.size();
   out += " SET ";
   // A value set into a NUMBER column with a scale is rounded here, so that
   // RETURNING (which does not see the column's trigger) gives it as stored;
@@ -2008,11 +2032,7 @@ std::string Translator::column_constraints(const std::string& table, const std::
     } else {
       break;
     }
-    // constraint state
-    while (w("ENABLE") || w("VALIDATE") || w("NOVALIDATE") || w("RELY") || w("NORELY") ||
-           w("DEFERRABLE") || w("INITIALLY") || w("IMMEDIATE") || w("DEFERRED")) {
-      ++p_;
-    }
+    constraint_state();
     if (w("DISABLE")) unimplemented();
     if (w("USING") && w("INDEX", 1)) {
       p_ += 2;
@@ -2100,10 +2120,7 @@ std::string Translator::table_constraint(std::vector<std::string>* pk_cols, DlCo
   } else {
     fail(902);
   }
-  while (w("ENABLE") || w("VALIDATE") || w("NOVALIDATE") || w("RELY") || w("NORELY") ||
-         w("DEFERRABLE") || w("INITIALLY") || w("IMMEDIATE") || w("DEFERRED")) {
-    ++p_;
-  }
+  constraint_state();
   if (w("DISABLE")) unimplemented();
   if (w("USING") && w("INDEX", 1)) {
     p_ += 2;

@@ -187,6 +187,11 @@ struct DlStatement {
   // INSERT and UPDATE: the table written (schema as written, "" for the
   // session's own, and name), for the placeholders' target columns.
   std::string target_schema, target_table;
+  // UPDATE: where " SET " begins in sql, and the name the target's columns
+  // are qualified with there (its alias, else its name as written), so that
+  // the statement can run again on a copy of the table.
+  size_t update_set_at = 0;
+  std::string update_alias;
   // The translation follows the target table's columns (known: read them;
   // else they could not be read and the next execute translates again).
   bool column_rules = false, column_rules_known = false;

@@ -923,6 +923,12 @@ class StmtWork {
     if (saved_) release();
     opened_ = false;
   }
+  // Takes the work back for the statement to run again from its start, in
+  // a transaction of its own again (only when it opened the one it ran in).
+  void restart() {
+    undo();
+    opened_ = true;
+  }
 
  private:
   void release() {
@@ -950,6 +956,24 @@ class DmlError {
   DlError& d;
 };
 
+// Whether an execution that began its own transaction and failed with a
+// lock it could not get runs again. SQLite waits for another session's
+// write lock only while the connection holds no snapshot: the first write
+// of a transaction that read first, or that read a snapshot another commit
+// has since made old, is refused at once (ORA-00054, ORA-08177). Taken back
+// and run again from its start it waits as any statement does, up to the
+// lock timeout, counted from the first try. Not when another statement of
+// the session reads (its cursor would go with the transaction) or a break
+// came.
+bool lock_wait_again(Session* s, bool opened, int code, std::chrono::steady_clock::time_point began, int tries) {
+  if (!opened || (code != 54 && code != 8177) || s->brk.load() || be_reading(s->conn)) return false;
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+  if (waited >= be_lock_timeout_ms()) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(tries < 10 ? 1 : 10));
+  return true;
+}
+
 // begin: no transaction is open yet.
 int run_dml(Session* s, Stmt* st, Error* e, ub4 iters, ub4 rowoff, bool begin) {
   DmlError scratch(st);
@@ -964,9 +988,19 @@ int run_dml(Session* s, Stmt* st, Error* e, ub4 iters, ub4 rowoff, bool begin) {
     if (s->brk.load()) return err_set(e, 1013), 1013;
     BeStmt* const be = row_form(st);
     ub4 returned = 0;
+    int64_t finalRows = -1;  // the rows of an update run again on its final rows
     for (;;) {
       int rc = be_step(be, &d);
       if (rc == 0) break;
+      if (rc < 0 && d.code == 1 && st->dl.kind == DL_UPDATE && st->ret.items.empty()) {
+        // Oracle checks unique keys at the statement's end: one refused
+        // row by row may still hold on its final rows.
+        DlError again;
+        const int r = be_update_final(be, st->dl.sql, st->dl.update_set_at, st->dl.update_alias, &finalRows, &again);
+        if (r == 0) break;
+        finalRows = -1;
+        if (r > 0) d = again;
+      }
       if (rc < 0) return err_from(e, d), d.code;
       if (st->ret.items.empty()) continue;
       // One changed row: its rowid, then the RETURNING columns.
@@ -986,7 +1020,7 @@ int run_dml(Session* s, Stmt* st, Error* e, ub4 iters, ub4 rowoff, bool begin) {
     }
     for (const auto& it : st->ret.items)
       if (Bind* b = find_bind(st, it.position, it.name)) b->rows_returned = returned;
-    st->row_count += static_cast<ub4>(be_changes(s->conn));
+    st->row_count += static_cast<ub4>(finalRows >= 0 ? finalRows : be_changes(s->conn));
   }
   be_reset(row_form(st));
   return 0;
@@ -1222,7 +1256,15 @@ sword stmt_execute(SvcCtx* svc, Stmt* st, Error* e, ub4 iters, ub4 rowoff, ub4 m
     return rc == 24344 ? OCI_SUCCESS_WITH_INFO : f;
   }
   if (st->pl) {
-    if (pl_execute(s, st, e, iters, rowoff, mode)) return OCI_ERROR;
+    // A block run once in a transaction of its own is taken back whole when
+    // it fails, and may run again as a DML statement does.
+    const bool fresh = iters == 1 && !be_in_transaction(s->conn);
+    const auto began = std::chrono::steady_clock::now();
+    int failure = pl_execute(s, st, e, iters, rowoff, mode);
+    for (int tries = 0;
+         failure && lock_wait_again(s, fresh && !be_in_transaction(s->conn), failure, began, tries); ++tries)
+      failure = pl_execute(s, st, e, iters, rowoff, mode);
+    if (failure) return OCI_ERROR;
     st->executed = true;
     return f;
   }
@@ -1260,7 +1302,14 @@ sword stmt_execute(SvcCtx* svc, Stmt* st, Error* e, ub4 iters, ub4 rowoff, ub4 m
     // before it stay done and ROW_COUNT counts them.
     if (!ddl_checked) be_check_ddl(s->conn);
     StmtWork work(s->conn, (mode & OCI_COMMIT_ON_SUCCESS) != 0, iters == 1 && st->ret.items.empty());
-    if (run_dml(s, st, e, iters, rowoff, work.opens())) {
+    const auto began = std::chrono::steady_clock::now();
+    int failure = run_dml(s, st, e, iters, rowoff, work.opens());
+    for (int tries = 0; failure && lock_wait_again(s, work.opens(), failure, began, tries); ++tries) {
+      work.restart();
+      st->row_count = 0;
+      failure = run_dml(s, st, e, iters, rowoff, true);
+    }
+    if (failure) {
       work.failed(st->row_count == 0 || s->brk.load());
       return OCI_ERROR;
     }

@@ -439,7 +439,9 @@ int xa_prepare_entry(XID* xid, int rmid, long flags) {
         } else {
           DlError d;
           const int r = xs_prepare(b->conn, &b->rows, *xid, &d);
-          rc = r == 0 ? XA_OK : r == 2291 ? XA_RBINTEGRITY : XA_RBROLLBACK;
+          // Keys the branch's rows would break: unique, foreign, checks.
+          const bool integrity = r == 1 || r == 1400 || r == 2290 || r == 2291 || r == 2292;
+          rc = r == 0 ? XA_OK : integrity ? XA_RBINTEGRITY : XA_RBROLLBACK;
           drop_branch(h, b);
         }
       }))

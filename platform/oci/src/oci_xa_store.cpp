@@ -242,7 +242,7 @@ const char* const kStoreTables =
     "CREATE TABLE IF NOT EXISTS %1$s.ocilite_xa_key(branch INTEGER, seq INTEGER, rid INTEGER);";
 
 int record_schema(sqlite3* db, const std::string& schema, const std::vector<Image*>& imgs, const XID& xid,
-                  DlError* err) {
+                  int64_t* id, DlError* err) {
   const std::string s = quote(schema);
   char sql[1024];
   std::snprintf(sql, sizeof sql, kStoreTables, s.c_str());
@@ -254,12 +254,16 @@ int record_schema(sqlite3* db, const std::string& schema, const std::vector<Imag
     bind_xid(q.st, 1, xid);
     if (sqlite3_step(q.st) != SQLITE_DONE) return fail(db, sqlite3_errcode(db), err);
     branch = sqlite3_last_insert_rowid(db);
+    *id = branch;
   }
   const std::string msg = "ORA-01591: lock held by in-doubt distributed transaction " + xid_text(xid);
   for (size_t i = 0; i < imgs.size(); ++i)
     if (int rc = write_image(db, branch, i + 1, *imgs[i], err)) return rc;
   return lock_tables(db, branch, schema, imgs, msg, err);
 }
+
+// Tries the commit of the branches just recorded (schema, branch id).
+int try_commit(sqlite3* db, const std::vector<std::pair<std::string, int64_t>>& recorded, DlError* err);
 
 }  // namespace
 
@@ -297,8 +301,16 @@ int xs_prepare(BeConn* c, XaRows* rows, const XID& xid, DlError* err) {
   if (rc == 0) rc = run(db, "ROLLBACK TO ocilite_xa", err);
   std::map<std::string, std::vector<Image*>> bySchema;
   for (auto& img : imgs) bySchema[img->schema].push_back(img.get());
-  for (auto it = bySchema.begin(); rc == 0 && it != bySchema.end(); ++it)
-    rc = record_schema(db, it->first, it->second, xid, err);
+  std::vector<std::pair<std::string, int64_t>> recorded;
+  for (auto it = bySchema.begin(); rc == 0 && it != bySchema.end(); ++it) {
+    int64_t id = 0;
+    rc = record_schema(db, it->first, it->second, xid, &id, err);
+    if (rc == 0) recorded.emplace_back(it->first, id);
+  }
+  // A prepared branch must commit: what its commit will do is done now,
+  // on the rows it will meet (its tables stay locked until then), and
+  // taken back; a branch whose rows could not go in is not prepared.
+  if (rc == 0) rc = try_commit(db, recorded, err);
   rows->rows.clear();
   if (rc == 0) rc = run(db, "COMMIT", err);
   if (rc != 0) {
@@ -366,12 +378,11 @@ int apply_branch(sqlite3* db, const std::string& schema, int64_t branch, const s
       }
     }
     const std::string target = s + quote(a.table);
+    // Kept rows may take one another's unique keys (a key moved from row
+    // to row, two values swapped): written one by one they could meet a
+    // key another still holds, so they go in as a whole.
     if (!cols.empty())
-      if (int rc = run(db, "UPDATE " + target + " SET (" + cols + ") = (SELECT " + vals + " FROM " + image(a) +
-                               " i WHERE i.ocilite_rid = " + target + ".rowid) WHERE rowid IN (SELECT ocilite_rid FROM " +
-                               image(a) + ")",
-                       err))
-        return rc;
+      if (int rc = be_apply_final_rows(db, schema, a.table, image(a), "ocilite_rid", err)) return rc;
     if (int rc = run(db, "INSERT INTO " + target + "(rowid" + (cols.empty() ? "" : ", " + cols) + ") SELECT i.ocilite_rid" +
                              (vals.empty() ? "" : ", " + vals) + " FROM " + image(a) +
                              " i WHERE i.ocilite_rid NOT IN (SELECT rowid FROM " + target + ")",
@@ -379,6 +390,40 @@ int apply_branch(sqlite3* db, const std::string& schema, int64_t branch, const s
       return rc;
   }
   return 0;
+}
+
+// The tables of a recorded branch in a schema, in record order.
+std::vector<Applied> branch_tables(sqlite3* db, const std::string& schema, int64_t branch) {
+  std::vector<Applied> tables;
+  Q q(db, "SELECT seq, tbl FROM " + quote(schema) + ".ocilite_xa_table WHERE branch = ? ORDER BY seq");
+  sqlite3_bind_int64(q.st, 1, branch);
+  while (q.ok() && sqlite3_step(q.st) == SQLITE_ROW)
+    tables.push_back({sqlite3_column_int64(q.st, 0), reinterpret_cast<const char*>(sqlite3_column_text(q.st, 1))});
+  return tables;
+}
+
+// The commit's work done on the branch's own connection inside its
+// transaction, as a finish's connection does it (no trigger, foreign keys
+// checked at the end), then taken back.
+int try_commit(sqlite3* db, const std::vector<std::pair<std::string, int64_t>>& recorded, DlError* err) {
+  if (int rc = run(db, "SAVEPOINT ocilite_xa_try", err)) return rc;
+  int rc = 0;
+  DlError ignored;
+  {
+    BeTriggersOff quiet(db);
+    rc = run(db, "PRAGMA defer_foreign_keys = ON", err);
+    for (size_t i = 0; rc == 0 && i < recorded.size(); ++i) {
+      const auto& [schema, branch] = recorded[i];
+      rc = apply_branch(db, schema, branch, parents_first(db, schema, branch_tables(db, schema, branch)), err);
+    }
+    int pending = 0, high = 0;
+    if (rc == 0 && sqlite3_db_status(db, SQLITE_DBSTATUS_DEFERRED_FKS, &pending, &high, 0) == SQLITE_OK && pending > 0)
+      rc = dl_set_error(err, 2291, "");
+    run(db, "PRAGMA defer_foreign_keys = OFF", &ignored);
+  }
+  run(db, "ROLLBACK TO ocilite_xa_try", &ignored);
+  run(db, "RELEASE ocilite_xa_try", &ignored);
+  return rc;
 }
 
 // Finishes the branches with the XID recorded in one schema; *found is set
@@ -395,13 +440,7 @@ int finish_schema(sqlite3* db, const std::string& schema, const XID& xid, bool c
   }
   for (int64_t branch : branches) {
     *found = true;
-    std::vector<Applied> tables;
-    {
-      Q q(db, "SELECT seq, tbl FROM " + s + "ocilite_xa_table WHERE branch = ? ORDER BY seq");
-      sqlite3_bind_int64(q.st, 1, branch);
-      while (q.ok() && sqlite3_step(q.st) == SQLITE_ROW)
-        tables.push_back({sqlite3_column_int64(q.st, 0), reinterpret_cast<const char*>(sqlite3_column_text(q.st, 1))});
-    }
+    const std::vector<Applied> tables = branch_tables(db, schema, branch);
     std::vector<std::string> locks;
     {
       Q q(db, "SELECT name FROM " + s + "sqlite_master WHERE type = 'trigger' AND name GLOB ?");

@@ -2,7 +2,9 @@
 // dynamic binds, describe of select lists and of tables, the statement cache.
 #include <sys/wait.h>
 
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "oci_fixture.h"
 
@@ -303,6 +305,81 @@ TEST_F(EmpTable, UpdateAndDeleteCountTheirRows) {
   OCIAttrGet(st, OCI_HTYPE_STMT, &binds, nullptr, OCI_ATTR_BIND_COUNT, c->err);
   EXPECT_EQ(1u, binds);
   EXPECT_EQ("60", c->scalar("select sal from emp where id = 3"));
+}
+
+// Unique keys are checked on an update's final rows, as at Oracle's
+// statement end: keys moved up by one or swapped pass, a child's parent key
+// that stays pass; final rows that break a unique key, a foreign key or a
+// column's check fail whole, and the transaction's earlier work stays.
+TEST_F(OciTest, UpdateChecksUniqueKeysOnItsFinalRows) {
+  Conn c(db.dir, "scott", "tiger");
+  c.run("create table k (k number primary key, u number unique, v varchar2(3))");
+  c.run("create table kc (id number primary key, kid number references k(k))");
+  struct Case {
+    const char* name;
+    const char* sql;
+    int error;         // 0: succeeds
+    const char* rows;  // k's rows after, as "k:u:v" by k
+  } cases[] = {
+      {"key moved up", "update k set k = k + :n", 0, "2:10:a 3:20:b 4:30:c"},
+      {"unique values swapped", "update k set u = case u when 10 then 20 when 20 then 10 else u end", 0,
+       "1:20:a 2:10:b 3:30:c"},
+      {"one row takes another's old value", "update k set u = u + 10 where k > 1", 0, "1:10:a 2:30:b 3:40:c"},
+      {"final rows share a key", "update k set k = k + 1 where k < 3", 1, "1:10:a 2:20:b 3:30:c"},
+      {"final rows share a unique value", "update k set u = case when k < 3 then u + 10 else 20 end", 1, "1:10:a 2:20:b 3:30:c"},
+      {"a child's parent key goes", "update k set k = case k when 1 then 2 when 2 then 4 else 1 end", 2292,
+       "1:10:a 2:20:b 3:30:c"},
+      {"a final row breaks a column's check", "update k set k = k + 1, v = case k when 3 then 'long' else v end", 12899,
+       "1:10:a 2:20:b 3:30:c"},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    for (const char* sql : {"delete from kc", "delete from k", "insert into k values (1, 10, 'a')",
+                            "insert into k values (2, 20, 'b')", "insert into k values (3, 30, 'c')",
+                            "insert into kc values (1, 3)", "commit", "insert into kc values (2, 3)"})
+      c.run(sql);
+    OCIStmt* st = c.stmt(cs.sql);
+    int n = 1;
+    OCIBind* b = nullptr;
+    if (std::strstr(cs.sql, ":n"))
+      OCIBindByName(st, &b, c.err, reinterpret_cast<const OraText*>(":n"), 2, &n, sizeof n, SQLT_INT, nullptr, nullptr,
+                    nullptr, 0, nullptr, OCI_DEFAULT);
+    const sword rc = OCIStmtExecute(c.svc, st, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
+    sb4 code = 0;
+    const std::string text = errtext(c.err, 1, &code);
+    ub4 count = 0;
+    OCIAttrGet(st, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT, c.err);
+    if (cs.error == 0) {
+      EXPECT_EQ(OCI_SUCCESS, rc) << text;
+      EXPECT_GE(count, 2u);
+    } else {
+      EXPECT_EQ(OCI_ERROR, rc);
+      EXPECT_EQ(cs.error, code) << text;
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    std::string rows;
+    for (int k = 1; k <= 4; ++k) {
+      const std::string row = c.scalar("select k || ':' || u || ':' || v from k where k = " + std::to_string(k));
+      if (row != "<none>") rows += (rows.empty() ? "" : " ") + row;
+    }
+    EXPECT_EQ(cs.rows, rows);
+    EXPECT_EQ("2", c.scalar("select count(*) from kc"));  // the transaction's earlier insert stays
+    c.run("rollback");
+  }
+  // A child in another schema keeps its parent key too.
+  c.run("delete from kc");
+  c.run("commit");
+  Conn hr(db.dir, "hr", "Secret1");
+  hr.run("create table hk (id number primary key, kid number references scott.k(k))");
+  hr.run("insert into hk values (1, 3)");
+  hr.run("commit");
+  EXPECT_NE(OCI_SUCCESS, c.exec("update k set k = case k when 1 then 2 when 2 then 4 else 1 end"));
+  EXPECT_EQ(2292, errcode(c.err)) << errtext(c.err);
+  EXPECT_EQ("3", c.scalar("select k from k where u = 30"));
+  // The session's own checks of keys are all back after such updates: a
+  // missing parent is named by its constraint.
+  EXPECT_NE(OCI_SUCCESS, c.exec("insert into kc values (9, 99)"));
+  EXPECT_NE(std::string::npos, errtext(c.err).find("ORA-02291: integrity constraint (SCOTT.")) << errtext(c.err);
 }
 
 TEST_F(EmpTable, ByNameBindsEveryOccurrenceAndUnboundPlaceholdersFail) {
@@ -1189,4 +1266,39 @@ TEST_F(OciTest, CachedInsertStoresWholeAndFractionalRowsAlike) {
   }
   for (const auto& [key, a] : {std::pair{70, "7"}, {25, "3"}, {80, "8"}, {-25, "-3"}})
     EXPECT_EQ(a, c.scalar("select to_char(a) from n where k = " + std::to_string(key))) << key;
+}
+
+// A block that reads and then writes, in a transaction of its own, waits
+// for another session's write lock as a single statement does (SQLite
+// itself refuses at once the first write of a transaction that read
+// first), and gives up with ORA-00054 only after the lock timeout.
+TEST_F(OciTest, ReadThenWriteInItsOwnTransactionWaitsForAnotherSessionsLock) {
+  Conn a(db.dir, "scott", "tiger");
+  Conn b(db.dir, "scott", "tiger");
+  a.run("create table hits (id number primary key)");
+  const char* block = "declare n number; begin select count(*) into n from hits; insert into hits values (n + 10); end;";
+  for (bool released : {true, false}) {
+    SCOPED_TRACE(released ? "the lock is let go" : "the lock is held past the timeout");
+    setenv("OCILITE_LOCK_TIMEOUT", released ? "20000" : "300", 1);
+    b.run("insert into hits values (" + std::string(released ? "1" : "2") + ")");  // holds the write lock
+    std::thread holder([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(released ? 300 : 800));
+      b.run("commit");
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const sword rc = a.exec(block, OCI_COMMIT_ON_SUCCESS);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    sb4 code = 0;
+    const std::string text = rc == OCI_SUCCESS ? "" : errtext(a.err, 1, &code);
+    holder.join();
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    if (released) {
+      EXPECT_EQ(OCI_SUCCESS, rc) << text;
+      EXPECT_EQ("2", a.scalar("select count(*) from hits"));
+    } else {
+      EXPECT_EQ(54, code) << text;
+      EXPECT_EQ("3", a.scalar("select count(*) from hits"));  // b's row came, the block's did not
+    }
+  }
+  unsetenv("OCILITE_LOCK_TIMEOUT");
 }

@@ -1,7 +1,8 @@
 // The stand-in's XA under load: several processes, each with several
 // threads, run many global transactions over two databases and two schemas
 // of each, whose tables a foreign key joins (random inserts, updates and
-// deletes of parents and children; one- and two-phase commits, rollbacks
+// deletes of parents and children, parent keys moved from row to row and
+// unique values swapped between rows; one- and two-phase commits, rollbacks
 // before and after prepare). Two of the processes are killed at random
 // points, one of them once by the commit cut between two schema files; a
 // new process then recovers what is in doubt. Afterwards every transaction
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -34,7 +36,9 @@ const char* const kSchema[kSchemas] = {"scott", "hr"};
 
 struct Op {
   int db, sch;
-  char kind;  // P insert parent (id, v = val), C insert child (id, pid = val), U update parent v, D delete parent
+  // P insert parent (id, v = val, u = id), C insert child (id, pid = val), U update parent v, D delete parent,
+  // M move parent id to val, S set parent u to val
+  char kind;
   long id, val;
 };
 
@@ -47,16 +51,26 @@ struct Plan {
 
 // What a thread's committed transactions made of the rows it owns.
 struct Model {
-  std::map<long, long> parents[kDbs][kSchemas], children[kDbs][kSchemas];
+  std::map<long, long> parents[kDbs][kSchemas], children[kDbs][kSchemas], uniq[kDbs][kSchemas];
   void apply(const Plan& p) {
     for (const Op& o : p.ops) {
       auto& par = parents[o.db][o.sch];
       auto& chi = children[o.db][o.sch];
-      if (o.kind == 'P') par[o.id] = o.val;
+      auto& u = uniq[o.db][o.sch];
+      if (o.kind == 'P') par[o.id] = o.val, u[o.id] = o.id;
       if (o.kind == 'C' && par.count(o.val)) chi[o.id] = o.val;
       if (o.kind == 'U' && par.count(o.id)) par[o.id] = o.val;
-      if (o.kind == 'D' && par.erase(o.id))
+      if (o.kind == 'S' && par.count(o.id)) u[o.id] = o.val;
+      if (o.kind == 'M' && par.count(o.id)) {
+        par[o.val] = par[o.id];
+        u[o.val] = u[o.id];
+        par.erase(o.id);
+        u.erase(o.id);
+      }
+      if (o.kind == 'D' && par.erase(o.id)) {
+        u.erase(o.id);
         for (auto it = chi.begin(); it != chi.end();) it = it->second == o.id ? chi.erase(it) : std::next(it);
+      }
     }
   }
 };
@@ -77,7 +91,11 @@ long GtridOf(const XID& x) { return std::stol(std::string(x.data + 1, static_cas
 std::string Sql(const Op& o) {
   const std::string s = kSchema[o.sch];
   switch (o.kind) {
-    case 'P': return "insert into " + s + ".parent values (" + std::to_string(o.id) + ", " + std::to_string(o.val) + ")";
+    case 'P':
+      return "insert into " + s + ".parent values (" + std::to_string(o.id) + ", " + std::to_string(o.val) + ", " +
+             std::to_string(o.id) + ")";
+    case 'M': return "update " + s + ".parent set id = " + std::to_string(o.val) + " where id = " + std::to_string(o.id);
+    case 'S': return "update " + s + ".parent set u = " + std::to_string(o.val) + " where id = " + std::to_string(o.id);
     case 'C': return "insert into " + s + ".child values (" + std::to_string(o.id) + ", " + std::to_string(o.val) + ")";
     case 'U': return "update " + s + ".parent set v = " + std::to_string(o.val) + " where id = " + std::to_string(o.id);
     default: return "delete from " + s + ".parent where id = " + std::to_string(o.id);
@@ -110,8 +128,33 @@ Plan MakePlan(std::mt19937& rng, long g, int w, const Model& m, long* next) {
       if (schs != 2 && schs != sch) continue;
       ++p.logs;
       const auto& par = m.parents[db][sch];
+      const auto& uq = m.uniq[db][sch];
+      // Two parents of the thread no child names, for a key moved between
+      // rows: a to a new key, b to a's old one.
+      std::vector<long> free;
+      for (const auto& [id, v] : par) {
+        bool named = false;
+        for (const auto& [cid, pid] : m.children[db][sch]) named = named || pid == id;
+        if (!named) free.push_back(id);
+      }
       for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) {
-        const int pick = static_cast<int>(rng() % 4);
+        const int pick = static_cast<int>(rng() % 6);
+        if (pick == 4 && free.size() >= 2) {
+          const size_t ia = rng() % free.size(), ib = (ia + 1 + rng() % (free.size() - 1)) % free.size();
+          p.ops.push_back({db, sch, 'M', free[ia], w * kRange + (*next)++});
+          p.ops.push_back({db, sch, 'M', free[ib], free[ia]});
+          continue;
+        }
+        if (pick == 5 && par.size() >= 2) {
+          // Two parents' unique values swapped through a third, new one.
+          const size_t ka = rng() % par.size(), kb = (ka + 1 + rng() % (par.size() - 1)) % par.size();
+          const long a = std::next(par.begin(), static_cast<long>(ka))->first;
+          const long b = std::next(par.begin(), static_cast<long>(kb))->first;
+          p.ops.push_back({db, sch, 'S', a, w * kRange + (*next)++});
+          p.ops.push_back({db, sch, 'S', b, uq.at(a)});
+          p.ops.push_back({db, sch, 'S', a, uq.at(b)});
+          continue;
+        }
         if (par.empty() || pick == 0) {
           const long id = w * kRange + (*next)++;
           p.ops.push_back({db, sch, 'P', id, g});
@@ -219,7 +262,9 @@ void Worker(const Shared& sh, int proc, int thread) {
     if (proc == 1 && thread == 0 && n >= 3 && p.logs > static_cast<int>(dbs.size())) ocilite_test_xa_crash(1);
     for (int db : dbs) {
       XID x = Xid(p.g, db);
-      CommitDecided(&x, db + 1);  // one left prepared is the recovery's
+      // One left prepared is the recovery's; but a branch that prepared
+      // must be able to commit.
+      if (CommitDecided(&x, db + 1) == XAER_RMFAIL) _exit(25);
     }
     live.apply(p);
   }
@@ -321,7 +366,7 @@ TEST(OciXaStress, TransactionsStayWholeThroughKillsAndRecovery) {
     sh.dir[db] = dbs[db].dir;
     for (int sch = 0; sch < kSchemas; ++sch) {
       Conn c(dbs[db].dir, kSchema[sch], sch == 0 ? "tiger" : "Secret1");
-      c.run("create table parent (id number primary key, v number)");
+      c.run("create table parent (id number primary key, v number, u number unique)");
       c.run("create table child (id number primary key, pid number references parent(id) on delete cascade)");
       c.run("create table xlog (g number)");
     }
@@ -384,7 +429,7 @@ TEST(OciXaStress, TransactionsStayWholeThroughKillsAndRecovery) {
   std::unique_ptr<Conn> conns[kDbs];
   for (int db = 0; db < kDbs; ++db) conns[db] = std::make_unique<Conn>(sh.dir[db], "scott", "tiger");
   const Journal j = ReadJournal(sh.files);
-  int committed = 0, absent = 0;
+  int committed = 0, absent = 0, moved = 0, swapped = 0;
   for (int w = 0; w < kProcs * kThreads; ++w) {
     Model m;
     for (const Plan& p : j.plans[w]) {
@@ -404,6 +449,8 @@ TEST(OciXaStress, TransactionsStayWholeThroughKillsAndRecovery) {
       if (logs == p.logs) {
         m.apply(p);
         ++committed;
+        moved += std::any_of(p.ops.begin(), p.ops.end(), [](const Op& o) { return o.kind == 'M'; });
+        swapped += std::any_of(p.ops.begin(), p.ops.end(), [](const Op& o) { return o.kind == 'S'; });
       } else {
         ++absent;
       }
@@ -411,16 +458,18 @@ TEST(OciXaStress, TransactionsStayWholeThroughKillsAndRecovery) {
     const std::string range = " between " + std::to_string(w * kRange) + " and " + std::to_string((w + 1) * kRange - 1);
     for (int db = 0; db < kDbs; ++db) {
       for (int sch = 0; sch < kSchemas; ++sch) {
-        long n = 0, ids = 0, vals = 0;
+        long n = 0, ids = 0, vals = 0, uniqs = 0;
         for (auto& [id, v] : m.parents[db][sch]) {
           ++n;
           ids += id;
           vals += v;
+          uniqs += id * m.uniq[db][sch].at(id);
         }
         const std::string s = kSchema[sch];
-        EXPECT_EQ(std::to_string(n) + ":" + std::to_string(ids) + ":" + std::to_string(vals),
-                  conns[db]->scalar("select count(*) || ':' || nvl(sum(id), 0) || ':' || nvl(sum(v), 0) from " + s +
-                                    ".parent where id" + range))
+        EXPECT_EQ(std::to_string(n) + ":" + std::to_string(ids) + ":" + std::to_string(vals) + ":" +
+                      std::to_string(uniqs),
+                  conns[db]->scalar("select count(*) || ':' || nvl(sum(id), 0) || ':' || nvl(sum(v), 0) || ':' || "
+                                    "nvl(sum(id * u), 0) from " + s + ".parent where id" + range))
             << "parents of thread " << w << " in " << db << "." << s;
         n = ids = vals = 0;
         for (auto& [id, pid] : m.children[db][sch]) {
@@ -443,6 +492,7 @@ TEST(OciXaStress, TransactionsStayWholeThroughKillsAndRecovery) {
   // processes hold their tables until the recovery, so many later ones fail).
   EXPECT_GE(committed, 4);
   EXPECT_GE(absent, 2);
+  EXPECT_GE(moved + swapped, 1) << "no transaction that moved keys or swapped values committed";
   unsetenv("OCILITE_LOCK_TIMEOUT");
 }
 

@@ -268,6 +268,70 @@ TEST_F(OciXaTest, CommitKeepsForeignKeysAsTheBranchLeftThem) {
   EXPECT_EQ(XA_OK, CloseRm(1));
 }
 
+// A branch whose rows take one another's keys, each statement valid on its
+// own (a key moved from row to row, unique values swapped through a third),
+// commits as it left them, and its tables are free after. A branch whose
+// rows could not be put in place (a unique index on an expression of the
+// swapped column) is refused at prepare, not left prepared for a commit
+// that would never go.
+TEST_F(OciXaTest, BranchMovingKeysBetweenRowsCommits) {
+  Conn scott(db.dir, "scott", "tiger");
+  scott.run("create table mv (id number primary key, u number unique, v number)");
+  scott.run("create table mc (id number primary key, mid number references mv(id))");
+  scott.run("create table ex (id number primary key, u number)");
+  scott.run("create unique index ex_abs on ex (abs(u))");
+  struct Case {
+    const char* name;
+    std::initializer_list<const char*> work;
+    int prepared;
+    const char* after;  // mv's rows as id:u:v by id, then ex's as id:u
+  } cases[] = {
+      {"key moved down the rows",
+       {"update mv set id = 4 where id = 3", "update mv set id = 3 where id = 2", "update mv set id = 2 where id = 1"},
+       XA_OK, "2:10:1 3:20:2 4:30:3 | 1:10 2:20"},
+      {"unique values swapped",
+       {"update mv set u = 99 where id = 2", "update mv set u = 20 where id = 3", "update mv set u = 30 where id = 2"},
+       XA_OK, "1:10:1 2:30:2 3:20:3 | 1:10 2:20"},
+      {"keys moved and a row inserted in the gap",
+       {"update mv set id = 4 where id = 3", "update mv set u = 40 where id = 4", "insert into mv values (3, 30, 9)",
+        "insert into mc values (2, 3)"},
+       XA_OK, "1:10:1 2:20:2 3:30:9 4:40:3 | 1:10 2:20"},
+      {"swap under an expression's unique index",
+       {"update ex set u = 99 where id = 2", "update ex set u = 20 where id = 1", "update ex set u = 10 where id = 2"},
+       XA_RBINTEGRITY, "1:10:1 2:20:2 3:30:3 | 1:10 2:20"},
+  };
+  ASSERT_EQ(XA_OK, OpenRm(1));
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* sql : {"delete from mc", "delete from mv", "delete from ex", "insert into mv values (1, 10, 1)",
+                            "insert into mv values (2, 20, 2)", "insert into mv values (3, 30, 3)",
+                            "insert into ex values (1, 10)",
+                            "insert into ex values (2, 20)", "commit"})
+      scott.run(sql);
+    std::string g = "move" + std::to_string(++n);
+    XID x = MakeXid(g.c_str(), "b");
+    Work(&x, c.work);
+    ASSERT_EQ(c.prepared, xaosw.xa_prepare_entry(&x, 1, TMNOFLAGS));
+    if (c.prepared == XA_OK) {
+      EXPECT_EQ(XA_OK, xaosw.xa_commit_entry(&x, 1, TMNOFLAGS));
+    }
+    std::string got;
+    for (int id = 1; id <= 4; ++id) {
+      const std::string row = scott.scalar("select id || ':' || u || ':' || v from mv where id = " + std::to_string(id));
+      if (row != "<none>") got += row + " ";
+    }
+    got += "|";
+    for (int id = 1; id <= 2; ++id) got += " " + scott.scalar("select id || ':' || u from ex where id = " + std::to_string(id));
+    EXPECT_EQ(c.after, got);
+    XID found[4];
+    EXPECT_EQ(0, xaosw.xa_recover_entry(found, 4, 1, TMSTARTRSCAN | TMENDRSCAN));
+    EXPECT_EQ(OCI_SUCCESS, scott.exec("insert into mv values (9, 90, 9)")) << "the locks went with the branch";
+    scott.run("rollback");
+  }
+  EXPECT_EQ(XA_OK, CloseRm(1));
+}
+
 // While a branch is prepared, the writes that would break a foreign key its
 // rows rely on wait for its outcome (ORA-01591): its new child's parent
 // cannot go, and no new child can name the parent it deleted.
@@ -363,11 +427,25 @@ TEST_F(OciXaTest, BranchRefusesWhatWouldEndItsWork) {
 // The store of prepared branches is the stand-in's own: no dictionary view
 // lists its tables, images or locks, and no user's statement reaches them.
 TEST_F(OciXaTest, BranchStoreIsOutOfTheUsersReach) {
+  Conn scott(db.dir, "scott", "tiger");
+  // Its tables do not exist for a user, before they are made and after:
+  // every statement naming one answers as for a missing table.
+  auto answers = [&] {
+    std::string out;
+    for (const char* sql : {"select count(*) from ocilite_xa_branch", "delete from ocilite_xa_key",
+                            "update ocilite_xa_table set seq = 1", "drop table ocilite_xa_branch",
+                            "create table ocilite_xa_branch (n number)"}) {
+      EXPECT_NE(OCI_SUCCESS, scott.exec(sql)) << sql;
+      out += std::to_string(errcode(scott.err)) + " ";
+    }
+    return out;
+  };
+  EXPECT_EQ("942 942 942 942 1031 ", answers());
   ASSERT_EQ(XA_OK, OpenRm(1));
   XID x = MakeXid("hidden", "b");
   Work(&x, {"insert into t values (1)"});
   ASSERT_EQ(XA_OK, xaosw.xa_prepare_entry(&x, 1, TMNOFLAGS));
-  Conn scott(db.dir, "scott", "tiger");
+  EXPECT_EQ("942 942 942 942 1031 ", answers());
   EXPECT_EQ("0", scott.scalar("select count(*) from all_objects where upper(object_name) like 'OCILITE%'"));
   EXPECT_EQ("0", scott.scalar("select count(*) from all_tables where upper(table_name) like 'OCILITE%'"));
   EXPECT_EQ("0", scott.scalar("select count(*) from all_tab_columns where upper(table_name) like 'OCILITE%'"));
@@ -380,6 +458,7 @@ TEST_F(OciXaTest, BranchStoreIsOutOfTheUsersReach) {
   EXPECT_EQ(1, xaosw.xa_recover_entry(found, 4, 1, TMSTARTRSCAN | TMENDRSCAN));
   ASSERT_EQ(XA_OK, xaosw.xa_commit_entry(&x, 1, TMNOFLAGS));
   EXPECT_EQ("1", scott.scalar("select count(*) from t"));
+  EXPECT_EQ("942 942 942 942 1031 ", answers());
   EXPECT_EQ(XA_OK, CloseRm(1));
 }
 

@@ -332,6 +332,14 @@ TEST(DialectTranslate, RefusesWhatItCannotTranslateWithOracleErrors) {
       {"select \"\" from dual", 1741},
       {"select a123456789012345678901234567890 from t", 972},
       {"alter session set foo = 1", 0},
+      // A constraint checked at the commit is refused, not kept immediate;
+      // one that starts immediate is what every constraint here is.
+      {"create table c (a number references p(a) deferrable initially deferred)", 3001},
+      {"create table c (a number, constraint f foreign key (a) references p(a) initially deferred deferrable)", 3001},
+      {"create table c (a number unique deferrable initially deferred)", 3001},
+      {"alter table c add constraint f foreign key (a) references p(a) deferrable initially deferred", 3001},
+      {"create table c (a number references p(a) deferrable initially immediate)", 0},
+      {"create table c (a number, constraint f foreign key (a) references p(a) deferrable)", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(c.ora, tr_error(c.sql)) << c.sql;
 }
