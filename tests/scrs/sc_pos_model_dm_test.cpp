@@ -62,8 +62,6 @@ constexpr Pending kNotYetChecked[] = {
     kStaticValuesOwnChange,
     kFetchByBookmarkColumn,
     kIgnoredColumnOnFetch,
-    kDynamicRefresh,
-    kMixedPriorAfterWindowMove,
     kValuesByBookmarkAfterBulk,
     kDynamicBackPastNewRows,
     kDynamicRelativeAfterChanges,
