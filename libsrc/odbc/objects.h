@@ -204,6 +204,11 @@ struct Conn {
   FailoverCallbackFn failoverCallback;
   void *failoverContext;
   int32_t odbc3Async;       // ODBC 3 asynchronous value of SQLSetConnectAttr
+  // The error of a connection call the busy rule refused, posted here
+  // atomically: the call that holds the slot may be writing `pending` at
+  // that moment. The next connection call that holds the slot makes it its
+  // pending error (as Stmt::refused).
+  int32_t refused;
 };
 
 // ---------------------------------------------------------------------------
@@ -532,6 +537,10 @@ inline Conn *StmtConnLoad(const Stmt *s) {
   return std::atomic_ref<Conn *>(const_cast<Stmt *>(s)->conn).load(std::memory_order_relaxed);
 }
 inline void StmtConnStore(Stmt *s, Conn *conn) { std::atomic_ref<Conn *>(s->conn).store(conn, std::memory_order_relaxed); }
+inline int32_t ConnRefusedLoad(Conn *c) { return std::atomic_ref<int32_t>(c->refused).load(std::memory_order_relaxed); }
+inline void ConnRefusedStore(Conn *c, int32_t code) {
+  std::atomic_ref<int32_t>(c->refused).store(code, std::memory_order_relaxed);
+}
 inline int32_t StmtRefusedLoad(Stmt *s) { return std::atomic_ref<int32_t>(s->refused).load(std::memory_order_relaxed); }
 inline void StmtRefusedStore(Stmt *s, int32_t code) {
   std::atomic_ref<int32_t>(s->refused).store(code, std::memory_order_relaxed);
