@@ -20,44 +20,15 @@ namespace {
 
 constexpr int kRounds = 40;
 
-using direct::Database;
 
-struct Variant {
-  harness::Variant variant;
-  const char *name;
-};
+using direct::Variant;
 
-class DisconnectRace : public ::testing::TestWithParam<Variant> {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(Database().empty());
-    drv_ = std::make_unique<harness::Driver>(harness::DriverPath(GetParam().variant, harness::kReal));
-    ASSERT_TRUE(drv_->ok()) << drv_->error();
-    env_ = drv_->AllocEnv();
-    ASSERT_NE(env_, nullptr);
-  }
-  void TearDown() override {
-    if (env_) drv_->FreeHandle(SQL_HANDLE_ENV, env_);
-  }
-  // A connected handle, or SQL_NULL_HDBC. A new handle may have the value of
-  // the one freed just before, which the other thread may still be calling
-  // with: the connect may meet it busy and is made again then (its
-  // diagnostics are not telling, since that thread's call may replace them).
-  SQLHDBC Connect() const {
-    SQLHDBC dbc = drv_->AllocDbc(env_);
-    if (!dbc) return SQL_NULL_HDBC;
-    SQLRETURN rc = SQL_ERROR;
-    for (int tries = 0; tries < 1000 && rc == SQL_ERROR; ++tries)
-      rc = drv_->DriverConnect(dbc, "SQLNET=" + Database() + ";UID=scott;PWD=tiger");
-    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << drv_->DiagText(SQL_HANDLE_DBC, dbc);
-    if (SQL_SUCCEEDED(rc)) return dbc;
-    drv_->FreeHandle(SQL_HANDLE_DBC, dbc);
-    return SQL_NULL_HDBC;
-  }
+// A new connection handle may have the value of the one freed just before,
+// which the other thread may still be calling with: its connect may meet it
+// busy and is made again then.
+constexpr int kConnectTries = 1000;
 
-  std::unique_ptr<harness::Driver> drv_;
-  SQLHENV env_ = SQL_NULL_HENV;
-};
+class DisconnectRace : public direct::DriverTest {};
 
 // The user of the connection meets it busy (S1010 / HY010), gone (an
 // invalid handle), or not connected (08003); the one that disconnects meets
@@ -65,7 +36,7 @@ class DisconnectRace : public ::testing::TestWithParam<Variant> {
 // call of the handle, which may meet it busy or gone as well.
 // Anything else, and any crash or sanitizer report, is a fault.
 TEST_P(DisconnectRace, StatementsOfAConnectionThatIsDisconnectedAndMadeAgain) {
-  std::atomic<SQLHDBC> shared{Connect()};
+  std::atomic<SQLHDBC> shared{Connect(kConnectTries)};
   ASSERT_NE(shared.load(), nullptr);
   std::atomic<bool> done{false};
   std::mutex mu;
@@ -114,7 +85,7 @@ TEST_P(DisconnectRace, StatementsOfAConnectionThatIsDisconnectedAndMadeAgain) {
     while ((rc = drv_->FreeHandle(SQL_HANDLE_DBC, dbc)) == SQL_ERROR && allowed(rc, SQL_HANDLE_DBC, dbc)) {
     }
     if (rc != SQL_SUCCESS) fault("free connection", SQL_HANDLE_DBC, dbc);
-    SQLHDBC next = Connect();
+    SQLHDBC next = Connect(kConnectTries);
     shared.store(next);
     if (!next) break;
   }
@@ -128,6 +99,6 @@ TEST_P(DisconnectRace, StatementsOfAConnectionThatIsDisconnectedAndMadeAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DisconnectRace,
                          ::testing::Values(Variant{harness::kUnicode, "unicode"}, Variant{harness::kAnsi, "ansi"}),
-                         [](const ::testing::TestParamInfo<Variant> &i) { return std::string(i.param.name); });
+                         direct::VariantName);
 
 }  // namespace
