@@ -315,7 +315,7 @@ char *db_UTF8ToCharset(OCIEnv *env, const char *utf8);
 
 struct OciPoolList {
   OsCritSec lock;              // the hash table and every pool's use count
-  HashTable *pools KVD_GUARDED_BY(lock);  // 16-byte MD5 of the connect string -> OciConnPool
+  HashTable *pools KVD_GUARDED_BY(lock);  // 16-byte OciConnPool_Key -> OciConnPool
 };
 
 struct OciConnPool {
@@ -400,9 +400,11 @@ int32_t DB_LeaveXA(AgentConn *conn, int reconnect);
 // Connection pools.
 int OciPoolList_Init(OciPoolList *list);
 void OciPoolList_Free(OciPoolList *list, OciErrWrap *err);
-void OciConnPool_Key(unsigned char key[16], const char *connectString);
-// The pool of the connect string with one more user, or a new pool with one
-// user; null when none can be made. One hold of the list's lock covers the
+// The key of the pool for a connect string and the pool options (OCPMIN,
+// OCPMAX, OCPINCR, OCPWAIT, OCPLINGER) of a connect.
+void OciConnPool_Key(unsigned char key[16], const char *connectString, const AgentOptions &opts);
+// The pool of the connect string and the connect's pool options with one
+// more user, or a new pool with one user; null when none can be made. One hold of the list's lock covers the
 // find and the count, so a release cannot destroy the pool in between.
 OciConnPool *OciConnPool_Acquire(OciPoolList *list, DB_Conn *dbc, OciErrWrap *err, const char *connectString,
                                  const char *user, const char *password);

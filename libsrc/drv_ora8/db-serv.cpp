@@ -1,6 +1,6 @@
 // The OCI level of the server context: its own OCI environment and error
 // handle, and the OCI connection pools shared by connections to one connect
-// string.
+// string with the same pool options.
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -102,7 +102,7 @@ OciConnPool *PoolCreate(OciPoolList *list, DB_Conn *dbc, OciErrWrap *err, const 
   }
   memcpy(nameCopy, name, static_cast<size_t>(nameLen));
   nameCopy[nameLen] = '\0';
-  OciConnPool_Key(pool->key, connectString);
+  OciConnPool_Key(pool->key, connectString, o);
   pool->handle = cp;
   pool->name = nameCopy;
   pool->nameLen = nameLen;
@@ -183,17 +183,25 @@ void OciPoolList_Free(OciPoolList *list, OciErrWrap *err) KVD_NO_TSA {
   list->lock.Delete();
 }
 
-void OciConnPool_Key(unsigned char key[16], const char *connectString) {
+void OciConnPool_Key(unsigned char key[16], const char *connectString, const AgentOptions &opts) {
   MD5_CTX ctx;
   MD5Init(&ctx);
   if (connectString) MD5Update(&ctx, connectString, static_cast<uint32_t>(strlen(connectString)));
+  // The pool's behaviour is fixed when it is made, and a lingering pool
+  // outlives the connect that made it: a connect shares only a pool made
+  // with its own limits, wait mode and linger time. After the text's end,
+  // so that no connect string can spell the same bytes.
+  const int32_t made[] = {opts.poolMin, opts.poolMax, opts.poolIncr, opts.poolWait != 0 ? 1 : 0, opts.poolLinger};
+  const unsigned char end = 0;
+  MD5Update(&ctx, &end, 1);
+  MD5Update(&ctx, made, static_cast<uint32_t>(sizeof made));
   MD5Final(key, &ctx);
 }
 
 OciConnPool *OciConnPool_Acquire(OciPoolList *list, DB_Conn *dbc, OciErrWrap *err, const char *connectString,
                                  const char *user, const char *password) {
   unsigned char key[16];
-  OciConnPool_Key(key, connectString);
+  OciConnPool_Key(key, connectString, dbc->conn->opts);
   OsLock lock(list->lock);
   ReapIdle(list, err);
   if (auto *pool = static_cast<OciConnPool *>(hash_find(list->pools, key))) {

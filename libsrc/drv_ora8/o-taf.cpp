@@ -107,6 +107,12 @@ int32_t taf_SetInfo(DrvHandle h, uint32_t code, const void *value) {
   return AfterInfo(h, code, rc);
 }
 
+// A freed cursor leads to no connection: its handle is no longer in the
+// table, and looking it up again after the free could find another thread's
+// cursor made in the same entry meanwhile, whose connection that thread may
+// be disconnecting. An outcome stays for the connection's next call.
+int32_t taf_FreeCursor(DrvHandle h) { return ORA_BaseOps().DRV_FreeCursor(h); }
+
 // A cancel comes from another thread, while the call it stops may be the
 // one that meets the failover: waiting here for the failover's lock would
 // stall the canceller (and every thread behind the handle-table lock it is
@@ -132,7 +138,7 @@ void TAF_InstallWrappers(DrvObject *obj) {
   Put(t.DRV_GetInfo, &taf_GetInfo);
   Put(t.DRV_SetInfo, &taf_SetInfo);
   Put(t.DRV_AllocCursor, &KVD_TAF(DRV_AllocCursor, Conn));
-  Put(t.DRV_FreeCursor, &KVD_TAF(DRV_FreeCursor, Cursor));
+  Put(t.DRV_FreeCursor, &taf_FreeCursor);
   Put(t.DRV_GetCursorName, &KVD_TAF(DRV_GetCursorName, Cursor));
   Put(t.DRV_SetCursorName, &KVD_TAF(DRV_SetCursorName, Cursor));
   Put(t.DRV_Prepare, &KVD_TAF(DRV_Prepare, Cursor));

@@ -74,10 +74,15 @@ SQLRETURN CallConn(const ApiRecord *rec, const uint64_t *slots, int count) {
     if (!conn || conn->magic != MAGIC_CONN) return SQL_INVALID_HANDLE;
     // A statement call fills the slot without this lock.
     if (!BusyTake(conn, conn)) {
-      conn->pending = E_S1010;
+      // The call holding the slot may be writing the pending error.
+      ConnRefusedStore(conn, E_S1010);
       return SQL_ERROR;
     }
     threadSafe = g_odbc.threadSafe.load(std::memory_order_relaxed) != 0;
+  }
+  if (const int32_t refused = ConnRefusedLoad(conn)) {
+    ConnRefusedStore(conn, 0);
+    conn->pending = refused;
   }
   if (rec->clearsDiag) ClearDiag(&conn->messages, &conn->pending);
   SQLRETURN rc;

@@ -204,6 +204,11 @@ struct Conn {
   FailoverCallbackFn failoverCallback;
   void *failoverContext;
   int32_t odbc3Async;       // ODBC 3 asynchronous value of SQLSetConnectAttr
+  // The error of a connection call the busy rule refused, posted here
+  // atomically: the call that holds the slot may be writing `pending` at
+  // that moment. The next connection call that holds the slot makes it its
+  // pending error (as Stmt::refused).
+  std::atomic<int32_t> refused;
 };
 
 // ---------------------------------------------------------------------------
@@ -522,5 +527,7 @@ inline uint32_t StmtHandleLoad(const Stmt *s) { return s->handle.load(std::memor
 inline void StmtHandleStore(Stmt *s, uint32_t handle) { s->handle.store(handle, std::memory_order_relaxed); }
 inline Conn *StmtConnLoad(const Stmt *s) { return s->conn.load(std::memory_order_relaxed); }
 inline void StmtConnStore(Stmt *s, Conn *conn) { s->conn.store(conn, std::memory_order_relaxed); }
+inline int32_t ConnRefusedLoad(const Conn *c) { return c->refused.load(std::memory_order_relaxed); }
+inline void ConnRefusedStore(Conn *c, int32_t code) { c->refused.store(code, std::memory_order_relaxed); }
 inline int32_t StmtRefusedLoad(const Stmt *s) { return s->refused.load(std::memory_order_relaxed); }
 inline void StmtRefusedStore(Stmt *s, int32_t code) { s->refused.store(code, std::memory_order_relaxed); }

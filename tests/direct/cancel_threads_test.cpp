@@ -24,35 +24,11 @@ namespace {
 constexpr int kThreads = 8;
 constexpr int kRounds = 30;
 
-using direct::Database;
 
-struct Variant {
-  harness::Variant variant;
-  const char *name;
-};
+using direct::Variant;
 
-class CancelStress : public ::testing::TestWithParam<Variant> {
+class CancelStress : public direct::DriverTest {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(Database().empty());
-    drv_ = std::make_unique<harness::Driver>(harness::DriverPath(GetParam().variant, harness::kReal));
-    ASSERT_TRUE(drv_->ok()) << drv_->error();
-    env_ = drv_->AllocEnv();
-    ASSERT_NE(env_, nullptr);
-  }
-  void TearDown() override {
-    if (env_) drv_->FreeHandle(SQL_HANDLE_ENV, env_);
-  }
-  // A connected handle, or SQL_NULL_HDBC.
-  SQLHDBC Connect() const {
-    SQLHDBC dbc = drv_->AllocDbc(env_);
-    if (!dbc) return SQL_NULL_HDBC;
-    const SQLRETURN rc = drv_->DriverConnect(dbc, "SQLNET=" + Database() + ";UID=scott;PWD=tiger");
-    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << drv_->DiagText(SQL_HANDLE_DBC, dbc);
-    if (SQL_SUCCEEDED(rc)) return dbc;
-    drv_->FreeHandle(SQL_HANDLE_DBC, dbc);
-    return SQL_NULL_HDBC;
-  }
   void Disconnect(SQLHDBC dbc) const {
     EXPECT_EQ(SQL_SUCCESS, KVD_FN(*drv_, SQLDisconnect)(dbc));
     drv_->FreeHandle(SQL_HANDLE_DBC, dbc);
@@ -74,9 +50,6 @@ class CancelStress : public ::testing::TestWithParam<Variant> {
     KVD_FN(*drv_, SQLFreeStmt)(h, SQL_CLOSE);
     return out;
   }
-
-  std::unique_ptr<harness::Driver> drv_;
-  SQLHENV env_ = SQL_NULL_HENV;
 };
 
 // What a cancel may leave a worker's call with: cancelled; no cursor to
@@ -171,6 +144,6 @@ TEST_P(CancelStress, EightWritersAndACancellerLeaveExactlyTheSuccessfulInserts) 
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CancelStress,
                          ::testing::Values(Variant{harness::kUnicode, "unicode"}, Variant{harness::kAnsi, "ansi"}),
-                         [](const ::testing::TestParamInfo<Variant> &i) { return std::string(i.param.name); });
+                         direct::VariantName);
 
 }  // namespace

@@ -2,11 +2,14 @@
 // The process's stand-in database for tests that load a driver directly
 // (dm_db's, user scott/tiger), with private ini files beside it so that no
 // data source of the machine's is read. "" when it could not be made.
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <memory>
 #include <string>
 
 #include "../drv_ora8/exec/dm_db.h"
+#include "harness.h"
 
 namespace direct {
 
@@ -21,5 +24,43 @@ inline const std::string &Database() {
   }();
   return db;
 }
+
+// One driver of the real agent, by variant, with an ODBC 3 environment.
+struct Variant {
+  harness::Variant variant;
+  const char *name;
+};
+
+class DriverTest : public ::testing::TestWithParam<Variant> {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(Database().empty());
+    drv_ = std::make_unique<harness::Driver>(harness::DriverPath(GetParam().variant, harness::kReal));
+    ASSERT_TRUE(drv_->ok()) << drv_->error();
+    env_ = drv_->AllocEnv();
+    ASSERT_NE(env_, nullptr);
+  }
+  void TearDown() override {
+    if (env_) drv_->FreeHandle(SQL_HANDLE_ENV, env_);
+  }
+  // A connected handle, or SQL_NULL_HDBC. A connect that fails is made
+  // again up to `tries` times in all.
+  SQLHDBC Connect(int tries = 1) const {
+    SQLHDBC dbc = drv_->AllocDbc(env_);
+    if (!dbc) return SQL_NULL_HDBC;
+    SQLRETURN rc = SQL_ERROR;
+    for (int i = 0; i < tries && rc == SQL_ERROR; ++i)
+      rc = drv_->DriverConnect(dbc, "SQLNET=" + Database() + ";UID=scott;PWD=tiger");
+    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << drv_->DiagText(SQL_HANDLE_DBC, dbc);
+    if (SQL_SUCCEEDED(rc)) return dbc;
+    drv_->FreeHandle(SQL_HANDLE_DBC, dbc);
+    return SQL_NULL_HDBC;
+  }
+
+  std::unique_ptr<harness::Driver> drv_;
+  SQLHENV env_ = SQL_NULL_HENV;
+};
+
+inline std::string VariantName(const ::testing::TestParamInfo<Variant> &i) { return i.param.name; }
 
 }  // namespace direct

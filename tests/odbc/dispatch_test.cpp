@@ -76,12 +76,15 @@ TEST_F(BusyTest, SecondCallOnTheRunningStatementAnswersStillExecuting) {
 TEST_F(BusyTest, EveryOtherObjectOfTheBusyConnectionGetsS1010) {
   Start(kBlockStmt, busy);
   EXPECT_EQ(CallODBC(kQuickStmt, sibling), SQL_ERROR);
-  // A refused statement call cannot write the statement's pending error
-  // (another thread may be taking the statement at that moment): the
-  // statement's next call that gets in makes it its own.
+  // A refused call cannot write its object's pending error (another
+  // thread may be taking the statement at that moment, or running a call
+  // of the connection): the object's next call that gets in makes it its
+  // own.
   EXPECT_EQ(StmtOf(sibling)->refused, E_S1010);
+  ConnOf(dbc)->pending = E_01004;  // as a connection call would have it while it runs
   EXPECT_EQ(CallODBC(kQuickDbc, dbc), SQL_ERROR);
-  EXPECT_EQ(ConnOf(dbc)->pending, E_S1010);
+  EXPECT_EQ(ConnOf(dbc)->refused, E_S1010);
+  EXPECT_EQ(ConnOf(dbc)->pending, E_01004) << "a refused call must leave the running call's diagnostics alone";
   EXPECT_EQ(CallODBC(kQuickDesc, explicitDesc), SQL_ERROR);
   EXPECT_EQ(DescOf(explicitDesc)->pending, E_S1010);
   SQLHDESC ownArd = AsHandle(StmtOf(busy)->implicitArd->handle);
@@ -89,7 +92,7 @@ TEST_F(BusyTest, EveryOtherObjectOfTheBusyConnectionGetsS1010) {
   EXPECT_EQ(DescOf(ownArd)->pending, E_S1010);
   // The application's own calls are refused the same way.
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_ERROR);
-  EXPECT_EQ(ConnOf(dbc)->pending, E_S1010);
+  EXPECT_EQ(ConnOf(dbc)->refused, E_S1010);
   // Another connection is not held up.
   EXPECT_EQ(CallODBC(kQuickDbc, other), SQL_SUCCESS);
   Finish();
@@ -99,6 +102,9 @@ TEST_F(BusyTest, EveryOtherObjectOfTheBusyConnectionGetsS1010) {
   EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, sibling, 1, state, &native, text, sizeof text, nullptr), SQL_SUCCESS);
   EXPECT_STREQ(reinterpret_cast<char *>(state), "HY010");
   EXPECT_EQ(StmtOf(sibling)->refused, 0);
+  EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, text, sizeof text, nullptr), SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char *>(state), "HY010");
+  EXPECT_EQ(ConnOf(dbc)->refused, 0);
   EXPECT_EQ(CallODBC(kQuickStmt, sibling), SQL_SUCCESS);
   EXPECT_EQ(CallODBC(kQuickDbc, dbc), SQL_SUCCESS);
 }

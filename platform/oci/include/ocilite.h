@@ -174,6 +174,9 @@ void ocilite_test_xa_crash(int files);
  * interrupt after the commit, as SQLite's progress handler can). 0 disarms. */
 #define OCILITE_BREAK_BEFORE_COMMIT 1
 #define OCILITE_BREAK_AFTER_COMMIT 2
+/* Before its work, and the rollback that then takes the statement's work
+ * back meets the break at every step it checks. */
+#define OCILITE_BREAK_BEFORE_COMMIT_AND_UNDO 3
 void ocilite_test_commit_break(int when);
 
 /* Disarms every fault and slow setting and zeroes the call counts. */

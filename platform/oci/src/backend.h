@@ -94,7 +94,11 @@ int be_begin(BeConn* c, DlError* err);
 int be_commit(BeConn* c, DlError* err);
 // Test hook (ocilite_test_commit_break): where the next commit meets a break.
 void be_test_commit_break(int when);
+// Takes the transaction back; no break stops it (see be_undo_kept).
 int be_rollback(BeConn* c, DlError* err);
+// be_exec_kept for a statement that takes work back or ends a statement's
+// savepoint (ROLLBACK TO, RELEASE): it runs to its end whatever break comes.
+int be_undo_kept(BeConn* c, const char* sql, DlError* err);
 // SELECT ... FOR UPDATE: opens the transaction when none is open and takes
 // the write lock of every schema the query (SQLite text) reads, held to its
 // end. Waits wait_ms for another session's lock (0 none, -1 the session's

@@ -580,6 +580,10 @@ struct BeConn {
   BeBreakFn brk = nullptr;
   void* brk_ctx = nullptr;
   bool broke = false;     // the last wait ended because of a break
+  // Work is being taken back (be_undo_kept): no break may stop it halfway.
+  bool undoing = false;
+  // Test hook: the undo under way meets a break at every step it checks.
+  bool test_break = false;
   bool no_wait = false;   // SQLite's own waits give up at once (the caller waits)
 };
 
@@ -638,7 +642,8 @@ int xa_store_guard(void* ctx, int action, const char* a1, const char* a2, const 
 
 int progress_cb(void* ctx) {
   auto* c = static_cast<BeConn*>(ctx);
-  if (c->brk && c->brk(c->brk_ctx)) {
+  if (c->undoing) return 0;
+  if (c->test_break || (c->brk && c->brk(c->brk_ctx))) {
     c->broke = true;
     return 1;
   }
@@ -966,16 +971,22 @@ int be_begin(BeConn* c, DlError* err) {
 }
 
 namespace {
-std::atomic<int> g_commit_break{0};  // OCILITE_BREAK_*_COMMIT: the next commit's break
+std::atomic<int> g_commit_break{0};  // OCILITE_BREAK_*: the next commit's break
+std::atomic<bool> g_undo_break{false};  // the next undo meets the break too
 }  // namespace
 
-void be_test_commit_break(int when) { g_commit_break.store(when); }
+void be_test_commit_break(int when) {
+  g_undo_break.store(false);
+  g_commit_break.store(when);
+}
 
 int be_commit(BeConn* c, DlError* err) {
   if (sqlite3_get_autocommit(c->db) != 0) return 0;
   const int brk = g_commit_break.load(std::memory_order_relaxed) ? g_commit_break.exchange(0) : 0;
+  if (brk == OCILITE_BREAK_BEFORE_COMMIT_AND_UNDO) g_undo_break.store(true);
   // Interrupted before its work, COMMIT leaves the transaction open.
-  if (brk == OCILITE_BREAK_BEFORE_COMMIT) return dl_set_error(err, 1013);
+  if (brk == OCILITE_BREAK_BEFORE_COMMIT || brk == OCILITE_BREAK_BEFORE_COMMIT_AND_UNDO)
+    return dl_set_error(err, 1013);
   int r = be_exec_kept(c, "COMMIT", err);
   if (brk == OCILITE_BREAK_AFTER_COMMIT && r == 0) r = dl_set_error(err, 1013);
   // The kept COMMIT's steps add up across its runs, so the progress handler
@@ -989,9 +1000,31 @@ int be_commit(BeConn* c, DlError* err) {
   return r;
 }
 
+int be_undo_kept(BeConn* c, const char* sql, DlError* err) {
+  // The break that made the statement fail is usually still raised while
+  // its work is taken back. An interrupted ROLLBACK (or ROLLBACK TO) would
+  // leave that work in the open transaction, for the next commit to keep
+  // although the statement answered that nothing was done: the undo runs
+  // to its end whatever break comes.
+  const bool test = g_undo_break.load(std::memory_order_relaxed) && g_undo_break.exchange(false);
+  if (test) {
+    // The break checked at every step, as one arriving at any moment would be.
+    c->test_break = true;
+    sqlite3_progress_handler(c->db, 1, guard::Guard<progress_cb, 0, 0>::call, c);
+  }
+  c->undoing = true;
+  const int r = be_exec_kept(c, sql, err);
+  c->undoing = false;
+  if (test) {
+    c->test_break = false;
+    sqlite3_progress_handler(c->db, 1000, guard::Guard<progress_cb, 0, 0>::call, c);
+  }
+  return r;
+}
+
 int be_rollback(BeConn* c, DlError* err) {
   if (sqlite3_get_autocommit(c->db) != 0) return 0;
-  return be_exec_kept(c, "ROLLBACK", err);
+  return be_undo_kept(c, "ROLLBACK", err);
 }
 
 namespace {

@@ -915,7 +915,7 @@ class StmtWork {
     if (opened_) {
       be_rollback(c_, &d);
     } else if (saved_) {
-      be_exec_kept(c_, "ROLLBACK TO ocilite_stmt", &d);
+      be_undo_kept(c_, "ROLLBACK TO ocilite_stmt", &d);
     }
     opened_ = false;
   }
@@ -934,7 +934,7 @@ class StmtWork {
   void release() {
     if (be_in_transaction(c_)) {
       DlError d;
-      be_exec_kept(c_, "RELEASE ocilite_stmt", &d);
+      be_undo_kept(c_, "RELEASE ocilite_stmt", &d);
     }
     saved_ = false;
   }

@@ -2,14 +2,38 @@
 // that report a finished failover once, as 183 (IM500) or 184 (IM501).
 // OCI's failover events are delivered by calling the callback the way OCI
 // does, with the connection's DB_Conn as its context.
+#include <dlfcn.h>
+
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "agent_fixture.h"
 
 using namespace agent_test;
+
+namespace {
+
+// Run once by the next free of an OCI error handle, before the handle goes:
+// the last step of the agent's cursor free, where the test stands in for
+// another thread that runs at that moment.
+std::function<void()> g_onErrorFree;
+
+}  // namespace
+
+// The agent is linked into this program: its OCIHandleFree calls come here.
+extern "C" sword OCIHandleFree(void *hndlp, const ub4 type) {
+  using Fn = sword (*)(void *, ub4);
+  static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "OCIHandleFree"));
+  if (type == OCI_HTYPE_ERROR && g_onErrorFree) {
+    const std::function<void()> run = std::move(g_onErrorFree);
+    g_onErrorFree = nullptr;
+    run();
+  }
+  return real(hndlp, type);
+}
 
 namespace {
 
@@ -117,6 +141,29 @@ TEST_F(TafTest, StateLeftInProgressIsAnError) {
   // An unknown event changes nothing.
   EXPECT_EQ(0, Event(0x40));
   EXPECT_EQ(0, Commit());
+  Disconnect(conn);
+}
+
+// A cursor's free, while another thread makes a cursor in the entry the
+// free just gave up, on a connection whose failover has just completed:
+// the free finds no connection and reports nothing, and the outcome stays
+// for that connection's own next operation.
+TEST_F(TafTest, AFreedCursorTakesNoOtherConnectionsOutcome) {
+  Open(10);
+  const DrvHandle first = ConnectScott();
+  DrvHandle cur = 0, other = 0;
+  ASSERT_EQ(0, DrvCall<&DrvOps::DRV_AllocCursor>(&drv, first, &cur));
+  g_onErrorFree = [&] {
+    EXPECT_EQ(0, DrvCall<&DrvOps::DRV_AllocCursor>(&drv, conn, &other));
+    EXPECT_EQ(0, Event(OCI_FO_BEGIN));
+    EXPECT_EQ(0, Event(OCI_FO_END));
+  };
+  EXPECT_EQ(0, DrvCall<&DrvOps::DRV_FreeCursor>(&drv, cur));
+  EXPECT_EQ(nullptr, g_onErrorFree);
+  EXPECT_EQ(cur, other);  // the same entry of the cursor table
+  EXPECT_EQ(E_IM500, Commit());
+  EXPECT_EQ(0, DrvCall<&DrvOps::DRV_FreeCursor>(&drv, other));
+  Disconnect(first);
   Disconnect(conn);
 }
 

@@ -1145,7 +1145,8 @@ TEST_P(DmExec, ABrokenOffRowByRowArrayInAutocommitLeavesNothing) {
 
 // A break that meets an autocommit statement's commit: one that lands
 // before the commit's work makes the statement answer HY008 with its row not
-// there; one that lands once the work is done (the break check at the
+// there, also when the break still stands while the statement's work is
+// taken back; one that lands once the work is done (the break check at the
 // commit's end) makes it answer success with its row there, since a
 // statement reports a cancel only when nothing of it remains. Either way
 // nothing is left open for the next statement to commit.
@@ -1161,6 +1162,7 @@ TEST_P(DmExec, ABreakMeetingTheAutocommitAnswersAsTheCommitEnded) {
     const char *state;
     const char *rows;
   } cases[] = {{"before the commit", OCILITE_BREAK_BEFORE_COMMIT, SQL_ERROR, "HY008", "0"},
+               {"before the commit and during the undo", OCILITE_BREAK_BEFORE_COMMIT_AND_UNDO, SQL_ERROR, "HY008", "0"},
                {"after the commit", OCILITE_BREAK_AFTER_COMMIT, SQL_SUCCESS, "", "1"}};
   int a = 0;
   for (const Case &cs : cases) {

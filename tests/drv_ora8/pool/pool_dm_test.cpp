@@ -122,12 +122,14 @@ class DmPool : public ::testing::TestWithParam<const char *> {
 // ---- Pools -------------------------------------------------------------------------
 
 // The pool gets the connection's limits, no-wait exactly when OCPWAIT is
-// off; a second connection shares it, and while one connection stays open
-// ten rounds of another never open more than the maximum.
+// off; a second connection with the same options shares it, and while one
+// connection stays open ten rounds of another never open more than the
+// maximum.
 TEST_P(DmPool, ThePoolHasTheConnectionsLimitsAndIsShared) {
   for (bool wait : {false, true}) {
     SCOPED_TRACE(wait);
-    Conn a(GetParam(), std::string("OCPMIN=2;OCPMAX=3;OCPINCR=1;OCPWAIT=") + (wait ? "YES" : "NO"));
+    const std::string opts = std::string("OCPMIN=2;OCPMAX=3;OCPINCR=1;OCPWAIT=") + (wait ? "YES" : "NO");
+    Conn a(GetParam(), opts);
     ASSERT_TRUE(a.ok()) << (a.diags.empty() ? "" : a.diags[0].message);
     auto pools = Pools();
     ASSERT_EQ(1u, pools.size());
@@ -136,7 +138,7 @@ TEST_P(DmPool, ThePoolHasTheConnectionsLimitsAndIsShared) {
     EXPECT_EQ(1u, pools[0].incr);
     EXPECT_EQ(wait ? 0 : 1, pools[0].nowait);
     for (int round = 0; round < 10; ++round) {
-      Conn b(GetParam(), "OCPMIN=2;OCPMAX=3;OCPINCR=1;OCPWAIT=YES");
+      Conn b(GetParam(), opts);
       ASSERT_TRUE(b.ok());
       EXPECT_EQ("1", b.One("select count(*) from dual"));
       EXPECT_EQ(1u, Pools().size());
@@ -281,10 +283,11 @@ TEST(DmPoolProcess, Linger) {
     ASSERT_TRUE(a.ok());
   }
   EXPECT_TRUE(Pools().empty());
-  const unsigned created = ocilite_test_calls(OCILITE_T_CPOOL_CREATE);
+  size_t kept = 0;
   for (const char *linger : {"2147483647", "3"}) {
     SCOPED_TRACE(linger);
     const std::string opts = std::string("OCPMIN=1;OCPMAX=2;OCPLINGER=") + linger;
+    const unsigned created = ocilite_test_calls(OCILITE_T_CPOOL_CREATE);
     const Clock::time_point start = Clock::now();
     {
       Conn a(dsn, opts);
@@ -292,13 +295,60 @@ TEST(DmPoolProcess, Linger) {
     }
     // The driver's last connection went; its pool did not.
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << "the disconnect waited for the linger time";
-    ASSERT_EQ(1u, Pools().size());
+    ASSERT_EQ(++kept, Pools().size());
     Conn b(dsn, opts);
     ASSERT_TRUE(b.ok());
     EXPECT_EQ("1", b.One("select 1 from dual"));
     EXPECT_EQ(created + 1, ocilite_test_calls(OCILITE_T_CPOOL_CREATE));  // the one pool, taken again
   }
-  EXPECT_EQ(1u, Pools().size());
+  // Each linger time's pool is its own.
+  EXPECT_EQ(2u, Pools().size());
+}
+
+// A pool lingering from connects that did not ask to wait answers no later
+// connect that does: that one gets a pool made with its own options, and
+// finding it exhausted waits for a free connection instead of failing with
+// ORA-24401.
+TEST_P(DmPool, ALingeringPoolServesOnlyConnectsWithItsOwnOptions) {
+  EXPECT_EQ(0, RunPoolProcess("LingerOptions", GetParam()));
+}
+
+// The process of the test above.
+TEST(DmPoolProcess, LingerOptions) {
+  const char *dsn = PoolProcessDsn();
+  if (!dsn) GTEST_SKIP() << "the process of ALingeringPoolServesOnlyConnectsWithItsOwnOptions";
+  const std::string t = std::string("pl_lopt_") + dsn;
+  {
+    Conn setup(dsn, "");
+    FreshTable(setup, t, 0);
+    Conn a(dsn, "OCPMIN=1;OCPMAX=1;OCPLINGER=60");
+    ASSERT_TRUE(a.ok());
+  }
+  auto pools = Pools();
+  ASSERT_EQ(1u, pools.size());
+  EXPECT_EQ(1, pools[0].nowait);
+  EXPECT_EQ(0, pools[0].attached);
+  const std::string waiting = "OCPMIN=1;OCPMAX=1;OCPWAIT=YES;OCPLINGER=60";
+  Conn b(dsn, waiting);
+  ASSERT_TRUE(b.ok()) << (b.diags.empty() ? "" : b.diags[0].message);
+  pools = Pools();
+  ASSERT_EQ(2u, pools.size());
+  EXPECT_EQ(0, pools[0].attached);
+  EXPECT_EQ(0, pools[1].nowait);
+  EXPECT_EQ(1, pools[1].attached);
+  // The open transaction holds the pool's one connection; the next connect
+  // waits for it and gets it once the transaction ends.
+  b.AutoCommit(false);
+  b.MustRun("insert into " + t + " values (1)");
+  std::vector<harness::DiagRec> refused;
+  std::thread third([&] {
+    Conn c(dsn, waiting);
+    if (!c.ok()) refused = c.diags;
+  });
+  EXPECT_EQ(SQL_SUCCESS, b.EndTran(SQL_COMMIT));
+  third.join();
+  EXPECT_TRUE(refused.empty()) << refused[0].message;
+  EXPECT_EQ(2u, Pools().size());
 }
 
 // A pool kept past the driver's last connection goes with the driver when
