@@ -873,6 +873,12 @@ TEST_P(DmRowset, RowsFetchedByBookmarkKeepTheirBookmarks) {
     EXPECT_EQ(Keys(), (std::vector<int>{8, 6, 7}));
     EXPECT_EQ(std::vector<BOOKMARK>(marks, marks + 3), (std::vector<BOOKMARK>{m8, m6, m7}));
     SetA({"EIGHT"});
+    // The rowset has no position among the rows: a positioned change
+    // waits for the next scroll fetch.
+    EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(), "24000");
+    EXPECT_EQ(SQLSetPos(stmt, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(Table(), Want({}));
     ASSERT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
     EXPECT_EQ(Table(), Want({{8, "EIGHT"}}));
     Restore();

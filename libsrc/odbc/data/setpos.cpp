@@ -534,6 +534,10 @@ int SetPosCheck(Stmt *stmt, uint64_t row, uint16_t op) {
   if (cur.concurrency == SCS_READ_ONLY && (op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD)) return E_S1009;
   if (stmt->state != STMT_PREPARED || !(stmt->flags & STMTF_RESULT_OPEN)) return E_24000;
   if (op != SQL_ADD && (cur.position == SCS_BEFORE_FIRST || cur.position == SCS_AFTER_LAST)) return E_24000;
+  // Rows fetched by bookmark have no place among the rows the layer changes
+  // by position: a change by position waits for the next scroll fetch
+  // (changes by their bookmarks go on).
+  if ((op == SQL_UPDATE || op == SQL_DELETE) && cur.rowset && cur.rowset->bookmarks) return E_24000;
   if (row > static_cast<uint64_t>(cur.rowsetSize > 0 ? cur.rowsetSize : 0)) return E_S1107;
   // A given row must hold data that the operation can act on; row 0 acts
   // on the rows that exist and fails only when there are none.
