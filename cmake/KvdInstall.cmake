@@ -27,14 +27,15 @@ endif()
 
 # The template names the drivers where they are installed: written at
 # install time, so that `cmake --install --prefix P` and the package (whose
-# prefix is /usr) each get their own paths.
+# prefix is /usr) each get their own paths. It is made in the build tree and
+# installed from there, so that install_manifest.txt lists it with the rest.
 install(CODE "
   set(KVD_LIBDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}\")
   set(KVD_DRIVER_UNICODE_NAME \"${KVD_DRIVER_UNICODE_NAME}\")
   set(KVD_DRIVER_ANSI_NAME \"${KVD_DRIVER_ANSI_NAME}\")
-  set(_dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KVD_INSTALL_DATADIR}\")
-  message(STATUS \"Installing: \${_dest}/odbcinst.ini\")
-  configure_file(\"${CMAKE_SOURCE_DIR}/packaging/odbcinst.ini.in\" \"\${_dest}/odbcinst.ini\" @ONLY)
+  set(_made \"${CMAKE_BINARY_DIR}/packaging/install/odbcinst.ini\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/packaging/odbcinst.ini.in\" \"\${_made}\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${KVD_INSTALL_DATADIR}\" TYPE FILE FILES \"\${_made}\")
 ")
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/ocibench.h"
-#include "drv_ora8/agentopts.h"
+#include "odbc/agentopts.h"
 #include "drv_ora8/o-reg.h"
 #include "odbc/data/rowset.h"
 #include "odbc/dataset.h"

@@ -185,9 +185,9 @@ struct DB_Curs {
   int64_t longRead;
 
   // Execute/cancel handshake (see DB_Execute and DB_Cancel).
-  uint32_t executing;
-  uint32_t nonBlocking;
-  uint32_t cancelRequested;
+  uint32_t executing KVD_GUARDED_BY(lock);
+  uint32_t nonBlocking KVD_GUARDED_BY(lock);
+  uint32_t cancelRequested KVD_GUARDED_BY(lock);
   AgentErrList cancelErrs;     // a failed cancel's OCI errors, for the execution to report
   uint32_t stmtCache;          // the connection's OSTMTCACHE is above 0
 

@@ -23,7 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "drv_ora8/agentopts.h"
+#include "odbc/agentopts.h"
 #include "drv_ora8/o-sql.h"
 #include "oci.h"
 #include "odbc/drvops.h"
@@ -48,6 +48,7 @@ struct AgentErrRec {
   int32_t native;              // Oracle error number; 0 for a record made from a result code
   char message[kAgentMsgSize];
   const char *sqlState;        // five characters in SqlStateTable, never owned
+  int32_t own;                 // 1: the driver's own refusal, not the server's answer
 };
 
 struct AgentErrList {
@@ -71,6 +72,9 @@ void ErrList_Free(AgentErrList *list);
 // Replaces the list's records (appends while keep is set) by one record
 // made from a result code.
 void ErrList_PushCode(AgentErrList *list, int32_t code);
+// The same with a text of the driver's own (the result code's state):
+// handed up without the server's label.
+void ErrList_PushOwn(AgentErrList *list, int32_t code, const char *text);
 // Replaces the list's records (appends while keep is set) by the pending
 // records of the wrapper's error handle, in OCI's order.
 void ErrList_PushOCI(AgentErrList *list, OciErrWrap *wrap);
@@ -105,7 +109,7 @@ struct AgentServer {
   void *scsConnInfo;           // the cursor layer's list of connect information
   void *scsRowVerConns;        // the cursor layer's shared row-version connections
   OsCritSec lock;              // this record's error list; pool find-or-create
-  AgentErrList errs;           // errors of failed connects
+  AgentErrList errs KVD_GUARDED_BY(lock);  // errors of failed connects
   DB_Serv *dbServ;
   DrvHandle handle;
 };
@@ -311,7 +315,7 @@ char *db_UTF8ToCharset(OCIEnv *env, const char *utf8);
 
 struct OciPoolList {
   OsCritSec lock;              // the hash table and every pool's use count
-  HashTable *pools;            // 16-byte MD5 of the connect string -> OciConnPool
+  HashTable *pools KVD_GUARDED_BY(lock);  // 16-byte MD5 of the connect string -> OciConnPool
 };
 
 struct OciConnPool {
@@ -320,9 +324,9 @@ struct OciConnPool {
   int32_t nameLen;
   unsigned char key[16];
   OciPoolList *list;
-  int32_t users;               // DB_Conns attached through the pool
+  int32_t users;               // DB_Conns attached through the pool (under list->lock)
   int32_t linger;              // seconds the pool outlives its last user
-  int64_t idleUntil;           // without users: when it may go (steady ms)
+  int64_t idleUntil;           // without users: when it may go (steady ms; under list->lock)
 };
 
 struct DB_Serv {

@@ -58,7 +58,7 @@ void DestroyCb(void *value, const void *, void *user) {
 }
 
 OciConnPool *PoolCreate(OciPoolList *list, DB_Conn *dbc, OciErrWrap *err, const char *connectString,
-                        const char *user, const char *password) {
+                        const char *user, const char *password) KVD_REQUIRES(list->lock) {
   const AgentOptions &o = dbc->conn->opts;
   void *handle = nullptr;
   if (!db_OciOk(OCIHandleAlloc(dbc->serv->env, &handle, OCI_HTYPE_CPOOL, 0, nullptr))) {
@@ -137,7 +137,7 @@ void CollectExpired(void *value, const void *, void *user) {
 // list (under its lock) destroys those whose time has run out, and the end
 // of the server context destroys the rest (the context outlives its last
 // connection while a pool lingers, and ends at the latest with the library).
-void ReapIdle(OciPoolList *list, OciErrWrap *err) {
+void ReapIdle(OciPoolList *list, OciErrWrap *err) KVD_REQUIRES(list->lock) {
   IdleWalk walk{NowMs(), {}, 0};
   hash_walk(list->pools, CollectExpired, &walk);
   for (int i = 0; i < walk.count; ++i) {
@@ -161,14 +161,20 @@ void FindLingering(void *value, const void *, void *user) {
 
 // ---- Pools ------------------------------------------------------------------
 
-int OciPoolList_Init(OciPoolList *list) {
+// The list's lock exists only while its table does: the table is made before
+// the server context is shared and dropped once nothing can reach it, so it
+// is read here without the lock.
+static bool PoolListMade(const OciPoolList *list) KVD_NO_TSA { return list->pools != nullptr; }
+
+// Init and Free run while no other thread can reach the list.
+int OciPoolList_Init(OciPoolList *list) KVD_NO_TSA {
   list->pools = hash_create(101, 16);
   if (!list->pools) return 0;
   list->lock.Init();
   return 1;
 }
 
-void OciPoolList_Free(OciPoolList *list, OciErrWrap *err) {
+void OciPoolList_Free(OciPoolList *list, OciErrWrap *err) KVD_NO_TSA {
   if (!list->pools) return;
   DestroyCtx ctx{err};
   hash_walk(list->pools, DestroyCb, &ctx);
@@ -199,22 +205,17 @@ OciConnPool *OciConnPool_Acquire(OciPoolList *list, DB_Conn *dbc, OciErrWrap *er
 
 int OciConnPool_Release(OciConnPool *pool, OciErrWrap *err) {
   OciPoolList *list = pool->list;
-  list->lock.Enter();
-  if (--pool->users > 0) {
-    list->lock.Leave();
-    return 1;
-  }
+  OsLock lock(list->lock);
+  if (--pool->users > 0) return 1;
   if (pool->linger > 0) {
     // Kept for the next connect within the linger time; nobody waits for it.
     pool->idleUntil = NowMs() + int64_t{pool->linger} * 1000;
     ReapIdle(list, err);
-    list->lock.Leave();
     return 1;
   }
   hash_delete(list->pools, pool->key);
   int ok = ociConnPool_destroy(pool, err);
   ReapIdle(list, err);
-  list->lock.Leave();
   return ok;
 }
 
@@ -259,7 +260,7 @@ int32_t DB_Serv_New(AgentServer *server, void *, DB_Serv **out) {
 
 bool DB_Serv_Lingering(DB_Serv *serv) {
   OciPoolList *list = &serv->pools;
-  if (!list->pools) return false;
+  if (!PoolListMade(list)) return false;
   OsLock lock(list->lock);
   LingerWalk walk{NowMs(), false};
   hash_walk(list->pools, FindLingering, &walk);

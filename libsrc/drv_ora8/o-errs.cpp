@@ -145,6 +145,16 @@ void ErrList_PushCode(AgentErrList *list, int32_t code) {
   ErrList_Append(list, ErrRec_New(code));
 }
 
+void ErrList_PushOwn(AgentErrList *list, int32_t code, const char *text) {
+  if (!list) return;
+  Replace(list);
+  AgentErrRec *rec = ErrRec_New(code);
+  if (!rec) return;
+  snprintf(rec->message, sizeof rec->message, "%s", text);
+  rec->own = 1;
+  ErrList_Append(list, rec);
+}
+
 void ErrList_PushOCI(AgentErrList *list, OciErrWrap *wrap) {
   if (!list || !wrap) return;
   Replace(list);
@@ -178,6 +188,7 @@ int32_t ErrList_Hand(AgentErrList *list, DrvMsgList *out) {
   out->messages = texts;
   out->natives = natives;
   static const char kFormat[] = "[Oracle Server]%s[SQLSTATE:%s]";
+  static const char kOwnFormat[] = "[Driver]%s[SQLSTATE:%s]";
   uint32_t i = 0;
   for (AgentErrRec *r = list->first; r; r = r->next, ++i) {
     natives[i] = r->native;
@@ -187,7 +198,7 @@ int32_t ErrList_Hand(AgentErrList *list, DrvMsgList *out) {
     auto *text = static_cast<char *>(malloc(size));
     // The texts made so far are handed up; the list stays for another try.
     if (!text) return E_S1001;
-    snprintf(text, size, kFormat, r->message, state);
+    snprintf(text, size, r->own ? kOwnFormat : kFormat, r->message, state);
     texts[i] = text;
   }
   ErrList_Free(list);

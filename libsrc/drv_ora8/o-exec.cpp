@@ -424,7 +424,9 @@ int32_t AgentCursor_Run(AgentCursor *cur) {
   DB_Curs *c = cur->dbCurs;
   int32_t rc;
   if (BlockWithOutputs(cur)) {
-    ErrList_PushCode(&cur->errs, E_S1C00);
+    ErrList_PushOwn(&cur->errs, E_S1C00,
+                    "Driver not capable: the output parameters of an anonymous PL/SQL block are not returned; "
+                    "call the procedure with {call ...} to have its OUT and IN OUT parameters returned");
     return E_S1C00;
   }
   if (cur->req.kind == REQ_KIND_SELECT) {

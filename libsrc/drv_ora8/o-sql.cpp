@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cassert>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -383,13 +384,15 @@ bool esc_fn(MemPool *out, char *args) {
     }
     pool_put(out, templ, pct);
     const char *rest = end;
-    // The interval of TIMESTAMPADD/DIFF travels as a quoted string.
+    // The interval of TIMESTAMPADD/DIFF travels as a quoted string, in
+    // capitals: escape keywords are written in any case.
     if (strstr(templ, "TIMESTAMPADD") || strstr(templ, "TIMESTAMPDIFF")) {
-      const char *tsi = strstr(rest, "SQL_TSI_");
+      const char *tsi = find_nocase(rest, "SQL_TSI_");
       const char *comma = tsi ? strchr(tsi, ',') : nullptr;
       if (comma) {
         pool_puts(out, "('");
-        pool_put(out, tsi, comma);
+        for (const char *q = tsi; q < comma; ++q)
+          pool_putc(out, static_cast<char>(toupper(static_cast<unsigned char>(*q))));
         pool_puts(out, "',");
         rest = comma + 1;
       }
@@ -1042,7 +1045,13 @@ int RequestNoScan(SqlRequest *req, const char *text) {
   return Request_Classify(req);
 }
 
-void SqlRequest_Free(SqlRequest *req) { RequestFree(req); }
+void SqlRequest_Free(SqlRequest *req) {
+  if (!req) return;
+  free(req->text);
+  req->text = nullptr;
+  free(req->translated);
+  req->translated = nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // NativeSql.

@@ -93,6 +93,7 @@ int NativeSql_Translate(const char *text, bool emptyStringIsntNull, char *buf, u
                         int16_t *lenOut);
 
 // Frees both strings of a request and sets them to NULL; the counts stay.
+// A null request is ignored.
 void SqlRequest_Free(SqlRequest *req);
 
 // The two translation tables (sorted by name, case-insensitively).

@@ -17,7 +17,18 @@ namespace {
 int32_t LoadState(const DB_Conn *dbc) { return __atomic_load_n(&dbc->foState, __ATOMIC_ACQUIRE); }
 void StoreState(DB_Conn *dbc, int32_t state) { __atomic_store_n(&dbc->foState, state, __ATOMIC_RELEASE); }
 
-void ReleaseFailoverLock(DB_Conn *dbc) {
+// The failover lock is held from the BEGIN event to END or ABORT, across
+// separate invocations of the callback, which the lock analysis cannot follow.
+void TakeFailoverLock(DB_Conn *dbc) KVD_NO_TSA {
+  // A BEGIN while this failover still holds the lock (no END or ABORT
+  // came between) takes it no second time: END releases it once.
+  if (!dbc->foLockHeld) {
+    dbc->foLock.Enter();
+    dbc->foLockHeld = 1;
+  }
+}
+
+void ReleaseFailoverLock(DB_Conn *dbc) KVD_NO_TSA {
   // Released once per failover: an ABORT that OCI may report after the
   // callback gave up finds it released already.
   if (dbc->foLockHeld) {
@@ -215,12 +226,7 @@ sb4 TAF_FailoverCallback(void *svcctx, void *envctx, void *fo_ctx, ub4 fo_type, 
   const AgentOptions &o = dbc->conn->opts;
   switch (fo_event) {
     case OCI_FO_BEGIN:
-      // A BEGIN while this failover still holds the lock (no END or ABORT
-      // came between) takes it no second time: END releases it once.
-      if (!dbc->foLockHeld) {
-        dbc->foLock.Enter();
-        dbc->foLockHeld = 1;
-      }
+      TakeFailoverLock(dbc);
       StoreState(dbc, OCI_FO_BEGIN);
       dbc->foTries = 1;
       LOG(LOG_INFO, "Failover OCI_FO_BEGIN event. [Type = %s]", FailoverTypeName(fo_type));

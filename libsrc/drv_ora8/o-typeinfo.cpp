@@ -113,7 +113,7 @@ void db_TypeNameToSqlType(int16_t *sqlType, const char *name, uint16_t len, int3
   const int32_t buffer = *bufferLength;
   int32_t type = 1, size = buffer, octets = buffer;
   int16_t dataType = 0, sub = -1;
-  bool datetime = false;
+  bool datetime = false, digitsAsText = false;
   auto number_wide = [&](int32_t sizeNoJet) {
     type = jet ? 8 : 3;
     size = jet ? 15 : sizeNoJet;
@@ -133,7 +133,9 @@ void db_TypeNameToSqlType(int16_t *sqlType, const char *name, uint16_t len, int3
       type = -6, size = precision, octets = 1;
     } else if (precision <= 4) {
       type = 5, size = precision, octets = 2;
-    } else if (precision <= 10) {
+    } else if (precision <= 9 || (precision == 10 && jet)) {
+      // Ten digits pass a 32-bit integer: as a result column describes
+      // NUMBER(10), an INTEGER only with JET.
       type = 4, size = precision, octets = 4;
     } else {
       number_wide(precision);
@@ -143,8 +145,10 @@ void db_TypeNameToSqlType(int16_t *sqlType, const char *name, uint16_t len, int3
       type = 8, size = 15, octets = 8;
     } else {
       // Decimal digits that hold every binary digit: precision x log10(2).
+      // The digits travel as narrow text in both builds, as a result
+      // column describes them: no wide type below.
       const int32_t d = ((precision * 315653) >> 20) + 1;
-      type = 12, size = d, octets = d + 2;
+      type = 12, size = d, octets = d + 2, digitsAsText = true;
     }
   } else if (name_is(name, len, "DATE")) {
     type = odbcVersion == 3 ? 93 : 11, size = 19, octets = 16, datetime = true;
@@ -156,7 +160,7 @@ void db_TypeNameToSqlType(int16_t *sqlType, const char *name, uint16_t len, int3
     type = -4, size = octets = 2147483643;
   } else if (name_is(name, len, "BLOB")) {
     type = -4;
-  } else if (name_is(name, len, "CLOB")) {
+  } else if (name_is(name, len, "CLOB") || name_is(name, len, "NCLOB")) {
     type = -1;
   } else if (name_has(name, len, "TIMESTAMP")) {
     type = odbcVersion == 3 ? 93 : 11, size = 19, octets = 16, datetime = true;
@@ -172,7 +176,7 @@ void db_TypeNameToSqlType(int16_t *sqlType, const char *name, uint16_t len, int3
   } else if (name_has(name, len, "BINARY_DOUBLE")) {
     type = 8, size = 15, octets = 8;
   }
-  if (wide) {
+  if (wide && !digitsAsText) {
     if (type == -1) type = -10;
     else if (type == 1) type = -8;
     else if (type == 12) type = -9;

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "drv_ora8/o-sql.h"
 #include "odbc/drvops.h"
 
 namespace {
@@ -61,14 +60,6 @@ void ParseTimestampLiteral(SQL_TIMESTAMP_STRUCT *out, char *text) {
   Field(t, "-/", &out->year) && Field(t, "-/", &out->month) && Field(t, "-/ ", &out->day) &&
       Field(t, ":", &out->hour) && Field(t, ":", &out->minute) && Field(t, ":.", &out->second) &&
       Field(t, ".", &out->fraction);
-}
-
-void RequestFree(SqlRequest *req) {
-  if (!req) return;
-  free(req->text);
-  req->text = nullptr;
-  free(req->translated);
-  req->translated = nullptr;
 }
 
 void DrvMsgListFree(DrvMsgList *list) {

@@ -1,14 +1,13 @@
 #pragma once
 // Small routines shared by the front end and the agent for what passes
-// between them: date, time and timestamp literal parsers, the release of a
-// request's texts and of an error list handed up by the agent, and two
+// between them: date, time and timestamp literal parsers, the release of an
+// error list handed up by the agent, and two
 // copy-out routines with ODBC's truncation rules. All work on memory the
 // caller owns and keep no state.
 #include <sqltypes.h>
 
 #include <cstdint>
 
-struct SqlRequest;  // drv_ora8/o-sql.h
 struct DrvMsgList;  // odbc/drvops.h
 
 // The literal parsers zero the record, skip one leading "'", then take each
@@ -24,10 +23,6 @@ struct DrvMsgList;  // odbc/drvops.h
 void ParseDateLiteral(SQL_DATE_STRUCT *out, char *text);
 void ParseTimeLiteral(SQL_TIME_STRUCT *out, char *text);
 void ParseTimestampLiteral(SQL_TIMESTAMP_STRUCT *out, char *text);
-
-// Frees a request's text and translated text and clears both pointers; its
-// other fields are left. A null request is ignored.
-void RequestFree(SqlRequest *req);
 
 // Frees the first count texts, the array and the natives array; count 0,
 // arrays null; the native code is left. A null list is ignored.

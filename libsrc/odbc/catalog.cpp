@@ -35,11 +35,15 @@ struct Names {
 bool IsBlank(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
 
 // The agent takes an empty name as "any". A name that was given but holds
-// nothing after all (two quotes, or cut short by a NUL within its length)
-// matches no object: it goes as a name no object can have.
+// nothing after all (two quotes, a length of 0, or cut short by a NUL within
+// its length) matches no object: it goes as a name no object can have. The
+// calls whose empty names carry a meaning of their own (SQLTables' lists of
+// schemas and types, SQLForeignKeys' side not asked for) keep a length of 0
+// as "any".
 constexpr const char *kNoName = "\x01";
-bool NamesNothing(const char *text, int16_t len) {
-  if (!text || len == 0) return false;
+bool NamesNothing(const char *text, int16_t len, bool zeroIsNothing) {
+  if (!text) return false;
+  if (len == 0) return zeroIsNothing;
   const size_t n = len == SQL_NTS ? strlen(text) : static_cast<size_t>(len);
   if (n == 2 && (text[0] == '\'' || text[0] == '"') && text[1] == text[0]) return true;
   return len != SQL_NTS && memchr(text, '\0', n) != nullptr;
@@ -48,7 +52,8 @@ bool NamesNothing(const char *text, int16_t len) {
 // Steps shared by the family: close an open result first, check the state,
 // drop the previous result, check the lengths, copy the names. 0 or the
 // error code (already pending on the statement).
-int Begin(Stmt *stmt, const ApiArgs &a, const NameSpec *specs, int count, int requiredTable, Names *names) {
+int Begin(Stmt *stmt, const ApiArgs &a, const NameSpec *specs, int count, int requiredTable, Names *names,
+          bool zeroIsNothing = true) {
   StmtClose(stmt);
   if (stmt->state != STMT_IDLE) return stmt->pending = E_S1010;
   StmtFreeResult(stmt);
@@ -63,7 +68,8 @@ int Begin(Stmt *stmt, const ApiArgs &a, const NameSpec *specs, int count, int re
     const int16_t len = a.i16(specs[i].textSlot + 1);
     if (!text && specs[i].def == DEF_PERCENT)
       str_copy_len(&names->args.names[i], "%", SQL_NTS);
-    else if (NamesNothing(text, len))
+    // The catalog (always the first name) is not one: the driver has none.
+    else if (NamesNothing(text, len, zeroIsNothing && i > 0))
       str_copy_len(&names->args.names[i], kNoName, SQL_NTS);
     else
       str_copy_unquoted(&names->args.names[i], text, len);
@@ -164,7 +170,7 @@ SQLRETURN odbc_ForeignKeys(void *object, const ApiArgs &a) {
   static constexpr NameSpec kSpecs[] = {{0, DEF_EMPTY}, {2, DEF_EMPTY}, {4, DEF_EMPTY},
                                         {6, DEF_EMPTY}, {8, DEF_EMPTY}, {10, DEF_EMPTY}};
   Names n;
-  if (Begin(stmt, a, kSpecs, 6, -1, &n) != 0) return SQL_ERROR;
+  if (Begin(stmt, a, kSpecs, 6, -1, &n, false) != 0) return SQL_ERROR;
   return Run<&DrvOps::DRV_DDForeignKeys>(stmt, n);
 }
 
@@ -240,7 +246,7 @@ SQLRETURN odbc_Tables(void *object, const ApiArgs &a) {
 
   static constexpr NameSpec kSpecs[] = {{0, DEF_EMPTY}, {2, DEF_PERCENT}, {4, DEF_PERCENT}};
   Names n;
-  if (Begin(stmt, args, kSpecs, 3, -1, &n) != 0) return SQL_ERROR;
+  if (Begin(stmt, args, kSpecs, 3, -1, &n, false) != 0) return SQL_ERROR;
   char *types = nullptr;
   str_copy_len(&types, args.ptr<char>(6), args.i16(7));
   if (!types) {
@@ -254,7 +260,7 @@ SQLRETURN odbc_Tables(void *object, const ApiArgs &a) {
     stmt->pending = E_S1001;
     return SQL_ERROR;
   }
-  const uint16_t connFlags = stmt->conn->flags;
+  const uint16_t connFlags = StmtConnLoad(stmt)->flags;
   if ((connFlags & CONNF_INCLUDE_VIEWS) && TableTypeListFind(quoted, "'TABLE'") &&
       !TableTypeListFind(quoted, "'VIEW'")) {
     const size_t len = strlen(quoted);

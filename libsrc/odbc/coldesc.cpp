@@ -88,13 +88,13 @@ const char *NameOf(const ColDesc &d) { return d.fullName && *d.fullName ? d.full
 
 // The extended attribute's integer, when the agent gave the attributes.
 bool ExtendedInt(Stmt *stmt, uint16_t field, uint16_t column, int32_t *value) {
-  if (!stmt->conn->cn_describe2 || !stmt->colAttrs) return false;
+  if (!StmtConnLoad(stmt)->cn_describe2 || !stmt->colAttrs) return false;
   return ColAttrLookup(stmt->colAttrs, static_cast<int16_t>(field), static_cast<int16_t>(column), value, nullptr,
                        nullptr) != 0;
 }
 
 bool ExtendedText(Stmt *stmt, uint16_t field, uint16_t column, const char **value) {
-  if (!stmt->conn->cn_describe2 || !stmt->colAttrs) return false;
+  if (!StmtConnLoad(stmt)->cn_describe2 || !stmt->colAttrs) return false;
   return ColAttrLookup(stmt->colAttrs, static_cast<int16_t>(field), static_cast<int16_t>(column), nullptr, value,
                        nullptr) != 0 &&
          *value != nullptr;

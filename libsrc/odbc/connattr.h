@@ -17,7 +17,7 @@
 // "{...}", in which "}}" stands for one "}" and ";" does not end the item.
 #include <cstdint>
 
-#include "drv_ora8/agentopts.h"
+#include "odbc/agentopts.h"
 
 struct MemPool;
 
@@ -78,7 +78,7 @@ static_assert(CA_COUNT == 38, "38 connection attributes");
 extern ConnAttr g_connAttrs[CA_COUNT];
 
 // The process-wide AgentOptions block (its record and the sensitivity codes
-// DCS_* are the agent's, drv_ora8/agentopts.h); defined here, filled by
+// DCS_* are the contract with the agent, odbc/agentopts.h); defined here, filled by
 // AgentOptionsFill before each connect.
 extern AgentOptions g_agentOptions;
 

@@ -50,7 +50,7 @@ bool ViewOf(void *object, DiagView *v) {
     }
     case MAGIC_STMT: {
       auto *s = static_cast<Stmt *>(object);
-      *v = {HK_STMT, &s->pending, &s->messages, s->conn ? VersionOf(s->conn->env) : 3, s->conn, s};
+      *v = {HK_STMT, &s->pending, &s->messages, StmtConnLoad(s) ? VersionOf(StmtConnLoad(s)->env) : 3, StmtConnLoad(s), s};
       return true;
     }
     case MAGIC_DESC: {

@@ -23,13 +23,13 @@ namespace dispatch_detail {
 // statement call (QuickClaim). Emptying it after the call is one store.
 // Every access is atomic (SQLCancel from another thread reads it while a
 // call ends).
-inline void *BusyGet(Conn *conn) { return std::atomic_ref<void *>(conn->busy).load(std::memory_order_acquire); }
-inline void BusySet(Conn *conn, void *obj) { std::atomic_ref<void *>(conn->busy).store(obj, std::memory_order_release); }
+inline void *BusyGet(Conn *conn) { return conn->busy.load(std::memory_order_acquire); }
+inline void BusySet(Conn *conn, void *obj) { conn->busy.store(obj, std::memory_order_release); }
 inline void BusyClear(Conn *conn) { BusySet(conn, nullptr); }
 // Fills an empty slot; false when it holds an object.
 inline bool BusyTake(Conn *conn, void *obj) {
   void *empty = nullptr;
-  return std::atomic_ref<void *>(conn->busy).compare_exchange_strong(empty, obj, std::memory_order_acq_rel,
+  return conn->busy.compare_exchange_strong(empty, obj, std::memory_order_acq_rel,
                                                                      std::memory_order_acquire);
 }
 
@@ -56,7 +56,7 @@ inline bool BusyTake(Conn *conn, void *obj) {
   // Freed meanwhile, and its memory perhaps another connection's by now:
   // empty the slot only while it still holds what this call put there.
   void *mine = stmt;
-  std::atomic_ref<void *>(conn->busy).compare_exchange_strong(mine, nullptr, std::memory_order_acq_rel,
+  conn->busy.compare_exchange_strong(mine, nullptr, std::memory_order_acq_rel,
                                                               std::memory_order_relaxed);
   return nullptr;
 }
@@ -123,12 +123,14 @@ template <class Obj>
 // serialisation lock while the agent has not been found thread-safe;
 // released in reverse order. Both decisions are made once, before the call:
 // kLockCall and kLockSerial. Taken and given back out of the common road.
+// Which locks a call takes is decided at run time, so the lock analysis is
+// told nothing here; CallLocks pairs the two.
 enum : unsigned { kLockCall = 1, kLockSerial = 2 };
-[[gnu::noinline, gnu::cold]] inline void LocksEnter(Conn *conn, unsigned locks) {
+[[gnu::noinline, gnu::cold]] inline void LocksEnter(Conn *conn, unsigned locks) KVD_NO_TSA {
   if (locks & kLockCall) conn->callLock.Wait();
   if (locks & kLockSerial) g_odbc.serialLock.Enter();
 }
-[[gnu::noinline, gnu::cold]] inline void LocksLeave(Conn *conn, unsigned locks) {
+[[gnu::noinline, gnu::cold]] inline void LocksLeave(Conn *conn, unsigned locks) KVD_NO_TSA {
   if (locks & kLockSerial) g_odbc.serialLock.Leave();
   if (locks & kLockCall) conn->callLock.Release();
 }

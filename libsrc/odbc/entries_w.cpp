@@ -71,10 +71,12 @@ struct WideIn {
 };
 
 // A catalog call's name: as WideIn, except that a name cut short by a NUL
-// within its length goes on with a length that holds the NUL, so that the
-// implementation sees it matches no object.
+// within its length goes on with a length that holds the NUL, and a name of
+// length 0 with its length, so that the implementation sees it matches no
+// object.
 struct WideName : WideIn {
   WideName(const SQLWCHAR *w, int32_t n) : WideIn(w, n) {
+    if (text && n == 0) len = 0;
     if (text && n > 0 && std::char_traits<SQLWCHAR>::find(w, static_cast<size_t>(n), 0) != nullptr)
       len = static_cast<int32_t>(strlen(text)) + 1;
   }

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <type_traits>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -21,43 +20,49 @@ struct alignas(std::max_align_t) KeptHead {
 };
 
 struct Kept {
-  std::mutex lock;
-  KeptHead *first = nullptr;
+  OsQuickSection lock;
+  KeptHead *first KVD_GUARDED_BY(lock) = nullptr;
 };
 
 Kept g_keptStmts;
 Kept g_keptConns;
 
 // A field of an object that a statement call may read before it holds the
-// busy slot: offset and width (4 or 8 bytes).
+// busy slot: offset and width. Each is an atomic member, cleared with its own
+// atomic store (ClearShared); the rest of the memory with memset.
 struct Shared {
   size_t offset;
   size_t width;
 };
 
-// Clears reused memory: the shared fields with atomic stores, the rest with
-// memset. `shared` is in ascending order of offset.
+// Clears reused memory around the shared fields. `shared` is in ascending
+// order of offset.
 template <size_t N>
 void ClearAround(void *obj, size_t size, const Shared (&shared)[N]) {
   auto *base = static_cast<unsigned char *>(obj);
   size_t at = 0;
   for (const Shared &f : shared) {
     memset(base + at, 0, f.offset - at);
-    if (f.width == 8)
-      std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t *>(base + f.offset)).store(0, std::memory_order_relaxed);
-    else
-      std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t *>(base + f.offset)).store(0, std::memory_order_relaxed);
     at = f.offset + f.width;
   }
   memset(base + at, 0, size - at);
 }
 
+void ClearShared(Stmt *s) {
+  s->magic.store(0, std::memory_order_relaxed);
+  s->handle.store(0, std::memory_order_relaxed);
+  s->conn.store(nullptr, std::memory_order_relaxed);
+}
+void ClearShared(Conn *c) { c->busy.store(nullptr, std::memory_order_relaxed); }
+
 static_assert(std::is_standard_layout_v<Stmt> && std::is_standard_layout_v<Conn>, "offsets of the shared fields");
-static_assert(sizeof(Stmt::magic) == 4 && sizeof(Stmt::handle) == 4 && sizeof(Stmt::conn) == 8 &&
-              sizeof(Conn::busy) == 8);
+static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<Conn *>::is_always_lock_free &&
+              std::atomic<void *>::is_always_lock_free);
 static_assert(offsetof(Stmt, magic) < offsetof(Stmt, handle) && offsetof(Stmt, handle) < offsetof(Stmt, conn));
-constexpr Shared kStmtShared[] = {{offsetof(Stmt, magic), 4}, {offsetof(Stmt, handle), 4}, {offsetof(Stmt, conn), 8}};
-constexpr Shared kConnShared[] = {{offsetof(Conn, busy), 8}};
+constexpr Shared kStmtShared[] = {{offsetof(Stmt, magic), sizeof(Stmt::magic)},
+                                  {offsetof(Stmt, handle), sizeof(Stmt::handle)},
+                                  {offsetof(Stmt, conn), sizeof(Stmt::conn)}};
+constexpr Shared kConnShared[] = {{offsetof(Conn, busy), sizeof(Conn::busy)}};
 
 // Kept memory stays readable only in its shared fields: under
 // AddressSanitizer any other use of a destroyed object is still reported.
@@ -95,7 +100,7 @@ template <class T, size_t N>
 T *Take(Kept &kept, const Shared (&shared)[N]) {
   KeptHead *head;
   {
-    std::lock_guard<std::mutex> guard(kept.lock);
+    OsQuickLock guard(kept.lock);
     head = kept.first;
     if (head) kept.first = head->next;
   }
@@ -106,6 +111,7 @@ T *Take(Kept &kept, const Shared (&shared)[N]) {
   T *obj = reinterpret_cast<T *>(head + 1);
   Unpoison(obj, sizeof(T));
   ClearAround(obj, sizeof(T), shared);
+  ClearShared(obj);
   return obj;
 }
 
@@ -114,13 +120,13 @@ void Give(Kept &kept, T *obj, const Shared (&shared)[N]) {
   if (!obj) return;
   Poison(obj, sizeof(T), shared);
   KeptHead *head = reinterpret_cast<KeptHead *>(obj) - 1;
-  std::lock_guard<std::mutex> guard(kept.lock);
+  OsQuickLock guard(kept.lock);
   head->next = kept.first;
   kept.first = head;
 }
 
 void Trim(Kept &kept) {
-  std::lock_guard<std::mutex> guard(kept.lock);
+  OsQuickLock guard(kept.lock);
   while (KeptHead *head = kept.first) {
     kept.first = head->next;
     free(head);
@@ -137,7 +143,7 @@ void ConnMemGive(Conn *conn) {
   // Kept memory shows a taken slot, whatever path freed it, so that a call
   // still holding a stale handle of one of its statements cannot claim it;
   // reuse clears the slot.
-  std::atomic_ref<void *>(conn->busy).store(conn, std::memory_order_release);
+  conn->busy.store(conn, std::memory_order_release);
   Give(g_keptConns, conn, kConnShared);
 }
 

@@ -164,8 +164,8 @@ struct Conn {
   // The dispatcher's busy slot: the Conn itself, one of its Stmts or Descs,
   // or null. Filled by compare-and-swap from null (a statement call does so
   // without the handle-table lock); emptied with one atomic store after the
-  // call. Every access is atomic.
-  void *busy;
+  // call.
+  std::atomic<void *> busy;
 
   // Capability flags, set from the agent's capability mask at connect.
   int32_t cn_needbind;
@@ -295,13 +295,15 @@ struct ParamPlanMemo;
 constexpr uint32_t kStmtQuickColumns = 64;
 
 struct Stmt {
-  int32_t magic;      // MAGIC_STMT
-  uint32_t handle;    // own handle value (tag 3)
+  // magic, handle and conn are read by a statement call before it holds
+  // the busy slot (see "Memory of statements and connections" below).
+  std::atomic<int32_t> magic;   // MAGIC_STMT
+  std::atomic<uint32_t> handle; // own handle value (tag 3)
   int32_t pending;    // SqlStateTable row to report, 0 none
-  int32_t state;      // STMT_IDLE, STMT_PREPARED; 0 once destroyed
+  std::atomic<int32_t> state;   // STMT_IDLE, STMT_PREPARED; 0 once destroyed (StmtStateStore)
   DiagMsg *messages;
   Stmt *next;         // next statement of the same connection
-  Conn *conn;
+  std::atomic<Conn *> conn;
   int32_t id;
   DrvObject *drv;     // the connection's DrvObject
   uint32_t agentCursor;
@@ -327,7 +329,7 @@ struct Stmt {
   ParamInfo *paramShadow; // one per parameter entry
 
   // Data at execution.
-  uint16_t daeState;      // 0 none
+  std::atomic<uint16_t> daeState;  // 0 none (StmtDaeStore)
   uint16_t daeScanIndex, daeCurIndex;
   int32_t daeScanRow, daeCurRow;
   int32_t daeAgentIndex, daeAgentRow;
@@ -393,7 +395,7 @@ struct Stmt {
   // the slot for this statement at that moment without the handle-table
   // lock, so the refusing thread must not write `pending`. The next call
   // that holds the slot for the statement makes it its pending error.
-  int32_t refused;
+  std::atomic<int32_t> refused;
   // The columns (bit n-1 of column n, the first 256) SQLGetData has read as
   // SQL_C_CHAR, and as any other C type, on this handle (kept across its
   // statements: applications run the same text again): the forward fetch
@@ -419,15 +421,13 @@ inline void StmtBlockRenewed(Stmt *s) {
 // sequence from another thread while a call runs on the statement, without
 // the connection's call lock: every write of these two fields, and every
 // read of daeState, goes through these.
-inline int32_t StmtStateLoad(Stmt *s) { return std::atomic_ref<int32_t>(s->state).load(std::memory_order_acquire); }
+inline int32_t StmtStateLoad(const Stmt *s) { return s->state.load(std::memory_order_acquire); }
 inline void StmtStateStore(Stmt *s, int32_t v) {
   s->quickRow = 0;
-  std::atomic_ref<int32_t>(s->state).store(v, std::memory_order_release);
+  s->state.store(v, std::memory_order_release);
 }
-inline uint16_t StmtDaeLoad(Stmt *s) { return std::atomic_ref<uint16_t>(s->daeState).load(std::memory_order_acquire); }
-inline void StmtDaeStore(Stmt *s, uint16_t v) {
-  std::atomic_ref<uint16_t>(s->daeState).store(v, std::memory_order_release);
-}
+inline uint16_t StmtDaeLoad(const Stmt *s) { return s->daeState.load(std::memory_order_acquire); }
+inline void StmtDaeStore(Stmt *s, uint16_t v) { s->daeState.store(v, std::memory_order_release); }
 
 // ---------------------------------------------------------------------------
 // Descriptor
@@ -487,7 +487,7 @@ struct Desc {
 
 // The connection whose call lock covers a descriptor: its owner, or for an
 // implicit descriptor its statement's connection.
-inline Conn *DescConn(const Desc *d) { return d->stmt ? d->stmt->conn : d->conn; }
+inline Conn *DescConn(const Desc *d) { return d->stmt ? d->stmt->conn.load(std::memory_order_relaxed) : d->conn; }
 
 // ---------------------------------------------------------------------------
 // Memory of statements and connections
@@ -500,8 +500,8 @@ inline Conn *DescConn(const Desc *d) { return d->stmt ? d->stmt->conn : d->conn;
 // as a dead or different object, which the checks made once the busy slot
 // is held reject. The fields read without the busy slot or the handle-table
 // lock (a statement's magic word, handle value and connection, a
-// connection's busy slot) are only ever written atomically, also when the
-// memory is cleared for reuse.
+// connection's busy slot) are atomic members, so they are only ever written
+// atomically, also when the memory is cleared for reuse.
 
 // Zero-filled memory for one object; null when out of memory.
 Stmt *StmtMemTake();
@@ -514,26 +514,14 @@ void ConnMemGive(Conn *conn);
 void HandleMemTrim();
 
 // The fields read before the busy slot is held, read and written whole.
-inline int32_t StmtMagicLoad(const Stmt *s) {
-  return std::atomic_ref<int32_t>(const_cast<Stmt *>(s)->magic).load(std::memory_order_relaxed);
-}
-inline void StmtMagicStore(Stmt *s, int32_t magic) {
-  std::atomic_ref<int32_t>(s->magic).store(magic, std::memory_order_relaxed);
-}
+inline int32_t StmtMagicLoad(const Stmt *s) { return s->magic.load(std::memory_order_relaxed); }
+inline void StmtMagicStore(Stmt *s, int32_t magic) { s->magic.store(magic, std::memory_order_relaxed); }
 // The handle value, written once the statement is in the handle table (and
 // cleared with the memory): a statement call that took the busy slot checks
 // with it that its handle still names this statement.
-inline uint32_t StmtHandleLoad(const Stmt *s) {
-  return std::atomic_ref<uint32_t>(const_cast<Stmt *>(s)->handle).load(std::memory_order_relaxed);
-}
-inline void StmtHandleStore(Stmt *s, uint32_t handle) {
-  std::atomic_ref<uint32_t>(s->handle).store(handle, std::memory_order_relaxed);
-}
-inline Conn *StmtConnLoad(const Stmt *s) {
-  return std::atomic_ref<Conn *>(const_cast<Stmt *>(s)->conn).load(std::memory_order_relaxed);
-}
-inline void StmtConnStore(Stmt *s, Conn *conn) { std::atomic_ref<Conn *>(s->conn).store(conn, std::memory_order_relaxed); }
-inline int32_t StmtRefusedLoad(Stmt *s) { return std::atomic_ref<int32_t>(s->refused).load(std::memory_order_relaxed); }
-inline void StmtRefusedStore(Stmt *s, int32_t code) {
-  std::atomic_ref<int32_t>(s->refused).store(code, std::memory_order_relaxed);
-}
+inline uint32_t StmtHandleLoad(const Stmt *s) { return s->handle.load(std::memory_order_relaxed); }
+inline void StmtHandleStore(Stmt *s, uint32_t handle) { s->handle.store(handle, std::memory_order_relaxed); }
+inline Conn *StmtConnLoad(const Stmt *s) { return s->conn.load(std::memory_order_relaxed); }
+inline void StmtConnStore(Stmt *s, Conn *conn) { s->conn.store(conn, std::memory_order_relaxed); }
+inline int32_t StmtRefusedLoad(const Stmt *s) { return s->refused.load(std::memory_order_relaxed); }
+inline void StmtRefusedStore(Stmt *s, int32_t code) { s->refused.store(code, std::memory_order_relaxed); }

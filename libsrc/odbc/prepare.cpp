@@ -190,7 +190,7 @@ SQLRETURN PrepareCore(Stmt *stmt, const char *text) {
 
   StmtDaeStore(stmt, 0);
   stmt->daeCounters[0] = stmt->daeCounters[1] = 0;
-  if (stmt->conn->cn_needbind) stmt->flags &= static_cast<uint16_t>(~STMTF_PARAMINFO_SENT);
+  if (StmtConnLoad(stmt)->cn_needbind) stmt->flags &= static_cast<uint16_t>(~STMTF_PARAMINFO_SENT);
   stmt->flags |= STMTF_PREPARED;
   stmt->flags &= static_cast<uint16_t>(~STMTF_RESULT_OPEN);
   stmt->rowsInBlock = 0;
@@ -228,7 +228,7 @@ SQLRETURN odbc_ExecDirect(void *object, const ApiArgs &args) {
   // A prepare that changed the cursor options (01S02) still executes; the
   // warning is reported unless the execution reports something of its own.
   SQLRETURN rc;
-  if (stmt->conn->cn_hasV2DAE) {
+  if (StmtConnLoad(stmt)->cn_hasV2DAE) {
     rc = ExecuteAgent(stmt);
   } else {
     rc = ExecuteCheckParams(stmt);
@@ -300,7 +300,7 @@ SQLRETURN odbc_RowCount(void *object, const ApiArgs &args) {
 SQLRETURN odbc_MoreResults(void *object, const ApiArgs &) {
   auto *stmt = static_cast<Stmt *>(object);
   if (stmt->state != STMT_PREPARED) return SQL_NO_DATA;
-  if (!stmt->conn->cn_hasMoreRes) {
+  if (!StmtConnLoad(stmt)->cn_hasMoreRes) {
     stmt->pending = 0;
     return SQL_NO_DATA;
   }

@@ -48,7 +48,7 @@ bool IsHiddenColumn(const ColDesc &d) {
 }
 
 void Unlink(Stmt *stmt) {
-  for (Stmt **p = &stmt->conn->statements; *p; p = &(*p)->next) {
+  for (Stmt **p = &StmtConnLoad(stmt)->statements; *p; p = &(*p)->next) {
     if (*p == stmt) {
       *p = stmt->next;
       break;
@@ -328,7 +328,7 @@ ColDesc *StmtDescribe(Stmt *stmt) {
   uint16_t count = 0;
   ColDesc *descs = nullptr;
   int32_t code;
-  if (stmt->conn->cn_describe2) {
+  if (StmtConnLoad(stmt)->cn_describe2) {
     // The descriptions come with the extended column attributes, which the
     // statement keeps as a set for SQLColAttribute.
     ColAttrSetFree(stmt->colAttrs);
@@ -360,7 +360,7 @@ ColDesc *StmtDescribe(Stmt *stmt) {
   stmt->resultDescs = descs;
   stmt->resultCount = count;
   int rows = RowsPerBlock(descs, count);
-  uint32_t fetchSize = stmt->conn->cn_fetchSize;
+  uint32_t fetchSize = StmtConnLoad(stmt)->cn_fetchSize;
   stmt->rowsPerBlock = static_cast<uint16_t>(static_cast<uint32_t>(rows) < fetchSize ? rows : fetchSize);
   return descs;
 }
@@ -483,7 +483,7 @@ void DaeBufFree(void ***pieces, int32_t count, int64_t **lengths) {
 // ---- Counts ------------------------------------------------------------------------
 
 int StmtSetParamsetSize(Stmt *stmt, uint64_t size, uint64_t *rowsProcessed) {
-  if (!stmt->conn->cn_hasParamOp) return size == 1 ? 0 : E_IM001;
+  if (!StmtConnLoad(stmt)->cn_hasParamOp) return size == 1 ? 0 : E_IM001;
   if (size == 0) return E_S1107;
   stmt->paramsetSize = size;
   stmt->rowsProcessed = rowsProcessed;

@@ -289,7 +289,7 @@ SQLRETURN SetCursorOption(Stmt *stmt, uint16_t option, uint64_t value) {
 
 SQLRETURN SetMaxLength(Stmt *stmt, uint64_t value) {
   const auto requested = static_cast<int64_t>(value);
-  if (!stmt->conn->cn_maxLength) {
+  if (!StmtConnLoad(stmt)->cn_maxLength) {
     // The agent cannot cut values: only "no limit" is kept as asked.
     if (requested == 0) return SQL_SUCCESS;
     stmt->maxLength = 0;

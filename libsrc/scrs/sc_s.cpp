@@ -57,7 +57,7 @@ int scs_StmtCursorInit(ScsCursor *cur, uint32_t lowerStmt, uint32_t lowerConn, D
   cur->spareRowset = nullptr;
   cur->fetchStatus = nullptr;
   if (owner && owner->conn) {
-    const ScsCursor &d = owner->conn->cursorDefaults;
+    const ScsCursor &d = StmtConnLoad(owner)->cursorDefaults;
     cur->concurrency = d.concurrency;
     cur->cursorType = d.cursorType;
     cur->keysetSize = d.keysetSize;

@@ -138,7 +138,7 @@ int scs_p_ScrollCallDown(ScsCursor *cur, uint16_t orientation, int32_t value, ui
   cur->spareRowset = nullptr;
   if (stmt && stmt->magic == MAGIC_STMT) NarrowTextHint(stmt);
   int32_t code;
-  if (stmt && stmt->conn && stmt->conn->cn_hasDynMixCurs)
+  if (stmt && stmt->conn && StmtConnLoad(stmt)->cn_hasDynMixCurs)
     code = DrvCall<&DrvOps::DRV_FetchScroll>(cur->drv, cur->lowerStmt, &cur->rowset, value, rows, &cur->rowCount,
                                              orientation);
   else

@@ -11,10 +11,10 @@
 namespace {
 
 // Scoped table lock: does nothing on a table without locking.
-struct TableLock {
+struct KVD_SCOPED_CAPABILITY TableLock {
   HandleTable *t;
-  explicit TableLock(HandleTable *table) : t(table) { HandleTable_Lock(t); }
-  ~TableLock() { HandleTable_Unlock(t); }
+  explicit TableLock(HandleTable *table) KVD_ACQUIRE(table->lock) : t(table) { HandleTable_Lock(t); }
+  ~TableLock() KVD_RELEASE() { HandleTable_Unlock(t); }
   TableLock(const TableLock &) = delete;
   TableLock &operator=(const TableLock &) = delete;
 };
@@ -39,7 +39,7 @@ struct Retired {
   HandleEntry *entries;
 };
 
-void FreeRetired(HandleTable *t) {
+void FreeRetired(HandleTable *t) KVD_REQUIRES(t->lock) {
   for (auto *r = static_cast<Retired *>(t->retired); r != nullptr;) {
     Retired *next = r->next;
     free(r->entries);
@@ -51,7 +51,7 @@ void FreeRetired(HandleTable *t) {
 
 // Room for `needed` entries: a new, larger array holding the current
 // entries replaces the current one, which stays readable. 0 or E_S1001.
-int Reserve(HandleTable *t, uint32_t needed) {
+int Reserve(HandleTable *t, uint32_t needed) KVD_REQUIRES(t->lock) {
   if (needed <= t->storage) return 0;
   const uint32_t room = std::max(needed, std::min(t->storage * 2, HANDLE_TABLE_MAX_CAPACITY));
   auto *grown = static_cast<HandleEntry *>(calloc(room, sizeof(HandleEntry)));
@@ -71,7 +71,9 @@ int Reserve(HandleTable *t, uint32_t needed) {
 
 }  // namespace
 
-int HandleTable_Init(HandleTable *table, uint16_t tag) {
+// Init and Destroy run while no other thread can reach the table, so they
+// take no lock.
+int HandleTable_Init(HandleTable *table, uint16_t tag) KVD_NO_TSA {
   HandleTable_Destroy(table);
   auto *entries = static_cast<HandleEntry *>(calloc(HANDLE_TABLE_GROWTH, sizeof(HandleEntry)));
   if (entries == nullptr) return E_S1001;
@@ -90,18 +92,18 @@ int HandleTable_EnableLocking(HandleTable *table) {
   return 0;
 }
 
-void HandleTable_Destroy(HandleTable *table) {
+void HandleTable_Destroy(HandleTable *table) KVD_NO_TSA {
   free(table->entries);
   FreeRetired(table);
   if (table->locking != 0) table->lock.Delete();
   memset(static_cast<void *>(table), 0, sizeof *table);
 }
 
-void HandleTable_Lock(HandleTable *table) {
+void HandleTable_Lock(HandleTable *table) KVD_NO_TSA {
   if (table != nullptr && table->locking != 0) table->lock.Enter();
 }
 
-void HandleTable_Unlock(HandleTable *table) {
+void HandleTable_Unlock(HandleTable *table) KVD_NO_TSA {
   if (table != nullptr && table->locking != 0) table->lock.Leave();
 }
 

@@ -27,15 +27,15 @@ struct HandleEntry {
 struct HandleTable {
   int32_t tag;         // the tag given to Init; 0 is stored as -1
   uint16_t capacity;   // entries in the array
-  uint16_t freeCount;  // entries whose tag is 0
+  uint16_t freeCount KVD_GUARDED_BY(lock);  // entries whose tag is 0
   HandleEntry *entries;
   int32_t locking;  // non-zero: every operation takes 'lock'
   OsCritSec lock;   // valid only while locking is non-zero
   // No entry below this index is free; lets Add find the lowest free entry
   // without rescanning the occupied front of a large table.
-  uint16_t firstFree;
-  uint32_t storage;  // entries the array has room for, at least capacity
-  void *retired;     // arrays replaced by larger ones, freed by Destroy
+  uint16_t firstFree KVD_GUARDED_BY(lock);
+  uint32_t storage KVD_GUARDED_BY(lock);  // entries the array has room for, at least capacity
+  void *retired KVD_GUARDED_BY(lock);  // arrays replaced by larger ones, freed by Destroy
 };
 
 // Growth step and the largest capacity a table can reach.
@@ -60,8 +60,10 @@ inline void *HandleTable_Lookup(HandleTable *table, HandleValue handle) {
   return std::atomic_ref<void *>(e.object).load(std::memory_order_relaxed);
 }
 void HandleTable_Remove(HandleTable *table, HandleValue handle);
-void HandleTable_Lock(HandleTable *table);
-void HandleTable_Unlock(HandleTable *table);
+// Take and give back the table's lock; nothing on a table without locking
+// (one thread owns such a table), which the analysis treats as held alike.
+void HandleTable_Lock(HandleTable *table) KVD_ACQUIRE(table->lock);
+void HandleTable_Unlock(HandleTable *table) KVD_RELEASE(table->lock);
 
 // Walking a table: hold HandleTable_Lock (or a lock of your own that keeps
 // Add and Remove away), read capacity and entries, visit entries whose tag

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "util/threadsafety.h"
+
 struct OsThreadState;
 struct OsWaitLink;
 
@@ -78,14 +80,16 @@ struct OsEvent {
   bool Close();
 };
 
-struct OsSemaphore {
+// A semaphore of count 1 serves as a lock that any thread may give back (a
+// connection's call lock): to the analysis it is a capability.
+struct KVD_CAPABILITY("semaphore") OsSemaphore {
   OsSyncObject *handle;
 
   // Makes an unnamed semaphore; NULL for counts out of range (initial above
   // maximum, maximum below 1) or when out of memory.
   OsSyncObject *Create(int32_t initialCount, int32_t maximumCount);
   // Adds one count; false when that would pass the maximum.
-  bool Release() {
+  bool Release() KVD_RELEASE() {
     if (handle == nullptr) return false;
     int32_t c = handle->count.load();
     do {
@@ -97,7 +101,7 @@ struct OsSemaphore {
     return true;
   }
   // True when a count was taken.
-  bool Wait() {
+  bool Wait() KVD_TRY_ACQUIRE(true) {
     if (handle == nullptr) return false;
     int32_t c = handle->count.load();
     return (c > 0 && handle->count.compare_exchange_strong(c, c - 1)) || WaitBlocking();
@@ -129,13 +133,13 @@ struct OsWaitSet {
 // Recursive critical section. All-zero storage is "not initialised"; Init
 // makes it usable. OS_CRITSEC_INITIALIZER gives a statically initialised one
 // that needs no Init (and is never deleted).
-struct OsCritSec {
+struct KVD_CAPABILITY("mutex") OsCritSec {
   pthread_mutex_t mutex;
 
   void Init();
   void Delete();
-  void Enter();
-  void Leave();
+  void Enter() KVD_ACQUIRE();
+  void Leave() KVD_RELEASE();
 };
 #define OS_CRITSEC_INITIALIZER {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP}
 
@@ -144,7 +148,7 @@ struct OsCritSec {
 // operation each and no system call; a thread that finds it held sleeps on a
 // futex until the holder leaves. All-zero storage is a free section, so it
 // needs no Init and can be constant-initialised.
-struct OsQuickSection {
+struct KVD_CAPABILITY("mutex") OsQuickSection {
   std::atomic<uint32_t> state;        // 0 free, 1 held, 2 held and a thread may sleep
   std::atomic<uintptr_t> owner;       // the holder (Self()), 0 while free
   uint32_t depth;                     // the holder's entries; touched by the holder only
@@ -155,7 +159,7 @@ struct OsQuickSection {
     owner.store(0, std::memory_order_relaxed);
     depth = 0;
   }
-  void Enter() {
+  void Enter() KVD_ACQUIRE() {
     const uintptr_t self = Self();
     uint32_t seen = 0;
     if (!state.compare_exchange_strong(seen, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
@@ -170,7 +174,7 @@ struct OsQuickSection {
     owner.store(self, std::memory_order_relaxed);
     depth = 1;
   }
-  void Leave() {
+  void Leave() KVD_RELEASE() {
     if (--depth != 0) return;
     owner.store(0, std::memory_order_relaxed);
     if (state.exchange(0, std::memory_order_release) == 2) WakeOne();
@@ -191,35 +195,20 @@ struct OsQuickSection {
 };
 
 // Holds a quick section for a scope.
-struct OsQuickLock {
+struct KVD_SCOPED_CAPABILITY OsQuickLock {
   OsQuickSection &section;
-  explicit OsQuickLock(OsQuickSection &s) : section(s) { section.Enter(); }
-  ~OsQuickLock() { section.Leave(); }
+  explicit OsQuickLock(OsQuickSection &s) KVD_ACQUIRE(s) : section(s) { section.Enter(); }
+  ~OsQuickLock() KVD_RELEASE() { section.Leave(); }
   OsQuickLock(const OsQuickLock &) = delete;
   OsQuickLock &operator=(const OsQuickLock &) = delete;
 };
 
-// Holds one critical section. Lock/Unlock as a pair on one thread, or scoped:
-// the constructor taking a section enters it and the destructor leaves it when
-// it is still held.
-struct OsLock {
-  OsCritSec *section = nullptr;
+// Holds one critical section for a scope.
+struct KVD_SCOPED_CAPABILITY OsLock {
+  OsCritSec &section;
 
-  OsLock() = default;
-  explicit OsLock(OsCritSec &cs) { Lock(&cs); }
-  ~OsLock() {
-    if (section != nullptr) Unlock();
-  }
+  explicit OsLock(OsCritSec &cs) KVD_ACQUIRE(cs) : section(cs) { section.Enter(); }
+  ~OsLock() KVD_RELEASE() { section.Leave(); }
   OsLock(const OsLock &) = delete;
   OsLock &operator=(const OsLock &) = delete;
-
-  void Lock(OsCritSec *cs) {
-    section = cs;
-    cs->Enter();
-  }
-  void Unlock() {
-    OsCritSec *cs = section;
-    section = nullptr;
-    cs->Leave();
-  }
 };

@@ -152,11 +152,7 @@ std::vector<COdbcResourceDispenser *> &Dispensers() {
   return *list;
 }
 
-struct CsGuard {
-  OsCritSec &cs;
-  explicit CsGuard(OsCritSec &c) : cs(c) { cs.Enter(); }
-  ~CsGuard() { cs.Leave(); }
-};
+using CsGuard = OsLock;
 
 }  // namespace
 
@@ -237,13 +233,16 @@ HRESULT COdbcResourceDispenser::GetInterface(COdbcResourceDispenser **out) {
   return txc::kS_OK;
 }
 
-void COdbcResourceDispenser::SetState(int32_t next) {
+// The call lock is taken at a prepare and given back at the outcome, often
+// on another of the coordinator's threads: these hold it across calls, which
+// the lock analysis cannot follow.
+void COdbcResourceDispenser::SetState(int32_t next) KVD_NO_TSA {
   if (next == kPrepared && state != kPrepared) callLock->Wait();
   if (next != kPrepared && state == kPrepared) callLock->Release();
   state = next;
 }
 
-void COdbcResourceDispenser::Leave(bool held) {
+void COdbcResourceDispenser::Leave(bool held) KVD_NO_TSA {
   if (finished) return;
   if (!held) callLock->Wait();
   if (opened) {
@@ -341,7 +340,7 @@ HRESULT CImpITransactionResourceAsync::QueryInterface(const txc::Guid &iid, void
 uint32_t CImpITransactionResourceAsync::AddRef() { return outer_->AddRef(); }
 uint32_t CImpITransactionResourceAsync::Release() { return outer_->Release(); }
 
-HRESULT CImpITransactionResourceAsync::PrepareRequest(int32_t, uint32_t, int32_t, int32_t fSinglePhase) {
+HRESULT CImpITransactionResourceAsync::PrepareRequest(int32_t, uint32_t, int32_t, int32_t fSinglePhase) KVD_NO_TSA {
   COdbcResourceDispenser &d = *outer_;
   HRESULT hr;
   {

@@ -141,7 +141,7 @@ TEST(OSqlScalarFunctions, CaseNamesAndUnknownFunctions) {
       {"{fn zzz_after_year(a)}", " zzz_after_year(a)"},   // sorts after the last row
       {"{fn aaa(a)}", " aaa(a)"},                         // before the first row
       {"{fn ab(a)}", " ab(a)"},                           // a prefix of "abs"
-      {"{fn timestampadd(sql_tsi_day, 1, d)}", " DARODO7.TIMESTAMPADD(sql_tsi_day, 1, d)"},
+      {"{fn timestampadd(sql_tsi_day, 1, d)}", " DARODO7.TIMESTAMPADD('SQL_TSI_DAY', 1, d)"},
       {"select {fn log10(x)} from t", "select  log(10,(x)) from t"},
   };
   expect_translations(cases);
@@ -612,6 +612,19 @@ TEST(OSqlNativeSql, FailuresReportNoText) {
   EXPECT_EQ(got, 0);
   EXPECT_STREQ(buf, "untouched");
   EXPECT_EQ(NativeSql_Translate(nullptr, false, buf, sizeof buf, &got), E_S1009);
+}
+
+TEST(Request, FreeReleasesTheTextsAndKeepsTheCounts) {
+  SqlRequest req{};
+  req.text = strdup("select 1");
+  req.translated = strdup("SELECT 1 FROM DUAL");
+  req.markerCount = 2;
+  SqlRequest_Free(&req);
+  EXPECT_EQ(req.text, nullptr);
+  EXPECT_EQ(req.translated, nullptr);
+  EXPECT_EQ(req.markerCount, 2);
+  SqlRequest_Free(&req);
+  SqlRequest_Free(nullptr);
 }
 
 }  // namespace

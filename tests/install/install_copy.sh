@@ -48,4 +48,10 @@ if unshare -rm true 2>/dev/null; then
     echo "$out" | grep -q '42' || fail "$dsn: nothing selected with the build tree hidden: $out"
   done
 fi
+# The uninstall recipe of the README leaves nothing: the manifest lists
+# every file, the template too.
+grep -qx "$template" "$B/install_manifest.txt" || fail "install_manifest.txt does not list $template"
+xargs -d '\n' rm -f <"$B/install_manifest.txt"
+left=$(find "$P" -type f)
+[ -z "$left" ] || fail "files left after removing the manifest's: $left"
 echo "install copy: ok"

@@ -14,6 +14,7 @@
 
 #include "dm_session.h"
 #include "harness.h"
+#include "orientation_name.h"
 
 namespace {
 
@@ -46,18 +47,6 @@ const char *KindName(Kind k) {
 }
 bool Counted(Kind k) { return k == Kind::kStatic || k == Kind::kKeyset; }
 
-const char *OrientationName(SQLSMALLINT o) {
-  switch (o) {
-    case SQL_FETCH_NEXT: return "NEXT";
-    case SQL_FETCH_PRIOR: return "PRIOR";
-    case SQL_FETCH_FIRST: return "FIRST";
-    case SQL_FETCH_LAST: return "LAST";
-    case SQL_FETCH_ABSOLUTE: return "ABSOLUTE";
-    case SQL_FETCH_RELATIVE: return "RELATIVE";
-    case SQL_FETCH_BOOKMARK: return "BOOKMARK";
-  }
-  return "?";
-}
 
 struct Step {
   SQLSMALLINT orientation;

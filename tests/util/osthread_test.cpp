@@ -296,12 +296,7 @@ TEST(OsCritSec, RecursiveForItsOwnerAndHeldUntilLastLeave) {
   EXPECT_EQ(tryFromOther(), 0);
   {
     OsLock lock(cs);
-    EXPECT_EQ(lock.section, &cs);
     EXPECT_EQ(tryFromOther(), EBUSY);
-    lock.Unlock();
-    EXPECT_EQ(lock.section, nullptr);
-    EXPECT_EQ(tryFromOther(), 0);
-    lock.Lock(&cs);
   }
   EXPECT_EQ(tryFromOther(), 0);  // the scope left the section
   cs.Delete();

@@ -308,7 +308,7 @@ uint32_t TextSize(bool wide, bool paramOp, int64_t maxLen) {
 // Works out the value type and element size of one parameter's column.
 int PlanColumn(Stmt *stmt, const BindCtx &c, Plan *p, bool agent) {
   const ParamBinding &b = *p->b;
-  const bool paramOp = stmt->conn->cn_hasParamOp != 0;
+  const bool paramOp = StmtConnLoad(stmt)->cn_hasParamOp != 0;
   p->elemLen = ParamBufferLength(&b);
   p->fill = FILL_FIXED;
   p->rule = SIZE_FIXED;
@@ -397,7 +397,7 @@ int Replan(Stmt *stmt, const BindCtx &c, Plan *p, bool agent) {
   int64_t maxLen = 0;
   if (int code = LongestCell(c, *p, agent, &maxLen)) return code;
   p->size = p->rule == SIZE_BINARY ? static_cast<uint32_t>(maxLen + 8)
-                                   : TextSize(p->b->cType == SQL_C_WCHAR, stmt->conn->cn_hasParamOp != 0, maxLen);
+                                   : TextSize(p->b->cType == SQL_C_WCHAR, StmtConnLoad(stmt)->cn_hasParamOp != 0, maxLen);
   return 0;
 }
 
@@ -460,7 +460,7 @@ bool KeyHolds(const ParamPlanMemo::Key &k, const Stmt *stmt, uint16_t i) {
 // Everything the kept plans were made from but the parameters' own keys.
 bool MemoHeaderHolds(const ParamPlanMemo *m, const Stmt *stmt, const BindCtx &c, bool agent) {
   return m && m->paramCount == stmt->paramCount && m->params == stmt->params && m->agent == agent &&
-         m->paramOp == (stmt->conn->cn_hasParamOp != 0) && m->described == (stmt->paramDescs != nullptr) &&
+         m->paramOp == (StmtConnLoad(stmt)->cn_hasParamOp != 0) && m->described == (stmt->paramDescs != nullptr) &&
          m->bindType == c.bindType && m->size == c.size;
 }
 
@@ -486,7 +486,7 @@ void MemoKeep(Stmt *stmt, const BindCtx &c, bool agent, const Plan *plans, uint1
   ParamPlanMemo *m = stmt->planMemo;
   if (!m) return;
   m->agent = agent;
-  m->paramOp = stmt->conn->cn_hasParamOp != 0;
+  m->paramOp = StmtConnLoad(stmt)->cn_hasParamOp != 0;
   m->described = stmt->paramDescs != nullptr;
   m->paramCount = stmt->paramCount;
   m->columns = columns;
@@ -591,7 +591,7 @@ int FillValue(Stmt *stmt, const Plan &p, DatasetCol &col, unsigned char *e, cons
   uint32_t textLen = 0;
   const int code = FillAppValue(p.fill, p.b->cType, p.b->sqlType, col.type, e, col.size, value, len, &textLen);
   // Without parameter arrays there is one row: a big integer's element is its text.
-  if (code == 0 && (p.fill == FILL_SBIGINT || p.fill == FILL_UBIGINT) && !stmt->conn->cn_hasParamOp)
+  if (code == 0 && (p.fill == FILL_SBIGINT || p.fill == FILL_UBIGINT) && !StmtConnLoad(stmt)->cn_hasParamOp)
     col.size = textLen;
   return code;
 }
@@ -675,7 +675,7 @@ int FillColumn(Stmt *stmt, const BindCtx &c, const Plan &p, DatasetCol &col, boo
   const ParamPlanMemo &m = *memo;
   const uint16_t columns = m.columns;
   if (columns != m.paramCount || !ds->cols || ds->slots != columns || columns == 0 || columns > 16) return -1;
-  const bool paramOp = stmt->conn->cn_hasParamOp != 0;
+  const bool paramOp = StmtConnLoad(stmt)->cn_hasParamOp != 0;
   DatasetRowCell cells[16];
   int code = 0;
   for (uint16_t j = 0; code == 0 && j < columns; ++j) {
@@ -1137,7 +1137,7 @@ SQLRETURN ExecuteFinish(Stmt *stmt, uint64_t rowsProcessed) {
 
   const SQLRETURN done = code == E_IM902 || failedOver ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
   if (code == E_IM906) stmt->pending = 0;
-  if (stmt->conn->cn_spOutDeferFetch && code != E_IM906) return done;
+  if (StmtConnLoad(stmt)->cn_spOutDeferFetch && code != E_IM906) return done;
   if (stmt->outCount + stmt->inOutCount == 0) return done;
   SQLRETURN rc = FetchOutputParams(stmt);
   if (rc != SQL_SUCCESS) return rc;
@@ -1152,7 +1152,7 @@ SQLRETURN FetchOutputParams(Stmt *stmt) {
   stmt->getData.column = 0;
   stmt->getData.row = 0;
   const BindCtx c = CtxOf(stmt);
-  const int version = stmt->conn->env ? stmt->conn->env->odbcVersion : 3;
+  const int version = StmtConnLoad(stmt)->env ? StmtConnLoad(stmt)->env->odbcVersion : 3;
   uint16_t column = 0;
   int32_t warning = 0;
   for (uint16_t i = 0; i < BoundCount(stmt); ++i) {
@@ -1219,7 +1219,7 @@ SQLRETURN odbc_Execute(void *object, const ApiArgs &) {
     FreeFetchedRows(stmt);
     stmt->flags &= static_cast<uint16_t>(~STMTF_RESULT_OPEN);
   }
-  if (stmt->conn->cn_hasV2DAE) return ExecuteAgent(stmt);
+  if (StmtConnLoad(stmt)->cn_hasV2DAE) return ExecuteAgent(stmt);
   SQLRETURN rc = ExecuteCheckParams(stmt);
   if (rc != SQL_SUCCESS) return rc;
   return ExecuteLocal(stmt);
@@ -1565,7 +1565,7 @@ SQLRETURN odbc_ParamData(void *object, const ApiArgs &args) {
   auto *stmt = static_cast<Stmt *>(object);
   const uint16_t state = StmtDaeLoad(stmt);
   if (DaeIsColumnState(state)) return ParamDataColumns(stmt, args.ptr<void *>(0));
-  const bool local = state != 0 ? stmt->daeLocal != 0 : !stmt->conn->cn_hasV2DAE;
+  const bool local = state != 0 ? stmt->daeLocal != 0 : !StmtConnLoad(stmt)->cn_hasV2DAE;
   if (local) return ParamDataLocal(stmt, args.ptr<void *>(0));
   return ParamDataAgent(stmt, args.ptr<void *>(0));
 }
@@ -1574,7 +1574,7 @@ SQLRETURN odbc_PutData(void *object, const ApiArgs &args) {
   auto *stmt = static_cast<Stmt *>(object);
   const uint16_t state = StmtDaeLoad(stmt);
   if (DaeIsColumnState(state)) return PutDataColumns(stmt, args.ptr(0), args.i64(1));
-  const bool local = state != 0 ? stmt->daeLocal != 0 : !stmt->conn->cn_hasV2DAE;
+  const bool local = state != 0 ? stmt->daeLocal != 0 : !StmtConnLoad(stmt)->cn_hasV2DAE;
   if (local) return PutDataLocal(stmt, args.ptr(0), args.i64(1));
   return PutDataAgent(stmt, args.ptr(0), args.i64(1));
 }

@@ -53,9 +53,53 @@ void ResetContinuation(Stmt *stmt) {
 // leaves it alone.
 bool Unbound(const BoundCol *bc) { return bc->bind.data == nullptr; }
 
+// A result code as a record of its own on the statement.
+void PostCode(Stmt *stmt, int code) {
+  const SqlStateRow *row = SqlStateLookup(code);
+  if (!row) return;
+  char text[160];
+  snprintf(text, sizeof text, "[Driver]%s[SQLSTATE:%s]", row->message, row->state);
+  StmtAddMsg(stmt, text, 0);
+}
+
+// The warnings the cells of one fetch leave (a text cut, 01004, and a
+// fraction dropped, 01S07, say): one kind stays the pending code; two kinds
+// become records of their own, each once, in ODBC's order of records: by
+// row, then by column (the bound columns are met in the order they were
+// bound).
+struct CellWarnings {
+  struct Seen {
+    int code;
+    uint32_t row;
+    uint16_t column;
+  };
+  Seen seen[4] = {};
+  int count = 0;
+  void Note(const Stmt *stmt, SQLRETURN rc, uint32_t row, uint16_t column) {
+    const int code = stmt->pending;
+    if (rc != SQL_SUCCESS_WITH_INFO || code == 0 || code == E_IM902) return;
+    for (int i = 0; i < count; ++i)
+      if (seen[i].code == code) {
+        if (seen[i].row == row && seen[i].column > column) seen[i].column = column;
+        return;
+      }
+    if (count < static_cast<int>(std::size(seen))) seen[count++] = {code, row, column};
+  }
+  void Post(Stmt *stmt) {
+    if (count < 2) return;
+    const auto before = [](const Seen &a, const Seen &b) {
+      return a.row != b.row ? a.row < b.row : a.column < b.column;
+    };
+    for (int i = 1; i < count; ++i)
+      for (int j = i; j > 0 && before(seen[j], seen[j - 1]); --j) std::swap(seen[j], seen[j - 1]);
+    for (int i = 0; i < count; ++i) PostCode(stmt, seen[i].code);
+  }
+};
+
 // Converts the bound columns of one row of the fetch block.
 SQLRETURN ConvertBlockRow(Stmt *stmt, bool skipBookmark) {
   SQLRETURN result = SQL_SUCCESS;
+  CellWarnings warnings;
   for (BoundCol *bc = stmt->boundCols; bc; bc = bc->next) {
     if (Unbound(bc)) continue;
     // SQL_COLUMN_IGNORE in a length marks a value SetPos and the bulk
@@ -65,9 +109,11 @@ SQLRETURN ConvertBlockRow(Stmt *stmt, bool skipBookmark) {
     // Decided per row: a column's own road is still cheaper than GetColumn's.
     const ColumnCopy copy = GetColumnCopy(stmt, &bc->bind, &stmt->fetched);
     SQLRETURN rc = GetColumnCopied(stmt, stmt->rowsInBlock, &bc->bind, &stmt->fetched, copy);
+    warnings.Note(stmt, rc, 0, bc->bind.column);
     if (rc != SQL_SUCCESS) result = rc;
     if (rc == SQL_ERROR) break;
   }
+  if (result != SQL_ERROR) warnings.Post(stmt);
   ResetContinuation(stmt);
   return result;
 }
@@ -127,7 +173,7 @@ void RestorePending(Stmt *stmt, int before) {
 // fetched with information; ODBC 2 applications know no such status.
 void MarkRowWarned(const Stmt *stmt, uint16_t *status) {
   if (*status != SQL_ROW_SUCCESS) return;
-  if (stmt->conn && stmt->conn->env && stmt->conn->env->odbcVersion == 2) return;
+  if (stmt->conn && StmtConnLoad(stmt)->env && StmtConnLoad(stmt)->env->odbcVersion == 2) return;
   *status = SQL_ROW_SUCCESS_WITH_INFO;
 }
 
@@ -426,15 +472,8 @@ namespace {
 // A warning of the fetch beside those the rowset fill left (a pending code
 // or messages): the pending one becomes a record of its own first.
 void PostBesideFill(Stmt *stmt, int code) {
-  auto post = [stmt](int c) {
-    const SqlStateRow *row = SqlStateLookup(c);
-    if (!row) return;
-    char text[160];
-    snprintf(text, sizeof text, "[Driver]%s[SQLSTATE:%s]", row->message, row->state);
-    StmtAddMsg(stmt, text, 0);
-  };
-  if (stmt->pending != 0 && stmt->pending != E_IM902) post(stmt->pending);
-  post(code);
+  if (stmt->pending != 0 && stmt->pending != E_IM902) PostCode(stmt, stmt->pending);
+  PostCode(stmt, code);
 }
 
 }  // namespace
@@ -442,7 +481,7 @@ void PostBesideFill(Stmt *stmt, int code) {
 SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int64_t offset, uint64_t *rowsFetched,
                             uint16_t *statuses) {
   ScsCursor &cur = stmt->cursor;
-  if (!stmt->conn->cn_hasScrlCurs) return Fail(stmt, E_IM001);
+  if (!StmtConnLoad(stmt)->cn_hasScrlCurs) return Fail(stmt, E_IM001);
   BindOffsetRefresh(stmt);
   cur.fetchStatus = statuses;
   const bool mixed = cur.cursorType == SCS_KEYSET && cur.keysetSize != 0;
@@ -542,6 +581,7 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
     end = startRow;
   }
   SQLRETURN result = SQL_SUCCESS;
+  CellWarnings warnings;
   uint32_t processed = 0, errors = 0;
   // Lengths and indicators row-wise with the rows, else one array each.
   const uint64_t lengthStride = bindType != 0 ? bindType : sizeof(int64_t);
@@ -644,6 +684,7 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
         at.indicatorPtr = indicatorPtr;
         rc = f.copier(stmt, r, &at, ds, f.copy);
       }
+      warnings.Note(stmt, rc, r, b.column);
       if (rc != SQL_SUCCESS) result = rc;
       if (rc == SQL_ERROR) {
         ResetContinuation(stmt);
@@ -657,6 +698,7 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
     if (rowWarned && statuses) MarkRowWarned(stmt, &statuses[r]);
   }
   ResetContinuation(stmt);
+  if (errors == 0) warnings.Post(stmt);
   if (processed > 0 && errors == processed && result == SQL_SUCCESS_WITH_INFO) return SQL_ERROR;
   return result;
 }
@@ -672,7 +714,7 @@ void DropWarning01S01(DrvMsgList *list) {
 }
 
 SQLRETURN StmtFetch(Stmt *stmt) {
-  if (stmt->conn && stmt->conn->env && stmt->conn->env->odbcVersion == 2) return FetchNextRow(stmt);
+  if (stmt->conn && StmtConnLoad(stmt)->env && StmtConnLoad(stmt)->env->odbcVersion == 2) return FetchNextRow(stmt);
   // StmtFetchScroll's road for a forward-only rowset of one row, taken at once.
   if (HoldsResult(stmt) && stmt->cursor.cursorType == SCS_FORWARD_ONLY && stmt->cursor.rowsetSize == 1)
     return FetchOneRow(stmt);

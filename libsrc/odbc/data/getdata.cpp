@@ -133,7 +133,7 @@ const ColDesc *ResultDesc(Stmt *stmt, uint16_t index) {
 }
 
 int16_t ResolveDefault(const Stmt *stmt, int16_t sqlType) {
-  const int version = stmt->conn && stmt->conn->env ? stmt->conn->env->odbcVersion : 3;
+  const int version = stmt->conn && StmtConnLoad(stmt)->env ? StmtConnLoad(stmt)->env->odbcVersion : 3;
   if (version == 2 && (sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR))
     return SQL_C_CHAR;
   return DefaultCType(sqlType, version);

@@ -23,7 +23,7 @@ SQLRETURN Fail(Stmt *stmt, int32_t code) {
 }
 
 int OdbcVersion(const Stmt *stmt) {
-  return stmt->conn && stmt->conn->env ? stmt->conn->env->odbcVersion : 3;
+  return stmt->conn && StmtConnLoad(stmt)->env ? StmtConnLoad(stmt)->env->odbcVersion : 3;
 }
 
 // SQL types whose decimal digits are the seconds' precision: negative

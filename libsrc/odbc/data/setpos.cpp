@@ -477,9 +477,12 @@ SQLRETURN Outcome(Stmt *stmt, int32_t rc, const Rows &rows, Statuses st) {
   }
   const bool msgs = StmtGetAgentMsgs(stmt) != 0;
   if (rc == E_01S04 || rc == E_01S01) {
+    // Asked before the write-back: a row just deleted is one the rowset
+    // then shows deleted, which no longer counts as acted on.
+    const bool any = AnyRowDone(stmt, rows, st);
     WriteBack(stmt, rows, st);
     PostRowError(stmt);
-    return AnyRowDone(stmt, rows, st) || (rc == E_01S04 && !st.status) ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+    return any || (rc == E_01S04 && !st.status) ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
   }
   if (!msgs) stmt->pending = rc;
   if (rc == E_01S03) WriteBack(stmt, rows, st);
@@ -528,7 +531,7 @@ int SetPosCheck(Stmt *stmt, uint64_t row, uint16_t op) {
   // Nothing prepared or executed: the sequence error the Driver Manager
   // gives in that state.
   if (stmt->state != STMT_PREPARED) return E_S1010;
-  if (!stmt->conn->cn_hasScrlCurs) return E_IM001;
+  if (!StmtConnLoad(stmt)->cn_hasScrlCurs) return E_IM001;
   if (op > SQL_ADD) return E_S1C00;
   if (cur.cursorType == SCS_FORWARD_ONLY) return E_S1109;
   if (cur.concurrency == SCS_READ_ONLY && (op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD)) return E_S1009;
@@ -1075,7 +1078,7 @@ SQLRETURN StmtSetPos(Stmt *stmt, uint64_t row, uint16_t op, uint16_t lock) {
   if (lock != SQL_LOCK_NO_CHANGE) return Fail(stmt, E_S1C00);
   // A dialogue in progress belongs to its own call.
   if (StmtDaeLoad(stmt) != 0) return Fail(stmt, E_S1010);
-  if (stmt->conn->cn_hasV2DAE) return SetPosAgent(stmt, row, op);
+  if (StmtConnLoad(stmt)->cn_hasV2DAE) return SetPosAgent(stmt, row, op);
   return SetPosLocal(stmt, row, op);
 }
 
@@ -1226,7 +1229,7 @@ SQLRETURN SetPosNeedData(Stmt *stmt, int32_t row, const uint16_t *columns, uint1
   stmt->daeAgentIndex = -1;
   // Later exchanges of the connection take this path too; a dialogue
   // already running elsewhere keeps its own.
-  if (bulk) stmt->conn->cn_hasV2DAE = 0;
+  if (bulk) StmtConnLoad(stmt)->cn_hasV2DAE = 0;
   StmtDaeStore(stmt, bulk ? DAE_BULK : DAE_SETPOS);
   return SQL_NEED_DATA;
 }

@@ -97,7 +97,7 @@ bool valid_user_name(const std::string& u) {
 
 int sqlite_err(sqlite3* db, int rc, DlError* err) {
   const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  int xrc = db ? sqlite3_extended_errcode(db) : rc;
+  int xrc = db ? dl_sqlite_errcode(db) : rc;
   return dl_map_sqlite_error(xrc, msg, err);
 }
 
@@ -638,7 +638,7 @@ int progress_cb(void* ctx) {
 }
 
 int conn_err(BeConn* c, int rc, DlError* err) {
-  int xrc = sqlite3_extended_errcode(c->db);
+  int xrc = dl_sqlite_errcode(c->db);
   if ((rc & 0xff) == SQLITE_INTERRUPT || ((rc & 0xff) == SQLITE_BUSY && c->broke)) {
     c->broke = false;
     return dl_set_error(err, 1013);

@@ -2922,6 +2922,11 @@ Ex Translator::arith(const std::string& o, Ex a, Ex b) {
     r.s = std::string(o == "+" ? "ORA_ADD(" : "ORA_SUB(") + a.s + ", " + b.s + ")";
     // Type: date +/- number is a date, date - date a number.
     if (datetime_ty(a.ty) && datetime_ty(b.ty)) {
+      if (o == "-" && (a.ty.c.type == DL_T_TIMESTAMP || b.ty.c.type == DL_T_TIMESTAMP)) {
+        dl_set_error(err_, 3001);
+        std::snprintf(err_->message, sizeof err_->message, "%s", dl_interval_message);
+        throw Fail{};
+      }
       r.ty = ty_number();
     } else if (datetime_ty(a.ty)) {
       if (o == "-" && !number_ty(b.ty)) {
@@ -3031,6 +3036,18 @@ Ex Translator::factor() {
   if (op("-") || op("+")) {
     bool neg = cur().v == "-";
     ++p_;
+    // A negative literal is exact or not with its sign: -2^63 is within 64
+    // bits, though its magnitude alone is not.
+    const Tok& t = cur();
+    if (neg && t.t == T_NUM && !t.numsfx && !dl_number_exact(t.v.data(), t.v.size()) &&
+        dl_number_exact(("-" + t.v).data(), t.v.size() + 1)) {
+      ++p_;
+      Ex r;
+      r.s = r.lit = "-" + t.v;
+      r.num_lit = true;
+      r.ty = ty_number();
+      return r;
+    }
     Ex e = factor();
     if (!neg) return e;
     Ex r;
@@ -3579,7 +3596,9 @@ Ex Translator::cast_expr() {
       r.s = "ORA_CAST_DATETIME(" + a.s + ", 0)";
       break;
     case DL_T_TIMESTAMP:
-      r.s = "ORA_CAST_DATETIME(" + a.s + ", 1)";
+      // The fraction is rounded to the precision cast to, as a column does.
+      std::snprintf(buf, sizeof buf, ", 1), 1, %d)", (int)t.scale);
+      r.s = "ORA_TO_DATETIME(ORA_CAST_DATETIME(" + a.s + buf;
       break;
     case DL_T_RAW:
       r.s = "ORA_HEXTORAW(" + a.s + ")";
@@ -3966,7 +3985,7 @@ int exec_script(sqlite3* db, const std::string& sql, const DlSession* session, D
   char* msg = nullptr;
   int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
   if (rc == SQLITE_OK) return 0;
-  int ora = dl_map_sqlite_error(sqlite3_extended_errcode(db), msg ? msg : sqlite3_errmsg(db), err, session);
+  int ora = dl_map_sqlite_error(dl_sqlite_errcode(db), msg ? msg : sqlite3_errmsg(db), err, session);
   sqlite3_free(msg);
   return ora;
 }
@@ -3978,7 +3997,7 @@ int dl_exec_ddl(sqlite3* db, const DlStatement* st, const DlSession* session, Dl
   if (st->ctas_table.empty()) return exec_script(db, st->sql, session, err);
   sqlite3_stmt* q = nullptr;
   if (sqlite3_prepare_v2(db, st->ctas_query.c_str(), -1, &q, nullptr) != SQLITE_OK) {
-    int ora = dl_map_sqlite_error(sqlite3_extended_errcode(db), sqlite3_errmsg(db), err, session);
+    int ora = dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
     sqlite3_finalize(q);
     return ora;
   }

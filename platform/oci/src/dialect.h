@@ -272,6 +272,10 @@ void dl_session_statement_start(DlSession* session);
 // session (may be null) names the schema in messages that quote a column.
 int dl_map_sqlite_error(int sqlite_rc, const char* sqlite_msg, DlError* err,
                         const DlSession* session = nullptr);
+// sqlite3_extended_errcode of db, except that an I/O error the system
+// answered with "no space left" (or over quota) is SQLITE_FULL: a full disk
+// is said as such wherever it is met, opening a session as much as writing.
+int dl_sqlite_errcode(sqlite3* db);
 
 // Fills err with an Oracle error number and its standard text; the text may
 // contain one "%s", filled from arg. Returns code.
@@ -291,6 +295,10 @@ bool dl_parse_decltype(const char* decl, DlColType* out);
 bool dl_number_exact(const char* text, size_t len);
 // The message of ORA-03001 for a number that is not (names value and limit).
 std::string dl_number_inexact_message(const std::string& value);
+// The message of ORA-03001 for the difference of two datetimes of which one
+// is a TIMESTAMP: Oracle's answer is an INTERVAL DAY TO SECOND, a type the
+// embedded database does not have.
+extern const char dl_interval_message[];
 
 // Registers Oracle's dictionary views (ALL_OBJECTS, ALL_TAB_COLUMNS, ...) on a
 // session's connection (dictionary.cpp).
@@ -338,6 +346,10 @@ struct DlDateTime {
 // Parses the stored DATE or TIMESTAMP text; *is_timestamp tells which
 // (may be null). False when the text is not one of the two forms.
 bool dl_datetime_parse(const char* s, size_t len, DlDateTime* out, bool* is_timestamp);
+// The same text as a value given for a DATE or TIMESTAMP column may spell it:
+// 0 to 9 fractional digits, as Oracle's FF reads them, or a date alone
+// (midnight). *is_timestamp: a fraction was given.
+bool dl_datetime_parse_given(const char* s, size_t len, DlDateTime* out, bool* is_timestamp);
 
 // Writes the stored form (19 characters for a DATE, 29 for a TIMESTAMP) with a
 // NUL into buf (at least 32 bytes); returns the length.

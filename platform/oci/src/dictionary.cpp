@@ -1246,7 +1246,7 @@ int has_row(sqlite3* db, const std::string& sql, const DlSession* session, DlErr
   int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_step(st);
   const int out = rc == SQLITE_ROW ? 1 : rc == SQLITE_DONE ? 0
-                                       : -dl_map_sqlite_error(sqlite3_extended_errcode(db), sqlite3_errmsg(db), err, session);
+                                       : -dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
   sqlite3_finalize(st);
   return out;
 }
@@ -1357,7 +1357,7 @@ std::string with_not_null(const std::string& sql, const std::vector<std::string>
 
 int exec_sql(sqlite3* db, const std::string& sql, const DlSession* session, DlError* err) {
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return 0;
-  return dl_map_sqlite_error(sqlite3_extended_errcode(db), sqlite3_errmsg(db), err, session);
+  return dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
 }
 
 // Remakes schema.table from create (a CREATE TABLE of schema."ORA$NEW"),

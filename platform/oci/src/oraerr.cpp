@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -256,6 +257,16 @@ int dl_set_error(DlError* err, int code, const char* arg) {
   return code;
 }
 
+int dl_sqlite_errcode(sqlite3* db) {
+  const int xrc = sqlite3_extended_errcode(db);
+  if ((xrc & 0xff) != SQLITE_IOERR) return xrc;
+  const int sys = sqlite3_system_errno(db);
+  // The shared-memory index grows by writing its pages: failing that is a
+  // lack of room too.
+  if (sys == ENOSPC || sys == EDQUOT || xrc == SQLITE_IOERR_SHMSIZE) return SQLITE_FULL;
+  return xrc;
+}
+
 int dl_map_sqlite_error(int rc, const char* msg, DlError* err, const DlSession* session) {
   if (!msg) msg = "";
   // Errors raised by the function library carry their Oracle text.
@@ -307,7 +318,10 @@ int dl_map_sqlite_error(int rc, const char* msg, DlError* err, const DlSession* 
     case SQLITE_NOMEM:
       return dl_set_error(err, 4030);
     case SQLITE_FULL:
-      return dl_set_error(err, 1653);
+      dl_set_error(err, 1653);
+      std::snprintf(err->message, sizeof err->message, "%s",
+                    "unable to extend table: the disk that holds the database is full");
+      return 1653;
     case SQLITE_READONLY:
       return dl_set_error(err, 16000);
     case SQLITE_CANTOPEN:

@@ -380,9 +380,10 @@ void fn_add(sqlite3_context* ctx, int, sqlite3_value** v) {
 void fn_sub(sqlite3_context* ctx, int, sqlite3_value** v) {
   if (is_null(v[0]) || is_null(v[1])) return sqlite3_result_null(ctx);
   DlDateTime da, db;
-  bool ts;
-  bool a_dt = is_datetime_text(v[0], &da, &ts), b_dt = is_datetime_text(v[1], &db, &ts);
+  bool a_ts = false, b_ts = false;
+  bool a_dt = is_datetime_text(v[0], &da, &a_ts), b_dt = is_datetime_text(v[1], &db, &b_ts);
   if (a_dt && b_dt) {
+    if (a_ts || b_ts) return sqlite3_result_error(ctx, (std::string("ORA-03001: ") + dl_interval_message).c_str(), -1);
     Instant x = dl::to_instant(da), y = dl::to_instant(db);
     double secs = (double)(x.secs - y.secs) + (x.nanos - y.nanos) / 1e9;
     return result_double(ctx, secs / 86400.0);
@@ -1687,10 +1688,14 @@ void fn_to_datetime(sqlite3_context* ctx, int, sqlite3_value** v) {
     if (sqlite3_value_type(v[0]) != SQLITE_TEXT) return raise(ctx, 932, want_ts ? "expected TIMESTAMP got NUMBER" : "expected DATE got NUMBER");
     DlSession* ses = session_of(ctx);
     std::string s = text_of(v[0]);
-    std::string f = ses ? (want_ts ? ses->nls_timestamp_format : ses->nls_date_format) : "DD-MON-RR";
-    bool frac;
-    if (int rc = dl::parse_datetime(s.data(), s.size(), f.data(), f.size(), session_now(ses), &dt, &frac))
-      return raise(ctx, rc);
+    // The driver's own text of a value (a TIMESTAMP(3) reads as
+    // "2024-12-31 23:59:59.500") is taken back as it was written.
+    if (!dl_datetime_parse_given(s.data(), s.size(), &dt, &ts)) {
+      std::string f = ses ? (want_ts ? ses->nls_timestamp_format : ses->nls_date_format) : "DD-MON-RR";
+      bool frac;
+      if (int rc = dl::parse_datetime(s.data(), s.size(), f.data(), f.size(), session_now(ses), &dt, &frac))
+        return raise(ctx, rc);
+    }
   }
   if (!want_ts) {
     dt.nanos = 0;
@@ -2005,10 +2010,11 @@ int collate_dt(void* ses_ptr, int na, const void* a, int nb, const void* b) {
     int tn = cx ? nb : na;
     std::string fmt = ses ? ses->nls_date_format : "DD-MON-RR";
     DlDateTime dt;
-    bool frac = false;
-    if (dl::parse_datetime(t, (size_t)tn, fmt.data(), fmt.size(), session_now(ses), &dt, &frac) == 0) {
+    bool frac = false, given_ts = false;
+    if (dl_datetime_parse_given(t, (size_t)tn, &dt, &given_ts) ||
+        dl::parse_datetime(t, (size_t)tn, fmt.data(), fmt.size(), session_now(ses), &dt, &frac) == 0) {
       char buf[40];
-      size_t len = dl_datetime_text(&dt, false, buf);
+      size_t len = dl_datetime_text(&dt, given_ts, buf);
       return cx ? compare_dt_text(x, na, buf, (int)len) : compare_dt_text(buf, (int)len, y, nb);
     }
   }

@@ -302,8 +302,13 @@ int dl_parse_number(const char* s, size_t len, int64_t* iv, double* dv) {
 
 // ----------------------------------------------------------- datetimes
 
-bool dl_datetime_parse(const char* s, size_t len, DlDateTime* out, bool* is_ts) {
-  if (len != 19 && len != 29) return false;
+namespace {
+
+// "YYYY-MM-DD", then " HH24:MI:SS", then "." and 1 to 9 digits; the stored
+// forms only (19 or 29 characters) unless given.
+bool parse_iso_datetime(const char* s, size_t len, bool given, DlDateTime* out, bool* is_ts) {
+  if (!given && len != 19 && len != 29) return false;
+  if (len != 10 && (len < 19 || len == 20 || len > 29)) return false;
   auto dig = [&](size_t at, size_t n, int* v) {
     int r = 0;
     for (size_t k = 0; k < n; ++k) {
@@ -315,17 +320,32 @@ bool dl_datetime_parse(const char* s, size_t len, DlDateTime* out, bool* is_ts) 
     return true;
   };
   DlDateTime dt;
-  if (s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':') return false;
-  if (!dig(0, 4, &dt.year) || !dig(5, 2, &dt.month) || !dig(8, 2, &dt.day) || !dig(11, 2, &dt.hour) ||
-      !dig(14, 2, &dt.minute) || !dig(17, 2, &dt.second))
+  if (s[4] != '-' || s[7] != '-' || !dig(0, 4, &dt.year) || !dig(5, 2, &dt.month) || !dig(8, 2, &dt.day))
     return false;
-  if (len == 29) {
-    if (s[19] != '.' || !dig(20, 9, &dt.nanos)) return false;
+  if (len > 10) {
+    if (s[10] != ' ' || s[13] != ':' || s[16] != ':' || !dig(11, 2, &dt.hour) || !dig(14, 2, &dt.minute) ||
+        !dig(17, 2, &dt.second))
+      return false;
+  }
+  if (len > 19) {
+    const size_t n = len - 20;  // fraction digits, 1 to 9
+    if (s[19] != '.' || !dig(20, n, &dt.nanos)) return false;
+    for (size_t k = n; k < 9; ++k) dt.nanos *= 10;
   }
   if (!dl::datetime_valid(dt)) return false;
   *out = dt;
-  if (is_ts) *is_ts = len == 29;
+  if (is_ts) *is_ts = len > 19;
   return true;
+}
+
+}  // namespace
+
+bool dl_datetime_parse(const char* s, size_t len, DlDateTime* out, bool* is_ts) {
+  return parse_iso_datetime(s, len, false, out, is_ts);
+}
+
+bool dl_datetime_parse_given(const char* s, size_t len, DlDateTime* out, bool* is_ts) {
+  return parse_iso_datetime(s, len, true, out, is_ts);
 }
 
 size_t dl_datetime_text(const DlDateTime* dt, bool ts, char* buf) {
@@ -1119,6 +1139,10 @@ bool dl_number_exact(const char* text, size_t len) {
   const bool neg = len > 0 && text[0] == '-';
   return whole <= (neg ? "9223372036854775808" : "9223372036854775807");
 }
+
+const char dl_interval_message[] =
+    "unimplemented feature: a TIMESTAMP minus a datetime is an INTERVAL DAY TO SECOND, which the embedded "
+    "database does not have (a DATE minus a DATE is a number of days)";
 
 std::string dl_number_inexact_message(const std::string& value) {
   return "unimplemented feature: number " + value +

@@ -3,6 +3,7 @@
 // pyodbc does not make, the ODBC 2 type codes and the argument checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -112,6 +113,69 @@ TEST_P(DmCatalogCalls, ANameOfNothingMatchesNothing) {
   // The names themselves still match.
   ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, nullptr, 0, Text("SCOTT"), SQL_NTS, Text("EMP"), 3, Text("EMPNO"), SQL_NTS));
   EXPECT_EQ(Rows({3, 4}), (std::vector<std::string>{"EMP|EMPNO"}));
+}
+
+// A name of length 0 is an empty name: it matches nothing in every call that
+// names objects, as '' does. SQLTables keeps it for its lists of schemas.
+TEST_P(DmCatalogCalls, ANameOfLengthZeroMatchesNothing) {
+  Connect(SQL_OV_ODBC3);
+  SQLCHAR *emp = Text("EMP"), *scott = Text("SCOTT");
+  const auto empty = [&](const char *what, SQLRETURN rc) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(SQL_SUCCESS, rc) << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(Rows({3}), std::vector<std::string>{});
+  };
+  empty("columns, table", SQLColumns(stmt, nullptr, 0, scott, SQL_NTS, emp, 0, nullptr, 0));
+  empty("columns, column", SQLColumns(stmt, nullptr, 0, scott, SQL_NTS, emp, SQL_NTS, emp, 0));
+  empty("columns, schema", SQLColumns(stmt, nullptr, 0, scott, 0, emp, SQL_NTS, nullptr, 0));
+  empty("primary keys", SQLPrimaryKeys(stmt, nullptr, 0, scott, SQL_NTS, Text("DEPT"), 0));
+  empty("statistics", SQLStatistics(stmt, nullptr, 0, scott, SQL_NTS, Text("DEPT"), 0, SQL_INDEX_ALL, SQL_QUICK));
+  empty("procedures", SQLProcedures(stmt, nullptr, 0, scott, SQL_NTS, Text("%"), 0));
+  empty("procedure columns",
+        SQLProcedureColumns(stmt, nullptr, 0, scott, SQL_NTS, Text("%"), 0, nullptr, 0));
+  ASSERT_EQ(SQL_SUCCESS, SQLSpecialColumns(stmt, SQL_BEST_ROWID, nullptr, 0, scott, SQL_NTS, emp, 0,
+                                           SQL_SCOPE_SESSION, SQL_NULLABLE));
+  EXPECT_EQ(Rows({2}), std::vector<std::string>{});
+  // A catalog of length 0 is no name: the driver has no catalogs.
+  ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, Text(""), 0, scott, SQL_NTS, emp, SQL_NTS, Text("EMPNO"), SQL_NTS));
+  EXPECT_EQ(Rows({3, 4}), (std::vector<std::string>{"EMP|EMPNO"}));
+  // SQLTables' list of schemas is asked for with empty names.
+  ASSERT_EQ(SQL_SUCCESS, SQLTables(stmt, Text(""), 0, Text("%"), SQL_NTS, Text(""), 0, nullptr, 0));
+  const std::vector<std::string> schemas = Rows({2});
+  EXPECT_NE(std::find(schemas.begin(), schemas.end(), "SCOTT"), schemas.end());
+}
+
+// One column, one type: SQLColumns names the type SQLDescribeCol gives the
+// same column. (NUMBER without a precision and BINARY_FLOAT are left out:
+// DECIMAL and REAL in the catalog, DOUBLE and FLOAT as a result column.)
+TEST_P(DmCatalogCalls, ColumnsAndDescribeAgreeOnEachType) {
+  Connect(SQL_OV_ODBC3);
+  SQLExecDirect(stmt, Text("drop table typed"), SQL_NTS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+      stmt,
+      Text("create table typed (f float, f49 float(49), n2 number(2), n4 number(4), n9 number(9), "
+           "n10 number(10), n12 number(12), n52 number(5,2), v varchar2(10), nv nvarchar2(10), c char(3), "
+           "nc nchar(3), l clob, nl nclob, b blob, r raw(4), d date, t timestamp(3), bd binary_double)"),
+      SQL_NTS)))
+      << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
+  ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, nullptr, 0, Text("SCOTT"), SQL_NTS, Text("TYPED"), SQL_NTS, nullptr, 0));
+  std::vector<std::string> catalog;
+  for (const std::string &r : Rows({4, 5})) catalog.push_back(r);
+  ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, Text("select * from typed"), SQL_NTS));
+  std::vector<std::string> described;
+  SQLSMALLINT cols = 0;
+  SQLNumResultCols(stmt, &cols);
+  for (SQLUSMALLINT c = 1; c <= cols; ++c) {
+    char name[64] = "";
+    SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(stmt, c, Text(name), sizeof name, &nameLen, &type, &size, &digits,
+                                          &nullable));
+    described.push_back(std::string(name) + "|" + std::to_string(type));
+  }
+  SQLCloseCursor(stmt);
+  EXPECT_EQ(catalog, described);
+  SQLExecDirect(stmt, Text("drop table typed"), SQL_NTS);
 }
 
 TEST_P(DmCatalogCalls, PrivilegesTypesAndUnsupportedForms) {

@@ -394,6 +394,13 @@ TEST_P(DmExec, EscapesRunOnTheDatabase) {
       {"select id from " + t + " where s like '%A%' {escape '\\'} order by id", {{"1"}}},
       {"select {fn user()} from dual", {{"SCOTT"}}},
       {"select {fn CONVERT({fn char(65)}, SQL_CHAR)} from dual", {{"A"}}},
+      // Escape keywords, interval names and type names are written in any case.
+      {"select {FN timestampadd(sql_tsi_day, 1, d)} from " + t + " where id = 2", {{"2000-01-01 00:00:00"}}},
+      {"select {fn TimestampDiff(Sql_Tsi_Month, {D '1999-12-31'}, d)} from " + t + " where id = 1", {{"13"}}},
+      {"select {Fn convert(n, sql_integer)} from " + t + " where id = 1", {{"2"}}},
+      {"select id from " + t + " where d = {TS '2001-02-03 04:05:06'}", {{"1"}}},
+      {"select a.id from {OJ " + t + " a left outer join " + t + "_o b on a.id=b.id} order by a.id", {{"1"}, {"2"}}},
+      {"select id from " + t + " where s like '%A%' {ESCAPE '\\'}", {{"1"}}},
   };
   for (auto &k : cases) EXPECT_EQ(c.Query(k.sql), k.want) << k.sql;
   // The select-list ROWID arrives as text, named after the item.

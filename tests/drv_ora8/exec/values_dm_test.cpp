@@ -511,6 +511,63 @@ TEST_P(DmValues, TimeParameters) {
   MustRun("drop table " + t);
 }
 
+// Text bound for a timestamp parameter: any number of fraction digits up to
+// nine, or a date alone; the driver's own text of a TIMESTAMP(3) value binds
+// back as the same value.
+TEST_P(DmValues, TimestampTextParameters) {
+  const std::string t = T(98);
+  Run("drop table " + t);
+  MustRun("create table " + t + " (id number(3), v timestamp(3), d date)");
+  const SQLSMALLINT sqlTs = Version() == 3 ? SQL_TYPE_TIMESTAMP : SQL_TIMESTAMP;
+  struct Case {
+    const char *text;
+    const char *stored;  // v as text, or nullptr: refused with 22008
+  } cases[] = {
+      {"2024-12-31 23:59:59", "2024-12-31 23:59:59.000"},
+      {"2024-12-31 23:59:59.5", "2024-12-31 23:59:59.500"},
+      {"2024-12-31 23:59:59.500", "2024-12-31 23:59:59.500"},
+      {"2024-12-31 23:59:59.12345678", "2024-12-31 23:59:59.123"},
+      {"2024-12-31 23:59:59.123456789", "2024-12-31 23:59:59.123"},
+      {"2024-12-31", "2024-12-31 00:00:00.000"},
+      {"2024-12-31 23:59:59.1234567891", nullptr},
+      {"2024-12-31 23:5", nullptr},
+  };
+  int id = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    ++id;
+    SQLHSTMT h = Stmt();
+    ASSERT_EQ(Prep(h, "insert into " + t + " (id, v, d) values (" + std::to_string(id) + ", ?, ?)"), SQL_SUCCESS);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s", c.text);
+    SQLLEN len = SQL_NTS;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, sqlTs, 23, 3, text, 0, &len)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, sqlTs, 19, 0, text, 0, &len)));
+    const SQLRETURN rc = SQLExecute(h);
+    const std::string state = FirstState(h);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    if (!c.stored) {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(state, "22008");
+      continue;
+    }
+    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << state;
+    h = OnRow("select v from " + t + " where id = " + std::to_string(id));
+    ExpectRead(h, 1, {SQL_C_CHAR, c.stored});
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+  }
+  // The text read back finds its row.
+  SQLHSTMT h = Stmt();
+  ASSERT_EQ(Prep(h, "select id from " + t + " where v = ? order by id"), SQL_SUCCESS);
+  char text[40] = "2024-12-31 23:59:59.500";
+  SQLLEN len = SQL_NTS;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, sqlTs, 23, 3, text, 0, &len)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(h))) << FirstState(h);
+  EXPECT_EQ(dm_db::Fetch(h), (dm_db::Rows{{"2"}, {"3"}}));
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
+  MustRun("drop table " + t);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DmValues,
                          ::testing::Combine(::testing::Values("kvd_fv_w", "kvd_fv_a"), ::testing::Values(3, 2)),
                          [](const ::testing::TestParamInfo<DmValues::ParamType> &i) {

@@ -678,7 +678,12 @@ TEST_P(DmProc, AnonymousBlockWithOutputsIsRefused) {
     ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(h, 1, k.io1, SQL_C_CHAR, SQL_VARCHAR, 10, 0, one, sizeof one, &oneLen));
     ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(h, 2, k.io2, SQL_C_CHAR, SQL_VARCHAR, 10, 0, two, sizeof two, &twoLen));
     EXPECT_EQ(SQL_ERROR, SQLExecDirect(h, Text(k.sql), SQL_NTS));
-    EXPECT_EQ("HYC00", First(SQL_HANDLE_STMT, h).state);
+    const harness::DiagRec d = First(SQL_HANDLE_STMT, h);
+    EXPECT_EQ("HYC00", d.state);
+    // The driver's own refusal says why and what does return outputs.
+    EXPECT_EQ(0u, d.message.rfind("[Zezuzeru][ODBC][Driver]Driver not capable: ", 0)) << d.message;
+    EXPECT_NE(std::string::npos, d.message.find("anonymous PL/SQL block are not returned")) << d.message;
+    EXPECT_NE(std::string::npos, d.message.find("{call ...}")) << d.message;
     SQLFreeHandle(SQL_HANDLE_STMT, h);
   }
   // Input markers only: the block runs and its work is there.

@@ -200,7 +200,7 @@ std::vector<Diag> Diags(SQLSMALLINT type, SQLHANDLE h) {
     if (Stmt *st = StmtOf(h)) {
       messages = st->messages;
       pending = &st->pending;
-      odbc3 = !st->conn->env || st->conn->env->odbcVersion != SQL_OV_ODBC2;
+      odbc3 = !StmtConnLoad(st)->env || StmtConnLoad(st)->env->odbcVersion != SQL_OV_ODBC2;
     }
   } else if (type == SQL_HANDLE_ENV) {
     if (auto *e = static_cast<Envr *>(HandleTable_Lookup(&g_odbc.envs, HandleOf(h)))) {

@@ -212,7 +212,7 @@ TEST_F(ColDescribe, OdbcTwoAndThreeFields) {
   // The set takes the texts over; the array here is the test's own.
   ASSERT_EQ(ColAttrSetBuild(attrs, 3, &s->colAttrs), 0);
   EXPECT_EQ(Num(1, SQL_DESC_AUTO_UNIQUE_VALUE), 0) << "only with the agent's capability";
-  s->conn->cn_describe2 = 1;
+  StmtConnLoad(s)->cn_describe2 = 1;
   EXPECT_EQ(Num(1, SQL_DESC_AUTO_UNIQUE_VALUE), 1);
   EXPECT_EQ(Num(2, SQL_DESC_CASE_SENSITIVE), 1);
   EXPECT_EQ(Num(1, SQL_DESC_CASE_SENSITIVE), 0);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "drv_ora8/o-sql.h"
 #include "odbc/agentx.h"
 #include "odbc/drvops.h"
 
@@ -212,7 +211,7 @@ TEST(AgentExchange, EachMessageKeepsItsOwnNativeCode) {
   EXPECT_EQ(-1, DrvMsgListAppend(nullptr, "x", 1));
 }
 
-TEST(AgentExchange, ListsAndRequestsAreReleased) {
+TEST(AgentExchange, ListsAreReleased) {
   DrvMsgList list{};
   list.native = 942;
   list.count = 3;
@@ -225,17 +224,6 @@ TEST(AgentExchange, ListsAndRequestsAreReleased) {
   EXPECT_EQ(list.native, 942u);
   DrvMsgListFree(&list);  // twice is harmless
   DrvMsgListFree(nullptr);
-
-  SqlRequest req{};
-  req.text = strdup("select 1");
-  req.translated = strdup("SELECT 1 FROM DUAL");
-  req.markerCount = 2;
-  RequestFree(&req);
-  EXPECT_EQ(req.text, nullptr);
-  EXPECT_EQ(req.translated, nullptr);
-  EXPECT_EQ(req.markerCount, 2);
-  RequestFree(&req);
-  RequestFree(nullptr);
 }
 
 }  // namespace

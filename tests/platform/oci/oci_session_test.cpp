@@ -1,6 +1,9 @@
 // Logon, server version, errors as ORA- records, transactions across two
 // sessions, cancel and non-blocking execution, connection pools and the
 // test-only fault injection.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -480,6 +483,71 @@ TEST_F(OciTest, InjectedFaultsFailOrWarnTheNthCall) {
   Conn down(db.dir, "scott", "tiger");
   EXPECT_EQ(OCI_ERROR, down.logon_status);
   EXPECT_EQ(0u, down.logon_error.find("ORA-01034:"));
+}
+
+// On a full disk a new session is refused with the error an insert gets
+// there, which says so, not with an internal error. The disk is a small
+// tmpfs of a mount namespace of a child's own (skipped where none can be
+// made).
+TEST(OciFullDisk, ANewSessionAndAnInsertSayTheDiskIsFull) {
+  char top[] = "/tmp/ocilite_full_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(top));
+  const pid_t pid = fork();
+  ASSERT_NE(-1, pid);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", top, "tmpfs", 0, "size=1m") != 0)
+      _exit(77);
+    const std::string dir = std::string(top) + "/db";
+    char msg[512];
+    if (ocilite_db_create(dir.c_str(), msg, sizeof msg) != 0 ||
+        ocilite_user_create(dir.c_str(), "scott", "tiger", msg, sizeof msg) != 0 ||
+        ocilite_user_create(dir.c_str(), "hr", "Secret1", msg, sizeof msg) != 0)
+      _exit(2);
+    const std::string filler = std::string(top) + "/filler";
+    const auto fill = [&] {
+      const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      static char block[4096];
+      while (fd >= 0 && write(fd, block, sizeof block) > 0) {
+      }
+      if (fd >= 0) close(fd);
+    };
+    const auto full = [](const std::string& text) {
+      return text.rfind("ORA-01653: ", 0) == 0 && text.find("disk that holds the database is full") != std::string::npos;
+    };
+    int code = 0;
+    fill();
+    {
+      Conn hr(dir, "hr", "Secret1");
+      if (hr.ok() || !full(hr.logon_error)) {
+        std::fprintf(stderr, "logon: %s\n", hr.logon_error.c_str());
+        code = 4;
+      }
+    }
+    unlink(filler.c_str());
+    {
+      Conn scott(dir, "scott", "tiger");
+      if (!scott.ok() || scott.exec("create table t (s varchar2(4000))") != OCI_SUCCESS) _exit(3);
+      fill();
+      sword rc = OCI_SUCCESS;
+      for (int i = 0; i < 400 && rc == OCI_SUCCESS; ++i) {
+        rc = scott.exec("insert into t values (rpad('x', 4000, 'x'))");
+        if (rc == OCI_SUCCESS) rc = scott.exec("commit");
+      }
+      if (rc == OCI_SUCCESS || !full(errtext(scott.err))) {
+        std::fprintf(stderr, "insert: %s\n", errtext(scott.err).c_str());
+        code = code ? code : 5;
+      }
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  rmdir(top);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a small disk";
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "failed step";
 }
 
 TEST_F(OciTest, HandlesAreCheckedBeforeUse) {

@@ -856,6 +856,65 @@ TEST_P(DmFetch, ACutRowIsFetchedWithInformation) {
   }
 }
 
+// A text cut in one bound column (01004) and a fraction dropped in another
+// (01S07) are two records, each once however many rows warn, in the order of
+// the columns, on every road a fetch takes.
+TEST_P(DmFetch, ACutAndADroppedFractionAreEachTheirOwnRecord) {
+  Connect(SQL_OV_ODBC3);
+  SQLExecDirect(stmt, Text("drop table cut5"), SQL_NTS);
+  QUERY_OR_RETURN("create table cut5 (id number(2), t varchar2(20), f number(6,2))");
+  QUERY_OR_RETURN("insert into cut5 values (1, 'abcdefghijklmnop', 1.5)");
+  QUERY_OR_RETURN("insert into cut5 values (2, 'abc', 2)");
+  QUERY_OR_RETURN("insert into cut5 values (3, 'abcdefghijklmnop', 3.25)");
+  enum How { kFetch, kScroll, kExtended };
+  const struct {
+    SQLULEN cursor, rowset;
+    How how;
+  } roads[] = {{SQL_CURSOR_FORWARD_ONLY, 1, kFetch},
+               {SQL_CURSOR_FORWARD_ONLY, 3, kFetch},
+               {SQL_CURSOR_STATIC, 3, kScroll},
+               {SQL_CURSOR_KEYSET_DRIVEN, 1, kScroll},
+               {SQL_CURSOR_FORWARD_ONLY, 3, kExtended}};
+  const struct {
+    const char *sql;
+    std::vector<std::string> states;
+  } orders[] = {{"select t, f from cut5 order by id", {"01004", "01S07"}},
+                {"select f, t from cut5 order by id", {"01S07", "01004"}}};
+  for (const auto &road : roads) {
+    for (const auto &order : orders) {
+      SCOPED_TRACE(testing::Message() << "cursor " << road.cursor << " rowset " << road.rowset << " how " << road.how
+                                      << ": " << order.sql);
+      Close();
+      Connect(road.how == kExtended ? SQL_OV_ODBC2 : SQL_OV_ODBC3);
+      SQLULEN fetched = 0;
+      SQLUSMALLINT status[3];
+      if (road.how == kExtended) {
+        ASSERT_EQ(SQLSetStmtOption(stmt, SQL_ROWSET_SIZE, road.rowset), SQL_SUCCESS) << State();
+      } else {
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(static_cast<intptr_t>(road.cursor)), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(static_cast<intptr_t>(road.rowset)), 0),
+                  SQL_SUCCESS);
+      }
+      QUERY_OR_RETURN(order.sql);
+      char text[3][10];
+      SQLINTEGER whole[3];
+      SQLLEN textLen[3], wholeLen[3];
+      const bool textFirst = order.states[0] == "01004";
+      ASSERT_EQ(SQLBindCol(stmt, textFirst ? 1 : 2, SQL_C_CHAR, text, sizeof text[0], textLen), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(stmt, textFirst ? 2 : 1, SQL_C_SLONG, whole, sizeof whole[0], wholeLen), SQL_SUCCESS);
+      const SQLRETURN rc = road.how == kExtended ? SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, status)
+                           : road.how == kFetch  ? SQLFetch(stmt)
+                                                 : SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
+      ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO) << State();
+      std::vector<std::string> states;
+      for (const harness::DiagRec &d : harness::DmDiags(SQL_HANDLE_STMT, stmt)) states.push_back(d.state);
+      EXPECT_EQ(states, order.states);
+      EXPECT_STREQ(text[0], "abcdefghi");
+      EXPECT_EQ(whole[0], 1);
+    }
+  }
+}
+
 TEST_P(DmFetch, IgnoredColumnsAndRetrieveDataOff) {
   Connect(SQL_OV_ODBC3);
   ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(3), 0), SQL_SUCCESS);

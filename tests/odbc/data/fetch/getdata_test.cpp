@@ -273,14 +273,14 @@ TEST_F(GetData, CompletedFailoverDuringAPieceKeepsIt) {
   DrvOps *table = stmt->drv->table;
   g_fakeChunk = table->DRV_GetDataChunk;
   table->DRV_GetDataChunk = ChunkThenFailover;
-  stmt->conn->failoverCallback = RecordFailover;
+  StmtConnLoad(stmt)->failoverCallback = RecordFailover;
   g_failoverEvent = 0;
   char all[30];
   SQLLEN len = 0;
   EXPECT_EQ(Get(1, SQL_C_CHAR, all, sizeof all, &len), SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(std::string(all), k25);
   EXPECT_EQ(g_failoverEvent, 16);
-  stmt->conn->failoverCallback = nullptr;
+  StmtConnLoad(stmt)->failoverCallback = nullptr;
   table->DRV_GetDataChunk = g_fakeChunk;
 }
 

@@ -421,7 +421,7 @@ TEST_F(ExecTest, CompletedFailoverCompletesTheExecute) {
   Prepare({""});
   SQLINTEGER v = 1;
   ASSERT_EQ(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, nullptr), SQL_SUCCESS);
-  stmt->conn->failoverCallback = RecordFailover;
+  StmtConnLoad(stmt)->failoverCallback = RecordFailover;
   g_failoverEvent = 0;
   fake::Script(SLOT_DRV_ExecDirect).result = E_IM500;
   ASSERT_EQ(SQLExecute(hstmt), SQL_SUCCESS_WITH_INFO);

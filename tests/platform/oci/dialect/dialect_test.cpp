@@ -766,6 +766,129 @@ TEST(DialectTranslate, NumbersBeyondTheExactRangeAreRefusedNotRounded) {
   EXPECT_TRUE(dl_number_exact(small, std::strlen(small)));
 }
 
+// A value given as text for a DATE or TIMESTAMP column is read as Oracle's
+// 'YYYY-MM-DD HH24:MI:SS.FF' reads it: 0 to 9 fractional digits, or a date
+// alone; the column's precision rounds it.
+TEST_F(DialectDb, DatetimeTextWithAnyFractionOrADateAloneIsTaken) {
+  ASSERT_EQ(0, run("create table tt (id number(3), t9 timestamp(9), t3 timestamp(3), d date)"));
+  struct Case {
+    const char* text;
+    const char* stored;  // t9|t3|d, or nullptr: refused
+  } cases[] = {
+      {"2024-12-31 23:59:59", "2024-12-31 23:59:59.000000000|2024-12-31 23:59:59.000000000|2024-12-31 23:59:59"},
+      {"2024-12-31 23:59:59.5", "2024-12-31 23:59:59.500000000|2024-12-31 23:59:59.500000000|2024-12-31 23:59:59"},
+      {"2024-12-31 23:59:59.500", "2024-12-31 23:59:59.500000000|2024-12-31 23:59:59.500000000|2024-12-31 23:59:59"},
+      {"2024-12-31 23:59:59.123", "2024-12-31 23:59:59.123000000|2024-12-31 23:59:59.123000000|2024-12-31 23:59:59"},
+      {"2024-12-31 23:59:59.12345678",
+       "2024-12-31 23:59:59.123456780|2024-12-31 23:59:59.123000000|2024-12-31 23:59:59"},
+      {"2024-12-31 23:59:59.123456789",
+       "2024-12-31 23:59:59.123456789|2024-12-31 23:59:59.123000000|2024-12-31 23:59:59"},
+      // rounded to the column's precision, carried into the next year
+      {"2024-12-31 23:59:59.9996", "2024-12-31 23:59:59.999600000|2025-01-01 00:00:00.000000000|2024-12-31 23:59:59"},
+      {"2024-12-31", "2024-12-31 00:00:00.000000000|2024-12-31 00:00:00.000000000|2024-12-31 00:00:00"},
+      {"2024-12-31 23:59:59.1234567891", nullptr},
+      {"2024-12-31 23:59:59.", nullptr},
+      {"2024-12-31 23:59:59.5x", nullptr},
+      {"2024-12-31 23:59", nullptr},
+      {"2024-02-30", nullptr},
+      {"2024-12-31 24:00:00", nullptr},
+      {"2024-12-31x", nullptr},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ++id;
+    const std::string v = std::string("'") + c.text + "'";
+    const int rc = run("insert into tt values (" + std::to_string(id) + ", " + v + ", " + v + ", " + v + ")");
+    if (!c.stored) {
+      EXPECT_NE(0, rc);
+      continue;
+    }
+    ASSERT_EQ(0, rc);
+    EXPECT_EQ(c.stored, rows("select t9, t3, d from tt where id = " + std::to_string(id)));
+    // The same text finds the row it wrote.
+    EXPECT_EQ(std::to_string(id), rows("select id from tt where id = " + std::to_string(id) + " and t9 = " + v));
+  }
+}
+
+// CAST to a TIMESTAMP of a precision rounds the fraction to it, as a column
+// of that precision does, carrying into the minute, day and year.
+TEST_F(DialectDb, CastToTimestampRoundsToItsPrecision) {
+  const ValueCase cases[] = {
+      {"CAST(TIMESTAMP '2024-01-01 10:00:00.5' AS TIMESTAMP(0))", "2024-01-01 10:00:01.000000000"},
+      {"CAST(TIMESTAMP '2024-01-01 10:00:00.4' AS TIMESTAMP(0))", "2024-01-01 10:00:00.000000000"},
+      {"CAST(TIMESTAMP '2024-01-01 10:59:59.5' AS TIMESTAMP(0))", "2024-01-01 11:00:00.000000000"},
+      {"CAST(TIMESTAMP '2024-02-29 23:59:59.75' AS TIMESTAMP(1))", "2024-02-29 23:59:59.800000000"},
+      {"CAST(TIMESTAMP '2024-02-29 23:59:59.96' AS TIMESTAMP(1))", "2024-03-01 00:00:00.000000000"},
+      {"CAST(TIMESTAMP '2024-12-31 23:59:59.9995' AS TIMESTAMP(3))", "2025-01-01 00:00:00.000000000"},
+      {"CAST(TIMESTAMP '2024-01-01 10:00:00.1234565' AS TIMESTAMP)", "2024-01-01 10:00:00.123457000"},
+      {"CAST(TIMESTAMP '2024-01-01 10:00:00.123456789' AS TIMESTAMP(9))", "2024-01-01 10:00:00.123456789"},
+      {"CAST(DATE '2024-01-01' AS TIMESTAMP(0))", "2024-01-01 00:00:00.000000000"},
+      {"CAST(TIMESTAMP '2024-01-01 10:00:00.5' AS DATE)", "2024-01-01 10:00:00"},
+  };
+  for (const ValueCase& c : cases) EXPECT_EQ(c.expect, value(c.expr)) << c.expr;
+  // As described: the precision cast to.
+  DlStatement st;
+  DlError err;
+  const std::string sql = "SELECT CAST(SYSTIMESTAMP AS TIMESTAMP(0)) FROM DUAL";
+  ASSERT_EQ(0, dl_translate(sql.data(), sql.size(), &ses_, &st, &err)) << err.message;
+  ASSERT_EQ(1u, st.items.size());
+  EXPECT_EQ(DL_T_TIMESTAMP, st.items[0].type.type);
+  EXPECT_EQ(0, st.items[0].type.scale);
+}
+
+// A TIMESTAMP minus a datetime is an INTERVAL DAY TO SECOND in Oracle, which
+// the embedded database does not have: refused, never a number. A DATE minus
+// a DATE stays a number of days.
+TEST_F(DialectDb, TimestampDifferencesAreRefusedAsIntervals) {
+  ASSERT_EQ(0, run("create table td (t timestamp, d date)"));
+  ASSERT_EQ(0, run("insert into td values (timestamp '2024-01-02 00:00:00', date '2024-01-01')"));
+  for (const char* sql : {"select systimestamp - systimestamp from dual", "select systimestamp - sysdate from dual",
+                          "select sysdate - systimestamp from dual",
+                          "select timestamp '2024-01-02 00:00:00' - date '2024-01-01' from dual",
+                          "select t - d from td", "select d - t from td", "select t - t from td"}) {
+    SCOPED_TRACE(sql);
+    int ora = 0;
+    const std::string got = rows(sql, &ora);
+    EXPECT_EQ(3001, ora) << got;
+    if (got.size() > 10) {
+      EXPECT_NE(std::string::npos, got.find("INTERVAL DAY TO SECOND")) << got;
+    }
+  }
+  DlStatement st;
+  DlError err;
+  const std::string sql = "SELECT SYSTIMESTAMP - SYSTIMESTAMP FROM DUAL";
+  ASSERT_EQ(3001, dl_translate(sql.data(), sql.size(), &ses_, &st, &err));
+  EXPECT_NE(std::string::npos, std::string(err.message).find("INTERVAL DAY TO SECOND")) << err.message;
+  EXPECT_EQ("1", rows("select d + 1 - d from td"));
+  EXPECT_EQ("0", value("sysdate - sysdate"));
+  EXPECT_EQ("2024-01-01 00:00:00", rows("select t - 1 from td"));
+}
+
+// The edges of 64-bit integers as literals: -2^63 is within them though its
+// magnitude is not; one past either edge is refused.
+TEST_F(DialectDb, IntegerLiteralsAtTheEdgesOf64Bits) {
+  const ValueCase cases[] = {
+      {"9223372036854775806", "9223372036854775806"},
+      {"9223372036854775807", "9223372036854775807"},
+      {"9223372036854775808", "ORA-3001"},
+      {"-9223372036854775807", "-9223372036854775807"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"- 9223372036854775808", "-9223372036854775808"},
+      {"-9223372036854775809", "ORA-3001"},
+      {"-9223372036854775808 + 1", "-9223372036854775807"},
+      {"-9223372036854775808 - 1", "ORA-3001"},
+      {"-(9223372036854775808)", "ORA-3001"},
+  };
+  for (const ValueCase& c : cases) {
+    int ora = 0;
+    std::string got = value(c.expr);
+    rows("SELECT " + std::string(c.expr) + " FROM DUAL", &ora);
+    if (ora) got = "ORA-" + std::to_string(ora);
+    EXPECT_EQ(c.expect, got) << c.expr;
+  }
+}
+
 TEST_F(DialectDb, ToNumberAndIntegerOverflowRefuseWhatTheyWouldRound) {
   int ora = 0;
   rows("SELECT TO_NUMBER('12345678901234567890123') FROM DUAL", &ora);
@@ -929,7 +1052,7 @@ TEST_F(DialectDb, ColumnRulesFollowOracle) {
   // and so does a string compared with a DATE column
   EXPECT_EQ("4", rows("select id from t where d = '05-MAR-24'"));
   EXPECT_EQ("4", rows("select id from t where d > '01-MAR-24' and d < '10-MAR-24'"));
-  EXPECT_EQ(1861, run("insert into t (id, d) values (5, '2024-03-05')"));
+  EXPECT_EQ(1861, run("insert into t (id, d) values (5, '2024-03-05 x')"));
   EXPECT_EQ(1465, run("insert into t (id, r) values (5, 'xyz')"));
   EXPECT_EQ(0, run("update t set c = 'z', n = 2.555 where id = 1"));
   EXPECT_EQ("z   |2.56", rows("select c, n from t where id = 1"));

@@ -2,7 +2,8 @@
 // AgentOptions: the connection settings that the front end's connect logic
 // converts from the connection attributes (connection string, data source,
 // File DSN or the section "Default") and that the agent copies into every new
-// agent connection.
+// agent connection. A contract between the two, like the DrvOps table: it
+// lives beside drvops.h, and the agent includes it from here.
 //
 // There is one process-wide block, g_agentOptions. The connect logic writes
 // it field by field and the agent copies it whole at DRV_Connect, both under

@@ -1,0 +1,1099 @@
+// Scrolling, SQLSetPos and SQLBulkOperations mixed with another user's
+// changes, on every cursor type under every concurrency, through unixODBC
+// with both drivers: random step sequences from fixed seeds, each step
+// compared with a model of ODBC's rules (where the rowset lands, what each
+// cursor type sees of others' changes and of its own, which rows an
+// operation covers, the row statuses, the values, the bookmarks, the return
+// code and SQLSTATE) and the table read by the other user after every step.
+// A sequence that disagrees is shrunk to the fewest steps that still
+// disagree and printed with its seed, so that it can be replayed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dm_session.h"
+#include "harness.h"
+#include "orientation_name.h"
+
+namespace {
+
+SQLPOINTER P(intptr_t v) { return reinterpret_cast<SQLPOINTER>(v); }
+SQLCHAR *Text(const char *s) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(s)); }
+
+// Faults the model does not check yet, each found and not yet mended. A
+// sequence never takes a step that an entry of kNotYetChecked excuses (or
+// takes it in the form that avoids the fault); remove the entry once the
+// mend is merged, and the model checks that behaviour too.
+enum Pending {
+  kWholeRowsetSetPosOnStatic,   // SQLSetPos(0, UPDATE or DELETE) on a static cursor covers only row 1
+  kBulkAddOfManyRows,           // bulk ADD before any fetch (no statuses), or of many rows on a static cursor
+  kBulkStatusesWithAFailure,    // UPDATE/DELETE_BY_BOOKMARK with a failing row: statuses and return code
+  kStaticValuesOwnChange,       // static, values concurrency: the cursor's own update taken for another user's
+  kFetchByBookmarkColumn,       // FETCH_BY_BOOKMARK writes column 0 from each row's place, not its own
+                                //   bookmark (rows given out of order; after another bulk operation: -1)
+  kIgnoredColumnOnFetch,        // a column left at SQL_COLUMN_IGNORE is not written by the next fetch
+  kDynamicRefresh,              // SQLSetPos(REFRESH) on a dynamic cursor does not read the rows again
+  kMixedPriorAfterWindowMove,   // PRIOR on a mixed cursor after its keyset window moved lands on row 1
+  kValuesByBookmarkAfterBulk,   // values concurrency: UPDATE/DELETE_BY_BOOKMARK right after another bulk
+                                //   operation compares each row with another row's values
+  kDynamicBackPastNewRows,      // dynamic PRIOR or RELATIVE -n misses rows inserted before the first rowset
+  kDynamicRelativeAfterChanges, // dynamic RELATIVE counts the rowset's rows as fetched, not as they are now
+  kSetPosDeleteSomeRowsFail,    // SQLSetPos(0, DELETE) with some rows failing answers SQL_ERROR
+  kRowRefreshRereadsAllValues,  // values concurrency: a one-row REFRESH takes every row's new values as seen
+  kGetDataAfterRepositioning,   // SQLGetData answers SQL_NO_DATA for a column read before SQLSetPos(POSITION)
+                                //   put the cursor on the same row again
+};
+// clang-format off
+constexpr Pending kNotYetChecked[] = {
+    kStaticValuesOwnChange,
+    kDynamicRefresh,
+    kMixedPriorAfterWindowMove,
+    kValuesByBookmarkAfterBulk,
+    kDynamicBackPastNewRows,
+    kDynamicRelativeAfterChanges,
+    kRowRefreshRereadsAllValues,
+    kGetDataAfterRepositioning,
+};
+// clang-format on
+constexpr bool NotYet(Pending p) {
+  for (Pending q : kNotYetChecked)
+    if (q == p) return true;
+  return false;
+}
+
+constexpr int kMaxRowset = 5;
+constexpr int kFirstRows = 12;  // R holds K = 10, 20, ..., 120 at the start of every sequence
+
+enum class Kind { kStatic, kKeyset, kMixed, kDynamic };
+const char *KindName(Kind k) {
+  switch (k) {
+    case Kind::kStatic: return "static";
+    case Kind::kKeyset: return "keyset-driven";
+    case Kind::kMixed: return "mixed";
+    case Kind::kDynamic: return "dynamic";
+  }
+  return "?";
+}
+const char *ConcurrencyName(SQLULEN c) {
+  switch (c) {
+    case SQL_CONCUR_READ_ONLY: return "read-only";
+    case SQL_CONCUR_LOCK: return "lock";
+    case SQL_CONCUR_ROWVER: return "row-version";
+    case SQL_CONCUR_VALUES: return "values";
+  }
+  return "?";
+}
+
+enum class Op : uint8_t {
+  kFetch,
+  kPosition,
+  kRefresh,
+  kUpdate,
+  kDelete,
+  kAdd,
+  kUpdateByMark,
+  kDeleteByMark,
+  kFetchByMark,
+  kTheirUpdate,
+  kTheirDelete,
+  kTheirInsert
+};
+
+// One step as drawn: what the runner makes of it depends on the state the
+// sequence has reached (a row of the rowset, a key of the table), so that a
+// shorter sequence replays the same way.
+struct Step {
+  Op op;
+  SQLSMALLINT how = 0;  // fetch orientation
+  SQLLEN offset = 0;    // fetch offset
+  unsigned pick = 0;    // SetPos row (0: every row), a row of the cursor, a key of the table
+  unsigned order = 0;   // seed of the order of the bookmarks
+  int tag = 0;          // makes the values written unique
+};
+
+struct Config {
+  Kind kind;
+  SQLULEN concurrency;  // as asked
+  int r;                // rowset size
+  unsigned seed;
+};
+
+using Table = std::map<int, std::string>;
+
+constexpr uint8_t Bit(int status) { return static_cast<uint8_t>(1u << status); }
+constexpr uint8_t kAny = 0xFF;
+
+std::string Mask(uint8_t m) {
+  static const char *names[] = {"SUCCESS", "DELETED", "UPDATED", "NOROW", "ADDED", "ERROR"};
+  if (m == kAny) return "any";
+  std::string s;
+  for (int i = 0; i < 6; ++i)
+    if (m & Bit(i)) s += (s.empty() ? "" : "|") + std::string(names[i]);
+  return s;
+}
+
+// What the rules let the application see of one row of the rowset.
+struct RowWant {
+  int key = 0;                     // 0: no row
+  uint8_t status = kAny;           // statuses allowed
+  std::vector<std::string> values; // values of A allowed; none: not compared
+  BOOKMARK mark = 0;               // 0: not compared
+};
+
+// One sequence on one cursor: the model's state, the application's buffers,
+// and each step carried out on both and compared.
+class Runner {
+ public:
+  Runner(harness::DmSession &cur, harness::DmSession &other, const Config &cfg) : cur_(cur), other_(other), cfg_(cfg) {}
+
+  // Carries out the steps from a fresh table and cursor; the empty text when
+  // every step agreed with the model, else what disagreed (the log holds the
+  // steps up to it).
+  std::string Run(const std::vector<Step> &steps) {
+    log_.clear();
+    if (std::string e = Open(); !e.empty()) return e;
+    for (size_t i = 0; i < steps.size() && !ended_; ++i) {
+      std::string why = Apply(steps[i]);
+      if (why.empty()) why = CompareTable();
+      if (!why.empty()) {
+        failedAt_ = i;
+        return why;
+      }
+    }
+    return "";
+  }
+  size_t failedAt() const { return failedAt_; }
+  const std::vector<std::string> &log() const { return log_; }
+  SQLULEN concurrency() const { return conc_; }
+
+ private:
+  harness::DmSession &cur_, &other_;
+  Config cfg_;
+  SQLULEN conc_ = 0;
+  std::vector<std::string> log_;
+  size_t failedAt_ = 0;
+  bool ended_ = false;
+
+  // The application's buffers, bound column-wise.
+  SQLINTEGER k_[kMaxRowset] = {};
+  SQLLEN kInd_[kMaxRowset] = {};
+  char a_[kMaxRowset][21] = {};
+  SQLLEN aLen_[kMaxRowset] = {};
+  BOOKMARK marks_[kMaxRowset] = {};
+  SQLUSMALLINT status_[kMaxRowset] = {};
+  SQLUSMALLINT ops_[kMaxRowset] = {};
+  SQLULEN fetched_ = 0;
+  BOOKMARK fetchMark_ = 0;
+
+  // The model.
+  Table db_;                 // the table
+  std::vector<int> members_; // static, keyset-driven, mixed: the rows of the result, fixed when it was opened
+  Table snapshot_;           // static: the values as the result was opened
+  std::set<int> ownDeleted_; // rows the cursor deleted
+  std::set<int> bulkDeleted_; // static: rows the cursor deleted by bookmark
+  std::set<int> ownUpdated_; // rows the cursor updated
+  std::set<int> arrivals_;   // rows inserted since the result was opened
+  Table ownValue_;           // static: the value the cursor last wrote to a row
+  std::set<int> changed_;    // rows changed since the cursor last read them
+  Table seen_;               // the values the cursor last read or wrote (optimistic concurrency compares them)
+  enum Spot { kBefore, kOn, kAfter } spot_ = kBefore;
+  long first_ = 0;           // the rowset's first row (1-based) among members_, or in db_ for a dynamic cursor
+  int rowKeys_[kMaxRowset] = {};  // the rowset's rows; 0: none
+  int rowCount_ = 0;
+  uint8_t want_[kMaxRowset] = {}; // the statuses the application's array may hold
+  bool afterBulk_ = false;   // the cursor's position is undefined after SQLBulkOperations
+  bool lastBulkAdd_ = false;
+  bool fetchedOnce_ = false;
+  int positionedOn_ = 0;      // the row SQLGetData last read after SQLSetPos(POSITION); 0: none since the fetch
+
+  bool Counted() const { return cfg_.kind == Kind::kStatic || cfg_.kind == Kind::kKeyset; }
+  bool Dynamic() const { return cfg_.kind == Kind::kDynamic; }
+  bool ReadOnly() const { return conc_ == SQL_CONCUR_READ_ONLY; }
+  bool ComparesValues() const { return conc_ == SQL_CONCUR_VALUES || conc_ == SQL_CONCUR_ROWVER; }
+  long Rows() const { return Dynamic() ? static_cast<long>(db_.size()) : static_cast<long>(members_.size()); }
+  int KeyAt(long row) const {  // 1-based
+    if (Dynamic()) {
+      auto it = db_.begin();
+      std::advance(it, row - 1);
+      return it->first;
+    }
+    return members_[static_cast<size_t>(row - 1)];
+  }
+  BOOKMARK MarkOf(int key) const {
+    auto it = std::find(members_.begin(), members_.end(), key);
+    return static_cast<BOOKMARK>(it - members_.begin() + 1);
+  }
+  std::string State() const { return cur_.State(); }
+  std::vector<std::string> States() const {
+    std::vector<std::string> s;
+    for (const auto &d : harness::DmDiags(SQL_HANDLE_STMT, cur_.stmt)) s.push_back(d.state);
+    return s;
+  }
+  bool HasState(const char *s) const {
+    auto v = States();
+    return std::find(v.begin(), v.end(), s) != v.end();
+  }
+  std::string Diag() const { return harness::DmDiagText(SQL_HANDLE_STMT, cur_.stmt); }
+
+  SQLRETURN OtherRun(const std::string &sql, std::string *diag = nullptr) {
+    SQLFreeStmt(other_.stmt, SQL_CLOSE);
+    const SQLRETURN rc = SQLExecDirect(other_.stmt, Text(sql.c_str()), SQL_NTS);
+    if (diag) *diag = harness::DmDiagText(SQL_HANDLE_STMT, other_.stmt);
+    return rc;
+  }
+
+  std::string Open() {
+    SQLFreeHandle(SQL_HANDLE_STMT, cur_.stmt);
+    cur_.stmt = SQL_NULL_HSTMT;
+    if (SQLAllocHandle(SQL_HANDLE_STMT, cur_.dbc, &cur_.stmt) != SQL_SUCCESS) return "no statement";
+    std::string diag;
+    if (!SQL_SUCCEEDED(OtherRun("DELETE FROM R", &diag)) || !SQL_SUCCEEDED(OtherRun("INSERT INTO R SELECT K, A FROM R0", &diag)))
+      return "the table could not be reset: " + diag;
+    db_.clear();
+    for (int i = 1; i <= kFirstRows; ++i) db_[10 * i] = "a" + std::to_string(10 * i);
+    SQLHSTMT s = cur_.stmt;
+    const SQLULEN type = cfg_.kind == Kind::kStatic    ? SQL_CURSOR_STATIC
+                         : cfg_.kind == Kind::kDynamic ? SQL_CURSOR_DYNAMIC
+                                                       : SQL_CURSOR_KEYSET_DRIVEN;
+    if (SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(static_cast<intptr_t>(type)), 0) != SQL_SUCCESS) return "cursor type: " + Diag();
+    // A keyset smaller than the result, never smaller than the rowset.
+    const SQLULEN keyset = cfg_.kind == Kind::kMixed ? static_cast<SQLULEN>(cfg_.r + 4) : 0;
+    if (SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, P(static_cast<intptr_t>(keyset)), 0) != SQL_SUCCESS) return "keyset size: " + Diag();
+    // A concurrency the driver does not claim for the cursor is changed to
+    // one it does, said with 01S02, when set or when the statement runs.
+    SQLRETURN rc = SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, P(static_cast<intptr_t>(cfg_.concurrency)), 0);
+    bool changedSaid = rc == SQL_SUCCESS_WITH_INFO && HasState("01S02");
+    if (rc != SQL_SUCCESS && !changedSaid) return "concurrency " + std::to_string(rc) + ": " + Diag();
+    if (Counted() && SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0) != SQL_SUCCESS) return "bookmarks: " + Diag();
+    SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, P(cfg_.r), 0);
+    SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status_, 0);
+    SQLSetStmtAttr(s, SQL_ATTR_ROW_OPERATION_PTR, ops_, 0);
+    SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
+    SQLSetStmtAttr(s, SQL_ATTR_FETCH_BOOKMARK_PTR, &fetchMark_, 0);
+    rc = SQLExecDirect(s, Text("SELECT K, A FROM R ORDER BY K"), SQL_NTS);
+    if (rc == SQL_SUCCESS_WITH_INFO && HasState("01S02")) changedSaid = true;
+    else if (rc != SQL_SUCCESS) return "execute " + std::to_string(rc) + ": " + Diag();
+    SQLULEN typeNow = 0;
+    SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &typeNow, 0, nullptr);
+    SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &conc_, 0, nullptr);
+    if (typeNow != type) return "the cursor became type " + std::to_string(typeNow);
+    SQLUINTEGER claimed = 0;
+    const SQLUSMALLINT attrs2 = cfg_.kind == Kind::kStatic    ? SQL_STATIC_CURSOR_ATTRIBUTES2
+                                : cfg_.kind == Kind::kDynamic ? SQL_DYNAMIC_CURSOR_ATTRIBUTES2
+                                                              : SQL_KEYSET_CURSOR_ATTRIBUTES2;
+    SQLGetInfo(cur_.dbc, attrs2, &claimed, sizeof claimed, nullptr);
+    const SQLUINTEGER bit[] = {0, SQL_CA2_READ_ONLY_CONCURRENCY, SQL_CA2_LOCK_CONCURRENCY, SQL_CA2_OPT_ROWVER_CONCURRENCY,
+                               SQL_CA2_OPT_VALUES_CONCURRENCY};
+    const bool askedClaimed = (claimed & bit[cfg_.concurrency]) != 0;
+    if (conc_ < 1 || conc_ > 4 || !(claimed & bit[conc_])) return "the cursor reads back the unclaimed concurrency " + std::to_string(conc_);
+    if (askedClaimed && conc_ != cfg_.concurrency) return "a claimed concurrency was changed to " + std::string(ConcurrencyName(conc_));
+    if (conc_ != cfg_.concurrency && !changedSaid) return "the concurrency was changed without 01S02";
+    if (conc_ == cfg_.concurrency && changedSaid) return "01S02 said, but the concurrency stayed";
+    SQLBindCol(s, 1, SQL_C_LONG, k_, 0, kInd_);
+    SQLBindCol(s, 2, SQL_C_CHAR, a_, sizeof a_[0], aLen_);
+    if (Counted()) SQLBindCol(s, 0, SQL_C_BOOKMARK, marks_, 0, nullptr);
+
+    members_.clear();
+    snapshot_ = db_;
+    seen_.clear();
+    for (const auto &[k, v] : db_) members_.push_back(k);
+    if (cfg_.kind == Kind::kStatic) seen_ = db_;
+    ownDeleted_.clear();
+    bulkDeleted_.clear();
+    ownUpdated_.clear();
+    arrivals_.clear();
+    ownValue_.clear();
+    changed_.clear();
+    spot_ = kBefore;
+    first_ = 0;
+    rowCount_ = 0;
+    for (int j = 0; j < kMaxRowset; ++j) {
+      rowKeys_[j] = 0;
+      want_[j] = kAny;
+      status_[j] = 0;
+    }
+    afterBulk_ = lastBulkAdd_ = fetchedOnce_ = ended_ = false;
+    positionedOn_ = 0;
+    for (int j = 0; j < kMaxRowset; ++j) ops_[j] = SQL_ROW_PROCEED;
+    log_.push_back(std::string(KindName(cfg_.kind)) + " cursor, " + ConcurrencyName(cfg_.concurrency) +
+                   (conc_ != cfg_.concurrency ? std::string(" (made ") + ConcurrencyName(conc_) + ")" : "") +
+                   " concurrency, rowset " + std::to_string(cfg_.r) +
+                   (cfg_.kind == Kind::kMixed ? ", keyset " + std::to_string(cfg_.r + 4) : "") + ", " +
+                   std::to_string(kFirstRows) + " rows K = 10..120");
+    return "";
+  }
+
+  // What a fetch or a refresh shows of a row, by cursor type.
+  RowWant View(int key) const {
+    RowWant w;
+    w.key = key;
+    if (Counted()) w.mark = MarkOf(key);
+    if (cfg_.kind == Kind::kStatic) {
+      // Others' changes are never seen; the cursor's own delete is, and its
+      // own update may be (the driver claims no sensitivity either way).
+      if (ownDeleted_.count(key) && !bulkDeleted_.count(key)) {
+        w.status = Bit(SQL_ROW_DELETED);
+        w.mark = 0;
+        return w;
+      }
+      // Rows it deleted by bookmark it may show as it read them.
+      w.status = Bit(SQL_ROW_SUCCESS) | (bulkDeleted_.count(key) ? Bit(SQL_ROW_DELETED) : 0);
+      w.values = {snapshot_.at(key)};
+      if (ownValue_.count(key)) {
+        w.status |= Bit(SQL_ROW_UPDATED);
+        w.values.push_back(ownValue_.at(key));
+      }
+      return w;
+    }
+    auto it = db_.find(key);
+    if (it == db_.end()) {
+      w.status = Bit(SQL_ROW_DELETED);
+      w.mark = 0;
+      return w;
+    }
+    // A row changed since the cursor last read it may say so.
+    // A row changed since the cursor last read it may say so; one the cursor
+    // updated itself may say so on every fetch.
+    w.status = Bit(SQL_ROW_SUCCESS) | (changed_.count(key) || ownUpdated_.count(key) ? Bit(SQL_ROW_UPDATED) : 0);
+    w.values = {it->second};
+    return w;
+  }
+
+  // The cursor read the row (fetch or refresh).
+  void Read(int key) {
+    changed_.erase(key);
+    if (cfg_.kind != Kind::kStatic && db_.count(key)) seen_[key] = db_.at(key);
+  }
+
+  // Compares the application's row j with what the rules allow.
+  std::string CheckRow(int j, const RowWant &w) const {
+    std::ostringstream o;
+    if (!(w.status & Bit(status_[j]))) {
+      o << "row " << j + 1 << " (K=" << w.key << ") has status " << status_[j] << ", the rules say " << Mask(w.status);
+      return o.str();
+    }
+    if (status_[j] != SQL_ROW_SUCCESS && status_[j] != SQL_ROW_UPDATED) return "";
+    if (k_[j] != w.key) o << "row " << j + 1 << " holds K=" << k_[j] << ", the rules say " << w.key;
+    else if (!w.values.empty() && std::find(w.values.begin(), w.values.end(), std::string(a_[j])) == w.values.end())
+      o << "row " << j + 1 << " (K=" << w.key << ") holds A='" << a_[j] << "', the rules say '" << w.values[0] << "'"
+        << (w.values.size() > 1 ? " or '" + w.values[1] + "'" : "");
+    else if (w.mark && marks_[j] != w.mark)
+      o << "row " << j + 1 << " (K=" << w.key << ") has bookmark " << marks_[j] << ", the rules say " << w.mark;
+    return o.str();
+  }
+
+  std::string CompareTable() {
+    Table t;
+    SQLHSTMT h = other_.stmt;
+    SQLFreeStmt(h, SQL_CLOSE);
+    if (SQLExecDirect(h, Text("SELECT K, A FROM R ORDER BY K"), SQL_NTS) != SQL_SUCCESS)
+      return "the other user cannot read the table: " + harness::DmDiagText(SQL_HANDLE_STMT, h);
+    SQLINTEGER k = 0;
+    char a[32];
+    SQLLEN kInd = 0, aLen = 0;
+    SQLBindCol(h, 1, SQL_C_LONG, &k, 0, &kInd);
+    SQLBindCol(h, 2, SQL_C_CHAR, a, sizeof a, &aLen);
+    while (SQLFetch(h) == SQL_SUCCESS) t[k] = aLen == SQL_NULL_DATA ? "<NULL>" : a;
+    SQLFreeStmt(h, SQL_UNBIND);
+    SQLFreeStmt(h, SQL_CLOSE);
+    if (t == db_) return "";
+    std::ostringstream o;
+    o << "the table differs from the rules:";
+    for (const auto &[key, v] : db_)
+      if (!t.count(key)) o << " K=" << key << " missing;";
+      else if (t.at(key) != v) o << " K=" << key << " holds '" << t.at(key) << "' for '" << v << "';";
+    for (const auto &[key, v] : t)
+      if (!db_.count(key)) o << " K=" << key << " ('" << v << "') should not be there;";
+    return o.str();
+  }
+
+  // rc and SQLSTATE of a call that should have failed as a whole.
+  std::string ExpectError(SQLRETURN rc, std::initializer_list<const char *> states) const {
+    std::ostringstream o;
+    if (rc != SQL_ERROR) {
+      o << "returned " << rc << " (" << Diag() << "), the rules say SQL_ERROR";
+      return o.str();
+    }
+    if (states.size() == 0) return "";
+    const std::string s = State();
+    for (const char *st : states)
+      if (s == st) return "";
+    o << "refused with " << Diag() << ", the rules say " << *states.begin();
+    return o.str();
+  }
+
+  // rc and SQLSTATE of an operation over `covered` rows of which `failed`
+  // failed; SQLRowCount tells the rows changed.
+  std::string ExpectOutcome(SQLRETURN rc, int covered, int failed) const {
+    std::ostringstream o;
+    if (failed == 0) {
+      if (rc != SQL_SUCCESS) o << "returned " << rc << " (" << Diag() << "), the rules say SQL_SUCCESS";
+    } else if (covered == 1) {
+      // A single row that could not be changed: the cursor operation conflicts.
+      if (rc != SQL_ERROR) o << "returned " << rc << " (" << Diag() << ") for a failed row, the rules say SQL_ERROR";
+      else if (!HasState("01001") && !HasState("01S03")) o << "failed row reported as " << Diag() << ", the rules say 01001";
+    } else if (failed == covered) {
+      if (rc != SQL_ERROR && !(rc == SQL_SUCCESS_WITH_INFO && HasState("01S01")))
+        o << "returned " << rc << " (" << Diag() << ") with every row failed, the rules say SQL_ERROR";
+    } else if (rc != SQL_SUCCESS_WITH_INFO || !HasState("01S01")) {
+      o << "returned " << rc << " (" << Diag() << ") with " << failed << " of " << covered
+        << " rows failed, the rules say SQL_SUCCESS_WITH_INFO with 01S01";
+    }
+    // (SQLRowCount clears the diagnostics: it comes last.)
+    SQLLEN count = -7;
+    if (o.str().empty() && SQL_SUCCEEDED(rc) &&
+        (SQLRowCount(cur_.stmt, &count) != SQL_SUCCESS || count != covered - failed))
+      o << "SQLRowCount gives " << count << ", the rules say " << covered - failed;
+    return o.str();
+  }
+
+  std::string CheckStatuses() const {
+    for (int j = 0; j < cfg_.r; ++j)
+      if (!(want_[j] & Bit(status_[j]))) {
+        std::ostringstream o;
+        o << "row " << j + 1 << " status " << status_[j] << ", the rules say " << Mask(want_[j]);
+        return o.str();
+      }
+    return "";
+  }
+
+  // ---- Steps --------------------------------------------------------------
+
+  std::string Apply(const Step &s) {
+    switch (s.op) {
+      case Op::kFetch: return Fetch(s);
+      case Op::kPosition:
+      case Op::kRefresh:
+      case Op::kUpdate:
+      case Op::kDelete: return SetPos(s);
+      case Op::kAdd: return Add(s);
+      case Op::kUpdateByMark:
+      case Op::kDeleteByMark:
+      case Op::kFetchByMark: return ByBookmark(s);
+      case Op::kTheirUpdate:
+      case Op::kTheirDelete:
+      case Op::kTheirInsert: return Theirs(s);
+    }
+    return "";
+  }
+
+  // Where a scroll lands, by ODBC's positioning rules.
+  struct Landing {
+    SQLRETURN rc;
+    Spot spot;
+    long first;
+  };
+  Landing Scroll(const Step &s) const {
+    const long n = Rows(), r = cfg_.r, o = s.offset;
+    const auto land = [&](long row, bool warn) -> Landing {
+      if (row > n || n == 0) return {SQL_NO_DATA, kAfter, 0};
+      return {static_cast<SQLRETURN>(warn ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS), kOn, row};
+    };
+    const auto absolute = [&](long a) -> Landing {
+      if (a == 0) return {SQL_NO_DATA, kBefore, 0};
+      if (a > 0) return land(a, false);
+      if (-a <= n) return land(n + a + 1, false);
+      if (-a > r || n == 0) return {SQL_NO_DATA, kBefore, 0};
+      return land(1, true);
+    };
+    // A dynamic cursor's rowset stands where its first row is now, or would
+    // be, among the table's rows; the next rowset follows its last row.
+    long first = first_, next = first_ + r;
+    if (Dynamic() && spot_ == kOn) {
+      first = 1, next = 1;
+      for (const auto &[key, v] : db_) {
+        if (key < rowKeys_[0]) ++first;
+        if (key <= rowKeys_[rowCount_ - 1]) ++next;
+      }
+    }
+    const Landing refused{SQL_ERROR, spot_, first_};
+    switch (s.how) {
+      case SQL_FETCH_NEXT:
+        if (spot_ == kBefore) return land(1, false);
+        if (spot_ == kAfter) return {SQL_NO_DATA, kAfter, 0};
+        return land(next, false);
+      case SQL_FETCH_PRIOR:
+        if (spot_ == kBefore) return {SQL_NO_DATA, kBefore, 0};
+        if (spot_ == kAfter) {
+          if (n == 0) return {SQL_NO_DATA, kAfter, 0};
+          return n < r ? land(1, true) : land(n - r + 1, false);
+        }
+        if (first == 1) return {SQL_NO_DATA, kBefore, 0};
+        return first <= r ? land(1, true) : land(first - r, false);
+      case SQL_FETCH_FIRST: return land(1, false);
+      case SQL_FETCH_LAST: return land(n > r ? n - r + 1 : 1, false);
+      case SQL_FETCH_ABSOLUTE: return Counted() ? absolute(o) : refused;
+      case SQL_FETCH_RELATIVE:
+        if (spot_ == kBefore) {
+          if (o <= 0) return {SQL_NO_DATA, kBefore, 0};
+          return Counted() ? absolute(o) : refused;
+        }
+        if (spot_ == kAfter) {
+          if (o >= 0) return {SQL_NO_DATA, kAfter, 0};
+          return Counted() ? absolute(o) : refused;
+        }
+        if (first + o >= 1) return land(first + o, false);
+        if (first == 1 || -o > r) return {SQL_NO_DATA, kBefore, 0};
+        return land(1, true);
+      case SQL_FETCH_BOOKMARK: {
+        if (!Counted()) return refused;
+        const long mark = static_cast<long>(s.pick % members_.size()) + 1;
+        if (mark + o < 1) return {SQL_NO_DATA, kBefore, 0};
+        return land(mark + o, false);
+      }
+    }
+    return refused;
+  }
+
+  std::string Fetch(const Step &s) {
+    // After SQLBulkOperations the cursor has no position: only a fetch that
+    // needs none follows.
+    if (afterBulk_ && s.how != SQL_FETCH_FIRST && s.how != SQL_FETCH_LAST && s.how != SQL_FETCH_ABSOLUTE &&
+        s.how != SQL_FETCH_BOOKMARK)
+      return "";
+    if (s.how == SQL_FETCH_PRIOR && cfg_.kind == Kind::kMixed && NotYet(kMixedPriorAfterWindowMove)) return "";
+    if (Dynamic() && spot_ == kOn && (s.how == SQL_FETCH_PRIOR || (s.how == SQL_FETCH_RELATIVE && s.offset < 0)) &&
+        NotYet(kDynamicBackPastNewRows) && !arrivals_.empty() && *arrivals_.begin() < rowKeys_[0])
+      return "";
+    if (Dynamic() && spot_ == kOn && s.how == SQL_FETCH_RELATIVE && NotYet(kDynamicRelativeAfterChanges)) {
+      for (int j = 0; j < rowCount_; ++j)
+        if (!db_.count(rowKeys_[j])) return "";
+      auto in = arrivals_.lower_bound(rowKeys_[0]);
+      if (in != arrivals_.end() && *in < rowKeys_[rowCount_ - 1]) return "";
+    }
+    std::ostringstream d;
+    d << "SQLFetchScroll(" << OrientationName(s.how);
+    if (s.how == SQL_FETCH_BOOKMARK) {
+      fetchMark_ = static_cast<BOOKMARK>(s.pick % members_.size()) + 1;
+      d << ", bookmark " << fetchMark_;
+    }
+    if (s.how >= SQL_FETCH_ABSOLUTE) d << ", " << s.offset;
+    d << ")";
+    log_.push_back(d.str());
+    const Landing want = Scroll(s);
+    for (int j = 0; j < kMaxRowset; ++j) {
+      k_[j] = -1;
+      strcpy(a_[j], "?");
+      marks_[j] = 0;
+      if (NotYet(kIgnoredColumnOnFetch)) kInd_[j] = 0;
+    }
+    fetched_ = 777;
+    const SQLRETURN rc = SQLFetchScroll(cur_.stmt, s.how, s.offset);
+    std::ostringstream why;
+    if (rc != want.rc) {
+      why << "returned " << rc << " (" << Diag() << "), the rules say " << want.rc;
+      return why.str();
+    }
+    if (rc == SQL_ERROR) return HasState("HY106") ? CheckStatuses() : "refused with " + Diag() + ", the rules say HY106";
+    if (rc == SQL_SUCCESS_WITH_INFO && !HasState("01S06")) return "warned " + Diag() + ", the rules say 01S06";
+    afterBulk_ = lastBulkAdd_ = false;
+    positionedOn_ = 0;
+    spot_ = want.spot;
+    first_ = want.first;
+    if (rc == SQL_NO_DATA) {
+      rowCount_ = 0;
+      for (int j = 0; j < kMaxRowset; ++j) rowKeys_[j] = 0, want_[j] = kAny;
+      return "";
+    }
+    fetchedOnce_ = true;
+    const long count = std::min<long>(cfg_.r, Rows() - want.first + 1);
+    if (static_cast<long>(fetched_) != count) {
+      why << "fetched " << fetched_ << " rows, the rules say " << count;
+      return why.str();
+    }
+    rowCount_ = static_cast<int>(count);
+    std::string bad;
+    for (int j = 0; j < cfg_.r; ++j) {
+      RowWant w;
+      if (j < count) w = View(KeyAt(want.first + j));
+      else w.status = Bit(SQL_ROW_NOROW);
+      rowKeys_[j] = w.key;
+      want_[j] = w.status;
+      if (bad.empty()) bad = CheckRow(j, w);
+    }
+    for (int j = 0; j < rowCount_; ++j) Read(rowKeys_[j]);
+    // What the application's array holds is what the driver goes by now.
+    for (int j = 0; j < cfg_.r; ++j) want_[j] = Bit(status_[j]);
+    if (bad.empty()) bad = CheckRowNumber(first_);
+    return bad;
+  }
+
+  // A cursor with row numbers knows the current row's.
+  std::string CheckRowNumber(long want) const {
+    if (!Counted()) return "";
+    SQLULEN number = 0;
+    if (SQLGetStmtAttr(cur_.stmt, SQL_ATTR_ROW_NUMBER, &number, 0, nullptr) == SQL_SUCCESS &&
+        static_cast<long>(number) == want)
+      return "";
+    return "row number " + std::to_string(number) + " (" + Diag() + "), the rules say " + std::to_string(want);
+  }
+
+  // Whether an update or delete of the row changes nothing: it is gone, or
+  // (comparing values) it changed since the cursor read it.
+  bool Fails(int key) const {
+    if (!db_.count(key)) return true;
+    return ComparesValues() && seen_.count(key) && seen_.at(key) != db_.at(key);
+  }
+
+  // The cursor's own update (with the value of application row j) or delete.
+  void Change(int j, int key, bool update, bool byBookmark) {
+    if (update) {
+      db_[key] = a_[j];
+      seen_[key] = a_[j];
+      changed_.insert(key);
+      ownUpdated_.insert(key);
+      if (cfg_.kind == Kind::kStatic) ownValue_[key] = a_[j];
+      want_[j] = Bit(SQL_ROW_UPDATED);
+      return;
+    }
+    db_.erase(key);
+    seen_.erase(key);
+    ownDeleted_.insert(key);
+    if (byBookmark && cfg_.kind == Kind::kStatic) bulkDeleted_.insert(key);
+    want_[j] = Bit(SQL_ROW_DELETED);
+  }
+
+  // Whether status s stops a positioned operation on its row.
+  static bool Unusable(SQLUSMALLINT s) { return s == SQL_ROW_DELETED || s == SQL_ROW_ERROR; }
+
+  std::string SetPos(const Step &s) {
+    if (afterBulk_) return "";
+    const SQLUSMALLINT op = s.op == Op::kPosition  ? SQL_POSITION
+                            : s.op == Op::kRefresh ? SQL_REFRESH
+                            : s.op == Op::kUpdate  ? SQL_UPDATE
+                                                   : SQL_DELETE;
+    // POSITION addresses one row; the others one row or every row.
+    const int row = op == SQL_POSITION ? 1 + static_cast<int>(s.pick % cfg_.r) : static_cast<int>(s.pick % (cfg_.r + 1));
+    const bool changes = op == SQL_UPDATE || op == SQL_DELETE;
+    if (cfg_.kind == Kind::kStatic && row == 0 && changes && cfg_.r > 1 && NotYet(kWholeRowsetSetPosOnStatic)) return "";
+    if (op == SQL_REFRESH && Dynamic() && NotYet(kDynamicRefresh)) return "";
+    // Every row of the rowset: the application marks the rows it must not
+    // touch (deleted, in error) in the row operation array, as ODBC asks.
+    std::vector<int> covered;
+    for (int j = 0; j < kMaxRowset; ++j) ops_[j] = SQL_ROW_PROCEED;
+    if (spot_ == kOn) {
+      if (row > 0) covered.push_back(row - 1);
+      else
+        for (int j = 0; j < rowCount_; ++j)
+          if (op != SQL_POSITION && Unusable(status_[j])) ops_[j] = SQL_ROW_IGNORE;
+          else covered.push_back(j);
+      if (row == 0 && covered.empty()) return "";
+    }
+    if (changes && cfg_.kind == Kind::kStatic && ComparesValues() && NotYet(kStaticValuesOwnChange))
+      for (int j : covered)
+        if (ownValue_.count(rowKeys_[j]) || ownDeleted_.count(rowKeys_[j])) return "";
+    // The rows it would fail on: gone, or (comparing values) changed since read.
+    int failing = 0;
+    for (int j : covered) failing += Fails(rowKeys_[j]);
+    if (op == SQL_DELETE && row == 0 && failing > 0 && failing < static_cast<int>(covered.size()) &&
+        NotYet(kSetPosDeleteSomeRowsFail))
+      return "";
+    if (op == SQL_REFRESH && row > 0 && ComparesValues() && NotYet(kRowRefreshRereadsAllValues))
+      for (int j = 0; j < rowCount_; ++j)
+        if (j != row - 1 && changed_.count(rowKeys_[j])) return "";
+    const char *names[] = {"POSITION", "REFRESH", "UPDATE", "DELETE"};
+    std::ostringstream d;
+    d << "SQLSetPos(" << row << ", " << names[op] << ")";
+    for (int j = 0; j < kMaxRowset; ++j) {
+      if (op == SQL_UPDATE) {
+        kInd_[j] = SQL_COLUMN_IGNORE;  // the key stays as it is
+        snprintf(a_[j], sizeof a_[j], "u%d_%d", s.tag, j + 1);
+        aLen_[j] = SQL_NTS;
+      } else if (op == SQL_REFRESH && NotYet(kIgnoredColumnOnFetch)) {
+        kInd_[j] = 0;
+      }
+    }
+    if (op == SQL_UPDATE) d << " with A = u" << s.tag << "_<row>";
+    log_.push_back(d.str());
+    SQLUSMALLINT before[kMaxRowset];
+    std::copy(status_, status_ + kMaxRowset, before);
+    const SQLRETURN rc = SQLSetPos(cur_.stmt, static_cast<SQLSETPOSIROW>(row), op, SQL_LOCK_NO_CHANGE);
+
+    // Refusals of the whole call.
+    if (changes && ReadOnly()) return ExpectError(rc, {});
+    if (spot_ != kOn) return ExpectError(rc, {"24000"});
+    if (row > 0 && rowKeys_[row - 1] == 0) return ExpectError(rc, {"HY109"});
+    if (op != SQL_POSITION)
+      for (int j : covered)
+        if (Unusable(before[j])) return ExpectError(rc, {"HY109"});
+    if (op == SQL_POSITION) {
+      if (rc != SQL_SUCCESS) return "returned " + std::to_string(rc) + " (" + Diag() + ")";
+      // SQLGetData reads the row positioned on.
+      if (before[row - 1] != SQL_ROW_SUCCESS && before[row - 1] != SQL_ROW_UPDATED) return "";
+      if (std::string bad = CheckRowNumber(first_ + row - 1); !bad.empty()) return bad;
+      if (NotYet(kGetDataAfterRepositioning) && positionedOn_ == row) return "";
+      positionedOn_ = row;
+      SQLINTEGER key = -1;
+      SQLLEN ind = 0;
+      const SQLRETURN got = SQLGetData(cur_.stmt, 1, SQL_C_LONG, &key, 0, &ind);
+      if (got != SQL_SUCCESS || key != rowKeys_[row - 1])
+        return "SQLGetData after positioning returned " + std::to_string(got) + " (" + Diag() + ") with K=" +
+               std::to_string(key) + ", the rules say " + std::to_string(rowKeys_[row - 1]);
+      return "";
+    }
+
+    if (op == SQL_REFRESH) {
+      if (rc != SQL_SUCCESS) return "returned " + std::to_string(rc) + " (" + Diag() + "), the rules say SQL_SUCCESS";
+      std::string bad;
+      for (int j : covered) {
+        const RowWant w = View(rowKeys_[j]);
+        if (bad.empty()) bad = CheckRow(j, w);
+        Read(rowKeys_[j]);
+        want_[j] = Bit(status_[j]);
+      }
+      return bad.empty() ? CheckStatuses() : bad;
+    }
+
+    // UPDATE and DELETE, row by row.
+    int failed = 0;
+    for (int j : covered) {
+      const int key = rowKeys_[j];
+      if (Fails(key)) {
+        ++failed;
+        want_[j] = Bit(SQL_ROW_ERROR);
+        continue;
+      }
+      Change(j, key, op == SQL_UPDATE, false);
+      // A mixed cursor's result loses the row once its window moves: the
+      // model keeps the result fixed, so the sequence ends here.
+      if (op == SQL_DELETE && cfg_.kind == Kind::kMixed) ended_ = true;
+    }
+    std::string bad = ExpectOutcome(rc, static_cast<int>(covered.size()), failed);
+    if (bad.empty()) bad = CheckStatuses();
+    return bad;
+  }
+
+  std::string Add(const Step &s) {
+    if ((!fetchedOnce_ || (cfg_.r > 1 && cfg_.kind == Kind::kStatic)) && NotYet(kBulkAddOfManyRows)) return "";
+    std::ostringstream d;
+    d << "SQLBulkOperations(ADD) of K =";
+    for (int j = 0; j < cfg_.r; ++j) {
+      k_[j] = 1000 + 10 * s.tag + j;
+      kInd_[j] = 0;
+      snprintf(a_[j], sizeof a_[j], "n%d_%d", s.tag, j + 1);
+      aLen_[j] = SQL_NTS;
+      d << " " << k_[j];
+    }
+    log_.push_back(d.str());
+    fetched_ = 777;
+    for (int j = 0; j < kMaxRowset; ++j) ops_[j] = SQL_ROW_PROCEED;
+    const SQLRETURN rc = SQLBulkOperations(cur_.stmt, SQL_ADD);
+    SQLLEN count = -7;
+    if (rc == SQL_SUCCESS && (SQLRowCount(cur_.stmt, &count) != SQL_SUCCESS || count != cfg_.r))
+      return "SQLRowCount gives " + std::to_string(count) + ", the rules say " + std::to_string(cfg_.r);
+    // Whatever comes of it, the cursor has no position after the call.
+    afterBulk_ = lastBulkAdd_ = true;
+    for (int j = 0; j < kMaxRowset; ++j) want_[j] = kAny;
+    if (ReadOnly()) return ExpectError(rc, {});
+    if (rc != SQL_SUCCESS) return "returned " + std::to_string(rc) + " (" + Diag() + "), the rules say SQL_SUCCESS";
+    for (int j = 0; j < cfg_.r; ++j) {
+      db_[k_[j]] = a_[j];
+      arrivals_.insert(k_[j]);
+      want_[j] = Bit(SQL_ROW_ADDED);
+    }
+    if (cfg_.kind == Kind::kMixed) ended_ = true;  // its result grows once the window reaches the end
+    if (fetched_ != static_cast<SQLULEN>(cfg_.r))
+      return "rows processed " + std::to_string(fetched_) + ", the rules say " + std::to_string(cfg_.r);
+    return CheckStatuses();
+  }
+
+  std::string ByBookmark(const Step &s) {
+    // By bookmark: static and keyset-driven cursors, a full rowset, its
+    // bookmarks in some order (the driver takes bookmarks of the rowset).
+    if (!Counted() || spot_ != kOn || rowCount_ != cfg_.r || lastBulkAdd_) return "";
+    std::vector<int> order(static_cast<size_t>(cfg_.r));
+    for (int j = 0; j < cfg_.r; ++j) order[static_cast<size_t>(j)] = j;
+    if (!NotYet(kFetchByBookmarkColumn)) std::shuffle(order.begin(), order.end(), std::mt19937(s.order));
+    int keys[kMaxRowset];
+    for (int j = 0; j < cfg_.r; ++j) keys[j] = rowKeys_[order[static_cast<size_t>(j)]];
+    const SQLUSMALLINT op = s.op == Op::kUpdateByMark   ? SQL_UPDATE_BY_BOOKMARK
+                            : s.op == Op::kDeleteByMark ? SQL_DELETE_BY_BOOKMARK
+                                                        : SQL_FETCH_BY_BOOKMARK;
+    // The rows each would fail on.
+    int failed = 0;
+    bool fail[kMaxRowset] = {};
+    if (op != SQL_FETCH_BY_BOOKMARK)
+      for (int j = 0; j < cfg_.r; ++j) {
+        const int key = keys[j];
+        fail[j] = Fails(key);
+        failed += fail[j];
+      }
+    if (op != SQL_FETCH_BY_BOOKMARK && !ReadOnly() && failed > 0 && cfg_.r > 1 && NotYet(kBulkStatusesWithAFailure))
+      return "";
+    if (op != SQL_FETCH_BY_BOOKMARK && !ReadOnly() && ComparesValues() && afterBulk_ && NotYet(kValuesByBookmarkAfterBulk))
+      return "";
+    if (op == SQL_FETCH_BY_BOOKMARK && afterBulk_ && NotYet(kFetchByBookmarkColumn)) return "";
+    if (op != SQL_FETCH_BY_BOOKMARK && cfg_.kind == Kind::kStatic && ComparesValues() && NotYet(kStaticValuesOwnChange))
+      for (int j = 0; j < cfg_.r; ++j)
+        if (ownValue_.count(keys[j])) return "";
+    const char *names[] = {"UPDATE_BY_BOOKMARK", "DELETE_BY_BOOKMARK", "FETCH_BY_BOOKMARK"};
+    std::ostringstream d;
+    d << "SQLBulkOperations(" << names[op - SQL_UPDATE_BY_BOOKMARK] << ") bookmarks";
+    for (int j = 0; j < cfg_.r; ++j) {
+      marks_[j] = MarkOf(keys[j]);
+      d << " " << marks_[j];
+      if (op == SQL_UPDATE_BY_BOOKMARK) {
+        kInd_[j] = SQL_COLUMN_IGNORE;
+        snprintf(a_[j], sizeof a_[j], "b%d_%d", s.tag, j + 1);
+        aLen_[j] = SQL_NTS;
+      } else if (op == SQL_FETCH_BY_BOOKMARK) {
+        k_[j] = -1;
+        strcpy(a_[j], "?");
+        if (NotYet(kIgnoredColumnOnFetch)) kInd_[j] = 0;
+      }
+    }
+    if (op == SQL_UPDATE_BY_BOOKMARK) d << " with A = b" << s.tag << "_<row>";
+    log_.push_back(d.str());
+    fetched_ = 777;
+    for (int j = 0; j < kMaxRowset; ++j) ops_[j] = SQL_ROW_PROCEED;
+    const SQLRETURN rc = SQLBulkOperations(cur_.stmt, op);
+    afterBulk_ = true;
+    if (op != SQL_FETCH_BY_BOOKMARK && ReadOnly()) {
+      for (int j = 0; j < kMaxRowset; ++j) want_[j] = kAny;
+      return ExpectError(rc, {});
+    }
+    std::string bad;
+    if (op == SQL_FETCH_BY_BOOKMARK) {
+      if (rc != SQL_SUCCESS) return "returned " + std::to_string(rc) + " (" + Diag() + "), the rules say SQL_SUCCESS";
+      for (int j = 0; j < cfg_.r; ++j) {
+        const RowWant w = View(keys[j]);
+        rowKeys_[j] = keys[j];
+        if (bad.empty()) bad = CheckRow(j, w);
+        // Each row keeps its own bookmark, deleted or not.
+        if (bad.empty() && marks_[j] != MarkOf(keys[j]))
+          bad = "row " + std::to_string(j + 1) + " bookmark rewritten to " + std::to_string(marks_[j]) + " from " +
+                std::to_string(MarkOf(keys[j]));
+        want_[j] = Bit(status_[j]);
+      }
+      for (int j = 0; j < cfg_.r; ++j) Read(keys[j]);
+    } else {
+      for (int j = 0; j < cfg_.r; ++j) {
+        if (fail[j]) want_[j] = Bit(SQL_ROW_ERROR);
+        else Change(j, keys[j], op == SQL_UPDATE_BY_BOOKMARK, true);
+      }
+      bad = ExpectOutcome(rc, cfg_.r, failed);
+      if (bad.empty()) bad = CheckStatuses();
+    }
+    if (bad.empty() && fetched_ != static_cast<SQLULEN>(cfg_.r))
+      bad = "rows processed " + std::to_string(fetched_) + ", the rules say " + std::to_string(cfg_.r);
+    return bad;
+  }
+
+  // The other user, autocommit on. Under lock concurrency the cursor's locks
+  // may make it wait and give up (ORA-00054); then nothing changed.
+  std::string Theirs(const Step &s) {
+    // A mixed cursor's result is kept fixed by the model: others only update.
+    if (cfg_.kind == Kind::kMixed && s.op != Op::kTheirUpdate) return "";
+    std::string sql;
+    int key = 0;
+    bool should = true;
+    const std::string value = "o" + std::to_string(s.tag);
+    if (s.op == Op::kTheirInsert) {
+      key = 10 * static_cast<int>(s.pick % 13) + 5;
+      should = !db_.count(key);
+      sql = "INSERT INTO R VALUES (" + std::to_string(key) + ", '" + value + "')";
+    } else {
+      if (db_.empty()) return "";
+      auto it = db_.begin();
+      std::advance(it, s.pick % db_.size());
+      key = it->first;
+      sql = s.op == Op::kTheirUpdate ? "UPDATE R SET A = '" + value + "' WHERE K = " + std::to_string(key)
+                                     : "DELETE FROM R WHERE K = " + std::to_string(key);
+    }
+    std::string diag;
+    const SQLRETURN rc = OtherRun(sql, &diag);
+    const bool locked = diag.find("ORA-00054") != std::string::npos;
+    log_.push_back("other user: " + sql + (SQL_SUCCEEDED(rc) ? "" : locked ? " (waits for a lock, gives up)" : " (fails)"));
+    if (!SQL_SUCCEEDED(rc) && locked && conc_ == SQL_CONCUR_LOCK) return "";
+    if (SQL_SUCCEEDED(rc) != should) return "the other user's change " + std::string(SQL_SUCCEEDED(rc) ? "went through" : "failed: " + diag);
+    if (!should) return "";
+    if (s.op == Op::kTheirDelete) db_.erase(key);
+    else db_[key] = value;
+    if (s.op == Op::kTheirInsert) arrivals_.insert(key);
+    changed_.insert(key);
+    return "";
+  }
+};
+
+std::string Database() {
+  static const std::string dir = [] {
+    std::vector<std::string> sql = {"create table r (k number(10) primary key, a varchar2(20))",
+                                    "create table r0 (k number(10) primary key, a varchar2(20))"};
+    for (int i = 1; i <= kFirstRows; ++i)
+      sql.push_back("insert into r0 values (" + std::to_string(10 * i) + ", 'a" + std::to_string(10 * i) + "')");
+    std::string d = harness::AdminDatabase("pos_model_db", sql);
+    if (d.empty()) ADD_FAILURE() << "the database could not be made";
+    return d;
+  }();
+  return dir;
+}
+
+std::vector<Step> Draw(unsigned seed, int count) {
+  std::mt19937 rng(seed);
+  const SQLSMALLINT orientations[] = {SQL_FETCH_NEXT,     SQL_FETCH_PRIOR,    SQL_FETCH_FIRST,   SQL_FETCH_LAST,
+                                      SQL_FETCH_ABSOLUTE, SQL_FETCH_RELATIVE, SQL_FETCH_BOOKMARK};
+  // Fetches weigh most: every other kind of step needs a rowset.
+  const Op ops[] = {Op::kFetch,        Op::kFetch,        Op::kFetch,       Op::kFetch,       Op::kPosition,
+                    Op::kRefresh,      Op::kUpdate,       Op::kUpdate,      Op::kDelete,      Op::kAdd,
+                    Op::kUpdateByMark, Op::kDeleteByMark, Op::kFetchByMark, Op::kTheirUpdate, Op::kTheirUpdate,
+                    Op::kTheirDelete,  Op::kTheirInsert};
+  std::vector<Step> steps;
+  for (int i = 0; i < count; ++i) {
+    Step s;
+    s.op = ops[rng() % std::size(ops)];
+    s.how = orientations[rng() % 7];
+    s.offset = rng() % 3 ? static_cast<SQLLEN>(rng() % 9) - 4 : static_cast<SQLLEN>(rng() % 31) - 15;
+    s.pick = rng();
+    s.order = rng();
+    s.tag = i + 1;
+    steps.push_back(s);
+  }
+  return steps;
+}
+
+struct DmPosModel : ::testing::TestWithParam<const char *> {
+  harness::DmSession cur, other;
+  void SetUp() override {
+    // Another user waiting for the cursor's locks gives up at once.
+    setenv("OCILITE_LOCK_TIMEOUT", "20", 1);
+    const std::string db = Database();
+    harness::DmInit();
+    const std::string in = std::string("DSN=") + GetParam() + ";UID=scott;PWD=tiger;SQLNET=" + db;
+    cur.Open(in);
+    other.Open(in);
+  }
+  void TearDown() override { unsetenv("OCILITE_LOCK_TIMEOUT"); }
+
+  // The steps up to the first disagreement, then without each step in turn
+  // while the rest still disagree.
+  std::vector<Step> Shrink(const Config &cfg, std::vector<Step> steps, std::string *why, std::vector<std::string> *log) {
+    int budget = 150;
+    for (bool again = true; again && budget > 0;) {
+      again = false;
+      for (size_t i = 0; i < steps.size() && budget > 0; ++i) {
+        std::vector<Step> fewer = steps;
+        fewer.erase(fewer.begin() + static_cast<long>(i));
+        Runner run(cur, other, cfg);
+        --budget;
+        std::string w = run.Run(fewer);
+        if (w.empty()) continue;
+        fewer.resize(run.failedAt() + 1);
+        steps = fewer;
+        *why = w;
+        *log = run.log();
+        again = true;
+        --i;
+      }
+    }
+    return steps;
+  }
+};
+
+TEST_P(DmPosModel, RandomSequencesFollowTheRules) {
+  const Kind kinds[] = {Kind::kStatic, Kind::kKeyset, Kind::kMixed, Kind::kDynamic};
+  const SQLULEN concurrencies[] = {SQL_CONCUR_READ_ONLY, SQL_CONCUR_LOCK, SQL_CONCUR_ROWVER, SQL_CONCUR_VALUES};
+  int runs = 0, wrong = 0;
+  for (Kind kind : kinds)
+    for (SQLULEN conc : concurrencies)
+      for (int r : {1, 3, 5})
+        for (unsigned n = 0; n < 2; ++n) {
+          const Config cfg{kind, conc, r, 7919u * (static_cast<unsigned>(kind) * 64 + static_cast<unsigned>(conc) * 8 +
+                                                    static_cast<unsigned>(r)) + n};
+          const std::vector<Step> steps = Draw(cfg.seed, 24);
+          Runner run(cur, other, cfg);
+          ++runs;
+          std::string why = run.Run(steps);
+          if (why.empty()) continue;
+          ++wrong;
+          std::vector<Step> small(steps.begin(), steps.begin() + static_cast<long>(run.failedAt()) + 1);
+          std::vector<std::string> log = run.log();
+          small = Shrink(cfg, small, &why, &log);
+          std::ostringstream o;
+          o << GetParam() << ", seed " << cfg.seed << ", " << small.size() << " of " << steps.size()
+            << " steps still disagree:";
+          for (const std::string &line : log) o << "\n    " << line;
+          o << "\n  at the last step: " << why;
+          ADD_FAILURE() << o.str();
+        }
+  EXPECT_EQ(wrong, 0) << "of " << runs << " sequences";
+}
+
+// The sequences found wrong, each at its fewest steps, as the model runs
+// them: while the fault stands in the table above, the step it needs is
+// left out; once the entry goes, the sequence checks the mend.
+TEST_P(DmPosModel, SequencesOnceFoundWrong) {
+  const Step first{Op::kFetch, SQL_FETCH_FIRST}, next{Op::kFetch, SQL_FETCH_NEXT}, last{Op::kFetch, SQL_FETCH_LAST},
+      prior{Op::kFetch, SQL_FETCH_PRIOR};
+  const auto absolute = [](SQLLEN at) { return Step{Op::kFetch, SQL_FETCH_ABSOLUTE, at}; };
+  const auto relative = [](SQLLEN by) { return Step{Op::kFetch, SQL_FETCH_RELATIVE, by}; };
+  // SetPos of row `row` (0: every row); the other user's change of the
+  // table's row at index `at` (an insert: K = 10 * at + 5).
+  const auto setPos = [](Op op, unsigned row, int tag = 0) { return Step{op, 0, 0, row, 0, tag}; };
+  const auto theirs = [](Op op, unsigned at, int tag = 0) { return Step{op, 0, 0, at, 0, tag}; };
+  const auto bulk = [](Op op, unsigned order, int tag = 0) { return Step{op, 0, 0, 0, order, tag}; };
+  const struct {
+    const char *what;
+    Kind kind;
+    SQLULEN concurrency;
+    int r;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"whole-rowset update on a static cursor", Kind::kStatic, SQL_CONCUR_LOCK, 3,
+       {absolute(4), setPos(Op::kUpdate, 0, 1)}},
+      {"bulk add before any fetch", Kind::kKeyset, SQL_CONCUR_LOCK, 3, {bulk(Op::kAdd, 0, 1)}},
+      {"bulk add of many rows on a static cursor", Kind::kStatic, SQL_CONCUR_VALUES, 3, {first, bulk(Op::kAdd, 0, 1)}},
+      {"update by bookmark with a row changed by another user", Kind::kKeyset, SQL_CONCUR_VALUES, 3,
+       {first, theirs(Op::kTheirUpdate, 1, 1), bulk(Op::kUpdateByMark, 0, 2)}},
+      {"own update twice on a static cursor", Kind::kStatic, SQL_CONCUR_VALUES, 1,
+       {first, setPos(Op::kUpdate, 1, 1), setPos(Op::kUpdate, 1, 2), setPos(Op::kDelete, 1)}},
+      {"fetch by bookmark out of order, then again", Kind::kStatic, SQL_CONCUR_READ_ONLY, 3,
+       {absolute(6), bulk(Op::kFetchByMark, 5), bulk(Op::kFetchByMark, 6)}},
+      {"fetch after an update that ignored the key", Kind::kKeyset, SQL_CONCUR_LOCK, 1,
+       {first, setPos(Op::kUpdate, 1, 1), next}},
+      {"dynamic refresh after an update", Kind::kDynamic, SQL_CONCUR_LOCK, 3,
+       {next, setPos(Op::kUpdate, 0, 1), setPos(Op::kRefresh, 3)}},
+      {"mixed PRIOR after the window moved", Kind::kMixed, SQL_CONCUR_READ_ONLY, 5, {last, prior}},
+      {"values compared after a bulk update", Kind::kKeyset, SQL_CONCUR_VALUES, 1,
+       {absolute(2), bulk(Op::kUpdateByMark, 0, 1), bulk(Op::kUpdateByMark, 0, 2)}},
+      {"dynamic PRIOR past a row inserted before the first rowset", Kind::kDynamic, SQL_CONCUR_READ_ONLY, 5,
+       {first, theirs(Op::kTheirInsert, 0, 1), prior}},
+      {"dynamic RELATIVE -1 past a row inserted before the first rowset", Kind::kDynamic, SQL_CONCUR_VALUES, 5,
+       {first, theirs(Op::kTheirInsert, 0, 1), relative(-1)}},
+      {"dynamic RELATIVE over a row deleted from the rowset", Kind::kDynamic, SQL_CONCUR_VALUES, 3,
+       {first, theirs(Op::kTheirDelete, 1), relative(3)}},
+      {"dynamic RELATIVE over a row inserted into the rowset", Kind::kDynamic, SQL_CONCUR_READ_ONLY, 3,
+       {theirs(Op::kTheirDelete, 2), next, theirs(Op::kTheirInsert, 3, 1), relative(3)}},
+      {"whole-rowset delete with one row changed by another user", Kind::kKeyset, SQL_CONCUR_VALUES, 5,
+       {absolute(3), theirs(Op::kTheirUpdate, 6, 1), setPos(Op::kDelete, 0)}},
+      {"one-row refresh, then a whole-rowset update", Kind::kKeyset, SQL_CONCUR_VALUES, 5,
+       {last, theirs(Op::kTheirUpdate, 9, 1), setPos(Op::kRefresh, 1), setPos(Op::kUpdate, 0, 2)}},
+      {"SQLGetData on a row positioned on again", Kind::kStatic, SQL_CONCUR_LOCK, 1,
+       {last, setPos(Op::kPosition, 0), setPos(Op::kPosition, 0)}},
+  };
+  for (const auto &c : cases) {
+    Runner run(cur, other, {c.kind, c.concurrency, c.r, 0});
+    const std::string why = run.Run(c.steps);
+    if (why.empty()) continue;
+    std::ostringstream o;
+    o << GetParam() << ", " << c.what << ":";
+    for (const std::string &line : run.log()) o << "\n    " << line;
+    o << "\n  at the last step: " << why;
+    ADD_FAILURE() << o.str();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DmPosModel, ::testing::Values("kvd_w", "kvd_a"),
+                         [](const auto &info) { return std::string(info.param); });
+
+}  // namespace
