@@ -44,6 +44,9 @@ constexpr int16_t kIndNull = -1;      // NULL value
 constexpr int16_t kIndDataAtExec = -2;  // parameter value sent later in pieces
 constexpr int16_t kIndDeferred = -3;  // long value left with the agent, read in pieces
 constexpr int16_t kIndCut = 1;        // value the database cut on its way (ORA-01406)
+// Values and row marks of positioned and bulk operations:
+constexpr int16_t kIndRowIgnored = -4;     // the row is not acted on
+constexpr int16_t kIndColumnIgnored = -6;  // this column of this row is left as it is
 
 struct DatasetCol {
   int32_t type;          // ValueType of every value in the column

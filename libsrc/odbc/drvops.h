@@ -331,16 +331,25 @@ using DRV_DDTypeInfo_t = int32_t (*)(DrvHandle cursor, int16_t sqlType);
 // becomes the layer's, which may lay the new rows out in its storage. 82 no
 // rows; 85/86 before start/after end.
 using DRV_ExtendedFetch_t = int32_t (*)(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *rowCount);
-// 37 DRV_SetPos(K, row (-2 all), operation 0 position 1 refresh 2 update
-// 3 delete 4 add, lock, out status array (new, the caller frees), out status
-// count / rows affected (may be null), values or row-mark Dataset, column
-// list, column count): 0; 91 no row changed; 92 some rows; 102 data needed.
-using DRV_SetPos_t = int32_t (*)(DrvHandle cursor, int32_t row, uint16_t op, uint16_t lock, int16_t **status,
-                                 int32_t *count, Dataset *values, uint16_t *columns, uint16_t columnCount);
+// 37 DRV_SetPos(K, row 1..rows or -2 every row, operation 0 position
+// 1 refresh 2 update 3 delete 4 add, lock, rows, out status array (new, the
+// caller frees), out status count, values or row-mark Dataset, column list,
+// column count). rows is the number of rows of the rowset the caller
+// addresses: row -2 covers rows 1..rows (an ADD adds that many), a given row
+// that one; the values or row-mark Dataset holds one row per covered row.
+// The status array has one entry per covered row, and *count tells how many
+// entries were written (every covered row's, SQL_ROW_NOROW for a row the
+// layer holds no data for): a caller reads no entry past it. count is
+// required with status. 0; 91 no row changed; 81 some rows not done; 92
+// some rows; 102 data needed; a refusal writes no statuses.
+using DRV_SetPos_t = int32_t (*)(DrvHandle cursor, int32_t row, uint16_t op, uint16_t lock, uint32_t rows,
+                                 int16_t **status, int32_t *count, Dataset *values, uint16_t *columns,
+                                 uint16_t columnCount);
 // 38 DRV_ParamData(K, out parameter index, out row (both 0-based), out
 // SetPos status array, out count): 102 with the next cell that needs data;
 // when none is left, completes the pending execute or SetPos and returns its
-// result; 22 when nothing is pending.
+// result, a SetPos's statuses as slot 37 hands them (count: the entries
+// written); 22 when nothing is pending.
 using DRV_ParamData_t = int32_t (*)(DrvHandle cursor, int32_t *index, int32_t *row, int16_t **status, int32_t *count);
 // 39 DRV_PutData(K, ValueType of the piece, indicator (-1 NULL), data,
 // length): appends a piece to the current cell. 22 second piece of a fixed type.
@@ -365,10 +374,16 @@ using DRV_FetchScroll_t = int32_t (*)(DrvHandle cursor, Rowset **out, int32_t va
                                       uint16_t orientation);
 // 42 DRV_BulkOperations(K, operation 4 add 5 update 6 delete 7 fetch by
 // bookmark, bookmarks, count, values (update), column list, column count,
-// out status array (new, caller frees), out count, out Rowset (fetch)).
+// out status array (new, caller frees), out status count, out Rowset
+// (fetch)). count is the number of rows the operation covers: one per
+// bookmark, one values row per bookmark. The status array has count
+// entries, entry i the status of bookmark i's row, and *statusCount tells
+// how many of them were written: a caller reads none past it (the rows
+// changed are the cursor's INFO_ROW_COUNT, not this count). statusCount is
+// required with status.
 using DRV_BulkOperations_t = int32_t (*)(DrvHandle cursor, int16_t op, const int32_t *bookmarks, uint16_t count,
                                          Dataset *values, uint16_t *columns, uint16_t columnCount, int16_t **status,
-                                         int16_t *outCount, Rowset **rowset);
+                                         uint16_t *statusCount, Rowset **rowset);
 // 43 DRV_ExecDirect(K, text or null, Dataset or null, count, records):
 // prepares when a text is given, sets the values when a Dataset is given and
 // the parameter information when count is not 0, executes; results as 13.

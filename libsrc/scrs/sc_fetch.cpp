@@ -342,6 +342,8 @@ int32_t scs_FetchScroll(DrvHandle cursor, Rowset **out, int32_t value, uint32_t 
   if (!lc && last && last->count == size && last->rows && last->status) {
     rs = last;
     last = nullptr;
+    free(rs->bookmarks);
+    rs->bookmarks = nullptr;
     for (int32_t i = 0; i < size; ++i) rs->status[i] = SQL_ROW_NOROW;
     rs->rows->rows = 0;
   } else {

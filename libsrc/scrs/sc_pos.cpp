@@ -25,9 +25,6 @@ namespace {
 
 std::atomic<ScsSetPosStarter> g_starter{nullptr};  // set at every connect
 
-constexpr int16_t kIndRowIgnored = -4;
-constexpr int16_t kIndColumnIgnored = -6;
-
 void FreeDs(Dataset *&ds) {
   if (!ds) return;
   DatasetFree(ds);
@@ -368,19 +365,36 @@ int Finish(ScsCursor *cur, int code, int16_t *st, int32_t entries, int32_t acted
   }
   cur->rowsAffected = done;
   *status = st;
-  if (count) *count = entries;
+  *count = entries;
   return Outcome(acted, done, noneIsError);
 }
 
+// The status entries of an operation on row (or every row, -2) of a
+// rowset of rows rows, and whether its values or row-mark Dataset holds a
+// row for each; 0 or the refusal.
+int Covered(int32_t row, uint32_t rows, const Dataset *ds, int32_t *entries) {
+  *entries = 0;
+  if (row == SCS_ALL_ROWS) {
+    if (rows > INT32_MAX) return E_S1009;
+    *entries = static_cast<int32_t>(rows);
+  } else {
+    if (row < 1 || static_cast<uint32_t>(row) > rows) return E_S1107;
+    *entries = 1;
+  }
+  if (ds && ds->rows < *entries) return E_S1009;
+  return 0;
+}
+
 // Positioned DELETE (values none) or UPDATE of the addressed rows.
-int PosKeyed(ScsCursor *cur, int32_t row, int16_t **status, int32_t *count, Dataset *values, uint16_t *columns,
-             const Dataset *marks) {
+int PosKeyed(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32_t *count, Dataset *values,
+             uint16_t *columns, const Dataset *marks) {
+  int32_t entries = 0;
+  if (int code = Covered(row, rows, values ? values : marks, &entries)) return code;
   const KeySource src = KeysOf(cur);
   if (int code = KeyedReady(cur, src.keys)) return code;
   const int32_t ws = src.windowStart;
   const int64_t base = src.base;
   const bool all = row == SCS_ALL_ROWS;
-  const int32_t entries = all ? (cur->rowsetSize > 0 ? cur->rowsetSize : 0) : 1;
   int64_t first = all ? base - 1 : base + row - 2;
   int64_t last = all ? base + entries - 2 : first;
   const int64_t held = int64_t{ws} + src.keys->rows - 1;
@@ -445,24 +459,26 @@ int PosKeyed(ScsCursor *cur, int32_t row, int16_t **status, int32_t *count, Data
 
 void scs_SetSetPosStarter(ScsSetPosStarter starter) { g_starter.store(starter, std::memory_order_release); }
 
-int scs_p_PosDelete(ScsCursor *cur, int32_t row, int16_t **status, int32_t *count, Dataset *marks) {
+int scs_p_PosDelete(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32_t *count, Dataset *marks) {
   Handed h{marks, nullptr};
-  return PosKeyed(cur, row, status, count, nullptr, nullptr, marks);
+  return PosKeyed(cur, row, rows, status, count, nullptr, nullptr, marks);
 }
 
-int scs_p_PosUpdate(ScsCursor *cur, int32_t row, int16_t **status, int32_t *count, Dataset *values, uint16_t *columns) {
+int scs_p_PosUpdate(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32_t *count, Dataset *values,
+                    uint16_t *columns) {
   Handed h{values, columns};
-  return PosKeyed(cur, row, status, count, values, columns, nullptr);
+  return PosKeyed(cur, row, rows, status, count, values, columns, nullptr);
 }
 
-int scs_p_PosInsert(ScsCursor *cur, int32_t row, int16_t **status, int32_t *count, Dataset *values, uint16_t *columns) {
+int scs_p_PosInsert(ScsCursor *cur, int32_t row, uint32_t covered, int16_t **status, int32_t *count,
+                    Dataset *values, uint16_t *columns) {
   Handed h{values, columns};
+  int32_t rows = 0;
+  if (int code = Covered(row, covered, values, &rows)) return code;
   if (int code = scs_p_UpdatableRefusal(cur)) return code;
   if (!cur->tables || cur->tables->count == 0) return E_S1000;
   scs_p_CursorFacts(cur);
   if (int code = scs_p_AuxCursor(cur)) return code;
-  int32_t rows = row == SCS_ALL_ROWS ? (cur->rowsetSize > 0 ? cur->rowsetSize : 0) : 1;
-  if (rows > values->rows) rows = values->rows;
   auto *st = static_cast<int16_t *>(malloc(sizeof(int16_t) * static_cast<size_t>(rows ? rows : 1)));
   if (!st) return E_S1001;
   Runner run{cur};
@@ -503,18 +519,18 @@ int scs_p_PosInsert(ScsCursor *cur, int32_t row, int16_t **status, int32_t *coun
   return Finish(cur, code, st, rows, acted, added, false, status, count);
 }
 
-int scs_p_SetPosOp(ScsCursor *cur, int32_t row, uint16_t op, int16_t **status, int32_t *count, Dataset *values,
-                   uint16_t *columns) {
+int scs_p_SetPosOp(ScsCursor *cur, int32_t row, uint16_t op, uint32_t rows, int16_t **status, int32_t *count,
+                   Dataset *values, uint16_t *columns) {
   switch (op) {
     case SQL_UPDATE:
     case SQL_ADD:
-      if (!status || !values || !columns) break;
-      return op == SQL_UPDATE ? scs_p_PosUpdate(cur, row, status, count, values, columns)
-                              : scs_p_PosInsert(cur, row, status, count, values, columns);
+      if (!status || !count || !values || !columns) break;
+      return op == SQL_UPDATE ? scs_p_PosUpdate(cur, row, rows, status, count, values, columns)
+                              : scs_p_PosInsert(cur, row, rows, status, count, values, columns);
     case SQL_DELETE:
-      if (!status || !values) break;
+      if (!status || !count || !values) break;
       free(columns);
-      return scs_p_PosDelete(cur, row, status, count, values);
+      return scs_p_PosDelete(cur, row, rows, status, count, values);
     default: {
       Handed h{values, columns};
       return op == SQL_REFRESH ? E_S1C00 : 0;
@@ -534,6 +550,7 @@ int scs_SetPosRun(ScsCursor *cur, int16_t **status, int32_t *count) {
   cur->setPosColumns = nullptr;
   const int32_t row = cur->setPosRow;
   const uint16_t op = cur->setPosOp;
+  const uint32_t rows = cur->setPosRows;
   ScsCursor *layer = scs_p_LayerCursor(cur->lowerStmt);
   if (!layer) layer = cur;
   if (op != SQL_ADD)
@@ -544,11 +561,11 @@ int scs_SetPosRun(ScsCursor *cur, int16_t **status, int32_t *count) {
   uint16_t *columns = h.columns;
   h.values = nullptr;
   h.columns = nullptr;
-  return scs_p_SetPosOp(layer, row, op, status, count, values, columns);
+  return scs_p_SetPosOp(layer, row, op, rows, status, count, values, columns);
 }
 
-int32_t scs_SetPos(DrvHandle cursor, int32_t row, uint16_t op, uint16_t lock, int16_t **status, int32_t *count,
-                   Dataset *values, uint16_t *columns, uint16_t columnCount) {
+int32_t scs_SetPos(DrvHandle cursor, int32_t row, uint16_t op, uint16_t lock, uint32_t rows, int16_t **status,
+                   int32_t *count, Dataset *values, uint16_t *columns, uint16_t columnCount) {
   (void)lock;
   (void)columnCount;  // the values Dataset has one column per entry
   if (status) *status = nullptr;
@@ -565,6 +582,7 @@ int32_t scs_SetPos(DrvHandle cursor, int32_t row, uint16_t op, uint16_t lock, in
   free(hold->setPosColumns);
   hold->setPosRow = row;
   hold->setPosOp = op;
+  hold->setPosRows = rows;
   hold->setPosValues = values;
   hold->setPosColumns = reinterpret_cast<int16_t *>(columns);
   h.values = nullptr;
@@ -608,7 +626,7 @@ namespace {
 
 // Update or delete of the bookmarked rows, one statement per row.
 int BulkKeyed(ScsCursor *cur, const Dataset *keyRows, const Compared *current, Dataset *values,
-              const uint16_t *columns, uint16_t n, int16_t *st, int16_t *outCount) {
+              const uint16_t *columns, uint16_t n, int16_t *st) {
   if (int code = KeyedReady(cur, KeysOf(cur).keys)) return code;
   Runner run{cur};
   int32_t done = 0;
@@ -624,12 +642,11 @@ int BulkKeyed(ScsCursor *cur, const Dataset *keyRows, const Compared *current, D
     if (ok) ++done;
   }
   cur->rowsAffected = done;
-  if (outCount) *outCount = static_cast<int16_t>(done);
   return Outcome(n, done, true);
 }
 
 // The rows of the bookmarks read again by key, in the bookmarks' order.
-int BulkFetch(ScsCursor *cur, const Dataset *keyRows, uint16_t n, int16_t *st, int16_t *outCount, Rowset **out) {
+int BulkFetch(ScsCursor *cur, const Dataset *keyRows, const int32_t *bookmarks, uint16_t n, int16_t *st, Rowset **out) {
   const VArray *keys = KeyCols(cur);
   if (!cur->sqlCopy || !keys || keys->count == 0) return E_S1000;
   scs_p_CursorFacts(cur);
@@ -650,7 +667,6 @@ int BulkFetch(ScsCursor *cur, const Dataset *keyRows, uint16_t n, int16_t *st, i
       for (Dataset *&d : v) FreeDs(d);
     }
   } freeAll{got};
-  int16_t read = 0;
   for (uint16_t k = 0; k < n && code == 0; ++k) {
     Dataset *params = nullptr;
     if ((code = KS_KeyParamsBuild(keyRows, k, 1, 1, &params, cur->lowerParamArrays, 0, 0, nullptr, nullptr))) break;
@@ -684,7 +700,6 @@ int BulkFetch(ScsCursor *cur, const Dataset *keyRows, uint16_t n, int16_t *st, i
     if (cur->concurrency != SCS_LOCK) DrvCall<&DrvOps::DRV_CloseCursor>(cur->drv, cur->aux1);
     if (code == 0 && one->rows > 0) {
       got[k] = one;
-      ++read;
     } else {
       FreeDs(one);
     }
@@ -714,11 +729,11 @@ int BulkFetch(ScsCursor *cur, const Dataset *keyRows, uint16_t n, int16_t *st, i
     }
     rs->status[k] = static_cast<uint16_t>(st[k]);
   }
+  if (code == 0) code = RowsetKeepBookmarks(rs, bookmarks, n);
   if (code) {
     RowsetFree(&rs);
     return code;
   }
-  if (outCount) *outCount = read;
   *out = rs;
   return 0;
 }
@@ -727,7 +742,7 @@ int BulkFetch(ScsCursor *cur, const Dataset *keyRows, uint16_t n, int16_t *st, i
 // result, fetched ones as it holds them (with the status of a row it
 // deleted), changed ones by the key each row was read with.
 int StaticBulk(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t count, Dataset *values,
-               const uint16_t *columns, int16_t *st, int16_t *outCount, Rowset **rowset) {
+               const uint16_t *columns, int16_t *st, Rowset **rowset) {
   Dataset *rows = nullptr, *keys = nullptr;
   if (op == 7) {
     if (!rowset) return E_S1009;
@@ -740,13 +755,14 @@ int StaticBulk(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t co
     DatasetDelete(rs->rows);
     rs->rows = rows;
     const int16_t *kept = cur->keyset ? cur->keyset->rowStatus : nullptr;
-    int16_t read = 0;
     for (uint16_t k = 0; k < count; ++k) {
       st[k] = kept && kept[bookmarks[k] - 1] == SQL_ROW_DELETED ? SQL_ROW_DELETED : SQL_ROW_SUCCESS;
       rs->status[k] = static_cast<uint16_t>(st[k]);
-      if (st[k] == SQL_ROW_SUCCESS) ++read;
     }
-    if (outCount) *outCount = read;
+    if (int code = RowsetKeepBookmarks(rs, bookmarks, count)) {
+      RowsetFree(&rs);
+      return code;
+    }
     *rowset = rs;
     return 0;
   }
@@ -766,24 +782,26 @@ int StaticBulk(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t co
     if (int code = scs_p_RowsByBookmark(cmp.rows, bookmarks, count, offset, &current.p)) return code;
     cmp.rows = current.p;
   }
-  return BulkKeyed(cur, keys, &cmp, op == 5 ? values : nullptr, columns, count, st, outCount);
+  return BulkKeyed(cur, keys, &cmp, op == 5 ? values : nullptr, columns, count, st);
 }
 
 }  // namespace
 
 int scs_p_BulkOps(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t count, Dataset *values,
-                  uint16_t *columns, int16_t **status, int16_t *outCount, Rowset **rowset) {
+                  uint16_t *columns, int16_t **status, uint16_t *statusCount, Rowset **rowset) {
   Handed h{values, columns};
   if (status) *status = nullptr;
-  if (outCount) *outCount = 0;
+  if (statusCount) *statusCount = 0;
   if (rowset) *rowset = nullptr;
-  if (!status) return E_S1009;
+  if (!status || !statusCount) return E_S1009;
+  // Every entry is written from here on: a row not done stays an error.
   auto *st = static_cast<int16_t *>(malloc(sizeof(int16_t) * (count ? count : 1u)));
   if (!st) return E_S1001;
   for (uint16_t k = 0; k < count; ++k) st[k] = SQL_ROW_ERROR;
   *status = st;
+  *statusCount = count;
   if (count == 0) return 0;
-  if (cur->cursorType == SCS_STATIC) return StaticBulk(cur, op, bookmarks, count, values, columns, st, outCount, rowset);
+  if (cur->cursorType == SCS_STATIC) return StaticBulk(cur, op, bookmarks, count, values, columns, st, rowset);
   KeySet *ks = cur->keyset;
   if (!ks || !ks->keys) return E_S1000;
   Dataset *keyRows = nullptr;
@@ -805,19 +823,19 @@ int scs_p_BulkOps(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t
   switch (op) {
     case 5:
       if (!values || !columns) return E_S1000;
-      return BulkKeyed(cur, keyRows, &cmp, values, columns, count, st, outCount);
+      return BulkKeyed(cur, keyRows, &cmp, values, columns, count, st);
     case 6:
-      return BulkKeyed(cur, keyRows, &cmp, nullptr, nullptr, count, st, outCount);
+      return BulkKeyed(cur, keyRows, &cmp, nullptr, nullptr, count, st);
     case 7:
       if (!rowset) return E_S1009;
-      return BulkFetch(cur, keyRows, count, st, outCount, rowset);
+      return BulkFetch(cur, keyRows, bookmarks, count, st, rowset);
     default:
       return E_S1092;
   }
 }
 
 int32_t scs_BulkOperations(DrvHandle cursor, int16_t op, const int32_t *bookmarks, uint16_t count, Dataset *values,
-                           uint16_t *columns, uint16_t columnCount, int16_t **status, int16_t *outCount,
+                           uint16_t *columns, uint16_t columnCount, int16_t **status, uint16_t *statusCount,
                            Rowset **rowset) {
   (void)columnCount;
   ScsCursor *cur = scs_p_LayerCursor(cursor);
@@ -829,7 +847,7 @@ int32_t scs_BulkOperations(DrvHandle cursor, int16_t op, const int32_t *bookmark
     Handed h{values, columns};
     return E_S1000;
   }
-  const int32_t rc = scs_p_BulkOps(cur, op, bookmarks, count, values, columns, status, outCount, rowset);
+  const int32_t rc = scs_p_BulkOps(cur, op, bookmarks, count, values, columns, status, statusCount, rowset);
   if (rc != 0) scs_p_AuxErrorsCollect(cur);
   return rc;
 }

@@ -31,22 +31,31 @@ struct ScsCursor;
 struct Dataset;
 struct Rowset;
 
-// Slot 37: (cursor, row 1..rowset size or -2 every row, operation 0
-// position 1 refresh 2 update 3 delete 4 add, lock, out status array, out
-// status count, values or row-mark Dataset, column list, column count). 64
-// (24000) for a cursor the layer has not prepared. Values whose cells ask
-// for data at execution (-2) are first collected by the agent (102); its
-// last ParamData resumes the operation through scs_SetPosRun.
-int32_t scs_SetPos(DrvHandle cursor, int32_t row, uint16_t op, uint16_t lock, int16_t **status, int32_t *count,
-                   Dataset *values, uint16_t *columns, uint16_t columnCount);
+// Slot 37: (cursor, row 1..rows or -2 every row, operation 0 position
+// 1 refresh 2 update 3 delete 4 add, lock, rows of the rowset the caller
+// addresses, out status array, out status count, values or row-mark
+// Dataset, column list, column count). The operation covers the rows the
+// caller names, never a rowset size of the layer's own: -2 covers rows
+// 1..rows (and ADD adds rows rows), the status array has an entry for each
+// covered row and the status count says so. 64 (24000) for a cursor the
+// layer has not prepared; 39 (S1107) for a row above rows; 21 (S1009) for
+// a Dataset with fewer rows than covered, or statuses asked without their
+// count. Values whose cells ask for data at execution (-2) are first
+// collected by the agent (102); its last ParamData resumes the operation
+// through scs_SetPosRun.
+int32_t scs_SetPos(DrvHandle cursor, int32_t row, uint16_t op, uint16_t lock, uint32_t rows, int16_t **status,
+                   int32_t *count, Dataset *values, uint16_t *columns, uint16_t columnCount);
 // Slot 42: (cursor, operation 5 update 6 delete 7 fetch by bookmark,
 // bookmarks, count, values, column list, column count, out status array of
-// count entries, out rows done (fetch: rows read), out Rowset (fetch)). 15
-// for operation 4, without bookmarks, or an update without values. A fetch
-// hands back the rows in the order of the bookmarks, an empty row with
-// SQL_ROW_DELETED for a bookmark whose row is gone.
+// count entries, out status count, out Rowset (fetch)). Entry i is the
+// status of bookmark i's row, each entry written (an error for a row not
+// done); the status count is count once the array is handed out. 15 for
+// operation 4, without bookmarks, or an update without values. A fetch
+// hands back the rows in the order of the bookmarks, each row with its own
+// bookmark, an empty row with SQL_ROW_DELETED for a bookmark whose row is
+// gone.
 int32_t scs_BulkOperations(DrvHandle cursor, int16_t op, const int32_t *bookmarks, uint16_t count, Dataset *values,
-                           uint16_t *columns, uint16_t columnCount, int16_t **status, int16_t *outCount,
+                           uint16_t *columns, uint16_t columnCount, int16_t **status, uint16_t *statusCount,
                            Rowset **rowset);
 
 // The agent's start of data at execution for a pending SetPos (0 when no
@@ -55,13 +64,16 @@ int32_t scs_BulkOperations(DrvHandle cursor, int16_t op, const int32_t *bookmark
 using ScsSetPosStarter = int32_t (*)(DrvHandle cursor);
 void scs_SetSetPosStarter(ScsSetPosStarter starter);
 
-int scs_p_SetPosOp(ScsCursor *cur, int32_t row, uint16_t op, int16_t **status, int32_t *count, Dataset *values,
-                   uint16_t *columns);
-int scs_p_PosDelete(ScsCursor *cur, int32_t row, int16_t **status, int32_t *count, Dataset *marks);
-int scs_p_PosUpdate(ScsCursor *cur, int32_t row, int16_t **status, int32_t *count, Dataset *values, uint16_t *columns);
-int scs_p_PosInsert(ScsCursor *cur, int32_t row, int16_t **status, int32_t *count, Dataset *values, uint16_t *columns);
+// rows: the rows of the rowset the caller addresses (slot 37's).
+int scs_p_SetPosOp(ScsCursor *cur, int32_t row, uint16_t op, uint32_t rows, int16_t **status, int32_t *count,
+                   Dataset *values, uint16_t *columns);
+int scs_p_PosDelete(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32_t *count, Dataset *marks);
+int scs_p_PosUpdate(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32_t *count, Dataset *values,
+                    uint16_t *columns);
+int scs_p_PosInsert(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32_t *count, Dataset *values,
+                    uint16_t *columns);
 int scs_p_BulkOps(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t count, Dataset *values,
-                  uint16_t *columns, int16_t **status, int16_t *outCount, Rowset **rowset);
+                  uint16_t *columns, int16_t **status, uint16_t *statusCount, Rowset **rowset);
 // A new Dataset of src's layout whose row i is a copy of src row
 // bookmarks[i] - offset - 1. 15 without output, bookmarks, source or count;
 // 150 (IM925) for a bookmark outside src.

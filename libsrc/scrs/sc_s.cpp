@@ -131,6 +131,11 @@ int scs_p_GetRowNumber(ScsCursor *cur, uint32_t index, int32_t *number) {
   if (index > static_cast<uint32_t>(cur->rowsetSize - 1)) return E_S1009;
   if (cur->position == SCS_BEFORE_FIRST || cur->position == SCS_AFTER_LAST) return E_24000;
   if (scs_GetRowStatus(cur->rowset, static_cast<int32_t>(index) + 1) == kRowError) return E_S1109;
+  // Rows fetched by bookmark keep their own, in whatever order they came.
+  if (cur->rowset && cur->rowset->bookmarks && static_cast<int64_t>(index) < cur->rowset->count) {
+    *number = cur->rowset->bookmarks[index];
+    return 0;
+  }
   *number = cur->firstRow + static_cast<int32_t>(index);
   return 0;
 }

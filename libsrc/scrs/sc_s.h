@@ -116,6 +116,7 @@ struct ScsCursor {
   uint16_t *fetchStatus;     // row-status array of the fetch in progress
   int32_t setPosRow;
   uint16_t setPosOp;         // pending SetPos operation: 2 update, 4 insert
+  uint32_t setPosRows;       // rows of the rowset the pending SetPos addresses (its row -2 covers them)
   uint32_t fetchDirections;  // SQL_FETCH_DIRECTION mask, 0 = not asked yet
   int32_t prevRowsetSize;
   int32_t needbind;

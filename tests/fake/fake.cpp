@@ -687,8 +687,8 @@ int32_t F_ExtendedFetch(DrvHandle cursor, Rowset **out, int32_t value, uint32_t 
   FAKE_RETURN(E_IM907);
 }
 
-int32_t F_SetPos(DrvHandle cursor, int32_t row, uint16_t op, uint16_t, int16_t **status, int32_t *count, Dataset *,
-                 uint16_t *, uint16_t) {
+int32_t F_SetPos(DrvHandle cursor, int32_t row, uint16_t op, uint16_t, uint32_t, int16_t **status, int32_t *count,
+                 Dataset *, uint16_t *, uint16_t) {
   FAKE_ENTER(SLOT_DRV_SetPos, cursor, K_CURSOR, std::to_string(row) + "," + std::to_string(op));
   if (status) *status = nullptr;
   if (count) *count = 0;
@@ -771,7 +771,7 @@ int32_t F_FetchScroll(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *r
 }
 
 int32_t F_BulkOperations(DrvHandle cursor, int16_t op, const int32_t *, uint16_t count, Dataset *, uint16_t *,
-                         uint16_t, int16_t **status, int16_t *outCount, Rowset **rowset) {
+                         uint16_t, int16_t **status, uint16_t *outCount, Rowset **rowset) {
   FAKE_ENTER(SLOT_DRV_BulkOperations, cursor, K_CURSOR, std::to_string(op) + "," + std::to_string(count));
   if (status) *status = nullptr;
   if (outCount) *outCount = 0;

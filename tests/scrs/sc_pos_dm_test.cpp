@@ -6,6 +6,7 @@
 // intended rows change.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -651,6 +652,291 @@ TEST_P(DmSetPos, BulkAddWithoutBookmarks) {
                              {41, {"41", "new", "1", "<NULL>"}},
                              {42, {"42", "new", "2", "<NULL>"}}}));
 }
+
+// ---- Exactly the rows asked for, on every cursor type --------------------------------------
+
+// R (K NUMBER(10) PRIMARY KEY, A VARCHAR2(20)): rows 1..25, A 'a<K>'; the
+// cursor SELECT K, A FROM R ORDER BY K with rowset 3, K and A bound
+// column-wise, bookmarks bound when asked.
+struct DmRowset : ::testing::TestWithParam<const char *>, harness::DmSession {
+  harness::DmSession other;  // the other user, autocommit on
+  SQLINTEGER k[3] = {};
+  SQLLEN kLen[3] = {};
+  char a[3][21] = {};
+  SQLLEN aLen[3] = {};
+  BOOKMARK marks[3] = {};
+  SQLUSMALLINT status[3] = {};
+  SQLULEN fetched = 0;
+
+  void SetUp() override {
+    std::vector<std::string> sql = {"create table d10 (n number(2))"};
+    for (int i = 0; i < 10; ++i) sql.push_back("insert into d10 values (" + std::to_string(i) + ")");
+    sql.push_back("create table r0 (k number(10) not null primary key, a varchar2(20))");
+    sql.push_back("insert into r0 select a.n*10+b.n+1, 'a' || to_char(a.n*10+b.n+1) from d10 a, d10 b "
+                  "where a.n*10+b.n < 25");
+    sql.push_back("create table r (k number(10) not null primary key, a varchar2(20))");
+    sql.push_back("insert into r select k, a from r0");
+    const std::string db = harness::AdminDatabase("setpos_r_db", sql);
+    ASSERT_FALSE(db.empty()) << "the database could not be made";
+    harness::DmInit();
+    const std::string in = std::string("DSN=") + GetParam() + ";UID=scott;PWD=tiger;SQLNET=" + db;
+    harness::DmSession::Open(in);
+    other.Open(in);
+  }
+
+  void Other(const std::string &sql) {
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &h), SQL_SUCCESS);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, Text(sql.c_str()), SQL_NTS)))
+        << sql << ": " << harness::DmDiagText(SQL_HANDLE_STMT, h);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+  }
+
+  // The table as the other user sees it: "K=A" per row.
+  std::vector<std::string> Table() {
+    std::vector<std::string> t;
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &h), SQL_SUCCESS);
+    EXPECT_EQ(SQLExecDirect(h, Text("SELECT K, A FROM R ORDER BY K"), SQL_NTS), SQL_SUCCESS);
+    while (SQL_SUCCEEDED(SQLFetch(h))) {
+      SQLINTEGER key = 0;
+      char value[32] = "";
+      SQLLEN len = 0;
+      SQLGetData(h, 1, SQL_C_LONG, &key, 0, nullptr);
+      SQLGetData(h, 2, SQL_C_CHAR, value, sizeof value, &len);
+      t.push_back(std::to_string(key) + "=" + (len == SQL_NULL_DATA ? "<NULL>" : value));
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    return t;
+  }
+  // The table as first made, with these keys set to these values ("" removes).
+  static std::vector<std::string> Want(const std::vector<std::pair<int, std::string>> &changes) {
+    std::vector<std::string> t;
+    for (int key = 1; key <= 40; ++key) {
+      std::string value = key <= 25 ? "a" + std::to_string(key) : "";
+      for (const auto &[ck, cv] : changes)
+        if (ck == key) value = cv;
+      if (!value.empty()) t.push_back(std::to_string(key) + "=" + value);
+    }
+    return t;
+  }
+
+  // The cursor as the case says, rowset 3, its columns bound; no fetch yet.
+  void OpenCursor(SQLULEN type, SQLULEN concurrency, SQLULEN keysetSize = 0, bool bookmarks = false) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(static_cast<intptr_t>(concurrency)), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(static_cast<intptr_t>(type)), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(static_cast<intptr_t>(keysetSize)), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(bookmarks ? SQL_UB_VARIABLE : SQL_UB_OFF), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(stmt, Text("SELECT K, A FROM R ORDER BY K"), SQL_NTS), SQL_SUCCESS) << State();
+    if (bookmarks) {
+      ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_BOOKMARK, marks, 0, nullptr), SQL_SUCCESS);
+    }
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, k, 0, kLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, a, sizeof a[0], aLen), SQL_SUCCESS);
+  }
+  // The values an operation sends: A only, K left as it is.
+  void SetA(std::vector<std::string> values) {
+    for (size_t r = 0; r < values.size(); ++r) {
+      snprintf(a[r], sizeof a[r], "%s", values[r].c_str());
+      aLen[r] = SQL_NTS;
+      kLen[r] = SQL_COLUMN_IGNORE;
+    }
+  }
+  std::vector<int> Statuses(int n) const { return std::vector<int>(status, status + n); }
+  std::vector<int> Keys() const { return {k[0], k[1], k[2]}; }
+  bool HasState(const char *state) const {
+    for (const auto &d : harness::DmDiags(SQL_HANDLE_STMT, stmt))
+      if (d.state == state) return true;
+    return false;
+  }
+  void Restore() {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    Other("DELETE FROM R");
+    Other("INSERT INTO R SELECT K, A FROM R0");
+  }
+};
+
+struct Cursor {
+  const char *name;
+  SQLULEN type, concurrency, keysetSize;
+};
+
+// SQLSetPos(0, ...) covers the application's whole rowset, also on a static
+// cursor (whose layer never sized a rowset of its own), and every status
+// written is the row's own.
+TEST_P(DmRowset, WholeRowsetUpdateAndDeleteCoverTheRowset) {
+  const Cursor cursors[] = {{"static lock", SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, 0},
+                            {"static values", SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, 0},
+                            {"keyset values", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 0}};
+  for (const Cursor &c : cursors) {
+    for (SQLUSMALLINT op : {SQLUSMALLINT{SQL_UPDATE}, SQLUSMALLINT{SQL_DELETE}}) {
+      SCOPED_TRACE(std::string(c.name) + (op == SQL_UPDATE ? " update" : " delete"));
+      OpenCursor(c.type, c.concurrency);
+      ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << State();
+      SetA({"u4", "u5", "u6"});
+      ASSERT_EQ(SQLSetPos(stmt, 0, op, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+      const int done = op == SQL_UPDATE ? SQL_ROW_UPDATED : SQL_ROW_DELETED;
+      EXPECT_EQ(Statuses(3), (std::vector<int>{done, done, done}));
+      EXPECT_EQ(Table(), op == SQL_UPDATE ? Want({{4, "u4"}, {5, "u5"}, {6, "u6"}})
+                                          : Want({{4, ""}, {5, ""}, {6, ""}}));
+      Restore();
+    }
+  }
+}
+
+// SQLBulkOperations(SQL_ADD) adds every row of the bound arrays, before
+// any fetch as after one, each SQL_ROW_ADDED.
+TEST_P(DmRowset, AddCoversTheRowArrayOnEveryCursorType) {
+  const Cursor cursors[] = {{"static", SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, 0},
+                            {"keyset", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0},
+                            {"mixed", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 10},
+                            {"dynamic", SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, 0}};
+  for (const Cursor &c : cursors) {
+    for (bool fetchFirst : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (fetchFirst ? " after a fetch" : " before any fetch"));
+      OpenCursor(c.type, c.concurrency, c.keysetSize);
+      if (fetchFirst) {
+        ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+      }
+      for (int r = 0; r < 3; ++r) {
+        k[r] = 30 + r;
+        kLen[r] = 0;
+        snprintf(a[r], sizeof a[r], "n%d", 30 + r);
+        aLen[r] = SQL_NTS;
+        status[r] = 99;
+      }
+      ASSERT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << State();
+      EXPECT_EQ(Statuses(3), (std::vector<int>{SQL_ROW_ADDED, SQL_ROW_ADDED, SQL_ROW_ADDED}));
+      EXPECT_EQ(Table(), Want({{30, "n30"}, {31, "n31"}, {32, "n32"}}));
+      Restore();
+    }
+  }
+}
+
+// Update and delete by bookmark under values concurrency with one row
+// changed by another user: each row's own status, success with 01S01 while
+// any row was done.
+TEST_P(DmRowset, BookmarkOperationsReportEachRowsOwnStatus) {
+  struct Case {
+    const char *name;
+    SQLULEN type;
+    SQLUSMALLINT op;
+    std::vector<int> rows;  // 1-based rows of the rowset the bookmarks name, in order
+    std::vector<int> want;
+  };
+  const Case cases[] = {
+      {"keyset update 1-4", SQL_CURSOR_KEYSET_DRIVEN, SQL_UPDATE_BY_BOOKMARK, {1, 2, 3, 4}, {2, 5, 2, 2}},
+      {"keyset delete 1-4", SQL_CURSOR_KEYSET_DRIVEN, SQL_DELETE_BY_BOOKMARK, {1, 2, 3, 4}, {1, 5, 1, 1}},
+      {"static update 1-4", SQL_CURSOR_STATIC, SQL_UPDATE_BY_BOOKMARK, {1, 2, 3, 4}, {2, 5, 2, 2}},
+      {"keyset update 2, 3", SQL_CURSOR_KEYSET_DRIVEN, SQL_UPDATE_BY_BOOKMARK, {2, 3}, {5, 2}},
+      {"static delete 2, 1", SQL_CURSOR_STATIC, SQL_DELETE_BY_BOOKMARK, {2, 1}, {5, 1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // Four rows: a rowset of 4, bound apart from the fixture's arrays.
+    OpenCursor(c.type, SQL_CONCUR_VALUES, 0, true);
+    BOOKMARK m[4] = {};
+    SQLINTEGER kk[4] = {};
+    SQLLEN kkLen[4] = {};
+    char aa[4][21] = {};
+    SQLLEN aaLen[4] = {};
+    SQLUSMALLINT st[4] = {};
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(4), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, st, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_BOOKMARK, m, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, kk, 0, kkLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, aa, sizeof aa[0], aaLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << State();
+    Other("UPDATE R SET A = 'theirs' WHERE K = 2");
+    const BOOKMARK fetchedMarks[4] = {m[0], m[1], m[2], m[3]};
+    const auto n = static_cast<intptr_t>(c.rows.size());
+    std::vector<std::pair<int, std::string>> changes = {{2, "theirs"}};
+    for (intptr_t i = 0; i < n; ++i) {
+      const int row = c.rows[static_cast<size_t>(i)];
+      m[i] = fetchedMarks[row - 1];
+      kkLen[i] = SQL_COLUMN_IGNORE;
+      snprintf(aa[i], sizeof aa[i], "b%d", row);
+      aaLen[i] = SQL_NTS;
+      st[i] = 99;
+      if (row != 2) changes.push_back({row, c.op == SQL_UPDATE_BY_BOOKMARK ? "b" + std::to_string(row) : ""});
+    }
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(n), 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLBulkOperations(stmt, c.op), SQL_SUCCESS_WITH_INFO) << State();
+    EXPECT_TRUE(HasState("01S01")) << State();
+    EXPECT_EQ(std::vector<int>(st, st + n), c.want);
+    EXPECT_EQ(Table(), Want(changes));
+    Restore();
+  }
+}
+
+// Rows fetched by bookmark keep their own bookmarks, in the order asked
+// for: an update by those bookmarks changes exactly the rows shown.
+TEST_P(DmRowset, RowsFetchedByBookmarkKeepTheirBookmarks) {
+  const Cursor cursors[] = {{"static values", SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, 0},
+                            {"keyset values", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 0},
+                            {"keyset lock", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0}};
+  for (const Cursor &c : cursors) {
+    SCOPED_TRACE(c.name);
+    OpenCursor(c.type, c.concurrency, 0, true);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 6), SQL_SUCCESS) << State();
+    ASSERT_EQ(Keys(), (std::vector<int>{6, 7, 8}));
+    const BOOKMARK m6 = marks[0], m7 = marks[1], m8 = marks[2];
+    marks[0] = m8;
+    marks[1] = m6;
+    marks[2] = m7;
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
+    EXPECT_EQ(Keys(), (std::vector<int>{8, 6, 7}));
+    EXPECT_EQ(std::vector<BOOKMARK>(marks, marks + 3), (std::vector<BOOKMARK>{m8, m6, m7}));
+    SetA({"EIGHT"});
+    // The rowset has no position among the rows: a positioned change
+    // waits for the next scroll fetch.
+    EXPECT_EQ(SQLSetPos(stmt, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(), "24000");
+    EXPECT_EQ(SQLSetPos(stmt, 0, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(Table(), Want({}));
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    EXPECT_EQ(Table(), Want({{8, "EIGHT"}}));
+    Restore();
+  }
+}
+
+// A length holding SQL_COLUMN_IGNORE from an operation is an output of the
+// next fetch like any other: every fetch writes every bound column.
+TEST_P(DmRowset, FetchWritesColumnsAnOperationIgnored) {
+  struct Case {
+    const char *name;
+    SQLULEN type, concurrency;
+    bool byBookmark;
+  };
+  const Case cases[] = {{"forward-only", SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY, false},
+                        {"static", SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, false},
+                        {"keyset", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, false},
+                        {"dynamic", SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, false},
+                        {"keyset by bookmark", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenCursor(c.type, c.concurrency, 0, c.byBookmark);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(Keys(), (std::vector<int>{1, 2, 3}));
+    SetA({"x", "y", "z"});
+    if (c.byBookmark) std::swap(marks[0], marks[2]);
+    ASSERT_EQ(c.byBookmark ? SQLBulkOperations(stmt, SQL_FETCH_BY_BOOKMARK) : SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0),
+              SQL_SUCCESS)
+        << State();
+    EXPECT_EQ(Keys(), c.byBookmark ? (std::vector<int>{3, 2, 1}) : (std::vector<int>{4, 5, 6}));
+    EXPECT_EQ((std::vector<SQLLEN>{kLen[0], kLen[1], kLen[2]}), (std::vector<SQLLEN>(3, sizeof(SQLINTEGER))));
+    EXPECT_STREQ(a[0], c.byBookmark ? "a3" : "a4");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DmRowset, ::testing::Values("kvd_w", "kvd_a"),
+                         [](const auto &info) { return std::string(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DmSetPos, ::testing::Values("kvd_w", "kvd_a"),
                          [](const auto &info) { return std::string(info.param); });

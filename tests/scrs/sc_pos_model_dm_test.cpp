@@ -56,16 +56,10 @@ enum Pending {
 };
 // clang-format off
 constexpr Pending kNotYetChecked[] = {
-    kWholeRowsetSetPosOnStatic,
-    kBulkAddOfManyRows,
-    kBulkStatusesWithAFailure,
     kStaticValuesOwnChange,
-    kFetchByBookmarkColumn,
-    kIgnoredColumnOnFetch,
     kValuesByBookmarkAfterBulk,
     kDynamicBackPastNewRows,
     kDynamicRelativeAfterChanges,
-    kSetPosDeleteSomeRowsFail,
     kRowRefreshRereadsAllValues,
     kGetDataAfterRepositioning,
 };

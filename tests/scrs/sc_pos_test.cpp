@@ -182,11 +182,15 @@ class PosTest : public ExecTest {
     return ds;
   }
 
-  int32_t SetPos(int32_t row, uint16_t op, Dataset *values, uint16_t *cols, Status *status) {
+  // rows: the rows of the rowset the caller addresses, by default as many
+  // as the layer's own state says.
+  int32_t SetPos(int32_t row, uint16_t op, Dataset *values, uint16_t *cols, Status *status, int32_t rows = -1) {
     int16_t *st = nullptr;
     int32_t n = 0;
     const uint16_t ncols = values && cols ? values->columns : 0;
-    const int32_t rc = DrvCall<&DrvOps::DRV_SetPos>(&drv, cur, row, op, uint16_t{0}, &st, &n, values, cols, ncols);
+    const auto covered = static_cast<uint32_t>(rows >= 0 ? rows : scs->rowsetSize);
+    const int32_t rc =
+        DrvCall<&DrvOps::DRV_SetPos>(&drv, cur, row, op, uint16_t{0}, covered, &st, &n, values, cols, ncols);
     if (status) status->assign(st, st + (st ? n : 0));
     free(st);
     return rc;
@@ -383,8 +387,9 @@ TEST_F(PosTest, RefusalsLeaveTheTableAlone) {
   // A cursor the layer has not prepared.
   const DrvHandle other = Cursor();
   int16_t *st = nullptr;
-  EXPECT_EQ(E_24000, DrvCall<&DrvOps::DRV_SetPos>(&drv, other, 1, uint16_t{SQL_DELETE}, uint16_t{0}, &st,
-                                                  static_cast<int32_t *>(nullptr), Marks(1),
+  int32_t n = 0;
+  EXPECT_EQ(E_24000, DrvCall<&DrvOps::DRV_SetPos>(&drv, other, 1, uint16_t{SQL_DELETE}, uint16_t{0}, uint32_t{1}, &st,
+                                                  &n, Marks(1),
                                                   static_cast<uint16_t *>(nullptr), uint16_t{0}));
   EXPECT_EQ(nullptr, st);
   Free(other);
@@ -394,8 +399,8 @@ TEST_F(PosTest, DataAtExecutionValuesAreCollectedByTheAgentFirst) {
   int16_t *st = nullptr;
   int32_t n = 0;
   Dataset *values = Values({VT_DOUBLE, VT_CHAR}, {{N(5.5), kLater}});
-  ASSERT_EQ(E_IM922, DrvCall<&DrvOps::DRV_SetPos>(&drv, cur, 1, uint16_t{SQL_UPDATE}, uint16_t{0}, &st, &n, values,
-                                                  Columns({3, 4}), uint16_t{2}));
+  ASSERT_EQ(E_IM922, DrvCall<&DrvOps::DRV_SetPos>(&drv, cur, 1, uint16_t{SQL_UPDATE}, uint16_t{0}, uint32_t{10}, &st,
+                                                  &n, values, Columns({3, 4}), uint16_t{2}));
   EXPECT_EQ(before, Table());
   int32_t col = -1, row = -1;
   ASSERT_EQ(E_IM922, DrvCall<&DrvOps::DRV_ParamData>(&drv, cur, &col, &row, &st, &n));
@@ -406,6 +411,7 @@ TEST_F(PosTest, DataAtExecutionValuesAreCollectedByTheAgentFirst) {
                                                static_cast<int32_t>(strlen(piece))));
   ASSERT_EQ(0, DrvCall<&DrvOps::DRV_ParamData>(&drv, cur, &col, &row, &st, &n));
   ASSERT_NE(nullptr, st);
+  EXPECT_EQ(1, n);
   EXPECT_EQ(SQL_ROW_UPDATED, st[0]);
   free(st);
   EXPECT_EQ(Changed({{1, {"1", "N1", "5.5", "one two three"}}}), Table());
@@ -415,15 +421,16 @@ TEST_F(PosTest, DataAtExecutionValuesAreCollectedByTheAgentFirst) {
 
 class BulkTest : public PosTest {
  protected:
-  int32_t Bulk(int16_t op, std::vector<int32_t> marks, Dataset *values, uint16_t *cols, Status *st, int16_t *done,
-               Rowset **rs = nullptr) {
+  // *written: the status entries the layer says it wrote (all that are read).
+  int32_t Bulk(int16_t op, std::vector<int32_t> marks, Dataset *values, uint16_t *cols, Status *st,
+               uint16_t *written, Rowset **rs = nullptr) {
     int16_t *s = nullptr;
-    int16_t n = 0;
+    uint16_t n = 0;
     const int32_t rc = DrvCall<&DrvOps::DRV_BulkOperations>(&drv, cur, op, marks.data(),
                                                             static_cast<uint16_t>(marks.size()), values, cols,
                                                             uint16_t{values ? values->columns : uint16_t{0}}, &s, &n, rs);
-    if (st) st->assign(s, s + (s ? marks.size() : 0));
-    if (done) *done = n;
+    if (st) st->assign(s, s + (s ? n : 0));
+    if (written) *written = n;
     free(s);
     return rc;
   }
@@ -441,10 +448,11 @@ class BulkTest : public PosTest {
 
 TEST_F(BulkTest, UpdateAndDeleteByBookmarkChangeExactlyThoseRows) {
   Status st;
-  int16_t done = 0;
+  uint16_t done = 0;
   ASSERT_EQ(0, Bulk(5, {3, 5, 9}, Values({VT_CHAR}, {{T("a")}, {T("b")}, {T("c")}}), Columns({2}), &st, &done));
   EXPECT_EQ((Status{SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_UPDATED}), st);
   EXPECT_EQ(3, done);
+  EXPECT_EQ(3, RowCount(cur));
   EXPECT_EQ(Changed({{3, {"3", "a", "300", "n3"}}, {5, {"5", "b", "500", "n5"}}, {9, {"9", "c", "900", "n9"}}}),
             Table());
   before = Table();
@@ -464,11 +472,14 @@ TEST_F(BulkTest, FetchByBookmarkKeepsTheBookmarksOrderAndMarksDeletedRows) {
   ASSERT_EQ(0, Run("DELETE FROM EMP WHERE ID = 4"));
   for (const auto &marks : {std::vector<int32_t>{2, 4, 6}, std::vector<int32_t>{6, 4, 2}}) {
     Status st;
-    int16_t read = 0;
+    uint16_t written = 0;
     Rowset *rs = nullptr;
-    ASSERT_EQ(0, Bulk(7, marks, nullptr, nullptr, &st, &read, &rs));
+    ASSERT_EQ(0, Bulk(7, marks, nullptr, nullptr, &st, &written, &rs));
     ASSERT_NE(nullptr, rs);
-    EXPECT_EQ(2, read);
+    EXPECT_EQ(3, written);
+    // Each row keeps its own bookmark, whatever their order.
+    ASSERT_NE(nullptr, rs->bookmarks);
+    EXPECT_EQ(marks, std::vector<int32_t>(rs->bookmarks, rs->bookmarks + 3));
     const bool up = marks[0] == 2;
     EXPECT_EQ((std::vector<std::string>{up ? "N2" : "N6", "<NULL>", up ? "N6" : "N2"}), Ids(rs));
     EXPECT_EQ((Status{SQL_ROW_SUCCESS, SQL_ROW_DELETED, SQL_ROW_SUCCESS}), st);

@@ -53,9 +53,6 @@ void ResetContinuation(Stmt *stmt) {
 // leaves it alone.
 bool Unbound(const BoundCol *bc) { return bc->bind.data == nullptr; }
 
-// SQL_COLUMN_IGNORE in a length entry leaves the buffer of that row alone.
-bool Ignored(const int64_t *length) { return length && *length == SQL_COLUMN_IGNORE; }
-
 // A result code as a record of its own on the statement.
 void PostCode(Stmt *stmt, int code) {
   const SqlStateRow *row = SqlStateLookup(code);
@@ -105,7 +102,10 @@ SQLRETURN ConvertBlockRow(Stmt *stmt, bool skipBookmark) {
   CellWarnings warnings;
   for (BoundCol *bc = stmt->boundCols; bc; bc = bc->next) {
     if (Unbound(bc)) continue;
-    if (skipBookmark && (bc->bind.column == 0 || Ignored(bc->bind.lengthPtr))) continue;
+    // SQL_COLUMN_IGNORE in a length marks a value SetPos and the bulk
+    // operations leave out, never one a fetch skips: a fetch writes every
+    // bound column and its length.
+    if (skipBookmark && bc->bind.column == 0) continue;
     // Decided per row: a column's own road is still cheaper than GetColumn's.
     const ColumnCopy copy = GetColumnCopy(stmt, &bc->bind, &stmt->fetched);
     SQLRETURN rc = GetColumnCopied(stmt, stmt->rowsInBlock, &bc->bind, &stmt->fetched, copy);
@@ -291,7 +291,6 @@ void FillColumnRows(Stmt *stmt, const ColumnRows cr, uint32_t first, uint32_t en
   for (uint32_t r = first; r < end; ++r) {
     if (!plain[r - first]) continue;
     auto *lengthPtr = lengths ? reinterpret_cast<int64_t *>(lengths + r * lengthStride) : nullptr;
-    if (Ignored(lengthPtr)) continue;
     auto *indicatorPtr = indicators ? reinterpret_cast<int64_t *>(indicators + r * lengthStride) : nullptr;
     SQLRETURN rc;
     if (!QuickFillCell(stmt, Quick, col, copy, r, data + r * stride, bufferLength, lengthPtr, indicatorPtr, &rc))
@@ -675,7 +674,6 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
       void *data = Advance(b.data, r * f.stride);
       int64_t *lengthPtr = Advance(b.lengthPtr, r * lengthStride);
       int64_t *indicatorPtr = Advance(b.indicatorPtr, r * lengthStride);
-      if (Ignored(lengthPtr)) continue;
       SQLRETURN rc;
       // The copier's own tests of the continuation and the row, then the cell's.
       if (f.quick == FILL_COPIER || r >= dsRows || g.pieceOwned || (g.column == b.column && g.row == r + 1) ||

@@ -17,6 +17,18 @@ void RowsetClear(Rowset *rowset) {
   }
   free(rowset->status);
   rowset->status = nullptr;
+  free(rowset->bookmarks);
+  rowset->bookmarks = nullptr;
+}
+
+int RowsetKeepBookmarks(Rowset *rowset, const int32_t *bookmarks, int32_t n) {
+  if (!rowset || !bookmarks || n < 0 || n > rowset->count) return E_S1000;
+  auto *own = static_cast<int32_t *>(malloc(static_cast<size_t>(rowset->count > 0 ? rowset->count : 1) * sizeof(int32_t)));
+  if (!own) return E_S1001;
+  for (int32_t i = 0; i < rowset->count; ++i) own[i] = i < n ? bookmarks[i] : 0;
+  free(rowset->bookmarks);
+  rowset->bookmarks = own;
+  return 0;
 }
 
 int RowsetInit(Rowset *rowset, int32_t n) {

@@ -19,6 +19,10 @@ int RowsetNew(Rowset **out, int32_t n);
 // (Re)initialises a Rowset for n rows: the old rows and statuses are freed,
 // every status becomes 3 (no row) and the Dataset is empty.
 int RowsetInit(Rowset *rowset, int32_t n);
-// Frees the rows and statuses and nulls both pointers; the count stays.
-// Accepts null.
+// Frees the rows, statuses and bookmarks and nulls the pointers; the count
+// stays. Accepts null.
 void RowsetClear(Rowset *rowset);
+// Gives the rowset's rows their own bookmarks: row i (0-based) has
+// bookmarks[i], rows from n on none (0). 0, E_S1000 (n above the count),
+// E_S1001.
+int RowsetKeepBookmarks(Rowset *rowset, const int32_t *bookmarks, int32_t n);

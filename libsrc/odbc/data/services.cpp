@@ -20,6 +20,7 @@ void RowsetFree(Rowset **rowset) {
     free(r->rows);
   }
   free(r->status);
+  free(r->bookmarks);
   free(r);
 }
 

@@ -41,6 +41,10 @@ struct Rowset {
   uint16_t *status;  // one ODBC row status per row, 3 (no row) initially
   Dataset *rows;     // row i (1-based) is Dataset row i - 1
   int32_t count;     // entries in status
+  // The bookmark of each row (count entries) when the rows do not follow
+  // one another in the result, as those of a fetch by bookmark; none: row
+  // i is the rowset's first row plus i - 1.
+  int32_t *bookmarks;
 };
 
 // Frees the rowset's rows and statuses and the record; *rowset becomes null.

@@ -424,24 +424,32 @@ int32_t ToRowArg(uint64_t row) { return row == 0 ? SCS_ALL_ROWS : static_cast<in
 
 // ---- Results and statuses -----------------------------------------------------------------
 
+// The statuses that came back: entry i is the status of addressed row i,
+// and only the first `written` entries hold one.
+struct Statuses {
+  const int16_t *status = nullptr;
+  int32_t written = 0;
+  bool Has(uint32_t i) const { return status && static_cast<int64_t>(i) < written; }
+};
+
 // Writes the statuses that came back into the rowset and the application's
-// row-status array, leaving the rows not acted on as they are.
-void WriteBack(Stmt *stmt, const Rows &rows, const int16_t *status) {
-  if (!status) return;
+// row-status array (before any fetch: the one the statement has), leaving
+// the rows not acted on, and those no status came for, as they are.
+void WriteBack(Stmt *stmt, const Rows &rows, Statuses st) {
   ScsCursor &cur = stmt->cursor;
-  for (uint32_t i = 0; i < rows.count; ++i) {
+  uint16_t *app = cur.fetchStatus ? cur.fetchStatus : !cur.rowset && stmt->ird ? stmt->ird->arrayStatus : nullptr;
+  for (uint32_t i = 0; i < rows.count && st.Has(i); ++i) {
     const uint32_t k = rows.first + i;
     if (Skipped(stmt, rows, k)) continue;
-    scs_SetRowStatus(cur.rowset, static_cast<int32_t>(k + 1), status[i]);
-    if (cur.fetchStatus) cur.fetchStatus[k] = static_cast<uint16_t>(status[i]);
+    scs_SetRowStatus(cur.rowset, static_cast<int32_t>(k + 1), st.status[i]);
+    if (app) app[k] = static_cast<uint16_t>(st.status[i]);
   }
 }
 
 // Whether any row acted on came through (its status is not an error).
-bool AnyRowDone(const Stmt *stmt, const Rows &rows, const int16_t *status) {
-  if (!status) return false;
-  for (uint32_t i = 0; i < rows.count; ++i)
-    if (!Skipped(stmt, rows, rows.first + i) && status[i] != SQL_ROW_ERROR) return true;
+bool AnyRowDone(const Stmt *stmt, const Rows &rows, Statuses st) {
+  for (uint32_t i = 0; i < rows.count && st.Has(i); ++i)
+    if (!Skipped(stmt, rows, rows.first + i) && st.status[i] != SQL_ROW_ERROR) return true;
   return false;
 }
 
@@ -461,21 +469,29 @@ void PostRowError(Stmt *stmt) {
   StmtAddMsg(stmt, text, 0);
 }
 
-SQLRETURN Outcome(Stmt *stmt, int32_t rc, const Rows &rows, const int16_t *status) {
+SQLRETURN Outcome(Stmt *stmt, int32_t rc, const Rows &rows, Statuses st) {
   if (rc == 0 || rc == E_IM500) {
-    WriteBack(stmt, rows, status);
+    WriteBack(stmt, rows, st);
     stmt->pending = rc;
     return rc == 0 ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
   }
   const bool msgs = StmtGetAgentMsgs(stmt) != 0;
   if (rc == E_01S04 || rc == E_01S01) {
-    WriteBack(stmt, rows, status);
+    // Asked before the write-back: a row just deleted is one the rowset
+    // then shows deleted, which no longer counts as acted on.
+    const bool any = AnyRowDone(stmt, rows, st);
+    WriteBack(stmt, rows, st);
     PostRowError(stmt);
-    return AnyRowDone(stmt, rows, status) || (rc == E_01S04 && !status) ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+    return any || (rc == E_01S04 && !st.status) ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
   }
   if (!msgs) stmt->pending = rc;
-  if (rc == E_01S03) WriteBack(stmt, rows, status);
+  if (rc == E_01S03) WriteBack(stmt, rows, st);
   return SQL_ERROR;
+}
+
+// The rows of the rowset an operation addresses: its row -2 covers them.
+uint32_t RowsetRows(const Stmt *stmt) {
+  return stmt->cursor.rowsetSize > 0 ? static_cast<uint32_t>(stmt->cursor.rowsetSize) : 0;
 }
 
 // Positions, and hands a value or row-mark Dataset down for UPDATE, ADD
@@ -491,11 +507,11 @@ SQLRETURN SendSetPos(Stmt *stmt, uint64_t row, uint16_t op, Dataset *ds, uint16_
     }
   }
   int16_t *status = nullptr;
-  const int32_t rc =
-      DrvCall<&DrvOps::DRV_SetPos>(cur.drv, cur.lowerStmt, ToRowArg(row), op, static_cast<uint16_t>(0), &status,
-                                   static_cast<int32_t *>(nullptr), ds, cols, count);
+  int32_t written = 0;
+  const int32_t rc = DrvCall<&DrvOps::DRV_SetPos>(cur.drv, cur.lowerStmt, ToRowArg(row), op, static_cast<uint16_t>(0),
+                                                  RowsetRows(stmt), &status, &written, ds, cols, count);
   HandedDown(stmt, ds, cols);
-  const SQLRETURN result = Outcome(stmt, rc, SetPosRows(stmt, static_cast<int64_t>(row), op), status);
+  const SQLRETURN result = Outcome(stmt, rc, SetPosRows(stmt, static_cast<int64_t>(row), op), {status, written});
   free(status);
   return result;
 }
@@ -521,6 +537,10 @@ int SetPosCheck(Stmt *stmt, uint64_t row, uint16_t op) {
   if (cur.concurrency == SCS_READ_ONLY && (op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD)) return E_S1009;
   if (stmt->state != STMT_PREPARED || !(stmt->flags & STMTF_RESULT_OPEN)) return E_24000;
   if (op != SQL_ADD && (cur.position == SCS_BEFORE_FIRST || cur.position == SCS_AFTER_LAST)) return E_24000;
+  // Rows fetched by bookmark have no place among the rows the layer changes
+  // by position: a change by position waits for the next scroll fetch
+  // (changes by their bookmarks go on).
+  if ((op == SQL_UPDATE || op == SQL_DELETE) && cur.rowset && cur.rowset->bookmarks) return E_24000;
   if (row > static_cast<uint64_t>(cur.rowsetSize > 0 ? cur.rowsetSize : 0)) return E_S1107;
   // A given row must hold data that the operation can act on; row 0 acts
   // on the rows that exist and fails only when there are none.
@@ -622,7 +642,8 @@ SQLRETURN PositionOrRefresh(Stmt *stmt, uint64_t row, uint16_t op) {
     return RowsetFill(stmt, cur.fetchStatus, static_cast<uint32_t>(row), SQL_REFRESH);
   }
   const int32_t rc = DrvCall<&DrvOps::DRV_SetPos>(cur.drv, cur.lowerStmt, ToRowArg(row), op, static_cast<uint16_t>(0),
-                                                  static_cast<int16_t **>(nullptr), static_cast<int32_t *>(nullptr),
+                                                  RowsetRows(stmt), static_cast<int16_t **>(nullptr),
+                                                  static_cast<int32_t *>(nullptr),
                                                   static_cast<Dataset *>(nullptr), static_cast<uint16_t *>(nullptr),
                                                   static_cast<uint16_t>(0));
   if (rc == 0) return SQL_SUCCESS;
@@ -708,8 +729,8 @@ SQLRETURN SetPos(Stmt *stmt, uint64_t row, uint16_t op, bool agent) {
   stmt->setPosColumnCount = count;
   ScsCursor &cur = stmt->cursor;
   const int32_t rc = DrvCall<&DrvOps::DRV_SetPos>(cur.drv, cur.lowerStmt, ToRowArg(row), op, static_cast<uint16_t>(0),
-                                                  &stmt->setPosStatus, static_cast<int32_t *>(nullptr), ds, cols,
-                                                  count);
+                                                  RowsetRows(stmt), &stmt->setPosStatus, &stmt->setPosStatusCount, ds,
+                                                  cols, count);
   if (CallerFrees(stmt)) {
     stmt->setPosValues = ds;
     free(cols);
@@ -835,20 +856,10 @@ SQLRETURN ParamDataSetPosAgent(Stmt *stmt, void **token) {
   const int32_t rc = DrvCall<&DrvOps::DRV_ParamData>(stmt->drv, stmt->agentCursor, &column, &row, &status, &count);
   if (rc != E_IM922) {
     StmtDaeStore(stmt, 0);
-    // Statuses are read for every addressed row: a shorter array is
-    // completed with errors rather than read past its end.
-    const Rows addressed = SetPosRows(stmt, stmt->cursor.setPosRow, stmt->cursor.setPosOp);
-    if (status && count >= 0 && static_cast<uint32_t>(count) < addressed.count) {
-      auto *full = static_cast<int16_t *>(realloc(status, addressed.count * sizeof(int16_t)));
-      if (!full) {
-        free(status);
-        return SetPosDialogueEnd(stmt, E_S1001);
-      }
-      for (uint32_t i = static_cast<uint32_t>(count); i < addressed.count; ++i) full[i] = SQL_ROW_ERROR;
-      status = full;
-    }
+    // Only the entries the layer says it wrote are read.
     free(stmt->setPosStatus);
     stmt->setPosStatus = status;
+    stmt->setPosStatusCount = status ? count : 0;
     stmt->pending = rc;
     return SetPosFinish(stmt);
   }
@@ -909,17 +920,19 @@ void BulkFree(Stmt *stmt) {
   stmt->bulkColumnCount = 0;
 }
 
-// Statuses into the IRD's array (5 each when none came back) and n rows
-// processed.
-void BulkStatuses(Stmt *stmt, uint64_t n, const int16_t *status, int32_t have) {
+// Statuses into the IRD's array, each row's from the entry written for it
+// (5 for a row none was written for), and n rows processed.
+void BulkStatuses(Stmt *stmt, uint64_t n, Statuses st) {
   if (uint16_t *out = stmt->ird ? stmt->ird->arrayStatus : nullptr)
     for (uint64_t i = 0; i < n; ++i)
-      out[i] = status && static_cast<int64_t>(i) < have ? static_cast<uint16_t>(status[i]) : SQL_ROW_ERROR;
+      out[i] = st.Has(static_cast<uint32_t>(i)) ? static_cast<uint16_t>(st.status[i]) : SQL_ROW_ERROR;
   if (stmt->ird && stmt->ird->rowsProcessed) *stmt->ird->rowsProcessed = n;
   if (stmt->rowsFetched) *stmt->rowsFetched = n;
 }
 
-SQLRETURN BulkResult(Stmt *stmt, int32_t rc, const int16_t *status, int32_t have) {
+// Some rows done, some not: success with information (01S01) while any
+// row came through, else an error.
+SQLRETURN BulkResult(Stmt *stmt, int32_t rc, Statuses st) {
   if (rc == 0 || rc == E_IM500) {
     stmt->pending = rc;
     return rc == 0 ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
@@ -927,9 +940,9 @@ SQLRETURN BulkResult(Stmt *stmt, int32_t rc, const int16_t *status, int32_t have
   const bool msgs = StmtGetAgentMsgs(stmt) != 0;
   if (rc == E_01S04 || rc == E_01S01) {
     bool any = false;
-    for (int32_t i = 0; status && i < have; ++i) any = any || status[i] != SQL_ROW_ERROR;
+    for (uint32_t i = 0; st.Has(i); ++i) any = any || st.status[i] != SQL_ROW_ERROR;
     PostRowError(stmt);
-    return any || (rc == E_01S04 && !status) ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+    return any || (rc == E_01S04 && !st.status) ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
   }
   if (!msgs) stmt->pending = rc;
   return SQL_ERROR;
@@ -940,7 +953,7 @@ SQLRETURN BulkSend(Stmt *stmt, uint16_t op) {
   ScsCursor &cur = stmt->cursor;
   const uint64_t n = BulkRows(stmt).count;
   int16_t *status = nullptr;
-  int16_t have = 0;
+  uint16_t have = 0;
   SQLRETURN result;
   if (op == SQL_UPDATE_BY_BOOKMARK) {
     auto *ds = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
@@ -970,8 +983,8 @@ SQLRETURN BulkSend(Stmt *stmt, uint16_t op) {
                                                             static_cast<uint16_t>(n), ds, cols, count, &status, &have,
                                                             static_cast<Rowset **>(nullptr));
     HandedDown(stmt, ds, cols);
-    result = BulkResult(stmt, rc, status, have);
-    BulkStatuses(stmt, n, status, have);
+    result = BulkResult(stmt, rc, {status, have});
+    BulkStatuses(stmt, n, {status, have});
   } else if (op == SQL_DELETE_BY_BOOKMARK) {
     // Above the slot's 16-bit count the rows go down in parts.
     std::vector<int16_t> all;
@@ -979,7 +992,7 @@ SQLRETURN BulkSend(Stmt *stmt, uint16_t op) {
     for (uint64_t off = 0; off < n && rc == 0; off += kMaxSlotRows) {
       const auto part = static_cast<uint16_t>(std::min(kMaxSlotRows, n - off));
       int16_t *st = nullptr;
-      int16_t got = 0;
+      uint16_t got = 0;
       rc = DrvCall<&DrvOps::DRV_BulkOperations>(stmt->drv, stmt->agentCursor, static_cast<int16_t>(op),
                                                 static_cast<const int32_t *>(stmt->bulkBookmarks + off), part,
                                                 static_cast<Dataset *>(nullptr), static_cast<uint16_t *>(nullptr),
@@ -987,8 +1000,8 @@ SQLRETURN BulkSend(Stmt *stmt, uint16_t op) {
       for (int32_t i = 0; i < part; ++i) all.push_back(st && i < got ? st[i] : static_cast<int16_t>(SQL_ROW_ERROR));
       free(st);
     }
-    result = BulkResult(stmt, rc, all.data(), static_cast<int32_t>(all.size()));
-    BulkStatuses(stmt, n, all.data(), static_cast<int32_t>(all.size()));
+    result = BulkResult(stmt, rc, {all.data(), static_cast<int32_t>(all.size())});
+    BulkStatuses(stmt, n, {all.data(), static_cast<int32_t>(all.size())});
   } else {
     Rowset *rs = nullptr;
     const int32_t rc = DrvCall<&DrvOps::DRV_BulkOperations>(
@@ -1000,9 +1013,9 @@ SQLRETURN BulkSend(Stmt *stmt, uint16_t op) {
     std::vector<uint16_t> filled(std::max<uint64_t>(n, cur.rowsetSize > 0 ? static_cast<uint64_t>(cur.rowsetSize) : 0),
                                  SQL_ROW_NOROW);
     const SQLRETURN fill = RowsetFill(stmt, filled.data(), 0, -1);
-    result = rc != 0 ? BulkResult(stmt, rc, status, have) : fill;
+    result = rc != 0 ? BulkResult(stmt, rc, {status, have}) : fill;
     std::vector<int16_t> st(filled.begin(), filled.end());
-    BulkStatuses(stmt, n, rc == 0 ? st.data() : status, rc == 0 ? static_cast<int32_t>(st.size()) : have);
+    BulkStatuses(stmt, n, rc == 0 ? Statuses{st.data(), static_cast<int32_t>(st.size())} : Statuses{status, have});
   }
   free(status);
   BulkFree(stmt);
@@ -1077,7 +1090,7 @@ SQLRETURN SetPosAgent(Stmt *stmt, uint64_t row, uint16_t op) { return SetPos(stm
 SQLRETURN SetPosFinish(Stmt *stmt) {
   const int32_t rc = stmt->pending;
   const Rows rows = SetPosRows(stmt, stmt->cursor.setPosRow, stmt->cursor.setPosOp);
-  const SQLRETURN result = Outcome(stmt, rc, rows, stmt->setPosStatus);
+  const SQLRETURN result = Outcome(stmt, rc, rows, {stmt->setPosStatus, stmt->setPosStatusCount});
   SetPosFreeBuffers(stmt);
   return result;
 }
@@ -1085,6 +1098,7 @@ SQLRETURN SetPosFinish(Stmt *stmt) {
 void SetPosFreeBuffers(Stmt *stmt) {
   free(stmt->setPosStatus);
   stmt->setPosStatus = nullptr;
+  stmt->setPosStatusCount = 0;
   if (stmt->setPosValues) {
     DatasetFree(stmt->setPosValues);
     free(stmt->setPosValues);

@@ -44,9 +44,6 @@ struct Stmt;
 struct Dataset;
 struct BoundCol;
 
-constexpr int16_t kIndRowIgnored = -4;
-constexpr int16_t kIndColumnIgnored = -6;
-
 // Data-at-execution states of the column dialogues.
 enum : uint16_t { DAE_SETPOS = 2, DAE_BULK = 3, DAE_SETPOS_READY = 8, DAE_BULK_READY = 9 };
 inline bool DaeIsColumnState(uint16_t s) {

@@ -924,7 +924,8 @@ TEST_P(DmFetch, IgnoredColumnsAndRetrieveDataOff) {
   ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, ids, 0, ind), SQL_SUCCESS);
   ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
   EXPECT_EQ(ids[0], 1);
-  EXPECT_EQ(ids[1], -1);
+  EXPECT_EQ(ids[1], 2);  // SQL_COLUMN_IGNORE marks SetPos values only
+  EXPECT_EQ(ind[1], 4);
   EXPECT_EQ(ids[2], 3);
   ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_RETRIEVE_DATA, P(SQL_RD_OFF), 0), SQL_SUCCESS);
   ids[0] = -1;

@@ -234,7 +234,9 @@ TEST_F(Fetch, OneRowRowsetIgnoredColumnAndRetrieveDataOff) {
   ASSERT_EQ(Bind(2, SQL_C_CHAR, name, sizeof name, &nameLen), SQL_SUCCESS);
   ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS);
   EXPECT_EQ(id, 1);
-  EXPECT_STREQ(name, "keep");
+  // SQL_COLUMN_IGNORE marks a value for SetPos only: the fetch writes it.
+  EXPECT_STREQ(name, "row1");
+  EXPECT_EQ(nameLen, 4);
   RetrieveData(SQL_RD_OFF);
   id = -1;
   ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS);
@@ -376,7 +378,8 @@ TEST_F(Fetch, RowsetWithoutStatusArrayAndIgnoredEntries) {
   ASSERT_EQ(Bind(1, SQL_C_LONG, ids, 0, ind), SQL_SUCCESS);
   ASSERT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
   EXPECT_EQ(ids[0], 1);
-  EXPECT_EQ(ids[1], -1);
+  EXPECT_EQ(ids[1], 2);  // an ignored entry is an output of the fetch too
+  EXPECT_EQ(ind[1], 4);
   EXPECT_EQ(ids[2], 3);
 }
 
@@ -865,7 +868,7 @@ TEST_F(Fill, RowsCopiedByColumnKeepTheirStatuses) {
     std::memset(text, '#', sizeof text);
     for (int r = 0; r < 8; ++r) textLen[r] = wLen[r] = 1000 + r;
     std::fill(std::begin(w), std::end(w), -1);
-    wLen[7] = SQL_COLUMN_IGNORE;  // row 7 leaves its number alone
+    wLen[7] = SQL_COLUMN_IGNORE;  // row 7's number is written all the same
     stmt->ard->arrayStatus = m.mode == -1 ? nullptr : ops;
     std::vector<SQLUSMALLINT> status(8, 99);
     EXPECT_EQ(RowsetFill(stmt, status.data(), 0, m.mode), m.rc);
@@ -886,7 +889,8 @@ TEST_F(Fill, RowsCopiedByColumnKeepTheirStatuses) {
       EXPECT_EQ(textLen[r], 1000 + r);
       EXPECT_EQ(w[r], -1);
     }
-    EXPECT_EQ(w[7], -1);
+    EXPECT_EQ(w[7], 8);
+    EXPECT_EQ(wLen[7], 4);
     EXPECT_EQ(std::string(text[7]), "h");
     if (m.mode == SQL_REFRESH) {
       EXPECT_EQ(text[6][0], '#');

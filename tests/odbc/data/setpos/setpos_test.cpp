@@ -41,6 +41,7 @@ struct RecCol {
 struct Sent {
   int slot = 0;
   int32_t row = 0;
+  uint32_t rows = 0;  // SetPos: the rows of the rowset addressed
   int op = 0;
   std::vector<uint16_t> columns;
   std::vector<RecCol> cols;
@@ -53,6 +54,7 @@ std::deque<int32_t> g_answers;            // result codes of the next SetPos/Bul
 std::vector<int16_t> g_statuses;          // statuses handed back (one per row sent when empty: 0)
 std::deque<std::pair<int32_t, int32_t>> g_cells;  // (column, row) the agent asks for, in order
 int32_t g_finalCode = 0;                  // DRV_ParamData's answer once every cell came
+int32_t g_written = -1;                   // status entries the layer says it wrote (-1: one per row)
 struct Piece {
   uint32_t type;
   int16_t indicator;
@@ -108,11 +110,12 @@ void Take(Dataset *ds, uint16_t *cols) {
   free(cols);
 }
 
-int32_t R_SetPos(DrvHandle, int32_t row, uint16_t op, uint16_t, int16_t **status, int32_t *, Dataset *values,
-                 uint16_t *columns, uint16_t count) {
+int32_t R_SetPos(DrvHandle, int32_t row, uint16_t op, uint16_t, uint32_t covered, int16_t **status, int32_t *written,
+                 Dataset *values, uint16_t *columns, uint16_t count) {
   Sent s;
   s.slot = SLOT_DRV_SetPos;
   s.row = row;
+  s.rows = covered;
   s.op = op;
   s.hasValues = values != nullptr;
   if (columns) s.columns.assign(columns, columns + count);
@@ -121,12 +124,15 @@ int32_t R_SetPos(DrvHandle, int32_t row, uint16_t op, uint16_t, int16_t **status
   g_sent.push_back(s);
   Take(values, columns);
   const int32_t rc = NextAnswer();
-  if (status && rc != E_IM922) *status = Statuses(rows);
+  if (status && rc != E_IM922) {
+    *status = Statuses(rows);
+    if (written) *written = g_written >= 0 ? g_written : rows;
+  }
   return rc;
 }
 
 int32_t R_Bulk(DrvHandle, int16_t op, const int32_t *bookmarks, uint16_t count, Dataset *values, uint16_t *columns,
-               uint16_t columnCount, int16_t **status, int16_t *outCount, Rowset **rowset) {
+               uint16_t columnCount, int16_t **status, uint16_t *written, Rowset **rowset) {
   Sent s;
   s.slot = SLOT_DRV_BulkOperations;
   s.op = op;
@@ -137,7 +143,7 @@ int32_t R_Bulk(DrvHandle, int16_t op, const int32_t *bookmarks, uint16_t count, 
   g_sent.push_back(s);
   Take(values, columns);
   if (status) *status = Statuses(count);
-  if (outCount) *outCount = static_cast<int16_t>(count);
+  if (written) *written = static_cast<uint16_t>(g_written >= 0 ? g_written : count);
   if (rowset) {
     *rowset = g_fetched;
     g_fetched = nullptr;
@@ -201,6 +207,7 @@ struct SetPosTest : front::FrontTest {
     g_cells.clear();
     g_pieces.clear();
     g_finalCode = 0;
+    g_written = -1;
     g_fetched = nullptr;
     DrvOps *t = fake::Table();
     t->DRV_SetPos = R_SetPos;
@@ -605,6 +612,40 @@ TEST_F(SetPosTest, OutcomeFollowsTheRowsDone) {
   SetUp();
 }
 
+// The rows of the rowset go down with every operation, and only the
+// statuses the layer says it wrote are read: a row none came for keeps its
+// status, on both paths.
+TEST_F(SetPosTest, OnlyTheStatusesWrittenAreRead) {
+  struct Case {
+    SQLUSMALLINT op;
+    int32_t written;
+    std::vector<int> want;  // the application's statuses after the call
+  };
+  const Case cases[] = {
+      {SQL_UPDATE, 3, {2, 2, 2}}, {SQL_UPDATE, 2, {2, 2, 77}}, {SQL_DELETE, 1, {2, 77, 77}},
+      {SQL_ADD, 0, {77, 77, 77}}, {SQL_ADD, 3, {2, 2, 2}},
+  };
+  for (bool agent : {true, false}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::to_string(c.op) + "/" + std::to_string(c.written) + (agent ? " agent" : " generic"));
+      SetUp();
+      conn->cn_hasV2DAE = agent ? 1 : 0;
+      Open(3, {0, 0, 0});
+      SQLINTEGER id[3] = {1, 2, 3};
+      ASSERT_EQ(SQLBindCol(hstmt, 1, SQL_C_LONG, id, 0, nullptr), SQL_SUCCESS);
+      g_statuses = {2, 2, 2};
+      g_written = c.written;
+      EXPECT_EQ(SetPos(hstmt, 0, c.op, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+      ASSERT_EQ(Sends(), 1);
+      EXPECT_EQ(g_sent[0].row, SCS_ALL_ROWS);
+      EXPECT_EQ(g_sent[0].rows, 3u);
+      EXPECT_EQ(std::vector<int>(appStatus, appStatus + 3), c.want);
+      TearDown();
+    }
+  }
+  SetUp();
+}
+
 TEST_F(SetPosTest, AddActsOnEveryRowWhereverTheCursorIs) {
   Open(3, {});
   stmt->cursor.position = SCS_AFTER_LAST;
@@ -866,8 +907,16 @@ TEST_F(BulkTest, FetchByBookmarkFillsTheBoundArrays) {
   g_fetched->status[0] = SQL_ROW_SUCCESS;
   g_fetched->status[1] = SQL_ROW_DELETED;
   g_fetched->status[2] = SQL_ROW_SUCCESS;
+  const int32_t own[3] = {2, 4, 3};
+  ASSERT_EQ(RowsetKeepBookmarks(g_fetched, own, 3), 0);
   ASSERT_EQ(BulkOperations(hstmt, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
   EXPECT_EQ(g_sent[0].bookmarks, (std::vector<int32_t>{2, 4, 3}));
+  // Each row's bookmark is its own, not its place in the rowset.
+  for (int r = 0; r < 3; ++r) {
+    int32_t mark = 0;
+    memcpy(&mark, marks[r], sizeof mark);
+    EXPECT_EQ(mark, own[r]) << r;
+  }
   EXPECT_EQ(id[0], 20);
   EXPECT_EQ(id[1], -1);
   EXPECT_EQ(id[2], 60);
@@ -875,6 +924,45 @@ TEST_F(BulkTest, FetchByBookmarkFillsTheBoundArrays) {
   EXPECT_EQ(irdStatus[1], SQL_ROW_DELETED);
   EXPECT_EQ(irdStatus[2], SQL_ROW_SUCCESS);
   EXPECT_EQ(stmt->cursor.firstRow, -1);
+}
+
+// Each row's status is the entry written for it, never one read past the
+// entries the layer wrote (those rows are errors); some rows failing is
+// success with 01S01 while any row was done.
+TEST_F(BulkTest, StatusesAreTheEntriesWrittenForEachRow) {
+  struct Case {
+    std::vector<int16_t> statuses;
+    int32_t written;
+    int32_t code;
+    SQLRETURN rc;
+    std::vector<int> want;
+  };
+  const Case cases[] = {
+      {{1, 5, 1, 1}, -1, E_01S01, SQL_SUCCESS_WITH_INFO, {1, 5, 1, 1}},
+      {{1, 5, 1, 1}, 2, E_01S01, SQL_SUCCESS_WITH_INFO, {1, 5, 5, 5}},
+      {{5, 1}, -1, E_01S01, SQL_SUCCESS_WITH_INFO, {5, 1}},
+      {{5, 5}, -1, E_01S03, SQL_ERROR, {5, 5}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.statuses.size() * 10 + static_cast<size_t>(c.written + 1));
+    SetUp();
+    if (c.statuses.size() == 4) {
+      Marks({1, 2, 3, 4});
+    } else {
+      Marks({2, 1});
+    }
+    g_statuses = c.statuses;
+    g_written = c.written;
+    g_answers = {c.code};
+    EXPECT_EQ(BulkOperations(hstmt, SQL_DELETE_BY_BOOKMARK), c.rc);
+    if (c.rc == SQL_SUCCESS_WITH_INFO) {
+      EXPECT_EQ(State(), "01S01");
+    }
+    EXPECT_EQ(std::vector<int>(irdStatus, irdStatus + c.want.size()), c.want);
+    EXPECT_EQ(processed, c.want.size());
+    TearDown();
+  }
+  SetUp();
 }
 
 TEST_F(BulkTest, AddGoesThroughSetPosWithoutBookmarks) {
