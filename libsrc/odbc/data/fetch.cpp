@@ -63,7 +63,7 @@ SQLRETURN ConvertBlockRow(Stmt *stmt, bool skipBookmark) {
   for (BoundCol *bc = stmt->boundCols; bc; bc = bc->next) {
     if (Unbound(bc)) continue;
     if (skipBookmark && (bc->bind.column == 0 || Ignored(bc->bind.lengthPtr))) continue;
-    // Decided per row: a column's own road is still cheaper than GetColumn's.
+    // Decided per row: a single row has no block to settle it for.
     const ColumnCopy copy = GetColumnCopy(stmt, &bc->bind, &stmt->fetched);
     SQLRETURN rc = GetColumnCopied(stmt, stmt->rowsInBlock, &bc->bind, &stmt->fetched, copy);
     if (rc != SQL_SUCCESS) result = rc;
@@ -191,11 +191,16 @@ inline bool QuickFillRowCell(Stmt *stmt, uint8_t quick, const DatasetCol &col, C
   const int16_t cType = b.cType;
   const uint64_t n = b.bufferLength;
   switch (quick) {
-    case kQuickWhole: return QuickFillCell<kQuickWhole>(stmt, col, copy, cType, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
-    case kQuickScaled: return QuickFillCell<kQuickScaled>(stmt, col, copy, cType, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
-    case kQuickText: return QuickFillCell<kQuickText>(stmt, col, copy, cType, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
-    case kQuickWideText: return QuickFillCell<kQuickWideText>(stmt, col, copy, cType, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
-    case kQuickWideNarrow: return QuickFillCell<kQuickWideNarrow>(stmt, col, copy, cType, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
+    case kQuickWhole:
+      return QuickFillCell<kQuickWhole>(stmt, col, copy, cType, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
+    case kQuickScaled:
+      return QuickFillCell<kQuickScaled>(stmt, col, copy, cType, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
+    case kQuickText:
+      return QuickFillCell<kQuickText>(stmt, col, copy, cType, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
+    case kQuickWideText:
+      return QuickFillCell<kQuickWideText>(stmt, col, copy, cType, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
+    case kQuickWideNarrow:
+      return QuickFillCell<kQuickWideNarrow>(stmt, col, copy, cType, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
     default: return false;
   }
 }

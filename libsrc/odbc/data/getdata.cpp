@@ -1279,9 +1279,8 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
   return rc;
 }
 
-// The decision and the copy are written once and inlined into both of
-// their callers: SQLGetData's call for one cell cannot spread their cost over
-// a rowset's rows.
+// What CopyCell does with a binding's cells: decided once per column for a
+// rowset, and per call for SQLGetData off its own road.
 [[gnu::always_inline]] static inline ColumnCopy DecideCopy(Stmt *stmt, const ColumnBinding *b, const Dataset *ds) {
   ColumnCopy copy;
   // Without the result's descriptions GetColumn reads them (or fails).
@@ -1495,9 +1494,9 @@ SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Data
 
 // SQLGetData of a cell of the row in hand read whole from its start by
 // the column's copier: it writes what GetColumn writes and answers as it
-// does; kNotQuick leaves the cell to CopyCell. Apart from CopyCell (which a
-// rowset fill spreads over its rows) because a call per cell pays for every
-// test. `kind` is the column's QuickKindOf, not kQuickNone; a caller that
+// does; kNotQuick leaves the cell to CopyCell. Apart from CopyCell because
+// its kind is settled for the block, where CopyCell decides per call.
+// `kind` is the column's QuickKindOf, not kQuickNone; a caller that
 // knows no trace is on (GetDataColUntraced's, whose call starts with
 // nothing pending, so with no parameter-mode marker either) skips those
 // tests.
@@ -1544,10 +1543,11 @@ template <bool kTraceTold>
     case kQuickText: {
       uint32_t len;
       const unsigned char *p = Varchar2Text(elem, col.size, &len);
-      return CopyQuickCell<kQuickText>(stmt, p, len, 0, c, t, cutPending, [&](SQLRETURN rc) __attribute__((always_inline)) {
-        start(rc);
-        HandedOutWhole(g, rc, p, len);
-      });
+      return CopyQuickCell<kQuickText>(stmt, p, len, 0, c, t, cutPending,
+                                       [&](SQLRETURN rc) __attribute__((always_inline)) {
+                                         start(rc);
+                                         HandedOutWhole(g, rc, p, len);
+                                       });
     }
     case kQuickWideText:
     case kQuickWideNarrow: {
@@ -1638,14 +1638,12 @@ template <bool kTraceTold>
 }
 
 // One of QuickCell's readings of a cell of the fetch block's row, the rest
-// of the call where it turns the cell away. Each is a function of its own,
-// entered by a jump from GetDataColOf, which so keeps no register across a
-// call and saves none: a call per cell pays for every one.
+// of the call where it turns the cell away: a function of its own per kind
+// (bench/odbc/sidebyside/NOTES.md tells why).
 template <uint8_t kKind, bool kTraceTold>
 [[gnu::noinline]] static SQLRETURN QuickKindCell(Stmt *stmt, uint32_t column, int32_t cType, void *data,
                                                  int64_t bufferLength, int64_t *strLenOrInd) {
-  // UTF-16 text as SQL_C_WCHAR keeps no register across a call; its reading
-  // as SQL_C_CHAR packs it by one, and pays for the saves alone.
+  // UTF-16 text read as SQL_C_CHAR is packed: a road of its own.
   if constexpr (kKind == kQuickWideText) {
     if (cType != SQL_C_WCHAR)
       return QuickKindCell<kQuickWideNarrow, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
@@ -1657,9 +1655,8 @@ template <uint8_t kKind, bool kTraceTold>
 }
 
 // The roads of a column of the fetch block's row by its quick kind
-// (quickKinds holds nothing but these), entered by one indirect jump. The
-// column and the C type travel widened once: 16-bit arguments are widened
-// again at every jump and hold registers of their own while they are.
+// (quickKinds holds nothing but these). The column and the C type travel
+// as 32-bit values, widened once at the entry point.
 using GetDataRoad = SQLRETURN (*)(Stmt *, uint32_t, int32_t, void *, int64_t, int64_t *);
 template <bool kTraceTold>
 constexpr GetDataRoad kQuickRoads[] = {
@@ -1805,8 +1802,12 @@ void RoadCheck::Check(int rc) {
 
   if (rc != general) RoadsDiffer(stmt_, row_, b_, "the result", rc, general);
   if (quickPending != generalPending) RoadsDiffer(stmt_, row_, b_, "the pending code", quickPending, generalPending);
-  for (size_t i = 0; i < bytes_; ++i)
-    if (lo_[i] != scratch[i]) RoadsDiffer(stmt_, row_, b_, "a byte of the buffer (its offset first)", static_cast<long long>(i), scratch[i]);
+  for (size_t i = 0; i < bytes_; ++i) {
+    if (lo_[i] == scratch[i]) continue;
+    char what[64];
+    snprintf(what, sizeof what, "byte %zu of the buffer", i);
+    RoadsDiffer(stmt_, row_, b_, what, lo_[i], scratch[i]);
+  }
   if (b.lengthPtr == &length && *b_.lengthPtr != length)
     RoadsDiffer(stmt_, row_, b_, "the length", *b_.lengthPtr, length);
   if (b.indicatorPtr == &indicator && *b_.indicatorPtr != indicator)
