@@ -149,14 +149,26 @@ uint8_t QuickFillOf(const ColumnCopy &copy, int16_t cType) {
   }
 }
 
+// The C type of a column QuickFillOf gave a copier, for that copier: the
+// same copy whichever the column's (SQL_C_SLONG is SQL_C_LONG).
+constexpr int16_t QuickFillCType(uint8_t quick) {
+  switch (quick) {
+    case kQuickWhole: return SQL_C_LONG;
+    case kQuickScaled: return SQL_C_DOUBLE;
+    case kQuickWideText: return SQL_C_WCHAR;
+    default: return SQL_C_CHAR;
+  }
+}
+
 // One cell of a quick column: true when it is copied (*rc its result), false
 // when the column's copy takes it. b: the column's binding (its buffers
 // those of the first row).
 template <uint8_t kQuick>
-[[gnu::always_inline]] inline bool QuickFillCell(Stmt *stmt, const DatasetCol &col, ColumnCopy copy, int16_t cType,
-                                                 uint32_t row, void *data, uint64_t bufferLength, int64_t *lengthPtr,
+[[gnu::always_inline]] inline bool QuickFillCell(Stmt *stmt, const DatasetCol &col, ColumnCopy copy, uint32_t row,
+                                                 void *data, uint64_t bufferLength, int64_t *lengthPtr,
                                                  int64_t *indicatorPtr, SQLRETURN *rc, const ColumnBinding *b,
                                                  const Dataset *ds) {
+  constexpr int16_t cType = QuickFillCType(kQuick);
   const int16_t indicator = col.indicators[row];
   if (indicator == kIndNull || indicator == kIndDeferred || indicator == kIndCut) return false;
 #ifdef KVD_CHECK_ROADS
@@ -188,19 +200,18 @@ template <uint8_t kQuick>
 inline bool QuickFillRowCell(Stmt *stmt, uint8_t quick, const DatasetCol &col, ColumnCopy copy, uint32_t row,
                              void *data, int64_t *lengthPtr, int64_t *indicatorPtr, SQLRETURN *rc,
                              const ColumnBinding &b, const Dataset *ds) {
-  const int16_t cType = b.cType;
   const uint64_t n = b.bufferLength;
   switch (quick) {
     case kQuickWhole:
-      return QuickFillCell<kQuickWhole>(stmt, col, copy, cType, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
+      return QuickFillCell<kQuickWhole>(stmt, col, copy, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
     case kQuickScaled:
-      return QuickFillCell<kQuickScaled>(stmt, col, copy, cType, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
+      return QuickFillCell<kQuickScaled>(stmt, col, copy, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
     case kQuickText:
-      return QuickFillCell<kQuickText>(stmt, col, copy, cType, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
+      return QuickFillCell<kQuickText>(stmt, col, copy, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
     case kQuickWideText:
-      return QuickFillCell<kQuickWideText>(stmt, col, copy, cType, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
+      return QuickFillCell<kQuickWideText>(stmt, col, copy, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
     case kQuickWideNarrow:
-      return QuickFillCell<kQuickWideNarrow>(stmt, col, copy, cType, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
+      return QuickFillCell<kQuickWideNarrow>(stmt, col, copy, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
     default: return false;
   }
 }
@@ -226,7 +237,6 @@ template <uint8_t kQuick>
 void FillColumnRows(Stmt *stmt, const ColumnRows cr, uint32_t first, uint32_t end, uint8_t *plain) {
   const DatasetCol col = *cr.col;
   const ColumnCopy copy = cr.copy;
-  const int16_t cType = cr.b->cType;
   char *const data = cr.data;
   char *const lengths = cr.lengths;
   char *const indicators = cr.indicators;
@@ -237,8 +247,8 @@ void FillColumnRows(Stmt *stmt, const ColumnRows cr, uint32_t first, uint32_t en
     if (Ignored(lengthPtr)) continue;
     auto *indicatorPtr = indicators ? reinterpret_cast<int64_t *>(indicators + r * lengthStride) : nullptr;
     SQLRETURN rc;
-    if (!QuickFillCell<kQuick>(stmt, col, copy, cType, r, data + r * stride, bufferLength, lengthPtr, indicatorPtr,
-                               &rc, cr.b, cr.ds))
+    if (!QuickFillCell<kQuick>(stmt, col, copy, r, data + r * stride, bufferLength, lengthPtr, indicatorPtr, &rc, cr.b,
+                               cr.ds))
       plain[r - first] = 0;
   }
 }

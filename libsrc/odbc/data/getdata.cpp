@@ -1775,7 +1775,11 @@ void RoadCheck::Check(int rc) {
   const int quickPending = stmt_->pending;
   const uint16_t quickFlags = stmt_->flags;
   const GetDataContinuation quickG = stmt_->getData;
-  unsigned char *scratch = static_cast<unsigned char *>(malloc(bytes_ + 1));
+  // Room for all GetColumn may write: the binding's length from its data
+  // on (a fixed C type's size at least), however few bytes are compared.
+  const size_t offset = b_.data ? static_cast<size_t>(static_cast<unsigned char *>(b_.data) - lo_) : 0;
+  const size_t room = std::max(bytes_, offset + static_cast<size_t>(std::clamp<uint64_t>(b_.bufferLength, 64, 1u << 26)));
+  auto *scratch = static_cast<unsigned char *>(calloc(room, 1));
   if (!scratch) abort();
   if (bytes_) memcpy(scratch, before_, bytes_);
   int64_t length = length_, indicator = indicator_;
@@ -1786,12 +1790,18 @@ void RoadCheck::Check(int rc) {
     return own;
   };
   ColumnBinding b = b_;
-  if (b.data) b.data = scratch + (static_cast<unsigned char *>(b_.data) - lo_);
+  if (b.data) b.data = scratch + offset;
   b.lengthPtr = map(b_.lengthPtr, &length);
   b.indicatorPtr = b_.indicatorPtr == b_.lengthPtr ? b.lengthPtr : map(b_.indicatorPtr, &indicator);
   stmt_->pending = pending_;
   stmt_->flags = flags_;
   stmt_->getData = g_;
+  // A piece an earlier cell left is freed first by either road: the copy's
+  // has freed it.
+  if (g_.pieceOwned) {
+    stmt_->getData.pieceOwned = 0;
+    stmt_->getData.value = nullptr;
+  }
   if (road_ == ROAD_GETDATA) stmt_->flags |= STMTF_GETDATA;
   const SQLRETURN general = GetColumn(stmt_, row_, &b, ds_);
   const int generalPending = stmt_->pending;
