@@ -1,3 +1,7 @@
+// The ANSI driver's variant (kvd7r22x.so): narrow text at the API and in
+// the agent, and this deliverable's string resources. Linked into the ANSI
+// driver and into tests that play it (drivers/variant.h: what a variant
+// holds).
 #include "variant.h"
 
 namespace {

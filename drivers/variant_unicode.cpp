@@ -1,3 +1,7 @@
+// The Unicode driver's variant (kvd7r22xw.so): the W entry points and the
+// agent's wide mode, and this deliverable's string resources. Linked into
+// the Unicode driver and into tests that play it (drivers/variant.h: what a
+// variant holds).
 #include "variant.h"
 
 namespace {

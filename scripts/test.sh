@@ -95,8 +95,10 @@ run_ctest() {
 
 # Sanitizer builds: no benchmarks, and -O1 with line tables only, which
 # halves their compile time on a small CI machine and still gives stack
-# traces with file and line.
-san_opts=(-DKVD_BUILD_BENCHMARKS=OFF "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+# traces with file and line. They also read every cell a quick copier took
+# again by GetColumn and stop at a difference (KVD_CHECK_ROADS): NDEBUG
+# turns off assert, not this.
+san_opts=(-DKVD_BUILD_BENCHMARKS=OFF -DKVD_CHECK_ROADS=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 
 # One fuzz target for $fuzz_seconds; its report goes to $work/report, and

@@ -740,7 +740,7 @@ int32_t db_RebuildDMLStmt(DB_Curs *c, const char *text, std::string *out) {
       d.paramNumber = count;
       d.lobOrdinal = replaced;
     } else {
-      s += ":" + std::to_string(count);
+      s.append(":").append(std::to_string(count));
     }
   }
   s.append(text + copied);
@@ -775,7 +775,7 @@ int32_t db_RebuildDMLStmt(DB_Curs *c, const char *text, std::string *out) {
   s += " INTO ";
   for (uint16_t k = 1; k <= replaced; ++k) {
     if (k > 1) s += ", ";
-    s += ":" + std::to_string(count + k);
+    s.append(":").append(std::to_string(count + k));
   }
   *out = std::move(s);
   return 0;

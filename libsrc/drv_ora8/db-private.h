@@ -171,6 +171,12 @@ enum : uint16_t {
 
 using AgentPostFetchFn = int32_t (*)(AgentCursor *cursor, Dataset *rows);
 
+// AgentCursor::typeInfoState: what the cursor's result is.
+enum : uint16_t {
+  TYPEINFO_NONE = 0,    // an executed statement's, or none
+  TYPEINFO_SERVED = 2,  // SQLGetTypeInfo's catalogue, served from the agent's own table (ORA_TypeInfoFetch)
+};
+
 // One statement of a connection.
 struct AgentCursor {
   AgentConn *conn;
@@ -201,7 +207,7 @@ struct AgentCursor {
   ColDesc *pars;               // parameters
   uint16_t execCount;
   AgentPostFetchFn postFetch;  // set by catalog operations
-  uint16_t typeInfoState;      // 2 while the type catalogue is served
+  uint16_t typeInfoState;      // TYPEINFO_NONE, or TYPEINFO_SERVED while the type catalogue is served
   uint32_t typeInfoPos;        // position in the type catalogue
   int16_t typeInfoType;        // SQL type asked of the type catalogue (0 all)
   int32_t catalogRowCounter;   // rows seen by the SpecialColumns post-fetch step

@@ -203,7 +203,7 @@ void db_BuildProcBlock(const char *text, ProcCall *call, int describedAsFunction
 
   auto placeholder = [&](int32_t what) {
     placeholders->push_back(what);
-    return ":" + std::to_string(placeholders->size());
+    return std::string(":").append(std::to_string(placeholders->size()));
   };
   std::string body;
   if (describedAsFunction) {

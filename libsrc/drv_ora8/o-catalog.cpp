@@ -366,7 +366,7 @@ int32_t ORA_DDTypeInfo(DrvHandle h, int16_t sqlType) {
   std::memcpy(descs, kTypeInfoDescs, sizeof kTypeInfoDescs);
   cur->cols = descs;
   cur->colCount = 19;
-  cur->typeInfoState = 2;
+  cur->typeInfoState = TYPEINFO_SERVED;
   cur->typeInfoType = sqlType;
   cur->typeInfoPos = 0;
   cur->state |= CURS_EXECUTED | CURS_DESCRIBED;

@@ -87,7 +87,7 @@ int32_t DescribeColumns(AgentCursor *cur, uint16_t *count, ColDesc **cols) {
   // A data-changing statement has no result columns (its result descriptors
   // are the LOB columns it writes).
   if (c && (c->kind == DBCURS_KIND_INSERT || c->kind == DBCURS_KIND_UPDATE)) return 0;
-  if (!(cur->state & CURS_DESCRIBED) && cur->typeInfoState != 2) {
+  if (!(cur->state & CURS_DESCRIBED) && cur->typeInfoState != TYPEINFO_SERVED) {
     if (!c) return E_S1010;
     if (int32_t rc = DB_DescribeOutput(c)) return rc;
     cur->state |= CURS_DESCRIBED;

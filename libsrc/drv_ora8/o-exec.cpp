@@ -134,7 +134,7 @@ void AgentCursor_Close(AgentCursor *cur) {
   cur->state &= static_cast<uint16_t>(~(CURS_EXECUTED | CURS_NO_MORE_ROWS));
   cur->rowsFetched = 0;
   cur->rowsAffected = 0;
-  cur->typeInfoState = 0;
+  cur->typeInfoState = TYPEINFO_NONE;
   if (!cur->dbCurs) return;  // its connection lost its DB_Conn: nothing of OCI left
   DB_Curs_FreeBuffers(cur->dbCurs);
   // A REF CURSOR result goes, and with it the statements not handed out yet.
@@ -653,7 +653,7 @@ int32_t ORA_Fetch(DrvHandle h, uint16_t rows, Dataset *out) {
     Dataset *ds;
     ~DropLast() { DatasetFree(ds); }
   } dropLast{&last};
-  if (cur->typeInfoState == 2) return ORA_TypeInfoFetch(cur, rows, out);
+  if (cur->typeInfoState == TYPEINFO_SERVED) return ORA_TypeInfoFetch(cur, rows, out);
   // A statement without a result (any non-SELECT sets the no-more-rows bit)
   // reports the end; before an execution there is nothing to fetch.
   if (!(cur->state & CURS_EXECUTED) || !(cur->state & (CURS_RESULT_OPEN | CURS_NO_MORE_ROWS))) return E_S1010;
@@ -737,7 +737,7 @@ int32_t ORA_CloseCursor(DrvHandle h) {
 int32_t ORA_MoreResults(DrvHandle h) {
   AgentCursor *cur = Agent_Cursor(h);
   if (!cur) return E_S1009;
-  if (cur->typeInfoState != 0 || !(cur->state & CURS_EXECUTED)) return E_IM901;
+  if (cur->typeInfoState != TYPEINFO_NONE || !(cur->state & CURS_EXECUTED)) return E_IM901;
   if (!cur->dbCurs) return NoConnection(cur);
   if (cur->req.kind == REQ_KIND_SELECT && cur->execCount > 0) {
     // A query with a parameter array gives one result per parameter row.

@@ -81,8 +81,8 @@ struct Claim {
 
 // The locked road in: descriptor calls, and statement calls the quick road
 // turned away. The handle is checked and the slot tested under the lock,
-// which every destroy step also holds. Out of line, and answering in two
-// registers: the per-cell calls pay for none of its registers.
+// which every destroy step also holds. Out of line and cold: the per-cell
+// calls seldom take it.
 template <class Obj>
 [[gnu::noinline, gnu::cold]] Claim LockedClaim(HandleValue handle, HandleTable *table, int32_t magic) {
   Claim refused{};
@@ -256,16 +256,15 @@ template <bool kClearsDiag, class Run>
 }
 
 // The per-cell and per-row statement calls (SQLGetData, SQLFetch) in steps,
-// so that their common case keeps none of the entry point's arguments
-// across a call and saves no register for them: once PlainRoadOpen,
-// QuickStmtRoad claims the statement without the handle-table lock and
-// tells whether the call needs nothing beyond the claim (no refusal to
-// report, no lock to take, no failover callback, no messages to free);
-// StmtPlainRun runs such a call. The entry point takes every other case
-// out of line by a tail call that reads its arguments again: a claimed
-// statement to CallClaimedStmtWith, the rest to CallStmtWith (which tries
-// the quick claim again, then the locked one), or, while the plain road is
-// closed, to the road DispatchDirect chooses.
+// their common case apart from the rest (bench/odbc/sidebyside/NOTES.md
+// tells why): once PlainRoadOpen, QuickStmtRoad claims the statement
+// without the handle-table lock and tells whether the call needs nothing
+// beyond the claim (no refusal to report, no lock to take, no failover
+// callback, no messages to free); StmtPlainRun runs such a call. The entry
+// point hands every other case to a function of its own with the call's
+// arguments: a claimed statement to CallClaimedStmtWith, the rest to
+// CallStmtWith (which tries the quick claim again, then the locked one),
+// or, while the plain road is closed, to the road DispatchDirect chooses.
 enum QuickStmtRoadKind { kStmtRoadLocked, kStmtRoadClaimed, kStmtRoadPlain };
 template <bool kClearsDiag>
 [[gnu::always_inline]] inline QuickStmtRoadKind QuickStmtRoad(SQLHSTMT handle, Stmt **out) {

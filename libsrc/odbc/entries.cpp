@@ -246,9 +246,8 @@ KVD_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT stmt, SQLPOINTER *value) {
 KVD_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN len) {
   return CallODBC(API_PutData, stmt, data, len);
 }
-// Once a row or once a cell: the typed road (dispatch_child.h) unless traced.
-// The dispatcher's road is a call of its own: its argument slots would
-// give the typed road a stack frame.
+// Once a row or once a cell: the typed road (dispatch_child.h) unless traced;
+// the dispatcher's road is a function of its own, out of the typed road's way.
 [[gnu::noinline, gnu::cold]] static SQLRETURN FetchDispatched(SQLHSTMT stmt) { return CallODBC(API_Fetch, stmt); }
 [[gnu::noinline, gnu::cold]] static SQLRETURN GetDataDispatched(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT cType,
                                                                 SQLPOINTER value, SQLLEN bufLen, SQLLEN *ind) {

@@ -1,10 +1,12 @@
 #pragma once
+// The SQLSTATE and message of each of the driver's error codes
+// (util/errcodes.h): the codes are the rows of SqlStateTable. Every layer
+// reports a failure as such a code (a statement's or connection's pending
+// code, an agent's answer); the front end turns it into the diagnostic record
+// the application reads, "[Driver]message[SQLSTATE:state]".
 #include <cstdint>
 
 #include "util/errcodes.h"
-
-// The SQLSTATE and message of each error code (util/errcodes.h): the codes
-// are the rows of SqlStateTable.
 
 struct SqlStateRow {
   const char *state;    // five characters, "" for row 0

@@ -22,8 +22,6 @@
 namespace {
 
 constexpr long kHeaderSize = 4 + 8;
-constexpr long kColDescSize = 8;
-
 
 // The bytes a present value occupies in the file after its indicator; -1 for
 // a type the coder does not know. Narrow integers widen to a 4-byte cell,

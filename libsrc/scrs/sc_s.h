@@ -86,7 +86,11 @@ struct ScsCursor {
   uint32_t lowerConn;        // connection handle of the driver object below
   uint32_t lowerStmt;        // cursor handle of the driver object below
   int32_t position;          // SCS_BEFORE_FIRST, SCS_AFTER_LAST, SCS_ALL_ROWS or 1..n
-  int32_t firstRow;          // absolute number of the rowset's first row
+  // The absolute number (1 on) of the rowset's first row; 0 before the
+  // first fetch; -1 where this layer does not know it: a dynamic or mixed
+  // cursor's rowset placed by the layer below (knownFirst then tells what
+  // the moves do), and the rows a bulk operation handed out.
+  int32_t firstRow;
   DrvObject *drv;            // where this instance calls; none for a Conn
   void *owner;               // the Stmt, or the agent cursor of the layer instance
   int32_t selectColumnsMode; // driver option 1050; 1

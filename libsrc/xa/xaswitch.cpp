@@ -24,11 +24,6 @@
 
 namespace {
 
-constexpr int kXaOk = 0;
-constexpr int kXaerRmerr = -3;
-constexpr int kXaerProto = -6;
-constexpr int kXaerInval = -5;
-constexpr int kXaerAsync = -2;
 constexpr size_t kInfoMax = 256;
 
 }  // namespace
@@ -37,29 +32,29 @@ constexpr size_t kInfoMax = 256;
 
 const char *xa_code_name(int code) {
   switch (code) {
-    case 0: return "XA_OK";
-    case 3: return "XA_RDONLY";
-    case 4: return "XA_RETRY";
-    case 5: return "XA_HEURMIX";
-    case 6: return "XA_HEURRB";
-    case 7: return "XA_HEURCOM";
-    case 8: return "XA_HEURHAZ";
-    case 9: return "XA_NOMIGRATE";
-    case 100: return "XA_RBROLLBACK";
-    case 101: return "XA_RBCOMMFAIL";
-    case 102: return "XA_RBDEADLOCK";
-    case 103: return "XA_RBINTEGRITY";
-    case 105: return "XA_RBPROTO";
-    case 106: return "XA_RBTIMEOUT";
-    case 107: return "XA_RBTRANSIENT";
-    case -2: return "XAER_ASYNC";
-    case -3: return "XAER_RMERR";
-    case -4: return "XAER_NOTA";
-    case -5: return "XAER_INVAL";
-    case -6: return "XAER_PROTO";
-    case -7: return "XAER_RMFAIL";
-    case -8: return "XAER_DUPID";
-    case -9: return "XAER_OUTSIDE";
+    case XA_OK: return "XA_OK";
+    case XA_RDONLY: return "XA_RDONLY";
+    case XA_RETRY: return "XA_RETRY";
+    case XA_HEURMIX: return "XA_HEURMIX";
+    case XA_HEURRB: return "XA_HEURRB";
+    case XA_HEURCOM: return "XA_HEURCOM";
+    case XA_HEURHAZ: return "XA_HEURHAZ";
+    case XA_NOMIGRATE: return "XA_NOMIGRATE";
+    case XA_RBROLLBACK: return "XA_RBROLLBACK";
+    case XA_RBCOMMFAIL: return "XA_RBCOMMFAIL";
+    case XA_RBDEADLOCK: return "XA_RBDEADLOCK";
+    case XA_RBINTEGRITY: return "XA_RBINTEGRITY";
+    case XA_RBPROTO: return "XA_RBPROTO";
+    case XA_RBTIMEOUT: return "XA_RBTIMEOUT";
+    case XA_RBTRANSIENT: return "XA_RBTRANSIENT";
+    case XAER_ASYNC: return "XAER_ASYNC";
+    case XAER_RMERR: return "XAER_RMERR";
+    case XAER_NOTA: return "XAER_NOTA";
+    case XAER_INVAL: return "XAER_INVAL";
+    case XAER_PROTO: return "XAER_PROTO";
+    case XAER_RMFAIL: return "XAER_RMFAIL";
+    case XAER_DUPID: return "XAER_DUPID";
+    case XAER_OUTSIDE: return "XAER_OUTSIDE";
     default: return "Unknown";
   }
 }
@@ -240,33 +235,33 @@ int xa_switch_open(char *xaInfo, int rmid, long flags) {
   if (!xa_info_dsn(xaInfo, dsn)) {
     TraceXA(1, "xa_switch_open(***, %d, %lX)", rmid, flags);
     TraceXA(1, "xa_switch_open: invalid xaInfo string format");
-    return Result(kXaerRmerr);
+    return Result(XAER_RMERR);
   }
   TraceXA(1, "xa_switch_open(%s, %d, %lX)", dsn, rmid, flags);
   if (XaContext *old = XaContext_Find(rmid, nullptr))
-    return Result(old->xaInfo == xaInfo ? kXaOk : kXaerProto);
+    return Result(old->xaInfo == xaInfo ? XA_OK : XAER_PROTO);
   auto ctx = std::make_unique<XaContext>();
   ctx->rmid = rmid;
   ctx->xaInfo = xaInfo;
   ctx->conn.envHeld = true;
   if (!xa_env_acquire()) {
     ctx->conn.Release();
-    return Result(kXaerRmerr);
+    return Result(XAER_RMERR);
   }
   char agentInfo[kInfoMax];
   if (!ctx->conn.Connect(xaInfo) || !xa_dsn_xainfo(dsn, agentInfo, sizeof agentInfo)) {
     ctx->conn.Release();
-    return Result(kXaerRmerr);
+    return Result(XAER_RMERR);
   }
   ctx->agentInfo = agentInfo;
   int rc = DrvCall<&DrvOps::DRV_XaOpen>(ctx->conn.Drv(), ctx->conn.AgentHandle(), 1, agentInfo, rmid,
                                        static_cast<int32_t>(flags));
-  if (rc != kXaOk) {
+  if (rc != XA_OK) {
     ctx->conn.Release();
     return Result(rc);
   }
   XaContext_Add(std::move(ctx));
-  return Result(kXaOk);
+  return Result(XA_OK);
 }
 
 int xa_switch_close(char *xaInfo, int rmid, long flags) {
@@ -274,18 +269,18 @@ int xa_switch_close(char *xaInfo, int rmid, long flags) {
   if (!xa_info_dsn(xaInfo, dsn)) {
     TraceXA(1, "xa_switch_close(***, %d, %lX)", rmid, flags);
     TraceXA(1, "xa_switch_close: invalid xaInfo string format");
-    return Result(kXaerRmerr);
+    return Result(XAER_RMERR);
   }
   TraceXA(1, "xa_switch_close(%s, %d, %lX)", dsn, rmid, flags);
   XaContext *ctx = XaContext_Find(rmid, xaInfo);
-  if (!ctx || !ctx->conn.conn) return Result(kXaerRmerr);
+  if (!ctx || !ctx->conn.conn) return Result(XAER_RMERR);
   // The agent gets the string it was opened with, never the caller's, which
   // may carry a password.
   int rc = DrvCall<&DrvOps::DRV_XaClose>(ctx->conn.Drv(), ctx->conn.AgentHandle(), ctx->agentInfo.c_str(), rmid,
                                         static_cast<int32_t>(flags));
   // A refused close (a branch still works on the connection) changes
   // nothing: the connection stays open for the branch to end.
-  if (rc == kXaerProto || rc == kXaerInval || rc == kXaerAsync) return Result(rc);
+  if (rc == XAER_PROTO || rc == XAER_INVAL || rc == XAER_ASYNC) return Result(rc);
   ctx->conn.Release();
   XaContext_Release(ctx);
   return Result(rc);
@@ -296,7 +291,7 @@ int xa_switch_close(char *xaInfo, int rmid, long flags) {
 template <class F>
 int Verb(int rmid, F &&call) {
   XaContext *ctx = XaContext_Find(rmid, nullptr);
-  return Result(ctx && ctx->conn.conn ? call(ctx->conn) : kXaerRmerr);
+  return Result(ctx && ctx->conn.conn ? call(ctx->conn) : XAER_RMERR);
 }
 
 // A verb on one branch: traced by its name, then the agent's slot.

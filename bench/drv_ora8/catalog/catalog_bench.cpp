@@ -29,9 +29,9 @@ std::string MakeDatabase(const char *name, int schemas, int tables) {
   char msg[256];
   if (ocilite_db_create(dir.c_str(), msg, sizeof msg)) return "";
   for (int s = 0; s < schemas; ++s)
-    if (ocilite_user_create(dir.c_str(), ("U" + std::to_string(s)).c_str(), "pw", msg, sizeof msg)) return "";
+    if (ocilite_user_create(dir.c_str(), std::string("U").append(std::to_string(s)).c_str(), "pw", msg, sizeof msg)) return "";
   for (int s = 0; s < schemas; ++s) {
-    Agent a(dir, "U" + std::to_string(s));
+    Agent a(dir, std::string("U").append(std::to_string(s)));
     if (!a.ok) return "";
     for (int t = 0; t < tables; ++t)
       if (!a.Exec("CREATE TABLE T" + std::to_string(t) +

@@ -512,7 +512,7 @@ class Reporter : public benchmark::ConsoleReporter {
 // and its references' are never far apart in time.
 void Register() {
   for (int round = 1; round <= Rounds(); ++round) {
-    const std::string suffix = "/" + std::to_string(round);
+    const std::string suffix = std::string("/").append(std::to_string(round));
     auto add = [&](const char *op, const char *who, auto fn, auto... args) {
       auto *b = benchmark::RegisterBenchmark((std::string(op) + "/" + who + suffix).c_str(),
                                              [fn, args...](benchmark::State &s) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "odbc/connattr.h"
+#include "odbc/data/cellcopy.h"
 #include "odbc/data/ctype.h"
 #include "odbc/data/getdata.h"
 #include "odbc/data/services.h"
@@ -106,7 +107,7 @@ SQLRETURN ConvertBlockRow(Stmt *stmt, bool skipBookmark) {
     // operations leave out, never one a fetch skips: a fetch writes every
     // bound column and its length.
     if (skipBookmark && bc->bind.column == 0) continue;
-    // Decided per row: a column's own road is still cheaper than GetColumn's.
+    // Decided per row: a single row has no block to settle it for.
     const ColumnCopy copy = GetColumnCopy(stmt, &bc->bind, &stmt->fetched);
     SQLRETURN rc = GetColumnCopied(stmt, stmt->rowsInBlock, &bc->bind, &stmt->fetched, copy);
     warnings.Note(stmt, rc, 0, bc->bind.column);
@@ -177,91 +178,87 @@ void MarkRowWarned(const Stmt *stmt, uint16_t *status) {
   *status = SQL_ROW_SUCCESS_WITH_INFO;
 }
 
-// The readings a rowset fill copies itself, a cell at a time, settled per
-// column for the fill: the bound copy's common cases, with its bytes,
-// lengths and result. Any other cell, and any cell these do not take whole
-// (NULL, cut, deferred, out of range, too long for its buffer), goes to the
-// column's copier, which reads it from its start.
-enum : uint8_t { FILL_COPIER, FILL_LONG, FILL_DOUBLE, FILL_TEXT, FILL_WTEXT, FILL_WTEXT_NARROW };
-
+// The quick copier (cellcopy.h) a rowset fill takes a column's cells to,
+// settled per column for the fill: the bound copy's common cases. Any other
+// cell, and any cell the copier does not take whole (NULL, cut, deferred,
+// out of range, too long for its buffer), goes to the column's copy, which
+// reads it from its start.
 uint8_t QuickFillOf(const ColumnCopy &copy, int16_t cType) {
-  if (TraceIsOn()) return FILL_COPIER;
+  if (TraceIsOn()) return kQuickNone;
   switch (copy.kind) {
-    case COPY_WHOLE: return cType == SQL_C_LONG || cType == SQL_C_SLONG ? FILL_LONG : FILL_COPIER;
-    case COPY_SCALED: return cType == SQL_C_DOUBLE ? FILL_DOUBLE : FILL_COPIER;
-    case COPY_TEXT: return FILL_TEXT;
-    case COPY_WTEXT: return FILL_WTEXT;
-    case COPY_WTEXT_NARROW: return FILL_WTEXT_NARROW;
-    default: return FILL_COPIER;
+    case COPY_WHOLE: return cType == SQL_C_LONG || cType == SQL_C_SLONG ? kQuickWhole : kQuickNone;
+    case COPY_SCALED: return cType == SQL_C_DOUBLE ? kQuickScaled : kQuickNone;
+    case COPY_TEXT: return kQuickText;
+    case COPY_WTEXT: return kQuickWideText;
+    case COPY_WTEXT_NARROW: return kQuickWideNarrow;
+    default: return kQuickNone;
+  }
+}
+
+// The C type of a column QuickFillOf gave a copier, for that copier: the
+// same copy whichever the column's (SQL_C_SLONG is SQL_C_LONG).
+constexpr int16_t QuickFillCType(uint8_t quick) {
+  switch (quick) {
+    case kQuickWhole: return SQL_C_LONG;
+    case kQuickScaled: return SQL_C_DOUBLE;
+    case kQuickWideText: return SQL_C_WCHAR;
+    default: return SQL_C_CHAR;
   }
 }
 
 // One cell of a quick column: true when it is copied (*rc its result), false
-// when nothing was written and the copier takes it. The buffers are written
-// in the copier's order, so that a length and an indicator in one place, or
-// a length inside the buffer, end up as the copier leaves them.
-[[gnu::always_inline]] inline bool QuickFillCell(Stmt *stmt, uint8_t quick, const DatasetCol &col, ColumnCopy copy,
-                                                 uint32_t row, void *data, uint64_t bufferLength, int64_t *lengthPtr,
-                                                 int64_t *indicatorPtr, SQLRETURN *rc) {
+// when the column's copy takes it. b: the column's binding (its buffers
+// those of the first row).
+template <uint8_t kQuick>
+[[gnu::always_inline]] inline bool QuickFillCell(Stmt *stmt, const DatasetCol &col, ColumnCopy copy, uint32_t row,
+                                                 void *data, uint64_t bufferLength, int64_t *lengthPtr,
+                                                 int64_t *indicatorPtr, SQLRETURN *rc, const ColumnBinding *b,
+                                                 const Dataset *ds) {
+  constexpr int16_t cType = QuickFillCType(kQuick);
   const int16_t indicator = col.indicators[row];
   if (indicator == kIndNull || indicator == kIndDeferred || indicator == kIndCut) return false;
+#ifdef KVD_CHECK_ROADS
+  ColumnBinding at = *b;
+  at.data = data;
+  at.lengthPtr = lengthPtr;
+  at.indicatorPtr = indicatorPtr;
+  RoadCheck check(stmt, row, at, ds, ROAD_FILL);
+#endif
   const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
+  const CellTarget t{static_cast<unsigned char *>(data), bufferLength, lengthPtr, indicatorPtr};
+  int quick;
+  if constexpr (kQuick == kQuickWhole || kQuick == kQuickScaled) {
+    quick = CopyQuickCell<kQuick>(stmt, elem, col.size, 0, cType, t, false, [](SQLRETURN) {});
+  } else {
+    // A cut reported earlier in the row stays its warning.
+    quick = CopyQuickCell<kQuick>(stmt, elem + copy.prefix, CopyValueBytes(copy, elem, col.size), 0, cType, t,
+                                  stmt->pending == E_01004, [](SQLRETURN) {});
+  }
+  if (quick == kNotQuick) return false;
+#ifdef KVD_CHECK_ROADS
+  check.Check(quick);
+#endif
+  *rc = static_cast<SQLRETURN>(quick);
+  return true;
+}
+
+// QuickFillCell of a row converted whole, its column's copier told at run time.
+inline bool QuickFillRowCell(Stmt *stmt, uint8_t quick, const DatasetCol &col, ColumnCopy copy, uint32_t row,
+                             void *data, int64_t *lengthPtr, int64_t *indicatorPtr, SQLRETURN *rc,
+                             const ColumnBinding &b, const Dataset *ds) {
+  const uint64_t n = b.bufferLength;
   switch (quick) {
-    case FILL_LONG: {
-      int64_t whole;
-      memcpy(&whole, elem, sizeof whole);
-      if (whole < INT32_MIN || whole > INT32_MAX) return false;
-      const auto i = static_cast<int32_t>(whole);
-      if (indicatorPtr) *indicatorPtr = 0;
-      memcpy(data, &i, sizeof i);
-      if (lengthPtr) *lengthPtr = sizeof i;
-      *rc = SQL_SUCCESS;
-      return true;
-    }
-    case FILL_DOUBLE: {
-      int64_t m;
-      int32_t e;
-      double v;
-      if (!ScaledCellGet(elem, &m, &e) || !ScaledDouble(m, e, &v)) return false;
-      if (indicatorPtr) *indicatorPtr = 0;
-      memcpy(data, &v, sizeof v);
-      if (lengthPtr) *lengthPtr = sizeof v;
-      *rc = SQL_SUCCESS;
-      return true;
-    }
-    default: {  // FILL_TEXT, FILL_WTEXT, FILL_WTEXT_NARROW
-      const uint32_t len = CopyValueBytes(copy, elem, col.size);
-      auto *out = static_cast<unsigned char *>(data);
-      if (quick == FILL_WTEXT_NARROW) {
-        // Plain ASCII UTF-16 as SQL_C_CHAR, told as it is written (as the
-        // copier does): other text leaves the cell to the copier, which
-        // writes it again from its start.
-        const uint32_t units = len / 2;
-        if (static_cast<int64_t>(bufferLength) < 0 || uint64_t{units} + 1 > bufferLength) return false;
-        if (indicatorPtr) *indicatorPtr = 0;
-        const unsigned char *p = elem + copy.prefix;
-        if (utf16_ascii_to_bytes(p, units, out) != units) return false;
-        if (lengthPtr) {
-          *lengthPtr = units;
-          // A length pointer inside the buffer ends up under the text.
-          const auto *lp = reinterpret_cast<const unsigned char *>(lengthPtr);
-          if (lp < out + units + 1 && lp + sizeof *lengthPtr > out) utf16_ascii_to_bytes(p, units, out);
-        }
-        out[units] = 0;
-        *rc = stmt->pending == E_01004 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-        return true;
-      }
-      const uint64_t term = quick == FILL_WTEXT ? 2 : 1;
-      if (static_cast<int64_t>(bufferLength) < 0 || uint64_t{len} + term > bufferLength) return false;
-      if (indicatorPtr) *indicatorPtr = 0;
-      if (lengthPtr) *lengthPtr = len;
-      if (len) memcpy(out, elem + copy.prefix, len);
-      out[len] = 0;
-      if (term == 2) out[len + 1] = 0;
-      // A cut reported earlier in the row stays its warning.
-      *rc = stmt->pending == E_01004 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-      return true;
-    }
+    case kQuickWhole:
+      return QuickFillCell<kQuickWhole>(stmt, col, copy, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
+    case kQuickScaled:
+      return QuickFillCell<kQuickScaled>(stmt, col, copy, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
+    case kQuickText:
+      return QuickFillCell<kQuickText>(stmt, col, copy, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
+    case kQuickWideText:
+      return QuickFillCell<kQuickWideText>(stmt, col, copy, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
+    case kQuickWideNarrow:
+      return QuickFillCell<kQuickWideNarrow>(stmt, col, copy, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
+    default: return false;
   }
 }
 
@@ -278,9 +275,11 @@ struct ColumnRows {
   char *indicators;
   uint64_t lengthStride;
   uint64_t bufferLength;
+  const ColumnBinding *b;
+  const Dataset *ds;
 };
 
-template <uint8_t Quick>
+template <uint8_t kQuick>
 void FillColumnRows(Stmt *stmt, const ColumnRows cr, uint32_t first, uint32_t end, uint8_t *plain) {
   const DatasetCol col = *cr.col;
   const ColumnCopy copy = cr.copy;
@@ -293,7 +292,8 @@ void FillColumnRows(Stmt *stmt, const ColumnRows cr, uint32_t first, uint32_t en
     auto *lengthPtr = lengths ? reinterpret_cast<int64_t *>(lengths + r * lengthStride) : nullptr;
     auto *indicatorPtr = indicators ? reinterpret_cast<int64_t *>(indicators + r * lengthStride) : nullptr;
     SQLRETURN rc;
-    if (!QuickFillCell(stmt, Quick, col, copy, r, data + r * stride, bufferLength, lengthPtr, indicatorPtr, &rc))
+    if (!QuickFillCell<kQuick>(stmt, col, copy, r, data + r * stride, bufferLength, lengthPtr, indicatorPtr, &rc, cr.b,
+                               cr.ds))
       plain[r - first] = 0;
   }
 }
@@ -602,7 +602,7 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
   // (Only a rowset that fails can tell the order: ODBC leaves its buffers
   // undefined.)
   bool byColumn = columns > 0 && cur.retrieveData && ds && rowset && rowset->status && !g.pieceOwned && first < end;
-  for (size_t c = 0; byColumn && c < columns; ++c) byColumn = fills[c].quick != FILL_COPIER;
+  for (size_t c = 0; byColumn && c < columns; ++c) byColumn = fills[c].quick != kQuickNone;
   uint8_t plainLocal[1024];
   std::vector<uint8_t> plainMore;
   uint8_t *plain = plainLocal;  // by row from first: 1 once all its cells are copied
@@ -627,13 +627,15 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
                              reinterpret_cast<char *>(b.lengthPtr),
                              reinterpret_cast<char *>(b.indicatorPtr),
                              lengthStride,
-                             b.bufferLength};
+                             b.bufferLength,
+                             &b,
+                             ds};
       switch (f.quick) {
-        case FILL_LONG: FillColumnRows<FILL_LONG>(stmt, cr, first, end, plain); break;
-        case FILL_DOUBLE: FillColumnRows<FILL_DOUBLE>(stmt, cr, first, end, plain); break;
-        case FILL_TEXT: FillColumnRows<FILL_TEXT>(stmt, cr, first, end, plain); break;
-        case FILL_WTEXT_NARROW: FillColumnRows<FILL_WTEXT_NARROW>(stmt, cr, first, end, plain); break;
-        default: FillColumnRows<FILL_WTEXT>(stmt, cr, first, end, plain); break;
+        case kQuickWhole: FillColumnRows<kQuickWhole>(stmt, cr, first, end, plain); break;
+        case kQuickScaled: FillColumnRows<kQuickScaled>(stmt, cr, first, end, plain); break;
+        case kQuickText: FillColumnRows<kQuickText>(stmt, cr, first, end, plain); break;
+        case kQuickWideNarrow: FillColumnRows<kQuickWideNarrow>(stmt, cr, first, end, plain); break;
+        default: FillColumnRows<kQuickWideText>(stmt, cr, first, end, plain); break;
       }
     }
   }
@@ -676,8 +678,8 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
       int64_t *indicatorPtr = Advance(b.indicatorPtr, r * lengthStride);
       SQLRETURN rc;
       // The copier's own tests of the continuation and the row, then the cell's.
-      if (f.quick == FILL_COPIER || r >= dsRows || g.pieceOwned || (g.column == b.column && g.row == r + 1) ||
-          !QuickFillCell(stmt, f.quick, *f.col, f.copy, r, data, b.bufferLength, lengthPtr, indicatorPtr, &rc)) {
+      if (f.quick == kQuickNone || r >= dsRows || g.pieceOwned || (g.column == b.column && g.row == r + 1) ||
+          !QuickFillRowCell(stmt, f.quick, *f.col, f.copy, r, data, lengthPtr, indicatorPtr, &rc, b, ds)) {
         ColumnBinding at = b;
         at.data = data;
         at.lengthPtr = lengthPtr;

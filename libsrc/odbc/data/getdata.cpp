@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
+#include "odbc/data/cellcopy.h"
 #include "odbc/data/conv.h"
 #include "odbc/data/ctype.h"
 #include "odbc/data/services.h"
@@ -317,17 +319,6 @@ bool NumberCType(int16_t cType) {
   }
 }
 
-bool IsIntegerCType(int16_t cType) {
-  switch (cType) {
-    case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT:
-    case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT: case SQL_C_SBIGINT: case SQL_C_UBIGINT:
-    case SQL_C_BIT:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The range and width of an integer C type.
 struct IntRange {
   int64_t low;
@@ -350,10 +341,11 @@ bool IntRangeOf(int16_t cType, IntRange *r) {
   }
 }
 
-// The common case of a whole number read as an integer: plain digits with
-// an optional minus sign (as the agent writes a NUMBER), at most 18 of them,
-// within the C type's range. It is stored at once; false leaves every other
-// text to the general conversion, which gives the same result for these.
+}  // namespace
+
+// The common case of a whole number read as an integer: stored at once;
+// every other text is left to the general conversion, which gives the same
+// result for these.
 bool StoreWholeNumber(const char *text, uint32_t len, int16_t cType, const ColumnBinding *b) {
   IntRange r;
   if (!IntRangeOf(cType, &r)) return false;
@@ -375,6 +367,8 @@ bool StoreWholeNumber(const char *text, uint32_t len, int16_t cType, const Colum
   if (b->lengthPtr) *b->lengthPtr = r.size;
   return true;
 }
+
+namespace {
 
 // Plain decimal text ("-123.45", a digit on each side of any point) of at
 // most 19 digits, at most 22 of them after the point, whose digits make a
@@ -408,60 +402,6 @@ bool ShortDecimal(const char *text, uint32_t len, double *out) {
   if (digits == 0 || digits > 19 || dot == from || (dot && fraction == 0) || fraction > 22 ||
       mantissa > (uint64_t{1} << 53))
     return false;
-  const double v = static_cast<double>(mantissa) / kPow10[fraction];
-  *out = negative ? -v : v;
-  return true;
-}
-
-// The first byte of eight (the first character in memory) that is no
-// decimal digit, 8 if all are. A byte past it may be misjudged (a carry
-// out of it), never one before it.
-[[gnu::always_inline]] inline unsigned FirstNonDigit(uint64_t w) {
-  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0, kThrees = 0x3030303030303030;
-  const uint64_t bad = ((w & kHigh) ^ kThrees) | (((w + 0x0606060606060606) & kHigh) ^ kThrees);
-  return bad ? static_cast<unsigned>(__builtin_ctzll(bad)) / 8 : 8;
-}
-
-// The value of n (1 to 8) decimal digits at the start of w, the first
-// character in memory the most significant: eight at a time, with the
-// bytes past them shifted out and zeros (leading zeros) shifted in.
-[[gnu::always_inline]] inline uint64_t EightDigits(uint64_t w, unsigned n) {
-  // Digits borrow nothing from one another; bytes past them go.
-  uint64_t v = (w - 0x3030303030303030) << (8 * (8 - n));
-  v = v * 10 + (v >> 8);
-  return (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
-          (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
-         32;
-}
-
-// ShortDecimal for text in a cell that has at least 24 bytes from text on
-// (read past the text, eight at a time): "-12345678.12345678" at most, an
-// optional minus, one to eight digits, an optional point and one to eight
-// more. The same whole number and power of ten, so the same double; false
-// for anything else (ShortDecimal or the full reading then decide).
-// Inline: a call would be a good part of its cost.
-[[gnu::always_inline]] inline bool CellDecimal(const char *text, uint32_t len, double *out) {
-  const bool negative = len > 0 && text[0] == '-';
-  const char *p = text + (negative ? 1 : 0);
-  const uint32_t rest = len - (negative ? 1 : 0);
-  if (rest == 0 || rest > 17) return false;
-  uint64_t w;
-  memcpy(&w, p, sizeof w);
-  unsigned whole = FirstNonDigit(w);
-  if (whole > rest) whole = rest;
-  if (whole == 0) return false;
-  uint64_t mantissa = EightDigits(w, whole);
-  uint32_t fraction = 0;
-  if (whole < rest) {
-    fraction = rest - whole - 1;
-    if (p[whole] != '.' || fraction == 0 || fraction > 8) return false;
-    memcpy(&w, p + whole + 1, sizeof w);
-    if (FirstNonDigit(w) < fraction) return false;
-    static constexpr uint64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-    mantissa = mantissa * kScale[fraction] + EightDigits(w, fraction);
-    if (mantissa > (uint64_t{1} << 53)) return false;
-  }
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
   const double v = static_cast<double>(mantissa) / kPow10[fraction];
   *out = negative ? -v : v;
   return true;
@@ -533,12 +473,11 @@ bool StoreWhole(Stmt *stmt, int64_t v, int16_t cType, const ColumnBinding *b, SQ
   return true;
 }
 
-// The readings of a number kept binary as m x 10^e (VT_SCALED) that need
-// no text: those of StoreWhole for a whole number of 64 bits, and a double
-// where m and 10^|e| are exact doubles (one multiplication or division
-// then rounds to nearest, as reading the text does). Each gives what
-// reading the number's exact text gives; false leaves every other reading
-// to that text.
+}  // namespace
+
+// Those of StoreWhole for a whole number of 64 bits, and a double where m
+// and 10^|e| are exact doubles (one multiplication or division then rounds
+// to nearest, as reading the text does).
 bool StoreScaled(Stmt *stmt, int64_t m, int32_t e, int16_t cType, const ColumnBinding *b, SQLRETURN *rc) {
   if (cType == SQL_C_DOUBLE) {
     double v;
@@ -554,6 +493,8 @@ bool StoreScaled(Stmt *stmt, int64_t m, int32_t e, int16_t cType, const ColumnBi
     if (__builtin_mul_overflow(whole, 10, &whole)) return false;
   return StoreWhole(stmt, whole, cType, b, rc);
 }
+
+namespace {
 
 // A number's exact text into an integer C type: the fraction goes, with
 // 01S07 when it was not zero, as ODBC converts a number to an integer.
@@ -1338,9 +1279,8 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
   return rc;
 }
 
-// The decision and the copy are written once and inlined into both of
-// their callers: SQLGetData's call for one cell cannot spread their cost over
-// a rowset's rows.
+// What CopyCell does with a binding's cells: decided once per column for a
+// rowset, and per call for SQLGetData off its own road.
 [[gnu::always_inline]] static inline ColumnCopy DecideCopy(Stmt *stmt, const ColumnBinding *b, const Dataset *ds) {
   ColumnCopy copy;
   // Without the result's descriptions GetColumn reads them (or fails).
@@ -1390,114 +1330,96 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
   return GetColumn(stmt, row, b, ds);
 }
 
-[[gnu::always_inline]] static inline SQLRETURN CopyCell(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds,
-                                                        ColumnCopy copy) {
+// The continuation of text that the buffer took whole: a later call on the
+// cell finds nothing left. While a cut told earlier in the call is pending
+// the value counts as handed out (as KeepRest leaves one that fits).
+[[gnu::always_inline]] static inline void HandedOutWhole(GetDataContinuation &g, SQLRETURN rc, const unsigned char *p,
+                                                         uint32_t len) {
+  g.value = const_cast<unsigned char *>(rc == SQL_SUCCESS ? p : p + len);
+  g.total = static_cast<int32_t>(len);
+}
+
+// CopyCell's own part: the cell by the column's copier, or by the readings
+// of a number GetColumn would take first; kNotQuick leaves it to GetColumn
+// (nothing of the continuation kept).
+[[gnu::always_inline]] static inline int CopyCellQuick(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds,
+                                                       ColumnCopy copy) {
   GetDataContinuation &g = stmt->getData;
   const uint16_t column = b->column;
   if (copy.kind == COPY_GETCOLUMN || (g.column == column && g.row == row + 1) ||
       row >= static_cast<uint32_t>(ds->rows) || !b->data || TraceIsOn())
-    return GetColumnCold(stmt, row, b, ds);
+    return kNotQuick;
   const DatasetCol &col = ds->cols[column - 1];
   const int16_t indicator = col.indicators[row];
-  if (indicator == kIndNull || indicator == kIndDeferred || indicator == kIndCut) return GetColumnCold(stmt, row, b, ds);
+  if (indicator == kIndNull || indicator == kIndDeferred || indicator == kIndCut) return kNotQuick;
   const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
   const unsigned char *p = elem + copy.prefix;
   const uint32_t len = CopyValueBytes(copy, elem, col.size);
-  // Text that the buffer does not take whole with its terminator is cut:
-  // GetColumn's.
-  const bool text = copy.kind == COPY_TEXT || copy.kind == COPY_WTEXT;
-  const uint64_t term = copy.kind == COPY_WTEXT ? 2 : 1;
-  if (text && (static_cast<int64_t>(b->bufferLength) < 0 || uint64_t{len} + term > b->bufferLength))
-    return GetColumnCold(stmt, row, b, ds);
-  // UTF-16 as SQL_C_CHAR: only plain ASCII that fits with its terminator,
-  // whose UTF-8 is its units a byte each (told below, as it is written).
-  const uint32_t units = len / 2;
-  if (copy.kind == COPY_WTEXT_NARROW &&
-      (static_cast<int64_t>(b->bufferLength) < 0 || uint64_t{units} + 1 > b->bufferLength))
-    return GetColumnCold(stmt, row, b, ds);
-
+  const CellTarget t{static_cast<unsigned char *>(b->data), b->bufferLength, b->lengthPtr, b->indicatorPtr};
+  const bool cutPending = stmt->pending == E_01004;
   // What GetColumn does first with every cell it reads.
-  stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
+  const auto start = [&](SQLRETURN) __attribute__((always_inline)) {
+    stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
+    StartCell(&g, column, row, col.type, b->cType);
+  };
+  const auto text = [&](SQLRETURN rc) __attribute__((always_inline)) {
+    start(rc);
+    HandedOutWhole(g, rc, p, len);
+    // GetColumn has then counted what is left of it in the other encoding.
+    if (copy.kind == COPY_WTEXT_NARROW && rc != SQL_SUCCESS) g.outLeft = 0;
+  };
+  int quick;
+  switch (copy.kind) {
+    case COPY_TEXT: return CopyQuickCell<kQuickText>(stmt, p, len, 0, b->cType, t, cutPending, text);
+    case COPY_WTEXT: return CopyQuickCell<kQuickWideText>(stmt, p, len, 0, b->cType, t, cutPending, text);
+    case COPY_WTEXT_NARROW: return CopyQuickCell<kQuickWideNarrow>(stmt, p, len, 0, b->cType, t, cutPending, text);
+    case COPY_WHOLE: quick = CopyQuickCell<kQuickWhole>(stmt, elem, 8, 0, b->cType, t, false, start); break;
+    case COPY_SCALED: quick = kNotQuick; break;  // StoreScaled below takes every reading it has
+    default: quick = CopyQuickCell<kQuickNumberText>(stmt, p, len, copy.maxUnits, b->cType, t, false, start); break;
+  }
+  if (quick != kNotQuick) return quick;
+  // The readings of a number the copier leaves, which GetColumn too takes
+  // before any text.
   if (b->indicatorPtr) *b->indicatorPtr = 0;
-  StartCell(&g, column, row, col.type, b->cType);
-  const auto *number = reinterpret_cast<const char *>(p);
+  start(SQL_SUCCESS);
+  SQLRETURN rc;
   switch (copy.kind) {
     case COPY_WHOLE: {
       int64_t whole;
       memcpy(&whole, elem, sizeof whole);
-      // StoreWhole's common reading, without the call.
-      if ((b->cType == SQL_C_LONG || b->cType == SQL_C_SLONG) && whole >= INT32_MIN && whole <= INT32_MAX) {
-        const auto i = static_cast<int32_t>(whole);
-        memcpy(b->data, &i, sizeof i);
-        if (b->lengthPtr) *b->lengthPtr = sizeof i;
-        return SQL_SUCCESS;
-      }
-      SQLRETURN rc;
       if (StoreWhole(stmt, whole, b->cType, b, &rc)) return rc;
-      // A reading of its text takes GetColumn's road from its start.
-      ForgetCell(&g);
-      return GetColumnCold(stmt, row, b, ds);
+      break;
     }
     case COPY_SCALED: {
       int64_t m;
       int32_t e;
-      SQLRETURN rc;
       if (ScaledCellGet(elem, &m, &e) && StoreScaled(stmt, m, e, b->cType, b, &rc)) return rc;
-      // A reading of its text takes GetColumn's road from its start.
-      ForgetCell(&g);
-      return GetColumnCold(stmt, row, b, ds);
+      break;
     }
-    case COPY_NUMBER_INT: {
-      // Plain digits first, before the looks for a point and an exponent.
-      if (StoreWholeNumber(number, len, b->cType, b)) return SQL_SUCCESS;
-      const SQLRETURN rc = NumberToInteger(stmt, number, len, b->cType, b);
+    case COPY_NUMBER_INT:
+      rc = NumberToInteger(stmt, reinterpret_cast<const char *>(p), len, b->cType, b);
       if (rc == SQL_ERROR) ForgetCell(&g);
       return rc;
-    }
-    case COPY_NUMBER_DOUBLE: {
-      // A number's cell has room past its text for CellDecimal's reads.
-      double v;
-      if (copy.maxUnits >= 24 && CellDecimal(number, len, &v)) {
-        memcpy(b->data, &v, sizeof v);
-        if (b->lengthPtr) *b->lengthPtr = sizeof v;
-        return SQL_SUCCESS;
-      }
-      if (StoreDouble(number, len, b)) return SQL_SUCCESS;
-      // Any other text takes GetColumn's road from its start.
-      ForgetCell(&g);
-      return GetColumnCold(stmt, row, b, ds);
-    }
-    default:
+    default:  // COPY_NUMBER_DOUBLE
+      if (StoreDouble(reinterpret_cast<const char *>(p), len, b)) return SQL_SUCCESS;
       break;
   }
-  if (copy.kind == COPY_WTEXT_NARROW) {
-    // One pass writes the text and tells whether it is all ASCII (a look
-    // first would read it twice). Other text takes GetColumn's road from its
-    // start, whose converter writes this ASCII start again before the rest.
-    auto *out = static_cast<unsigned char *>(b->data);
-    if (utf16_ascii_to_bytes(p, units, out) != units) {
-      ForgetCell(&g);
-      return GetColumnCold(stmt, row, b, ds);
-    }
-    if (b->lengthPtr) {
-      *b->lengthPtr = units;
-      // A length pointer inside the buffer ends up under the text, as when
-      // the length goes out first.
-      const auto *lp = reinterpret_cast<const unsigned char *>(b->lengthPtr);
-      if (lp < out + units + 1 && lp + sizeof *b->lengthPtr > out) utf16_ascii_to_bytes(p, units, out);
-    }
-    out[units] = 0;
-  } else {
-    PutWholeText(b, p, len, term == 2);
-  }
-  // A cut reported earlier in the call stays the call's warning; the value
-  // is handed out whole either way (KeepRest's of a value that fits).
-  const SQLRETURN rc = stmt->pending == E_01004 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-  // GetColumn has then counted what is left of it in the other encoding.
-  if (copy.kind == COPY_WTEXT_NARROW && rc != SQL_SUCCESS) g.outLeft = 0;
-  g.value = const_cast<unsigned char *>(rc == SQL_SUCCESS ? p : p + len);
-  g.total = static_cast<int32_t>(len);
-  return rc;
+  // A reading of its text takes GetColumn's road from its start.
+  ForgetCell(&g);
+  return kNotQuick;
+}
+
+[[gnu::always_inline]] static inline SQLRETURN CopyCell(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds,
+                                                        ColumnCopy copy) {
+#ifdef KVD_CHECK_ROADS
+  RoadCheck check(stmt, row, *b, ds, ROAD_COPY);
+#endif
+  const int quick = CopyCellQuick(stmt, row, b, ds, copy);
+  if (quick == kNotQuick) return GetColumnCold(stmt, row, b, ds);
+#ifdef KVD_CHECK_ROADS
+  check.Check(quick);
+#endif
+  return static_cast<SQLRETURN>(quick);
 }
 
 ColumnCopy GetColumnCopy(Stmt *stmt, const ColumnBinding *b, const Dataset *ds) { return DecideCopy(stmt, b, ds); }
@@ -1552,33 +1474,6 @@ SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Data
   read[index / 64] |= uint64_t{1} << (index % 64);
 }
 
-// QuickCell's answer when it leaves the cell to CopyCell.
-constexpr int kNotQuick = -100;
-
-// The readings QuickCell has for a column (QuickKindOf).
-enum : uint8_t {
-  kQuickNone = 0,
-  kQuickWhole,       // a whole number kept binary
-  kQuickScaled,      // a number kept binary with its power of ten
-  kQuickNumberText,  // a number's exact text
-  kQuickText,        // narrow text
-  kQuickWideText,    // UTF-16 text
-  // UTF-16 text read as SQL_C_CHAR: a road of its own (QuickKindCell), not
-  // a kind QuickKindOf tells.
-  kQuickWideNarrow,
-};
-
-// The continuation and the answer of text that the buffer took whole (a
-// call that started with nothing pending has no truncation to tell).
-template <bool kNothingPending>
-[[gnu::always_inline]] static inline int TextHandedOut(Stmt *stmt, const unsigned char *p, uint32_t len) {
-  GetDataContinuation &g = stmt->getData;
-  const SQLRETURN rc = !kNothingPending && stmt->pending == E_01004 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-  g.value = const_cast<unsigned char *>(rc == SQL_SUCCESS ? p : p + len);
-  g.total = static_cast<int32_t>(len);
-  return rc;
-}
-
 // What QuickCell may do with a column of a block, told by the column's
 // layout and the result's description alone (kQuickNone: nothing). The
 // forward road settles it once per fetch block (SettleQuickKinds).
@@ -1597,25 +1492,22 @@ template <bool kNothingPending>
   }
 }
 
-// SQLGetData of a cell read whole from its start in the common readings:
-// a whole number kept binary as SQL_C_LONG, a number's text as
-// SQL_C_DOUBLE, text in its own encoding and UTF-16 text of plain ASCII as
-// SQL_C_CHAR, each fitting the buffer. It writes what CopyCell writes and
-// answers as it does; kNotQuick leaves the cell to it (which writes again
-// whatever was written here). Written apart from CopyCell (which a rowset
-// fill spreads over its rows) because a call per cell pays for every test.
-// `kind` is the column's QuickKindOf, not kQuickNone; a caller that knows
-// no trace is on (GetDataColUntraced's, whose call starts with nothing
-// pending, so with no parameter-mode marker either) skips those tests.
+// SQLGetData of a cell of the row in hand read whole from its start by
+// the column's copier: it writes what GetColumn writes and answers as it
+// does; kNotQuick leaves the cell to CopyCell. Apart from CopyCell because
+// its kind is settled for the block, where CopyCell decides per call.
+// `kind` is the column's QuickKindOf, not kQuickNone; a caller that
+// knows no trace is on (GetDataColUntraced's, whose call starts with
+// nothing pending, so with no parameter-mode marker either) skips those
+// tests.
 template <bool kTraceTold>
-[[gnu::always_inline]] static inline int QuickCell(Stmt *stmt, uint32_t row, uint32_t column, int32_t cType,
-                                                   void *data, uint64_t bufferLength, int64_t *ind, const Dataset *ds,
-                                                   uint8_t kind) {
+[[gnu::always_inline]] static inline int QuickCellCopy(Stmt *stmt, uint32_t row, uint32_t column, int32_t cType,
+                                                       void *data, uint64_t bufferLength, int64_t *ind,
+                                                       const Dataset *ds, uint8_t kind) {
   GetDataContinuation &g = stmt->getData;
   const uint32_t index = column - 1u;
   // A buffer, the row within the block, no later part of this cell pending
-  // and no piece of an earlier cell to free (the full reading frees it: the
-  // quick readings make no call they would keep registers across).
+  // and no piece of an earlier cell to free (the full reading frees it).
   if (!data || row >= static_cast<uint32_t>(ds->rows) || (g.row == row + 1 && g.column == column) || g.pieceOwned)
     return kNotQuick;
   const DatasetCol &col = ds->cols[index];
@@ -1625,14 +1517,15 @@ template <bool kTraceTold>
     if (stmt->pending == kParamModeMarker || TraceIsOn()) return kNotQuick;
   }
   const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
-  auto *out = static_cast<unsigned char *>(data);
+  const CellTarget t{static_cast<unsigned char *>(data), bufferLength, ind, nullptr};
+  const bool cutPending = !kTraceTold && stmt->pending == E_01004;
+  const auto c = static_cast<int16_t>(cType);
   // What GetColumn does first with a cell it reads from its start, as far
-  // as a cell handed out whole in one call needs it (inline: a call here is
-  // a good part of the cell's cost). A later call on the cell finds nothing
-  // left: GetColumnAgain reads no further than `remaining` and `spillLen`
-  // for a cell held whole. Any other cell starts with StartCell, which sets
-  // every field afresh.
-  const auto start = [&]() __attribute__((always_inline)) {
+  // as a cell handed out whole in one call needs it. A later call on the
+  // cell finds nothing left: GetColumnAgain reads no further than
+  // `remaining` and `spillLen` for a cell held whole. Any other cell starts
+  // with StartCell, which sets every field afresh.
+  const auto start = [&](SQLRETURN) __attribute__((always_inline)) {
     stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
     g.column = static_cast<uint16_t>(column);
     g.row = row + 1;
@@ -1640,109 +1533,61 @@ template <bool kTraceTold>
     g.spillLen = 0;
   };
   switch (kind) {
-    case kQuickWhole: {
-      if (cType != SQL_C_LONG && cType != SQL_C_SLONG) return kNotQuick;
-      int64_t whole;
-      memcpy(&whole, elem, sizeof whole);
-      if (whole < INT32_MIN || whole > INT32_MAX) return kNotQuick;
-      start();
-      const auto i = static_cast<int32_t>(whole);
-      memcpy(out, &i, sizeof i);
-      if (ind) *ind = sizeof i;
-      return SQL_SUCCESS;
-    }
-    case kQuickScaled: {
-      // A number kept binary into an integer C type or a double, as
-      // CopyCell stores it (nothing is written where it does not).
-      if (cType != SQL_C_DOUBLE && !IsIntegerCType(cType)) return kNotQuick;
-      int64_t m;
-      int32_t e;
-      if (!ScaledCellGet(elem, &m, &e)) return kNotQuick;
-      ColumnBinding to{};
-      to.cType = static_cast<int16_t>(cType);
-      to.data = out;
-      to.bufferLength = bufferLength;
-      to.lengthPtr = ind;
-      SQLRETURN rc;
-      if (!StoreScaled(stmt, m, e, static_cast<int16_t>(cType), &to, &rc)) return kNotQuick;
-      start();
-      return rc;
-    }
+    case kQuickWhole: return CopyQuickCell<kQuickWhole>(stmt, elem, 8, 0, c, t, false, start);
+    case kQuickScaled: return CopyQuickCell<kQuickScaled>(stmt, elem, col.size, 0, c, t, false, start);
     case kQuickNumberText: {
       uint32_t len;
       const unsigned char *p = Varchar2Text(elem, col.size, &len);
-      if (cType != SQL_C_DOUBLE) {
-        // A whole number's text into an integer C type it fits, as the
-        // full reading's first step stores it (nothing is written else).
-        ColumnBinding to{};
-        to.cType = static_cast<int16_t>(cType);
-        to.data = out;
-        to.lengthPtr = ind;
-        if (!StoreWholeNumber(reinterpret_cast<const char *>(p), len, static_cast<int16_t>(cType), &to))
-          return kNotQuick;
-        start();
-        return SQL_SUCCESS;
-      }
-      // A number's cell has room past its text for CellDecimal's reads.
-      double v;
-      if (col.size - 2 < 24 || !CellDecimal(reinterpret_cast<const char *>(p), len, &v)) return kNotQuick;
-      start();
-      memcpy(out, &v, sizeof v);
-      if (ind) *ind = sizeof v;
-      return SQL_SUCCESS;
+      return CopyQuickCell<kQuickNumberText>(stmt, p, len, col.size - 2, c, t, false, start);
     }
     case kQuickText: {
       uint32_t len;
       const unsigned char *p = Varchar2Text(elem, col.size, &len);
-      if (cType != SQL_C_CHAR || len >= bufferLength) return kNotQuick;
-      start();
-      // The length first, so that text written over it wins; the copy last,
-      // so that the call keeps nothing across it.
-      if (ind) *ind = static_cast<SQLLEN>(len);
-      out[len] = 0;
-      const int rc = TextHandedOut<kTraceTold>(stmt, p, len);
-      memcpy(out, p, len);
-      return rc;
+      return CopyQuickCell<kQuickText>(stmt, p, len, 0, c, t, cutPending,
+                                       [&](SQLRETURN rc) __attribute__((always_inline)) {
+                                         start(rc);
+                                         HandedOutWhole(g, rc, p, len);
+                                       });
     }
     case kQuickWideText:
     case kQuickWideNarrow: {
       uint32_t n32;
       memcpy(&n32, elem, 4);
-      const uint32_t units = std::min(n32, (col.size - 4) / 2);
+      const uint32_t len = 2 * std::min(n32, (col.size - 4) / 2);
       const auto *p = elem + 4;
-      if (cType == SQL_C_WCHAR) {
-        const uint32_t len = 2 * units;
-        if (uint64_t{len} + 1 >= bufferLength) return kNotQuick;
-        start();
-        if (ind) *ind = static_cast<SQLLEN>(len);
-        out[len] = 0;
-        out[len + 1] = 0;
-        const int rc = TextHandedOut<kTraceTold>(stmt, p, len);
-        memcpy(out, p, len);
-        return rc;
-      }
-      if (cType != SQL_C_CHAR || units >= bufferLength) return kNotQuick;
-      // CopyCell's COPY_WTEXT_NARROW: plain ASCII only, packed in one pass
-      // that tells whether it is; any other text is left to it, which writes
-      // this start again.
-      if (utf16_ascii_to_bytes(p, units, out) != units) return kNotQuick;
-      start();
-      NoteRead(stmt, g.column - 1u, SQL_C_CHAR);
-      if (ind) {
-        *ind = units;
-        // A length pointer inside the buffer ends up under the text, as when
-        // the length goes out first.
-        const auto *lp = reinterpret_cast<const unsigned char *>(ind);
-        if (lp < out + units + 1 && lp + sizeof *ind > out) utf16_ascii_to_bytes(p, units, out);
-      }
-      out[units] = 0;
-      const int rc = TextHandedOut<kTraceTold>(stmt, p, 2 * units);
-      if (rc != SQL_SUCCESS) g.outLeft = 0;
-      return rc;
+      if (kind == kQuickWideText && cType == SQL_C_WCHAR)
+        return CopyQuickCell<kQuickWideText>(stmt, p, len, 0, c, t, cutPending,
+                                             [&](SQLRETURN rc) __attribute__((always_inline)) {
+                                               start(rc);
+                                               HandedOutWhole(g, rc, p, len);
+                                             });
+      return CopyQuickCell<kQuickWideNarrow>(stmt, p, len, 0, c, t, cutPending,
+                                             [&](SQLRETURN rc) __attribute__((always_inline)) {
+                                               start(rc);
+                                               NoteRead(stmt, index, SQL_C_CHAR);
+                                               HandedOutWhole(g, rc, p, len);
+                                               // GetColumn has then counted what is left of it in UTF-8.
+                                               if (rc != SQL_SUCCESS) g.outLeft = 0;
+                                             });
     }
     default:
       return kNotQuick;
   }
+}
+
+template <bool kTraceTold>
+[[gnu::always_inline]] static inline int QuickCell(Stmt *stmt, uint32_t row, uint32_t column, int32_t cType,
+                                                   void *data, uint64_t bufferLength, int64_t *ind, const Dataset *ds,
+                                                   uint8_t kind) {
+#ifdef KVD_CHECK_ROADS
+  const ColumnBinding b{static_cast<uint16_t>(column), static_cast<int16_t>(cType), 0, data, bufferLength, ind, ind};
+  RoadCheck check(stmt, row, b, ds, ROAD_GETDATA);
+  const int quick = QuickCellCopy<kTraceTold>(stmt, row, column, cType, data, bufferLength, ind, ds, kind);
+  if (quick != kNotQuick) check.Check(quick);
+  return quick;
+#else
+  return QuickCellCopy<kTraceTold>(stmt, row, column, cType, data, bufferLength, ind, ds, kind);
+#endif
 }
 
 // GetDataCol but for a quick reading of the fetch block's row.
@@ -1793,14 +1638,12 @@ template <bool kTraceTold>
 }
 
 // One of QuickCell's readings of a cell of the fetch block's row, the rest
-// of the call where it turns the cell away. Each is a function of its own,
-// entered by a jump from GetDataColOf, which so keeps no register across a
-// call and saves none: a call per cell pays for every one.
+// of the call where it turns the cell away: a function of its own per kind
+// (bench/odbc/sidebyside/NOTES.md tells why).
 template <uint8_t kKind, bool kTraceTold>
 [[gnu::noinline]] static SQLRETURN QuickKindCell(Stmt *stmt, uint32_t column, int32_t cType, void *data,
                                                  int64_t bufferLength, int64_t *strLenOrInd) {
-  // UTF-16 text as SQL_C_WCHAR keeps no register across a call; its reading
-  // as SQL_C_CHAR packs it by one, and pays for the saves alone.
+  // UTF-16 text read as SQL_C_CHAR is packed: a road of its own.
   if constexpr (kKind == kQuickWideText) {
     if (cType != SQL_C_WCHAR)
       return QuickKindCell<kQuickWideNarrow, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
@@ -1812,9 +1655,8 @@ template <uint8_t kKind, bool kTraceTold>
 }
 
 // The roads of a column of the fetch block's row by its quick kind
-// (quickKinds holds nothing but these), entered by one indirect jump. The
-// column and the C type travel widened once: 16-bit arguments are widened
-// again at every jump and hold registers of their own while they are.
+// (quickKinds holds nothing but these). The column and the C type travel
+// as 32-bit values, widened once at the entry point.
 using GetDataRoad = SQLRETURN (*)(Stmt *, uint32_t, int32_t, void *, int64_t, int64_t *);
 template <bool kTraceTold>
 constexpr GetDataRoad kQuickRoads[] = {
@@ -1873,3 +1715,119 @@ SQLRETURN odbc_GetData(void *object, const ApiArgs &args) {
   return GetDataCol(static_cast<Stmt *>(object), args.u16(0), args.i16(1), args.ptr(2), args.i64(3),
                     args.ptr<int64_t>(4));
 }
+
+#ifdef KVD_CHECK_ROADS
+namespace {
+
+// The most bytes of a text buffer a copier or GetColumn writes for a cell
+// held whole: its value and two terminators.
+size_t CheckedBytes(const ColumnBinding &b, const Dataset *ds) {
+  if (!b.data) return 0;
+  const SQLLEN fixed = CTypeSize(b.cType);
+  if (fixed > 0 && b.cType != SQL_C_CHAR && b.cType != SQL_C_WCHAR && b.cType != SQL_C_BINARY)
+    return static_cast<size_t>(fixed);
+  const uint32_t size = b.column >= 1 && ds && b.column <= ds->columns ? ds->cols[b.column - 1].size : 0;
+  return static_cast<size_t>(std::min<uint64_t>(b.bufferLength, uint64_t{size} + 2));
+}
+
+bool Overlaps(const void *p, const unsigned char *lo, const unsigned char *hi) {
+  const auto *q = static_cast<const unsigned char *>(p);
+  return p && q < hi && q + sizeof(int64_t) > lo;
+}
+
+[[noreturn]] void RoadsDiffer(const Stmt *stmt, uint32_t row, const ColumnBinding &b, const char *what, long long quick,
+                              long long general) {
+  fprintf(stderr,
+          "KVD_CHECK_ROADS: the quick copy of column %u, row %u as C type %d differs from GetColumn's in %s "
+          "(quick %lld, GetColumn %lld; pending %d)\n",
+          b.column, row, b.cType, what, quick, general, stmt->pending);
+  abort();
+}
+
+}  // namespace
+
+RoadCheck::RoadCheck(Stmt *stmt, uint32_t row, const ColumnBinding &binding, const Dataset *ds, RoadKind road)
+    : stmt_(stmt), row_(row), b_(binding), ds_(ds), road_(road), pending_(stmt->pending), flags_(stmt->flags),
+      g_(stmt->getData) {
+  // The bytes the copy may write, with a length or an indicator that lies
+  // across them.
+  auto *data = static_cast<unsigned char *>(b_.data);
+  unsigned char *lo = data, *hi = data ? data + CheckedBytes(b_, ds) : nullptr;
+  for (const int64_t *p : {b_.lengthPtr, b_.indicatorPtr}) {
+    if (!data || !Overlaps(p, lo, hi)) continue;
+    const auto *q = reinterpret_cast<const unsigned char *>(p);
+    lo = std::min(lo, const_cast<unsigned char *>(q));
+    hi = std::max(hi, const_cast<unsigned char *>(q) + sizeof *p);
+  }
+  lo_ = lo;
+  bytes_ = lo ? static_cast<size_t>(hi - lo) : 0;
+  before_ = static_cast<unsigned char *>(malloc(bytes_ + 1));
+  if (bytes_) memcpy(before_, lo_, bytes_);
+  if (b_.lengthPtr && !Overlaps(b_.lengthPtr, lo_, lo_ + bytes_)) length_ = *b_.lengthPtr;
+  if (b_.indicatorPtr && !Overlaps(b_.indicatorPtr, lo_, lo_ + bytes_)) indicator_ = *b_.indicatorPtr;
+}
+
+RoadCheck::~RoadCheck() { free(before_); }
+
+void RoadCheck::Check(int rc) {
+  if (!before_) abort();
+  // GetColumn's reading from the copier's starting state, into scratch.
+  const int quickPending = stmt_->pending;
+  const uint16_t quickFlags = stmt_->flags;
+  const GetDataContinuation quickG = stmt_->getData;
+  // Room for all GetColumn may write: the binding's length from its data
+  // on (a fixed C type's size at least), however few bytes are compared.
+  const size_t offset = b_.data ? static_cast<size_t>(static_cast<unsigned char *>(b_.data) - lo_) : 0;
+  const size_t room = std::max(bytes_, offset + static_cast<size_t>(std::clamp<uint64_t>(b_.bufferLength, 64, 1u << 26)));
+  auto *scratch = static_cast<unsigned char *>(calloc(room, 1));
+  if (!scratch) abort();
+  if (bytes_) memcpy(scratch, before_, bytes_);
+  int64_t length = length_, indicator = indicator_;
+  auto map = [&](int64_t *p, int64_t *own) -> int64_t * {
+    if (!p) return nullptr;
+    if (Overlaps(p, lo_, lo_ + bytes_))
+      return reinterpret_cast<int64_t *>(scratch + (reinterpret_cast<unsigned char *>(p) - lo_));
+    return own;
+  };
+  ColumnBinding b = b_;
+  if (b.data) b.data = scratch + offset;
+  b.lengthPtr = map(b_.lengthPtr, &length);
+  b.indicatorPtr = b_.indicatorPtr == b_.lengthPtr ? b.lengthPtr : map(b_.indicatorPtr, &indicator);
+  stmt_->pending = pending_;
+  stmt_->flags = flags_;
+  stmt_->getData = g_;
+  // A piece an earlier cell left is freed first by either road: the copy's
+  // has freed it.
+  if (g_.pieceOwned) {
+    stmt_->getData.pieceOwned = 0;
+    stmt_->getData.value = nullptr;
+  }
+  if (road_ == ROAD_GETDATA) stmt_->flags |= STMTF_GETDATA;
+  const SQLRETURN general = GetColumn(stmt_, row_, &b, ds_);
+  const int generalPending = stmt_->pending;
+  const GetDataContinuation generalG = stmt_->getData;
+  stmt_->pending = quickPending;
+  stmt_->flags = quickFlags;
+  stmt_->getData = quickG;
+
+  if (rc != general) RoadsDiffer(stmt_, row_, b_, "the result", rc, general);
+  if (quickPending != generalPending) RoadsDiffer(stmt_, row_, b_, "the pending code", quickPending, generalPending);
+  for (size_t i = 0; i < bytes_; ++i) {
+    if (lo_[i] == scratch[i]) continue;
+    char what[64];
+    snprintf(what, sizeof what, "byte %zu of the buffer", i);
+    RoadsDiffer(stmt_, row_, b_, what, lo_[i], scratch[i]);
+  }
+  if (b.lengthPtr == &length && *b_.lengthPtr != length)
+    RoadsDiffer(stmt_, row_, b_, "the length", *b_.lengthPtr, length);
+  if (b.indicatorPtr == &indicator && *b_.indicatorPtr != indicator)
+    RoadsDiffer(stmt_, row_, b_, "the indicator", *b_.indicatorPtr, indicator);
+  if (road_ != ROAD_FILL) {
+    if (quickG.column != generalG.column || quickG.row != generalG.row)
+      RoadsDiffer(stmt_, row_, b_, "the cell the continuation holds", quickG.row, generalG.row);
+    if (quickG.remaining != generalG.remaining || quickG.spillLen != generalG.spillLen)
+      RoadsDiffer(stmt_, row_, b_, "what the continuation has left", quickG.remaining, generalG.remaining);
+  }
+  free(scratch);
+}
+#endif

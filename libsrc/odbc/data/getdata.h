@@ -74,6 +74,43 @@ using ColumnCopier = SQLRETURN (*)(Stmt *stmt, uint32_t row, ColumnBinding *bind
                                    ColumnCopy copy);
 ColumnCopier GetColumnCopier(ColumnCopy copy);
 
+#ifdef KVD_CHECK_ROADS
+// Builds that check themselves (KVD_CHECK_ROADS, the sanitizer builds): a
+// cell a quick copier took (cellcopy.h) is read again by GetColumn, from the
+// state the copier started from, into scratch laid out as the application's
+// buffers (a length inside the buffer stays inside it); the process stops,
+// saying what differs, when the bytes, the lengths, the result or the
+// pending code do, and for a reader that keeps a continuation, where it
+// leaves the cell. The statement then goes on from the copier's state.
+enum RoadKind : uint8_t {
+  ROAD_FILL,     // the rowset fill: no continuation kept
+  ROAD_COPY,     // CopyCell, in its caller's reading
+  ROAD_GETDATA,  // SQLGetData's own road: GetColumn read as SQLGetData's
+};
+class RoadCheck {
+ public:
+  RoadCheck(Stmt *stmt, uint32_t row, const ColumnBinding &binding, const Dataset *ds, RoadKind road);
+  ~RoadCheck();
+  RoadCheck(const RoadCheck &) = delete;
+  RoadCheck &operator=(const RoadCheck &) = delete;
+  void Check(int rc);
+
+ private:
+  Stmt *stmt_;
+  uint32_t row_;
+  ColumnBinding b_;
+  const Dataset *ds_;
+  RoadKind road_;
+  unsigned char *lo_ = nullptr;  // the application's bytes copied: [lo_, lo_ + bytes_)
+  size_t bytes_ = 0;
+  unsigned char *before_ = nullptr;
+  int64_t length_ = 0, indicator_ = 0;
+  int pending_;
+  uint16_t flags_;
+  GetDataContinuation g_;
+};
+#endif
+
 // The C type GetColumn would convert a column into for a binding's C type
 // (SQL_C_DEFAULT and SQL_ARD_TYPE resolved from the column's description and
 // the ARD; BINARY on a BIGINT column is SBIGINT); the binding's own type

@@ -1,8 +1,16 @@
-// The storage engine behind the OCI stand-in. Everything that touches SQLite
-// directly lives behind these functions (backend_sqlite.cpp); the OCI layer
-// sees opaque connections and statements, Oracle error numbers and plain
-// values. Results: 0 for success, else an Oracle error number with its text
-// in the DlError.
+// The storage engine behind the OCI stand-in. The OCI layer sees opaque
+// connections and statements, Oracle error numbers and plain values through
+// these functions, whose SQLite side is backend_sqlite.cpp. SQLite is also
+// spoken directly where the stand-in extends SQLite or must work inside its
+// calls: orafuncs.cpp (Oracle's SQL functions as SQLite functions),
+// dictionary.cpp (the data dictionary views as SQLite virtual tables),
+// dialect.cpp (asks SQLite the declared types of the columns of the queries
+// it translates), oci_xa_store.cpp (prepared XA branches kept in SQLite
+// tables beside the session's transaction), oci_stmt.cpp with backend_cell.h
+// (the fetch's quick row pass reads each cell where SQLite holds it),
+// oraerr.cpp (SQLite's result codes as Oracle error numbers) and guard.h (the
+// barriers around the callbacks SQLite makes). Results: 0 for success, else
+// an Oracle error number with its text in the DlError.
 #pragma once
 
 #include <cstddef>

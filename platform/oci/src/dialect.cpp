@@ -1440,7 +1440,7 @@ void Translator::update_statement() {
         for (size_t i = 0; i < set_scales.size(); ++i) {
           const std::string n = "\"ORA$" + std::to_string(i + 1) + "\"";
           names += (i ? ", " : "") + n;
-          row += (i ? ", " : "") + rounded(n, set_scales[i]);
+          row.append(i ? ", " : "").append(rounded(n, set_scales[i]));
         }
         out += "(WITH \"ORA$SET\"(" + names + ") AS " + q + " SELECT " + row + " FROM \"ORA$SET\")";
       }

@@ -1148,7 +1148,7 @@ void refresh_cross_keys(sqlite3* db) {
           childHas += sep + qid(c.columns[i]) + " = OLD." + qid(pcols[i]);
           keyChanged += (i ? " OR " : "") + ("OLD." + qid(pcols[i]) + " IS NOT NEW." + qid(pcols[i]));
           childCols += (i ? ", " : "") + qid(c.columns[i]);
-          parentCols += (i ? ", " : "") + qid(pcols[i]);
+          parentCols.append(i ? ", " : "").append(qid(pcols[i]));
         }
         const std::string id = "ORA$FK$" + std::to_string(++n);
         const std::string orphan = " FOR EACH ROW WHEN " + notNull + " AND NOT EXISTS (SELECT 1 FROM " + parent +

@@ -988,7 +988,7 @@ int num_from_oracle(const ub1* p, size_t len, BeValue* v, std::string* inexact) 
   int point = 2 * (exponent + 1);
   std::string text = neg ? "-0." : "0.";
   text += dec.empty() ? "0" : dec;
-  text += "e" + std::to_string(point);
+  text.append("e").append(std::to_string(point));
   double d = std::strtod(text.c_str(), nullptr);
   // Integral and within 64 bits: keep it exact as an integer.
   size_t int_digits = point > 0 ? static_cast<size_t>(point) : 0;
