@@ -459,9 +459,10 @@ int FetchDynamicRows(ScsCursor *cur, KsFetchState *st, uint16_t orientation, int
   // A row that changed between the key read and the row read: its keys
   // are read again where the cursor stands.
   for (int run = 0; run < 3; ++run) {
-    int rc = run > 0                           ? MoveKeys(cur, st, size, KS_RELATIVE, 0)
-             : direction == KS_RELATIVE ? MoveKeysFrom(cur, st, size, offset, before)
-                                        : MoveKeys(cur, st, size, direction, offset);
+    int rc;
+    if (run > 0) rc = MoveKeys(cur, st, size, KS_RELATIVE, 0);
+    else if (direction == KS_RELATIVE) rc = MoveKeysFrom(cur, st, size, offset, before);
+    else rc = MoveKeys(cur, st, size, direction, offset);
     if (rc != kOk) return rc;
     uint32_t missing = 0;
     if ((rc = ReadRowset(cur, st, st->dyn.keys, 0, HeldKeys(st), rs, nullptr, &missing))) return rc;
