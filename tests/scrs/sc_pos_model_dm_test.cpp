@@ -47,8 +47,6 @@ enum Pending {
   kMixedPriorAfterWindowMove,   // PRIOR on a mixed cursor after its keyset window moved lands on row 1
   kValuesByBookmarkAfterBulk,   // values concurrency: UPDATE/DELETE_BY_BOOKMARK right after another bulk
                                 //   operation compares each row with another row's values
-  kDynamicBackPastNewRows,      // dynamic PRIOR or RELATIVE -n misses rows inserted before the first rowset
-  kDynamicRelativeAfterChanges, // dynamic RELATIVE counts the rowset's rows as fetched, not as they are now
   kSetPosDeleteSomeRowsFail,    // SQLSetPos(0, DELETE) with some rows failing answers SQL_ERROR
   kRowRefreshRereadsAllValues,  // values concurrency: a one-row REFRESH takes every row's new values as seen
   kGetDataAfterRepositioning,   // SQLGetData answers SQL_NO_DATA for a column read before SQLSetPos(POSITION)
@@ -58,8 +56,6 @@ enum Pending {
 constexpr Pending kNotYetChecked[] = {
     kStaticValuesOwnChange,
     kValuesByBookmarkAfterBulk,
-    kDynamicBackPastNewRows,
-    kDynamicRelativeAfterChanges,
     kRowRefreshRereadsAllValues,
     kGetDataAfterRepositioning,
 };
@@ -561,15 +557,6 @@ class Runner {
         s.how != SQL_FETCH_BOOKMARK)
       return "";
     if (s.how == SQL_FETCH_PRIOR && cfg_.kind == Kind::kMixed && NotYet(kMixedPriorAfterWindowMove)) return "";
-    if (Dynamic() && spot_ == kOn && (s.how == SQL_FETCH_PRIOR || (s.how == SQL_FETCH_RELATIVE && s.offset < 0)) &&
-        NotYet(kDynamicBackPastNewRows) && !arrivals_.empty() && *arrivals_.begin() < rowKeys_[0])
-      return "";
-    if (Dynamic() && spot_ == kOn && s.how == SQL_FETCH_RELATIVE && NotYet(kDynamicRelativeAfterChanges)) {
-      for (int j = 0; j < rowCount_; ++j)
-        if (!db_.count(rowKeys_[j])) return "";
-      auto in = arrivals_.lower_bound(rowKeys_[0]);
-      if (in != arrivals_.end() && *in < rowKeys_[rowCount_ - 1]) return "";
-    }
     std::ostringstream d;
     d << "SQLFetchScroll(" << OrientationName(s.how);
     if (s.how == SQL_FETCH_BOOKMARK) {
