@@ -320,6 +320,22 @@ void DatasetDelete(Dataset *ds) {
   std::free(ds);
 }
 
+DatasetPtr DatasetPtr::New() { return DatasetPtr(static_cast<Dataset *>(std::calloc(1, sizeof(Dataset)))); }
+
+void DatasetPtr::reset(Dataset *ds, uint16_t *cols) {
+  Dataset *old = ds_;
+  uint16_t *oldCols = cols_;
+  ds_ = ds;
+  cols_ = cols;
+  if (old != ds) DatasetDelete(old);
+  if (oldCols != cols) std::free(oldCols);
+}
+
+void DatasetPtr::resetCols(uint16_t *cols) {
+  if (cols_ != cols) std::free(cols_);
+  cols_ = cols;
+}
+
 int DatasetAllocRows(Dataset *ds, int32_t n) {
   if (!ds || n < 0) return E_S1000;
   if (ds->columns > ds->slots) return E_S1001;

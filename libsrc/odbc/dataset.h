@@ -123,6 +123,65 @@ void DatasetFree(Dataset *ds);
 // Frees a Dataset taken from the heap (malloc) and its cells; none is fine.
 void DatasetDelete(Dataset *ds);
 
+// ---- Heap Datasets and their owner -------------------------------------------
+
+// DatasetPtr: the one owner of a heap Dataset record (malloc/calloc) and of
+// the column list (malloc'd uint16_t, as the DrvOps slots take it) that goes
+// with it. Move-only, so that handing a Dataset on is a move: what the holder
+// still owns when it goes is freed (DatasetDelete, free), once. release()
+// and releaseCols() give them up only where ownership really passes, at a
+// slot that keeps what it is handed.
+class DatasetPtr {
+ public:
+  DatasetPtr() = default;
+  explicit DatasetPtr(Dataset *ds, uint16_t *cols = nullptr) noexcept : ds_(ds), cols_(cols) {}
+  DatasetPtr(DatasetPtr &&o) noexcept : ds_(o.release()), cols_(o.releaseCols()) {}
+  DatasetPtr &operator=(DatasetPtr &&o) noexcept {
+    if (this != &o) reset(o.release(), o.releaseCols());
+    return *this;
+  }
+  DatasetPtr(const DatasetPtr &) = delete;
+  DatasetPtr &operator=(const DatasetPtr &) = delete;
+  ~DatasetPtr() { reset(); }
+
+  // A new empty record (every count 0); an empty holder when memory runs out.
+  static DatasetPtr New();
+
+  Dataset *get() const { return ds_; }
+  Dataset *operator->() const { return ds_; }
+  explicit operator bool() const { return ds_ != nullptr; }
+  uint16_t *cols() const { return cols_; }
+
+  // Frees what is held and holds ds and cols instead.
+  void reset(Dataset *ds = nullptr, uint16_t *cols = nullptr);
+  // Frees the column list held and holds cols instead; the Dataset stays.
+  void resetCols(uint16_t *cols = nullptr);
+  // Where a function that hands a new heap Dataset (or column list) out
+  // writes it: what was held goes first, what is written is held.
+  Dataset **out() {
+    reset();
+    return &ds_;
+  }
+  uint16_t **colsOut() {
+    resetCols();
+    return &cols_;
+  }
+  Dataset *release() {
+    Dataset *d = ds_;
+    ds_ = nullptr;
+    return d;
+  }
+  uint16_t *releaseCols() {
+    uint16_t *c = cols_;
+    cols_ = nullptr;
+    return c;
+  }
+
+ private:
+  Dataset *ds_ = nullptr;
+  uint16_t *cols_ = nullptr;
+};
+
 // Lays ds out from count descriptions (type and octet length of each) with
 // storage for capacity rows.
 int DatasetFromColDescs(const ColDesc *descs, uint16_t count, int32_t capacity, Dataset *ds);

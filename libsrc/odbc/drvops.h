@@ -38,6 +38,9 @@
 // the call only: the lower layer reads them while the call runs and keeps
 // the Dataset record where it is until the call returns; then the caller
 // gives the loans back (DatasetEndLoans) before returning in turn.
+// Callers hold such a Dataset, and the column list that goes with it, in a
+// DatasetPtr (odbc/dataset.h) and release() it only where the slot keeps it:
+// the slots themselves take plain pointers, as every slot of the table does.
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -285,7 +288,9 @@ using DRV_SetCursorName_t = int32_t (*)(DrvHandle cursor, const char *name);
 // 95 not a SELECT on a read-only connection; database codes.
 using DRV_Prepare_t = int32_t (*)(DrvHandle cursor, const char *sql);
 // 12 DRV_SetParams(K, parameter Dataset): one column per parameter, one row
-// per parameter set; the Dataset becomes the lower layer's.
+// per parameter set. Ownership: after the call, whatever it returns, the
+// Dataset is the lower layer's (it frees it), unless the DrvObject has
+// DRVOBJ_CALLER_FREES, when the caller keeps it and frees it.
 using DRV_SetParams_t = int32_t (*)(DrvHandle cursor, Dataset *params);
 // 13 DRV_Execute(K): 0; 74 warning; 80 output parameters present (read with
 // DRV_Fetch of 0 rows); 102 data at execution needed; 22 not prepared; errors.
@@ -341,7 +346,11 @@ using DRV_ExtendedFetch_t = int32_t (*)(DrvHandle cursor, Rowset **out, int32_t 
 // entries were written (every covered row's, SQL_ROW_NOROW for a row the
 // layer holds no data for): a caller reads no entry past it. count is
 // required with status. 0; 91 no row changed; 81 some rows not done; 92
-// some rows; 102 data needed; a refusal writes no statuses.
+// some rows; 102 data needed; a refusal writes no statuses. Ownership:
+// after the call, whatever it returns, the values Dataset and the column
+// list are the lower layer's (it frees them, after a data-needed dialogue
+// if one follows), unless the DrvObject has DRVOBJ_CALLER_FREES, when the
+// caller keeps and frees both.
 using DRV_SetPos_t = int32_t (*)(DrvHandle cursor, int32_t row, uint16_t op, uint16_t lock, uint32_t rows,
                                  int16_t **status, int32_t *count, Dataset *values, uint16_t *columns,
                                  uint16_t columnCount);
@@ -380,13 +389,17 @@ using DRV_FetchScroll_t = int32_t (*)(DrvHandle cursor, Rowset **out, int32_t va
 // entries, entry i the status of bookmark i's row, and *statusCount tells
 // how many of them were written: a caller reads none past it (the rows
 // changed are the cursor's INFO_ROW_COUNT, not this count). statusCount is
-// required with status.
+// required with status. Ownership of values and the column list after the
+// call, whatever it returns: as for slot 37.
 using DRV_BulkOperations_t = int32_t (*)(DrvHandle cursor, int16_t op, const int32_t *bookmarks, uint16_t count,
                                          Dataset *values, uint16_t *columns, uint16_t columnCount, int16_t **status,
                                          uint16_t *statusCount, Rowset **rowset);
 // 43 DRV_ExecDirect(K, text or null, Dataset or null, count, records):
 // prepares when a text is given, sets the values when a Dataset is given and
 // the parameter information when count is not 0, executes; results as 13.
+// Ownership of the Dataset after the call, whatever it returns: as for
+// slot 12 (with 102, data at execution, the lower layer works on it until
+// the last value is in).
 using DRV_ExecDirect_t = int32_t (*)(DrvHandle cursor, const char *sql, Dataset *params, uint16_t count,
                                      const ParamInfo *info);
 // 44 DRV_ExecDescribe(K, text, Dataset, count, records, in/out rowset size,

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "odbc/data/rowset.h"
@@ -24,38 +25,6 @@
 namespace {
 
 std::atomic<ScsSetPosStarter> g_starter{nullptr};  // set at every connect
-
-void FreeDs(Dataset *&ds) {
-  if (!ds) return;
-  DatasetFree(ds);
-  free(ds);
-  ds = nullptr;
-}
-
-// A heap Dataset held until it is handed on.
-struct HeldDs {
-  Dataset *p = nullptr;
-  HeldDs() = default;
-  explicit HeldDs(Dataset *d) : p(d) {}
-  HeldDs(const HeldDs &) = delete;
-  HeldDs &operator=(const HeldDs &) = delete;
-  ~HeldDs() { FreeDs(p); }
-  Dataset *release() {
-    Dataset *d = p;
-    p = nullptr;
-    return d;
-  }
-};
-
-// What an operation was handed: freed however it ends.
-struct Handed {
-  Dataset *values;
-  uint16_t *columns;
-  ~Handed() {
-    FreeDs(values);
-    free(columns);
-  }
-};
 
 std::string TargetTable(const ScsCursor *cur) {
   const auto *t = static_cast<const TableRef *>(VArray_At(cur->tables, 0));
@@ -148,26 +117,21 @@ bool ColumnIgnored(const Dataset *ds, uint16_t c, int64_t r) { return ds->cols[c
 // the columns ignored in that row left out.
 int RowParams(const ScsCursor *cur, const Dataset *src, uint32_t r, bool skipIgnored, Dataset **out) {
   *out = nullptr;
-  Dataset *ds = nullptr;
-  if (int code = KS_KeyParamsBuild(src, r, 1, 1, &ds, 1, 1, 0, nullptr, nullptr)) return code;
+  DatasetPtr ds;
+  if (int code = KS_KeyParamsBuild(src, r, 1, 1, ds.out(), 1, 1, 0, nullptr, nullptr)) return code;
   (void)cur;
   if (skipIgnored)
     for (uint16_t c = src->columns; c-- > 0;)
       if (ColumnIgnored(src, c, r))
-        if (int code = DatasetColDelete(ds, c)) {
-          FreeDs(ds);
-          return code;
-        }
-  *out = ds;
+        if (int code = DatasetColDelete(ds.get(), c)) return code;
+  *out = ds.release();
   return 0;
 }
 
 // other's columns in front of ds's; other goes.
-int Join(Dataset *ds, Dataset *&other) {
+int Join(Dataset *ds, DatasetPtr other) {
   if (!other) return 0;
-  int code = other->columns ? DatasetJoinCols(ds, other) : 0;
-  FreeDs(other);
-  return code;
+  return other->columns ? DatasetJoinCols(ds, other.get()) : 0;
 }
 
 // The statement the rows of an operation run on, prepared again only when
@@ -190,8 +154,8 @@ struct Runner {
   // Runs the prepared statement with one row of parameters (handed on);
   // *changed gets the rows it changed (asked only when given). A failure
   // is the row's, its messages kept for the application.
-  bool Run(Dataset *params, const std::vector<ParamInfo> &info, int32_t *changed) {
-    int32_t code = DrvCall<&DrvOps::DRV_SetParams>(cur->drv, cur->aux1, params);
+  bool Run(DatasetPtr params, const std::vector<ParamInfo> &info, int32_t *changed) {
+    int32_t code = DrvCall<&DrvOps::DRV_SetParams>(cur->drv, cur->aux1, params.release());
     if (code == 0 && cur->needbind && !info.empty())
       code = DrvCall<&DrvOps::DRV_SetParamInfo>(cur->drv, cur->aux1, static_cast<uint16_t>(info.size()), info.data());
     if (code == 0) code = DrvCall<&DrvOps::DRV_Execute>(cur->drv, cur->aux1);
@@ -224,11 +188,10 @@ int RunKeyed(Runner &run, const KeyedRow &row, const uint16_t *columns, bool *do
   *done = false;
   std::string text;
   std::vector<ParamInfo> info;
-  HeldDs params;
-  Dataset *newValues = nullptr;
+  DatasetPtr params;
+  DatasetPtr newValues;
   if (row.values) {
-    if (int code = RowParams(cur, row.values, row.valueRow, true, &newValues)) return code;
-    HeldDs holdNew(newValues);
+    if (int code = RowParams(cur, row.values, row.valueRow, true, newValues.out())) return code;
     text = "UPDATE " + TargetTable(cur) + " SET ";
     bool first = true;
     for (uint16_t c = 0; c < row.values->columns; ++c) {
@@ -245,7 +208,6 @@ int RunKeyed(Runner &run, const KeyedRow &row, const uint16_t *columns, bool *do
       *done = true;
       return 0;
     }
-    holdNew.release();
     text += " WHERE ";
   } else {
     text = "DELETE FROM " + TargetTable(cur) + " WHERE ";
@@ -256,18 +218,16 @@ int RunKeyed(Runner &run, const KeyedRow &row, const uint16_t *columns, bool *do
     text += std::string(ColAt(keys, i)->name) + " = ?";
     info.push_back(InfoOf(ColAt(keys, i)));
   }
-  if (int code = KS_KeyParamsBuild(row.keys, row.keyRow, 1, 1, &params.p, cur->lowerParamArrays, 0, 0, nullptr,
-                                   nullptr)) {
-    FreeDs(newValues);
+  if (int code = KS_KeyParamsBuild(row.keys, row.keyRow, 1, 1, params.out(), cur->lowerParamArrays, 0, 0, nullptr,
+                                   nullptr))
     return code;
-  }
-  if (int code = Join(params.p, newValues)) return code;
+  if (int code = Join(params.get(), std::move(newValues))) return code;
   if (row.current) {
     const Compared &cmp = *row.current;
-    Dataset *now = nullptr;
+    DatasetPtr now;
     uint16_t nulls = 0;
     int16_t *isNull = nullptr;
-    if (int code = KS_KeyParamsBuild(cmp.rows, row.currentRow, 1, 1, &now, cur->lowerParamArrays, 0, 1, &nulls,
+    if (int code = KS_KeyParamsBuild(cmp.rows, row.currentRow, 1, 1, now.out(), cur->lowerParamArrays, 0, 1, &nulls,
                                      &isNull))
       return code;
     // Non-NULL values stand in column order; those not compared go.
@@ -279,7 +239,7 @@ int RunKeyed(Runner &run, const KeyedRow &row, const uint16_t *columns, bool *do
     }
     int code = 0;
     for (uint16_t j = cmp.rows->columns; code == 0 && j-- > 0;)
-      if (!isNull[j] && (j >= cmp.names.size() || cmp.names[j].empty())) code = DatasetColDelete(now, at[j]);
+      if (!isNull[j] && (j >= cmp.names.size() || cmp.names[j].empty())) code = DatasetColDelete(now.get(), at[j]);
     for (uint16_t j = 0; code == 0 && j < cmp.rows->columns && j < cmp.names.size(); ++j) {
       if (cmp.names[j].empty()) continue;
       text += " AND " + cmp.names[j];
@@ -292,16 +252,13 @@ int RunKeyed(Runner &run, const KeyedRow &row, const uint16_t *columns, bool *do
     }
     free(isNull);
     // The current values follow the key's.
-    Dataset *front = params.release();
-    if (code == 0 && now->columns) code = DatasetJoinCols(now, front);
-    if (now->columns == 0) std::swap(now, front);
-    FreeDs(front);
-    params.p = now;
+    if (code == 0 && now->columns) code = DatasetJoinCols(now.get(), params.get());
+    if (now->columns) params = std::move(now);
     if (code) return code;
   }
   if (int code = run.Prepare(text)) return code;
   int32_t changed = 0;
-  *done = run.Run(params.release(), info, &changed) && changed > 0;
+  *done = run.Run(std::move(params), info, &changed) && changed > 0;
   return 0;
 }
 
@@ -460,19 +417,19 @@ int PosKeyed(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32
 void scs_SetSetPosStarter(ScsSetPosStarter starter) { g_starter.store(starter, std::memory_order_release); }
 
 int scs_p_PosDelete(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32_t *count, Dataset *marks) {
-  Handed h{marks, nullptr};
+  DatasetPtr h(marks);
   return PosKeyed(cur, row, rows, status, count, nullptr, nullptr, marks);
 }
 
 int scs_p_PosUpdate(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32_t *count, Dataset *values,
                     uint16_t *columns) {
-  Handed h{values, columns};
+  DatasetPtr h(values, columns);
   return PosKeyed(cur, row, rows, status, count, values, columns, nullptr);
 }
 
 int scs_p_PosInsert(ScsCursor *cur, int32_t row, uint32_t covered, int16_t **status, int32_t *count,
                     Dataset *values, uint16_t *columns) {
-  Handed h{values, columns};
+  DatasetPtr h(values, columns);
   int32_t rows = 0;
   if (int code = Covered(row, covered, values, &rows)) return code;
   if (int code = scs_p_UpdatableRefusal(cur)) return code;
@@ -505,13 +462,10 @@ int scs_p_PosInsert(ScsCursor *cur, int32_t row, uint32_t covered, int16_t **sta
     }
     if (code) break;
     if (names.empty()) continue;  // no value to insert: the row fails
-    Dataset *params = nullptr;
-    if ((code = RowParams(cur, values, static_cast<uint32_t>(l), true, &params))) break;
-    if ((code = run.Prepare("INSERT INTO " + TargetTable(cur) + " ( " + names + " ) VALUES ( " + marks + " )"))) {
-      FreeDs(params);
-      break;
-    }
-    if (run.Run(params, info, nullptr)) {
+    DatasetPtr params;
+    if ((code = RowParams(cur, values, static_cast<uint32_t>(l), true, params.out()))) break;
+    if ((code = run.Prepare("INSERT INTO " + TargetTable(cur) + " ( " + names + " ) VALUES ( " + marks + " )"))) break;
+    if (run.Run(std::move(params), info, nullptr)) {
       st[l] = SQL_ROW_ADDED;
       ++added;
     }
@@ -532,11 +486,11 @@ int scs_p_SetPosOp(ScsCursor *cur, int32_t row, uint16_t op, uint32_t rows, int1
       free(columns);
       return scs_p_PosDelete(cur, row, rows, status, count, values);
     default: {
-      Handed h{values, columns};
+      DatasetPtr h(values, columns);
       return op == SQL_REFRESH ? E_S1C00 : 0;
     }
   }
-  Handed h{values, columns};
+  DatasetPtr h(values, columns);
   return E_S1009;
 }
 
@@ -545,7 +499,7 @@ int scs_SetPosRun(ScsCursor *cur, int16_t **status, int32_t *count) {
   if (count) *count = 0;
   if (!cur) return E_S1009;
   // The pending operation leaves the record it waited on.
-  Handed h{cur->setPosValues, reinterpret_cast<uint16_t *>(cur->setPosColumns)};
+  DatasetPtr h(cur->setPosValues, reinterpret_cast<uint16_t *>(cur->setPosColumns));
   cur->setPosValues = nullptr;
   cur->setPosColumns = nullptr;
   const int32_t row = cur->setPosRow;
@@ -557,11 +511,8 @@ int scs_SetPosRun(ScsCursor *cur, int16_t **status, int32_t *count) {
     if (int code = scs_SetRowPosition(layer, row)) return code;
   const int32_t type = layer->cursorType;
   if (type != SCS_KEYSET && type != SCS_DYNAMIC && type != SCS_STATIC) return E_S1C00;
-  Dataset *values = h.values;
-  uint16_t *columns = h.columns;
-  h.values = nullptr;
-  h.columns = nullptr;
-  return scs_p_SetPosOp(layer, row, op, rows, status, count, values, columns);
+  Dataset *values = h.release();
+  return scs_p_SetPosOp(layer, row, op, rows, status, count, values, h.releaseCols());
 }
 
 int32_t scs_SetPos(DrvHandle cursor, int32_t row, uint16_t op, uint16_t lock, uint32_t rows, int16_t **status,
@@ -570,7 +521,7 @@ int32_t scs_SetPos(DrvHandle cursor, int32_t row, uint16_t op, uint16_t lock, ui
   (void)columnCount;  // the values Dataset has one column per entry
   if (status) *status = nullptr;
   if (count) *count = 0;
-  Handed h{values, columns};
+  DatasetPtr h(values, columns);
   ScsCursor *layer = scs_p_LayerCursor(cursor);
   if (!layer) return E_S1009;
   if (!(layer->flags & SCSF_VIA_LAYER)) return E_24000;
@@ -578,22 +529,21 @@ int32_t scs_SetPos(DrvHandle cursor, int32_t row, uint16_t op, uint16_t lock, ui
   // dialogue finds it.
   ScsCursor *rec = scs_p_AgentRecord(cursor);
   ScsCursor *hold = rec ? rec : layer;
-  FreeDs(hold->setPosValues);
+  DatasetDelete(hold->setPosValues);
   free(hold->setPosColumns);
   hold->setPosRow = row;
   hold->setPosOp = op;
   hold->setPosRows = rows;
-  hold->setPosValues = values;
-  hold->setPosColumns = reinterpret_cast<int16_t *>(columns);
-  h.values = nullptr;
-  h.columns = nullptr;
+  hold->setPosValues = h.release();
+  hold->setPosColumns = reinterpret_cast<int16_t *>(h.releaseCols());
   layer->rowsAffected = 0;
   const ScsSetPosStarter starter = g_starter.load(std::memory_order_acquire);
   int32_t rc = rec && starter ? starter(cursor) : 0;
   if (rc == E_IM922) return rc;
   if (rc == 0) rc = scs_SetPosRun(hold, status, count);
   if (rc != 0) {
-    FreeDs(hold->setPosValues);
+    DatasetDelete(hold->setPosValues);
+    hold->setPosValues = nullptr;
     free(hold->setPosColumns);
     hold->setPosColumns = nullptr;
     scs_p_AuxErrorsCollect(layer);
@@ -607,18 +557,16 @@ int scs_p_RowsByBookmark(const Dataset *src, const int32_t *bookmarks, uint16_t 
   if (!out) return E_S1000;
   *out = nullptr;
   if (!bookmarks || !src || count == 0) return E_S1000;
-  Dataset *ds = nullptr;
-  if (int code = DatasetCloneLayout(&ds, src, count)) return code;
+  DatasetPtr ds;
+  if (int code = DatasetCloneLayout(ds.out(), src, count)) return code;
   for (uint16_t i = 0; i < count; ++i) {
     const int64_t r = int64_t{bookmarks[i]} - offset - 1;
-    int code = r < 0 || r >= src->rows ? E_IM925
-                                       : DatasetRowCopy(ds, const_cast<Dataset *>(src), i, static_cast<uint32_t>(r), 0);
-    if (code) {
-      FreeDs(ds);
-      return code;
-    }
+    int code = r < 0 || r >= src->rows
+                   ? E_IM925
+                   : DatasetRowCopy(ds.get(), const_cast<Dataset *>(src), i, static_cast<uint32_t>(r), 0);
+    if (code) return code;
   }
-  *out = ds;
+  *out = ds.release();
   return 0;
 }
 
@@ -660,49 +608,36 @@ int BulkFetch(ScsCursor *cur, const Dataset *keyRows, const int32_t *bookmarks, 
   if (code) return code;
   if (cur->concurrency == SCS_LOCK && !cur->rowLocks) text += " FOR UPDATE";
   if ((code = DrvCall<&DrvOps::DRV_Prepare>(cur->drv, cur->aux1, text.c_str()))) return code;
-  std::vector<Dataset *> got(n, nullptr);
-  struct FreeAll {
-    std::vector<Dataset *> &v;
-    ~FreeAll() {
-      for (Dataset *&d : v) FreeDs(d);
-    }
-  } freeAll{got};
+  std::vector<DatasetPtr> got(n);
   for (uint16_t k = 0; k < n && code == 0; ++k) {
-    Dataset *params = nullptr;
-    if ((code = KS_KeyParamsBuild(keyRows, k, 1, 1, &params, cur->lowerParamArrays, 0, 0, nullptr, nullptr))) break;
+    DatasetPtr params;
+    if ((code = KS_KeyParamsBuild(keyRows, k, 1, 1, params.out(), cur->lowerParamArrays, 0, 0, nullptr, nullptr)))
+      break;
     if (cur->userParams && cur->userParams->columns) {
-      Dataset *user = nullptr;
-      if ((code = DatasetClone(&user, cur->userParams)) == 0) {
+      DatasetPtr user;
+      if ((code = DatasetClone(user.out(), cur->userParams)) == 0) {
         // The key's markers stand in front of the statement's own.
-        code = DatasetJoinCols(user, params);
-        FreeDs(params);
-        params = user;
+        code = DatasetJoinCols(user.get(), params.get());
+        params = std::move(user);
       }
-      if (code) {
-        FreeDs(params);
-        break;
-      }
+      if (code) break;
     }
     std::vector<ParamInfo> info;
     for (uint32_t i = 0; i < keys->count; ++i) info.push_back(InfoOf(ColAt(keys, i)));
     for (uint16_t i = 0; i < cur->userParamDescCount; ++i) info.push_back(cur->userParamDescs[i]);
-    code = DrvCall<&DrvOps::DRV_SetParams>(cur->drv, cur->aux1, params);
+    code = DrvCall<&DrvOps::DRV_SetParams>(cur->drv, cur->aux1, params.release());
     if (code == 0 && cur->needbind)
       code = DrvCall<&DrvOps::DRV_SetParamInfo>(cur->drv, cur->aux1, static_cast<uint16_t>(info.size()), info.data());
     if (code == 0) code = DrvCall<&DrvOps::DRV_Execute>(cur->drv, cur->aux1);
-    auto *one = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+    DatasetPtr one = DatasetPtr::New();
     if (!one) code = code ? code : E_S1001;
     if (code == 0) {
-      code = DrvCall<&DrvOps::DRV_Fetch>(cur->drv, cur->aux1, static_cast<uint16_t>(1), one);
+      code = DrvCall<&DrvOps::DRV_Fetch>(cur->drv, cur->aux1, static_cast<uint16_t>(1), one.get());
       if (code == E_IM902) code = 0;
-      if (code == 0 && one->rows > 0) code = scs_p_ReadDeferredCells(cur->drv, cur->aux1, one);
+      if (code == 0 && one->rows > 0) code = scs_p_ReadDeferredCells(cur->drv, cur->aux1, one.get());
     }
     if (cur->concurrency != SCS_LOCK) DrvCall<&DrvOps::DRV_CloseCursor>(cur->drv, cur->aux1);
-    if (code == 0 && one->rows > 0) {
-      got[k] = one;
-    } else {
-      FreeDs(one);
-    }
+    if (code == 0 && one->rows > 0) got[k] = std::move(one);
   }
   if (code) {
     scs_p_AuxErrorsCollect(cur);
@@ -711,8 +646,8 @@ int BulkFetch(ScsCursor *cur, const Dataset *keyRows, const int32_t *bookmarks, 
   Rowset *rs = nullptr;
   if ((code = RowsetNew(&rs, n))) return code;
   const Dataset *layout = nullptr;
-  for (Dataset *d : got)
-    if (d && !layout) layout = d;
+  for (const DatasetPtr &d : got)
+    if (d && !layout) layout = d.get();
   if (layout) {
     code = DatasetCloneLayout(&rs->rows, layout, n);
   } else if ((code = scs_p_ResultColDescsGet(cur)) == 0) {
@@ -721,7 +656,7 @@ int BulkFetch(ScsCursor *cur, const Dataset *keyRows, const int32_t *bookmarks, 
   }
   for (uint16_t k = 0; k < n && code == 0; ++k) {
     if (got[k]) {
-      code = DatasetRowCopy(rs->rows, got[k], k, 0, 1);
+      code = DatasetRowCopy(rs->rows, got[k].get(), k, 0, 1);
       st[k] = SQL_ROW_SUCCESS;
     } else {
       code = DatasetRowInsert(rs->rows, k);
@@ -771,16 +706,16 @@ int StaticBulk(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t co
   if (int code = KeyedReady(cur, cur->keyset ? cur->keyset->rowStatus ? cur->keyset->keys : nullptr : nullptr))
     return code;
   if (int code = scs_p_StaticRowsByBookmark(cur, bookmarks, count, &rows, &keys)) return code;
-  HeldDs holdRows(rows), holdKeys(keys);
+  DatasetPtr holdRows(rows), holdKeys(keys);
   if (!keys) return E_S1C00;
   Compared cmp;
-  HeldDs current;
+  DatasetPtr current;
   if (int code = ComparedOf(cur, &cmp)) return code;
   if (cmp.rows) {
     const int32_t offset =
         cmp.rows == cur->valuesCache && StaticValuesWhole(cur) ? StaticValuesStart(cur) : cur->firstRow - 1;
-    if (int code = scs_p_RowsByBookmark(cmp.rows, bookmarks, count, offset, &current.p)) return code;
-    cmp.rows = current.p;
+    if (int code = scs_p_RowsByBookmark(cmp.rows, bookmarks, count, offset, current.out())) return code;
+    cmp.rows = current.get();
   }
   return BulkKeyed(cur, keys, &cmp, op == 5 ? values : nullptr, columns, count, st);
 }
@@ -789,7 +724,7 @@ int StaticBulk(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t co
 
 int scs_p_BulkOps(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t count, Dataset *values,
                   uint16_t *columns, int16_t **status, uint16_t *statusCount, Rowset **rowset) {
-  Handed h{values, columns};
+  DatasetPtr h(values, columns);
   if (status) *status = nullptr;
   if (statusCount) *statusCount = 0;
   if (rowset) *rowset = nullptr;
@@ -807,17 +742,17 @@ int scs_p_BulkOps(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t
   Dataset *keyRows = nullptr;
   if (int code = scs_p_RowsByBookmark(ks->keys, bookmarks, count, ks->windowStart < 0 ? 0 : ks->windowStart, &keyRows))
     return code;
-  HeldDs holdKeys(keyRows);
+  DatasetPtr holdKeys(keyRows);
   // The values each bookmarked row had when fetched, under values concurrency.
   Compared cmp;
-  HeldDs current;
+  DatasetPtr current;
   if (op != 7) {
     if (int code = ComparedOf(cur, &cmp)) return code;
     if (cmp.rows) {
       const bool whole = cur->cursorType == SCS_STATIC && cmp.rows == cur->valuesCache;
-      if (int code = scs_p_RowsByBookmark(cmp.rows, bookmarks, count, whole ? 0 : cur->firstRow - 1, &current.p))
+      if (int code = scs_p_RowsByBookmark(cmp.rows, bookmarks, count, whole ? 0 : cur->firstRow - 1, current.out()))
         return code;
-      cmp.rows = current.p;
+      cmp.rows = current.get();
     }
   }
   switch (op) {
@@ -840,11 +775,11 @@ int32_t scs_BulkOperations(DrvHandle cursor, int16_t op, const int32_t *bookmark
   (void)columnCount;
   ScsCursor *cur = scs_p_LayerCursor(cursor);
   if (!cur) {
-    Handed h{values, columns};
+    DatasetPtr h(values, columns);
     return E_S1009;
   }
   if (op == SQL_ADD || !bookmarks || (op == 5 && !values)) {
-    Handed h{values, columns};
+    DatasetPtr h(values, columns);
     return E_S1000;
   }
   const int32_t rc = scs_p_BulkOps(cur, op, bookmarks, count, values, columns, status, statusCount, rowset);

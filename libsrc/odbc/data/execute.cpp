@@ -1076,23 +1076,21 @@ SQLRETURN Execute(Stmt *stmt, bool agent) {
   if (stmt->inCount + stmt->inOutCount == 0) return Sent(stmt, SendAndExecute(stmt, nullptr), 0);
 
   // The Dataset of an earlier execution that its holder let go serves again.
-  Dataset *ds = DatasetTakeRecycled();
-  if (!ds) ds = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+  DatasetPtr ds(DatasetTakeRecycled());
+  if (!ds) ds = DatasetPtr::New();
   if (!ds) return Fail(stmt, E_S1001);
-  if (int code = BuildParamDataset(stmt, agent ? 1 : 0, ds)) {
-    free(ds);
-    return Fail(stmt, code);
-  }
+  if (int code = BuildParamDataset(stmt, agent ? 1 : 0, ds.get())) return Fail(stmt, code);
   const auto rows = static_cast<uint64_t>(ds->rows);
   if (rows == 0) {
     // Every row is ignored: nothing runs.
-    DatasetDelete(ds);
     FreeResultColDescs(stmt);
     if (stmt->rowsProcessed) *stmt->rowsProcessed = 0;
     StatusesFinish(stmt, false);
     return SQL_SUCCESS;
   }
-  return Sent(stmt, SendAndExecute(stmt, ds), rows);
+  // SendAndExecute disposes of it: hands it down, keeps it for the data at
+  // execution dialogue, or lets it serve again.
+  return Sent(stmt, SendAndExecute(stmt, ds.release()), rows);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "odbc/connattr.h"
@@ -409,15 +410,12 @@ bool CallerFrees(const Stmt *stmt) {
   return stmt->cursor.drv && (stmt->cursor.drv->flags & DRVOBJ_CALLER_FREES);
 }
 
-// What was handed down goes with the layer below unless the object says
-// the caller frees it.
-void HandedDown(Stmt *stmt, Dataset *ds, uint16_t *cols) {
-  if (!CallerFrees(stmt)) return;
-  if (ds) {
-    DatasetFree(ds);
-    free(ds);
-  }
-  free(cols);
+// After the slot call: what was handed down is the layer below's unless
+// the object says the caller frees it (then it goes here, with the holder).
+void HandedDown(Stmt *stmt, DatasetPtr handed) {
+  if (CallerFrees(stmt)) return;
+  (void)handed.release();
+  (void)handed.releaseCols();
 }
 
 int32_t ToRowArg(uint64_t row) { return row == 0 ? SCS_ALL_ROWS : static_cast<int32_t>(row); }
@@ -496,21 +494,16 @@ uint32_t RowsetRows(const Stmt *stmt) {
 
 // Positions, and hands a value or row-mark Dataset down for UPDATE, ADD
 // and DELETE; the statuses come back for the addressed rows.
-SQLRETURN SendSetPos(Stmt *stmt, uint64_t row, uint16_t op, Dataset *ds, uint16_t *cols, uint16_t count) {
+SQLRETURN SendSetPos(Stmt *stmt, uint64_t row, uint16_t op, DatasetPtr ds, uint16_t count) {
   ScsCursor &cur = stmt->cursor;
   if (ds && NarrowAgent(stmt->conn)) {
-    if (int code = DatasetToNarrow(ds)) {
-      DatasetFree(ds);
-      free(ds);
-      free(cols);
-      return Fail(stmt, code);
-    }
+    if (int code = DatasetToNarrow(ds.get())) return Fail(stmt, code);
   }
   int16_t *status = nullptr;
   int32_t written = 0;
   const int32_t rc = DrvCall<&DrvOps::DRV_SetPos>(cur.drv, cur.lowerStmt, ToRowArg(row), op, static_cast<uint16_t>(0),
-                                                  RowsetRows(stmt), &status, &written, ds, cols, count);
-  HandedDown(stmt, ds, cols);
+                                                  RowsetRows(stmt), &status, &written, ds.get(), ds.cols(), count);
+  HandedDown(stmt, std::move(ds));
   const SQLRETURN result = Outcome(stmt, rc, SetPosRows(stmt, static_cast<int64_t>(row), op), {status, written});
   free(status);
   return result;
@@ -652,22 +645,18 @@ SQLRETURN PositionOrRefresh(Stmt *stmt, uint64_t row, uint16_t op) {
 }
 
 SQLRETURN Delete(Stmt *stmt, uint64_t row) {
-  Dataset *marks = nullptr;
-  if (int code = SetPosDeleteRows(stmt, ToRowArg(row), &marks)) return Fail(stmt, code);
-  return SendSetPos(stmt, row, SQL_DELETE, marks, nullptr, 0);
+  DatasetPtr marks;
+  if (int code = SetPosDeleteRows(stmt, ToRowArg(row), marks.out())) return Fail(stmt, code);
+  return SendSetPos(stmt, row, SQL_DELETE, std::move(marks), 0);
 }
 
 // Generic path: builds the values (the pieces collected included) and sends.
 SQLRETURN BuildAndSend(Stmt *stmt, uint64_t row, uint16_t op) {
-  auto *ds = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+  DatasetPtr ds = DatasetPtr::New();
   if (!ds) return Fail(stmt, E_S1001);
-  uint16_t *cols = nullptr;
   uint16_t count = 0;
-  if (int code = SetPosBuildRows(stmt, ToRowArg(row), ds, &cols, &count)) {
-    free(ds);
-    return Fail(stmt, code);
-  }
-  return SendSetPos(stmt, row, op, ds, cols, count);
+  if (int code = SetPosBuildRows(stmt, ToRowArg(row), ds.get(), ds.colsOut(), &count)) return Fail(stmt, code);
+  return SendSetPos(stmt, row, op, std::move(ds), count);
 }
 
 // Whether an operation has rows to act on at all (row 0 with every row
@@ -699,42 +688,28 @@ SQLRETURN SetPos(Stmt *stmt, uint64_t row, uint16_t op, bool agent) {
     if (rc != SQL_SUCCESS) return rc;
     return BuildAndSend(stmt, row, op);
   }
-  auto *ds = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+  DatasetPtr ds = DatasetPtr::New();
   if (!ds) return Fail(stmt, E_S1001);
-  uint16_t *cols = nullptr;
   uint16_t count = 0;
-  if (int code = SetPosBuildRowsAgent(stmt, ToRowArg(row), ds, &cols, &count)) {
-    free(ds);
-    return Fail(stmt, code);
-  }
+  if (int code = SetPosBuildRowsAgent(stmt, ToRowArg(row), ds.get(), ds.colsOut(), &count)) return Fail(stmt, code);
   if (NarrowAgent(stmt->conn)) {
-    if (int code = DatasetToNarrow(ds)) {
-      DatasetFree(ds);
-      free(ds);
-      free(cols);
-      return Fail(stmt, code);
-    }
+    if (int code = DatasetToNarrow(ds.get())) return Fail(stmt, code);
   }
   SetPosFreeBuffers(stmt);
   // The statement keeps its own copy of the column list: it names the
   // bindings of the cells the agent asks for, whoever frees the one sent.
   stmt->setPosColumns = static_cast<uint16_t *>(malloc(count * sizeof(uint16_t)));
-  if (!stmt->setPosColumns) {
-    DatasetFree(ds);
-    free(ds);
-    free(cols);
-    return Fail(stmt, E_S1001);
-  }
-  memcpy(stmt->setPosColumns, cols, count * sizeof(uint16_t));
+  if (!stmt->setPosColumns) return Fail(stmt, E_S1001);
+  memcpy(stmt->setPosColumns, ds.cols(), count * sizeof(uint16_t));
   stmt->setPosColumnCount = count;
   ScsCursor &cur = stmt->cursor;
   const int32_t rc = DrvCall<&DrvOps::DRV_SetPos>(cur.drv, cur.lowerStmt, ToRowArg(row), op, static_cast<uint16_t>(0),
-                                                  RowsetRows(stmt), &stmt->setPosStatus, &stmt->setPosStatusCount, ds,
-                                                  cols, count);
-  if (CallerFrees(stmt)) {
-    stmt->setPosValues = ds;
-    free(cols);
-  }
+                                                  RowsetRows(stmt), &stmt->setPosStatus, &stmt->setPosStatusCount,
+                                                  ds.get(), ds.cols(), count);
+  // A caller that frees keeps the values until the dialogue ends; the
+  // column list it sent goes now.
+  if (CallerFrees(stmt)) stmt->setPosValues = ds.release();
+  HandedDown(stmt, std::move(ds));
   stmt->pending = rc;
   if (rc == E_IM922) {
     stmt->pending = 0;
@@ -956,33 +931,30 @@ SQLRETURN BulkSend(Stmt *stmt, uint16_t op) {
   uint16_t have = 0;
   SQLRETURN result;
   if (op == SQL_UPDATE_BY_BOOKMARK) {
-    auto *ds = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+    DatasetPtr ds = DatasetPtr::New();
     if (!ds) {
       BulkFree(stmt);
       return Fail(stmt, E_S1001);
     }
-    if (int code = BulkBuildRows(stmt, stmt->bulkColumns, stmt->bulkColumnCount, ds)) {
-      free(ds);
+    if (int code = BulkBuildRows(stmt, stmt->bulkColumns, stmt->bulkColumnCount, ds.get())) {
       BulkFree(stmt);
       return Fail(stmt, code);
     }
     if (NarrowAgent(stmt->conn)) {
-      if (int code = DatasetToNarrow(ds)) {
-        DatasetFree(ds);
-        free(ds);
+      if (int code = DatasetToNarrow(ds.get())) {
         BulkFree(stmt);
         return Fail(stmt, code);
       }
     }
-    uint16_t *cols = stmt->bulkColumns;
     const uint16_t count = stmt->bulkColumnCount;
-    stmt->bulkColumns = nullptr;  // handed down
+    ds.resetCols(stmt->bulkColumns);  // handed down with the values
+    stmt->bulkColumns = nullptr;
     stmt->bulkColumnCount = 0;
     const int32_t rc = DrvCall<&DrvOps::DRV_BulkOperations>(stmt->drv, stmt->agentCursor, static_cast<int16_t>(op),
                                                             static_cast<const int32_t *>(stmt->bulkBookmarks),
-                                                            static_cast<uint16_t>(n), ds, cols, count, &status, &have,
-                                                            static_cast<Rowset **>(nullptr));
-    HandedDown(stmt, ds, cols);
+                                                            static_cast<uint16_t>(n), ds.get(), ds.cols(), count,
+                                                            &status, &have, static_cast<Rowset **>(nullptr));
+    HandedDown(stmt, std::move(ds));
     result = BulkResult(stmt, rc, {status, have});
     BulkStatuses(stmt, n, {status, have});
   } else if (op == SQL_DELETE_BY_BOOKMARK) {
@@ -1099,11 +1071,8 @@ void SetPosFreeBuffers(Stmt *stmt) {
   free(stmt->setPosStatus);
   stmt->setPosStatus = nullptr;
   stmt->setPosStatusCount = 0;
-  if (stmt->setPosValues) {
-    DatasetFree(stmt->setPosValues);
-    free(stmt->setPosValues);
-    stmt->setPosValues = nullptr;
-  }
+  DatasetDelete(stmt->setPosValues);
+  stmt->setPosValues = nullptr;
   free(stmt->setPosColumns);
   stmt->setPosColumns = nullptr;
   stmt->setPosColumnCount = 0;
@@ -1178,24 +1147,16 @@ int SetPosBuildRowsAgent(Stmt *stmt, int32_t row, Dataset *ds, uint16_t **column
 int SetPosDeleteRows(Stmt *stmt, int32_t row, Dataset **out) {
   if (!out) return E_S1000;
   const Rows rows = SetPosRows(stmt, row < 0 ? 0 : row, SQL_DELETE);
-  auto *ds = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
-  if (!ds) return E_S1001;
-  if (DatasetInit(ds, 1) != 0) {
-    free(ds);
-    return E_S1001;
-  }
+  DatasetPtr ds = DatasetPtr::New();
+  if (!ds || DatasetInit(ds.get(), 1) != 0) return E_S1001;
   ds->cols[0].type = VT_BIT;
   ds->cols[0].size = 1;
   ds->columns = 1;
-  if (DatasetAllocRows(ds, static_cast<int32_t>(rows.count)) != 0) {
-    DatasetFree(ds);
-    free(ds);
-    return E_S1001;
-  }
+  if (DatasetAllocRows(ds.get(), static_cast<int32_t>(rows.count)) != 0) return E_S1001;
   ds->rows = static_cast<int32_t>(rows.count);
   for (uint32_t i = 0; i < rows.count; ++i)
     if (Skipped(stmt, rows, rows.first + i)) ds->cols[0].indicators[i] = kIndRowIgnored;
-  *out = ds;
+  *out = ds.release();
   return 0;
 }
 

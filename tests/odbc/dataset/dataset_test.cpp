@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <type_traits>
 
 #include "dstest.h"
 
@@ -119,6 +120,40 @@ TEST_F(DatasetTest, FreeReleasesEverySlotAndLongBuffer) {
   EXPECT_EQ(d.columns, 0);
   EXPECT_EQ(d.rows, 0);
   DatasetFree(&d);  // an empty Dataset frees nothing twice
+}
+
+// The holder frees a heap Dataset (its long buffers included) and its
+// column list exactly once, however it is moved, replaced or let go; what is
+// released is the receiver's. The leak check and the sanitizer catch a miss.
+static_assert(!std::is_copy_constructible_v<DatasetPtr> && !std::is_copy_assignable_v<DatasetPtr>);
+static_assert(std::is_nothrow_move_constructible_v<DatasetPtr>);
+
+TEST_F(DatasetTest, DatasetPtrOwnsTheRecordAndItsColumnListOnce) {
+  auto filled = [] {
+    DatasetPtr p = DatasetPtr::New();
+    EXPECT_TRUE(p);
+    Build(*p.get(), {{VT_LONGCHAR, 16}, {VT_STRING, 9}}, 2, {{Bytes("long"), Bytes("x")}});
+    *p.colsOut() = static_cast<uint16_t *>(malloc(2 * sizeof(uint16_t)));
+    return p;
+  };
+  DatasetPtr a = filled();
+  DatasetPtr b(std::move(a));
+  EXPECT_FALSE(a);
+  EXPECT_EQ(a.cols(), nullptr);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(Get(*b.get(), 0, 0), Val("long"));
+  b = filled();  // the one held before goes
+  b.resetCols(static_cast<uint16_t *>(malloc(sizeof(uint16_t))));
+  // Handed on: the receiver frees what was released.
+  Dataset *handed = b.release();
+  uint16_t *cols = b.releaseCols();
+  EXPECT_FALSE(b);
+  DatasetDelete(handed);
+  free(cols);
+  DatasetPtr c = filled();
+  ASSERT_EQ(DatasetClone(c.out(), filled().get()), 0);  // out() lets the old record go first
+  EXPECT_EQ(Get(*c.get(), 1, 0), Val("x"));
+  EXPECT_EQ(c.cols(), nullptr) << "the list went with the record it was written over";
 }
 
 TEST_F(DatasetTest, ColAllocAndColFree) {
