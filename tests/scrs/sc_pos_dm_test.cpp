@@ -935,6 +935,35 @@ TEST_P(DmRowset, FetchWritesColumnsAnOperationIgnored) {
   }
 }
 
+// SQLSetPos puts the cursor on its row afresh, as a fetch does: SQLGetData
+// reads each column from its start again, on the row it read before too.
+TEST_P(DmRowset, GetDataStartsAgainAfterPositioning) {
+  const Cursor cursors[] = {{"static", SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, 0},
+                            {"keyset", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0},
+                            {"mixed", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 10},
+                            {"dynamic", SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, 0}};
+  for (const Cursor &c : cursors) {
+    SCOPED_TRACE(c.name);
+    OpenCursor(c.type, c.concurrency, c.keysetSize);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << State();
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE("positioning " + std::to_string(round + 1));
+      ASSERT_EQ(SQLSetPos(stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+      SQLLEN ind = 0;
+      if (round < 2) {
+        SQLINTEGER key = -1;
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_LONG, &key, 0, &ind), SQL_SUCCESS) << State();
+        EXPECT_EQ(key, 24);
+      } else {
+        // A value read in part: the next positioning starts it again.
+        char piece[2] = "";
+        EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, piece, sizeof piece, &ind), SQL_SUCCESS_WITH_INFO) << State();
+        EXPECT_STREQ(piece, "a");
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DmRowset, ::testing::Values("kvd_w", "kvd_a"),
                          [](const auto &info) { return std::string(info.param); });
 

@@ -61,7 +61,6 @@ constexpr Pending kNotYetChecked[] = {
     kDynamicBackPastNewRows,
     kDynamicRelativeAfterChanges,
     kRowRefreshRereadsAllValues,
-    kGetDataAfterRepositioning,
 };
 // clang-format on
 constexpr bool NotYet(Pending p) {

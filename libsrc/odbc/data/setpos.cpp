@@ -682,6 +682,10 @@ bool NothingToDo(const Stmt *stmt, uint64_t row, uint16_t op) {
 SQLRETURN SetPos(Stmt *stmt, uint64_t row, uint16_t op, bool agent) {
   BindOffsetRefresh(stmt);
   if (int code = SetPosCheck(stmt, row, op)) return Fail(stmt, code);
+  // The cursor stands on its row afresh, as after a fetch: SQLGetData reads
+  // each column from its start again, the same row's included.
+  stmt->getData.column = 0;
+  stmt->getData.row = 0;
   switch (op) {
     case SQL_POSITION:
     case SQL_REFRESH:
