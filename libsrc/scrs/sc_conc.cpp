@@ -466,3 +466,24 @@ void scs_p_RowVersionsRelease(ScsCursor *cur) {
   RVC_DeleteVersions(&cur->rvc);
   RVC_Detach(&cur->rvc);
 }
+
+// ---- A refresh of one row --------------------------------------------------------------
+
+int scs_SaveComparedValues(ScsCursor *cur, Dataset **saved) {
+  if (!saved) return kGeneral;
+  *saved = nullptr;
+  const ScsCursor *layer = cur ? scs_p_LayerCursor(cur->lowerStmt) : nullptr;
+  if (!layer || layer->cursorType == SCS_STATIC || !layer->valuesCache || layer->valuesCache->rows <= 0) return kOk;
+  return DatasetClone(saved, layer->valuesCache);
+}
+
+void scs_RestoreComparedValues(ScsCursor *cur, Dataset *saved, uint32_t row) {
+  ScsCursor *layer = cur && saved ? scs_p_LayerCursor(cur->lowerStmt) : nullptr;
+  Dataset *now = layer ? layer->valuesCache : nullptr;
+  if (now && now->columns == saved->columns) {
+    const int32_t rows = now->rows < saved->rows ? now->rows : saved->rows;
+    for (int32_t i = 0; i < rows; ++i)
+      if (static_cast<uint32_t>(i) != row) (void)DatasetRowCopy(now, saved, static_cast<uint32_t>(i), static_cast<uint32_t>(i), 0);
+  }
+  DatasetDelete(saved);
+}

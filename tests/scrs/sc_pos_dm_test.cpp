@@ -964,6 +964,31 @@ TEST_P(DmRowset, GetDataStartsAgainAfterPositioning) {
   }
 }
 
+// Under values concurrency a one-row refresh takes only that row's current
+// values as seen: another user's change to a row the application has not
+// read again still stops an update of that row.
+TEST_P(DmRowset, RowRefreshLeavesTheOtherRowsCompared) {
+  const Cursor cursors[] = {{"static", SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, 0},
+                            {"keyset", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 0},
+                            {"mixed", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 10},
+                            {"dynamic", SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES, 0}};
+  for (const Cursor &c : cursors) {
+    SCOPED_TRACE(c.name);
+    OpenCursor(c.type, c.concurrency, c.keysetSize);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    Other("UPDATE R SET A = 'theirs' WHERE K = 6");
+    ASSERT_EQ(SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    EXPECT_STREQ(a[2], "a6");
+    SetA({"u4", "u5", "u6"});
+    EXPECT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO) << State();
+    EXPECT_TRUE(HasState("01S01")) << State();
+    EXPECT_EQ(Statuses(3), (std::vector<int>{SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_ERROR}));
+    EXPECT_EQ(Table(), Want({{4, "u4"}, {5, "u5"}, {6, "theirs"}}));
+    Restore();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DmRowset, ::testing::Values("kvd_w", "kvd_a"),
                          [](const auto &info) { return std::string(info.param); });
 

@@ -60,7 +60,6 @@ constexpr Pending kNotYetChecked[] = {
     kValuesByBookmarkAfterBulk,
     kDynamicBackPastNewRows,
     kDynamicRelativeAfterChanges,
-    kRowRefreshRereadsAllValues,
 };
 // clang-format on
 constexpr bool NotYet(Pending p) {

@@ -594,8 +594,12 @@ int RereadRows(Stmt *stmt, uint64_t row) {
   Rowset *fresh = nullptr;
   uint32_t rows = 0;
   int32_t count = cur.rowCount;
+  Dataset *compared = nullptr;
+  if (row != 0)
+    if (int code = scs_SaveComparedValues(&cur, &compared)) return code;
   int32_t code = DrvCall<&DrvOps::DRV_FetchScroll>(cur.drv, cur.lowerStmt, &fresh, mixed || dynamic ? 0 : cur.firstRow,
                                                    &rows, &count, orientation);
+  if (compared) scs_RestoreComparedValues(&cur, compared, static_cast<uint32_t>(row - 1));
   if (code != 0 || !fresh) {
     RowsetFree(&fresh);
     return code == E_IM907 ? 0 : code;
