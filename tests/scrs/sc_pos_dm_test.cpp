@@ -6,6 +6,7 @@
 // intended rows change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -985,6 +986,43 @@ TEST_P(DmRowset, RowRefreshLeavesTheOtherRowsCompared) {
     EXPECT_TRUE(HasState("01S01")) << State();
     EXPECT_EQ(Statuses(3), (std::vector<int>{SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_ERROR}));
     EXPECT_EQ(Table(), Want({{4, "u4"}, {5, "u5"}, {6, "theirs"}}));
+    Restore();
+  }
+}
+
+// Values concurrency after the cursor's own update by bookmark compares
+// with the values it wrote: the same rows changed again, by bookmark or
+// positioned after a scroll, are not taken for another user's change, and
+// another user's change after it still is.
+TEST_P(DmRowset, ValuesConcurrencyKnowsItsOwnBulkUpdate) {
+  const Cursor cursors[] = {{"static", SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, 0},
+                            {"keyset", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 0}};
+  for (const Cursor &c : cursors) {
+    SCOPED_TRACE(c.name);
+    OpenCursor(c.type, c.concurrency, c.keysetSize, true);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << State();
+    const BOOKMARK m[3] = {marks[0], marks[1], marks[2]};
+    SetA({"b4", "b5", "b6"});
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    std::copy(m, m + 3, marks);
+    SetA({"c4", "c5", "c6"});
+    EXPECT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    EXPECT_EQ(Table(), Want({{4, "c4"}, {5, "c5"}, {6, "c6"}}));
+    Other("UPDATE R SET A = 'theirs' WHERE K = 5");
+    std::copy(m, m + 3, marks);
+    SetA({"d4", "d5", "d6"});
+    EXPECT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << State();
+    EXPECT_TRUE(HasState("01S01")) << State();
+    EXPECT_EQ(Statuses(3), (std::vector<int>{SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_UPDATED}));
+    std::copy(m, m + 3, marks);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    EXPECT_EQ(Table(), Want({{4, ""}, {5, "theirs"}, {6, "d6"}}));
+    // A scroll onto the row it changed last: a positioned delete of it.
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(3), 0), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 5))) << State();
+    EXPECT_EQ(SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    EXPECT_EQ(Table(), Want({{4, ""}, {5, "theirs"}, {6, ""}}));
     Restore();
   }
 }

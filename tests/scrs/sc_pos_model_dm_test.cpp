@@ -56,8 +56,6 @@ enum Pending {
 };
 // clang-format off
 constexpr Pending kNotYetChecked[] = {
-    kStaticValuesOwnChange,
-    kValuesByBookmarkAfterBulk,
     kDynamicBackPastNewRows,
     kDynamicRelativeAfterChanges,
 };
