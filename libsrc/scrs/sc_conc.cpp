@@ -469,21 +469,28 @@ void scs_p_RowVersionsRelease(ScsCursor *cur) {
 
 // ---- A refresh of one row --------------------------------------------------------------
 
+namespace {
+// The rows values concurrency compares with: the values cache, else the
+// rowset's rows as fetched.
+Dataset *ComparedRows(const ScsCursor *cur) { return cur->valuesCache ? cur->valuesCache : cur->fetchedRows; }
+}  // namespace
+
 int scs_SaveComparedValues(ScsCursor *cur, Dataset **saved) {
   if (!saved) return kGeneral;
   *saved = nullptr;
   const ScsCursor *layer = cur ? scs_p_LayerCursor(cur->lowerStmt) : nullptr;
-  if (!layer || layer->cursorType == SCS_STATIC || !layer->valuesCache || layer->valuesCache->rows <= 0) return kOk;
-  return DatasetClone(saved, layer->valuesCache);
+  const Dataset *compared = layer && layer->cursorType != SCS_STATIC ? ComparedRows(layer) : nullptr;
+  if (!compared || compared->rows <= 0) return kOk;
+  return DatasetClone(saved, compared);
 }
 
 void scs_RestoreComparedValues(ScsCursor *cur, Dataset *saved, uint32_t row) {
   ScsCursor *layer = cur && saved ? scs_p_LayerCursor(cur->lowerStmt) : nullptr;
-  Dataset *now = layer ? layer->valuesCache : nullptr;
+  Dataset *now = layer ? ComparedRows(layer) : nullptr;
   if (now && now->columns == saved->columns) {
     const int32_t rows = now->rows < saved->rows ? now->rows : saved->rows;
-    for (int32_t i = 0; i < rows; ++i)
-      if (static_cast<uint32_t>(i) != row) (void)DatasetRowCopy(now, saved, static_cast<uint32_t>(i), static_cast<uint32_t>(i), 0);
+    for (uint32_t i = 0; i < static_cast<uint32_t>(rows); ++i)
+      if (i != row) (void)DatasetRowCopy(now, saved, i, i, 0);
   }
   DatasetDelete(saved);
 }
