@@ -1027,6 +1027,26 @@ TEST_P(DmRowset, ValuesConcurrencyKnowsItsOwnBulkUpdate) {
   }
 }
 
+// An update by bookmark leaves the rowset in place: its bookmark column
+// reads each row's own bookmark until the next fetch.
+TEST_P(DmRowset, BookmarkColumnAfterAnUpdateByBookmark) {
+  const Cursor cursors[] = {{"static", SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, 0},
+                            {"keyset", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 0}};
+  for (const Cursor &c : cursors) {
+    SCOPED_TRACE(c.name);
+    OpenCursor(c.type, c.concurrency, c.keysetSize, true);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << State();
+    const BOOKMARK m4 = marks[0];
+    SetA({"b4", "b5", "b6"});
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    BOOKMARK got = 0;
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLGetData(stmt, 0, SQL_C_BOOKMARK, &got, sizeof got, &ind), SQL_SUCCESS) << State();
+    EXPECT_EQ(got, m4);
+    Restore();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DmRowset, ::testing::Values("kvd_w", "kvd_a"),
                          [](const auto &info) { return std::string(info.param); });
 
