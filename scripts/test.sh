@@ -6,8 +6,8 @@
 #           AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan/)
 #   tsan    the threaded tests (ctest label "threads") on a ThreadSanitizer
 #           build of just those tests and what they load (build-tsan/)
-#   fuzz    the drivers built by clang, whose lock analysis must be clean
-#           (-Wthread-safety as an error), then
+#   fuzz    the drivers' code compiled by clang, whose lock analysis must
+#           be clean (-Wthread-safety as an error), then
 #           every libFuzzer target (clang, build-fuzz/), starting from its seed
 #           corpus, JOBS of them at once: FUZZ_BUDGET seconds of fuzzing in
 #           all (default 180) shared out evenly, at least 15 s a target, or
@@ -161,9 +161,10 @@ for s in $stages; do
         -DKVD_BUILD_TESTS=OFF -DKVD_BUILD_BENCHMARKS=OFF \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-      # The drivers and the embedded default too: a clang build checks the
-      # lock annotations (-Wthread-safety as an error), which GCC cannot.
-      cmake --build build-fuzz -j "$jobs" --target kvd_fuzzers kvd_demo_parts
+      # The drivers' code too (the two libraries they are linked from): a
+      # clang build checks the lock annotations (-Wthread-safety as an
+      # error), which GCC cannot.
+      cmake --build build-fuzz -j "$jobs" --target kvd_fuzzers kvd_core kvd_agent
       step_end "fuzz build"
       step_begin
       bins=()

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "odbc/dataset.h"
 #include "odbc/sqlstate.h"
@@ -75,26 +76,15 @@ void KS_DynFetchFree(KsDynFetch *f) {
 
 namespace {
 
-int FetchDynKeys(KsDynFetch *f, int direction, int32_t offset, Warnings &warn) {
-  if (!f || !f->lower || !f->sql || !f->sort.keys.cols || f->keysetSize == 0) return kGeneral;
-  const uint32_t K = f->keysetSize;
-  const uint32_t n = f->keys ? static_cast<uint32_t>(f->keys->rows) : 0;
+bool Usable(const KsDynFetch *f) {
+  return f && f->lower && f->sql && f->sort.keys.cols && f->keysetSize != 0;
+}
+
+// Runs the key statement in direction dir (PRIOR and LAST read backwards)
+// restricted by the predicate of mode against the held block's bounds, and
+// reads up to want key rows, in fetched order, into *out.
+int ReadKeyBlock(const KsDynFetch *f, int dir, int mode, uint64_t want, DatasetPtr *out, Warnings &warn) {
   const uint32_t orderItems = f->sort.orderCols ? f->sort.orderCols->count : 0;
-
-  // Direction, mode and how many keys to read.
-  int dir = direction, mode = KS_BEYOND;
-  uint64_t want = K;
-  const uint64_t a = offset < 0 ? -static_cast<int64_t>(offset) : offset;
-  if (direction == KS_RELATIVE) {
-    dir = offset < 0 ? KS_PRIOR : KS_NEXT;
-    if (offset == 0) mode = KS_FROM_OTHER;
-    else if (a < K) mode = (n < K && offset < 0) ? KS_FROM_OTHER : KS_BEYOND_OTHER;
-    if (offset != 0) want += a < K ? a - 1 : a - K;
-  } else if (direction != KS_NEXT && direction != KS_PRIOR && direction != KS_FIRST && direction != KS_LAST) {
-    return kGeneral;
-  }
-  if ((dir == KS_NEXT || dir == KS_PRIOR) && !f->bounds) return kGeneral;
-
   ScopedAnalysed cursor, key;
   int rc = SCR_AnalyseSQL(&cursor.a, f->sql, 0, f->noCatalogs);
   if (rc == kOk) rc = KS_KeyOrderByBuild(&cursor.a, f->sort.keys, orderItems, f->maxOrderBy);
@@ -131,46 +121,42 @@ int FetchDynKeys(KsDynFetch *f, int direction, int32_t offset, Warnings &warn) {
   if ((rc = warn(DrvCall<&DrvOps::DRV_Execute>(f->lower, f->aux)))) return rc;
   auto *fetched = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
   if (!fetched) return kNoMemory;
-  DatasetPtr rows(fetched, DatasetDelete);
+  out->reset(fetched);
   rc = ReadKeys(*f, want, fetched, warn);
   // A close that fails takes nothing from the keys read; its warning is kept.
   warn(DrvCall<&DrvOps::DRV_CloseCursor>(f->lower, f->aux));
-  if (rc != kOk) return rc;
+  return rc;
+}
 
-  // The block out of what a relative move read, in fetched order.
-  uint32_t got = static_cast<uint32_t>(fetched->rows);
-  if (direction == KS_RELATIVE && offset != 0 && got > 0) {
-    uint64_t start = 0, count = K;
-    if (mode == KS_BEYOND) start = a - K;
-    else if (mode == KS_BEYOND_OTHER) start = a - 1;
-    else {
-      const uint64_t span = n + a;  // n - offset
-      count = span < K ? span : K;
-      start = span > K ? span - K : 0;
-    }
-    if (start >= got) {
-      got = 0;
-    } else {
-      if (count > got - start) count = got - start;
-      Dataset *d = rows.release();
-      rc = Keep(&d, static_cast<uint32_t>(start), static_cast<uint32_t>(count));
-      rows.reset(d);
-      if (rc != kOk) return rc;
-      got = static_cast<uint32_t>(count);
-    }
-  }
-  if (got == 0) return E_IM907;
-  if (dir == KS_PRIOR || dir == KS_LAST) {
-    Dataset *d = rows.release();
-    rc = DatasetReverse(&d);
-    rows.reset(d);
-    if (rc != kOk) return rc;
-  }
+// Keeps count rows of a block read from row start on; fewer when fewer follow.
+int KeepRows(DatasetPtr *rows, uint64_t start, uint64_t count) {
+  const uint64_t got = static_cast<uint64_t>((*rows)->rows);
+  if (start >= got) count = 0;
+  else if (count > got - start) count = got - start;
+  if (start == 0 && count == got) return kOk;
+  Dataset *d = rows->release();
+  const int rc = Keep(&d, static_cast<uint32_t>(count ? start : 0), static_cast<uint32_t>(count));
+  rows->reset(d);
+  return rc;
+}
 
-  // New boundary rows: the block's first and last key rows with every sort
-  // column; the keys held keep the key columns alone.
+int Reverse(DatasetPtr *rows) {
+  Dataset *d = rows->release();
+  const int rc = DatasetReverse(&d);
+  rows->reset(d);
+  return rc;
+}
+
+// The block read, in ascending sort order, becomes the block held: its
+// first and last rows with every sort column are the new bounds, the keys
+// keep the key columns alone. 82 when the block is empty (what was held
+// stays).
+int HoldBlock(KsDynFetch *f, DatasetPtr rows) {
+  if (!rows || rows->rows == 0) return E_IM907;
+  const uint32_t K = f->keysetSize;
   Dataset *bounds = nullptr;
-  if ((rc = DatasetCloneLayout(&bounds, rows.get(), 2))) return rc;
+  int rc = DatasetCloneLayout(&bounds, rows.get(), 2);
+  if (rc != kOk) return rc;
   DatasetPtr holdBounds(bounds, DatasetDelete);
   if ((rc = DatasetRowCopy(bounds, rows.get(), 0, 0, 0)) ||
       (rc = DatasetRowCopy(bounds, rows.get(), 1, static_cast<uint32_t>(rows->rows - 1), 0)))
@@ -189,10 +175,88 @@ int FetchDynKeys(KsDynFetch *f, int direction, int32_t offset, Warnings &warn) {
   return kOk;
 }
 
+int FetchDynKeys(KsDynFetch *f, int direction, int32_t offset, Warnings &warn) {
+  if (!Usable(f)) return kGeneral;
+  const uint32_t K = f->keysetSize;
+  const uint32_t n = f->keys ? static_cast<uint32_t>(f->keys->rows) : 0;
+
+  // Direction, mode and how many keys to read.
+  int dir = direction, mode = KS_BEYOND;
+  uint64_t want = K;
+  const uint64_t a = offset < 0 ? -static_cast<int64_t>(offset) : offset;
+  if (direction == KS_RELATIVE) {
+    dir = offset < 0 ? KS_PRIOR : KS_NEXT;
+    if (offset == 0) mode = KS_FROM_OTHER;
+    else if (a < K) mode = (n < K && offset < 0) ? KS_FROM_OTHER : KS_BEYOND_OTHER;
+    if (offset != 0) want += a < K ? a - 1 : a - K;
+  } else if (direction != KS_NEXT && direction != KS_PRIOR && direction != KS_FIRST && direction != KS_LAST) {
+    return kGeneral;
+  }
+  if ((dir == KS_NEXT || dir == KS_PRIOR) && !f->bounds) return kGeneral;
+
+  DatasetPtr rows(nullptr, DatasetDelete);
+  if (int rc = ReadKeyBlock(f, dir, mode, want, &rows, warn)) return rc;
+  // The block out of what a relative move read, in fetched order.
+  if (direction == KS_RELATIVE && offset != 0 && rows->rows > 0) {
+    uint64_t start = 0, count = K;
+    if (mode == KS_BEYOND) start = a - K;
+    else if (mode == KS_BEYOND_OTHER) start = a - 1;
+    else {
+      const uint64_t span = n + a;  // n - offset
+      count = span < K ? span : K;
+      start = span > K ? span - K : 0;
+    }
+    if (int rc = KeepRows(&rows, start, count)) return rc;
+  }
+  if (rows->rows > 0 && (dir == KS_PRIOR || dir == KS_LAST))
+    if (int rc = Reverse(&rows)) return rc;
+  return HoldBlock(f, std::move(rows));
+}
+
+int FetchDynKeysFrom(KsDynFetch *f, int32_t offset, int64_t *before, Warnings &warn) {
+  if (!Usable(f) || !before) return kGeneral;
+  *before = -1;
+  if (!f->bounds) return kGeneral;
+  const uint64_t K = f->keysetSize;
+  DatasetPtr rows(nullptr, DatasetDelete);
+  int rc;
+  if (offset >= 0) {
+    // From the held first row on (a row deleted since leaves its place to
+    // the next one), past offset rows.
+    const uint64_t skip = static_cast<uint64_t>(offset);
+    if ((rc = ReadKeyBlock(f, KS_NEXT, KS_FROM_OTHER, skip + K, &rows, warn))) return rc;
+    if ((rc = KeepRows(&rows, skip, K))) return rc;
+    return HoldBlock(f, std::move(rows));
+  }
+  // Back from the held first row: the rows before it, the nearest first.
+  const uint64_t a = static_cast<uint64_t>(-static_cast<int64_t>(offset));
+  if ((rc = ReadKeyBlock(f, KS_PRIOR, KS_BEYOND, a, &rows, warn))) return rc;
+  if (static_cast<uint64_t>(rows->rows) < a) {
+    *before = rows->rows;
+    return E_IM910;
+  }
+  if (a >= K) {
+    if ((rc = KeepRows(&rows, a - K, K)) || (rc = Reverse(&rows))) return rc;
+    return HoldBlock(f, std::move(rows));
+  }
+  // The block starts before the held first row and goes on from it.
+  if ((rc = Reverse(&rows))) return rc;
+  DatasetPtr rest(nullptr, DatasetDelete);
+  if ((rc = ReadKeyBlock(f, KS_NEXT, KS_FROM_OTHER, K - a, &rest, warn))) return rc;
+  if (rest->rows > 0 && (rc = DatasetAppend(rows.get(), rest.get()))) return rc;
+  return HoldBlock(f, std::move(rows));
+}
+
 }  // namespace
 
 int KS_FetchDynKeys(KsDynFetch *f, int direction, int32_t offset) {
   Warnings warn;
   const int rc = FetchDynKeys(f, direction, offset, warn);
+  return rc == kOk && warn.seen ? E_IM902 : rc;
+}
+
+int KS_FetchDynKeysFrom(KsDynFetch *f, int32_t offset, int64_t *before) {
+  Warnings warn;
+  const int rc = FetchDynKeysFrom(f, offset, before, warn);
   return rc == kOk && warn.seen ? E_IM902 : rc;
 }

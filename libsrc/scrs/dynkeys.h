@@ -38,4 +38,13 @@ struct KsDynFetch {
 // offset is read in bounded chunks, never cut to the 16 bits of one lower
 // fetch.
 int KS_FetchDynKeys(KsDynFetch *f, int direction, int32_t offset);
+// The block that starts offset rows from the held block's first row, counted
+// in the result as it stands now, as a dynamic cursor's RELATIVE counts:
+// rows others inserted count, rows they deleted do not, and a held first
+// row deleted since leaves its place to the row after it. A move back past
+// the first row gives 85 (IM910) with *before the rows that stand before
+// the held first row (what was held stays); otherwise *before is -1 and the
+// codes are those of KS_FetchDynKeys. A move back by fewer rows than a block
+// reads the keys on both sides of the held first row, in two statements.
+int KS_FetchDynKeysFrom(KsDynFetch *f, int32_t offset, int64_t *before);
 void KS_DynFetchFree(KsDynFetch *f);

@@ -314,6 +314,16 @@ int MoveKeys(ScsCursor *cur, KsFetchState *st, uint32_t keysetSize, int directio
   return KS_FetchDynKeys(&st->dyn, direction, offset);
 }
 
+// A dynamic cursor's RELATIVE: offset rows from the held first row as the
+// result stands now (see KS_FetchDynKeysFrom).
+int MoveKeysFrom(ScsCursor *cur, KsFetchState *st, uint32_t keysetSize, int32_t offset, int64_t *before) {
+  *before = -1;
+  if (int rc = scs_p_AuxCursor(cur)) return rc;
+  FillDyn(cur, st, keysetSize);
+  if (!st->dyn.bounds) return E_IM907;
+  return KS_FetchDynKeysFrom(&st->dyn, offset, before);
+}
+
 }  // namespace
 
 void KS_FetchStateReset(KsFetchState *st) {
@@ -445,7 +455,12 @@ int scs_p_FetchKeyset(ScsCursor *cur, KsFetchState *st, Rowset *rs, int32_t targ
   return scs_p_ConcAfterRowset(cur, ks->keys, first, n, ks->rowStatus + start, rs->status);
 }
 
-int scs_p_FetchDynamic(ScsCursor *cur, KsFetchState *st, uint16_t orientation, int32_t offset, Rowset *rs) {
+namespace {
+
+// The rows of a dynamic cursor's move; a RELATIVE move back past the first
+// row gives 85 with *before as KS_FetchDynKeysFrom tells it.
+int FetchDynamicRows(ScsCursor *cur, KsFetchState *st, uint16_t orientation, int32_t offset, Rowset *rs,
+                     int64_t *before) {
   int direction;
   switch (orientation) {
     case SQL_FETCH_NEXT: direction = KS_NEXT; break;
@@ -455,17 +470,28 @@ int scs_p_FetchDynamic(ScsCursor *cur, KsFetchState *st, uint16_t orientation, i
     case SQL_FETCH_RELATIVE: direction = KS_RELATIVE; break;
     default: return E_S1106;
   }
+  *before = -1;
   const uint32_t size = static_cast<uint32_t>(rs->count);
   // A row that changed between the key read and the row read: its keys
   // are read again where the cursor stands.
   for (int run = 0; run < 3; ++run) {
-    int rc = run == 0 ? MoveKeys(cur, st, size, direction, offset) : MoveKeys(cur, st, size, KS_RELATIVE, 0);
+    int rc;
+    if (run > 0) rc = MoveKeys(cur, st, size, KS_RELATIVE, 0);
+    else if (direction == KS_RELATIVE) rc = MoveKeysFrom(cur, st, size, offset, before);
+    else rc = MoveKeys(cur, st, size, direction, offset);
     if (rc != kOk) return rc;
     uint32_t missing = 0;
     if ((rc = ReadRowset(cur, st, st->dyn.keys, 0, HeldKeys(st), rs, nullptr, &missing))) return rc;
     if (missing == 0) return scs_p_ConcAfterRowset(cur, st->dyn.keys, 0, HeldKeys(st), nullptr, rs->status);
   }
   return E_IM920;
+}
+
+}  // namespace
+
+int scs_p_FetchDynamic(ScsCursor *cur, KsFetchState *st, uint16_t orientation, int32_t offset, Rowset *rs) {
+  int64_t before = -1;
+  return FetchDynamicRows(cur, st, orientation, offset, rs, &before);
 }
 
 int scs_p_RereadDynamic(ScsCursor *cur, KsFetchState *st, Rowset *rs) {
@@ -489,11 +515,12 @@ int64_t RowsBeforeShortMove(int64_t n, int64_t a, int64_t k, int64_t kept) {
 
 int scs_p_FetchDynamicScroll(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t orientation, Rowset *rs) {
   const uint32_t size = static_cast<uint32_t>(rs->count);
-  const uint32_t heldBefore = HeldKeys(st);
-  int rc = scs_p_FetchDynamic(cur, st, orientation, value, rs);
+  int64_t before = -1;
+  int rc = FetchDynamicRows(cur, st, orientation, value, rs, &before);
   const bool none = rc == E_IM907;
-  if (rc != kOk && !none) return rc;
-  const bool shortSet = !none && HeldKeys(st) < size;
+  const bool pastFirst = rc == E_IM910 && before >= 0;
+  if (rc != kOk && !none && !pastFirst) return rc;
+  const bool shortSet = !none && !pastFirst && HeldKeys(st) < size;
   switch (orientation) {
     case SQL_FETCH_NEXT:
       return none ? E_IM911 : kOk;
@@ -512,17 +539,14 @@ int scs_p_FetchDynamicScroll(ScsCursor *cur, KsFetchState *st, int32_t value, ui
       if (!shortSet) return kOk;
       rc = scs_p_FetchDynamic(cur, st, SQL_FETCH_FIRST, 0, rs);
       return rc == kOk ? E_01S06 : rc;
-    case SQL_FETCH_RELATIVE: {
+    case SQL_FETCH_RELATIVE:
       if (none) return value < 0 ? E_IM910 : E_IM911;
-      if (value >= 0) return kOk;
-      const int64_t before = RowsBeforeShortMove(heldBefore, -int64_t{value}, size, HeldKeys(st));
-      if (before < 0) return kOk;
+      if (!pastFirst) return kOk;
       // Back past the first row: before the start from the first row or by
       // more than a rowset, else the first rowset.
       if (before == 0 || -int64_t{value} > static_cast<int64_t>(size)) return E_IM910;
       rc = scs_p_FetchDynamic(cur, st, SQL_FETCH_FIRST, 0, rs);
       return rc == kOk ? E_01S06 : rc;
-    }
     default:
       return E_S1106;
   }

@@ -184,11 +184,13 @@ int ForwardFetch(ScsCursor *cur, uint32_t *rows) {
 
 // Dynamic and mixed cursors: the layer below moves from its own place. Here
 // the moves that start before the start or after the end are decided, and,
-// while the first row of the rowset is known (counted from FIRST, or a LAST
-// shorter than a rowset), the moves back over the first row too.
+// while the first row of a mixed cursor's rowset is known (counted from
+// FIRST, or a LAST shorter than a rowset), the moves back over the first row
+// too. A dynamic cursor's first row moves with the rows others insert or
+// delete before it: only the layer below, asking the database, knows it.
 int DynamicFetch(ScsCursor *cur, uint16_t orientation, int32_t offset, uint32_t *rows) {
   const ScsSpot spot = scs_p_PlaceOf(cur).spot;
-  const int64_t k = spot == ScsSpot::kOn ? cur->knownFirst : 0;
+  const int64_t k = spot == ScsSpot::kOn && cur->cursorType != SCS_DYNAMIC ? cur->knownFirst : 0;
   const int64_t R = cur->rowsetSize;
   int64_t first = 0;  // the new rowset's first row where known
   bool warn = false;

@@ -141,6 +141,52 @@ TEST_F(DynKeysTest, RowsOthersInsertOrDeleteShowInTheNextBlock) {
   EXPECT_EQ((std::vector<std::string>{"15", "20", "30"}), Held());
 }
 
+// A move counted from the held first row as the table stands now: others'
+// inserts count, their deletes do not, a deleted first row leaves its place
+// to the next; back past the first row tells how many rows stand before.
+TEST_F(DynKeysTest, MovesFromTheFirstRowCountTheRowsAsTheyAreNow) {
+  ASSERT_EQ(0, Run("CREATE TABLE T (K NUMBER(6) PRIMARY KEY, A NUMBER)"));
+  OrderByA(false);
+  f.keysetSize = 3;
+  using Keys = std::vector<std::string>;
+  const struct {
+    bool second;         // hold the second block (40, 50, 60), else the first
+    const char *change;  // before the move; none
+    int32_t by;
+    int rc;
+    int64_t before;
+    Keys held;           // after the move
+  } cases[] = {
+      {false, "DELETE FROM T WHERE K = 20", 3, 0, -1, {"50", "60", "70"}},
+      {false, "DELETE FROM T WHERE K = 10", 1, 0, -1, {"30", "40", "50"}},
+      {false, "INSERT INTO T VALUES (15, 1)", 0, 0, -1, {"10", "15", "20"}},
+      {true, "INSERT INTO T VALUES (45, 4)", 2, 0, -1, {"50", "60", "70"}},
+      {true, "DELETE FROM T WHERE K = 20", -2, 0, -1, {"10", "30", "40"}},
+      {true, nullptr, -3, 0, -1, {"10", "20", "30"}},
+      {true, "INSERT INTO T VALUES (5, 0)", -4, 0, -1, {"5", "10", "20"}},
+      {true, "DELETE FROM T WHERE K = 20", -3, E_IM910, 2, {"40", "50", "60"}},
+      {false, "INSERT INTO T VALUES (95, 9)", -1, E_IM910, 0, {"10", "20", "30"}},
+      {true, nullptr, 6, E_IM907, -1, {"40", "50", "60"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.change ? c.change : "no change") + ", by " + std::to_string(c.by));
+    ASSERT_EQ(0, Run("DELETE FROM T"));
+    for (int k = 1; k <= 9; ++k)
+      ASSERT_EQ(0, Run(("INSERT INTO T VALUES (" + std::to_string(k * 10) + ", " + std::to_string(k) + ")").c_str()));
+    ASSERT_EQ(0, KS_FetchDynKeys(&f, KS_FIRST, 0));
+    if (c.second) {
+      ASSERT_EQ(0, KS_FetchDynKeys(&f, KS_NEXT, 0));
+    }
+    if (c.change) {
+      ASSERT_EQ(0, Run(c.change));
+    }
+    int64_t before = 99;
+    EXPECT_EQ(c.rc, KS_FetchDynKeysFrom(&f, c.by, &before));
+    EXPECT_EQ(c.before, before);
+    EXPECT_EQ(c.held, Held());
+  }
+}
+
 // A lower call that answers with the database's warning did its work: the
 // keys are those read without it, the fetch answers 74 (IM902) and the
 // record waits on the aux cursor.

@@ -279,6 +279,75 @@ TEST_P(DmKeyset, DynamicWalksNullsAndTiesInSortOrder) {
   }
 }
 
+// PRIOR and RELATIVE count from the first row of the rowset as the result
+// stands now: rows others inserted before it or inside it count, rows they
+// deleted do not, and a first row deleted leaves its place to the next.
+// MT is cut to K = 10..120 for each case; the last step is checked.
+TEST_P(DmKeyset, DynamicMovesBackAndRelativeCountTheResultAsItIsNow) {
+  struct Step {
+    const char *change;  // the other connection's, before the fetch; none
+    SQLSMALLINT orientation;
+    SQLLEN offset;
+  };
+  const Step first{nullptr, SQL_FETCH_FIRST, 0}, next{nullptr, SQL_FETCH_NEXT, 0};
+  const struct {
+    const char *what;
+    SQLULEN rowset;
+    std::vector<Step> steps;
+    SQLRETURN rc;
+    std::vector<int> ks;  // none for SQL_NO_DATA
+  } cases[] = {
+      {"PRIOR past a row inserted before the first rowset", 5,
+       {first, {"INSERT INTO MT VALUES (5, 'x')", SQL_FETCH_PRIOR, 0}}, SQL_SUCCESS_WITH_INFO, {5, 10, 20, 30, 40}},
+      {"RELATIVE -1 past a row inserted before the first rowset", 5,
+       {first, {"INSERT INTO MT VALUES (5, 'x')", SQL_FETCH_RELATIVE, -1}}, SQL_SUCCESS, {5, 10, 20, 30, 40}},
+      {"RELATIVE -1 with two rows inserted before the first rowset", 5,
+       {first, {"INSERT INTO MT VALUES (5, 'x')", SQL_FETCH_NEXT, 0}, {nullptr, SQL_FETCH_PRIOR, 0},
+        {"INSERT INTO MT VALUES (7, 'x')", SQL_FETCH_RELATIVE, -1}},
+       SQL_SUCCESS, {7, 10, 20, 30, 40}},
+      {"RELATIVE -1 from the first row", 5, {first, {nullptr, SQL_FETCH_RELATIVE, -1}}, SQL_NO_DATA, {}},
+      {"RELATIVE 3 over a row deleted from the rowset", 3,
+       {first, {"DELETE FROM MT WHERE K = 20", SQL_FETCH_RELATIVE, 3}}, SQL_SUCCESS, {50, 60, 70}},
+      {"RELATIVE 2 over a row deleted from the rowset", 3,
+       {first, {"DELETE FROM MT WHERE K = 20", SQL_FETCH_RELATIVE, 2}}, SQL_SUCCESS, {40, 50, 60}},
+      {"RELATIVE 3 over a row inserted into the rowset", 3,
+       {{"DELETE FROM MT WHERE K = 30", SQL_FETCH_NEXT, 0}, {"INSERT INTO MT VALUES (35, 'x')", SQL_FETCH_RELATIVE, 3}},
+       SQL_SUCCESS, {40, 50, 60}},
+      {"RELATIVE 1 after the first row was deleted", 3,
+       {first, {"DELETE FROM MT WHERE K = 10", SQL_FETCH_RELATIVE, 1}}, SQL_SUCCESS, {30, 40, 50}},
+      {"RELATIVE -2 over a row deleted before the rowset", 3,
+       {first, next, {"DELETE FROM MT WHERE K = 20", SQL_FETCH_RELATIVE, -2}}, SQL_SUCCESS, {10, 30, 40}},
+      {"RELATIVE -3 past the first row, by no more than a rowset", 3,
+       {first, next, {"DELETE FROM MT WHERE K = 20", SQL_FETCH_RELATIVE, -3}}, SQL_SUCCESS_WITH_INFO, {10, 30, 40}},
+      {"RELATIVE -4 past rows deleted before the rowset", 3,
+       {first, next, {"DELETE FROM MT WHERE K = 20", SQL_FETCH_RELATIVE, -4}}, SQL_NO_DATA, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    Other("DELETE FROM MT");
+    Other("INSERT INTO MT SELECT (a.n*10+b.n+1)*10, 'm' FROM D10 a, D10 b WHERE a.n*10+b.n < 12");
+    Cursor(SQL_CURSOR_DYNAMIC, c.rowset);
+    Run("SELECT K, A FROM MT ORDER BY K");
+    SQLRETURN rc = SQL_SUCCESS;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step &s = c.steps[i];
+      if (s.change) Other(s.change);
+      rc = Fetch(s.orientation, s.offset);
+      if (i + 1 < c.steps.size()) {
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << "step " << i << ": " << State();
+      }
+    }
+    EXPECT_EQ(rc, c.rc) << State();
+    if (rc == SQL_SUCCESS_WITH_INFO) {
+      EXPECT_EQ(State(), "01S06");
+    }
+    if (SQL_SUCCEEDED(rc)) {
+      EXPECT_EQ(Ks(), c.ks);
+    }
+  }
+}
+
 TEST_P(DmKeyset, MixedMovesItsWindowOnlyWhenTheRowsetLeavesIt) {
   Cursor(SQL_CURSOR_KEYSET_DRIVEN, 5, 20);
   Run("SELECT K, A FROM MT ORDER BY K");

@@ -9,6 +9,7 @@
 // disagree and printed with its seed, so that it can be replayed.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -47,19 +48,14 @@ enum Pending {
   kMixedPriorAfterWindowMove,   // PRIOR on a mixed cursor after its keyset window moved lands on row 1
   kValuesByBookmarkAfterBulk,   // values concurrency: UPDATE/DELETE_BY_BOOKMARK right after another bulk
                                 //   operation compares each row with another row's values
-  kDynamicBackPastNewRows,      // dynamic PRIOR or RELATIVE -n misses rows inserted before the first rowset
-  kDynamicRelativeAfterChanges, // dynamic RELATIVE counts the rowset's rows as fetched, not as they are now
   kSetPosDeleteSomeRowsFail,    // SQLSetPos(0, DELETE) with some rows failing answers SQL_ERROR
   kRowRefreshRereadsAllValues,  // values concurrency: a one-row REFRESH takes every row's new values as seen
   kGetDataAfterRepositioning,   // SQLGetData answers SQL_NO_DATA for a column read before SQLSetPos(POSITION)
                                 //   put the cursor on the same row again
 };
-// clang-format off
-constexpr Pending kNotYetChecked[] = {
-    kDynamicBackPastNewRows,
-    kDynamicRelativeAfterChanges,
-};
-// clang-format on
+// Every fault found so far is mended: the model checks all it knows. A
+// fault found and not yet mended goes in this list until its mend is merged.
+constexpr std::array<Pending, 0> kNotYetChecked{};
 constexpr bool NotYet(Pending p) {
   for (Pending q : kNotYetChecked)
     if (q == p) return true;
@@ -557,15 +553,6 @@ class Runner {
         s.how != SQL_FETCH_BOOKMARK)
       return "";
     if (s.how == SQL_FETCH_PRIOR && cfg_.kind == Kind::kMixed && NotYet(kMixedPriorAfterWindowMove)) return "";
-    if (Dynamic() && spot_ == kOn && (s.how == SQL_FETCH_PRIOR || (s.how == SQL_FETCH_RELATIVE && s.offset < 0)) &&
-        NotYet(kDynamicBackPastNewRows) && !arrivals_.empty() && *arrivals_.begin() < rowKeys_[0])
-      return "";
-    if (Dynamic() && spot_ == kOn && s.how == SQL_FETCH_RELATIVE && NotYet(kDynamicRelativeAfterChanges)) {
-      for (int j = 0; j < rowCount_; ++j)
-        if (!db_.count(rowKeys_[j])) return "";
-      auto in = arrivals_.lower_bound(rowKeys_[0]);
-      if (in != arrivals_.end() && *in < rowKeys_[rowCount_ - 1]) return "";
-    }
     std::ostringstream d;
     d << "SQLFetchScroll(" << OrientationName(s.how);
     if (s.how == SQL_FETCH_BOOKMARK) {
