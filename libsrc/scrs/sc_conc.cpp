@@ -466,3 +466,31 @@ void scs_p_RowVersionsRelease(ScsCursor *cur) {
   RVC_DeleteVersions(&cur->rvc);
   RVC_Detach(&cur->rvc);
 }
+
+// ---- A refresh of one row --------------------------------------------------------------
+
+namespace {
+// The rows values concurrency compares with: the values cache, else the
+// rowset's rows as fetched.
+Dataset *ComparedRows(const ScsCursor *cur) { return cur->valuesCache ? cur->valuesCache : cur->fetchedRows; }
+}  // namespace
+
+int scs_SaveComparedValues(ScsCursor *cur, Dataset **saved) {
+  if (!saved) return kGeneral;
+  *saved = nullptr;
+  const ScsCursor *layer = cur ? scs_p_LayerCursor(cur->lowerStmt) : nullptr;
+  const Dataset *compared = layer && layer->cursorType != SCS_STATIC ? ComparedRows(layer) : nullptr;
+  if (!compared || compared->rows <= 0) return kOk;
+  return DatasetClone(saved, compared);
+}
+
+void scs_RestoreComparedValues(ScsCursor *cur, Dataset *saved, uint32_t row) {
+  ScsCursor *layer = cur && saved ? scs_p_LayerCursor(cur->lowerStmt) : nullptr;
+  Dataset *now = layer ? ComparedRows(layer) : nullptr;
+  if (now && now->columns == saved->columns) {
+    const int32_t rows = now->rows < saved->rows ? now->rows : saved->rows;
+    for (uint32_t i = 0; i < static_cast<uint32_t>(rows); ++i)
+      if (i != row) (void)DatasetRowCopy(now, saved, i, i, 0);
+  }
+  DatasetDelete(saved);
+}

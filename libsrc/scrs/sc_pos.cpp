@@ -572,9 +572,18 @@ int scs_p_RowsByBookmark(const Dataset *src, const int32_t *bookmarks, uint16_t 
 
 namespace {
 
+// Where values concurrency compares the bookmarked rows with: the cursor's
+// values cache, row bookmark - offset - 1 holding the row of that bookmark
+// (cache null: nothing kept there).
+struct CacheRows {
+  const Dataset *cache;
+  const int32_t *bookmarks;
+  int64_t offset;
+};
+
 // Update or delete of the bookmarked rows, one statement per row.
 int BulkKeyed(ScsCursor *cur, const Dataset *keyRows, const Compared *current, Dataset *values,
-              const uint16_t *columns, uint16_t n, int16_t *st) {
+              const uint16_t *columns, uint16_t n, int16_t *st, CacheRows kept = {}) {
   if (int code = KeyedReady(cur, KeysOf(cur).keys)) return code;
   Runner run{cur};
   int32_t done = 0;
@@ -588,6 +597,16 @@ int BulkKeyed(ScsCursor *cur, const Dataset *keyRows, const Compared *current, D
     }
     st[k] = ok ? (values ? SQL_ROW_UPDATED : SQL_ROW_DELETED) : SQL_ROW_ERROR;
     if (ok) ++done;
+  }
+  // The compared values of a row this cursor updated are its new ones, as
+  // after a positioned update: another change of it before the next fetch
+  // must not take our own for someone else's. Where they cannot be read
+  // again the old ones stay, and such a change is refused (01001).
+  for (uint16_t k = 0; values && kept.cache && kept.cache == cur->valuesCache && k < n; ++k) {
+    const int64_t to = int64_t{kept.bookmarks[k]} - kept.offset - 1;
+    uint32_t first = 0;
+    if (st[k] == SQL_ROW_UPDATED && to >= 0 && to < kept.cache->rows)
+      (void)scs_p_RefetchOptConcVals(cur, keyRows, k, 1, &first, 1, to);
   }
   cur->rowsAffected = done;
   return Outcome(n, done, true);
@@ -711,13 +730,15 @@ int StaticBulk(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t co
   Compared cmp;
   DatasetPtr current;
   if (int code = ComparedOf(cur, &cmp)) return code;
+  CacheRows kept{};
   if (cmp.rows) {
     const int32_t offset =
         cmp.rows == cur->valuesCache && StaticValuesWhole(cur) ? StaticValuesStart(cur) : cur->firstRow - 1;
     if (int code = scs_p_RowsByBookmark(cmp.rows, bookmarks, count, offset, current.out())) return code;
+    kept = {cmp.rows, bookmarks, int64_t{offset}};
     cmp.rows = current.get();
   }
-  return BulkKeyed(cur, keys, &cmp, op == 5 ? values : nullptr, columns, count, st);
+  return BulkKeyed(cur, keys, &cmp, op == 5 ? values : nullptr, columns, count, st, kept);
 }
 
 }  // namespace
@@ -746,19 +767,21 @@ int scs_p_BulkOps(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t
   // The values each bookmarked row had when fetched, under values concurrency.
   Compared cmp;
   DatasetPtr current;
+  CacheRows kept{};
   if (op != 7) {
     if (int code = ComparedOf(cur, &cmp)) return code;
     if (cmp.rows) {
       const bool whole = cur->cursorType == SCS_STATIC && cmp.rows == cur->valuesCache;
-      if (int code = scs_p_RowsByBookmark(cmp.rows, bookmarks, count, whole ? 0 : cur->firstRow - 1, current.out()))
-        return code;
+      const int32_t offset = whole ? 0 : cur->firstRow - 1;
+      if (int code = scs_p_RowsByBookmark(cmp.rows, bookmarks, count, offset, current.out())) return code;
+      kept = {cmp.rows, bookmarks, int64_t{offset}};
       cmp.rows = current.get();
     }
   }
   switch (op) {
     case 5:
       if (!values || !columns) return E_S1000;
-      return BulkKeyed(cur, keyRows, &cmp, values, columns, count, st);
+      return BulkKeyed(cur, keyRows, &cmp, values, columns, count, st, kept);
     case 6:
       return BulkKeyed(cur, keyRows, &cmp, nullptr, nullptr, count, st);
     case 7:

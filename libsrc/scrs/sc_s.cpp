@@ -22,6 +22,7 @@
 #include "odbc/sqlstate.h"
 #include "scrs/ks.h"
 #include "scrs/sc_conc.h"
+#include "scrs/sc_install.h"
 
 namespace {
 constexpr int kRowError = 5;  // SQL_ROW_ERROR
@@ -136,7 +137,13 @@ int scs_p_GetRowNumber(ScsCursor *cur, uint32_t index, int32_t *number) {
     *number = cur->rowset->bookmarks[index];
     return 0;
   }
-  *number = cur->firstRow + static_cast<int32_t>(index);
+  // After an update, delete or add the front end's rowset has no place
+  // among the rows, yet holds the rows the layer last fetched: theirs.
+  int32_t first = cur->firstRow;
+  if (first < 1)
+    if (const ScsCursor *layer = scs_p_LayerCursor(cur->lowerStmt); layer && layer != cur && layer->firstRow >= 1)
+      first = layer->firstRow;
+  *number = first + static_cast<int32_t>(index);
   return 0;
 }
 

@@ -214,6 +214,15 @@ int scs_ScrollFetch(ScsCursor *cur, uint16_t orientation, int32_t offset, uint32
 int scs_GetBaseColAttribs(ScsCursor *cur, uint32_t column, ColDesc *desc, uint32_t mask, uint32_t stride,
                           uint32_t rowCount, ColAttr *rows);
 int scs_SetPosRun(ScsCursor *cur, int16_t **status, int32_t *count);
+// Around a refresh of one row that reads the whole rowset again: the first
+// keeps a copy of the values values concurrency compares each row of the
+// rowset with (none where there are none, or a static cursor's, which the
+// read leaves alone); the second puts them back for every row but row
+// (0-based in the rowset), which keeps the ones just read, and frees the
+// copy. The other rows' values were not given to the application: taking
+// them as seen would let an update overwrite a change it never saw.
+int scs_SaveComparedValues(ScsCursor *cur, Dataset **saved);
+void scs_RestoreComparedValues(ScsCursor *cur, Dataset *saved, uint32_t row);
 
 // Installs the cursor layer above the table the object points to.
 void scs_Install(DrvObject *obj);

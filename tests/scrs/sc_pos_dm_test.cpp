@@ -6,6 +6,7 @@
 // intended rows change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -932,6 +933,117 @@ TEST_P(DmRowset, FetchWritesColumnsAnOperationIgnored) {
     EXPECT_EQ(Keys(), c.byBookmark ? (std::vector<int>{3, 2, 1}) : (std::vector<int>{4, 5, 6}));
     EXPECT_EQ((std::vector<SQLLEN>{kLen[0], kLen[1], kLen[2]}), (std::vector<SQLLEN>(3, sizeof(SQLINTEGER))));
     EXPECT_STREQ(a[0], c.byBookmark ? "a3" : "a4");
+  }
+}
+
+// SQLSetPos puts the cursor on its row afresh, as a fetch does: SQLGetData
+// reads each column from its start again, on the row it read before too.
+TEST_P(DmRowset, GetDataStartsAgainAfterPositioning) {
+  const Cursor cursors[] = {{"static", SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, 0},
+                            {"keyset", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0},
+                            {"mixed", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 10},
+                            {"dynamic", SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, 0}};
+  for (const Cursor &c : cursors) {
+    SCOPED_TRACE(c.name);
+    OpenCursor(c.type, c.concurrency, c.keysetSize);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << State();
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE("positioning " + std::to_string(round + 1));
+      ASSERT_EQ(SQLSetPos(stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+      SQLLEN ind = 0;
+      if (round < 2) {
+        SQLINTEGER key = -1;
+        EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_LONG, &key, 0, &ind), SQL_SUCCESS) << State();
+        EXPECT_EQ(key, 24);
+      } else {
+        // A value read in part: the next positioning starts it again.
+        char piece[2] = "";
+        EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, piece, sizeof piece, &ind), SQL_SUCCESS_WITH_INFO) << State();
+        EXPECT_STREQ(piece, "a");
+      }
+    }
+  }
+}
+
+// Under values concurrency a one-row refresh takes only that row's current
+// values as seen: another user's change to a row the application has not
+// read again still stops an update of that row.
+TEST_P(DmRowset, RowRefreshLeavesTheOtherRowsCompared) {
+  const Cursor cursors[] = {{"static", SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, 0},
+                            {"keyset", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 0},
+                            {"mixed", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 10},
+                            {"dynamic", SQL_CURSOR_DYNAMIC, SQL_CONCUR_VALUES, 0}};
+  for (const Cursor &c : cursors) {
+    SCOPED_TRACE(c.name);
+    OpenCursor(c.type, c.concurrency, c.keysetSize);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    Other("UPDATE R SET A = 'theirs' WHERE K = 6");
+    ASSERT_EQ(SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    EXPECT_STREQ(a[2], "a6");
+    SetA({"u4", "u5", "u6"});
+    EXPECT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS_WITH_INFO) << State();
+    EXPECT_TRUE(HasState("01S01")) << State();
+    EXPECT_EQ(Statuses(3), (std::vector<int>{SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_ERROR}));
+    EXPECT_EQ(Table(), Want({{4, "u4"}, {5, "u5"}, {6, "theirs"}}));
+    Restore();
+  }
+}
+
+// Values concurrency after the cursor's own update by bookmark compares
+// with the values it wrote: the same rows changed again, by bookmark or
+// positioned after a scroll, are not taken for another user's change, and
+// another user's change after it still is.
+TEST_P(DmRowset, ValuesConcurrencyKnowsItsOwnBulkUpdate) {
+  const Cursor cursors[] = {{"static", SQL_CURSOR_STATIC, SQL_CONCUR_VALUES, 0},
+                            {"keyset", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 0}};
+  for (const Cursor &c : cursors) {
+    SCOPED_TRACE(c.name);
+    OpenCursor(c.type, c.concurrency, c.keysetSize, true);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << State();
+    const BOOKMARK m[3] = {marks[0], marks[1], marks[2]};
+    SetA({"b4", "b5", "b6"});
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    std::copy(m, m + 3, marks);
+    SetA({"c4", "c5", "c6"});
+    EXPECT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    EXPECT_EQ(Table(), Want({{4, "c4"}, {5, "c5"}, {6, "c6"}}));
+    Other("UPDATE R SET A = 'theirs' WHERE K = 5");
+    std::copy(m, m + 3, marks);
+    SetA({"d4", "d5", "d6"});
+    EXPECT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << State();
+    EXPECT_TRUE(HasState("01S01")) << State();
+    EXPECT_EQ(Statuses(3), (std::vector<int>{SQL_ROW_UPDATED, SQL_ROW_ERROR, SQL_ROW_UPDATED}));
+    std::copy(m, m + 3, marks);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    EXPECT_EQ(Table(), Want({{4, ""}, {5, "theirs"}, {6, "d6"}}));
+    // A scroll onto the row it changed last: a positioned delete of it.
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(3), 0), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 5))) << State();
+    EXPECT_EQ(SQLSetPos(stmt, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    EXPECT_EQ(Table(), Want({{4, ""}, {5, "theirs"}, {6, ""}}));
+    Restore();
+  }
+}
+
+// An update by bookmark leaves the rowset in place: its bookmark column
+// reads each row's own bookmark until the next fetch.
+TEST_P(DmRowset, BookmarkColumnAfterAnUpdateByBookmark) {
+  const Cursor cursors[] = {{"static", SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, 0},
+                            {"keyset", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 0}};
+  for (const Cursor &c : cursors) {
+    SCOPED_TRACE(c.name);
+    OpenCursor(c.type, c.concurrency, c.keysetSize, true);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 4), SQL_SUCCESS) << State();
+    const BOOKMARK m4 = marks[0];
+    SetA({"b4", "b5", "b6"});
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    BOOKMARK got = 0;
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLGetData(stmt, 0, SQL_C_BOOKMARK, &got, sizeof got, &ind), SQL_SUCCESS) << State();
+    EXPECT_EQ(got, m4);
+    Restore();
   }
 }
 

@@ -9,6 +9,7 @@
 // disagree and printed with its seed, so that it can be replayed.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -52,14 +53,9 @@ enum Pending {
   kGetDataAfterRepositioning,   // SQLGetData answers SQL_NO_DATA for a column read before SQLSetPos(POSITION)
                                 //   put the cursor on the same row again
 };
-// clang-format off
-constexpr Pending kNotYetChecked[] = {
-    kStaticValuesOwnChange,
-    kValuesByBookmarkAfterBulk,
-    kRowRefreshRereadsAllValues,
-    kGetDataAfterRepositioning,
-};
-// clang-format on
+// Every fault found so far is mended: the model checks all it knows. A
+// fault found and not yet mended goes in this list until its mend is merged.
+constexpr std::array<Pending, 0> kNotYetChecked{};
 constexpr bool NotYet(Pending p) {
   for (Pending q : kNotYetChecked)
     if (q == p) return true;

@@ -587,8 +587,12 @@ int RereadRows(Stmt *stmt, uint64_t row) {
   Rowset *fresh = nullptr;
   uint32_t rows = 0;
   int32_t count = cur.rowCount;
+  Dataset *compared = nullptr;
+  if (row != 0)
+    if (int code = scs_SaveComparedValues(&cur, &compared)) return code;
   int32_t code = DrvCall<&DrvOps::DRV_FetchScroll>(cur.drv, cur.lowerStmt, &fresh, mixed || dynamic ? 0 : cur.firstRow,
                                                    &rows, &count, orientation);
+  if (compared) scs_RestoreComparedValues(&cur, compared, static_cast<uint32_t>(row - 1));
   if (code != 0 || !fresh) {
     RowsetFree(&fresh);
     return code == E_IM907 ? 0 : code;
@@ -671,6 +675,10 @@ bool NothingToDo(const Stmt *stmt, uint64_t row, uint16_t op) {
 SQLRETURN SetPos(Stmt *stmt, uint64_t row, uint16_t op, bool agent) {
   BindOffsetRefresh(stmt);
   if (int code = SetPosCheck(stmt, row, op)) return Fail(stmt, code);
+  // The cursor stands on its row afresh, as after a fetch: SQLGetData reads
+  // each column from its start again, the same row's included.
+  stmt->getData.column = 0;
+  stmt->getData.row = 0;
   switch (op) {
     case SQL_POSITION:
     case SQL_REFRESH:
