@@ -1717,7 +1717,23 @@ SQLRETURN odbc_GetData(void *object, const ApiArgs &args) {
 }
 
 #ifdef KVD_CHECK_ROADS
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 namespace {
+
+// How many of `bytes` from p the check may read: the application's buffer
+// may be shorter than what a copy could write (a fixed C type's buffer
+// given for a conversion that fails, a buffer length larger than the buffer
+// where the value is short), and the check reads only what the driver's own
+// copy would.
+size_t Readable(const unsigned char *p, size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (void *bad = __asan_region_is_poisoned(const_cast<unsigned char *>(p), bytes))
+    return static_cast<size_t>(static_cast<unsigned char *>(bad) - p);
+#endif
+  return bytes;
+}
 
 // The most bytes of a text buffer a copier or GetColumn writes for a cell
 // held whole: its value and two terminators.
@@ -1760,7 +1776,7 @@ RoadCheck::RoadCheck(Stmt *stmt, uint32_t row, const ColumnBinding &binding, con
     hi = std::max(hi, const_cast<unsigned char *>(q) + sizeof *p);
   }
   lo_ = lo;
-  bytes_ = lo ? static_cast<size_t>(hi - lo) : 0;
+  bytes_ = lo ? Readable(lo, static_cast<size_t>(hi - lo)) : 0;
   before_ = static_cast<unsigned char *>(malloc(bytes_ + 1));
   if (bytes_) memcpy(before_, lo_, bytes_);
   if (b_.lengthPtr && !Overlaps(b_.lengthPtr, lo_, lo_ + bytes_)) length_ = *b_.lengthPtr;
