@@ -22,37 +22,16 @@ constexpr int kRows = 60;
 
 using direct::Database;
 
-class AutocommitThreads : public ::testing::TestWithParam<harness::Variant> {
+class AutocommitThreads : public direct::DriverTest {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(Database().empty());
-    drv_ = std::make_unique<harness::Driver>(harness::DriverPath(GetParam(), harness::kReal));
-    ASSERT_TRUE(drv_->ok()) << drv_->error();
-    env_ = drv_->AllocEnv();
-    ASSERT_NE(env_, nullptr);
-  }
-  void TearDown() override {
-    if (env_) drv_->FreeHandle(SQL_HANDLE_ENV, env_);
-  }
-  SQLHDBC Connect() const {
-    SQLHDBC dbc = drv_->AllocDbc(env_);
-    if (!dbc) return SQL_NULL_HDBC;
-    const SQLRETURN rc = drv_->DriverConnect(dbc, "SQLNET=" + Database() + ";UID=scott;PWD=tiger");
-    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << drv_->DiagText(SQL_HANDLE_DBC, dbc);
-    if (SQL_SUCCEEDED(rc)) return dbc;
-    drv_->FreeHandle(SQL_HANDLE_DBC, dbc);
-    return SQL_NULL_HDBC;
-  }
   void Disconnect(SQLHDBC dbc) const {
     KVD_FN(*drv_, SQLDisconnect)(dbc);
     drv_->FreeHandle(SQL_HANDLE_DBC, dbc);
   }
-  std::unique_ptr<harness::Driver> drv_;
-  SQLHENV env_ = SQL_NULL_HENV;
 };
 
 TEST_P(AutocommitThreads, DistinctKeysFromEveryThreadAllGoIn) {
-  const std::string table = std::string("autocommit_") + (GetParam() == harness::kUnicode ? "w" : "a");
+  const std::string table = std::string("autocommit_") + GetParam().name;
   SQLHDBC owner = Connect();
   ASSERT_NE(owner, nullptr);
   SQLHSTMT ownerStmt = drv_->AllocStmt(owner);
@@ -98,7 +77,9 @@ TEST_P(AutocommitThreads, DistinctKeysFromEveryThreadAllGoIn) {
   Disconnect(owner);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, AutocommitThreads, ::testing::Values(harness::kUnicode, harness::kAnsi),
-                         [](const auto &info) { return info.param == harness::kUnicode ? "Unicode" : "Ansi"; });
+INSTANTIATE_TEST_SUITE_P(Drivers, AutocommitThreads,
+                         ::testing::Values(direct::Variant{harness::kUnicode, "unicode"},
+                                           direct::Variant{harness::kAnsi, "ansi"}),
+                         direct::VariantName);
 
 }  // namespace
