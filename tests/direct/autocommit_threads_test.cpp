@@ -22,13 +22,7 @@ constexpr int kRows = 60;
 
 using direct::Database;
 
-class AutocommitThreads : public direct::DriverTest {
- protected:
-  void Disconnect(SQLHDBC dbc) const {
-    KVD_FN(*drv_, SQLDisconnect)(dbc);
-    drv_->FreeHandle(SQL_HANDLE_DBC, dbc);
-  }
-};
+using AutocommitThreads = direct::DriverTest;
 
 TEST_P(AutocommitThreads, DistinctKeysFromEveryThreadAllGoIn) {
   const std::string table = std::string("autocommit_") + GetParam().name;

@@ -29,10 +29,6 @@ using direct::Variant;
 
 class CancelStress : public direct::DriverTest {
  protected:
-  void Disconnect(SQLHDBC dbc) const {
-    EXPECT_EQ(SQL_SUCCESS, KVD_FN(*drv_, SQLDisconnect)(dbc));
-    drv_->FreeHandle(SQL_HANDLE_DBC, dbc);
-  }
   std::string State(SQLHSTMT h) const {
     auto recs = drv_->Diags(SQL_HANDLE_STMT, h);
     return recs.empty() ? "" : recs[0].state;

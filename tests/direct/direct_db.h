@@ -56,6 +56,10 @@ class DriverTest : public ::testing::TestWithParam<Variant> {
     drv_->FreeHandle(SQL_HANDLE_DBC, dbc);
     return SQL_NULL_HDBC;
   }
+  void Disconnect(SQLHDBC dbc) const {
+    EXPECT_EQ(SQL_SUCCESS, KVD_FN(*drv_, SQLDisconnect)(dbc));
+    drv_->FreeHandle(SQL_HANDLE_DBC, dbc);
+  }
 
   std::unique_ptr<harness::Driver> drv_;
   SQLHENV env_ = SQL_NULL_HENV;
