@@ -656,3 +656,136 @@ int FillAppValue(AppFill fill, int16_t cType, int16_t sqlType, int32_t type, uns
   }
   return E_S1000;
 }
+
+// ---- Planning a column --------------------------------------------------------------------
+
+namespace {
+
+bool IsCharSqlType(int16_t t) {
+  return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || t == SQL_WCHAR || t == SQL_WVARCHAR ||
+         t == SQL_WLONGVARCHAR;
+}
+
+// The value type a character column of a date/time SQL type without a
+// present value is announced with.
+int32_t AbsentDateTimeType(int16_t cType, int16_t sqlType) {
+  switch (sqlType) {
+    case SQL_DATE:
+    case SQL_TYPE_DATE:
+      return VT_DATE;
+    case SQL_TIME:
+    case SQL_TYPE_TIME:
+      return cType == SQL_C_WCHAR ? VT_TIMESTAMP : VT_TIME;
+    default:
+      return VT_TIMESTAMP;
+  }
+}
+
+// Settles a text column that is examined for escapes: true with a
+// structure column when every value present is an escape of one kind (or,
+// by the rules, none is present); false for a text column, whose fill
+// rewrites escapes as ISO text when there are any.
+bool PlanEscapes(const AppPlanRules &rules, const AppPlanColumn &col, AppPlan *p) {
+  const bool wide = col.cType == SQL_C_WCHAR;
+  const AppEscapeCensus n = col.census(col.ctx);
+  const bool absent = n.escapes == 0 && rules.absentAsStruct && col.sqlType != 0;
+  if (n.texts == 0 && n.uniform && (n.escapes > 0 || absent)) {
+    p->type = n.escapes ? n.kind : AbsentDateTimeType(col.cType, col.sqlType);
+    p->size = p->type == VT_TIMESTAMP ? 16 : 6;
+    p->fill = wide ? FILL_ESCW : FILL_ESC;
+    return true;
+  }
+  if (n.escapes) p->fill = wide ? FILL_WCHAR_ESC : FILL_CHAR_ESC;
+  return false;
+}
+
+}  // namespace
+
+uint32_t AppTextSize(const AppPlanRules &rules, bool wide, int64_t longest) {
+  const int64_t unit = wide ? 2 : 1;
+  if (wide && rules.wholeUnits) longest = (longest + 1) & ~int64_t{1};
+  const int64_t size = std::max(longest + (rules.terminated ? unit : 0), int64_t{rules.textFloor} + unit);
+  return static_cast<uint32_t>(std::min<int64_t>(size, UINT32_MAX));
+}
+
+void PlanAppColumn(const AppPlanRules &rules, const AppPlanColumn &col, AppPlan *p) {
+  uint32_t width = 0;
+  p->type = CTypeToValueType(col.cType, &width);
+  p->size = width;
+  p->fill = FILL_FIXED;
+  p->rule = SIZE_FIXED;
+  switch (col.cType) {
+    case SQL_C_NUMERIC:
+      p->fill = FILL_NUMERIC;
+      return;
+    case SQL_C_SBIGINT:
+      p->fill = rules.bigintPadded ? FILL_SBIGINT_PADDED : FILL_SBIGINT;
+      return;
+    case SQL_C_UBIGINT:
+      p->fill = rules.bigintPadded ? FILL_UBIGINT_PADDED : FILL_UBIGINT;
+      return;
+    case SQL_C_GUID:
+      p->fill = FILL_GUID;
+      return;
+    case SQL_C_TIME:
+    case SQL_C_TYPE_TIME:
+      // A time for a character column is its text, as ODBC converts it;
+      // for a date/time column the agent puts it on the current day.
+      if (rules.timeAsText && IsCharSqlType(col.sqlType)) {
+        p->type = VT_CHAR;
+        p->size = kTimeTextWidth;
+        p->fill = FILL_TIME_TEXT;
+      }
+      return;
+    case SQL_C_BINARY:
+      if (rules.binaryInline) {
+        p->fill = FILL_BINARY;
+        p->rule = SIZE_BINARY;
+        p->type = VT_VARBIN4;
+        p->size = static_cast<uint32_t>(col.longest + 8);
+      } else {
+        p->fill = FILL_LONG_BINARY;
+        p->type = VT_LONGBINARY;
+        p->size = sizeof(LongValue);
+      }
+      return;
+    case SQL_C_WCHAR:
+    case SQL_C_CHAR:
+      break;
+    default:
+      if (width == 0) {
+        // A C type without a fixed size that the binding let through
+        // (descriptor paths): sent as text.
+        p->type = VT_CHAR;
+        p->fill = FILL_CHAR;
+        p->size = AppTextSize(rules, false, col.longest);
+      }
+      return;
+  }
+
+  const bool wide = col.cType == SQL_C_WCHAR;
+  if (!wide && rules.hexForBinary && IsBinarySqlType(col.sqlType)) {
+    p->rule = SIZE_REPLAN;
+    if (!col.array) {
+      p->type = VT_BINARY;
+      p->size = static_cast<uint32_t>(col.longest / 2);
+      p->fill = FILL_HEX;
+    } else {
+      p->type = VT_VARBIN4;
+      p->size = static_cast<uint32_t>(4 + (col.longest + 1) / 2);
+      p->fill = FILL_HEX_PREFIX;
+    }
+    return;
+  }
+  p->fill = wide ? FILL_WCHAR : FILL_CHAR;
+  p->rule = SIZE_TEXT;
+  int64_t longest = col.longest;
+  if (col.readEscapes) {
+    p->rule = SIZE_REPLAN;
+    if (PlanEscapes(rules, col, p)) return;
+    const auto room = static_cast<int64_t>(wide ? 2 * kEscapeTextRoom : kEscapeTextRoom);
+    if ((p->fill == FILL_CHAR_ESC || p->fill == FILL_WCHAR_ESC) && longest < room) longest = room;
+  }
+  p->type = wide ? VT_WCHAR : VT_CHAR;
+  p->size = AppTextSize(rules, wide, longest);
+}

@@ -42,6 +42,8 @@ inline int64_t LoadAppLength(const int64_t *p) {
 inline bool IsDataAtExecLength(int64_t length) {
   return length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET;
 }
+// SQL types of binary data.
+inline bool IsBinarySqlType(int16_t t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
 // SQL types of dates, times and timestamps (ODBC 2 and 3 codes).
 inline bool IsDateTimeSqlType(int16_t t) {
   return t == SQL_DATE || t == SQL_TIME || t == SQL_TIMESTAMP || t == SQL_TYPE_DATE || t == SQL_TYPE_TIME ||
@@ -220,3 +222,95 @@ EscapeValue AppEscapeOf(int16_t cType, const unsigned char *value, int64_t len, 
 // hexadecimal digit).
 int FillAppValue(AppFill fill, int16_t cType, int16_t sqlType, int32_t type, unsigned char *e, uint32_t size,
                  const unsigned char *value, int64_t len, uint32_t *textLen);
+
+// ---- Planning a column of application values ----------------------------------------
+// Parameters and the row values of SetPos and bulk operations are planned by
+// one planner: a column's value type, element size and filler follow from
+// its C type, its SQL type and its values, by the rules below. Where the two
+// builders send a C type differently, the difference is a rule of
+// AppPlanRules, not a planner of their own.
+
+// How a plan's element size follows from the values: not at all, from the
+// longest value, or only by planning the column again.
+enum AppSizeRule : uint8_t {
+  SIZE_FIXED,   // the C type's
+  SIZE_TEXT,    // text of the longest value (AppTextSize)
+  SIZE_BINARY,  // the longest value after a 4-byte length
+  SIZE_REPLAN,  // hexadecimal text and date/time text: the values decide more
+};
+
+// How one column of application values travels.
+struct AppPlan {
+  int32_t type;      // ValueType
+  uint32_t size;     // element size
+  AppFill fill;
+  AppSizeRule rule;  // what sizes the column again for other values of the same bindings
+};
+
+// What sets the builders apart. Parameters go into the agent's parameter
+// arrays, whose elements hold a value whole and are sized for the longest;
+// row values go to the cursor layer, which keeps long bytes out of its rows
+// and whose generic path writes a value back into a column of some room.
+struct AppPlanRules {
+  bool binaryInline;    // SQL_C_BINARY after a 4-byte length in its element; else a long cell of its own
+  bool bigintPadded;    // big integers as text blank-padded to a fixed width; else as long as it is
+  bool timeAsText;      // a time for a character SQL type as "hh:mm:ss"; else the structure
+  bool hexForBinary;    // SQL_C_CHAR for a binary SQL type is hexadecimal text to decode
+  bool absentAsStruct;  // a date/time column without a present value is its SQL type's structure
+  bool wholeUnits;      // wide text sized in whole UTF-16 units
+  bool terminated;      // a text element has room for a terminator
+  uint8_t textFloor;    // bytes a text element has at least besides a terminator's room
+};
+
+// Parameters, without and with the agent's parameter arrays (whose text
+// elements carry their terminator).
+constexpr AppPlanRules kParamPlanRules[2] = {
+    {.binaryInline = true, .bigintPadded = false, .timeAsText = true, .hexForBinary = true, .absentAsStruct = true,
+     .wholeUnits = true, .terminated = false, .textFloor = 0},
+    {.binaryInline = true, .bigintPadded = false, .timeAsText = true, .hexForBinary = true, .absentAsStruct = true,
+     .wholeUnits = true, .terminated = true, .textFloor = 0},
+};
+// Row values, on the generic path (whose text leaves room for the
+// cursor's own writing back of a short value) and on the agent's.
+constexpr AppPlanRules kRowPlanRules[2] = {
+    {.binaryInline = false, .bigintPadded = true, .timeAsText = false, .hexForBinary = false,
+     .absentAsStruct = false, .wholeUnits = false, .terminated = true, .textFloor = 16},
+    {.binaryInline = false, .bigintPadded = true, .timeAsText = false, .hexForBinary = false,
+     .absentAsStruct = false, .wholeUnits = false, .terminated = true, .textFloor = 0},
+};
+
+// The date/time escapes among a text column's present values.
+struct AppEscapeCensus {
+  int64_t escapes = 0, texts = 0;
+  int32_t kind = 0;     // the first escape's
+  bool uniform = true;  // every escape of that kind
+  void Add(const EscapeValue &v) {
+    if (v.kind == 0) {
+      ++texts;
+      return;
+    }
+    ++escapes;
+    if (kind == 0) kind = v.kind;
+    uniform = uniform && kind == v.kind;
+  }
+};
+
+// The column to plan, as its builder reads it.
+struct AppPlanColumn {
+  int16_t cType;
+  int16_t sqlType;   // the parameter's or column's (0 unknown)
+  bool readEscapes;  // text is examined for date/time escapes
+  bool array;        // more than one row: hexadecimal text carries its length
+  int64_t longest;   // bytes of the longest present value of a C type sized by its values
+  // The escapes among the present values, counted only when the text is
+  // examined for them.
+  AppEscapeCensus (*census)(const void *ctx);
+  const void *ctx;
+};
+
+// Element size of text whose longest value has `longest` bytes, never
+// beyond UINT32_MAX.
+uint32_t AppTextSize(const AppPlanRules &rules, bool wide, int64_t longest);
+
+// Works out how the column travels.
+void PlanAppColumn(const AppPlanRules &rules, const AppPlanColumn &col, AppPlan *plan);

@@ -187,87 +187,13 @@ bool DAEFindParam(Stmt *stmt) {
 // ---- Column plans --------------------------------------------------------------------
 
 
-// How a plan's element size follows from the cells: not at all, from the
-// longest value, or only by planning the column again.
-enum SizeRule : uint8_t {
-  SIZE_FIXED,   // the C type's
-  SIZE_TEXT,    // text of the longest value (TextSize)
-  SIZE_BINARY,  // the longest value after a 4-byte length
-  SIZE_REPLAN,  // hexadecimal text and date/time text: the cells decide more
-};
-
-struct Plan {
+// A parameter's column plan, with what its cells are read by.
+struct Plan : AppPlan {
   const ParamBinding *b;
   int64_t elemLen;  // stride of column-wise binding
-  AppFill fill;
-  SizeRule rule;
-  int32_t type;
-  uint32_t size;
 };
 
-bool IsBinarySql(int16_t t) { return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY; }
-
-bool IsCharSql(int16_t t) {
-  return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR || t == SQL_WCHAR || t == SQL_WVARCHAR ||
-         t == SQL_WLONGVARCHAR;
-}
-
-bool IsDateTimeSql(int16_t t) { return IsDateTimeSqlType(t); }
-
-// Room for an escape rewritten as ISO text (EscapeToText writes at most 40).
-constexpr int64_t kEscapeTextRoom = 40;
-
-EscapeValue EscapeOf(const ParamBinding &b, const unsigned char *value, int64_t len) {
-  return AppEscapeOf(b.cType, value, len, b.sqlType);
-}
-
-// The value type a NULL (or an empty array) of a character parameter of a
-// date/time SQL type is announced with.
-int32_t NullDateTimeType(int16_t cType, int16_t sqlType) {
-  switch (sqlType) {
-    case SQL_DATE:
-    case SQL_TYPE_DATE:
-      return VT_DATE;
-    case SQL_TIME:
-    case SQL_TYPE_TIME:
-      return cType == SQL_C_WCHAR ? VT_TIMESTAMP : VT_TIME;
-    default:
-      return VT_TIMESTAMP;
-  }
-}
-
-// Settles a text column of a date/time SQL type for the whole array: true
-// with a structure column when every value present is an escape of one kind
-// (or none is present); false for a text column, whose fill rewrites
-// escapes as ISO text when there are any.
-bool PlanDateTimeStruct(const BindCtx &c, Plan *p) {
-  const ParamBinding &b = *p->b;
-  const bool wide = b.cType == SQL_C_WCHAR;
-  int64_t escapes = 0, texts = 0;
-  int32_t kind = 0;
-  bool uniform = true;
-  for (uint64_t r = 0; r < c.size; ++r) {
-    if (Ignored(c, r)) continue;
-    const Cell cell = ReadCell(c, b, r, p->elemLen);
-    if (IsNull(cell) || IsDataAtExecLength(cell.length) || !cell.value) continue;
-    const EscapeValue v = EscapeOf(b, cell.value, CellLength(b, cell, r, c, p->elemLen, true));
-    if (v.kind == 0) {
-      ++texts;
-      continue;
-    }
-    ++escapes;
-    if (kind == 0) kind = v.kind;
-    uniform = uniform && kind == v.kind;
-  }
-  if (texts == 0 && uniform && (escapes > 0 || b.sqlType != 0)) {
-    p->type = escapes ? kind : NullDateTimeType(b.cType, b.sqlType);
-    p->size = p->type == VT_TIMESTAMP ? 16 : 6;
-    p->fill = wide ? FILL_ESCW : FILL_ESC;
-    return true;
-  }
-  if (escapes) p->fill = wide ? FILL_WCHAR_ESC : FILL_CHAR_ESC;
-  return false;
-}
+const AppPlanRules &ParamRules(const Stmt *stmt) { return kParamPlanRules[StmtConnLoad(stmt)->cn_hasParamOp != 0]; }
 
 // The longest value of a variable-length column (0 for the other C types),
 // or the code that refuses the column.
@@ -294,98 +220,40 @@ bool PlanDateTimeStruct(const BindCtx &c, Plan *p) {
   return 0;
 }
 
-// Element size of a text column whose longest value has maxLen bytes (whole
-// UTF-16 units when wide), with room for a terminator where the agent takes
-// parameter arrays.
-uint32_t TextSize(bool wide, bool paramOp, int64_t maxLen) {
-  if (wide) {
-    maxLen = (maxLen + 1) & ~int64_t{1};
-    return static_cast<uint32_t>(paramOp ? maxLen + 2 : (maxLen ? maxLen : 2));
+// The escapes among a column's present values (the census of its plan).
+struct CensusOf {
+  const BindCtx *c;
+  const Plan *p;
+};
+
+AppEscapeCensus ParamEscapes(const void *ctx) {
+  const auto &[c, p] = *static_cast<const CensusOf *>(ctx);
+  const ParamBinding &b = *p->b;
+  AppEscapeCensus n;
+  for (uint64_t r = 0; r < c->size; ++r) {
+    if (Ignored(*c, r)) continue;
+    const Cell cell = ReadCell(*c, b, r, p->elemLen);
+    if (IsNull(cell) || IsDataAtExecLength(cell.length) || !cell.value) continue;
+    n.Add(AppEscapeOf(b.cType, cell.value, CellLength(b, cell, r, *c, p->elemLen, true), b.sqlType));
   }
-  return static_cast<uint32_t>(paramOp ? maxLen + 1 : (maxLen ? maxLen : 1));
+  return n;
 }
 
 // Works out the value type and element size of one parameter's column.
 int PlanColumn(Stmt *stmt, const BindCtx &c, Plan *p, bool agent) {
   const ParamBinding &b = *p->b;
-  const bool paramOp = StmtConnLoad(stmt)->cn_hasParamOp != 0;
   p->elemLen = ParamBufferLength(&b);
-  p->fill = FILL_FIXED;
-  p->rule = SIZE_FIXED;
-  uint32_t width = 0;
-  p->type = CTypeToValueType(b.cType, &width);
-  p->size = width;
-
-  int64_t maxLen = 0;
-  if (int code = LongestCell(c, *p, agent, &maxLen)) return code;
-
-  switch (b.cType) {
-    case SQL_C_NUMERIC:
-      p->fill = FILL_NUMERIC;
-      return 0;
-    case SQL_C_SBIGINT:
-      p->fill = FILL_SBIGINT;
-      return 0;
-    case SQL_C_UBIGINT:
-      p->fill = FILL_UBIGINT;
-      return 0;
-    case SQL_C_GUID:
-      p->fill = FILL_GUID;
-      return 0;
-    case SQL_C_TIME:
-    case SQL_C_TYPE_TIME:
-      // A time for a character column is its text, as ODBC converts it;
-      // for a date/time column the agent puts it on the current day.
-      if (IsCharSql(b.sqlType)) {
-        p->type = VT_CHAR;
-        p->size = kTimeTextWidth;
-        p->fill = FILL_TIME_TEXT;
-      }
-      return 0;
-    case SQL_C_BINARY:
-      p->fill = FILL_BINARY;
-      p->rule = SIZE_BINARY;
-      p->type = VT_VARBIN4;
-      p->size = static_cast<uint32_t>(maxLen + 8);
-      return 0;
-    case SQL_C_WCHAR:
-    case SQL_C_CHAR:
-      break;
-    default:
-      if (p->size == 0) {
-        // A C type without a fixed size that the binding let through
-        // (descriptor paths): sent as text.
-        p->type = VT_CHAR;
-        p->fill = FILL_CHAR;
-        p->size = TextSize(false, paramOp, maxLen);
-      }
-      return 0;
-  }
-
-  const bool wide = b.cType == SQL_C_WCHAR;
-  if (!wide && IsBinarySql(b.sqlType)) {
-    p->rule = SIZE_REPLAN;
-    if (stmt->paramsetSize < 2) {
-      p->type = VT_BINARY;
-      p->size = static_cast<uint32_t>(maxLen / 2);
-      p->fill = FILL_HEX;
-    } else {
-      p->type = VT_VARBIN4;
-      p->size = static_cast<uint32_t>(4 + (maxLen + 1) / 2);
-      p->fill = FILL_HEX_PREFIX;
-    }
-    return 0;
-  }
-  p->fill = wide ? FILL_WCHAR : FILL_CHAR;
-  p->rule = SIZE_TEXT;
-  if (IsDateTimeSql(b.sqlType) || b.sqlType == 0) {
-    p->rule = SIZE_REPLAN;
-    if (PlanDateTimeStruct(c, p)) return 0;
-    const int64_t room = wide ? 2 * kEscapeTextRoom : kEscapeTextRoom;
-    if ((p->fill == FILL_CHAR_ESC || p->fill == FILL_WCHAR_ESC) && maxLen < room) maxLen = room;
-  }
-  p->type = wide ? VT_WCHAR : VT_CHAR;
-  p->size = TextSize(wide, paramOp, maxLen);
+  int64_t longest = 0;
+  if (int code = LongestCell(c, *p, agent, &longest)) return code;
+  const CensusOf census{&c, p};
+  const AppPlanColumn col{.cType = b.cType,
+                          .sqlType = b.sqlType,
+                          .readEscapes = IsDateTimeSqlType(b.sqlType) || b.sqlType == 0,
+                          .array = stmt->paramsetSize >= 2,
+                          .longest = longest,
+                          .census = ParamEscapes,
+                          .ctx = &census};
+  PlanAppColumn(ParamRules(stmt), col, p);
   return 0;
 }
 
@@ -397,7 +265,7 @@ int Replan(Stmt *stmt, const BindCtx &c, Plan *p, bool agent) {
   int64_t maxLen = 0;
   if (int code = LongestCell(c, *p, agent, &maxLen)) return code;
   p->size = p->rule == SIZE_BINARY ? static_cast<uint32_t>(maxLen + 8)
-                                   : TextSize(p->b->cType == SQL_C_WCHAR, StmtConnLoad(stmt)->cn_hasParamOp != 0, maxLen);
+                                   : AppTextSize(ParamRules(stmt), p->b->cType == SQL_C_WCHAR, maxLen);
   return 0;
 }
 
@@ -675,7 +543,7 @@ int FillColumn(Stmt *stmt, const BindCtx &c, const Plan &p, DatasetCol &col, boo
   const ParamPlanMemo &m = *memo;
   const uint16_t columns = m.columns;
   if (columns != m.paramCount || !ds->cols || ds->slots != columns || columns == 0 || columns > 16) return -1;
-  const bool paramOp = StmtConnLoad(stmt)->cn_hasParamOp != 0;
+  const AppPlanRules &rules = ParamRules(stmt);
   DatasetRowCell cells[16];
   int code = 0;
   for (uint16_t j = 0; code == 0 && j < columns; ++j) {
@@ -695,7 +563,7 @@ int FillColumn(Stmt *stmt, const BindCtx &c, const Plan &p, DatasetCol &col, boo
       code = len < 0 ? E_S1090 : E_S1001;
       break;
     } else {
-      out.size = TextSize(b.cType == SQL_C_WCHAR, paramOp, len);
+      out.size = AppTextSize(rules, b.cType == SQL_C_WCHAR, len);
     }
     out.n = p.fill == FILL_FIXED ? p.size : static_cast<uint32_t>(Clamp(len, out.size));
     // A value long enough to be lent is the planned road's.
@@ -1261,7 +1129,7 @@ uint64_t RowsSent(const Stmt *stmt) {
 namespace {
 
 // Hexadecimal text for a binary parameter: decoded piece by piece.
-bool HexCell(const ParamBinding &b) { return b.cType == SQL_C_CHAR && IsBinarySql(b.sqlType); }
+bool HexCell(const ParamBinding &b) { return b.cType == SQL_C_CHAR && IsBinarySqlType(b.sqlType); }
 
 // Decodes a piece of hexadecimal text in place. A digit left over waits in
 // *held (0x100 | its value; 0 none) for the next piece, so that a byte may
@@ -1294,7 +1162,7 @@ int HexPiece(void **buf, int32_t *len, uint16_t *held) {
 }
 
 bool DateTimeTextCell(const ParamBinding &b) {
-  return (b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR) && IsDateTimeSql(b.sqlType);
+  return (b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR) && IsDateTimeSqlType(b.sqlType);
 }
 
 void DaeTextDrop(Stmt *stmt) {

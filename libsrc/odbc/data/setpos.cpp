@@ -194,12 +194,9 @@ int64_t MaxLength(Stmt *stmt, const BoundCol *bc, const Rows &rows, bool agent) 
 // ---- Building value Datasets --------------------------------------------------------------
 
 // How a column travels.
-struct ColPlan {
+struct ColPlan : AppPlan {
   const BoundCol *bc = nullptr;
   int16_t cType = 0;
-  int32_t type = 0;     // ValueType
-  uint32_t size = 0;    // element size
-  AppFill fill = FILL_FIXED;
   int16_t sqlType = 0;  // the SQL type date/time escapes are read for
 };
 
@@ -233,76 +230,49 @@ bool ValueBytes(Stmt *stmt, const BoundCol *bc, uint64_t k, bool agent, const un
   return true;
 }
 
-// Settles the column's type over every row: text columns of the generic
-// path become date/time structures when all their present values are
-// escapes of one kind.
+// The escapes among a column's present values (the census of its plan).
+struct CensusOf {
+  Stmt *stmt;
+  const Rows *rows;
+  const ColPlan *p;
+  bool agent;
+};
+
+AppEscapeCensus RowEscapes(const void *ctx) {
+  const auto &[stmt, rows, p, agent] = *static_cast<const CensusOf *>(ctx);
+  AppEscapeCensus n;
+  for (uint32_t i = 0; i < rows->count; ++i) {
+    const uint32_t k = rows->first + i;
+    const unsigned char *v = nullptr;
+    int64_t len = 0;
+    if (Skipped(stmt, *rows, k) || !ValueBytes(stmt, p->bc, k, agent, &v, &len)) continue;
+    n.Add(AppEscapeOf(p->cType, v, len, p->sqlType));
+  }
+  return n;
+}
+
+// Settles the column's type over every row. Escapes are read whatever the
+// column on the generic path, and as a parameter of the column's type reads
+// them on the agent path: there a date/time column takes them as the values
+// they write, and any other column the text as written.
 void PlanColumn(Stmt *stmt, const Rows &rows, bool agent, ColPlan *p) {
-  const int16_t t = p->cType;
-  uint32_t w = 0;
-  const int32_t vt = CTypeToValueType(t, &w);
-  if (t == SQL_C_BINARY) {
-    p->type = VT_LONGBINARY;
-    p->size = sizeof(LongValue);
-    p->fill = FILL_LONG_BINARY;
-    return;
-  }
-  if (!IsVariableCType(t) && w) {
-    p->type = vt;
-    p->size = w;
-    p->fill = t == SQL_C_NUMERIC   ? FILL_NUMERIC
-              : t == SQL_C_SBIGINT ? FILL_SBIGINT_PADDED
-              : t == SQL_C_UBIGINT ? FILL_UBIGINT_PADDED
-              : t == SQL_C_GUID    ? FILL_GUID
-                                   : FILL_FIXED;
-    return;
-  }
-  const bool wide = t == SQL_C_WCHAR;
-  p->fill = wide ? FILL_WCHAR : FILL_CHAR;
-  const int64_t longest = MaxLength(stmt, p->bc, rows, agent);
-  p->type = wide ? VT_WCHAR : VT_CHAR;
-  int64_t size = longest + (wide ? 2 : 1);
-  if (!agent) size = std::max<int64_t>(size, wide ? 18 : 17);
-  // Escapes are read whatever the column on the generic path, and as a
-  // parameter of the column's type reads them on the agent path: there a
-  // date/time column takes them as the values they write, and any other
-  // column the text as written.
-  bool escapesRead = !agent;
+  bool readEscapes = !agent;
   if (agent) {
     const ColDesc *d = StmtGetColDesc(stmt, p->bc->bind.column);
     if (d && IsDateTimeSqlType(static_cast<int16_t>(d->sqlType))) {
-      escapesRead = true;
+      readEscapes = true;
       p->sqlType = static_cast<int16_t>(d->sqlType);
     }
   }
-  if (escapesRead && (t == SQL_C_CHAR || wide)) {
-    int32_t kind = 0;
-    bool text = false, escape = false;
-    for (uint32_t i = 0; i < rows.count; ++i) {
-      const uint32_t k = rows.first + i;
-      const unsigned char *v = nullptr;
-      int64_t len = 0;
-      if (Skipped(stmt, rows, k) || !ValueBytes(stmt, p->bc, k, agent, &v, &len)) continue;
-      const EscapeValue e = AppEscapeOf(t, v, len, p->sqlType);
-      if (e.kind == 0 || (kind != 0 && e.kind != kind)) {
-        text = true;
-      } else {
-        escape = true;
-        kind = e.kind;
-      }
-    }
-    if (escape && !text) {
-      p->type = kind;
-      p->size = kind == VT_TIMESTAMP ? 16 : 6;
-      p->fill = wide ? FILL_ESCW : FILL_ESC;
-      return;
-    }
-    if (escape) {
-      // ISO text of up to 40 characters.
-      p->fill = wide ? FILL_WCHAR_ESC : FILL_CHAR_ESC;
-      size = std::max<int64_t>(size, wide ? 82 : 41);
-    }
-  }
-  p->size = static_cast<uint32_t>(std::min<int64_t>(size, UINT32_MAX));
+  const CensusOf census{stmt, &rows, p, agent};
+  const AppPlanColumn col{.cType = p->cType,
+                          .sqlType = p->sqlType,
+                          .readEscapes = readEscapes,
+                          .array = rows.count > 1,
+                          .longest = MaxLength(stmt, p->bc, rows, agent),
+                          .census = RowEscapes,
+                          .ctx = &census};
+  PlanAppColumn(kRowPlanRules[agent], col, p);
 }
 
 int FillCell(const ColPlan &p, unsigned char *e, const unsigned char *v, int64_t len) {

@@ -2,6 +2,7 @@
 // escapes, numeric and GUID values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -51,6 +52,114 @@ TEST(CTypeToValueType, Table) {
     EXPECT_EQ(width, c.width) << c.cType;
   }
   EXPECT_EQ(CTypeToValueType(SQL_C_LONG, nullptr), VT_SLONG);
+}
+
+AppEscapeCensus Counted(const void *ctx) { return *static_cast<const AppEscapeCensus *>(ctx); }
+
+// One planner sends parameters and row values; only the rules set them
+// apart. Each case is planned by all four rule sets: parameters without and
+// with parameter arrays, row values on the generic and the agent path.
+TEST(PlanAppColumn, TheBuildersDifferOnlyByTheirRules) {
+  struct Want {
+    int32_t type;
+    uint32_t size;
+    AppFill fill;
+  };
+  struct Case {
+    const char *what;
+    int16_t cType, sqlType;
+    bool readEscapes, array;
+    int64_t longest;
+    AppEscapeCensus census;  // what the values hold, when they are read for escapes
+    Want param, paramArrays, rowGeneric, rowAgent;
+    AppSizeRule paramRule;
+  };
+  const AppEscapeCensus none{};
+  AppEscapeCensus dates{};
+  dates.Add(EscapeValue{VT_DATE, {}, {}, {}});
+  dates.Add(EscapeValue{VT_DATE, {}, {}, {}});
+  AppEscapeCensus mixed = dates;
+  mixed.Add(EscapeValue{});
+  AppEscapeCensus twoKinds = dates;
+  twoKinds.Add(EscapeValue{VT_TIMESTAMP, {}, {}, {}});
+  const uint32_t longCell = sizeof(LongValue);
+  const Case cases[] = {
+      {"bytes", SQL_C_BINARY, SQL_VARBINARY, false, false, 10, none,
+       {VT_VARBIN4, 18, FILL_BINARY}, {VT_VARBIN4, 18, FILL_BINARY},
+       {VT_LONGBINARY, longCell, FILL_LONG_BINARY}, {VT_LONGBINARY, longCell, FILL_LONG_BINARY}, SIZE_BINARY},
+      {"big integer", SQL_C_SBIGINT, SQL_BIGINT, false, false, 0, none,
+       {VT_CHAR, kBigintTextWidth, FILL_SBIGINT}, {VT_CHAR, kBigintTextWidth, FILL_SBIGINT},
+       {VT_CHAR, kBigintTextWidth, FILL_SBIGINT_PADDED}, {VT_CHAR, kBigintTextWidth, FILL_SBIGINT_PADDED}, SIZE_FIXED},
+      {"time for text", SQL_C_TYPE_TIME, SQL_VARCHAR, false, false, 0, none,
+       {VT_CHAR, kTimeTextWidth, FILL_TIME_TEXT}, {VT_CHAR, kTimeTextWidth, FILL_TIME_TEXT},
+       {VT_TIME, 6, FILL_FIXED}, {VT_TIME, 6, FILL_FIXED}, SIZE_FIXED},
+      {"hexadecimal, one row", SQL_C_CHAR, SQL_VARBINARY, false, false, 9, none,
+       {VT_BINARY, 4, FILL_HEX}, {VT_BINARY, 4, FILL_HEX},
+       {VT_CHAR, 17, FILL_CHAR}, {VT_CHAR, 10, FILL_CHAR}, SIZE_REPLAN},
+      {"hexadecimal, an array", SQL_C_CHAR, SQL_VARBINARY, false, true, 9, none,
+       {VT_VARBIN4, 9, FILL_HEX_PREFIX}, {VT_VARBIN4, 9, FILL_HEX_PREFIX},
+       {VT_CHAR, 17, FILL_CHAR}, {VT_CHAR, 10, FILL_CHAR}, SIZE_REPLAN},
+      {"no value of a timestamp", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, true, false, 0, none,
+       {VT_TIMESTAMP, 16, FILL_ESC}, {VT_TIMESTAMP, 16, FILL_ESC},
+       {VT_CHAR, 17, FILL_CHAR}, {VT_CHAR, 1, FILL_CHAR}, SIZE_REPLAN},
+      {"no wide value of a time", SQL_C_WCHAR, SQL_TYPE_TIME, true, false, 0, none,
+       {VT_TIMESTAMP, 16, FILL_ESCW}, {VT_TIMESTAMP, 16, FILL_ESCW},
+       {VT_WCHAR, 18, FILL_WCHAR}, {VT_WCHAR, 2, FILL_WCHAR}, SIZE_REPLAN},
+      {"date escapes", SQL_C_CHAR, 0, true, false, 12, dates,
+       {VT_DATE, 6, FILL_ESC}, {VT_DATE, 6, FILL_ESC}, {VT_DATE, 6, FILL_ESC}, {VT_DATE, 6, FILL_ESC}, SIZE_REPLAN},
+      {"escapes among text", SQL_C_CHAR, 0, true, false, 5, mixed,
+       {VT_CHAR, 40, FILL_CHAR_ESC}, {VT_CHAR, 41, FILL_CHAR_ESC},
+       {VT_CHAR, 41, FILL_CHAR_ESC}, {VT_CHAR, 41, FILL_CHAR_ESC}, SIZE_REPLAN},
+      {"escapes of two kinds", SQL_C_WCHAR, 0, true, false, 5, twoKinds,
+       {VT_WCHAR, 80, FILL_WCHAR_ESC}, {VT_WCHAR, 82, FILL_WCHAR_ESC},
+       {VT_WCHAR, 82, FILL_WCHAR_ESC}, {VT_WCHAR, 82, FILL_WCHAR_ESC}, SIZE_REPLAN},
+      {"wide text of an odd length", SQL_C_WCHAR, SQL_WVARCHAR, false, false, 5, none,
+       {VT_WCHAR, 6, FILL_WCHAR}, {VT_WCHAR, 8, FILL_WCHAR},
+       {VT_WCHAR, 18, FILL_WCHAR}, {VT_WCHAR, 7, FILL_WCHAR}, SIZE_TEXT},
+      {"a C type of no size", SQL_C_DEFAULT, SQL_VARCHAR, false, false, 0, none,
+       {VT_CHAR, 1, FILL_CHAR}, {VT_CHAR, 1, FILL_CHAR}, {VT_CHAR, 17, FILL_CHAR}, {VT_CHAR, 1, FILL_CHAR}, SIZE_FIXED},
+  };
+  const AppPlanRules *rules[] = {&kParamPlanRules[0], &kParamPlanRules[1], &kRowPlanRules[0], &kRowPlanRules[1]};
+  for (const Case &c : cases) {
+    const Want *wants[] = {&c.param, &c.paramArrays, &c.rowGeneric, &c.rowAgent};
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(std::string(c.what) + ", rules " + std::to_string(k));
+      // Values are read for escapes only when the column is examined for them.
+      const AppPlanColumn col{.cType = c.cType,
+                              .sqlType = c.sqlType,
+                              .readEscapes = c.readEscapes,
+                              .array = c.array,
+                              .longest = c.longest,
+                              .census = c.readEscapes ? Counted : nullptr,
+                              .ctx = &c.census};
+      AppPlan plan{};
+      PlanAppColumn(*rules[k], col, &plan);
+      EXPECT_EQ(plan.type, wants[k]->type);
+      EXPECT_EQ(plan.size, wants[k]->size);
+      EXPECT_EQ(plan.fill, wants[k]->fill);
+      if (k < 2) {
+        EXPECT_EQ(plan.rule, c.paramRule);
+      }
+    }
+  }
+}
+
+// A text element's size at the edges: the generic path's room (16 bytes
+// and the terminator), and values at the limit of an element's size.
+TEST(PlanAppColumn, TextSizesAtTheirEdges) {
+  for (int64_t n = 15; n <= 17; ++n) {
+    EXPECT_EQ(AppTextSize(kRowPlanRules[0], false, n), n < 16 ? 17u : static_cast<uint32_t>(n + 1)) << n;
+    EXPECT_EQ(AppTextSize(kRowPlanRules[0], true, n), n < 16 ? 18u : static_cast<uint32_t>(n + 2)) << n;
+    EXPECT_EQ(AppTextSize(kRowPlanRules[1], false, n), static_cast<uint32_t>(n + 1)) << n;
+  }
+  for (int64_t n = 0; n <= 2; ++n) {
+    EXPECT_EQ(AppTextSize(kParamPlanRules[0], false, n), n ? static_cast<uint32_t>(n) : 1u) << n;
+    EXPECT_EQ(AppTextSize(kParamPlanRules[0], true, n), 2u) << n;
+    EXPECT_EQ(AppTextSize(kParamPlanRules[1], true, n), n ? 4u : 2u) << n;
+  }
+  // A row value's size never wraps past the largest element.
+  for (int64_t n = int64_t{UINT32_MAX} - 2; n <= int64_t{UINT32_MAX}; ++n)
+    EXPECT_EQ(AppTextSize(kRowPlanRules[1], false, n), static_cast<uint32_t>(std::min<int64_t>(n + 1, UINT32_MAX))) << n;
 }
 
 std::string Bytes(const void *p, size_t n) { return std::string(static_cast<const char *>(p), n); }
