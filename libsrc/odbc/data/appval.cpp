@@ -701,13 +701,6 @@ bool PlanEscapes(const AppPlanRules &rules, const AppPlanColumn &col, AppPlan *p
 
 }  // namespace
 
-uint32_t AppTextSize(const AppPlanRules &rules, bool wide, int64_t longest) {
-  const int64_t unit = wide ? 2 : 1;
-  if (wide && rules.wholeUnits) longest = (longest + 1) & ~int64_t{1};
-  const int64_t size = std::max(longest + (rules.terminated ? unit : 0), int64_t{rules.textFloor} + unit);
-  return static_cast<uint32_t>(std::min<int64_t>(size, UINT32_MAX));
-}
-
 void PlanAppColumn(const AppPlanRules &rules, const AppPlanColumn &col, AppPlan *p) {
   uint32_t width = 0;
   p->type = CTypeToValueType(col.cType, &width);

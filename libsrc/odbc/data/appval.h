@@ -309,8 +309,14 @@ struct AppPlanColumn {
 };
 
 // Element size of text whose longest value has `longest` bytes, never
-// beyond UINT32_MAX.
-uint32_t AppTextSize(const AppPlanRules &rules, bool wide, int64_t longest);
+// beyond UINT32_MAX. Inline: a row of kept plans sizes its text by it.
+inline uint32_t AppTextSize(const AppPlanRules &rules, bool wide, int64_t longest) {
+  const int64_t unit = wide ? 2 : 1;
+  if (wide && rules.wholeUnits) longest = (longest + 1) & ~int64_t{1};
+  int64_t size = longest + (rules.terminated ? unit : 0);
+  if (size < rules.textFloor + unit) size = rules.textFloor + unit;
+  return size < int64_t{UINT32_MAX} ? static_cast<uint32_t>(size) : UINT32_MAX;
+}
 
 // Works out how the column travels.
 void PlanAppColumn(const AppPlanRules &rules, const AppPlanColumn &col, AppPlan *plan);
