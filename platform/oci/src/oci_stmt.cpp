@@ -16,6 +16,7 @@
 #include "backend_cell.h"
 #include "oci_int.h"
 #include "plsql.h"
+#include "utf8_utf16.h"
 
 namespace ocl {
 
@@ -1351,11 +1352,17 @@ namespace {
 template <size_t prefix>
 [[gnu::always_inline]] inline bool put_utf16_prefixed(const char* text, size_t bytes, char* buf, sb4 size,
                                                       size_t* len) {
-  size_t need = 0;
-  const size_t units =
-      utf8_to_utf16(text, bytes, reinterpret_cast<ub2*>(buf + prefix), (static_cast<size_t>(size) - prefix) / 2, &need);
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  auto* out = reinterpret_cast<ub2*>(buf + prefix);
+  const size_t cap = (static_cast<size_t>(size) - prefix) / 2;
+  size_t units = utf8_ascii_head(p, bytes, out, cap);
+  if (units != bytes) {
+    size_t need = 0;
+    units = utf8_to_utf16_from(p, bytes, units, units, units, out, cap, &need);
+    if (need != units) return false;
+  }
   *len = prefix + 2 * units;
-  if (need != units || *len > 0xFFFF) return false;
+  if (*len > 0xFFFF) return false;
   if constexpr (prefix == 2) {
     const ub2 n = static_cast<ub2>(units);
     std::memcpy(buf, &n, 2);
