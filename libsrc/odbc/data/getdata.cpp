@@ -1640,13 +1640,20 @@ template <bool kTraceTold>
 // One of QuickCell's readings of a cell of the fetch block's row, the rest
 // of the call where it turns the cell away: a function of its own per kind
 // (bench/odbc/sidebyside/NOTES.md tells why).
-template <uint8_t kKind, bool kTraceTold>
+template <uint8_t kKind, bool kTraceTold, bool kStored = false>
 [[gnu::noinline]] static SQLRETURN QuickKindCell(Stmt *stmt, uint32_t column, int32_t cType, void *data,
                                                  int64_t bufferLength, int64_t *strLenOrInd) {
   // UTF-16 text read as SQL_C_CHAR is packed: a road of its own.
   if constexpr (kKind == kQuickWideText) {
     if (cType != SQL_C_WCHAR)
       return QuickKindCell<kQuickWideNarrow, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+  }
+  // A number kept binary read as anything but a double goes through the
+  // general store (a call): a road of its own (kStored), so that the
+  // double's reading keeps no register across a call.
+  if constexpr (kKind == kQuickScaled && !kStored) {
+    if (cType != SQL_C_DOUBLE)
+      return QuickKindCell<kQuickScaled, kTraceTold, true>(stmt, column, cType, data, bufferLength, strLenOrInd);
   }
   const int quick = QuickCell<kTraceTold>(stmt, stmt->rowsInBlock - 1u, column, cType, data,
                                           static_cast<uint64_t>(bufferLength), strLenOrInd, &stmt->fetched, kKind);
