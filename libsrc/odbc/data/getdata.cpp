@@ -1655,6 +1655,15 @@ template <uint8_t kKind, bool kTraceTold, bool kStored = false>
     if (cType != SQL_C_DOUBLE)
       return QuickKindCell<kQuickScaled, kTraceTold, true>(stmt, column, cType, data, bufferLength, strLenOrInd);
   }
+  // Narrow text is the copier's as SQL_C_CHAR alone, a whole number as a
+  // long: told first, the C type is let go before the cell is looked at.
+  if constexpr (kKind == kQuickText) {
+    if (cType != SQL_C_CHAR) return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
+  }
+  if constexpr (kKind == kQuickWhole) {
+    if (cType != SQL_C_LONG && cType != SQL_C_SLONG)
+      return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
+  }
   const int quick = QuickCell<kTraceTold>(stmt, stmt->rowsInBlock - 1u, column, cType, data,
                                           static_cast<uint64_t>(bufferLength), strLenOrInd, &stmt->fetched, kKind);
   if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
