@@ -1722,7 +1722,7 @@ SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int
   return GetDataColOf<false>(stmt, column, cType, data, bufferLength, strLenOrInd);
 }
 
-SQLRETURN GetDataColUntraced(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t bufferLength,
+SQLRETURN GetDataColUntraced(Stmt *stmt, uint32_t column, int32_t cType, void *data, int64_t bufferLength,
                              int64_t *strLenOrInd) {
   return GetDataColOf<true>(stmt, column, cType, data, bufferLength, strLenOrInd);
 }
