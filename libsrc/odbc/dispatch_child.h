@@ -289,7 +289,11 @@ template <bool kClearsDiag, class Run>
   try {
     rc = run(stmt);
   } catch (...) {
-    rc = CallCaught(&stmt->pending);
+    // CallCaught answers SQL_ERROR whatever it caught: the answer taken as
+    // that constant leaves the catch nothing to keep past its end, so that
+    // the common road needs no stack frame for it.
+    CallCaught(&stmt->pending);
+    rc = SQL_ERROR;
   }
   // The slot held: the statement is still its connection's.
   dispatch_detail::BusyClear(StmtConnLoad(stmt));

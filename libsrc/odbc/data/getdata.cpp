@@ -1640,13 +1640,29 @@ template <bool kTraceTold>
 // One of QuickCell's readings of a cell of the fetch block's row, the rest
 // of the call where it turns the cell away: a function of its own per kind
 // (bench/odbc/sidebyside/NOTES.md tells why).
-template <uint8_t kKind, bool kTraceTold>
+template <uint8_t kKind, bool kTraceTold, bool kStored = false>
 [[gnu::noinline]] static SQLRETURN QuickKindCell(Stmt *stmt, uint32_t column, int32_t cType, void *data,
                                                  int64_t bufferLength, int64_t *strLenOrInd) {
   // UTF-16 text read as SQL_C_CHAR is packed: a road of its own.
   if constexpr (kKind == kQuickWideText) {
     if (cType != SQL_C_WCHAR)
       return QuickKindCell<kQuickWideNarrow, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+  }
+  // A number kept binary read as anything but a double goes through the
+  // general store (a call): a road of its own (kStored), so that the
+  // double's reading keeps no register across a call.
+  if constexpr (kKind == kQuickScaled && !kStored) {
+    if (cType != SQL_C_DOUBLE)
+      return QuickKindCell<kQuickScaled, kTraceTold, true>(stmt, column, cType, data, bufferLength, strLenOrInd);
+  }
+  // Narrow text is the copier's as SQL_C_CHAR alone, a whole number as a
+  // long: told first, the C type is let go before the cell is looked at.
+  if constexpr (kKind == kQuickText) {
+    if (cType != SQL_C_CHAR) return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
+  }
+  if constexpr (kKind == kQuickWhole) {
+    if (cType != SQL_C_LONG && cType != SQL_C_SLONG)
+      return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
   }
   const int quick = QuickCell<kTraceTold>(stmt, stmt->rowsInBlock - 1u, column, cType, data,
                                           static_cast<uint64_t>(bufferLength), strLenOrInd, &stmt->fetched, kKind);
@@ -1706,7 +1722,7 @@ SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int
   return GetDataColOf<false>(stmt, column, cType, data, bufferLength, strLenOrInd);
 }
 
-SQLRETURN GetDataColUntraced(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t bufferLength,
+SQLRETURN GetDataColUntraced(Stmt *stmt, uint32_t column, int32_t cType, void *data, int64_t bufferLength,
                              int64_t *strLenOrInd) {
   return GetDataColOf<true>(stmt, column, cType, data, bufferLength, strLenOrInd);
 }

@@ -135,6 +135,8 @@ SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int
                      int64_t *strLenOrInd);
 // The same for a caller that has just found no trace on (the entry point's
 // typed road): a trace turned on meanwhile starts with the next call. The
-// caller has cleared the call's diagnostics (nothing is pending).
-SQLRETURN GetDataColUntraced(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t bufferLength,
+// caller has cleared the call's diagnostics (nothing is pending). The
+// column and the C type come widened to 32 bits, as the entry point has
+// them: they are not widened again.
+SQLRETURN GetDataColUntraced(Stmt *stmt, uint32_t column, int32_t cType, void *data, int64_t bufferLength,
                              int64_t *strLenOrInd);

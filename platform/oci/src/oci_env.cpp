@@ -13,6 +13,7 @@
 
 #include "oci_int.h"
 #include "oci_xa_store.h"
+#include "utf8_utf16.h"
 
 namespace ocl {
 
@@ -678,10 +679,7 @@ OCI_EXPORT void OCIClientVersion(sword* major_version, sword* minor_version, swo
 
 namespace ocl {
 
-namespace {
-
-// utf8_to_utf16 from byte i of p on, units w written and need needed so
-// far: apart, so that a text its start takes whole saves no registers.
+// Apart, so that a text utf8_ascii_head takes whole saves no registers.
 [[gnu::noinline]] size_t utf8_to_utf16_from(const unsigned char* p, size_t n, size_t i, size_t w, size_t need,
                                             ub2* out, size_t cap_units, size_t* needed_units) {
   while (i < n) {
@@ -773,66 +771,16 @@ namespace {
   return w;
 }
 
-}  // namespace
-
 // UTF-8 to UTF-16; invalid bytes become U+FFFD. Returns the units written;
 // *needed_units gets the units the whole text needs.
 size_t utf8_to_utf16(const char* s, size_t n, ub2* out, size_t cap_units, size_t* needed_units) {
-  size_t w = 0, need = 0;
   const auto* p = reinterpret_cast<const unsigned char*>(s);
-  size_t i = 0;
-#if defined(__SSE2__)
-  // A text that fits, as far as it is plain ASCII from its start (most text
-  // is so to its end): a unit a byte, so that w and need stay i, 32 bytes
-  // at a time, then 16; an ASCII end of at least 16 bytes is its last 16
-  // written over units already written. A shorter text is taken whole or
-  // left to the loop below.
-  if (n <= cap_units && n >= 16) {
-    const __m128i zero = _mm_setzero_si128();
-    auto put16 = [&](size_t at, __m128i x) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi8(x, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 8), _mm_unpackhi_epi8(x, zero));
-    };
-    while (i + 32 <= n) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
-      if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) break;
-      put16(i, a);
-      put16(i + 16, b);
-      i += 32;
-    }
-    if (i + 16 <= n) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      if (_mm_movemask_epi8(a) == 0) {
-        put16(i, a);
-        i += 16;
-      }
-    }
-    if (i + 16 > n && i < n) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
-      if (_mm_movemask_epi8(a) == 0) {
-        put16(n - 16, a);
-        i = n;
-      }
-    }
-    w = need = i;
-  } else if (n <= cap_units && n >= 8) {
-    // Eight to fifteen bytes: the first eight and the last eight.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8));
-    if (_mm_movemask_epi8(_mm_or_si128(a, b)) == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(a, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 8), _mm_unpacklo_epi8(b, zero));
-      w = need = i = n;
-    }
-  }
-#endif
+  const size_t i = utf8_ascii_head(p, n, out, cap_units);
   if (i == n) {
     if (needed_units) *needed_units = n;
     return n;
   }
-  return utf8_to_utf16_from(p, n, i, w, need, out, cap_units, needed_units);
+  return utf8_to_utf16_from(p, n, i, i, i, out, cap_units, needed_units);
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include "backend_cell.h"
 #include "oci_int.h"
 #include "plsql.h"
+#include "utf8_utf16.h"
 
 namespace ocl {
 
@@ -1351,11 +1352,17 @@ namespace {
 template <size_t prefix>
 [[gnu::always_inline]] inline bool put_utf16_prefixed(const char* text, size_t bytes, char* buf, sb4 size,
                                                       size_t* len) {
-  size_t need = 0;
-  const size_t units =
-      utf8_to_utf16(text, bytes, reinterpret_cast<ub2*>(buf + prefix), (static_cast<size_t>(size) - prefix) / 2, &need);
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  auto* out = reinterpret_cast<ub2*>(buf + prefix);
+  const size_t cap = (static_cast<size_t>(size) - prefix) / 2;
+  size_t units = utf8_ascii_head(p, bytes, out, cap);
+  if (units != bytes) {
+    size_t need = 0;
+    units = utf8_to_utf16_from(p, bytes, units, units, units, out, cap, &need);
+    if (need != units) return false;
+  }
   *len = prefix + 2 * units;
-  if (need != units || *len > 0xFFFF) return false;
+  if (*len > 0xFFFF) return false;
   if constexpr (prefix == 2) {
     const ub2 n = static_cast<ub2>(units);
     std::memcpy(buf, &n, 2);
@@ -1532,10 +1539,13 @@ struct HeldCell {
 
 // put_fast of a planned define: the same bytes, lengths and codes, or false
 // (nothing written) for put_fast and put_value to decide. Settled: the
-// plan's indicator, length and code arrays are all there. The cell is a
-// HeldCell or a BeCell (read from the row as it is written).
-template <bool Settled = false, class Cell>
+// plan's indicator, length and code arrays are all there; CodesLater, the
+// caller writes the indicator and code (both zero) of the cells it puts,
+// a run of rows at a time (put_zero_codes). The cell is a HeldCell or a
+// BeCell (read from the row as it is written).
+template <bool Settled = false, bool CodesLater = false, class Cell>
 [[gnu::always_inline]] inline bool put_planned(const PutPlan& p, ub4 row, const Cell& c) {
+  static_assert(Settled || !CodesLater, "codes written later go to arrays that are there");
   char* buf = p.buf + static_cast<size_t>(row) * p.stride;
   size_t len;
   switch (p.kind) {
@@ -1606,15 +1616,26 @@ template <bool Settled = false, class Cell>
       return false;
   }
   if (Settled) {
-    p.ind[row] = 0;
+    if (!CodesLater) p.ind[row] = 0;
     p.rlen[row] = static_cast<ub2>(len);
-    p.rcode[row] = 0;
+    if (!CodesLater) p.rcode[row] = 0;
     return true;
   }
   if (p.ind) p.ind[row] = 0;
   if (p.rlen) p.rlen[row] = static_cast<ub2>(len);
   if (p.rcode) p.rcode[row] = 0;
   return true;
+}
+
+// The indicators and codes put_planned<true, true> left of the cells it put:
+// rows from `row` on, `rows` of them whole, then the cells of the plans from
+// first up to `upto` of the row after them.
+void put_zero_codes(const PutPlan* first, const PutPlan* end, const PutPlan* upto, ub4 row, ub4 rows) {
+  for (const PutPlan* p = first; p != end; ++p) {
+    const ub4 n = rows + (p < upto ? 1 : 0);
+    std::fill_n(p->ind + row, n, sb2{0});
+    std::fill_n(p->rcode + row, n, ub2{0});
+  }
 }
 
 }  // namespace
@@ -1817,8 +1838,12 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
     // read. A row with a cell its plan leaves (a NULL, a value of another
     // kind, one without room) stays in hand for the general way below,
     // from that cell on.
+    // The indicators and codes of the cells put are all zero: written
+    // after the rows, a column at a time.
     const PutPlan* const first = put_row.data();
     const PutPlan* const end = first + put_row.size();
+    const ub4 from = row;
+    const PutPlan* upto = first;  // the cells put of the row left in hand
     ub4 done = 0;
     for (; row < ps.nrows; ++row) {
       if (!st->has_row) {
@@ -1830,6 +1855,7 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
           break;
         }
         if (rc != 1) {
+          put_zero_codes(first, end, first, from, done);
           st->rows_fetched += done;
           st->row_count += done;
           ps = PieceState{};
@@ -1837,15 +1863,17 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
         }
       }
       const PutPlan* p = first;
-      while (p != end && put_planned<true>(*p, row, BeCell(sq, static_cast<int>(p->col)))) ++p;
+      while (p != end && put_planned<true, true>(*p, row, BeCell(sq, static_cast<int>(p->col)))) ++p;
       if (p != end) {
         st->has_row = true;
         col = p->col;
+        upto = p;
         break;
       }
       st->has_row = false;
       ++done;
     }
+    put_zero_codes(first, end, upto, from, done);
     st->rows_fetched += done;
     st->row_count += done;
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <tuple>
 
@@ -461,8 +462,8 @@ TEST_F(OciTest, QuickDefinesFillEveryCellAroundNullsAndCutValues) {
   struct Row {
     const char *i, *d, *s, *n;
   } rows[] = {
-      {"7", "1.5", "'ab'", "2.25"},          {"NULL", "2.5", "'cd'", "-3"},
-      {"8", "NULL", "'ef'", "100"},          {"9", "3.5", "NULL", "0.5"},
+      {"7", "1.5", "'ab'", "2.25"},          {"8", "NULL", "'ef'", "100"},
+      {"NULL", "2.5", "'cd'", "-3"},         {"9", "3.5", "NULL", "0.5"},
       {"10", "4.5", "'gh'", "NULL"},         {"11", "5.5", "'much too long'", "-7.75"},
       {"NULL", "NULL", "NULL", "NULL"},      {"12", "6.5", "'ij'", "123456789012"},
   };
@@ -480,6 +481,9 @@ TEST_F(OciTest, QuickDefinesFillEveryCellAroundNullsAndCutValues) {
   ub1 nv[R][22];
   sb2 ind[4][R];
   ub2 len[4][R], rc[4][R];
+  // Marked, so that a cell whose indicator or code the fetch leaves shows.
+  std::memset(ind, 0x5a, sizeof ind);
+  std::memset(rc, 0x5a, sizeof rc);
   void* bufs[] = {iv, dv, sv, nv};
   const sb4 sizes[] = {sizeof iv[0], sizeof dv[0], sizeof sv[0], sizeof nv[0]};
   const ub2 dtys[] = {SQLT_INT, SQLT_BDOUBLE, SQLT_VCS, SQLT_VNU};
