@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -16,8 +15,6 @@ constexpr int kOk = 0;
 constexpr int kGeneral = E_S1000;
 constexpr int kNoMemory = E_S1001;
 constexpr uint16_t kChunk = 1000;  // keys per lower fetch
-
-using DatasetPtr = std::unique_ptr<Dataset, void (*)(Dataset *)>;
 
 // A lower call's result with its warning taken aside: the call did its
 // work, and the key fetch goes on and ends with the warning.
@@ -54,7 +51,7 @@ int ReadKeys(const KsDynFetch &f, uint64_t want, Dataset *out, Warnings &warn) {
 int Keep(Dataset **ds, uint32_t start, uint32_t count) {
   Dataset *kept = nullptr;
   if (int rc = DatasetCloneLayout(&kept, *ds, static_cast<int32_t>(count))) return rc;
-  DatasetPtr hold(kept, DatasetDelete);
+  DatasetPtr hold(kept);
   for (uint32_t r = 0; r < count; ++r)
     if (int rc = DatasetRowCopy(kept, *ds, r, start + r, 1)) return rc;
   DatasetDelete(*ds);
@@ -94,7 +91,7 @@ int ReadKeyBlock(const KsDynFetch *f, int dir, int mode, uint64_t want, DatasetP
   spec.bounds = f->bounds;
   Dataset *predicate = nullptr;
   if ((rc = KS_KeySelectBuild(spec, &key.a, dir, mode, f->noCatalogs, &predicate))) return rc;
-  DatasetPtr params(predicate, DatasetDelete);
+  DatasetPtr params(predicate);
   std::string text = key.a.text2 ? key.a.text2 : "";
   if (dir == KS_PRIOR || dir == KS_LAST) {
     // Backwards from the boundary: the keys come in reverse order.
@@ -119,10 +116,9 @@ int ReadKeyBlock(const KsDynFetch *f, int dir, int mode, uint64_t want, DatasetP
     if (rc != kOk) return rc;
   }
   if ((rc = warn(DrvCall<&DrvOps::DRV_Execute>(f->lower, f->aux)))) return rc;
-  auto *fetched = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
-  if (!fetched) return kNoMemory;
-  out->reset(fetched);
-  rc = ReadKeys(*f, want, fetched, warn);
+  *out = DatasetPtr::New();
+  if (!*out) return kNoMemory;
+  rc = ReadKeys(*f, want, out->get(), warn);
   // A close that fails takes nothing from the keys read; its warning is kept.
   warn(DrvCall<&DrvOps::DRV_CloseCursor>(f->lower, f->aux));
   return rc;
@@ -157,7 +153,7 @@ int HoldBlock(KsDynFetch *f, DatasetPtr rows) {
   Dataset *bounds = nullptr;
   int rc = DatasetCloneLayout(&bounds, rows.get(), 2);
   if (rc != kOk) return rc;
-  DatasetPtr holdBounds(bounds, DatasetDelete);
+  DatasetPtr holdBounds(bounds);
   if ((rc = DatasetRowCopy(bounds, rows.get(), 0, 0, 0)) ||
       (rc = DatasetRowCopy(bounds, rows.get(), 1, static_cast<uint32_t>(rows->rows - 1), 0)))
     return rc;
@@ -194,7 +190,7 @@ int FetchDynKeys(KsDynFetch *f, int direction, int32_t offset, Warnings &warn) {
   }
   if ((dir == KS_NEXT || dir == KS_PRIOR) && !f->bounds) return kGeneral;
 
-  DatasetPtr rows(nullptr, DatasetDelete);
+  DatasetPtr rows;
   if (int rc = ReadKeyBlock(f, dir, mode, want, &rows, warn)) return rc;
   // The block out of what a relative move read, in fetched order.
   if (direction == KS_RELATIVE && offset != 0 && rows->rows > 0) {
@@ -218,7 +214,7 @@ int FetchDynKeysFrom(KsDynFetch *f, int32_t offset, int64_t *before, Warnings &w
   *before = -1;
   if (!f->bounds) return kGeneral;
   const uint64_t K = f->keysetSize;
-  DatasetPtr rows(nullptr, DatasetDelete);
+  DatasetPtr rows;
   int rc;
   if (offset >= 0) {
     // From the held first row on (a row deleted since leaves its place to
@@ -241,7 +237,7 @@ int FetchDynKeysFrom(KsDynFetch *f, int32_t offset, int64_t *before, Warnings &w
   }
   // The block starts before the held first row and goes on from it.
   if ((rc = Reverse(&rows))) return rc;
-  DatasetPtr rest(nullptr, DatasetDelete);
+  DatasetPtr rest;
   if ((rc = ReadKeyBlock(f, KS_NEXT, KS_FROM_OTHER, K - a, &rest, warn))) return rc;
   if (rest->rows > 0 && (rc = DatasetAppend(rows.get(), rest.get()))) return rc;
   return HoldBlock(f, std::move(rows));

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,8 +27,6 @@ namespace {
 constexpr int kOk = 0;
 constexpr int kGeneral = E_S1000;
 constexpr int kNoMemory = E_S1001;
-
-using DatasetPtr = std::unique_ptr<Dataset, void (*)(Dataset *)>;
 
 int Analyse(AnalysedSQL *a, const char *text, int noCatalogs) {
   SCR_AnalysedFree(a);
@@ -63,7 +60,7 @@ int EnsureCursor(ScsCursor *cur, uint32_t *aux) {
 // them) behind the layer's own, whose markers stand first. The Dataset
 // goes to the layer below.
 int SendParams(ScsCursor *cur, uint32_t aux, Dataset *own) {
-  DatasetPtr mine(own, DatasetDelete);
+  DatasetPtr mine(own);
   Dataset *sent = nullptr;
   if (HasUserParams(cur)) {
     if (int rc = DatasetClone(&sent, cur->userParams)) return rc;
@@ -242,7 +239,7 @@ int ReadRowset(ScsCursor *cur, KsFetchState *st, const Dataset *keys, uint32_t f
                int16_t *keyStatus, uint32_t *missing) {
   auto *fetched = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
   if (!fetched) return kNoMemory;
-  DatasetPtr hold(fetched, DatasetDelete);
+  DatasetPtr hold(fetched);
   if (int rc = RowsByKey(cur, st, keys, first, n, fetched)) return rc;
   return scs_p_MarkMissingRows(cur, fetched, keys, first, n, rs, keyStatus, missing);
 }
