@@ -404,7 +404,7 @@ int scs_p_LockRows(ScsCursor *cur, const Dataset *keys, uint32_t first, uint32_t
 }
 
 int scs_p_RefetchOptConcVals(ScsCursor *cur, const Dataset *keys, uint32_t first, uint32_t count,
-                             const uint32_t *rows, uint32_t n, int64_t shift) {
+                             const uint32_t *rows, uint32_t n, const int64_t *to) {
   if (!cur || (n && !rows) || !keys) return kGeneral;
   Dataset *kept = cur->valuesCache;
   cur->valuesCache = nullptr;
@@ -412,9 +412,9 @@ int scs_p_RefetchOptConcVals(ScsCursor *cur, const Dataset *keys, uint32_t first
   Dataset *fresh = cur->valuesCache;
   cur->valuesCache = kept;
   for (uint32_t i = 0; rc == kOk && kept && fresh && i < n; ++i) {
-    const int64_t to = int64_t{rows[i]} + shift;
-    if (to < 0 || to >= kept->rows || rows[i] >= static_cast<uint32_t>(fresh->rows)) continue;
-    rc = DatasetRowCopy(kept, fresh, static_cast<uint32_t>(to), rows[i], 1);
+    const int64_t at = to ? to[i] : int64_t{rows[i]};
+    if (at < 0 || at >= kept->rows || rows[i] >= static_cast<uint32_t>(fresh->rows)) continue;
+    rc = DatasetRowCopy(kept, fresh, static_cast<uint32_t>(at), rows[i], 1);
   }
   DatasetDelete(fresh);
   return rc;

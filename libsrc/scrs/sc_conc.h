@@ -51,13 +51,14 @@ int scs_p_GetOptConcColVals(ScsCursor *cur, const Dataset *params, const Dataset
 int scs_p_LockRows(ScsCursor *cur, const Dataset *keys, uint32_t first, uint32_t count,
                    const int16_t *keyStatus = nullptr);
 
-// After a positioned UPDATE: reads the values of keys rows first ..
-// first + count - 1 (as for scs_p_GetOptConcColVals) again and replaces, in
-// the values cache, row rows[i] + shift by fresh row rows[i] (0-based among
-// the keys read); the others stay. The shift places the rowset's rows in a
-// static cursor's cache of its whole result.
+// After a positioned or bulk UPDATE: reads the values of keys rows first ..
+// first + count - 1 (as for scs_p_GetOptConcColVals) again, in one pass,
+// and replaces, in the values cache, row to[i] (rows[i] when to is none) by
+// fresh row rows[i] (0-based among the keys read); the others stay. to
+// places the rows where the cache keeps them: a static cursor's cache of
+// its whole result, or the rows of a bulk operation's bookmarks.
 int scs_p_RefetchOptConcVals(ScsCursor *cur, const Dataset *keys, uint32_t first, uint32_t count,
-                             const uint32_t *rows, uint32_t n, int64_t shift = 0);
+                             const uint32_t *rows, uint32_t n, const int64_t *to = nullptr);
 
 // The text the row lookups and the static statement run with under lock
 // concurrency: text with " FOR UPDATE" appended when the lower connection

@@ -369,7 +369,10 @@ int PosKeyed(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32
   Runner run{cur};
   int32_t acted = 0, done = 0;
   int code = 0;
-  std::vector<uint32_t> updated;  // values cache rows changed here
+  // The rows updated here, counted from the rowset's first key, and where
+  // the values cache keeps each.
+  std::vector<uint32_t> updated;
+  std::vector<int64_t> cacheRows;
   for (int64_t i = first; i <= last && code == 0; ++i) {
     const int64_t v = i - first;
     if (i < ws) continue;
@@ -393,22 +396,20 @@ int PosKeyed(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32
     st[v] = s;
     if (src.status) src.status[i] = s;
     if (ok) ++done;
-    if (ok && update && kr.current && cache == cur->valuesCache) updated.push_back(kr.currentRow);
+    if (ok && update && kr.current && cache == cur->valuesCache) {
+      updated.push_back(static_cast<uint32_t>(k));
+      cacheRows.push_back(kr.currentRow);
+    }
   }
   // The compared values of a row this cursor updated are its new ones: a
   // second update before the next fetch must not take our own change for
   // someone else's. Where they cannot be read again the old ones stay, and
   // such an update is refused (01001), never done blind. A static cursor's
   // cache of its whole result takes them at the rows' place in it.
-  if (code == 0 && !updated.empty() && base - 1 - ws >= 0 && base - 1 - ws < src.keys->rows) {
-    const int64_t from = base - 1 - ws;
-    const bool whole = StaticValuesWhole(cur);
-    const int64_t shift = whole ? ws + from - StaticValuesStart(cur) : 0;
-    for (uint32_t &u : updated) u = static_cast<uint32_t>(u - shift);
-    (void)scs_p_RefetchOptConcVals(cur, src.keys, static_cast<uint32_t>(from),
-                                   static_cast<uint32_t>(whole ? src.keys->rows - from : cache->rows), updated.data(),
-                                   static_cast<uint32_t>(updated.size()), shift);
-  }
+  // Only the keys up to the last row updated are read again.
+  if (code == 0 && !updated.empty() && base - 1 - ws >= 0 && base - 1 - ws < src.keys->rows)
+    (void)scs_p_RefetchOptConcVals(cur, src.keys, static_cast<uint32_t>(base - 1 - ws), updated.back() + 1,
+                                   updated.data(), static_cast<uint32_t>(updated.size()), cacheRows.data());
   return Finish(cur, code, st, entries, acted, done, true, status, count);
 }
 
@@ -602,11 +603,19 @@ int BulkKeyed(ScsCursor *cur, const Dataset *keyRows, const Compared *current, D
   // after a positioned update: another change of it before the next fetch
   // must not take our own for someone else's. Where they cannot be read
   // again the old ones stay, and such a change is refused (01001).
-  for (uint16_t k = 0; values && kept.cache && kept.cache == cur->valuesCache && k < n; ++k) {
-    const int64_t to = int64_t{kept.bookmarks[k]} - kept.offset - 1;
-    uint32_t first = 0;
-    if (st[k] == SQL_ROW_UPDATED && to >= 0 && to < kept.cache->rows)
-      (void)scs_p_RefetchOptConcVals(cur, keyRows, k, 1, &first, 1, to);
+  // The rows are read again in one pass.
+  if (values && kept.cache && kept.cache == cur->valuesCache) {
+    std::vector<uint32_t> updated;
+    std::vector<int64_t> cacheRows;
+    for (uint16_t k = 0; k < n; ++k) {
+      const int64_t to = int64_t{kept.bookmarks[k]} - kept.offset - 1;
+      if (st[k] != SQL_ROW_UPDATED || to < 0 || to >= kept.cache->rows) continue;
+      updated.push_back(k);
+      cacheRows.push_back(to);
+    }
+    if (!updated.empty())
+      (void)scs_p_RefetchOptConcVals(cur, keyRows, 0, updated.back() + 1, updated.data(),
+                                     static_cast<uint32_t>(updated.size()), cacheRows.data());
   }
   cur->rowsAffected = done;
   return Outcome(n, done, true);
