@@ -94,6 +94,9 @@ struct CellWarnings {
     for (int i = 1; i < count; ++i)
       for (int j = i; j > 0 && before(seen[j], seen[j - 1]); --j) std::swap(seen[j], seen[j - 1]);
     for (int i = 0; i < count; ++i) PostCode(stmt, seen[i].code);
+    // Posted: what stays pending only marks the call, and a record posted
+    // beside the fill (01S06) does not post the last of them again.
+    stmt->pending = E_IM902;
   }
 };
 

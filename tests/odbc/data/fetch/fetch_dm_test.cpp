@@ -866,7 +866,9 @@ TEST_P(DmFetch, ACutAndADroppedFractionAreEachTheirOwnRecord) {
   QUERY_OR_RETURN("insert into cut5 values (1, 'abcdefghijklmnop', 1.5)");
   QUERY_OR_RETURN("insert into cut5 values (2, 'abc', 2)");
   QUERY_OR_RETURN("insert into cut5 values (3, 'abcdefghijklmnop', 3.25)");
-  enum How { kFetch, kScroll, kExtended };
+  // kPrior: back from the second row to before the first (01S06 after the
+  // cells' records).
+  enum How { kFetch, kScroll, kExtended, kPrior };
   const struct {
     SQLULEN cursor, rowset;
     How how;
@@ -874,7 +876,8 @@ TEST_P(DmFetch, ACutAndADroppedFractionAreEachTheirOwnRecord) {
                {SQL_CURSOR_FORWARD_ONLY, 3, kFetch},
                {SQL_CURSOR_STATIC, 3, kScroll},
                {SQL_CURSOR_KEYSET_DRIVEN, 1, kScroll},
-               {SQL_CURSOR_FORWARD_ONLY, 3, kExtended}};
+               {SQL_CURSOR_FORWARD_ONLY, 3, kExtended},
+               {SQL_CURSOR_STATIC, 3, kPrior}};
   const struct {
     const char *sql;
     std::vector<std::string> states;
@@ -902,13 +905,19 @@ TEST_P(DmFetch, ACutAndADroppedFractionAreEachTheirOwnRecord) {
       const bool textFirst = order.states[0] == "01004";
       ASSERT_EQ(SQLBindCol(stmt, textFirst ? 1 : 2, SQL_C_CHAR, text, sizeof text[0], textLen), SQL_SUCCESS);
       ASSERT_EQ(SQLBindCol(stmt, textFirst ? 2 : 1, SQL_C_SLONG, whole, sizeof whole[0], wholeLen), SQL_SUCCESS);
+      if (road.how == kPrior) {
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 2))) << State();
+      }
       const SQLRETURN rc = road.how == kExtended ? SQLExtendedFetch(stmt, SQL_FETCH_NEXT, 0, &fetched, status)
                            : road.how == kFetch  ? SQLFetch(stmt)
+                           : road.how == kPrior  ? SQLFetchScroll(stmt, SQL_FETCH_PRIOR, 0)
                                                  : SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
       ASSERT_EQ(rc, SQL_SUCCESS_WITH_INFO) << State();
       std::vector<std::string> states;
       for (const harness::DiagRec &d : harness::DmDiags(SQL_HANDLE_STMT, stmt)) states.push_back(d.state);
-      EXPECT_EQ(states, order.states);
+      std::vector<std::string> want = order.states;
+      if (road.how == kPrior) want.push_back("01S06");
+      EXPECT_EQ(states, want);
       EXPECT_STREQ(text[0], "abcdefghi");
       EXPECT_EQ(whole[0], 1);
     }
