@@ -80,10 +80,7 @@ SQLRETURN CallConn(const ApiRecord *rec, const uint64_t *slots, int count) {
     }
     threadSafe = g_odbc.threadSafe.load(std::memory_order_relaxed) != 0;
   }
-  if (const int32_t refused = ConnRefusedLoad(conn)) {
-    ConnRefusedStore(conn, 0);
-    conn->pending = refused;
-  }
+  if (const int32_t refused = ConnRefusedTake(conn)) conn->pending = refused;
   if (rec->clearsDiag) ClearDiag(&conn->messages, &conn->pending);
   SQLRETURN rc;
   try {

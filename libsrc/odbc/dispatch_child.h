@@ -203,9 +203,9 @@ template <class Obj, int kClears, class Run>
                                                         Obj *obj, Conn *conn, Run &&run) {
   using namespace dispatch_detail;
   if constexpr (std::is_same_v<Obj, Stmt>) {
-    if (const int32_t refused = StmtRefusedLoad(obj)) [[unlikely]] {
-      StmtRefusedStore(obj, 0);
-      obj->pending = refused;
+    // Looked at first: the common call has none and writes nothing.
+    if (StmtRefusedLoad(obj) != 0) [[unlikely]] {
+      if (const int32_t refused = StmtRefusedTake(obj)) obj->pending = refused;
     }
   }
   // The connection's call lock (set only by a connection call, which held

@@ -528,7 +528,16 @@ inline uint32_t StmtHandleLoad(const Stmt *s) { return s->handle.load(std::memor
 inline void StmtHandleStore(Stmt *s, uint32_t handle) { s->handle.store(handle, std::memory_order_relaxed); }
 inline Conn *StmtConnLoad(const Stmt *s) { return s->conn.load(std::memory_order_relaxed); }
 inline void StmtConnStore(Stmt *s, Conn *conn) { s->conn.store(conn, std::memory_order_relaxed); }
-inline int32_t ConnRefusedLoad(const Conn *c) { return c->refused.load(std::memory_order_relaxed); }
+// The ODBC version the application's environment declared (3 when the
+// statement has no connection yet).
+inline int StmtOdbcVersion(const Stmt *s) {
+  const Conn *c = StmtConnLoad(s);
+  return c && c->env ? c->env->odbcVersion : 3;
+}
 inline void ConnRefusedStore(Conn *c, int32_t code) { c->refused.store(code, std::memory_order_relaxed); }
 inline int32_t StmtRefusedLoad(const Stmt *s) { return s->refused.load(std::memory_order_relaxed); }
 inline void StmtRefusedStore(Stmt *s, int32_t code) { s->refused.store(code, std::memory_order_relaxed); }
+// A refusal taken whole: one posted meanwhile is taken with it, never
+// cleared unseen.
+inline int32_t ConnRefusedTake(Conn *c) { return c->refused.exchange(0, std::memory_order_relaxed); }
+inline int32_t StmtRefusedTake(Stmt *s) { return s->refused.exchange(0, std::memory_order_relaxed); }

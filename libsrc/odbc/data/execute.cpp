@@ -1018,7 +1018,7 @@ SQLRETURN FetchOutputParams(Stmt *stmt) {
   stmt->getData.column = 0;
   stmt->getData.row = 0;
   const BindCtx c = CtxOf(stmt);
-  const int version = StmtConnLoad(stmt)->env ? StmtConnLoad(stmt)->env->odbcVersion : 3;
+  const int version = StmtOdbcVersion(stmt);
   uint16_t column = 0;
   int32_t warning = 0;
   for (uint16_t i = 0; i < BoundCount(stmt); ++i) {

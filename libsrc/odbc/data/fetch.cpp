@@ -177,7 +177,7 @@ void RestorePending(Stmt *stmt, int before) {
 // fetched with information; ODBC 2 applications know no such status.
 void MarkRowWarned(const Stmt *stmt, uint16_t *status) {
   if (*status != SQL_ROW_SUCCESS) return;
-  if (stmt->conn && StmtConnLoad(stmt)->env && StmtConnLoad(stmt)->env->odbcVersion == 2) return;
+  if (StmtOdbcVersion(stmt) == 2) return;
   *status = SQL_ROW_SUCCESS_WITH_INFO;
 }
 
@@ -719,7 +719,7 @@ void DropWarning01S01(DrvMsgList *list) {
 }
 
 SQLRETURN StmtFetch(Stmt *stmt) {
-  if (stmt->conn && StmtConnLoad(stmt)->env && StmtConnLoad(stmt)->env->odbcVersion == 2) return FetchNextRow(stmt);
+  if (StmtOdbcVersion(stmt) == 2) return FetchNextRow(stmt);
   // StmtFetchScroll's road for a forward-only rowset of one row, taken at once.
   if (HoldsResult(stmt) && stmt->cursor.cursorType == SCS_FORWARD_ONLY && stmt->cursor.rowsetSize == 1)
     return FetchOneRow(stmt);

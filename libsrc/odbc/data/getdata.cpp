@@ -135,7 +135,7 @@ const ColDesc *ResultDesc(Stmt *stmt, uint16_t index) {
 }
 
 int16_t ResolveDefault(const Stmt *stmt, int16_t sqlType) {
-  const int version = stmt->conn && StmtConnLoad(stmt)->env ? StmtConnLoad(stmt)->env->odbcVersion : 3;
+  const int version = StmtOdbcVersion(stmt);
   if (version == 2 && (sqlType == SQL_WCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WLONGVARCHAR))
     return SQL_C_CHAR;
   return DefaultCType(sqlType, version);

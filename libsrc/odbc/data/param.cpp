@@ -22,10 +22,6 @@ SQLRETURN Fail(Stmt *stmt, int32_t code) {
   return SQL_ERROR;
 }
 
-int OdbcVersion(const Stmt *stmt) {
-  return stmt->conn && StmtConnLoad(stmt)->env ? StmtConnLoad(stmt)->env->odbcVersion : 3;
-}
-
 // SQL types whose decimal digits are the seconds' precision: negative
 // digits make no sense for them.
 bool HasSecondsPrecision(int16_t sqlType) {
@@ -184,7 +180,7 @@ int BindParam(Stmt *stmt, uint16_t number, int16_t paramType, int16_t cType, int
   if (!data && !indicatorPtr && paramType != SQL_PARAM_OUTPUT) return Fail(stmt, E_S1009);
   if (decimalDigits < 0 && HasSecondsPrecision(sqlType)) return Fail(stmt, E_S1094);
   if (cType == SQL_C_DEFAULT) {
-    if (OdbcVersion(stmt) == 3)
+    if (StmtOdbcVersion(stmt) == 3)
       cType = DefaultCType(sqlType, 3);
     else if (sqlType == SQL_WLONGVARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_WCHAR)
       cType = SQL_C_CHAR;
@@ -261,7 +257,7 @@ SQLRETURN odbc_SetParam(void *object, const ApiArgs &args) {
   if (!SqlTypeKnown(sqlType)) return Fail(stmt, E_S1004);
   if (!data && !lenInd) return Fail(stmt, E_S1009);
   if (digits < 0) return Fail(stmt, E_S1094);
-  if (cType == SQL_C_DEFAULT) cType = DefaultCType(sqlType, OdbcVersion(stmt));
+  if (cType == SQL_C_DEFAULT) cType = DefaultCType(sqlType, StmtOdbcVersion(stmt));
   int64_t size;
   switch (cType) {
     case SQL_C_CHAR:
