@@ -501,21 +501,6 @@ void scs_p_ParamInfoFromColDesc(const ScsColDesc *c, ParamInfo *p) {
   }
 }
 
-int scs_p_ParamInfoAppend(ScsCursor *cur, const ScsColDesc *cols, uint32_t n, int addUser) {
-  const uint32_t user = addUser ? cur->userParamDescCount : 0;
-  const uint32_t total = cur->paramDescCount + n + user;
-  if (total > 0xFFFF) return E_S1000;
-  auto *p = static_cast<ParamInfo *>(malloc(sizeof(ParamInfo) * (total ? total : 1)));
-  if (!p) return E_S1001;
-  if (cur->paramDescCount) memcpy(p, cur->paramDescs, sizeof(ParamInfo) * cur->paramDescCount);
-  for (uint32_t i = 0; i < n; ++i) scs_p_ParamInfoFromColDesc(&cols[i], &p[cur->paramDescCount + i]);
-  if (user) memcpy(p + cur->paramDescCount + n, cur->userParamDescs, sizeof(ParamInfo) * user);
-  free(cur->paramDescs);
-  cur->paramDescs = p;
-  cur->paramDescCount = static_cast<uint16_t>(total);
-  return 0;
-}
-
 int scs_p_ParamInfoKeyGroups(ScsCursor *cur, const ScsColDesc *cols, uint32_t n, uint32_t groups, int addUser) {
   const uint32_t user = addUser ? cur->userParamDescCount : 0;
   const uint64_t total = uint64_t{n} * groups + user;

@@ -226,10 +226,7 @@ int StaticValues(ScsCursor *cur, const Dataset *params) {
     if (int rc = DatasetClone(&copy, params)) return rc;
     if (int rc = SendParams(cur, h, copy)) return rc;
     if (cur->needbind) {
-      free(cur->paramDescs);
-      cur->paramDescs = nullptr;
-      cur->paramDescCount = 0;
-      if (int rc = scs_p_ParamInfoAppend(cur, nullptr, 0, 1)) return rc;
+      if (int rc = scs_p_ParamInfoKeyGroups(cur, nullptr, 0, 0, 1)) return rc;
       if (int rc = DrvCall<&DrvOps::DRV_SetParamInfo>(cur->drv, h, cur->paramDescCount, cur->paramDescs)) return rc;
     }
   }

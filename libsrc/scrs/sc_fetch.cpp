@@ -335,6 +335,10 @@ int32_t scs_FetchScroll(DrvHandle cursor, Rowset **out, int32_t value, uint32_t 
     RowsetFree(&last);
     return E_S1001;
   }
+  if (orientation == SCS_FETCH_REREAD && type != SCS_DYNAMIC) {
+    RowsetFree(&last);
+    return E_S1106;
+  }
 
   // A forward-only rowset of the same size is laid out in the last one's
   // storage, which the agent keeps when the block's layout is the same.
@@ -352,10 +356,6 @@ int32_t scs_FetchScroll(DrvHandle cursor, Rowset **out, int32_t value, uint32_t 
   }
   int32_t keyCount = -1;
   const bool byKey = type == SCS_KEYSET || type == SCS_DYNAMIC;
-  if (orientation == SCS_FETCH_REREAD && type != SCS_DYNAMIC) {
-    RowsetFree(&rs);
-    return E_S1106;
-  }
   const int32_t code = byKey ? FetchByKey(lc, o, value, orientation, rs, &keyCount)
                        : lc  ? FetchStatic(cursor, lc, value, rs)
                              : FetchForward(cursor, size, rs->rows);

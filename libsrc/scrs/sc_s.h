@@ -284,12 +284,9 @@ int scs_p_QuoteAllowed(const char *name, const char *dbmsName);
 // statement has more than one table. A new string.
 char *scs_p_ColNameQualify(uint32_t tableCount, const ScsColDesc *c);
 void scs_p_ParamInfoFromColDesc(const ScsColDesc *c, ParamInfo *p);
-// Appends one description per column (and the user's, with addUser) to the
-// descriptions the layer sends with its statements.
-int scs_p_ParamInfoAppend(ScsCursor *cur, const ScsColDesc *cols, uint32_t n, int addUser);
-// Replaces the descriptions by groups times one per column (a lookup of
-// groups keys), then the user's with addUser: one allocation however many
-// groups.
+// Replaces the descriptions the layer sends with its statements by groups
+// times one per column (a lookup of groups keys), then the user's with
+// addUser: one allocation however many groups.
 int scs_p_ParamInfoKeyGroups(ScsCursor *cur, const ScsColDesc *cols, uint32_t n, uint32_t groups, int addUser);
 
 // ---- ORDER BY and the select list ------------------------------------------------------------
