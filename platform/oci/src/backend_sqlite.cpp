@@ -1380,14 +1380,7 @@ void be_value_close(BeValueRef* r) {
   delete r;
 }
 
-std::string quoted_name(const std::string& id) {
-  std::string q = "\"";
-  for (char ch : id) {
-    q += ch;
-    if (ch == '"') q += '"';
-  }
-  return q + "\"";
-}
+std::string quoted_name(const std::string& id) { return dl_quoted(id, '"'); }
 
 namespace {
 
@@ -1746,16 +1739,6 @@ std::string text_of(sqlite3_stmt* st, int col) {
   return t ? t : "";
 }
 
-// A text literal of SQL.
-std::string quoted_text(const std::string& v) {
-  std::string q = "'";
-  for (char ch : v) {
-    q += ch;
-    if (ch == '\'') q += '\'';
-  }
-  return q + "'";
-}
-
 int run_on(sqlite3* db, const std::string& sql, DlError* err) {
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return 0;
   return dl_map_sqlite_error(sqlite3_extended_errcode(db), sqlite3_errmsg(db), err);
@@ -1812,7 +1795,7 @@ BeTriggersOff::BeTriggersOff(sqlite3* db, const std::string& table, const std::s
   const std::string ownChildren = "FROM " + quoted_name(schema) + ".";
   try {
     each_row_of(db, "SELECT name, sql FROM temp.sqlite_master WHERE type = 'trigger'" +
-                        (table.empty() ? std::string() : " AND tbl_name = " + quoted_text(table)),
+                        (table.empty() ? std::string() : " AND tbl_name = " + dl_quoted(table, '\'')),
                 [&](sqlite3_stmt* st) {
                   const std::string name = text_of(st, 0), sql = text_of(st, 1);
                   const bool key = name.size() > 2 && name.compare(name.size() - 2, 2, "$K") == 0;

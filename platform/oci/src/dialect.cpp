@@ -37,6 +37,15 @@
 
 #include "dialect_int.h"
 
+std::string dl_quoted(const std::string& s, char q) {
+  std::string out(1, q);
+  for (char c : s) {
+    out += c;
+    if (c == q) out += q;
+  }
+  return out + q;
+}
+
 namespace {
 
 // ---------------------------------------------------------------- tokens
@@ -455,25 +464,8 @@ bool is_stop_word(const std::string& w) {
   return false;
 }
 
-std::string quote_id(const std::string& name) {
-  std::string r = "\"";
-  for (char c : name) {
-    if (c == '"') r += '"';
-    r += c;
-  }
-  r += '"';
-  return r;
-}
-
-std::string quote_str(const std::string& v) {
-  std::string r = "'";
-  for (char c : v) {
-    if (c == '\'') r += '\'';
-    r += c;
-  }
-  r += '\'';
-  return r;
-}
+std::string quote_id(const std::string& name) { return dl_quoted(name, '"'); }
+std::string quote_str(const std::string& v) { return dl_quoted(v, '\''); }
 
 // --------------------------------------------------------- translator
 

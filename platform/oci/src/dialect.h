@@ -292,6 +292,10 @@ int dl_sqlite_errcode(sqlite3* db);
 // contain one "%s", filled from arg. Returns code.
 int dl_set_error(DlError* err, int code, const char* arg = nullptr);
 
+// s between two q characters, each q inside doubled: a name in double
+// quotes, a text literal in single ones, as SQLite reads them.
+std::string dl_quoted(const std::string& s, char q);
+
 // Standard message text of an Oracle error number (without "ORA-nnnnn: ").
 const char* dl_ora_message(int code);
 

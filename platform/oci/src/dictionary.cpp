@@ -103,17 +103,8 @@ std::string col_text(sqlite3_stmt* st, int i) {
   return t ? reinterpret_cast<const char*>(t) : "";
 }
 
-// s between two q characters, each q inside doubled.
-std::string quoted(const std::string& s, char q) {
-  std::string out(1, q);
-  for (char c : s) {
-    out += c;
-    if (c == q) out += q;
-  }
-  return out + q;
-}
-std::string qid(const std::string& s) { return quoted(s, '"'); }
-std::string qstr(const std::string& s) { return quoted(s, '\''); }
+std::string qid(const std::string& s) { return dl_quoted(s, '"'); }
+std::string qstr(const std::string& s) { return dl_quoted(s, '\''); }
 
 // Schemas the session has not attached (SQLite attaches ten at most) are
 // read through connections of their own, opened for one scan of a view.
