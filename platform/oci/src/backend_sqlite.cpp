@@ -1739,10 +1739,7 @@ std::string text_of(sqlite3_stmt* st, int col) {
   return t ? t : "";
 }
 
-int run_on(sqlite3* db, const std::string& sql, DlError* err) {
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return 0;
-  return dl_map_sqlite_error(sqlite3_extended_errcode(db), sqlite3_errmsg(db), err);
-}
+int run_on(sqlite3* db, const std::string& sql, DlError* err) { return exec(db, sql.c_str(), err); }
 
 // A pragma of the connection set for a scope and put back as it was.
 class PragmaScope {
@@ -1835,7 +1832,7 @@ int be_apply_final_rows(sqlite3* db, const std::string& schema, const std::strin
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(db, ("SELECT * FROM " + image + " LIMIT 0").c_str(), -1, &raw, nullptr);
     guard::StmtOwner st(raw);
-    if (rc != SQLITE_OK) return dl_map_sqlite_error(rc, sqlite3_errmsg(db), err);
+    if (rc != SQLITE_OK) return sqlite_err(db, rc, err);
     for (int i = 0; i < sqlite3_column_count(raw); ++i) {
       const std::string name = sqlite3_column_name(raw, i);
       if (std::find(tableCols.begin(), tableCols.end(), name) != tableCols.end()) cols.push_back(name);
