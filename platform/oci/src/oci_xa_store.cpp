@@ -509,14 +509,7 @@ int each_schema(BeConn* c, DlError* err, F&& fn) {
 int xs_finish(BeConn* c, const XID& xid, bool commit, DlError* err) {
   StoreAccess access(c);
   sqlite3* db = be_sqlite(c);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-  {
-    std::vector<std::string> temp;
-    Q q(db, "SELECT name FROM temp.sqlite_master WHERE type = 'trigger'");
-    while (q.ok() && sqlite3_step(q.st) == SQLITE_ROW)
-      temp.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q.st, 0)));
-    for (const std::string& name : temp) run(db, "DROP TRIGGER IF EXISTS temp." + quote(name), err);
-  }
+  BeTriggersOff quiet(db);
   bool found = false;
   int rc = each_schema(c, err, [&](const std::string& schema) {
     if (!has_xid(db, schema, xid)) return 0;
