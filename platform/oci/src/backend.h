@@ -13,6 +13,7 @@
 // an Oracle error number with its text in the DlError.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -88,8 +89,10 @@ int be_exec_kept(BeConn* c, const char* sql, DlError* err);
 bool be_in_transaction(BeConn* c);
 // Whether a statement of c is part-way through its rows (a cursor open).
 bool be_reading(BeConn* c);
-// How long a statement waits for another session's lock (milliseconds).
-int be_lock_timeout_ms();
+// One step of waiting for another session's lock, tries made since start:
+// false once wait_ms (the lock timeout when negative) has passed, else
+// true after a short sleep (longer after the first tries).
+bool be_lock_wait(std::chrono::steady_clock::time_point start, int wait_ms, int tries);
 // Makes the synonyms and keys across schemas the session can see take
 // effect on its connection again.
 void be_refresh_synonyms(BeConn* c);

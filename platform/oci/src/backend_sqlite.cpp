@@ -960,7 +960,14 @@ bool be_reading(BeConn* c) {
   return false;
 }
 
-int be_lock_timeout_ms() { return lock_timeout_ms(); }
+bool be_lock_wait(std::chrono::steady_clock::time_point start, int wait_ms, int tries) {
+  if (wait_ms < 0) wait_ms = lock_timeout_ms();
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  if (waited >= wait_ms) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(tries < 10 ? 1 : 10));
+  return true;
+}
 
 // A transaction's start and end are kept prepared too: in autocommit every
 // DML statement begins and commits one, and compiling the two texts cost a
@@ -1106,13 +1113,10 @@ int be_lock_for_update(BeConn* c, const std::string& sql, int wait_ms, DlError* 
         result = dl_set_error(err, 1013);
         break;
       }
-      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now() - start).count();
-      if (waited >= wait_ms) {
+      if (!be_lock_wait(start, wait_ms, tries)) {
         result = dl_set_error(err, 54);
         break;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(tries < 10 ? 1 : 10));
     }
     sqlite3_free(lock);
     if (result) break;

@@ -968,11 +968,7 @@ class DmlError {
 // came.
 bool lock_wait_again(Session* s, bool opened, int code, std::chrono::steady_clock::time_point began, int tries) {
   if (!opened || (code != 54 && code != 8177) || s->brk.load() || be_reading(s->conn)) return false;
-  const auto waited =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
-  if (waited >= be_lock_timeout_ms()) return false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(tries < 10 ? 1 : 10));
-  return true;
+  return be_lock_wait(began, -1, tries);
 }
 
 // begin: no transaction is open yet.
