@@ -582,6 +582,19 @@ class Translator {
   void expect_rparen() { expect_op(")", 907); }
   bool at_end() const { return cur().t == T_END; }
   void unimplemented() { fail(3001); }
+  // ORA-03001 with a message of its own telling what is missing.
+  [[noreturn]] void unimplemented(const std::string& message, int offset) {
+    dl_set_error(err_, 3001);
+    std::snprintf(err_->message, sizeof err_->message, "%s", message.c_str());
+    err_->offset = offset;
+    throw Fail{};
+  }
+  // The schema a name stands in: the one it was given, else in a session
+  // the session's own (main), which a bare name must not leave to a
+  // synonym or another attached schema to resolve.
+  std::string schema_or_own(const std::string& schema_prefix) const {
+    return schema_prefix.empty() && ses_ ? "main." : schema_prefix;
+  }
   // A constraint's state. One checked at the commit cannot be kept: every
   // constraint here is checked as each statement ends, and kept so without
   // a word it would refuse work Oracle lets through. DEFERRABLE alone
@@ -589,14 +602,11 @@ class Translator {
   void constraint_state() {
     while (w("ENABLE") || w("VALIDATE") || w("NOVALIDATE") || w("RELY") || w("NORELY") || w("DEFERRABLE") ||
            w("INITIALLY") || w("IMMEDIATE") || w("DEFERRED")) {
-      if (w("INITIALLY") && w("DEFERRED", 1)) {
-        dl_set_error(err_, 3001);
-        std::snprintf(err_->message, sizeof err_->message,
-                      "unimplemented feature: INITIALLY DEFERRED constraints (the embedded database checks "
-                      "constraints as each statement runs)");
-        err_->offset = cur().off;
-        throw Fail{};
-      }
+      if (w("INITIALLY") && w("DEFERRED", 1))
+        unimplemented(
+            "unimplemented feature: INITIALLY DEFERRED constraints (the embedded database checks "
+            "constraints as each statement runs)",
+            cur().off);
       ++p_;
     }
   }
@@ -742,7 +752,7 @@ void Translator::statement() {
     std::string b = name();
     st_->kind = DL_OTHER_DDL;
     st_->ddl = true;
-    st_->sql = "ALTER TABLE " + (ses_ ? "main." : std::string()) + quote_id(a) + " RENAME TO " + quote_id(b);
+    st_->sql = "ALTER TABLE " + schema_or_own(std::string()) + quote_id(a) + " RENAME TO " + quote_id(b);
     st_->constraint.schema = "main";
     st_->constraint.table = b;
     st_->constraint.rename = st_->sql;
@@ -2195,7 +2205,7 @@ void Translator::create_table(bool temporary) {
     // Run as one statement, the library function does what dl_exec_ddl
     // does (for callers that run DDL text directly).
     st_->sql = "SELECT ORA_CTAS(" + quote_str(std::string(src_, len_)) + ")";
-    st_->ctas_schema = schema_prefix.empty() && ses_ ? "main." : schema_prefix;
+    st_->ctas_schema = schema_or_own(schema_prefix);
     st_->ctas_table = tab;
     st_->ctas_query = q;
     return;
@@ -2227,7 +2237,7 @@ void Translator::create_table(bool temporary) {
   if (w("AS")) unimplemented();
   // A bare name makes the session's own table, and its triggers name it so:
   // a bare ON would reach a synonym's view of that name first.
-  if (schema_prefix.empty() && ses_) schema_prefix = "main.";
+  schema_prefix = schema_or_own(schema_prefix);
   const std::string full = schema_prefix + quote_id(tab);
   // Triggers live in the table's schema.
   if (!schema_prefix.empty() && !extra.empty()) {
@@ -2278,7 +2288,7 @@ void Translator::create_index(bool unique) {
   }
   // SQLite makes an index in its table's schema, wherever a bare name
   // reaches it: the session's own, as a server would.
-  if (schema_prefix.empty() && ses_) schema_prefix = "main.";
+  schema_prefix = schema_or_own(schema_prefix);
   expect_op("(", 906);
   std::string cols;
   bool f = true;
@@ -2325,7 +2335,7 @@ void Translator::create_view(bool or_replace) {
     else unimplemented();  // WITH CHECK OPTION
   }
   // A bare view is the session's own: OR REPLACE drops no other one.
-  std::string full = (schema_prefix.empty() && ses_ ? "main." : schema_prefix) + quote_id(v);
+  std::string full = schema_or_own(schema_prefix) + quote_id(v);
   st_->sql.clear();
   if (or_replace) st_->sql = "DROP VIEW IF EXISTS " + full + "; ";
   st_->sql += "CREATE VIEW " + full + cols + " AS " + q;
@@ -2649,7 +2659,7 @@ void Translator::alter_statement() {
   }
   // A bare table is the session's own (and so are the triggers dropped with
   // a column).
-  const std::string prefix = schema_prefix.empty() && ses_ ? "main." : schema_prefix;
+  const std::string prefix = schema_or_own(schema_prefix);
   std::string full = prefix + quote_id(tab);
   std::string out;
   const auto constraint_next = [&](size_t at) {
@@ -2989,11 +2999,8 @@ Ex Translator::arith(const std::string& o, Ex a, Ex b) {
     r.s = std::string(o == "+" ? "ORA_ADD(" : "ORA_SUB(") + a.s + ", " + b.s + ")";
     // Type: date +/- number is a date, date - date a number.
     if (datetime_ty(a.ty) && datetime_ty(b.ty)) {
-      if (o == "-" && (a.ty.c.type == DL_T_TIMESTAMP || b.ty.c.type == DL_T_TIMESTAMP)) {
-        dl_set_error(err_, 3001);
-        std::snprintf(err_->message, sizeof err_->message, "%s", dl_interval_message);
-        throw Fail{};
-      }
+      if (o == "-" && (a.ty.c.type == DL_T_TIMESTAMP || b.ty.c.type == DL_T_TIMESTAMP))
+        unimplemented(dl_interval_message, 0);
       r.ty = ty_number();
     } else if (datetime_ty(a.ty)) {
       if (o == "-" && !number_ty(b.ty)) {
@@ -3159,12 +3166,7 @@ Ex Translator::primary() {
   switch (t.t) {
     case T_NUM: {
       // Never round a literal silently.
-      if (!t.numsfx && !dl_number_exact(t.v.data(), t.v.size())) {
-        dl_set_error(err_, 3001);
-        std::snprintf(err_->message, sizeof err_->message, "%s", dl_number_inexact_message(t.v).c_str());
-        err_->offset = t.off;
-        throw Fail{};
-      }
+      if (!t.numsfx && !dl_number_exact(t.v.data(), t.v.size())) unimplemented(dl_number_inexact_message(t.v), t.off);
       ++p_;
       e.s = t.v;
       e.lit = t.v;
