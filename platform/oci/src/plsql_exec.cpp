@@ -124,7 +124,8 @@ class Interp {
  public:
   Interp(Session* s, Stmt* st, Error* e) : s_(s), st_(st), e_(e) {}
   ~Interp() {
-    for (auto& p : cache_) be_finalize(p.second.be);
+    for (auto& [owner, texts] : cache_)
+      for (auto& [text, p] : texts) be_finalize(p.be);
   }
   Interp(const Interp&) = delete;
   Interp& operator=(const Interp&) = delete;
@@ -138,8 +139,9 @@ class Interp {
   Error* e_;
   ub4 iter_ = 0;
   std::vector<HostVar> hosts_;
-  // Keyed by the names' owner and the text (see run_sql).
-  std::map<std::string, Prepared> cache_;
+  // The statements prepared, by the names' owner and then the text (see
+  // run_sql).
+  std::map<std::string, std::map<std::string, Prepared>> cache_;
   // The owner of the running stored unit ("" the block's): the schema its
   // SQL's bare names mean, as a server runs a unit with its owner's rights.
   std::string owner_;
@@ -687,10 +689,11 @@ int Interp::run_sql(const std::string& text, const std::vector<PlVal>& binds, Pr
                     const std::vector<std::pair<std::string, std::string>>* names) {
   Prepared* p = nullptr;
   Prepared local;
-  const std::string key = owner_ + '\0' + text;
   if (!fresh) {
-    auto it = cache_.find(key);
-    if (it != cache_.end()) p = &it->second;
+    // By owner, then text: a statement run in a loop finds its own with no
+    // copy of its text.
+    if (auto texts = cache_.find(owner_); texts != cache_.end())
+      if (auto it = texts->second.find(text); it != texts->second.end()) p = &it->second;
   }
   if (!p) {
     DlError d;
@@ -709,7 +712,7 @@ int Interp::run_sql(const std::string& text, const std::vector<PlVal>& binds, Pr
       local.be = be;
       p = new Prepared(std::move(local));
     } else {
-      Prepared& slot = cache_[key];
+      Prepared& slot = cache_[owner_][text];
       slot.dl = std::move(dl);
       slot.be = be;
       p = &slot;
