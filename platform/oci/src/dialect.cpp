@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "dialect_int.h"
+#include "sql_guard.h"
 
 std::string dl_quoted(const std::string& s, char q) {
   std::string out(1, q);
@@ -701,6 +702,13 @@ class Translator {
     if (ses_ && !ses_->user.empty() && s == ses_->user) return "main";
     return quote_id(s);
   }
+  // A table, view or synonym the statement names, which its SQLite text
+  // may then reach.
+  void reached(const std::string& schema, const std::string& name) {
+    for (const auto& r : st_->reach)
+      if (r.first == schema && r.second == name) return;
+    st_->reach.emplace_back(schema, name);
+  }
   bool own_schema(const std::string& s) const {
     return ses_ && !ses_->user.empty() && s == ses_->user;
   }
@@ -1185,7 +1193,14 @@ std::string Translator::table_ref() {
     // the session's temporary view of that name stands for.
     if (!is_dual && !synonym_target(&out, !names_owner_.empty()) && !last_qualified_ && ses_ &&
         names_owner_.empty() && out != quote_id(last_table_) && ses_->synonyms.count({std::string(), last_table_}))
+    {
+      // The view's own reads are its target's (SQLite may read the target
+      // as the statement's own when it flattens the view).
       out = "temp." + quote_id(last_table_);
+      reached("temp", last_table_);
+      const auto& target = ses_->synonyms.at({std::string(), last_table_});
+      reached(own_schema(target.first) ? "main" : target.first, target.second);
+    }
   }
   if (w("SAMPLE") || w("PARTITION") || (w("AS") && w("OF", 1))) unimplemented();
   std::string alias;
@@ -1212,7 +1227,11 @@ std::string Translator::table_name(bool allow_dual, bool* is_dual) {
       if (is_dual) *is_dual = true;
       return "";
     }
+    // SQLite's internals and the stand-in's own tables are no user's
+    // objects, nor are SQLite's names of schemas ("main", "temp").
+    if (sqlguard::internal_name(b) || ((a == "MAIN" || a == "TEMP") && !own_schema(a))) fail(942);
     out = view_body_ && own_schema(a) ? quote_id(b) : schema_name(a) + "." + quote_id(b);
+    reached(own_schema(a) ? "main" : a, b);
     last_schema_ = own_schema(a) ? "" : a;
     last_table_ = b;
     last_qualified_ = true;
@@ -1221,7 +1240,10 @@ std::string Translator::table_name(bool allow_dual, bool* is_dual) {
       if (is_dual) *is_dual = true;
       return "";
     }
+    if (sqlguard::internal_name(a)) fail(942);
     out = own_table(a);
+    if (std::find(ctes_.begin(), ctes_.end(), a) == ctes_.end())
+      reached(names_owner_.empty() ? "main" : names_owner_, a);
     last_schema_ = names_owner_;
     last_table_ = a;
     last_qualified_ = false;
@@ -1259,6 +1281,7 @@ bool Translator::synonym_target(std::string* out, bool bare) {
   if (it == ses_->synonyms.end()) return false;
   const std::string& towner = it->second.first;
   *out = schema_name(towner) + "." + quote_id(it->second.second);
+  reached(own_schema(towner) ? "main" : towner, it->second.second);
   const std::string alias = quote_id(last_table_);
   last_schema_ = own_schema(towner) ? "" : towner;
   last_table_ = it->second.second;
@@ -3127,9 +3150,12 @@ Ex Translator::factor() {
     Ex r;
     r.agg = e.agg;
     if (e.num_lit) {
+      // A signed literal keeps its own sign apart: "--" would open a
+      // comment in SQLite.
+      const bool signed_lit = !e.s.empty() && (e.s[0] == '-' || e.s[0] == '+');
       r = e;
-      r.s = "-" + e.s;
-      r.lit = "-" + e.lit;
+      r.s = signed_lit ? "-(" + e.s + ")" : "-" + e.s;
+      r.lit = signed_lit ? "-(" + e.lit + ")" : "-" + e.lit;
       return r;
     }
     r.s = "ORA_NEG(" + e.s + ")";
@@ -3749,6 +3775,22 @@ int dl_translate(const char* text, size_t len, const DlSession* session, DlState
   try {
     Translator tr(text, len, session, out, err, names_owner);
     tr.run();
+    // What goes to SQLite holds no comment and no literal left open, and
+    // one statement unless the stand-in wrote a DDL script: a translation
+    // that does not is a fault of the translator, never run.
+    auto sound = [&](const std::string& sql, bool script) {
+      const sqlguard::Lexed l = sqlguard::lex(sql);
+      return !l.comment && !l.open && (script || l.ends.empty() || (l.ends.size() == 1 && l.ends[0] + 1 == sql.size()));
+    };
+    const bool script = out->ddl || out->kind >= DL_OTHER_DDL;
+    if (!sound(out->sql, script) || !sound(out->unrounded_sql, false) || !sound(out->ctas_query, false)) {
+      *out = DlStatement{};
+      err->code = 600;
+      err->offset = 0;
+      std::snprintf(err->message, sizeof err->message,
+                    "internal error code, arguments: [translation], [comment or statement end in SQLite text]");
+      return err->code;
+    }
   } catch (const Fail&) {
     DlKind k = out->kind;
     *out = DlStatement{};
@@ -4049,24 +4091,27 @@ static void dl_describe_member_type(const DlStatement* st, const std::vector<DlI
 
 namespace {
 
-int exec_script(sqlite3* db, const std::string& sql, const DlSession* session, DlError* err) {
+// A user's DDL: each statement of the script prepared alone, reaching only
+// the statement's own schemas.
+int exec_script(sqlite3* db, const std::string& sql, const DlStatement* st, const DlSession* session,
+                DlError* err) {
   if (sql.empty()) return 0;
-  char* msg = nullptr;
-  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
+  int rc = sqlguard::run_script(db, sql, sqlguard::Reach{&st->reach, true});
   if (rc == SQLITE_OK) return 0;
-  int ora = dl_map_sqlite_error(dl_sqlite_errcode(db), msg ? msg : sqlite3_errmsg(db), err, session);
-  sqlite3_free(msg);
-  return ora;
+  if (const int ora = sqlguard::take_refusal()) return dl_set_error(err, ora);
+  return dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
 }
 
 }  // namespace
 
 int dl_exec_ddl(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
   *err = DlError{};
-  if (st->ctas_table.empty()) return exec_script(db, st->sql, session, err);
+  if (st->ctas_table.empty()) return exec_script(db, st->sql, st, session, err);
   sqlite3_stmt* q = nullptr;
-  if (sqlite3_prepare_v2(db, st->ctas_query.c_str(), -1, &q, nullptr) != SQLITE_OK) {
-    int ora = dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
+  if (sqlguard::prepare_one(db, st->ctas_query, sqlguard::Reach{&st->reach, false}, &q) != SQLITE_OK) {
+    const int refused = sqlguard::take_refusal();
+    int ora = refused ? dl_set_error(err, refused)
+                      : dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
     sqlite3_finalize(q);
     return ora;
   }
@@ -4119,7 +4164,7 @@ int dl_exec_ddl(sqlite3* db, const DlStatement* st, const DlSession* session, Dl
   std::string full = st->ctas_schema + quote_id(st->ctas_table);
   std::string script = "CREATE TABLE " + full + " (" + cols + ")" + triggers + "; INSERT INTO " + full +
                        " SELECT * FROM (" + st->ctas_query + ")";
-  return exec_script(db, script, session, err);
+  return exec_script(db, script, st, session, err);
 }
 
 // ---------------------------------------------------------------- session
