@@ -709,6 +709,11 @@ class Translator {
       if (r.first == schema && r.second == name) return;
     st_->reach.emplace_back(schema, name);
   }
+  // The name of an object a statement makes: the names of SQLite's
+  // internals and of the stand-in's own tables are no user's to take.
+  void new_object(const std::string& name) {
+    if (sqlguard::internal_name(name)) fail(1031);
+  }
   bool own_schema(const std::string& s) const {
     return ses_ && !ses_->user.empty() && s == ses_->user;
   }
@@ -758,6 +763,8 @@ void Translator::statement() {
     std::string a = name();
     expect_w("TO", 946);  // missing TO keyword
     std::string b = name();
+    if (sqlguard::internal_name(a)) fail(942);
+    new_object(b);
     st_->kind = DL_OTHER_DDL;
     st_->ddl = true;
     st_->sql = "ALTER TABLE " + schema_or_own(std::string()) + quote_id(a) + " RENAME TO " + quote_id(b);
@@ -2216,6 +2223,7 @@ void Translator::create_table(bool temporary) {
     schema_prefix = schema_name(a) + ".";
     if (!own_schema(a)) create_schema_ = a;
   }
+  new_object(tab);
   (void)first;
   std::string extra;
   if (accept_w("AS") || w("SELECT") || w("WITH")) {
@@ -2302,6 +2310,7 @@ void Translator::create_index(bool unique) {
     idx = name();
     schema_prefix = schema_name(a) + ".";
   }
+  new_object(idx);
   expect_w("ON", 969);  // missing ON keyword
   std::string tb = name();
   if (accept_op(".")) {
@@ -2335,6 +2344,7 @@ void Translator::create_view(bool or_replace) {
     v = name();
     schema_prefix = schema_name(a) + ".";
   }
+  new_object(v);
   std::string cols;
   if (accept_op("(")) {
     cols = " (";
@@ -2378,6 +2388,7 @@ void Translator::create_sequence() {
     seq = name();
     schema = own_schema(a) ? "main" : quote_id(a);
   }
+  new_object(seq);
   auto number = [&]() -> long long {
     bool neg = false;
     if (accept_op("-")) neg = true;
@@ -2448,6 +2459,7 @@ void Translator::comment_statement() {
   const std::string schema = qualified ? schema_name(parts[0]) : "main";
   const std::string table = parts[qualified ? 1 : 0];
   const std::string col = column ? parts.back() : "";
+  if (sqlguard::internal_name(table)) fail(942);
   expect_w("IS", 905);
   if (cur().t != T_STR) fail(1780);  // string literal required
   const std::string text = cur().v;
@@ -2503,6 +2515,7 @@ void Translator::grant_statement(bool revoke) {
     table = name();
     schema = schema_name(a);
   }
+  if (sqlguard::internal_name(table)) fail(942);
   if (!accept_w(revoke ? "FROM" : "TO")) fail(revoke ? 923 : 905);
   std::vector<std::string> grantees;
   do {
@@ -2586,6 +2599,7 @@ void Translator::synonym_statement(bool create, bool or_replace) {
     schema = schema_name(a);
     owner = quote_str(a);
   }
+  if (sqlguard::internal_name(syn)) fail(create ? 1031 : 1434);
   if (pub) owner = "'PUBLIC'";
   const std::string tab = schema + ".\"ORA$SYN\"";
   const std::string row = " WHERE \"OWNER\" = " + owner + " AND \"SYNONYM_NAME\" = " + quote_str(syn);
@@ -2680,6 +2694,7 @@ void Translator::alter_statement() {
     tab = name();
     schema_prefix = schema_name(a) + ".";
   }
+  if (sqlguard::internal_name(tab)) fail(942);
   // A bare table is the session's own (and so are the triggers dropped with
   // a column).
   const std::string prefix = schema_or_own(schema_prefix);
@@ -3783,7 +3798,9 @@ int dl_translate(const char* text, size_t len, const DlSession* session, DlState
       return !l.comment && !l.open && (script || l.ends.empty() || (l.ends.size() == 1 && l.ends[0] + 1 == sql.size()));
     };
     const bool script = out->ddl || out->kind >= DL_OTHER_DDL;
-    if (!sound(out->sql, script) || !sound(out->unrounded_sql, false) || !sound(out->ctas_query, false)) {
+    if (!sound(out->sql, script) || !sound(out->unrounded_sql, false) || !sound(out->ctas_query, false) ||
+        !sound(out->constraint.clause, false) || !sound(out->constraint.check, false) ||
+        !sound(out->constraint.rename, false)) {
       *out = DlStatement{};
       err->code = 600;
       err->offset = 0;

@@ -156,6 +156,18 @@ TEST_F(ThreeUsers, NoStatementReachesAnotherSchemaTheInternalsOrTheHost) {
         {"update \"ORA$PLSQL\" set STATUS = 'VALID'", 942},
         {"create view V9 as select * from \"ORA$FK\"", 942},
         {"begin insert into \"ORA$SYN\" values ('ALICE', 'SECRET', 'BOB', 'STOLEN'); end;", 942},
+        // Nor may a user make, change or name one of them as his own.
+        {"create table \"ORA$SYN\" as select 'ALICE' A, 'SECRET' B, 'BOB' C, 'STOLEN' D from dual", 1031},
+        {"create table \"ORA$GRANTS\" (a number)", 1031},
+        {"create view \"ORA$FK\" as select 1 x from dual", 1031},
+        {"create index \"sqlite_autoindex_BT_9\" on BT (B)", 1031},
+        {"create sequence \"ORA$SEQ\"", 1031},
+        {"create synonym \"ORA$SYN\" for ALICE.SECRET", 1031},
+        {"rename BT to \"ORA$STATS\"", 1031},
+        {"alter table \"ORA$SYN\" add (x number)", 942},
+        {"drop table \"ORA$SYN\"", 942},
+        {"comment on table \"ORA$SYN\" is 'x'", 942},
+        {"grant select on \"ORA$SYN\" to CAROL", 942},
         // Another user's table by a bare name, and names holding dots,
         // quotes and SQLite's own syntax.
         {"select * from SECRET", 942},
