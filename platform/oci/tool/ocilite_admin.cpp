@@ -35,7 +35,11 @@ int usage(bool asked = false) {
                "A database is a directory: DIR holds the user catalog and one SQLite file per\n"
                "user. A data source names it with SQLNETConnect = DIR. create makes DIR (an\n"
                "existing database stays as it is); adduser creates a user and its schema;\n"
-               "sql runs one statement as a user and commits it.\n");
+               "sql runs one statement as a user and commits it.\n"
+               "\n"
+               "New directories are made mode 0700 and new files 0600 whatever the umask: only\n"
+               "the account that runs the tool (and the applications it runs as) reads them.\n"
+               "User names MAIN, TEMP and SQLITE_... are reserved by the embedded database.\n");
   return asked ? 0 : 2;
 }
 
@@ -164,7 +168,11 @@ int main(int argc, char** argv) {
   std::string cmd = argv[1];
   const char* dir = argv[2];
   char msg[600];
-  if (cmd == "create" && argc == 3) return report(ocilite_db_create(dir, msg, sizeof msg), msg);
+  if (cmd == "create" && argc == 3) {
+    const int rc = ocilite_db_create(dir, msg, sizeof msg);
+    if (rc == 0) std::printf("%s: new directories 0700, new files 0600 (this account only)\n", dir);
+    return report(rc, msg);
+  }
   if (cmd == "adduser" && argc == 5)
     return report(ocilite_user_create(dir, argv[3], argv[4], msg, sizeof msg), msg);
   if (cmd == "dropuser" && argc == 4) return report(ocilite_user_drop(dir, argv[3], msg, sizeof msg), msg);
