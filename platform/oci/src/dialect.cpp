@@ -3126,7 +3126,10 @@ Ex Translator::factor() {
     if (!neg) return e;
     Ex r;
     r.agg = e.agg;
-    if (e.num_lit) {
+    // A literal's negation is kept as text only while it is exact itself:
+    // -(-2^63) leaves 64 bits, and SQLite would round it to a double.
+    const std::string negated = e.lit.rfind('-', 0) == 0 ? e.lit.substr(1) : "-" + e.lit;
+    if (e.num_lit && dl_number_exact(negated.data(), negated.size())) {
       r = e;
       r.s = "-" + e.s;
       r.lit = "-" + e.lit;
