@@ -283,6 +283,66 @@ int be_db_create(const std::string& dir, DlError* err) {
               err);
 }
 
+namespace {
+// Catalogs of earlier versions have no such table: it is made at the first grant.
+constexpr const char* kSysPrivsTable =
+    "CREATE TABLE IF NOT EXISTS OCILITE_SYS_PRIVS(GRANTEE TEXT NOT NULL, PRIVILEGE TEXT NOT NULL,"
+    " PRIMARY KEY (GRANTEE, PRIVILEGE))";
+}  // namespace
+
+int be_sys_priv_set(const std::string& dir, const std::string& user_in, const std::string& privilege_in,
+                    bool grant, DlError* err) {
+  const std::string user = upper(user_in);
+  // The words of the privilege, one space between them.
+  std::string privilege;
+  for (size_t i = 0; i < privilege_in.size();) {
+    if (std::isspace(static_cast<unsigned char>(privilege_in[i]))) {
+      ++i;
+      continue;
+    }
+    if (!privilege.empty()) privilege += ' ';
+    while (i < privilege_in.size() && !std::isspace(static_cast<unsigned char>(privilege_in[i])))
+      privilege += static_cast<char>(std::toupper(static_cast<unsigned char>(privilege_in[i++])));
+  }
+  if (privilege != kForceAnyTransaction) return dl_set_error(err, 990);
+  Db c;
+  if (int rc = open_catalog(dir, false, &c, err)) return rc;
+  if (int rc = exec(c.db, kSysPrivsTable, err)) return rc;
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(c.db, "SELECT 1 FROM OCILITE_USERS WHERE NAME = ?", -1, &raw, nullptr);
+  guard::StmtOwner known(raw);
+  if (rc != SQLITE_OK) return sqlite_err(c.db, rc, err);
+  sqlite3_bind_text(raw, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+  rc = sqlite3_step(raw);
+  if (rc == SQLITE_DONE) return dl_set_error(err, 1918, user.c_str());
+  if (rc != SQLITE_ROW) return sqlite_err(c.db, rc, err);
+  known.reset();
+  rc = sqlite3_prepare_v2(c.db,
+                          grant ? "INSERT OR IGNORE INTO OCILITE_SYS_PRIVS(GRANTEE, PRIVILEGE) VALUES (?, ?)"
+                                : "DELETE FROM OCILITE_SYS_PRIVS WHERE GRANTEE = ? AND PRIVILEGE = ?",
+                          -1, &raw, nullptr);
+  guard::StmtOwner st(raw);
+  if (rc != SQLITE_OK) return sqlite_err(c.db, rc, err);
+  sqlite3_bind_text(raw, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(raw, 2, privilege.c_str(), -1, SQLITE_TRANSIENT);
+  rc = sqlite3_step(raw);
+  return rc == SQLITE_DONE ? 0 : sqlite_err(c.db, rc, err);
+}
+
+bool be_has_sys_priv(const std::string& dir, const std::string& user, const std::string& privilege) {
+  Db c;
+  DlError ignored;
+  if (open_catalog(dir, false, &c, &ignored)) return false;
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(c.db, "SELECT 1 FROM OCILITE_SYS_PRIVS WHERE GRANTEE = ? AND PRIVILEGE = ?", -1, &raw,
+                         nullptr) != SQLITE_OK)
+    return false;  // no privilege was ever granted here
+  guard::StmtOwner st(raw);
+  sqlite3_bind_text(raw, 1, upper(user).c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(raw, 2, privilege.c_str(), -1, SQLITE_TRANSIENT);
+  return sqlite3_step(raw) == SQLITE_ROW;
+}
+
 int be_user_create(const std::string& dir, const std::string& user_in,
                    const std::string& password, DlError* err) {
   std::string user = upper(user_in);
@@ -341,6 +401,12 @@ int be_user_drop(const std::string& dir, const std::string& user_in, DlError* er
   sqlite3_finalize(st);
   if (rc != SQLITE_DONE) return sqlite_err(c.db, rc, err);
   if (sqlite3_changes(c.db) == 0) return dl_set_error(err, 1918, user.c_str());
+  // A user made again under the name starts without them.
+  if (sqlite3_prepare_v2(c.db, "DELETE FROM OCILITE_SYS_PRIVS WHERE GRANTEE = ?", -1, &st, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(st);
+  }
+  sqlite3_finalize(st);
   std::string path = join(dir, user + ".db");
   std::remove(path.c_str());
   std::remove((path + "-wal").c_str());

@@ -763,8 +763,15 @@ void Translator::statement() {
   } else if ((t.v == "GRANT" || t.v == "REVOKE") && object_grant()) {
     grant_statement(t.v == "REVOKE");
   } else if (t.v == "GRANT" || t.v == "REVOKE") {
-    // System privileges and roles: accepted without effect, the stand-in
-    // checks none. Check the statement is at least one piece of text.
+    // The one system privilege the stand-in checks, FORCE ANY TRANSACTION,
+    // is the administrator's to grant (ocilite-admin grant): no session
+    // holds it with the admin option.
+    for (size_t i = p_ + 1; i + 2 < tk_.size(); ++i)
+      if (tk_[i].t == T_WORD && tk_[i].v == "FORCE" && tk_[i + 1].t == T_WORD && tk_[i + 1].v == "ANY" &&
+          tk_[i + 2].t == T_WORD && tk_[i + 2].v == "TRANSACTION")
+        fail(1031);
+    // Other system privileges and roles: accepted without effect, the
+    // stand-in checks none. Check the statement is at least one piece of text.
     st_->kind = DL_OTHER_DDL;
     st_->ddl = true;
     st_->sql.clear();
