@@ -3,7 +3,7 @@
 # any is missing. Safe to run again.
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config unixodbc unixodbc-dev odbcinst
-      libsqlite3-dev sqlite3 googletest libgtest-dev libgmock-dev libbenchmark-dev
+      libsqlite3-dev sqlite3 libssl-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
       python3 python3-pyodbc libsqliteodbc locales clang libclang-rt-14-dev nodejs
       flex bison ninja-build lld)
 # npm for the test with Node's odbc package; some nodejs builds carry their

@@ -76,6 +76,62 @@ size_t MaskPasswords(char *line, size_t len) {
   return len;
 }
 
+bool SqlWordChar(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#'; }
+
+// Whether the word (upper case) starts at line[i] and stands alone.
+bool WordAt(const char *line, size_t len, size_t i, const char *word) {
+  const size_t n = strlen(word);
+  if (i + n > len || strncasecmp(line + i, word, n) != 0) return false;
+  if (i > 0 && SqlWordChar(line[i - 1])) return false;
+  return i + n == len || !SqlWordChar(line[i + n]);
+}
+
+size_t SkipSpace(const char *line, size_t len, size_t i) {
+  while (i < len && isspace(static_cast<unsigned char>(line[i]))) ++i;
+  return i;
+}
+
+// Replaces the password that starts at line[i] (a quoted name whole, else
+// up to a space or a character that ends it in SQL text or a string
+// literal) by "***"; returns where the text after it starts now.
+size_t MaskSqlPassword(char *line, size_t *len, size_t i) {
+  size_t end = i;
+  if (end < *len && line[end] == '"') {
+    ++end;
+    while (end < *len && line[end] != '"') ++end;
+    if (end < *len) ++end;
+  } else {
+    while (end < *len && !isspace(static_cast<unsigned char>(line[end])) && !strchr(";,)]'", line[end])) ++end;
+  }
+  if (end == i) return i;
+  const size_t tail = *len - end;
+  memmove(line + i + 3, line + end, tail + 1);
+  memcpy(line + i, "***", 3);
+  *len = i + 3 + tail;
+  return i + 3;
+}
+
+// Masks the passwords of SQL's IDENTIFIED BY (CREATE USER, ALTER USER and
+// its REPLACE of the old password, CREATE DATABASE LINK), wherever the text
+// stands: in a statement, or in a string literal that a stored unit runs.
+size_t MaskIdentifiedBy(char *line, size_t len) {
+  for (size_t i = 0; i < len; ++i) {
+    if (!WordAt(line, len, i, "IDENTIFIED")) continue;
+    size_t at = SkipSpace(line, len, i + 10);
+    if (at == i + 10 || !WordAt(line, len, at, "BY")) continue;
+    const size_t pw = SkipSpace(line, len, at + 2);
+    if (pw == at + 2) continue;
+    size_t next = MaskSqlPassword(line, &len, pw);
+    const size_t replace = SkipSpace(line, len, next);
+    if (replace > next && WordAt(line, len, replace, "REPLACE")) {
+      const size_t old = SkipSpace(line, len, replace + 7);
+      if (old > replace + 7) next = MaskSqlPassword(line, &len, old);
+    }
+    i = next - 1;
+  }
+  return len;
+}
+
 // Writes one formatted line to the stream of the kind, under the trace lock.
 void WriteLine(int kind, const char *prefix, const char *format, va_list args) {
   char small[1024];
@@ -101,6 +157,7 @@ void WriteLine(int kind, const char *prefix, const char *format, va_list args) {
     }
   }
   len = MaskPasswords(line, len);
+  len = MaskIdentifiedBy(line, len);
   {
     OsLock lock(g_traceLock);
     FILE *stream = g_streams[kind].stream;
@@ -201,6 +258,7 @@ void TraceLogEmit(LogSink *, int, const char *text) {
   memcpy(small, text, len);
   small[len] = '\0';
   len = MaskPasswords(small, len);
+  len = MaskIdentifiedBy(small, len);
   // A cut line still ends its line: the next one starts on its own.
   if (cut && (len == 0 || small[len - 1] != '\n')) small[len++] = '\n';
   OsLock lock(g_traceLock);
@@ -269,7 +327,8 @@ void TraceOpen(int kind) {
   } else {
     char *file = TraceExpandName(name, kind);
     if (file == nullptr) return;
-    int fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The owner's alone: statements and connection details are in it.
+    int fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     free(file);
     if (fd < 0) return;
     stream = fdopen(fd, "w");

@@ -9,7 +9,8 @@
 //
 // Callers test TraceIsOn() before formatting anything, so a call costs one
 // flag test while tracing is off. A "PWD=" value in any line is written as
-// "***".
+// "***", and so is the password of SQL's IDENTIFIED BY (and of its REPLACE).
+// Trace files are created readable by their owner alone.
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>

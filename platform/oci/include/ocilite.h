@@ -42,6 +42,12 @@ int ocilite_user_drop(const char *dir, const char *user, char *msg, size_t msgle
 int ocilite_user_password(const char *dir, const char *user, const char *password, char *msg,
                           size_t msglen);
 int ocilite_user_flags(const char *dir, const char *user, int flags, char *msg, size_t msglen);
+/* Grants (grant 1) or revokes (grant 0) a system privilege. The one known is
+ * "FORCE ANY TRANSACTION": the user's XA logons list, commit and roll back
+ * every user's prepared branches, not only their own. Sessions cannot grant
+ * it (ORA-01031): only this call does. 990 for another privilege. */
+int ocilite_user_grant(const char *dir, const char *user, const char *privilege, int grant, char *msg,
+                       size_t msglen);
 /* Calls fn once per user in name order; returns the number of users or -1. */
 int ocilite_user_list(const char *dir, void (*fn)(void *ctx, const char *user, int flags),
                       void *ctx);

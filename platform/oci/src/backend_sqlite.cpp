@@ -40,6 +40,10 @@
 #include "ocilite.h"
 #include "sha256.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
 namespace ocl {
 
 namespace {
@@ -65,6 +69,12 @@ bool file_exists(const std::string& p) {
   return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A database's directories and files are its owner's alone, whatever the
+// umask, as a server keeps its data files: a schema file another account
+// could copy would be read without any password.
+constexpr mode_t kPrivateDir = 0700;
+constexpr mode_t kPrivateFile = 0600;
+
 int mkdirs(const std::string& p) {
   if (p.empty() || dir_exists(p)) return 0;
   size_t slash = p.find_last_of('/');
@@ -72,8 +82,20 @@ int mkdirs(const std::string& p) {
     int rc = mkdirs(p.substr(0, slash));
     if (rc) return rc;
   }
-  if (mkdir(p.c_str(), 0775) != 0 && errno != EEXIST) return errno;
+  if (mkdir(p.c_str(), kPrivateDir) != 0) return errno == EEXIST ? 0 : errno;
+  // The umask may have taken bits the owner needs.
+  if (chmod(p.c_str(), kPrivateDir) != 0) return errno;
   return 0;
+}
+
+// Makes the file empty and private unless it exists: SQLite then opens it as
+// it is and gives its -wal and -shm companions the same mode. 0 or errno.
+int create_private(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFile);
+  if (fd < 0) return errno == EEXIST ? 0 : errno;
+  const int rc = fchmod(fd, kPrivateFile) == 0 ? 0 : errno;
+  close(fd);
+  return rc;
 }
 
 std::string join(const std::string& dir, const std::string& file) {
@@ -84,6 +106,12 @@ std::string join(const std::string& dir, const std::string& file) {
 std::string upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
+}
+
+// Schema names SQLite keeps for itself: a user of that name could never be
+// attached, and every logon of the database would fail.
+bool reserved_user_name(const std::string& u) {
+  return u == "MAIN" || u == "TEMP" || u.rfind("SQLITE_", 0) == 0;
 }
 
 // Oracle's rule for a user name: an unquoted identifier of up to 30 bytes.
@@ -112,6 +140,12 @@ struct Db {
 int open_catalog(const std::string& dir, bool create, Db* out, DlError* err) {
   std::string path = join(dir, kCatalog);
   if (!create && !file_exists(path)) return dl_set_error(err, 12154);
+  if (create)
+    if (int e = create_private(path)) {
+      std::snprintf(err->message, sizeof err->message, "cannot create %s: %s", path.c_str(), std::strerror(e));
+      err->code = 1119;
+      return err->code;
+    }
   int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
   int rc = sqlite3_open_v2(path.c_str(), &out->db, flags, nullptr);
   if (rc != SQLITE_OK) return sqlite_err(out->db, rc, err);
@@ -124,15 +158,74 @@ int exec(sqlite3* db, const char* sql, DlError* err) {
   return rc == SQLITE_OK ? 0 : sqlite_err(db, rc, err);
 }
 
+// Password entries. A salt and a PBKDF2-HMAC-SHA256 key, stored as
+// "pbkdf2-sha256$<iterations>$<hex key>" next to the salt: the work factor
+// is the entry's own, so raising it later leaves older entries valid. An
+// entry of earlier versions is one salted SHA-256 (64 hex digits); it still
+// logs on and is rewritten in the new form by that logon.
+constexpr const char* kHashPrefix = "pbkdf2-sha256$";
+constexpr int kDefaultIterations = 600000;
+
+// New entries' work factor; OCILITE_PASSWORD_ITERATIONS lowers it for test
+// suites, which would otherwise spend most of their time hashing.
+int password_iterations() {
+  const char* s = std::getenv("OCILITE_PASSWORD_ITERATIONS");
+  const long n = s && *s ? std::strtol(s, nullptr, 10) : 0;
+  return n > 0 && n < INT_MAX ? static_cast<int>(n) : kDefaultIterations;
+}
+
+std::string to_hex(const unsigned char* p, size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out(2 * n, '0');
+  for (size_t i = 0; i < n; ++i) {
+    out[2 * i] = digits[p[i] >> 4];
+    out[2 * i + 1] = digits[p[i] & 0xf];
+  }
+  return out;
+}
+
+// The stored form of the password with the salt; "" when the hash failed.
+std::string hash_password(const std::string& salt, const std::string& pw, int iterations) {
+  unsigned char key[32];
+  if (PKCS5_PBKDF2_HMAC(pw.data(), static_cast<int>(pw.size()), reinterpret_cast<const unsigned char*>(salt.data()),
+                        static_cast<int>(salt.size()), iterations, EVP_sha256(), sizeof key, key) != 1)
+    return "";
+  return kHashPrefix + std::to_string(iterations) + "$" + to_hex(key, sizeof key);
+}
+
 std::string hash_password(const std::string& salt, const std::string& pw) {
-  return sha256_hex(salt + "\x1f" + pw);
+  return hash_password(salt, pw, password_iterations());
+}
+
+bool same_text(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Whether the password matches the stored entry; *old set when the entry
+// is in an earlier version's form.
+bool password_matches(const std::string& salt, const std::string& stored, const std::string& pw, bool* old) {
+  *old = stored.rfind(kHashPrefix, 0) != 0;
+  if (*old) return same_text(sha256_hex(salt + "\x1f" + pw), stored);
+  const size_t from = std::strlen(kHashPrefix);
+  const size_t dollar = stored.find('$', from);
+  if (dollar == std::string::npos || dollar == from || dollar - from > 9) return false;
+  int iterations = 0;
+  for (size_t i = from; i < dollar; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(stored[i]))) return false;
+    iterations = iterations * 10 + (stored[i] - '0');
+  }
+  if (iterations <= 0) return false;
+  const std::string mine = hash_password(salt, pw, iterations);
+  return !mine.empty() && same_text(mine, stored);
 }
 
 std::string new_salt() {
-  std::random_device rd;
-  char buf[33];
-  for (int i = 0; i < 16; ++i) std::snprintf(buf + 2 * i, 3, "%02x", rd() & 0xff);
-  return std::string(buf, 32);
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    std::random_device rd;
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(rd() & 0xff);
+  }
+  return to_hex(bytes, sizeof bytes);
 }
 
 }  // namespace
@@ -191,15 +284,83 @@ int be_db_create(const std::string& dir, DlError* err) {
               err);
 }
 
+namespace {
+// Catalogs of earlier versions have no such table: it is made at the first grant.
+constexpr const char* kSysPrivsTable =
+    "CREATE TABLE IF NOT EXISTS OCILITE_SYS_PRIVS(GRANTEE TEXT NOT NULL, PRIVILEGE TEXT NOT NULL,"
+    " PRIMARY KEY (GRANTEE, PRIVILEGE))";
+}  // namespace
+
+int be_sys_priv_set(const std::string& dir, const std::string& user_in, const std::string& privilege_in,
+                    bool grant, DlError* err) {
+  const std::string user = upper(user_in);
+  // The words of the privilege, one space between them.
+  std::string privilege;
+  for (size_t i = 0; i < privilege_in.size();) {
+    if (std::isspace(static_cast<unsigned char>(privilege_in[i]))) {
+      ++i;
+      continue;
+    }
+    if (!privilege.empty()) privilege += ' ';
+    while (i < privilege_in.size() && !std::isspace(static_cast<unsigned char>(privilege_in[i])))
+      privilege += static_cast<char>(std::toupper(static_cast<unsigned char>(privilege_in[i++])));
+  }
+  if (privilege != kForceAnyTransaction) return dl_set_error(err, 990);
+  Db c;
+  if (int rc = open_catalog(dir, false, &c, err)) return rc;
+  if (int rc = exec(c.db, kSysPrivsTable, err)) return rc;
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(c.db, "SELECT 1 FROM OCILITE_USERS WHERE NAME = ?", -1, &raw, nullptr);
+  guard::StmtOwner known(raw);
+  if (rc != SQLITE_OK) return sqlite_err(c.db, rc, err);
+  sqlite3_bind_text(raw, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+  rc = sqlite3_step(raw);
+  if (rc == SQLITE_DONE) return dl_set_error(err, 1918, user.c_str());
+  if (rc != SQLITE_ROW) return sqlite_err(c.db, rc, err);
+  known.reset();
+  rc = sqlite3_prepare_v2(c.db,
+                          grant ? "INSERT OR IGNORE INTO OCILITE_SYS_PRIVS(GRANTEE, PRIVILEGE) VALUES (?, ?)"
+                                : "DELETE FROM OCILITE_SYS_PRIVS WHERE GRANTEE = ? AND PRIVILEGE = ?",
+                          -1, &raw, nullptr);
+  guard::StmtOwner st(raw);
+  if (rc != SQLITE_OK) return sqlite_err(c.db, rc, err);
+  sqlite3_bind_text(raw, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(raw, 2, privilege.c_str(), -1, SQLITE_TRANSIENT);
+  rc = sqlite3_step(raw);
+  return rc == SQLITE_DONE ? 0 : sqlite_err(c.db, rc, err);
+}
+
+bool be_has_sys_priv(const std::string& dir, const std::string& user, const std::string& privilege) {
+  Db c;
+  DlError ignored;
+  if (open_catalog(dir, false, &c, &ignored)) return false;
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(c.db, "SELECT 1 FROM OCILITE_SYS_PRIVS WHERE GRANTEE = ? AND PRIVILEGE = ?", -1, &raw,
+                         nullptr) != SQLITE_OK)
+    return false;  // no privilege was ever granted here
+  guard::StmtOwner st(raw);
+  sqlite3_bind_text(raw, 1, upper(user).c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(raw, 2, privilege.c_str(), -1, SQLITE_TRANSIENT);
+  return sqlite3_step(raw) == SQLITE_ROW;
+}
+
 int be_user_create(const std::string& dir, const std::string& user_in,
                    const std::string& password, DlError* err) {
   std::string user = upper(user_in);
   if (!valid_user_name(user)) return dl_set_error(err, 1935);
+  if (reserved_user_name(user)) {
+    dl_set_error(err, 1920, user.c_str());
+    std::snprintf(err->message, sizeof err->message,
+                  "user name '%s' is reserved by the embedded database (MAIN, TEMP and SQLITE_ names)",
+                  user.c_str());
+    return err->code;
+  }
   if (password.empty()) return dl_set_error(err, 988);
   Db c;
   if (int rc = open_catalog(dir, false, &c, err)) return rc;
   std::string salt = new_salt();
   std::string hash = hash_password(salt, password);
+  if (hash.empty()) return dl_set_error(err, 600, "password hash");
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(c.db, "INSERT INTO OCILITE_USERS(NAME, SALT, HASH) VALUES(?,?,?)",
                               -1, &st, nullptr);
@@ -217,6 +378,11 @@ int be_user_create(const std::string& dir, const std::string& user_in,
   // The schema file, in WAL mode so that readers and one writer coexist.
   sqlite3* s = nullptr;
   std::string path = join(dir, user + ".db");
+  if (int e = create_private(path)) {
+    std::snprintf(err->message, sizeof err->message, "cannot create %s: %s", path.c_str(), std::strerror(e));
+    err->code = 1119;
+    return err->code;
+  }
   rc = sqlite3_open_v2(path.c_str(), &s, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_exec(s, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   int result = rc == SQLITE_OK ? 0 : sqlite_err(s, rc, err);
@@ -236,6 +402,12 @@ int be_user_drop(const std::string& dir, const std::string& user_in, DlError* er
   sqlite3_finalize(st);
   if (rc != SQLITE_DONE) return sqlite_err(c.db, rc, err);
   if (sqlite3_changes(c.db) == 0) return dl_set_error(err, 1918, user.c_str());
+  // A user made again under the name starts without them.
+  if (sqlite3_prepare_v2(c.db, "DELETE FROM OCILITE_SYS_PRIVS WHERE GRANTEE = ?", -1, &st, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(st);
+  }
+  sqlite3_finalize(st);
   std::string path = join(dir, user + ".db");
   std::remove(path.c_str());
   std::remove((path + "-wal").c_str());
@@ -270,6 +442,7 @@ int be_user_password(const std::string& dir, const std::string& user,
   if (password.empty()) return dl_set_error(err, 988);
   std::string salt = new_salt();
   std::string hash = hash_password(salt, password);
+  if (hash.empty()) return dl_set_error(err, 600, "password hash");
   return update_user(dir, user, "UPDATE OCILITE_USERS SET SALT = ?, HASH = ? WHERE NAME = ?",
                      &salt, &hash, 0, err);
 }
@@ -462,12 +635,33 @@ uint64_t catalog_generation(const std::string& dir) {
 
 namespace {
 
+// Rewrites an entry of an earlier version's form once its password is known
+// to match, unless it changed meanwhile. A catalog that cannot be written
+// keeps the old entry: the logon still succeeds.
+void rehash(sqlite3* db, const std::string& user, const std::string& old_hash, const std::string& password) {
+  const std::string salt = new_salt();
+  const std::string hash = hash_password(salt, password);
+  if (hash.empty()) return;
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, "UPDATE OCILITE_USERS SET SALT = ?, HASH = ? WHERE NAME = ? AND HASH = ?", -1, &raw,
+                         nullptr) != SQLITE_OK)
+    return;
+  guard::StmtOwner st(raw);
+  sqlite3_bind_text(raw, 1, salt.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(raw, 2, hash.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(raw, 3, user.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(raw, 4, old_hash.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_step(raw);
+}
+
 int check_logon(CatalogCache& c, const std::string& dir, const std::string& user_in,
                 const std::string& password, int* flags, DlError* err, std::vector<BeUser>* users) {
   std::string user = upper(user_in);
   if (int rc = c.use(dir, err)) return rc;
   int rc;
   int result;
+  bool old_form = false;
+  std::string old_hash;
   {
     // Reset also when an exception leaves: a kept statement left on its row
     // would answer every later logon with the old one's end.
@@ -478,13 +672,15 @@ int check_logon(CatalogCache& c, const std::string& dir, const std::string& user
     if (rc == SQLITE_ROW) {
       std::string salt = reinterpret_cast<const char*>(sqlite3_column_text(c.check, 0));
       std::string hash = reinterpret_cast<const char*>(sqlite3_column_text(c.check, 1));
-      if (hash_password(salt, password) == hash) {
+      if (password_matches(salt, hash, password, &old_form)) {
+        if (old_form) old_hash = hash;
         *flags = sqlite3_column_int(c.check, 2);
         *err = DlError{};
         result = 0;
       }
     }
   }
+  if (result == 0 && !old_hash.empty()) rehash(c.db, user, old_hash, password);
   // A catalog that failed to answer is opened afresh by the next logon.
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
     c.drop();
@@ -521,7 +717,7 @@ struct DdlCounter {
     if (word) munmap(word, sizeof *word);
   }
   void map(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivateFile);
     if (fd < 0) return;
     // The counter is the file's first 8 bytes; a longer file keeps the rest.
     // Growing the file to 8 bytes leaves a counter another process already
@@ -847,6 +1043,7 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
   c->brk_ctx = brk_ctx;
   c->main_name = user;
   std::string path = join(dir, user + ".db");
+  create_private(path);  // a failure shows at the open
   // The OCI layer runs one call at a time on a session's connection (its call
   // lock), so SQLite's own per-call mutex is not needed.
   int rc = sqlite3_open_v2(path.c_str(), &c->db,
@@ -1177,9 +1374,10 @@ void be_note_ddl(BeConn* c) {
   char buf[64];
   const int len = std::snprintf(buf, sizeof buf, "%ld %u %lld\n", static_cast<long>(getpid()), ++n,
                                 static_cast<long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  if (FILE* f = std::fopen(c->stamp.c_str(), "w")) {
-    std::fwrite(buf, 1, static_cast<size_t>(len), f);
-    std::fclose(f);
+  if (const int fd = open(c->stamp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFile); fd >= 0) {
+    // A short write still changes the stamp's time, which sessions follow.
+    [[maybe_unused]] const ssize_t n = write(fd, buf, static_cast<size_t>(len));
+    close(fd);
   }
   be_refresh_synonyms(c);
 }

@@ -778,8 +778,15 @@ void Translator::statement() {
   } else if ((t.v == "GRANT" || t.v == "REVOKE") && object_grant()) {
     grant_statement(t.v == "REVOKE");
   } else if (t.v == "GRANT" || t.v == "REVOKE") {
-    // System privileges and roles: accepted without effect, the stand-in
-    // checks none. Check the statement is at least one piece of text.
+    // The one system privilege the stand-in checks, FORCE ANY TRANSACTION,
+    // is the administrator's to grant (ocilite-admin grant): no session
+    // holds it with the admin option.
+    for (size_t i = p_ + 1; i + 2 < tk_.size(); ++i)
+      if (tk_[i].t == T_WORD && tk_[i].v == "FORCE" && tk_[i + 1].t == T_WORD && tk_[i + 1].v == "ANY" &&
+          tk_[i + 2].t == T_WORD && tk_[i + 2].v == "TRANSACTION")
+        fail(1031);
+    // Other system privileges and roles: accepted without effect, the
+    // stand-in checks none. Check the statement is at least one piece of text.
     st_->kind = DL_OTHER_DDL;
     st_->ddl = true;
     st_->sql.clear();
@@ -3164,7 +3171,10 @@ Ex Translator::factor() {
     if (!neg) return e;
     Ex r;
     r.agg = e.agg;
-    if (e.num_lit) {
+    // A literal's negation is kept as text only while it is exact itself:
+    // -(-2^63) leaves 64 bits, and SQLite would round it to a double.
+    const std::string negated = e.lit.rfind('-', 0) == 0 ? e.lit.substr(1) : "-" + e.lit;
+    if (e.num_lit && dl_number_exact(negated.data(), negated.size())) {
       // A signed literal keeps its own sign apart: "--" would open a
       // comment in SQLite.
       const bool signed_lit = !e.s.empty() && (e.s[0] == '-' || e.s[0] == '+');

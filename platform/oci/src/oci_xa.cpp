@@ -298,12 +298,24 @@ bool on_own_conn(Login* l, F&& fn) {
   return true;
 }
 
-// A branch this logon does not hold: one prepared and recorded.
+// Whose prepared branches the logon lists and finishes: its user's own,
+// or every user's with FORCE ANY TRANSACTION (granted now, as Oracle
+// checks it at each call).
+XaOwner owner_of(const Login* l) { return {l->user, be_has_sys_priv(l->dir, l->user, kForceAnyTransaction)}; }
+
+// Whether the logon may finish a branch another logon of the process holds.
+bool may_finish(const Login* l, const Login* holder) {
+  return holder->user == l->user || be_has_sys_priv(l->dir, l->user, kForceAnyTransaction);
+}
+
+// A branch this logon does not hold: one prepared and recorded. Another
+// user's answers as unknown (XAER_NOTA) unless the logon may finish any.
 int finish_recorded(Login* l, const XID& xid, bool commit) {
   int rc = 0;
+  const XaOwner who = owner_of(l);
   if (!on_own_conn(l, [&](BeConn* c) {
         DlError d;
-        rc = xs_finish(c, xid, commit, &d);
+        rc = xs_finish(c, xid, commit, who, &d);
       }))
     return XAER_RMFAIL;
   // A branch not finished stays recorded: XA_RETRY asks for the commit
@@ -314,10 +326,13 @@ int finish_recorded(Login* l, const XID& xid, bool commit) {
   return rc == kXsNotNow && commit ? XA_RETRY : XAER_RMFAIL;
 }
 
-// Whether a prepared branch with the XID is recorded in the database.
-bool recorded(Login* l, const XID& xid) {
+// Whether a prepared branch with the XID is recorded in the database:
+// whoever prepared it (an XID is unique in its database), or one the logon
+// sees (its own, or any with FORCE ANY TRANSACTION).
+bool recorded(Login* l, const XID& xid, bool anyone) {
   bool found = false;
-  on_own_conn(l, [&](BeConn* c) { found = xs_recorded(c, xid); });
+  const XaOwner who = anyone ? XaOwner{l->user, true} : owner_of(l);
+  on_own_conn(l, [&](BeConn* c) { found = xs_recorded(c, xid, who); });
   return found;
 }
 
@@ -339,7 +354,7 @@ int xa_start_entry(XID* xid, int rmid, long flags) {
   if (!enter(V_START, xid, rmid, flags, &rc, &l)) return rc;
   std::lock_guard<std::mutex> g(l->mu);
   const bool join = (flags & (TMJOIN | TMRESUME)) != 0;
-  if (!join && (l->find(*xid) || holder(l->dir, *xid) || recorded(l.get(), *xid))) return XAER_DUPID;
+  if (!join && (l->find(*xid) || holder(l->dir, *xid) || recorded(l.get(), *xid, true))) return XAER_DUPID;
   if (l->current) return XAER_PROTO;  // the logon works in a branch already
   if (join) {
     Branch* b = l->find(*xid);
@@ -408,12 +423,13 @@ int xa_end_entry(XID* xid, int rmid, long flags) {
 // Runs fn(logon, branch) under the logon's lock on the branch not prepared
 // yet with the XID: the caller's own, else one another logon of the same
 // database in the process holds (the monitor may finish a branch from any
-// of its threads). False when neither holds it.
+// of its threads) for the same user, or for any user with FORCE ANY
+// TRANSACTION. False when neither holds it.
 template <class F>
 bool with_branch(const std::shared_ptr<Login>& l, const XID& xid, F&& fn) {
   for (int i = 0; i < 2; ++i) {
     std::shared_ptr<Login> h = i == 0 ? l : holder(l->dir, xid);
-    if (!h || (i == 1 && h == l)) continue;
+    if (!h || (i == 1 && (h == l || !may_finish(l.get(), h.get())))) continue;
     std::lock_guard<std::mutex> g(h->mu);
     if (Branch* b = h->find(xid)) {
       fn(h.get(), b);
@@ -438,7 +454,7 @@ int xa_prepare_entry(XID* xid, int rmid, long flags) {
           rc = XA_RDONLY;
         } else {
           DlError d;
-          const int r = xs_prepare(b->conn, &b->rows, *xid, &d);
+          const int r = xs_prepare(b->conn, &b->rows, *xid, h->user, &d);
           // Keys the branch's rows would break: unique, foreign, checks.
           const bool integrity = r == 1 || r == 1400 || r == 2290 || r == 2291 || r == 2292;
           rc = r == 0 ? XA_OK : integrity ? XA_RBINTEGRITY : XA_RBROLLBACK;
@@ -446,7 +462,7 @@ int xa_prepare_entry(XID* xid, int rmid, long flags) {
         }
       }))
     return rc;
-  return recorded(l.get(), *xid) ? XAER_PROTO : XAER_NOTA;
+  return recorded(l.get(), *xid, false) ? XAER_PROTO : XAER_NOTA;
 }
 
 int xa_commit_entry(XID* xid, int rmid, long flags) {
@@ -465,7 +481,7 @@ int xa_commit_entry(XID* xid, int rmid, long flags) {
         }
       }))
     return rc;
-  if ((flags & TMONEPHASE) && recorded(l.get(), *xid)) return XAER_PROTO;
+  if ((flags & TMONEPHASE) && recorded(l.get(), *xid, false)) return XAER_PROTO;
   return finish_recorded(l.get(), *xid, true);
 }
 
@@ -493,9 +509,10 @@ int xa_recover_entry(XID* xids, long count, int rmid, long flags) {
   if (!l) return XAER_PROTO;
   if (flags & TMSTARTRSCAN) {
     int rc = 0;
+    const XaOwner who = owner_of(l.get());
     if (!on_own_conn(l.get(), [&](BeConn* c) {
           DlError d;
-          rc = xs_recover(c, &l->scan, &d);
+          rc = xs_recover(c, &l->scan, who, &d);
         }) ||
         rc)
       return XAER_RMERR;

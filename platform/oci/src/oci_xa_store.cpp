@@ -95,6 +95,35 @@ bool has_store(sqlite3* db, const std::string& schema) {
   return q.ok() && sqlite3_step(q.st) == SQLITE_ROW;
 }
 
+bool has_owner_column(sqlite3* db, const std::string& schema) {
+  Q q(db, "SELECT 1 FROM pragma_table_info('ocilite_xa_branch', ?) WHERE name = 'owner'");
+  if (!q.ok()) return false;
+  sqlite3_bind_text(q.st, 1, schema.c_str(), -1, SQLITE_TRANSIENT);
+  return sqlite3_step(q.st) == SQLITE_ROW;
+}
+
+std::string sql_text(const std::string& s) {
+  std::string q = "'";
+  for (char ch : s) {
+    if (ch == '\'') q += '\'';
+    q += ch;
+  }
+  return q + "'";
+}
+
+// The condition on ocilite_xa_branch rows that who may see, with the
+// parameters ?8 (any) and ?9 (the user). A branch recorded before branches
+// had owners is the schema's user's.
+std::string visible(sqlite3* db, const std::string& schema) {
+  const std::string owner = has_owner_column(db, schema) ? "COALESCE(owner, " + sql_text(schema) + ")" : sql_text(schema);
+  return "(?8 OR " + owner + " = ?9)";
+}
+
+void bind_owner(sqlite3_stmt* st, const XaOwner& who) {
+  sqlite3_bind_int(st, 8, who.any ? 1 : 0);
+  sqlite3_bind_text(st, 9, who.user.c_str(), -1, SQLITE_TRANSIENT);
+}
+
 void bind_xid(sqlite3_stmt* st, int first, const XID& xid) {
   sqlite3_bind_int64(st, first, xid.formatID);
   sqlite3_bind_blob(st, first + 1, xid.data, static_cast<int>(xid.gtrid_length), SQLITE_TRANSIENT);
@@ -237,21 +266,25 @@ int lock_tables(sqlite3* db, int64_t branch, const std::string& schema, const st
 
 const char* const kStoreTables =
     "CREATE TABLE IF NOT EXISTS %1$s.ocilite_xa_branch(id INTEGER PRIMARY KEY, fmt INTEGER, gtrid BLOB, "
-    "bqual BLOB);"
+    "bqual BLOB, owner TEXT);"
     "CREATE TABLE IF NOT EXISTS %1$s.ocilite_xa_table(branch INTEGER, seq INTEGER, tbl TEXT);"
     "CREATE TABLE IF NOT EXISTS %1$s.ocilite_xa_key(branch INTEGER, seq INTEGER, rid INTEGER);";
 
 int record_schema(sqlite3* db, const std::string& schema, const std::vector<Image*>& imgs, const XID& xid,
-                  int64_t* id, DlError* err) {
+                  const std::string& owner, int64_t* id, DlError* err) {
   const std::string s = quote(schema);
   char sql[1024];
   std::snprintf(sql, sizeof sql, kStoreTables, s.c_str());
   if (int rc = run(db, sql, err)) return rc;
+  // A store an earlier version made has no owners yet.
+  if (!has_owner_column(db, schema))
+    if (int rc = run(db, "ALTER TABLE " + s + ".ocilite_xa_branch ADD COLUMN owner TEXT", err)) return rc;
   int64_t branch;
   {
-    Q q(db, "INSERT INTO " + s + ".ocilite_xa_branch(fmt, gtrid, bqual) VALUES (?, ?, ?)");
+    Q q(db, "INSERT INTO " + s + ".ocilite_xa_branch(fmt, gtrid, bqual, owner) VALUES (?, ?, ?, ?)");
     if (!q.ok()) return fail(db, q.rc, err);
     bind_xid(q.st, 1, xid);
+    sqlite3_bind_text(q.st, 4, owner.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(q.st) != SQLITE_DONE) return fail(db, sqlite3_errcode(db), err);
     branch = sqlite3_last_insert_rowid(db);
     *id = branch;
@@ -279,7 +312,7 @@ int xs_begin(BeConn* c, DlError* err) {
   return run(be_sqlite(c), "SAVEPOINT ocilite_xa", err);
 }
 
-int xs_prepare(BeConn* c, XaRows* rows, const XID& xid, DlError* err) {
+int xs_prepare(BeConn* c, XaRows* rows, const XID& xid, const std::string& owner, DlError* err) {
   StoreAccess access(c);
   sqlite3* db = be_sqlite(c);
   rows->on = false;
@@ -304,7 +337,7 @@ int xs_prepare(BeConn* c, XaRows* rows, const XID& xid, DlError* err) {
   std::vector<std::pair<std::string, int64_t>> recorded;
   for (auto it = bySchema.begin(); rc == 0 && it != bySchema.end(); ++it) {
     int64_t id = 0;
-    rc = record_schema(db, it->first, it->second, xid, &id, err);
+    rc = record_schema(db, it->first, it->second, xid, owner, &id, err);
     if (rc == 0) recorded.emplace_back(it->first, id);
   }
   // A prepared branch must commit: what its commit will do is done now,
@@ -428,14 +461,16 @@ int try_commit(sqlite3* db, const std::vector<std::pair<std::string, int64_t>>& 
 
 // Finishes the branches with the XID recorded in one schema; *found is set
 // when there was one.
-int finish_schema(sqlite3* db, const std::string& schema, const XID& xid, bool commit, bool* found,
-                  DlError* err) {
+int finish_schema(sqlite3* db, const std::string& schema, const XID& xid, bool commit, const XaOwner& who,
+                  bool* found, DlError* err) {
   const std::string s = quote(schema) + ".";
   std::vector<int64_t> branches;
   {
-    Q q(db, "SELECT id FROM " + s + "ocilite_xa_branch WHERE fmt = ? AND gtrid = ? AND bqual = ?");
+    Q q(db, "SELECT id FROM " + s + "ocilite_xa_branch WHERE fmt = ?1 AND gtrid = ?2 AND bqual = ?3 AND " +
+                visible(db, schema));
     if (!q.ok()) return fail(db, q.rc, err);
     bind_xid(q.st, 1, xid);
+    bind_owner(q.st, who);
     while (sqlite3_step(q.st) == SQLITE_ROW) branches.push_back(sqlite3_column_int64(q.st, 0));
   }
   for (int64_t branch : branches) {
@@ -464,11 +499,13 @@ int finish_schema(sqlite3* db, const std::string& schema, const XID& xid, bool c
   return 0;
 }
 
-bool has_xid(sqlite3* db, const std::string& schema, const XID& xid) {
+bool has_xid(sqlite3* db, const std::string& schema, const XID& xid, const XaOwner& who) {
   if (!has_store(db, schema)) return false;
-  Q q(db, "SELECT 1 FROM " + quote(schema) + ".ocilite_xa_branch WHERE fmt = ? AND gtrid = ? AND bqual = ?");
+  Q q(db, "SELECT 1 FROM " + quote(schema) + ".ocilite_xa_branch WHERE fmt = ?1 AND gtrid = ?2 AND bqual = ?3 AND " +
+              visible(db, schema));
   if (!q.ok()) return false;
   bind_xid(q.st, 1, xid);
+  bind_owner(q.st, who);
   return sqlite3_step(q.st) == SQLITE_ROW;
 }
 
@@ -506,20 +543,20 @@ int each_schema(BeConn* c, DlError* err, F&& fn) {
 // the connection (one of the finish's own) runs no trigger of the schemas,
 // whose work the branch recorded already, and no foreign-key trigger of the
 // session, and SQLite checks its keys deferred, at each file's commit.
-int xs_finish(BeConn* c, const XID& xid, bool commit, DlError* err) {
+int xs_finish(BeConn* c, const XID& xid, bool commit, const XaOwner& who, DlError* err) {
   StoreAccess access(c);
   sqlite3* db = be_sqlite(c);
   BeTriggersOff quiet(db);
   bool found = false;
   int rc = each_schema(c, err, [&](const std::string& schema) {
-    if (!has_xid(db, schema, xid)) return 0;
+    if (!has_xid(db, schema, xid, who)) return 0;
     // The first statement writes, so that the transaction waits for the
     // file's write lock rather than failing on a stale snapshot.
     int r = run(db, "BEGIN", err);
     if (r == 0) r = run(db, "PRAGMA defer_foreign_keys = ON", err);
     if (r == 0) r = run(db, "UPDATE " + quote(schema) + ".ocilite_xa_branch SET id = id WHERE 0", err);
     bool here = false;
-    if (r == 0) r = finish_schema(db, schema, xid, commit, &here, err);
+    if (r == 0) r = finish_schema(db, schema, xid, commit, who, &here, err);
     if (r == 0 && here) r = run(db, "COMMIT", err);
     const int sqliteCode = sqlite3_extended_errcode(db);
     if (r != 0 || !here) {
@@ -542,14 +579,16 @@ int xs_finish(BeConn* c, const XID& xid, bool commit, DlError* err) {
 
 void xs_test_crash_after(int files) { g_crashAfter.store(files); }
 
-int xs_recover(BeConn* c, std::vector<XID>* out, DlError* err) {
+int xs_recover(BeConn* c, std::vector<XID>* out, const XaOwner& who, DlError* err) {
   StoreAccess access(c);
   sqlite3* db = be_sqlite(c);
   out->clear();
   return each_schema(c, err, [&](const std::string& schema) {
     if (!has_store(db, schema)) return 0;
-    Q q(db, "SELECT fmt, gtrid, bqual FROM " + quote(schema) + ".ocilite_xa_branch ORDER BY id");
+    Q q(db, "SELECT fmt, gtrid, bqual FROM " + quote(schema) + ".ocilite_xa_branch WHERE " + visible(db, schema) +
+                " ORDER BY id");
     if (!q.ok()) return fail(db, q.rc, err);
+    bind_owner(q.st, who);
     while (sqlite3_step(q.st) == SQLITE_ROW) {
       XID x{};
       x.formatID = sqlite3_column_int64(q.st, 0);
@@ -567,10 +606,10 @@ int xs_recover(BeConn* c, std::vector<XID>* out, DlError* err) {
   });
 }
 
-bool xs_recorded(BeConn* c, const XID& xid) {
+bool xs_recorded(BeConn* c, const XID& xid, const XaOwner& who) {
   std::vector<XID> all;
   DlError ignored;
-  xs_recover(c, &all, &ignored);
+  xs_recover(c, &all, who, &ignored);
   for (const XID& y : all)
     if (xs_same_xid(y, xid)) return true;
   return false;

@@ -60,3 +60,9 @@ OCILITE_API int ocilite_user_list(const char* dir, void (*fn)(void*, const char*
     if (fn) fn(ctx, u.name.c_str(), u.flags);
   return static_cast<int>(users.size());
 }
+
+OCILITE_API int ocilite_user_grant(const char* dir, const char* user, const char* privilege, int grant,
+                                   char* msg, size_t msglen) {
+  DlError d;
+  return finish(ocl::be_sys_priv_set(str(dir), str(user), str(privilege), grant != 0, &d), d, msg, msglen);
+}

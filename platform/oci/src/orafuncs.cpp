@@ -490,7 +490,9 @@ void fn_abs(sqlite3_context* ctx, int, sqlite3_value** v) {
   if (is_null(v[0])) return sqlite3_result_null(ctx);
   Num a;
   if (!num_arg(ctx, v[0], &a)) return;
-  if (a.is_int && a.i != std::numeric_limits<int64_t>::min()) return sqlite3_result_int64(ctx, a.i < 0 ? -a.i : a.i);
+  if (a.is_int)
+    return a.i == std::numeric_limits<int64_t>::min() ? result_wide(ctx, -static_cast<__int128>(a.i))
+                                                      : sqlite3_result_int64(ctx, a.i < 0 ? -a.i : a.i);
   result_double(ctx, std::fabs(a.as_double()));
 }
 

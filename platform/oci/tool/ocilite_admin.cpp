@@ -7,6 +7,8 @@
 //   ocilite-admin passwd   DIR USER PASSWORD
 //   ocilite-admin flags    DIR USER FLAGS     (none, or locked, expired, grace joined by ",")
 //   ocilite-admin users    DIR
+//   ocilite-admin grant    DIR USER PRIVILEGE   (FORCE ANY TRANSACTION)
+//   ocilite-admin revoke   DIR USER PRIVILEGE
 //   ocilite-admin sql      DIR USER PASSWORD STATEMENT...
 //   ocilite-admin --help
 #include <cstdio>
@@ -29,13 +31,19 @@ int usage(bool asked = false) {
                "       ocilite-admin passwd DIR USER PASSWORD\n"
                "       ocilite-admin flags DIR USER none|locked,expired,grace\n"
                "       ocilite-admin users DIR\n"
+               "       ocilite-admin grant|revoke DIR USER FORCE ANY TRANSACTION\n"
                "       ocilite-admin sql DIR USER PASSWORD STATEMENT...\n"
                "       ocilite-admin --help\n"
                "\n"
                "A database is a directory: DIR holds the user catalog and one SQLite file per\n"
                "user. A data source names it with SQLNETConnect = DIR. create makes DIR (an\n"
                "existing database stays as it is); adduser creates a user and its schema;\n"
-               "sql runs one statement as a user and commits it.\n");
+               "sql runs one statement as a user and commits it. grant lets the user's XA\n"
+               "logons list and finish other users' prepared branches.\n"
+               "\n"
+               "New directories are made mode 0700 and new files 0600 whatever the umask: only\n"
+               "the account that runs the tool (and the applications it runs as) reads them.\n"
+               "User names MAIN, TEMP and SQLITE_... are reserved by the embedded database.\n");
   return asked ? 0 : 2;
 }
 
@@ -164,7 +172,11 @@ int main(int argc, char** argv) {
   std::string cmd = argv[1];
   const char* dir = argv[2];
   char msg[600];
-  if (cmd == "create" && argc == 3) return report(ocilite_db_create(dir, msg, sizeof msg), msg);
+  if (cmd == "create" && argc == 3) {
+    const int rc = ocilite_db_create(dir, msg, sizeof msg);
+    if (rc == 0) std::printf("%s: new directories 0700, new files 0600 (this account only)\n", dir);
+    return report(rc, msg);
+  }
   if (cmd == "adduser" && argc == 5)
     return report(ocilite_user_create(dir, argv[3], argv[4], msg, sizeof msg), msg);
   if (cmd == "dropuser" && argc == 4) return report(ocilite_user_drop(dir, argv[3], msg, sizeof msg), msg);
@@ -174,6 +186,11 @@ int main(int argc, char** argv) {
     int flags = 0;
     if (!parse_flags(argv[4], &flags)) return usage();
     return report(ocilite_user_flags(dir, argv[3], flags, msg, sizeof msg), msg);
+  }
+  if ((cmd == "grant" || cmd == "revoke") && argc >= 5) {
+    std::string privilege;
+    for (int i = 4; i < argc; ++i) privilege += std::string(i > 4 ? " " : "") + argv[i];
+    return report(ocilite_user_grant(dir, argv[3], privilege.c_str(), cmd == "grant", msg, sizeof msg), msg);
   }
   if (cmd == "users" && argc == 3) {
     int n = ocilite_user_list(dir, print_user, nullptr);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -174,6 +175,63 @@ TEST_F(TraceTest, PasswordsNeverReachTheTrace) {
   EXPECT_THAT(text, HasSubstr("SPWD=kept\n"));
   EXPECT_THAT(text, HasSubstr("login with PWD=*** failed\n"));
   for (const char *secret : {"tiger", "ti;ger", "hunter2"}) EXPECT_THAT(text, Not(HasSubstr(secret)));
+}
+
+// SQL that sets a password (IDENTIFIED BY, with ALTER USER's REPLACE of
+// the old one) is traced with the passwords masked, quoted ones whole,
+// also inside a string literal a stored unit runs, in call lines and in
+// log lines alike.
+TEST_F(TraceTest, IdentifiedByPasswordsAreMaskedInTracedSql) {
+  setenv("TVX_DEBUGFILE", (dir + "/sql").c_str(), 1);
+  TraceOpen(TRACE_ODBC);
+  LogSink *sink = log_sink_new(TraceLogEmit, nullptr, 7, 0xFFFFFFFF, 0);
+  const struct {
+    const char *sql, *traced;
+  } cases[] = {
+      {"alter user scott identified by Secret1", "alter user scott identified by ***"},
+      {"create user u identified by \"x y\" default tablespace users",
+       "create user u identified by *** default tablespace users"},
+      {"ALTER USER scott IDENTIFIED\n  BY\tnewpw REPLACE oldpw;", "ALTER USER scott IDENTIFIED\n  BY\t*** REPLACE ***;"},
+      {"begin execute immediate 'alter user x identified by p@ss!'; end;",
+       "begin execute immediate 'alter user x identified by ***'; end;"},
+      {"create database link l connect to u identified by lnkpw using 'db'",
+       "create database link l connect to u identified by *** using 'db'"},
+      {"select 'DSN=x;PWD=dsnpw' from dual", "select 'DSN=x;PWD=*** from dual"},
+      {"alter user scott identified by a", "alter user scott identified by ***"},
+      // Not the clause: the words must stand alone and in order.
+      {"select unidentified by_name from t", "select unidentified by_name from t"},
+      {"select identified from t", "select identified from t"},
+  };
+  for (const auto &c : cases) TraceODBC("  [%s]", c.sql);
+  log_msg(LOG_ERR, nullptr, 0, "failed: alter user hr identified by logpw");
+  log_sink_close(sink);
+  free(sink);
+  TraceClose(TRACE_ODBC);
+  const std::string text = ReadFile(dir + "/sql");
+  for (const auto &c : cases) EXPECT_THAT(text, HasSubstr(std::string("  [") + c.traced + "]\n")) << c.sql;
+  EXPECT_THAT(text, HasSubstr("failed: alter user hr identified by ***\n"));
+  for (const char *secret : {"Secret1", "x y", "newpw", "oldpw", "p@ss", "lnkpw", "dsnpw", "logpw"})
+    EXPECT_THAT(text, Not(HasSubstr(secret)));
+}
+
+// A trace file holds statements and connection details: it is created for
+// its owner alone, whatever the umask.
+TEST_F(TraceTest, TraceFilesAreCreatedForTheOwnerAlone) {
+  for (mode_t mask : {mode_t{022}, mode_t{0}}) {
+    const std::string file = dir + "/mode" + std::to_string(mask);
+    setenv("TVX_DEBUGFILE", file.c_str(), 1);
+    const mode_t before = umask(mask);
+    TraceOpen(TRACE_ODBC);
+    TraceOpen(TRACE_XA);
+    umask(before);
+    TraceClose(TRACE_XA);
+    TraceClose(TRACE_ODBC);
+    for (const std::string &f : {file, file + "-xa"}) {
+      struct stat st {};
+      ASSERT_EQ(0, stat(f.c_str(), &st)) << f;
+      EXPECT_EQ(0600u, st.st_mode & 0777) << f << " under umask " << mask;
+    }
+  }
 }
 
 // A log line too long for one trace line is cut, and still ends its line:

@@ -1020,6 +1020,66 @@ TEST_F(OciTest, BoundNumbersBeyondTheExactRangeAreRefusedNotRounded) {
   EXPECT_EQ("10000000000000000000", c.scalar("select to_char(n) from big where n between 9.3e18 and 1e20"));
 }
 
+// Arithmetic at the edges of 64 bits (unary minus, ABS, +, -, * on either
+// side of -2^63 and 2^63-1), on literals and on stored values alike, answers
+// the exact value or ORA-03001 for one the stand-in cannot keep exactly;
+// never a value rounded through a double, and an INSERT stores nothing then.
+TEST_F(OciTest, ArithmeticAtThe64BitEdgesIsExactOrRefused) {
+  Conn c(db.dir, "scott", "tiger");
+  ASSERT_TRUE(c.ok()) << c.logon_error;
+  c.run("create table edge (k varchar2(4), x number(19))");
+  c.run("insert into edge values ('min', -9223372036854775807 - 1)");
+  c.run("insert into edge values ('min1', -9223372036854775807)");
+  c.run("insert into edge values ('max', 9223372036854775807)");
+  const char* const refused = "ORA-03001";
+  const struct {
+    const char* expr;
+    const char* row;  // nullptr: from dual
+    const char* want;
+  } cases[] = {
+      {"-(-9223372036854775808)", nullptr, refused},
+      {"abs(-9223372036854775808)", nullptr, refused},
+      {"-(-9223372036854775807)", nullptr, "9223372036854775807"},
+      {"abs(-9223372036854775807)", nullptr, "9223372036854775807"},
+      {"-(9223372036854775807)", nullptr, "-9223372036854775807"},
+      {"abs(9223372036854775807)", nullptr, "9223372036854775807"},
+      {"9223372036854775806 + 1", nullptr, "9223372036854775807"},
+      {"9223372036854775807 + 1", nullptr, refused},
+      {"-9223372036854775807 - 1", nullptr, "-9223372036854775808"},
+      {"-9223372036854775808 - 1", nullptr, refused},
+      {"-9223372036854775807 * -1", nullptr, "9223372036854775807"},
+      {"-9223372036854775808 * -1", nullptr, refused},
+      {"4611686018427387904 * -2", nullptr, "-9223372036854775808"},
+      {"4611686018427387904 * 2", nullptr, refused},
+      {"-x", "min", refused},
+      {"abs(x)", "min", refused},
+      {"x * -1", "min", refused},
+      {"x - 1", "min", refused},
+      {"x + 1", "min", "-9223372036854775807"},
+      {"-x", "min1", "9223372036854775807"},
+      {"abs(x)", "min1", "9223372036854775807"},
+      {"x - 1", "min1", "-9223372036854775808"},
+      {"-x", "max", "-9223372036854775807"},
+      {"x + 1", "max", refused},
+      {"x - 1", "max", "9223372036854775806"},
+  };
+  for (const auto& k : cases) {
+    const std::string sql = std::string("select ") + k.expr +
+                            (k.row ? std::string(" from edge where k = '") + k.row + "'" : std::string(" from dual"));
+    const std::string got = c.scalar(sql);
+    if (k.want == refused)
+      EXPECT_EQ(0u, got.rfind(std::string("<error ") + refused, 0)) << sql << " => " << got;
+    else
+      EXPECT_EQ(k.want, got) << sql;
+  }
+  for (const char* value : {"abs(-9223372036854775808)", "-(-9223372036854775808)"}) {
+    EXPECT_EQ(OCI_ERROR, c.exec(std::string("insert into edge values ('ins', ") + value + ")")) << value;
+    EXPECT_EQ(3001, errcode(c.err)) << value;
+  }
+  EXPECT_EQ(OCI_ERROR, c.exec("insert into edge select 'ins', abs(x) from edge where k = 'min'"));
+  EXPECT_EQ("0", c.scalar("select count(*) from edge where k = 'ins'"));
+}
+
 namespace {
 
 // A table of NUMBER columns with every kind of rounding, and rows of values

@@ -21,6 +21,11 @@ XID MakeXid(const char* gtrid, const char* bqual, long format = 0x1234) {
   return x;
 }
 
+bool xs_same(const XID& a, const XID& b) {
+  return a.formatID == b.formatID && a.gtrid_length == b.gtrid_length && a.bqual_length == b.bqual_length &&
+         std::memcmp(a.data, b.data, static_cast<size_t>(a.gtrid_length + a.bqual_length)) == 0;
+}
+
 class OciXaTest : public OciTest {
  protected:
   void SetUp() override {
@@ -158,6 +163,8 @@ TEST_F(OciXaTest, BranchInASchemaTheRecovererHasNotAttachedIsFinished) {
   }
   // scott attaches HR and U01 to U09; u10 attaches HR, SCOTT and U01 to U08.
   Conn(db.dir, "u09", "Secret1").run("create table x (n number)");
+  // u10 finishes scott's branch: the privilege a recovery account has.
+  ASSERT_EQ(0, ocilite_user_grant(db.dir.c_str(), "u10", "FORCE ANY TRANSACTION", 1, msg, sizeof msg)) << msg;
   ASSERT_EQ(XA_OK, OpenRm(1));
   XID x = MakeXid("far-schema", "b");
   Work(&x, {"insert into u09.x values (7)"});
@@ -175,6 +182,85 @@ TEST_F(OciXaTest, BranchInASchemaTheRecovererHasNotAttachedIsFinished) {
   EXPECT_EQ("7", u09.scalar("select n from x"));
   EXPECT_EQ(OCI_SUCCESS, u09.exec("insert into x values (8)"));  // no lock left
   u09.run("rollback");
+}
+
+// A user's XA logon lists and finishes only the branches its user
+// prepared: another user's, prepared or held by a logon of the process,
+// answers as unknown and stays as it was, until the administrator grants
+// FORCE ANY TRANSACTION (which no session can grant itself).
+TEST_F(OciXaTest, AnotherUsersBranchIsReachedOnlyWithForceAnyTransaction) {
+  ASSERT_EQ(XA_OK, OpenRm(1));  // scott
+  XID prepared = MakeXid("alice", "b1");
+  Work(&prepared, {"insert into t values (7)"});
+  ASSERT_EQ(XA_OK, xaosw.xa_prepare_entry(&prepared, 1, TMNOFLAGS));
+  XID held = MakeXid("alice-held", "b1");
+  Work(&held, {"update hr.h set n = 5"});
+  auto hrLogon = [&](auto&& body) {
+    std::thread([&] {
+      std::string open = Open("XA5", "hr/Secret1");
+      ASSERT_EQ(XA_OK, xaosw.xa_open_entry(open.data(), 5, TMNOFLAGS));
+      body();
+      EXPECT_EQ(XA_OK, CloseRm(5, "XA5"));
+    }).join();
+  };
+  hrLogon([&] {
+    XID found[4];
+    EXPECT_EQ(0, xaosw.xa_recover_entry(found, 4, 5, TMSTARTRSCAN | TMENDRSCAN));
+    EXPECT_EQ(XAER_NOTA, xaosw.xa_rollback_entry(&prepared, 5, TMNOFLAGS));
+    EXPECT_EQ(XAER_NOTA, xaosw.xa_commit_entry(&prepared, 5, TMNOFLAGS));
+    EXPECT_EQ(XAER_NOTA, xaosw.xa_commit_entry(&prepared, 5, TMONEPHASE));
+    EXPECT_EQ(XAER_NOTA, xaosw.xa_forget_entry(&prepared, 5, TMNOFLAGS));
+    EXPECT_EQ(XAER_NOTA, xaosw.xa_rollback_entry(&held, 5, TMNOFLAGS));
+    EXPECT_EQ(XAER_NOTA, xaosw.xa_prepare_entry(&held, 5, TMNOFLAGS));
+    // Its XID is still taken in the database.
+    EXPECT_EQ(XAER_DUPID, xaosw.xa_start_entry(&prepared, 5, TMNOFLAGS));
+  });
+  {
+    Conn scott(db.dir, "scott", "tiger");
+    EXPECT_EQ(OCI_ERROR, scott.exec("grant force any transaction to hr"));
+    EXPECT_EQ(1031, errcode(scott.err));
+    EXPECT_EQ(OCI_ERROR, scott.exec("insert into t values (8)"));  // still prepared, still locked
+    EXPECT_EQ(1591, errcode(scott.err));
+    Conn hr(db.dir, "hr", "Secret1");
+    EXPECT_EQ(OCI_ERROR, hr.exec("grant force any transaction to hr"));
+    EXPECT_EQ(1031, errcode(hr.err));
+  }
+  // The owner's own logon still sees it.
+  XID found[4];
+  ASSERT_EQ(1, xaosw.xa_recover_entry(found, 4, 1, TMSTARTRSCAN | TMENDRSCAN));
+  EXPECT_TRUE(xs_same(found[0], prepared));
+
+  char msg[256] = "";
+  EXPECT_EQ(990, ocilite_user_grant(db.dir.c_str(), "hr", "FORCE ANY", 1, msg, sizeof msg));
+  EXPECT_EQ(1918, ocilite_user_grant(db.dir.c_str(), "nobody", "FORCE ANY TRANSACTION", 1, msg, sizeof msg));
+  ASSERT_EQ(0, ocilite_user_grant(db.dir.c_str(), "hr", "force  any transaction", 1, msg, sizeof msg)) << msg;
+  hrLogon([&] {
+    XID seen[4];
+    ASSERT_EQ(1, xaosw.xa_recover_entry(seen, 4, 5, TMSTARTRSCAN | TMENDRSCAN));
+    EXPECT_TRUE(xs_same(seen[0], prepared));
+    EXPECT_EQ(XA_OK, xaosw.xa_rollback_entry(&prepared, 5, TMNOFLAGS));
+    EXPECT_EQ(XA_OK, xaosw.xa_rollback_entry(&held, 5, TMNOFLAGS));
+  });
+  Conn scott(db.dir, "scott", "tiger");
+  EXPECT_EQ("0", scott.scalar("select count(*) from t"));
+  EXPECT_EQ("1", scott.scalar("select n from hr.h"));
+  scott.run("insert into t values (8)");  // the lock went with the branch
+  scott.run("rollback");
+  EXPECT_EQ(XAER_NOTA, xaosw.xa_rollback_entry(&held, 1, TMNOFLAGS));
+
+  // Revoked, the privilege is gone at the next call.
+  ASSERT_EQ(0, ocilite_user_grant(db.dir.c_str(), "hr", "FORCE ANY TRANSACTION", 0, msg, sizeof msg)) << msg;
+  XID again = MakeXid("alice", "b2");
+  Work(&again, {"insert into t values (9)"});
+  ASSERT_EQ(XA_OK, xaosw.xa_prepare_entry(&again, 1, TMNOFLAGS));
+  hrLogon([&] {
+    XID seen[4];
+    EXPECT_EQ(0, xaosw.xa_recover_entry(seen, 4, 5, TMSTARTRSCAN | TMENDRSCAN));
+    EXPECT_EQ(XAER_NOTA, xaosw.xa_commit_entry(&again, 5, TMNOFLAGS));
+  });
+  EXPECT_EQ(XA_OK, xaosw.xa_commit_entry(&again, 1, TMNOFLAGS));
+  EXPECT_EQ("9", scott.scalar("select n from t"));
+  EXPECT_EQ(XA_OK, CloseRm(1));
 }
 
 // How a branch ends: the rows the table holds afterwards.

@@ -1,0 +1,213 @@
+// The stand-in's database directories and user catalog as files on disk:
+// who may read them, how passwords are kept, and which user names the
+// embedded database cannot take.
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "oci_fixture.h"
+
+namespace {
+
+using ocitest::Conn;
+using ocitest::TempDb;
+
+// Restores the process's umask when the test ends.
+struct Umask {
+  mode_t before;
+  explicit Umask(mode_t m) : before(umask(m)) {}
+  ~Umask() { umask(before); }
+};
+
+mode_t mode_of(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return 07777;
+  return st.st_mode & 07777;
+}
+
+bool exists(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::string catalog_hash(const std::string& dir, const char* user) {
+  sqlite3* db = nullptr;
+  std::string out;
+  if (sqlite3_open_v2((dir + "/ocilite_catalog.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT HASH FROM OCILITE_USERS WHERE NAME = ?", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, user, -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+// The entry an earlier version wrote: hex SHA-256 of salt, 0x1f, password.
+void write_old_entry(const std::string& dir, const char* user, const std::string& salt, const std::string& pw) {
+  const std::string text = salt + "\x1f" + pw;
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  char hex[2 * SHA256_DIGEST_LENGTH + 1];
+  for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open((dir + "/ocilite_catalog.db").c_str(), &db));
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "UPDATE OCILITE_USERS SET SALT = ?, HASH = ? WHERE NAME = ?", -1, &st, nullptr);
+  sqlite3_bind_text(st, 1, salt.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 2, hex, -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 3, user, -1, SQLITE_TRANSIENT);
+  EXPECT_EQ(SQLITE_DONE, sqlite3_step(st));
+  EXPECT_EQ(1, sqlite3_changes(db));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
+// Every directory and file a new database has (the catalog, schema files,
+// their WAL companions while sessions have them open, the DDL stamp) is
+// the owner's alone, whatever the umask lets through.
+TEST(DatabaseFiles, AreTheOwnersAloneWhateverTheUmask) {
+  for (mode_t mask : {mode_t{022}, mode_t{0}}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    char tmpl[] = "/tmp/ocilite_modes_XXXXXX";
+    const std::string top = mkdtemp(tmpl);
+    const std::string dir = top + "/parent/db";
+    std::vector<std::string> files;
+    {
+      Umask u(mask);
+      char msg[512];
+      ASSERT_EQ(0, ocilite_db_create(dir.c_str(), msg, sizeof msg)) << msg;
+      ASSERT_EQ(0, ocilite_user_create(dir.c_str(), "alice", "pw1", msg, sizeof msg)) << msg;
+      ASSERT_EQ(0, ocilite_user_create(dir.c_str(), "bob", "pw2", msg, sizeof msg)) << msg;
+      Conn a(dir, "alice", "pw1");
+      ASSERT_TRUE(a.ok()) << a.logon_error;
+      a.run("create table t (x number)");
+      a.run("insert into t values (1)");
+      for (const char* f : {"ocilite_catalog.db", "ALICE.db", "BOB.db", "ocilite_ddl.stamp", "ALICE.db-wal",
+                            "ALICE.db-shm"})
+        files.push_back(dir + "/" + f);
+      for (const std::string& f : files) {
+        EXPECT_TRUE(exists(f)) << f;
+        EXPECT_EQ(0600u, mode_of(f)) << f;
+      }
+      for (const char* f : {"ocilite_catalog.db-wal", "ocilite_catalog.db-shm", "BOB.db-wal", "BOB.db-shm"})
+        if (exists(dir + "/" + f)) {
+          EXPECT_EQ(0600u, mode_of(dir + "/" + f)) << f;
+        }
+    }
+    EXPECT_EQ(0700u, mode_of(dir));
+    EXPECT_EQ(0700u, mode_of(top + "/parent"));
+    std::string cmd = "rm -rf '" + top + "'";
+    EXPECT_EQ(0, std::system(cmd.c_str()));
+  }
+}
+
+// Names SQLite keeps for its own schemas would make every logon of the
+// database fail; they are refused when the user is made, with a message
+// that says why.
+TEST(DatabaseUsers, NamesTheEmbeddedDatabaseReservesAreRefused) {
+  TempDb db;
+  for (const char* name : {"main", "MAIN", "Temp", "sqlite_master", "SQLITE_X"}) {
+    char msg[512] = "";
+    EXPECT_EQ(1920, ocilite_user_create(db.dir.c_str(), name, "pw", msg, sizeof msg)) << name;
+    EXPECT_NE(nullptr, std::strstr(msg, "reserved")) << msg;
+  }
+  // Near names are ordinary ones.
+  char msg[512] = "";
+  for (const char* name : {"mainly", "temps", "sqlite"})
+    EXPECT_EQ(0, ocilite_user_create(db.dir.c_str(), name, "pw", msg, sizeof msg)) << name << ": " << msg;
+  Conn scott(db.dir, "scott", "tiger");
+  EXPECT_TRUE(scott.ok()) << scott.logon_error;
+  Conn mainly(db.dir, "mainly", "pw");
+  EXPECT_TRUE(mainly.ok()) << mainly.logon_error;
+
+  // The administration tool says so too, and fails.
+  const std::string cmd = std::string(KVD_BUILD_DIR) + "/bin/ocilite-admin adduser '" + db.dir + "' MAIN pw 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(nullptr, p);
+  char out[1024] = "";
+  size_t n = std::fread(out, 1, sizeof out - 1, p);
+  out[n] = '\0';
+  const int status = pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(nullptr, std::strstr(out, "reserved")) << out;
+}
+
+// A catalog an earlier version wrote (one salted SHA-256 per user) still
+// logs on; that logon rewrites the entry in the slow salted form, which
+// then logs on alone, and a wrong password gets neither in.
+TEST(DatabaseUsers, AnOldFormatEntryLogsOnAndIsRehashed) {
+  TempDb db;
+  write_old_entry(db.dir, "SCOTT", "0123456789abcdef0123456789abcdef", "tiger");
+  const std::string old_hash = catalog_hash(db.dir, "SCOTT");
+  ASSERT_EQ(64u, old_hash.size());
+  {
+    Conn wrong(db.dir, "scott", "Tiger");
+    EXPECT_FALSE(wrong.ok());
+    EXPECT_EQ(1017, ocitest::errcode(wrong.err));
+  }
+  EXPECT_EQ(old_hash, catalog_hash(db.dir, "SCOTT"));  // a failed logon rewrites nothing
+  {
+    Conn right(db.dir, "scott", "tiger");
+    EXPECT_TRUE(right.ok()) << right.logon_error;
+  }
+  const std::string now = catalog_hash(db.dir, "SCOTT");
+  EXPECT_EQ(0u, now.rfind("pbkdf2-sha256$", 0)) << now;
+  EXPECT_EQ(std::string::npos, now.find(old_hash));
+  Conn again(db.dir, "scott", "tiger");
+  EXPECT_TRUE(again.ok()) << again.logon_error;
+  Conn wrong(db.dir, "scott", "tigers");
+  EXPECT_FALSE(wrong.ok());
+}
+
+// New and changed passwords are stored as PBKDF2 keys with their own work
+// factor; an entry keeps answering to its own count after the count for
+// new entries changes, and a damaged entry lets nobody in.
+TEST(DatabaseUsers, PasswordsAreStoredAsSaltedKeysWithTheirWorkFactor) {
+  TempDb db;
+  const std::string scott = catalog_hash(db.dir, "SCOTT");
+  EXPECT_EQ(0u, scott.rfind("pbkdf2-sha256$", 0)) << scott;
+  EXPECT_EQ(std::string::npos, scott.find("tiger"));
+  char msg[512];
+  ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "same", "tiger", msg, sizeof msg)) << msg;
+  EXPECT_NE(scott, catalog_hash(db.dir, "SAME"));  // salted
+  const char* before = std::getenv("OCILITE_PASSWORD_ITERATIONS");
+  const std::string saved = before ? before : "";
+  setenv("OCILITE_PASSWORD_ITERATIONS", "7", 1);
+  ASSERT_EQ(0, ocilite_user_password(db.dir.c_str(), "hr", "Changed1", msg, sizeof msg)) << msg;
+  if (before) setenv("OCILITE_PASSWORD_ITERATIONS", saved.c_str(), 1);
+  else unsetenv("OCILITE_PASSWORD_ITERATIONS");
+  EXPECT_EQ(0u, catalog_hash(db.dir, "HR").rfind("pbkdf2-sha256$7$", 0)) << catalog_hash(db.dir, "HR");
+  {
+    Conn hr(db.dir, "hr", "Changed1");
+    EXPECT_TRUE(hr.ok()) << hr.logon_error;
+    Conn old(db.dir, "hr", "Secret1");
+    EXPECT_FALSE(old.ok());
+  }
+  {
+    Conn s(db.dir, "scott", "tiger");
+    EXPECT_TRUE(s.ok()) << s.logon_error;
+  }
+  // Damaged entries: no count, a count that is no number, a key cut short.
+  const std::string key = scott.substr(scott.rfind('$'));
+  for (const std::string& bad : {std::string("pbkdf2-sha256$") + key, std::string("pbkdf2-sha256$x1") + key,
+                                 scott.substr(0, scott.size() - 2), std::string("")}) {
+    sqlite3* c = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open((db.dir + "/ocilite_catalog.db").c_str(), &c));
+    char* sql = sqlite3_mprintf("UPDATE OCILITE_USERS SET HASH = %Q WHERE NAME = 'SCOTT'", bad.c_str());
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(c, sql, nullptr, nullptr, nullptr));
+    sqlite3_free(sql);
+    sqlite3_close(c);
+    Conn s(db.dir, "scott", "tiger");
+    EXPECT_FALSE(s.ok()) << bad;
+  }
+}
+
+}  // namespace
