@@ -664,7 +664,10 @@ int BulkFetch(ScsCursor *cur, const Dataset *keyRows, const int32_t *bookmarks, 
       if (code == E_IM902) code = 0;
       if (code == 0 && one->rows > 0) code = scs_p_ReadDeferredCells(cur->drv, cur->aux1, one.get());
     }
-    if (cur->concurrency != SCS_LOCK) DrvCall<&DrvOps::DRV_CloseCursor>(cur->drv, cur->aux1);
+    // Closed under lock concurrency too: the locks are the transaction's,
+    // and a read left open would hold the session to a snapshot its own
+    // later writes could not move on from.
+    DrvCall<&DrvOps::DRV_CloseCursor>(cur->drv, cur->aux1);
     if (code == 0 && one->rows > 0) got[k] = std::move(one);
   }
   if (code) {

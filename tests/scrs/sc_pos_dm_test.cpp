@@ -515,6 +515,66 @@ TEST_P(DmSetPos, LockConcurrencyHoldsTheRowsUntilTheTransactionEnds) {
   EXPECT_EQ(Read(), Changed({{2, Emp(2, "theirs", "200")}}));
 }
 
+// A lock cursor never makes its own session's writes fail, whatever the
+// cursor's lookups left open and whatever another user committed between:
+// the session's updates go through, the cursor fetches on, and another
+// user's write waits for the cursor's locks instead of failing at once.
+TEST_P(DmSetPos, LockCursorLetsItsOwnSessionWrite) {
+  const struct {
+    const char *name;
+    SQLULEN type;
+    bool bulk;  // the bookmark's row fetched by SQLBulkOperations, else scrolled to
+  } cases[] = {{"keyset-driven, scrolled to a bookmark", SQL_CURSOR_KEYSET_DRIVEN, false},
+               {"keyset-driven, fetched by bookmark", SQL_CURSOR_KEYSET_DRIVEN, true},
+               {"static, scrolled to a bookmark", SQL_CURSOR_STATIC, false},
+               {"static, fetched by bookmark", SQL_CURSOR_STATIC, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool bulk = c.bulk;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    before = Read();
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0), SQL_SUCCESS);
+    OpenCursor(5, 1, SQL_CONCUR_LOCK, false, c.type);
+    BOOKMARK marks[5] = {};
+    ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_BOOKMARK, marks, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << State();
+    BOOKMARK mark = marks[1];
+    if (bulk) {
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0), SQL_SUCCESS);
+      marks[0] = mark;
+      ASSERT_EQ(SQLBulkOperations(stmt, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
+    } else {
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &mark, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << State();
+    }
+    EXPECT_EQ(rs.id[0], 22);
+    auto own = [&](const std::string &sql) {
+      SQLHSTMT h = SQL_NULL_HSTMT;
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_SUCCESS);
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, Text(sql.c_str()), SQL_NTS)))
+          << sql << ": " << harness::DmDiagText(SQL_HANDLE_STMT, h);
+      SQLFreeHandle(SQL_HANDLE_STMT, h);
+    };
+    own("UPDATE EMP SET NAME = 'own11' WHERE ID = 11");
+    Other("UPDATE EMP SET NAME = 'other2' WHERE ID = 2");
+    own("UPDATE EMP SET NAME = 'own5' WHERE ID = 5");
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(5), 0), SQL_SUCCESS);
+    // A keyset-driven cursor reads the rows as they are now, a static one
+    // as its result was read.
+    const bool now = c.type == SQL_CURSOR_KEYSET_DRIVEN;
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+      EXPECT_STREQ(rs.name[1], now ? "other2" : "e2");
+      EXPECT_STREQ(rs.name[4], now ? "own5" : "e5");
+    }
+    ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS);
+    EXPECT_EQ(Read(), Changed({{2, Emp(2, "other2", "200")}, {5, Emp(5, "own5", "500")}, {11, Emp(11, "own11", "1100")}}));
+    // Put back for the next case.
+    Other("UPDATE EMP SET NAME = 'e' || TO_CHAR(ID) WHERE ID IN (2, 5, 11)");
+  }
+}
+
 TEST_P(DmSetPos, DataAtExecutionValueOfAnUpdate) {
   OpenCursor(10);
   SQLLEN dae = SQL_LEN_DATA_AT_EXEC(0);
