@@ -274,7 +274,12 @@ std::pair<std::string, std::string> be_default_database() {
 }
 
 bool be_database_exists(const std::string& dir) {
-  return !dir.empty() && file_exists(join(dir, kCatalog));
+  if (dir.empty()) return false;
+  // A directory this OS user may not search hides its catalog: that is a
+  // missing permission, which the logon names, not a missing database.
+  struct stat st{};
+  const std::string catalog = join(dir, kCatalog);
+  return stat(catalog.c_str(), &st) == 0 ? S_ISREG(st.st_mode) : errno == EACCES;
 }
 
 std::string be_database_missing(const std::string& dir) {
@@ -720,7 +725,7 @@ static int access_problem(const std::string& dir, const std::string& user, DlErr
     int mode;
     const char* what;
   } needs[] = {
-      {dir, W_OK | X_OK, "write permission on the database directory"},
+      {dir, R_OK | W_OK | X_OK, "read, write and search permission on the database directory"},
       {join(dir, kCatalog), R_OK | W_OK, "read and write permission on the database's catalog file"},
       {join(dir, upper(user) + ".db"), R_OK | W_OK, "read and write permission on the user's schema file"},
   };

@@ -258,7 +258,7 @@ TEST_F(OciTest, ADatabaseThisUserMayNotWriteNamesThePermission) {
   ASSERT_EQ(pid, waitpid(pid, &status, 0));
   chmod(db.dir.c_str(), 0755);
   EXPECT_EQ(0, text.rfind("ORA-27041: unable to open file: this OS user (uid ", 0)) << text;
-  EXPECT_NE(std::string::npos, text.find("lacks write permission on the database directory " + db.dir + " ("))
+  EXPECT_NE(std::string::npos, text.find("lacks read, write and search permission on the database directory " + db.dir + " ("))
       << text;
   EXPECT_EQ(std::string::npos, text.find("ORA-16000")) << text;
 }
