@@ -2629,6 +2629,7 @@ void Translator::synonym_statement(bool create, bool or_replace) {
     towner = quote_str(t);
     t = name();
   }
+  if (sqlguard::internal_name(t)) fail(942);
   if (op("@")) unimplemented();  // database link
   if (!or_replace) sql += "SELECT ORA_RAISE(955) WHERE EXISTS (SELECT 1 FROM " + tab + row + "); ";
   // A private synonym shares its schema's namespace with tables and views.
@@ -3810,7 +3811,8 @@ int dl_translate(const char* text, size_t len, const DlSession* session, DlState
     const bool script = out->ddl || out->kind >= DL_OTHER_DDL;
     if (!sound(out->sql, script) || !sound(out->unrounded_sql, false) || !sound(out->ctas_query, false) ||
         !sound(out->constraint.clause, false) || !sound(out->constraint.check, false) ||
-        !sound(out->constraint.rename, false)) {
+        !sound(out->constraint.rename, false) ||
+        !std::all_of(out->member_sql.begin(), out->member_sql.end(), [&](const std::string& m) { return sound(m, false); })) {
       *out = DlStatement{};
       err->code = 600;
       err->offset = 0;
@@ -3939,6 +3941,14 @@ void column_nullability(sqlite3_stmt* stmt, int col, DlColType* out) {
 
 }  // namespace
 
+// A compound's member alone, compiled to be described (never run), with
+// what its statement reaches.
+static int prepare_member(sqlite3_stmt* stmt, const DlStatement* st, size_t i, sqlite3_stmt** alone) {
+  const int rc = sqlguard::prepare_one(sqlite3_db_handle(stmt), st->member_sql[i], sqlguard::Reach{&st->reach}, alone);
+  sqlguard::take_refusal();
+  return rc;
+}
+
 void dl_describe_column(const DlStatement* st, sqlite3_stmt* stmt, int col, DlColType* out,
                         std::string* name) {
   dl_describe_column_type(st, stmt, col, out, name);
@@ -3984,7 +3994,7 @@ static void dl_describe_column_type(const DlStatement* st, sqlite3_stmt* stmt, i
     if (m.size() != st->items.size()) continue;
     // The member prepared alone gives its own columns' declared types.
     sqlite3_stmt* alone = nullptr;
-    if (sqlite3_prepare_v2(sqlite3_db_handle(stmt), st->member_sql[i].c_str(), -1, &alone, nullptr) != SQLITE_OK ||
+    if (prepare_member(stmt, st, i, &alone) != SQLITE_OK ||
         !alone || sqlite3_column_count(alone) != sqlite3_column_count(stmt)) {
       sqlite3_finalize(alone);
       continue;
@@ -4009,7 +4019,7 @@ int dl_check_set_operation(const DlStatement* st, sqlite3_stmt* stmt, DlError* e
   bool found = has_long(st->items, stmt);
   for (size_t i = 0; !found && i < st->member_items.size() && i < st->member_sql.size(); ++i) {
     sqlite3_stmt* alone = nullptr;
-    if (sqlite3_prepare_v2(sqlite3_db_handle(stmt), st->member_sql[i].c_str(), -1, &alone, nullptr) == SQLITE_OK &&
+    if (prepare_member(stmt, st, i, &alone) == SQLITE_OK &&
         alone)
       found = has_long(st->member_items[i], alone);
     sqlite3_finalize(alone);

@@ -21,9 +21,15 @@ bool starts(std::string_view s, std::string_view prefix) {
 
 bool word_char(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
 
-// Calls f(name) for every identifier of sql, bare or quoted (unquoted).
-template <class F>
-void each_identifier(std::string_view sql, F f) {
+// The tokens of sql that matter here: names (bare or quoted, unquoted) and
+// the signs "(", ")" and ","; a literal stands as "'".
+struct Token {
+  std::string text;
+  bool name = false;
+};
+
+std::vector<Token> tokens(std::string_view sql) {
+  std::vector<Token> out;
   size_t i = 0;
   const size_t n = sql.size();
   while (i < n) {
@@ -35,6 +41,7 @@ void each_identifier(std::string_view sql, F f) {
           else break;
         }
       ++i;
+      out.push_back({"'", false});
     } else if (c == '"' || c == '`' || c == '[') {
       const char close = c == '[' ? ']' : c;
       std::string name;
@@ -50,7 +57,7 @@ void each_identifier(std::string_view sql, F f) {
         name += sql[i];
       }
       ++i;
-      f(std::string_view(name));
+      out.push_back({std::move(name), true});
     } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
       while (i < n && sql[i] != '\n') ++i;
     } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
@@ -59,11 +66,13 @@ void each_identifier(std::string_view sql, F f) {
     } else if (word_char(static_cast<unsigned char>(c))) {
       const size_t from = i;
       while (i < n && word_char(static_cast<unsigned char>(sql[i]))) ++i;
-      f(sql.substr(from, i - from));
+      out.push_back({std::string(sql.substr(from, i - from)), true});
     } else {
+      if (c == '(' || c == ')' || c == ',') out.push_back({std::string(1, c), false});
       ++i;
     }
   }
+  return out;
 }
 
 struct Active {
@@ -71,6 +80,10 @@ struct Active {
   Reach reach;
   std::string_view sql;
   std::string main_name;
+  // The names the text gives and those of its WITH queries (a name before
+  // "AS (", its columns in parentheses between), read when first needed.
+  bool read = false;
+  std::vector<std::string> names, queries;
 };
 
 thread_local Active* tl_active = nullptr;
@@ -105,11 +118,28 @@ bool ddl_schema(const Active& a, std::string_view schema) {
   return false;
 }
 
-// A name of the statement's own text (a WITH query's, a view's).
-bool named_in_text(const Active& a, std::string_view name) {
-  bool found = false;
-  each_identifier(a.sql, [&](std::string_view w) { found = found || same(w, name); });
-  return found;
+void read_text(Active& a) {
+  if (a.read) return;
+  a.read = true;
+  const std::vector<Token> t = tokens(a.sql);
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (!t[i].name) continue;
+    a.names.push_back(t[i].text);
+    size_t j = i + 1;
+    if (j < t.size() && t[j].text == "(") {
+      while (j < t.size() && t[j].text != ")") ++j;
+      ++j;
+    }
+    if (j >= t.size() || !t[j].name || !same(t[j].text, "AS")) continue;
+    for (++j; j < t.size() && t[j].name && (same(t[j].text, "NOT") || same(t[j].text, "MATERIALIZED"));) ++j;
+    if (j < t.size() && t[j].text == "(") a.queries.push_back(t[i].text);
+  }
+}
+
+bool among(const std::vector<std::string>& names, std::string_view name) {
+  for (const std::string& n : names)
+    if (same(n, name)) return true;
+  return false;
 }
 
 bool reached_by_name(const Active& a, std::string_view name) {
@@ -132,7 +162,7 @@ bool ddl_pragma(std::string_view name) {
   return false;
 }
 
-int check_table(const Active& a, int action, const char* table, const char* column, const char* db,
+int check_table(Active& a, int action, const char* table, const char* column, const char* db,
                 const char* context) {
   if (!table) return refuse(942);
   const std::string_view schema = schema_of(a, db);
@@ -159,14 +189,16 @@ int check_table(const Active& a, int action, const char* table, const char* colu
     return SQLITE_OK;
   // Inside a view or trigger: a view the statement reached, or a trigger
   // (the stand-in's own: users make none) or a view inside a view, which
-  // the text does not name. A WITH query is named in the text and reads
-  // only what the statement reaches.
-  if (context && !internal_name(table) && (reached_by_name(a, context) || !named_in_text(a, context)))
-    return SQLITE_OK;
+  // the text does not name. A WITH query, whatever its name, reads only
+  // what the statement reaches.
+  if (context && !internal_name(table)) {
+    read_text(a);
+    if (!among(a.queries, context) && (reached_by_name(a, context) || !among(a.names, context))) return SQLITE_OK;
+  }
   return refuse(942);
 }
 
-int decide(const Active& a, int action, const char* a1, const char* a2, const char* a3, const char* a4) {
+int decide(Active& a, int action, const char* a1, const char* a2, const char* a3, const char* a4) {
   switch (action) {
     case SQLITE_SELECT:
     case SQLITE_RECURSIVE:
@@ -306,7 +338,7 @@ SchemaEdit::~SchemaEdit() {
 }
 
 int authorize(sqlite3* db, int action, const char* a1, const char* a2, const char* a3, const char* a4) {
-  const Active* a = tl_active;
+  Active* a = tl_active;
   if (!a || a->db != db) return SQLITE_OK;
   return decide(*a, action, a1, a2, a3, a4);
 }

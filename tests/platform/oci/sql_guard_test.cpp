@@ -163,6 +163,7 @@ TEST_F(ThreeUsers, NoStatementReachesAnotherSchemaTheInternalsOrTheHost) {
         {"create index \"sqlite_autoindex_BT_9\" on BT (B)", 1031},
         {"create sequence \"ORA$SEQ\"", 1031},
         {"create synonym \"ORA$SYN\" for ALICE.SECRET", 1031},
+        {"create synonym S9 for ALICE.\"ORA$SYN\"", 942},
         {"rename BT to \"ORA$STATS\"", 1031},
         {"alter table \"ORA$SYN\" add (x number)", 942},
         {"drop table \"ORA$SYN\"", 942},
@@ -255,6 +256,8 @@ TEST_F(Guarded, RefusesWhatTheTranslationDidNotReach) {
       {"SELECT * FROM ALICE.SECRET", bt, false, 942},
       {"WITH x AS (SELECT S FROM ALICE.SECRET) SELECT * FROM x", bt, false, 942},
       {"WITH x AS (SELECT B FROM main.BT) SELECT * FROM x", bt, false, 0},
+      {"WITH BT AS (SELECT S FROM ALICE.SECRET) SELECT * FROM BT", bt, false, 942},
+      {"WITH \"BT\" (S) AS MATERIALIZED (SELECT S FROM ALICE.SECRET) SELECT * FROM main.BT, \"BT\"", bt, false, 942},
       // A view the statement reached reads for itself; one it did not, no.
       {"SELECT S FROM temp.V", {{"temp", "V"}}, false, 0},
       {"SELECT S FROM temp.V", bt, false, 942},
