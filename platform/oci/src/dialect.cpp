@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "dialect_int.h"
+#include "sql_guard.h"
 
 std::string dl_quoted(const std::string& s, char q) {
   std::string out(1, q);
@@ -701,6 +702,18 @@ class Translator {
     if (ses_ && !ses_->user.empty() && s == ses_->user) return "main";
     return quote_id(s);
   }
+  // A table, view or synonym the statement names, which its SQLite text
+  // may then reach.
+  void reached(const std::string& schema, const std::string& name) {
+    for (const auto& r : st_->reach)
+      if (r.first == schema && r.second == name) return;
+    st_->reach.emplace_back(schema, name);
+  }
+  // The name of an object a statement makes: the names of SQLite's
+  // internals and of the stand-in's own tables are no user's to take.
+  void new_object(const std::string& name) {
+    if (sqlguard::internal_name(name)) fail(1031);
+  }
   bool own_schema(const std::string& s) const {
     return ses_ && !ses_->user.empty() && s == ses_->user;
   }
@@ -750,6 +763,8 @@ void Translator::statement() {
     std::string a = name();
     expect_w("TO", 946);  // missing TO keyword
     std::string b = name();
+    if (sqlguard::internal_name(a)) fail(942);
+    new_object(b);
     st_->kind = DL_OTHER_DDL;
     st_->ddl = true;
     st_->sql = "ALTER TABLE " + schema_or_own(std::string()) + quote_id(a) + " RENAME TO " + quote_id(b);
@@ -1192,7 +1207,14 @@ std::string Translator::table_ref() {
     // the session's temporary view of that name stands for.
     if (!is_dual && !synonym_target(&out, !names_owner_.empty()) && !last_qualified_ && ses_ &&
         names_owner_.empty() && out != quote_id(last_table_) && ses_->synonyms.count({std::string(), last_table_}))
+    {
+      // The view's own reads are its target's (SQLite may read the target
+      // as the statement's own when it flattens the view).
       out = "temp." + quote_id(last_table_);
+      reached("temp", last_table_);
+      const auto& target = ses_->synonyms.at({std::string(), last_table_});
+      reached(own_schema(target.first) ? "main" : target.first, target.second);
+    }
   }
   if (w("SAMPLE") || w("PARTITION") || (w("AS") && w("OF", 1))) unimplemented();
   std::string alias;
@@ -1219,7 +1241,11 @@ std::string Translator::table_name(bool allow_dual, bool* is_dual) {
       if (is_dual) *is_dual = true;
       return "";
     }
+    // SQLite's internals and the stand-in's own tables are no user's
+    // objects, nor are SQLite's names of schemas ("main", "temp").
+    if (sqlguard::internal_name(b) || ((a == "MAIN" || a == "TEMP") && !own_schema(a))) fail(942);
     out = view_body_ && own_schema(a) ? quote_id(b) : schema_name(a) + "." + quote_id(b);
+    reached(own_schema(a) ? "main" : a, b);
     last_schema_ = own_schema(a) ? "" : a;
     last_table_ = b;
     last_qualified_ = true;
@@ -1228,7 +1254,10 @@ std::string Translator::table_name(bool allow_dual, bool* is_dual) {
       if (is_dual) *is_dual = true;
       return "";
     }
+    if (sqlguard::internal_name(a)) fail(942);
     out = own_table(a);
+    if (std::find(ctes_.begin(), ctes_.end(), a) == ctes_.end())
+      reached(names_owner_.empty() ? "main" : names_owner_, a);
     last_schema_ = names_owner_;
     last_table_ = a;
     last_qualified_ = false;
@@ -1266,6 +1295,7 @@ bool Translator::synonym_target(std::string* out, bool bare) {
   if (it == ses_->synonyms.end()) return false;
   const std::string& towner = it->second.first;
   *out = schema_name(towner) + "." + quote_id(it->second.second);
+  reached(own_schema(towner) ? "main" : towner, it->second.second);
   const std::string alias = quote_id(last_table_);
   last_schema_ = own_schema(towner) ? "" : towner;
   last_table_ = it->second.second;
@@ -2200,6 +2230,7 @@ void Translator::create_table(bool temporary) {
     schema_prefix = schema_name(a) + ".";
     if (!own_schema(a)) create_schema_ = a;
   }
+  new_object(tab);
   (void)first;
   std::string extra;
   if (accept_w("AS") || w("SELECT") || w("WITH")) {
@@ -2286,6 +2317,7 @@ void Translator::create_index(bool unique) {
     idx = name();
     schema_prefix = schema_name(a) + ".";
   }
+  new_object(idx);
   expect_w("ON", 969);  // missing ON keyword
   std::string tb = name();
   if (accept_op(".")) {
@@ -2319,6 +2351,7 @@ void Translator::create_view(bool or_replace) {
     v = name();
     schema_prefix = schema_name(a) + ".";
   }
+  new_object(v);
   std::string cols;
   if (accept_op("(")) {
     cols = " (";
@@ -2362,6 +2395,7 @@ void Translator::create_sequence() {
     seq = name();
     schema = own_schema(a) ? "main" : quote_id(a);
   }
+  new_object(seq);
   auto number = [&]() -> long long {
     bool neg = false;
     if (accept_op("-")) neg = true;
@@ -2432,6 +2466,7 @@ void Translator::comment_statement() {
   const std::string schema = qualified ? schema_name(parts[0]) : "main";
   const std::string table = parts[qualified ? 1 : 0];
   const std::string col = column ? parts.back() : "";
+  if (sqlguard::internal_name(table)) fail(942);
   expect_w("IS", 905);
   if (cur().t != T_STR) fail(1780);  // string literal required
   const std::string text = cur().v;
@@ -2487,6 +2522,7 @@ void Translator::grant_statement(bool revoke) {
     table = name();
     schema = schema_name(a);
   }
+  if (sqlguard::internal_name(table)) fail(942);
   if (!accept_w(revoke ? "FROM" : "TO")) fail(revoke ? 923 : 905);
   std::vector<std::string> grantees;
   do {
@@ -2570,6 +2606,7 @@ void Translator::synonym_statement(bool create, bool or_replace) {
     schema = schema_name(a);
     owner = quote_str(a);
   }
+  if (sqlguard::internal_name(syn)) fail(create ? 1031 : 1434);
   if (pub) owner = "'PUBLIC'";
   const std::string tab = schema + ".\"ORA$SYN\"";
   const std::string row = " WHERE \"OWNER\" = " + owner + " AND \"SYNONYM_NAME\" = " + quote_str(syn);
@@ -2664,6 +2701,7 @@ void Translator::alter_statement() {
     tab = name();
     schema_prefix = schema_name(a) + ".";
   }
+  if (sqlguard::internal_name(tab)) fail(942);
   // A bare table is the session's own (and so are the triggers dropped with
   // a column).
   const std::string prefix = schema_or_own(schema_prefix);
@@ -3137,9 +3175,12 @@ Ex Translator::factor() {
     // -(-2^63) leaves 64 bits, and SQLite would round it to a double.
     const std::string negated = e.lit.rfind('-', 0) == 0 ? e.lit.substr(1) : "-" + e.lit;
     if (e.num_lit && dl_number_exact(negated.data(), negated.size())) {
+      // A signed literal keeps its own sign apart: "--" would open a
+      // comment in SQLite.
+      const bool signed_lit = !e.s.empty() && (e.s[0] == '-' || e.s[0] == '+');
       r = e;
-      r.s = "-" + e.s;
-      r.lit = "-" + e.lit;
+      r.s = signed_lit ? "-(" + e.s + ")" : "-" + e.s;
+      r.lit = signed_lit ? "-(" + e.lit + ")" : "-" + e.lit;
       return r;
     }
     r.s = "ORA_NEG(" + e.s + ")";
@@ -3759,6 +3800,24 @@ int dl_translate(const char* text, size_t len, const DlSession* session, DlState
   try {
     Translator tr(text, len, session, out, err, names_owner);
     tr.run();
+    // What goes to SQLite holds no comment and no literal left open, and
+    // one statement unless the stand-in wrote a DDL script: a translation
+    // that does not is a fault of the translator, never run.
+    auto sound = [&](const std::string& sql, bool script) {
+      const sqlguard::Lexed l = sqlguard::lex(sql);
+      return !l.comment && !l.open && (script || l.ends.empty() || (l.ends.size() == 1 && l.ends[0] + 1 == sql.size()));
+    };
+    const bool script = out->ddl || out->kind >= DL_OTHER_DDL;
+    if (!sound(out->sql, script) || !sound(out->unrounded_sql, false) || !sound(out->ctas_query, false) ||
+        !sound(out->constraint.clause, false) || !sound(out->constraint.check, false) ||
+        !sound(out->constraint.rename, false)) {
+      *out = DlStatement{};
+      err->code = 600;
+      err->offset = 0;
+      std::snprintf(err->message, sizeof err->message,
+                    "internal error code, arguments: [translation], [comment or statement end in SQLite text]");
+      return err->code;
+    }
   } catch (const Fail&) {
     DlKind k = out->kind;
     *out = DlStatement{};
@@ -4059,24 +4118,27 @@ static void dl_describe_member_type(const DlStatement* st, const std::vector<DlI
 
 namespace {
 
-int exec_script(sqlite3* db, const std::string& sql, const DlSession* session, DlError* err) {
+// A user's DDL: each statement of the script prepared alone, reaching only
+// the statement's own schemas.
+int exec_script(sqlite3* db, const std::string& sql, const DlStatement* st, const DlSession* session,
+                DlError* err) {
   if (sql.empty()) return 0;
-  char* msg = nullptr;
-  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
+  int rc = sqlguard::run_script(db, sql, sqlguard::Reach{&st->reach, true});
   if (rc == SQLITE_OK) return 0;
-  int ora = dl_map_sqlite_error(dl_sqlite_errcode(db), msg ? msg : sqlite3_errmsg(db), err, session);
-  sqlite3_free(msg);
-  return ora;
+  if (const int ora = sqlguard::take_refusal()) return dl_set_error(err, ora);
+  return dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
 }
 
 }  // namespace
 
 int dl_exec_ddl(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
   *err = DlError{};
-  if (st->ctas_table.empty()) return exec_script(db, st->sql, session, err);
+  if (st->ctas_table.empty()) return exec_script(db, st->sql, st, session, err);
   sqlite3_stmt* q = nullptr;
-  if (sqlite3_prepare_v2(db, st->ctas_query.c_str(), -1, &q, nullptr) != SQLITE_OK) {
-    int ora = dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
+  if (sqlguard::prepare_one(db, st->ctas_query, sqlguard::Reach{&st->reach, false}, &q) != SQLITE_OK) {
+    const int refused = sqlguard::take_refusal();
+    int ora = refused ? dl_set_error(err, refused)
+                      : dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
     sqlite3_finalize(q);
     return ora;
   }
@@ -4129,7 +4191,7 @@ int dl_exec_ddl(sqlite3* db, const DlStatement* st, const DlSession* session, Dl
   std::string full = st->ctas_schema + quote_id(st->ctas_table);
   std::string script = "CREATE TABLE " + full + " (" + cols + ")" + triggers + "; INSERT INTO " + full +
                        " SELECT * FROM (" + st->ctas_query + ")";
-  return exec_script(db, script, session, err);
+  return exec_script(db, script, st, session, err);
 }
 
 // ---------------------------------------------------------------- session
