@@ -85,7 +85,6 @@ std::string upper(std::string s) {
   return s;
 }
 
-// Oracle's rule for a user name: an unquoted identifier of up to 30 bytes.
 // Oracle's rule for a user name, with letters beyond ASCII (the bytes of
 // UTF-8 sequences) counted as letters, as Oracle takes them from the
 // database character set; at most 30 bytes. Nothing that could leave the
@@ -186,9 +185,10 @@ bool be_database_exists(const std::string& dir) {
 
 std::string be_database_missing(const std::string& dir) {
   if (dir.empty()) return "no database directory named";
-  if (!dir_exists(dir)) return "database directory " + dir + " does not exist (make it with: ocilite-admin create " + dir + ")";
-  return "directory " + dir + " holds no database (no " + std::string(kCatalog) + "; make one with: ocilite-admin create " +
-         dir + ")";
+  if (!dir_exists(dir))
+    return "database directory " + dir + " does not exist (make it with: ocilite-admin create " + dir + ")";
+  return "directory " + dir + " holds no database (no " + std::string(kCatalog) +
+         "; make one with: ocilite-admin create " + dir + ")";
 }
 
 int be_db_create(const std::string& dir, DlError* err) {
@@ -529,6 +529,7 @@ static int access_problem(const std::string& dir, const std::string& user, DlErr
       {join(dir, upper(user) + ".db"), R_OK | W_OK, "read and write permission on the user's schema file"},
   };
   for (const auto& n : needs) {
+    if (&n == &needs[2] && !valid_user_name(upper(user))) break;
     if (faccessat(AT_FDCWD, n.path.c_str(), F_OK, AT_EACCESS) != 0) continue;
     if (faccessat(AT_FDCWD, n.path.c_str(), n.mode, AT_EACCESS) == 0) continue;
     const int e = errno;
