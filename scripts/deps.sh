@@ -5,7 +5,7 @@ set -euo pipefail
 pkgs=(build-essential cmake pkg-config unixodbc unixodbc-dev odbcinst
       libsqlite3-dev sqlite3 libssl-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
       python3 python3-pyodbc libsqliteodbc locales clang libclang-rt-14-dev nodejs
-      flex bison ninja-build lld)
+      flex bison ninja-build lld dpkg-dev)
 # npm for the test with Node's odbc package; some nodejs builds carry their
 # own npm, which the distribution's npm package would conflict with.
 command -v npm >/dev/null 2>&1 || pkgs+=(npm)

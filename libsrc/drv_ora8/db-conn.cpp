@@ -212,6 +212,16 @@ int32_t DB_Connect(DB_Conn *dbc, const char *user, const char *password, const c
     // failure.
     if (!dbc->pool) {
       ErrList_PushOCI(&server->errs, serr);
+      // Oracle's "illegal attribute value" names none: name the data
+      // source's limits (an OCPMIN without an OCPMAX, most often).
+      for (AgentErrRec *r = server->errs.first; r; r = r->next) {
+        if (r->native != 24328) continue;
+        const size_t used = strlen(r->message);
+        snprintf(r->message + used, sizeof r->message - used,
+                 " (the connection pool's limits: OCPMIN (OCIConnPoolMin) %d, OCPMAX (OCIConnPoolMax) %d, "
+                 "OCPINCR (OCIConnPoolIncr) %d; set OCPMAX to at least OCPMIN)",
+                 static_cast<int>(o.poolMin), static_cast<int>(o.poolMax), static_cast<int>(o.poolIncr));
+      }
       return E_08004;
     }
   }

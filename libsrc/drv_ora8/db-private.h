@@ -278,7 +278,11 @@ uint32_t AgentConn_ScrollOptions(const AgentConn *conn);
 // its DB_Conn).
 void AgentConn_Release(AgentConn *conn);
 
-// The initial SQL file: 0 when it ran, -1 otherwise (logged).
+// The initial SQL file: 0 when it ran, -1 when it failed (logged; the
+// failure's records, naming the file, on the connection's list), or
+// kInitialSqlUnreadable when the file cannot be read (an 08001 record
+// naming it on the list: the connect is refused).
+constexpr int32_t kInitialSqlUnreadable = -2;
 int32_t InitialSQL_Run(DB_Conn *dbc, const char *fileName);
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "drv_ora8/o-catalog.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -114,6 +115,28 @@ void upper_in_place(char *s) {
 
 // ---- Common steps -----------------------------------------------------------
 
+namespace {
+// A query of the site's catalog views (ORACAT) on a database without them:
+// Oracle's "table or view does not exist" names no view, so name it and the
+// option that asked for it.
+void name_missing_view(DrvHandle h, const char *tmpl) {
+  static constexpr char kPrefix[] = "ZEZUZERU$SQL_";
+  const char *view = std::strstr(tmpl, kPrefix);
+  AgentCursor *cur = Agent_Cursor(h);
+  if (!view || !cur) return;
+  size_t len = sizeof kPrefix - 1;
+  while (std::isalnum(static_cast<unsigned char>(view[len])) || view[len] == '_' || view[len] == '$') ++len;
+  for (AgentErrRec *r = cur->errs.first; r; r = r->next) {
+    if (r->native != 942) continue;
+    const size_t used = std::strlen(r->message);
+    std::snprintf(r->message + used, sizeof r->message - used,
+                  " (the catalog view %.*s, read because ORACAT (OraCatalogs) is set: create the site's catalog "
+                  "views, or set ORACAT=NO)",
+                  static_cast<int>(len), view);
+  }
+}
+}  // namespace
+
 int32_t ORA_CatalogQuery(DrvHandle h, const char *tmpl, char **args, unsigned count) {
   MemPool pool;
   mpl_init(&pool);
@@ -122,6 +145,7 @@ int32_t ORA_CatalogQuery(DrvHandle h, const char *tmpl, char **args, unsigned co
   int32_t rc = ORA_Prepare(h, sql);
   mpl_free_all(&pool);
   if (rc == 0) rc = ORA_Execute(h);
+  if (rc != 0) name_missing_view(h, tmpl);
   return rc;
 }
 

@@ -242,11 +242,14 @@ int32_t ORA_Connect(DrvHandle server, const ConnectReq *req, DrvHandle *out) {
     return rc;
   }
   conn->isolation = 2;
-  if (conn->opts.initSql) InitialSQL_Run(dbc, conn->opts.initSql);
-  rc = AgentConn_TxnControl(conn, conn->opts.noAutocommit ? TXN_AUTOCOMMIT_OFF : TXN_AUTOCOMMIT_ON);
-  // The switch ended the new session's transaction with a warning: the
-  // mode is set, and the records go up with the connect's own.
-  if (rc == E_IM902) rc = 0;
+  if (conn->opts.initSql && InitialSQL_Run(dbc, conn->opts.initSql) == kInitialSqlUnreadable) {
+    rc = E_08001;
+  } else {
+    rc = AgentConn_TxnControl(conn, conn->opts.noAutocommit ? TXN_AUTOCOMMIT_OFF : TXN_AUTOCOMMIT_ON);
+    // The switch ended the new session's transaction with a warning: the
+    // mode is set, and the records go up with the connect's own.
+    if (rc == E_IM902) rc = 0;
+  }
   if (rc == 0) {
     conn->deferLong = 0;
     DrvHandle h = 0;

@@ -60,7 +60,7 @@ constexpr GetInfoRow kGetInfo[] = {
     // Strings.
     S(SQL_DATA_SOURCE_NAME, " "),
     X(SQL_DRIVER_NAME, SP_DRIVER_NAME),
-    S(SQL_DRIVER_VER, "1.10"),
+    S(SQL_DRIVER_VER, KVD_DRIVER_VERSION),
     S(SQL_ODBC_VER, "03.50.0000"),
     S(SQL_DRIVER_ODBC_VER, "03.50"),
     S(SQL_SERVER_NAME, "Oracle 11.0"),

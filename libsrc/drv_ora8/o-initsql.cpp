@@ -1,6 +1,8 @@
 // The initial SQL file of a data source: read whole, translated like any
-// SQL the driver prepares, and executed once right after logon. Its failure
-// is logged and never fails the connect.
+// SQL the driver prepares, and executed once right after logon. A file that
+// cannot be read refuses the connect (a data source that names one relies
+// on it having run); a statement that fails is logged and goes up with the
+// connect as a warning naming the file.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "drv_ora8/db-private.h"
+#include "util/errcodes.h"
 #include "util/log.h"
 #include "util/strutil.h"
 #include "util/utalloc.h"
@@ -19,8 +22,13 @@ int32_t InitialSQL_Run(DB_Conn *dbc, const char *fileName) {
   const std::string path = path_set_ext(fileName, "sql", PATH_EXT_ADD);
   FILE *f = fopen(path.c_str(), "rb");
   if (!f) {
+    const int err = errno;
     LOG(LOG_ERR, "unable to read from initial SQL file %s (%m)", path.c_str());
-    return -1;
+    char text[kAgentMsgSize];
+    snprintf(text, sizeof text, "INITSQL names the initial SQL file %s, which cannot be read: %s", path.c_str(),
+             strerror(err));
+    ErrList_PushOwn(&dbc->conn->errs, E_08001, text);
+    return kInitialSqlUnreadable;
   }
   int32_t result = -1;
   char *text = nullptr;
@@ -37,6 +45,11 @@ int32_t InitialSQL_Run(DB_Conn *dbc, const char *fileName) {
       LOG(LOG_ERR, "preparation of %s failed", path.c_str());
     } else if (DB_Conn_ExecSQL(dbc, req.translated) != 0) {
       LOG(LOG_ERR, "execution of %s failed", path.c_str());
+      // The server's text alone does not say which statement it was about.
+      for (AgentErrRec *r = dbc->conn->errs.first; r; r = r->next) {
+        const size_t used = strlen(r->message);
+        snprintf(r->message + used, sizeof r->message - used, " (in the initial SQL file %s, INITSQL)", path.c_str());
+      }
     } else {
       result = 0;
     }

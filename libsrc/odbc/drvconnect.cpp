@@ -308,11 +308,28 @@ SQLRETURN DriverConnectBody(Conn *conn, void *window, const char *in, int16_t in
   if (prompt) {
     const int answer = TvxLOGIN != nullptr ? TvxLOGIN(window, desc, input, &confirmed, mode) : 0;
     if (answer != 1) {
+      // A cancelled prompt is the user's answer: no data. Completing a login
+      // without a window, no prompt could be shown at all: say what was
+      // missing instead of answering as if the user had cancelled.
+      const bool noDialog = window == nullptr && completion != SQL_DRIVER_PROMPT;
+      if (noDialog) {
+        const bool noUser = MissingOrBlank(ConnAttrValue(CA_UID)), noPwd = MissingOrBlank(ConnAttrValue(CA_PWD));
+        char text[512];
+        snprintf(text, sizeof text,
+                 "[Driver]Dialog failed: the login prompt cannot be shown without a window handle, and %s missing "
+                 "from the connection string and the data source; give UID and PWD there, or connect with "
+                 "SQL_DRIVER_NOPROMPT[SQLSTATE:%s]",
+                 noUser && noPwd ? "UID (the user name) and PWD (the password) are"
+                 : noUser        ? "UID (the user name) is"
+                                 : "PWD (the password) is",
+                 SqlStateLookup(E_IM008)->state);
+        ConnAddMsg(conn, text, 0);
+      }
       if (TvxLOGIN_Free != nullptr) TvxLOGIN_Free(confirmed);
       free(desc);
       ConnStrParse(nullptr, mode);
       free(input);
-      return SQL_NO_DATA;
+      return noDialog ? SQL_ERROR : SQL_NO_DATA;
     }
     ConnStrParse(nullptr, mode);
     ConnStrParse(confirmed, mode);

@@ -1,5 +1,6 @@
 # ocilite-admin --help: usage on standard output, exit 0; a wrong command
-# line: usage on standard error, exit 2.
+# line: usage on standard error, exit 2; a command on a database directory
+# that does not exist names it and the command that makes it.
 . "$(dirname "$0")/lib.sh"
 A=$B/bin/ocilite-admin
 for opt in --help -h; do
@@ -11,4 +12,9 @@ rc=0
 "$A" frobnicate >"$TMP/out" 2>"$TMP/err" || rc=$?
 [ "$rc" = 2 ] || fail "a wrong command exits $rc"
 [ ! -s "$TMP/out" ] && grep -q '^usage:' "$TMP/err" || fail "a wrong command: usage not on standard error"
+rc=0
+"$A" adduser "$TMP/missing" u p >"$TMP/out" 2>"$TMP/err" || rc=$?
+[ "$rc" != 0 ] || fail "adduser on a missing directory succeeded"
+grep -qF "database directory $TMP/missing does not exist (make it with: ocilite-admin create $TMP/missing)" "$TMP/err" ||
+  fail "adduser on a missing directory: $(cat "$TMP/err")"
 echo "admin help: ok"

@@ -1,16 +1,22 @@
-# cmake --install into a prefix, the drivers registered from the installed
-# odbcinst.ini template with odbcinst, and isql selecting through the
-# installed copy with both drivers. The dynamic loader's trace proves that
-# nothing is loaded from the build tree; where a user namespace can be made,
-# isql also runs with the build tree hidden behind an empty directory.
+# The README's recipe in a private prefix: cmake --install, the drivers
+# registered from the installed odbcinst.ini template with odbcinst, and
+# isql selecting through the installed copy with both drivers; then cpack
+# in the same build tree, and the removal script. The dynamic loader's trace
+# proves that nothing is loaded from the build tree; where a user namespace
+# can be made, isql also runs with the build tree hidden behind an empty
+# directory.
 . "$(dirname "$0")/lib.sh"
-need isql odbcinst
+need isql odbcinst cpack dpkg-shlibdeps
 P=$TMP/prefix
+touch "$TMP/before-install"
 cmake --install "$B" --prefix "$P" >"$TMP/install.log" || { cat "$TMP/install.log"; fail "cmake --install"; }
+# What the install wrote into the build tree (root's after a sudo install).
+find "$B" -maxdepth 3 -type f -newer "$TMP/before-install" >"$TMP/install-wrote"
 libdir=$(dirname "$(find "$P" -name kvd7r22xw.so)")
-for f in kvd7r22xw.so kvd7r22x.so libocilite.so libvqlogin8.so libtxcoord.so; do
+for f in kvd7r22xw.so kvd7r22x.so kvd7r22/libocilite.so kvd7r22/libvqlogin8.so kvd7r22/libtxcoord.so; do
   [ -f "$libdir/$f" ] || fail "$f not installed in $libdir"
 done
+if ls "$libdir"/lib*.so 2>/dev/null; then fail "private libraries on the loader's path in $libdir"; fi
 for f in txcoord.h xa.h; do
   [ -f "$P/include/kvd7r22/$f" ] || fail "$f not installed in $P/include/kvd7r22"
 done
@@ -18,7 +24,7 @@ done
 template=$P/share/kvd7r22/odbcinst.ini
 [ -f "$template" ] || fail "no odbcinst.ini template"
 grep -qx "Driver = $libdir/kvd7r22xw.so" "$template" || fail "template does not name the installed driver: $(cat "$template")"
-for f in "$libdir"/*.so "$P/bin/ocilite-admin"; do
+for f in "$libdir"/*.so "$libdir"/kvd7r22/*.so "$P/bin/ocilite-admin"; do
   if readelf -d "$f" | grep -E 'R(UN)?PATH' | grep -q "$B"; then fail "$f keeps a path into the build tree"; fi
 done
 
@@ -48,10 +54,30 @@ if unshare -rm true 2>/dev/null; then
     echo "$out" | grep -q '42' || fail "$dsn: nothing selected with the build tree hidden: $out"
   done
 fi
-# The uninstall recipe of the README leaves nothing: the manifest lists
-# every file, the template too.
-grep -qx "$template" "$B/install_manifest.txt" || fail "install_manifest.txt does not list $template"
-xargs -d '\n' rm -f <"$B/install_manifest.txt"
+# Whatever runs between install and removal: another install elsewhere and
+# the package step (as the user who built: it writes nothing the install
+# wrote into the build tree).
+P2=$TMP/prefix2
+cmake --install "$B" --prefix "$P2" >"$TMP/install2.log" || { cat "$TMP/install2.log"; fail "cmake --install (second prefix)"; }
+touch "$TMP/before-cpack"
+if [ "$(id -u)" != 0 ]; then xargs -d '\n' chmod a-w <"$TMP/install-wrote"; fi
+cpack -G DEB --config "$B/CPackConfig.cmake" -B "$TMP/pkg" >"$TMP/cpack.log" 2>&1 || { cat "$TMP/cpack.log"; fail "cpack after the install"; }
+if [ "$(id -u)" != 0 ]; then xargs -d '\n' chmod u+w <"$TMP/install-wrote"; fi
+rewritten=$(find $(cat "$TMP/install-wrote") -newer "$TMP/before-cpack")
+[ -z "$rewritten" ] || fail "cpack wrote again what the install wrote: $rewritten"
+
+# The removal script unregisters the entries naming the drivers it installed
+# (another copy's stays) and removes exactly what the install put in place.
+odbcinst -i -d -r >/dev/null <<INI
+[Second copy]
+Driver = $P2/lib/kvd7r22xw.so
+INI
+sh "$P/share/kvd7r22/uninstall.sh" || fail "uninstall.sh"
 left=$(find "$P" -type f)
-[ -z "$left" ] || fail "files left after removing the manifest's: $left"
+[ -z "$left" ] || fail "files left after the removal script: $left"
+registered=$(odbcinst -q -d)
+[ "$registered" = "[Second copy]" ] || fail "registered after the removal script: $registered"
+(cd "$P2" && find . -type f | sort) >"$TMP/p2-files"
+(cd "$B" && sed "s#^$P2/#./#" install_manifest.txt | sort) | diff - "$TMP/p2-files" >/dev/null ||
+  fail "the second prefix lost files: $(cat "$TMP/p2-files")"
 echo "install copy: ok"

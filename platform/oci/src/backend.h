@@ -53,8 +53,12 @@ struct BeUser {
   int flags = 0;
 };
 
-// Resolves a connect identifier to a database directory ("" when none).
+// Resolves a connect identifier to a database directory ("" when none): an
+// empty one is the default database, a leading ~ the home directory.
 std::string be_resolve_database(const std::string& connect_id);
+// The default database's directory and where it came from, as a user would
+// write it ("$OCILITE_DEFAULT_DB" or "~/.ocilite/default").
+std::pair<std::string, std::string> be_default_database();
 bool be_database_exists(const std::string& dir);
 // Why dir is no database, naming the path: for the text of a failed attach.
 std::string be_database_missing(const std::string& dir);

@@ -114,13 +114,18 @@ bool reserved_user_name(const std::string& u) {
   return u == "MAIN" || u == "TEMP" || u.rfind("SQLITE_", 0) == 0;
 }
 
-// Oracle's rule for a user name: an unquoted identifier of up to 30 bytes.
+// Oracle's rule for a user name, with letters beyond ASCII (the bytes of
+// UTF-8 sequences) counted as letters, as Oracle takes them from the
+// database character set; at most 30 bytes. Nothing that could leave the
+// database directory as a file name (<USER>.db) gets through.
 bool valid_user_name(const std::string& u) {
   if (u.empty() || u.size() > 30) return false;
-  if (!std::isalpha(static_cast<unsigned char>(u[0]))) return false;
-  for (char c : u)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$' && c != '#')
-      return false;
+  auto letter = [](unsigned char c) { return std::isalpha(c) || c >= 0x80; };
+  if (!letter(static_cast<unsigned char>(u[0]))) return false;
+  for (char ch : u) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!letter(c) && !std::isdigit(c) && c != '_' && c != '$' && c != '#') return false;
+  }
   return true;
 }
 
@@ -139,7 +144,12 @@ struct Db {
 
 int open_catalog(const std::string& dir, bool create, Db* out, DlError* err) {
   std::string path = join(dir, kCatalog);
-  if (!create && !file_exists(path)) return dl_set_error(err, 12154);
+  if (!create && !file_exists(path)) {
+    dl_set_error(err, 12154);
+    const std::string text = err->message + (": " + be_database_missing(dir));
+    std::snprintf(err->message, sizeof err->message, "%s", text.c_str());
+    return err->code;
+  }
   if (create)
     if (int e = create_private(path)) {
       std::snprintf(err->message, sizeof err->message, "cannot create %s: %s", path.c_str(), std::strerror(e));
@@ -238,10 +248,10 @@ std::string be_resolve_database(const std::string& connect_id) {
   size_t b = 0;
   while (b < id.size() && std::isspace(static_cast<unsigned char>(id[b]))) ++b;
   id = id.substr(b);
-  if (id.empty()) {
-    if (const char* d = std::getenv("OCILITE_DEFAULT_DB"); d && *d) return d;
-    if (const char* h = std::getenv("HOME"); h && *h) return join(h, ".ocilite/default");
-    return ".ocilite/default";
+  if (id.empty()) return be_default_database().first;
+  // ~ and ~/... are the home directory, as the default's own ~/.ocilite/default.
+  if (id[0] == '~' && (id.size() == 1 || id[1] == '/')) {
+    if (const char* h = std::getenv("HOME"); h && *h) id = id.size() == 1 ? std::string(h) : join(h, id.substr(2));
   }
   if (dir_exists(id)) return id;
   // The catalog file itself names its database too.
@@ -257,14 +267,22 @@ std::string be_resolve_database(const std::string& connect_id) {
   return id;
 }
 
+std::pair<std::string, std::string> be_default_database() {
+  if (const char* d = std::getenv("OCILITE_DEFAULT_DB"); d && *d) return {d, "$OCILITE_DEFAULT_DB"};
+  if (const char* h = std::getenv("HOME"); h && *h) return {join(h, ".ocilite/default"), "~/.ocilite/default"};
+  return {".ocilite/default", "~/.ocilite/default, with no $HOME"};
+}
+
 bool be_database_exists(const std::string& dir) {
   return !dir.empty() && file_exists(join(dir, kCatalog));
 }
 
 std::string be_database_missing(const std::string& dir) {
   if (dir.empty()) return "no database directory named";
-  if (!dir_exists(dir)) return "database directory " + dir + " does not exist";
-  return "directory " + dir + " holds no database (no " + std::string(kCatalog) + ")";
+  if (!dir_exists(dir))
+    return "database directory " + dir + " does not exist (make it with: ocilite-admin create " + dir + ")";
+  return "directory " + dir + " holds no database (no " + std::string(kCatalog) +
+         "; make one with: ocilite-admin create " + dir + ")";
 }
 
 int be_db_create(const std::string& dir, DlError* err) {
@@ -699,9 +717,44 @@ int check_logon(CatalogCache& c, std::unique_lock<std::mutex>& lock, const std::
 
 }  // namespace
 
+// A database made by another OS user: SQLite would open it read-only and
+// answer "database open for read-only access" to the first write (its lock
+// files are written even to read). Name the path and the permission this OS
+// user lacks instead, as Oracle names a file it cannot open. 0 when nothing
+// is missing (what does not exist is said elsewhere).
+static int access_problem(const std::string& dir, const std::string& user, DlError* err) {
+  const struct {
+    std::string path;
+    int mode;
+    const char* what;
+  } needs[] = {
+      {dir, W_OK | X_OK, "write permission on the database directory"},
+      {join(dir, kCatalog), R_OK | W_OK, "read and write permission on the database's catalog file"},
+      {join(dir, upper(user) + ".db"), R_OK | W_OK, "read and write permission on the user's schema file"},
+  };
+  for (const auto& n : needs) {
+    if (&n == &needs[2] && !valid_user_name(upper(user))) break;
+    if (faccessat(AT_FDCWD, n.path.c_str(), F_OK, AT_EACCESS) != 0) continue;
+    if (faccessat(AT_FDCWD, n.path.c_str(), n.mode, AT_EACCESS) == 0) continue;
+    const int e = errno;
+    if (e != EACCES && e != EROFS && e != EPERM) continue;
+    struct stat st{};
+    stat(n.path.c_str(), &st);
+    dl_set_error(err, 27041);
+    std::snprintf(err->message, sizeof err->message,
+                  "unable to open file: this OS user (uid %u) lacks %s %s (%s; owner uid %u, mode %04o): grant it "
+                  "that permission, or make a database of its own with ocilite-admin create",
+                  static_cast<unsigned>(geteuid()), n.what, n.path.c_str(), std::strerror(e),
+                  static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+    return 27041;
+  }
+  return 0;
+}
+
 int be_check_logon(const std::string& dir, const std::string& user_in,
                    const std::string& password, int* flags, DlError* err,
                    std::vector<BeUser>* users) {
+  if (int rc = access_problem(dir, user_in, err)) return rc;
   if (g_kept_closed) {
     CatalogCache once;
     std::unique_lock<std::mutex> none;

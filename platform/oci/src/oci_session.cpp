@@ -178,9 +178,17 @@ using namespace ocl;
 
 // The connect identifier names no database: Oracle's error, with the
 // directory that was tried, so that a user can tell a typing error in the
-// data source from a database never created.
-static sword unresolved(Error* e, const std::string& dir) {
-  return err_set_text(e, 12154, ora_text(12154) + ": " + be_database_missing(dir));
+// data source from a database never created. With no identifier at all (a
+// data source whose SQLNETConnect is missing or misspelt) the default was
+// tried, which the user may never have heard of: say so.
+static sword unresolved(Error* e, const std::string& link, const std::string& dir) {
+  std::string why = be_database_missing(dir);
+  if (link.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
+    const auto def = be_default_database();
+    why = "no connect identifier was given (the data source has no SQLNETConnect), so the default database " +
+          def.first + " (" + def.second + ") was used: " + why;
+  }
+  return err_set_text(e, 12154, ora_text(12154) + ": " + why);
 }
 
 OCI_EXPORT sword OCIServerAttach(OCIServer* srvhp, OCIError* errhp, const OraText* dblink,
@@ -205,7 +213,7 @@ OCI_EXPORT sword OCIServerAttach(OCIServer* srvhp, OCIError* errhp, const OraTex
     srv->pool = link;
   } else {
     dir = be_resolve_database(link);
-    if (!be_database_exists(dir)) return unresolved(e, dir);
+    if (!be_database_exists(dir)) return unresolved(e, link, dir);
   }
   srv->dblink = link;
   srv->dir = dir;
@@ -503,7 +511,7 @@ OCI_EXPORT sword OCIConnectionPoolCreate(OCIEnv* envhp, OCIError* errhp, OCICPoo
   if (connMax < connMin || connMax == 0) return err_set(e, 24328);
   std::string link = text_arg(dblink, dblinkLen);
   std::string dir = be_resolve_database(link);
-  if (!be_database_exists(dir)) return unresolved(e, dir);
+  if (!be_database_exists(dir)) return unresolved(e, link, dir);
   std::string user = text_arg(poolUserName, poolUserLen);
   std::string password = text_arg(poolPassword, poolPassLen);
   if (!user.empty()) {

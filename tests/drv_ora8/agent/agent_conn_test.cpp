@@ -528,7 +528,8 @@ TEST_F(ConnTest, XaSessionRunsStatementsWithAndWithoutTimeout) {
 }
 
 // The initial SQL file runs once per connect and its work is committed:
-// another connection sees the rows of a two-INSERT block exactly once.
+// another connection sees the rows of a two-INSERT block exactly once. A
+// failure names the file; a file that cannot be read refuses the connect.
 TEST_F(ConnTest, InitialSqlRunsOnceAtConnect) {
   // The single integer a COUNT(*) query answers on a cursor of conn.
   auto count = [&](DrvHandle conn, const char *sql) {
@@ -562,20 +563,31 @@ TEST_F(ConnTest, InitialSqlRunsOnceAtConnect) {
   EXPECT_EQ(2, count(setup, "SELECT COUNT(*) FROM INIT_T"));
   EXPECT_EQ(1, count(setup, "SELECT COUNT(*) FROM INIT_T WHERE N = 2"));
   Disconnect(conn);
-  // A file that fails (the block refers to no table) is logged only.
-  f = fopen((file + ".sql").c_str(), "w");
-  ASSERT_NE(nullptr, f);
-  fputs("BEGIN\n  INSERT INTO NO_SUCH_T VALUES (1);\nEND;\n", f);
-  fclose(f);
-  g_agentOptions.initSql = strdup(file.c_str());
-  conn = ConnectScott();
-  EXPECT_NE(0u, conn);
-  Disconnect(conn);
-  // A missing file does not fail the connect either.
+  // A file whose statement fails does not fail the connect; its warning
+  // names the file and where it was named: the server's text alone says
+  // nothing of an initial SQL file.
+  for (const char *text : {"BEGIN\n  INSERT INTO NO_SUCH_T VALUES (1);\nEND;\n", "INSERT INTO INIT_T VALUES (3);\n"}) {
+    f = fopen((file + ".sql").c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    fputs(text, f);
+    fclose(f);
+    g_agentOptions.initSql = strdup(file.c_str());
+    conn = ConnectScott();
+    ASSERT_NE(0u, conn);
+    Msgs m = TakeErrors(drv, conn);
+    ASSERT_FALSE(m.texts.empty()) << text;
+    EXPECT_NE(std::string::npos, m.texts[0].find("initial SQL file " + file + ".sql, INITSQL")) << m.texts[0];
+    Disconnect(conn);
+  }
+  // A file that cannot be read refuses the connect, naming it.
   g_agentOptions.initSql = strdup((file + "-missing").c_str());
-  conn = ConnectScott();
-  EXPECT_NE(0u, conn);
-  Disconnect(conn);
+  DrvHandle refused = 0;
+  EXPECT_EQ(E_08001, Connect(Scott(), &refused));
+  EXPECT_EQ(0u, refused);
+  Msgs m = TakeErrors(drv, server);
+  ASSERT_EQ(1u, m.texts.size());
+  const std::string named = "INITSQL names the initial SQL file " + file + "-missing.sql, which cannot be read";
+  EXPECT_NE(std::string::npos, m.texts[0].find(named)) << m.texts[0];
   EXPECT_EQ(2, count(setup, "SELECT COUNT(*) FROM INIT_T"));
   Disconnect(setup);
 }

@@ -107,6 +107,10 @@ class CatalogTest : public ExecTest {
   // A catalog call with up to six names ("%" or "" as the front end passes them).
   int32_t Catalog(DRV_Catalog_t DrvOps::*slot, DrvHandle cur,
                   std::initializer_list<const char *> names, uint16_t opt0 = 0) {
+    return Catalog(slot, cur, std::vector<const char *>(names), opt0);
+  }
+  int32_t Catalog(DRV_Catalog_t DrvOps::*slot, DrvHandle cur, const std::vector<const char *> &names,
+                  uint16_t opt0 = 0) {
     store_.assign(names.begin(), names.end());
     CatalogArgs a{};
     for (size_t i = 0; i < store_.size(); ++i) a.names[i] = store_[i].data();
@@ -259,17 +263,31 @@ TEST_F(CatalogTest, UnknownCursorAndFailedQueries) {
   EXPECT_EQ(E_S1009, ORA_DDTables(0x12345, &a));
   EXPECT_EQ(E_S1009, ORA_DDTypeInfo(0x12345, 0));
   // The catalog views option reads views the database does not have: the
-  // server's error comes back.
+  // server's error comes back, naming the view and the option.
   ResetOptions();
   g_agentOptions.oraCatalogs = 1;
   DrvCall<&DrvOps::DRV_Disconnect>(&drv, conn);
   conn = 0;
   Connect();
   DrvHandle cur = Cursor();
-  EXPECT_NE(0, Catalog(&DrvOps::DRV_DDPrimaryKeys, cur, {"", "SCOTT", "EMP"}));
-  Msgs m = Errors(cur);
-  ASSERT_FALSE(m.texts.empty());
-  EXPECT_NE(m.texts[0].find("ORA-00942"), std::string::npos) << m.texts[0];
+  const struct {
+    DRV_Catalog_t DrvOps::*op;
+    std::vector<const char *> names;
+    const char *view;
+  } cases[] = {
+      {&DrvOps::DRV_DDPrimaryKeys, {"", "SCOTT", "EMP"}, "ZEZUZERU$SQL_PRIMARY_KEYS"},
+      {&DrvOps::DRV_DDForeignKeys, {"", "SCOTT", "DEPT", "", "", ""}, "ZEZUZERU$SQL_FOREIGN_KEYS"},
+      {&DrvOps::DRV_DDProcedures, {"", "SCOTT", "%"}, "ZEZUZERU$SQL_PROCS_NOCOUNT"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_NE(0, Catalog(c.op, cur, c.names)) << c.view;
+    Msgs m = Errors(cur);
+    ASSERT_FALSE(m.texts.empty()) << c.view;
+    EXPECT_NE(m.texts[0].find("ORA-00942"), std::string::npos) << m.texts[0];
+    EXPECT_NE(m.texts[0].find(std::string("the catalog view ") + c.view + ", read because ORACAT (OraCatalogs) is set"),
+              std::string::npos)
+        << m.texts[0];
+  }
   Free(cur);
 }
 

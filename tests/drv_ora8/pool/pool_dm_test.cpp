@@ -225,10 +225,23 @@ TEST_P(DmPool, AnExhaustedPoolRefusesOrWaits) {
   }
 }
 
-TEST_P(DmPool, AMaximumBelowTheMinimumFailsTheConnectWithItsOracleText) {
-  Conn c(GetParam(), "OCPMIN=3;OCPMAX=2");
-  EXPECT_FALSE(c.ok());
-  EXPECT_TRUE(HasText(c.diags, "ORA-24328")) << (c.diags.empty() ? "" : c.diags[0].message);
+// Oracle's text names no attribute: the driver's addition names the data
+// source's limits and what to set.
+TEST_P(DmPool, AMaximumBelowTheMinimumFailsTheConnectNamingTheLimits) {
+  const struct {
+    const char *opts, *limits;
+  } cases[] = {
+      {"OCPMIN=3;OCPMAX=2", "OCPMIN (OCIConnPoolMin) 3, OCPMAX (OCIConnPoolMax) 2"},
+      {"OCPMIN=1", "OCPMIN (OCIConnPoolMin) 1, OCPMAX (OCIConnPoolMax) 0"},
+  };
+  for (const auto &k : cases) {
+    Conn c(GetParam(), k.opts);
+    EXPECT_FALSE(c.ok()) << k.opts;
+    const std::string text = c.diags.empty() ? "" : c.diags[0].message;
+    EXPECT_TRUE(HasText(c.diags, "ORA-24328")) << text;
+    EXPECT_TRUE(HasText(c.diags, k.limits)) << text;
+    EXPECT_TRUE(HasText(c.diags, "set OCPMAX to at least OCPMIN")) << text;
+  }
 }
 
 // Runs this test program again for the DmPoolProcess test named only, with

@@ -366,10 +366,13 @@ TEST_F(DriverConnectTest, TheCompletionModeDecidesWhetherToPrompt) {
       {"DSN=kvd_minimal", 7, false},
   };
   setenv("TVX_LOGIN_ANSWER", "CANCEL", 1);
+  // A window handle: the prompt could be shown, and the user cancelled it.
+  int anyWindow = 0;
+  const SQLHWND window = &anyWindow;
   for (const PromptCase &c : cases) {
     SQLHDBC d = ct::NewDbc(env);
     const int before = fake::CallCount(SLOT_DRV_Connect);
-    SQLRETURN rc = ct::DriverConnect(d, c.in, nullptr, 0, nullptr, c.completion);
+    SQLRETURN rc = ct::DriverConnect(d, c.in, nullptr, 0, nullptr, c.completion, window);
     if (c.prompts) {
       // Not confirmed: no data, no diagnostic, not connected.
       EXPECT_EQ(rc, SQL_NO_DATA) << c.in << " " << c.completion;
@@ -385,6 +388,34 @@ TEST_F(DriverConnectTest, TheCompletionModeDecidesWhetherToPrompt) {
   // Without a scripted answer and without a window nobody can confirm.
   unsetenv("TVX_LOGIN_ANSWER");
   EXPECT_EQ(ct::DriverConnect(dbc, "DSN=kvd_minimal", nullptr, 0, nullptr, SQL_DRIVER_PROMPT), SQL_NO_DATA);
+}
+
+// Completing a login without a window handle no prompt can be shown: an
+// error that names what is missing, where a cancelled prompt answers no data.
+TEST_F(DriverConnectTest, ALoginToCompleteWithoutAWindowNamesWhatIsMissing) {
+  const struct {
+    const char *in;
+    SQLUSMALLINT completion;
+    const char *missing;
+  } cases[] = {
+      {"DSN=kvd_minimal;UID=u", SQL_DRIVER_COMPLETE, "PWD (the password) is missing"},
+      {"DSN=kvd_minimal;PWD=p", SQL_DRIVER_COMPLETE_REQUIRED, "UID (the user name) is missing"},
+      {"DSN=kvd_minimal", SQL_DRIVER_COMPLETE, "UID (the user name) and PWD (the password) are missing"},
+  };
+  setenv("TVX_LOGIN_ANSWER", "CANCEL", 1);
+  for (const auto &c : cases) {
+    SQLHDBC d = ct::NewDbc(env);
+    const int before = fake::CallCount(SLOT_DRV_Connect);
+    EXPECT_EQ(ct::DriverConnect(d, c.in, nullptr, 0, nullptr, c.completion), SQL_ERROR) << c.in;
+    auto diags = Diags(SQL_HANDLE_DBC, d);
+    ASSERT_EQ(diags.size(), 1u) << c.in;
+    EXPECT_EQ(diags[0].state, "IM008");
+    EXPECT_NE(diags[0].message.find(c.missing), std::string::npos) << diags[0].message;
+    EXPECT_EQ(fake::CallCount(SLOT_DRV_Connect), before);
+    EXPECT_EQ(ConnOf(d)->state, CONN_ALLOCATED);
+    SQLFreeHandle(SQL_HANDLE_DBC, d);
+  }
+  unsetenv("TVX_LOGIN_ANSWER");
 }
 
 TEST_F(DriverConnectTest, AConfirmedLoginIsParsedAfresh) {

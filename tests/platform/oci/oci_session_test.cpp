@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -166,28 +167,128 @@ TEST_F(OciTest, ASessionEndedAfterTheLibraryClosedItsKeptConnectionsEndsCleanly)
 }
 
 TEST_F(OciTest, ConnectIdentifierNamesTheDatabase) {
-  // What is not a database says why and names the directory tried.
+  // What is not a database says why, names the directory tried and how to
+  // make one.
   std::filesystem::create_directories(db.dir + "/empty");
+  const std::string top = db.dir.substr(0, db.dir.rfind('/'));
+  const char* home = std::getenv("HOME");
+  const std::string saved_home = home ? home : "";
+  setenv("HOME", top.c_str(), 1);
   const struct {
-    std::string id, why;
+    std::string id, default_db, why;
   } missing_cases[] = {
-      {db.dir + "/missing", "database directory " + db.dir + "/missing does not exist"},
-      {db.dir + "/empty", "directory " + db.dir + "/empty holds no database (no ocilite_catalog.db)"},
+      {db.dir + "/missing", "",
+       "database directory " + db.dir + "/missing does not exist (make it with: ocilite-admin create " + db.dir +
+           "/missing)"},
+      {db.dir + "/empty", "",
+       "directory " + db.dir + "/empty holds no database (no ocilite_catalog.db; make one with: ocilite-admin create " +
+           db.dir + "/empty)"},
+      // No identifier (a misspelt SQLNETConnect): the default, and whence.
+      {" ", db.dir + "/nodefault",
+       "no connect identifier was given (the data source has no SQLNETConnect), so the default database " + db.dir +
+           "/nodefault ($OCILITE_DEFAULT_DB) was used: database directory " + db.dir +
+           "/nodefault does not exist (make it with: ocilite-admin create " + db.dir + "/nodefault)"},
+      {"", "",
+       "no connect identifier was given (the data source has no SQLNETConnect), so the default database " + top +
+           "/.ocilite/default (~/.ocilite/default) was used: database directory " + top +
+           "/.ocilite/default does not exist (make it with: ocilite-admin create " + top + "/.ocilite/default)"},
   };
   for (const auto& c : missing_cases) {
+    if (c.default_db.empty())
+      unsetenv("OCILITE_DEFAULT_DB");
+    else
+      setenv("OCILITE_DEFAULT_DB", c.default_db.c_str(), 1);
     Conn missing(c.id, "scott", "tiger");
     EXPECT_EQ(OCI_ERROR, missing.logon_status);
     EXPECT_EQ("ORA-12154: TNS:could not resolve the connect identifier specified: " + c.why + "\n",
               missing.logon_error);
   }
-  // The catalog file names its database as well as the directory does.
-  Conn by_file(db.dir + "/ocilite_catalog.db", "scott", "tiger");
-  EXPECT_TRUE(by_file.ok()) << by_file.logon_error;
+  // The administration functions say the same of a missing directory.
+  char msg[512];
+  EXPECT_EQ(12154, ocilite_user_create((db.dir + "/missing").c_str(), "u", "p", msg, sizeof msg));
+  EXPECT_EQ(std::string("ORA-12154: TNS:could not resolve the connect identifier specified: ") + missing_cases[0].why,
+            msg);
+  // The catalog file names its database as well as the directory does, and
+  // ~ stands for the home directory, as in the default's own name.
+  for (const std::string& id : {db.dir + "/ocilite_catalog.db", std::string("~/db"), std::string("~/db/")}) {
+    Conn by_name(id, "scott", "tiger");
+    EXPECT_TRUE(by_name.ok()) << id << ": " << by_name.logon_error;
+  }
   // An empty identifier means the default database.
   setenv("OCILITE_DEFAULT_DB", db.dir.c_str(), 1);
   Conn by_default("", "scott", "tiger");
   EXPECT_TRUE(by_default.ok()) << by_default.logon_error;
   unsetenv("OCILITE_DEFAULT_DB");
+  if (home)
+    setenv("HOME", saved_home.c_str(), 1);
+  else
+    unsetenv("HOME");
+}
+
+// A database whose directory this OS user may not write (made by another
+// user, as root makes /srv/...): the logon names the directory and the
+// permission, not "read-only access". A child process runs the logon, as
+// nobody when this one is root (root may write anywhere), else with the
+// directory made read-only.
+TEST_F(OciTest, ADatabaseThisUserMayNotWriteNamesThePermission) {
+  const std::string top = db.dir.substr(0, db.dir.rfind('/'));
+  ASSERT_EQ(0, chmod(top.c_str(), 0755));
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  pid_t pid = fork();
+  ASSERT_NE(-1, pid);
+  if (pid == 0) {
+    close(fds[0]);
+    const bool ready =
+        geteuid() == 0 ? setgid(65534) == 0 && setuid(65534) == 0 : chmod(db.dir.c_str(), 0555) == 0;
+    std::string text = "could not take the write permission away";
+    if (ready) {
+      Conn scott(db.dir, "scott", "tiger");
+      text = scott.ok() ? "logged on" : scott.logon_error;
+    }
+    if (write(fds[1], text.data(), text.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[1024];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  chmod(db.dir.c_str(), 0755);
+  EXPECT_EQ(0, text.rfind("ORA-27041: unable to open file: this OS user (uid ", 0)) << text;
+  EXPECT_NE(std::string::npos, text.find("lacks write permission on the database directory " + db.dir + " ("))
+      << text;
+  EXPECT_EQ(std::string::npos, text.find("ORA-16000")) << text;
+}
+
+// User names follow Oracle's rule, with letters beyond ASCII counted as
+// letters: such a user is made, logs on and owns its tables.
+TEST_F(OciTest, UserNamesMayHoldLettersBeyondAscii) {
+  const struct {
+    const char* name;
+    int rc;
+  } cases[] = {
+      {"j\xC3\xBCrgen", 0},       // jürgen
+      {"\xC3\x89lise_2", 0},      // Élise_2
+      {"\xE7\x94\xB0\xE4\xB8\xAD", 0},  // 田中
+      {"1abc", 1935},
+      {"a/b", 1935},
+      {"a b", 1935},
+      {"", 1935},
+      {"abcdefghijabcdefghijabcdefghij\xC3\xBC", 1935},  // 32 bytes: beyond Oracle's 30
+  };
+  char msg[512];
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.rc, ocilite_user_create(db.dir.c_str(), c.name, "pw", msg, sizeof msg)) << c.name << ": " << msg;
+    if (c.rc != 0) continue;
+    Conn u(db.dir, c.name, "pw");
+    ASSERT_TRUE(u.ok()) << c.name << ": " << u.logon_error;
+    u.run("create table mine (n number)");
+    u.run("insert into mine values (7)");
+    EXPECT_EQ("7", u.scalar("select n from mine")) << c.name;
+  }
 }
 
 TEST_F(OciTest, AccountStatesGiveOracleLogonErrorsAndWarnings) {
