@@ -6,7 +6,7 @@
 # can be made, isql also runs with the build tree hidden behind an empty
 # directory.
 . "$(dirname "$0")/lib.sh"
-need isql odbcinst cpack
+need isql odbcinst cpack dpkg-shlibdeps
 P=$TMP/prefix
 touch "$TMP/before-install"
 cmake --install "$B" --prefix "$P" >"$TMP/install.log" || { cat "$TMP/install.log"; fail "cmake --install"; }

@@ -284,9 +284,21 @@ bool be_database_exists(const std::string& dir) {
 
 std::string be_database_missing(const std::string& dir) {
   if (dir.empty()) return "no database directory named";
-  if (!dir_exists(dir)) return "database directory " + dir + " does not exist (make it with: ocilite-admin create " + dir + ")";
-  return "directory " + dir + " holds no database (no " + std::string(kCatalog) + "; make one with: ocilite-admin create " +
-         dir + ")";
+  if (!dir_exists(dir))
+    return "database directory " + dir + " does not exist (make it with: ocilite-admin create " + dir + ")";
+  // New databases are their maker's alone: another OS user cannot look in.
+  if (struct stat st{}; stat(join(dir, kCatalog).c_str(), &st) != 0 && errno == EACCES) {
+    struct stat d{};
+    stat(dir.c_str(), &d);
+    char text[256];
+    std::snprintf(text, sizeof text, " (owner uid %u, mode %04o)", static_cast<unsigned>(d.st_uid),
+                  static_cast<unsigned>(d.st_mode & 07777));
+    return "this OS user (uid " + std::to_string(geteuid()) + ") may not enter the database directory " + dir + text +
+           ": a database is private to the account that made it, whose owner may share it (chmod), or make one "
+           "of this user's own with ocilite-admin create";
+  }
+  return "directory " + dir + " holds no database (no " + std::string(kCatalog) +
+         "; make one with: ocilite-admin create " + dir + ")";
 }
 
 int be_db_create(const std::string& dir, DlError* err) {
@@ -676,40 +688,47 @@ void rehash(sqlite3* db, const std::string& user, const std::string& old_hash, c
   sqlite3_step(raw);
 }
 
-int check_logon(CatalogCache& c, const std::string& dir, const std::string& user_in,
-                const std::string& password, int* flags, DlError* err, std::vector<BeUser>* users) {
+// The catalog's lock (c.mu) is held while the catalog is read, not while
+// the password is hashed: that takes a while by design, and other logons
+// of the process go on meanwhile.
+int check_logon(CatalogCache& c, std::unique_lock<std::mutex>& lock, const std::string& dir,
+                const std::string& user_in, const std::string& password, int* flags, DlError* err,
+                std::vector<BeUser>* users) {
   std::string user = upper(user_in);
   if (int rc = c.use(dir, err)) return rc;
   int rc;
-  int result;
-  bool old_form = false;
-  std::string old_hash;
+  int found_flags = 0;
+  std::string salt, hash;
   {
     // Reset also when an exception leaves: a kept statement left on its row
     // would answer every later logon with the old one's end.
     StmtReset reset{c.check};
     sqlite3_bind_text(c.check, 1, user.c_str(), -1, SQLITE_TRANSIENT);
-    result = dl_set_error(err, 1017);
     rc = sqlite3_step(c.check);
     if (rc == SQLITE_ROW) {
-      std::string salt = reinterpret_cast<const char*>(sqlite3_column_text(c.check, 0));
-      std::string hash = reinterpret_cast<const char*>(sqlite3_column_text(c.check, 1));
-      if (password_matches(salt, hash, password, &old_form)) {
-        if (old_form) old_hash = hash;
-        *flags = sqlite3_column_int(c.check, 2);
-        *err = DlError{};
-        result = 0;
-      }
+      salt = reinterpret_cast<const char*>(sqlite3_column_text(c.check, 0));
+      hash = reinterpret_cast<const char*>(sqlite3_column_text(c.check, 1));
+      found_flags = sqlite3_column_int(c.check, 2);
     }
   }
-  if (result == 0 && !old_hash.empty()) rehash(c.db, user, old_hash, password);
+  const int refused = dl_set_error(err, 1017);
   // A catalog that failed to answer is opened afresh by the next logon.
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
     c.drop();
-    return result;
+    return refused;
   }
-  if (result == 0 && users) result = c.list_users(users, err);
-  return result;
+  if (rc == SQLITE_DONE) return refused;
+  if (lock.owns_lock()) lock.unlock();
+  bool old_form = false;
+  const bool matches = password_matches(salt, hash, password, &old_form);
+  if (lock.mutex()) lock.lock();
+  if (!matches) return refused;
+  // Another logon may have opened another database's catalog meanwhile.
+  if (int r = c.use(dir, err)) return r;
+  *flags = found_flags;
+  *err = DlError{};
+  if (old_form) rehash(c.db, user, hash, password);
+  return users ? c.list_users(users, err) : 0;
 }
 
 }  // namespace
@@ -730,6 +749,7 @@ static int access_problem(const std::string& dir, const std::string& user, DlErr
       {join(dir, upper(user) + ".db"), R_OK | W_OK, "read and write permission on the user's schema file"},
   };
   for (const auto& n : needs) {
+    if (&n == &needs[2] && !valid_user_name(upper(user))) break;
     if (faccessat(AT_FDCWD, n.path.c_str(), F_OK, AT_EACCESS) != 0) continue;
     if (faccessat(AT_FDCWD, n.path.c_str(), n.mode, AT_EACCESS) == 0) continue;
     const int e = errno;
@@ -753,11 +773,12 @@ int be_check_logon(const std::string& dir, const std::string& user_in,
   if (int rc = access_problem(dir, user_in, err)) return rc;
   if (g_kept_closed) {
     CatalogCache once;
-    return check_logon(once, dir, user_in, password, flags, err, users);
+    std::unique_lock<std::mutex> none;
+    return check_logon(once, none, dir, user_in, password, flags, err, users);
   }
   CatalogCache& c = catalog_cache();
-  std::lock_guard<std::mutex> g(c.mu);
-  return check_logon(c, dir, user_in, password, flags, err, users);
+  std::unique_lock<std::mutex> g(c.mu);
+  return check_logon(c, g, dir, user_in, password, flags, err, users);
 }
 
 // ---- Connections -------------------------------------------------------------

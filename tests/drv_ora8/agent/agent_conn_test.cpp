@@ -586,8 +586,8 @@ TEST_F(ConnTest, InitialSqlRunsOnceAtConnect) {
   EXPECT_EQ(0u, refused);
   Msgs m = TakeErrors(drv, server);
   ASSERT_EQ(1u, m.texts.size());
-  EXPECT_NE(std::string::npos, m.texts[0].find("INITSQL names the initial SQL file " + file + "-missing.sql, which cannot be read"))
-      << m.texts[0];
+  const std::string named = "INITSQL names the initial SQL file " + file + "-missing.sql, which cannot be read";
+  EXPECT_NE(std::string::npos, m.texts[0].find(named)) << m.texts[0];
   EXPECT_EQ(2, count(setup, "SELECT COUNT(*) FROM INIT_T"));
   Disconnect(setup);
 }

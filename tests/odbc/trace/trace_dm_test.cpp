@@ -7,6 +7,7 @@
 // attach sequence; the child's exit unloads it and so closes the trace.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -92,6 +93,55 @@ TEST_F(TraceDm, TvxDebugFileTracesEveryCallThroughTheDriverManager) {
     EXPECT_THAT(text, Not(HasSubstr("tiger"))) << c.dsn;
     // The unload at the child's exit closed the trace.
     EXPECT_THAT(text, ContainsRegex("\n\n\\*\\* finished on [^\n]+ \\*\\*\n\\*\\* normal end \\*\\*\n$")) << c.dsn;
+  }
+}
+
+// Statements that set passwords reach the trace with the passwords masked,
+// through either driver, and the trace file is its owner's alone.
+TEST_F(TraceDm, PasswordsOfTracedStatementsAreMasked) {
+  const std::string dir = ScratchDir();
+  for (const char *dsn : {"trdm_w", "trdm_a"}) {
+    const std::string file = dir + "/" + dsn + ".trc";
+    setenv("TVX_DEBUGFILE", file.c_str(), 1);
+    EXPECT_EXIT(
+        {
+          harness::DmInit();
+          const std::string db = harness::AdminDatabase(dsn, {});
+          if (db.empty()) exit(3);
+          harness::DmInit({{dsn, std::string(dsn) == "trdm_w" ? harness::kDmUnicode : harness::kDmAnsi,
+                            {{"SQLNETConnect", db}}}});
+          umask(022);
+          SQLHENV env = SQL_NULL_HENV;
+          SQLHDBC dbc = SQL_NULL_HDBC;
+          SQLHSTMT st = SQL_NULL_HSTMT;
+          SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+          SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+          SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+          const std::string conn = std::string("DSN=") + dsn + ";UID=scott;PWD=tiger";
+          if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)conn.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                              SQL_DRIVER_NOPROMPT)))
+            exit(4);
+          SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+          // Refused by the stand-in (users are the administrator's), traced all the same.
+          SQLExecDirect(st, (SQLCHAR *)"alter user scott identified by NewSecret9 replace tiger", SQL_NTS);
+          SQLExecDirect(st, (SQLCHAR *)"create user u2 identified by \"two words\"", SQL_NTS);
+          SQLPrepare(st, (SQLCHAR *)"begin execute immediate 'alter user u2 identified by Inner7'; end;", SQL_NTS);
+          SQLFreeHandle(SQL_HANDLE_STMT, st);
+          SQLDisconnect(dbc);
+          SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+          SQLFreeHandle(SQL_HANDLE_ENV, env);
+          exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const std::string text = ReadFile(file);
+    EXPECT_THAT(text, HasSubstr("alter user scott identified by *** replace ***")) << dsn;
+    EXPECT_THAT(text, HasSubstr("create user u2 identified by ***")) << dsn;
+    EXPECT_THAT(text, HasSubstr("alter user u2 identified by ***'")) << dsn;
+    for (const char *secret : {"tiger", "NewSecret9", "two words", "Inner7"})
+      EXPECT_THAT(text, Not(HasSubstr(secret))) << dsn;
+    struct stat sb {};
+    ASSERT_EQ(0, stat(file.c_str(), &sb));
+    EXPECT_EQ(0600u, sb.st_mode & 0777) << dsn;
   }
 }
 

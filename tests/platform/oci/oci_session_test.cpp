@@ -233,6 +233,8 @@ TEST_F(OciTest, ConnectIdentifierNamesTheDatabase) {
 TEST_F(OciTest, ADatabaseThisUserMayNotWriteNamesThePermission) {
   const std::string top = db.dir.substr(0, db.dir.rfind('/'));
   ASSERT_EQ(0, chmod(top.c_str(), 0755));
+  // Shared by its maker: a new database is its maker's alone.
+  ASSERT_EQ(0, chmod(db.dir.c_str(), 0755));
   int fds[2];
   ASSERT_EQ(0, pipe(fds));
   pid_t pid = fork();
