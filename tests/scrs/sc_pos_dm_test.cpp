@@ -515,6 +515,55 @@ TEST_P(DmSetPos, LockConcurrencyHoldsTheRowsUntilTheTransactionEnds) {
   EXPECT_EQ(Read(), Changed({{2, Emp(2, "theirs", "200")}}));
 }
 
+// What a cursor holds of its own changes follows the transaction's end: a
+// rollback brings the rows it deleted and updated back in the cursor too
+// (the rowset held, the next fetch, the values compared), a commit keeps
+// them; the cursor stays open across either.
+TEST_P(DmSetPos, OwnChangesFollowTheTransactionsEnd) {
+  SQLUSMALLINT behavior = 0;
+  ASSERT_EQ(SQLGetInfo(dbc, SQL_CURSOR_ROLLBACK_BEHAVIOR, &behavior, sizeof behavior, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(behavior, SQL_CB_PRESERVE);
+  const struct {
+    const char *name;
+    SQLULEN type;
+  } cursors[] = {{"static", SQL_CURSOR_STATIC}, {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN}};
+  for (const auto &c : cursors) {
+    SCOPED_TRACE(c.name);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
+    before = Read();
+    OpenCursor(5, 1, SQL_CONCUR_VALUES, false, c.type);
+    Name(2, "three");
+    ASSERT_EQ(SetPos(3, SQL_UPDATE), SQL_SUCCESS) << State();
+    ASSERT_EQ(SetPos(2, SQL_DELETE), SQL_SUCCESS) << State();
+    ASSERT_EQ(rs.status[1], SQL_ROW_DELETED);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(Read(), before);
+    // The deleted row is back: REFRESH reads it.
+    EXPECT_EQ(SetPos(2, SQL_REFRESH), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.status[1], SQL_ROW_SUCCESS);
+    EXPECT_EQ(rs.id[1], 2);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << State();
+    for (int r = 0; r < 5; ++r) EXPECT_EQ(rs.status[r], SQL_ROW_SUCCESS) << r;
+    EXPECT_STREQ(rs.name[2], "e3");
+    // The values the cursor compares are the row's again: its update now
+    // goes through.
+    Name(2, "three");
+    EXPECT_EQ(SetPos(3, SQL_UPDATE), SQL_SUCCESS) << State();
+    EXPECT_EQ(SetPos(4, SQL_DELETE), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(Read(), Changed({{3, Emp(3, "three", "300")}, {4, {}}}));
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.status[3], SQL_ROW_DELETED);
+    // Put back for the next cursor.
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0), SQL_SUCCESS);
+    Other("UPDATE EMP SET NAME = 'e3' WHERE ID = 3");
+    Other("INSERT INTO EMP VALUES (4, 'e4', 400, 'n4')");
+  }
+}
+
 // A lock cursor never makes its own session's writes fail, whatever the
 // cursor's lookups left open and whatever another user committed between:
 // the session's updates go through, the cursor fetches on, and another
