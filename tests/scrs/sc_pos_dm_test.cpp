@@ -680,16 +680,18 @@ TEST_P(DmSetPos, LockCursorLetsItsOwnSessionWrite) {
       ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << State();
     }
     EXPECT_EQ(rs.id[0], 22);
-    auto own = [&](const std::string &sql) {
+    auto own = [&](const std::string &sql, bool fails = false) {
       SQLHSTMT h = SQL_NULL_HSTMT;
       ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_SUCCESS);
-      EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, Text(sql.c_str()), SQL_NTS)))
+      EXPECT_EQ(SQL_SUCCEEDED(SQLExecDirect(h, Text(sql.c_str()), SQL_NTS)), !fails)
           << sql << ": " << harness::DmDiagText(SQL_HANDLE_STMT, h);
       SQLFreeHandle(SQL_HANDLE_STMT, h);
     };
     own("UPDATE EMP SET NAME = 'own11' WHERE ID = 11");
     Other("UPDATE EMP SET NAME = 'other2' WHERE ID = 2");
     own("UPDATE EMP SET NAME = 'own5' WHERE ID = 5");
+    // A statement of the session that fails leaves nothing in the way.
+    own("UPDATE EMP SET ID = 1 WHERE ID = 3", true);
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(5), 0), SQL_SUCCESS);
     // A keyset-driven cursor reads the rows as they are now, a static one
     // as its result was read.
