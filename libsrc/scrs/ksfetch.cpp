@@ -332,6 +332,7 @@ void KS_FetchStateReset(KsFetchState *st) {
   st->windowStart = 0;
   st->windowState = -6;
   st->windowRow = -1;
+  st->lastRowset = 0;
 }
 
 int KS_GetKeySet_KSD(ScsCursor *cur) {
@@ -552,6 +553,10 @@ int scs_p_FetchDynamicScroll(ScsCursor *cur, KsFetchState *st, int32_t value, ui
 int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t orientation, Rowset *rs) {
   const int32_t R = rs->count;
   const int32_t K = cur->keysetSize > R ? cur->keysetSize : R;
+  // NEXT starts after the rows the last fetch returned, whatever size the
+  // application set since.
+  const int32_t P = st->lastRowset > 0 ? st->lastRowset : R;
+  st->lastRowset = R;
   if (cur->flags & SCSF_KEYSET_CHANGED) {
     st->windowState = -6;
     cur->flags &= static_cast<uint16_t>(~SCSF_KEYSET_CHANGED);
@@ -577,12 +582,12 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
   bool overlapsStart = false;  // asked for before the first row: the first rowset, 01S06
   switch (orientation) {
     case SQL_FETCH_NEXT:
-      if (valid && s + 2 * R <= W) {
-        s += R;
-      } else if (valid && W < K && st->windowState != -1 && s + R < W) {
-        s += R;  // the window holds the result's last keys
+      if (valid && s + P + R <= W) {
+        s += P;
+      } else if (valid && W < K && st->windowState != -1 && s + P < W) {
+        s += P;  // the window holds the result's last keys
       } else {
-        rc = rebuild(valid ? KS_RELATIVE : KS_FIRST, s + R, valid ? -1 : -2);
+        rc = rebuild(valid ? KS_RELATIVE : KS_FIRST, s + P, valid ? -1 : -2);
         if (rc == E_IM907) {
           st->windowState = -5;
           return E_IM911;
