@@ -167,8 +167,17 @@ void scs_SetRowStatus(Rowset *rowset, int32_t row, int32_t status) {
   rowset->status[row - 1] = static_cast<uint16_t>(status);
 }
 
+namespace {
+// The rows of the rowset the cursor holds: a size set since its fetch waits
+// for the next one.
+uint32_t HeldRows(const ScsCursor *cur) {
+  const int32_t n = cur->rowset ? cur->rowset->count : cur->rowsetSize;
+  return n > 0 ? static_cast<uint32_t>(n) : 0;
+}
+}  // namespace
+
 int scs_GetRowNumber(ScsCursor *cur, uint32_t index, int32_t *number) {
-  if (!number || index > static_cast<uint32_t>(cur->rowsetSize - 1)) return E_S1009;
+  if (!number || index >= HeldRows(cur)) return E_S1009;
   *number = 0;
   if (cur->position == SCS_BEFORE_FIRST || cur->position == SCS_AFTER_LAST) return E_24000;
   if ((cur->cursorType == SCS_KEYSET && cur->keysetSize == 0) || cur->cursorType == SCS_STATIC)
@@ -183,7 +192,7 @@ int scs_p_GetRowNumber(ScsCursor *cur, uint32_t index, int32_t *number) {
   if (cur->cursorType == SCS_FORWARD_ONLY || cur->cursorType == SCS_DYNAMIC ||
       (cur->cursorType == SCS_KEYSET && cur->keysetSize != 0))
     return 0;
-  if (index > static_cast<uint32_t>(cur->rowsetSize - 1)) return E_S1009;
+  if (index >= HeldRows(cur)) return E_S1009;
   if (cur->position == SCS_BEFORE_FIRST || cur->position == SCS_AFTER_LAST) return E_24000;
   if (scs_GetRowStatus(cur->rowset, static_cast<int32_t>(index) + 1) == kRowError) return E_S1109;
   // Rows fetched by bookmark keep their own, in whatever order they came.
