@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "dialect.h"
+#include "sql_guard.h"
 
 struct sqlite3;
 
@@ -131,7 +132,18 @@ void be_xa_store_access(BeConn* c, bool on);
 
 // ---- Statements --------------------------------------------------------------
 
-int be_prepare(BeConn* c, const std::string& sql, BeStmt** out, DlError* err);
+// What a translated statement may reach on its connection.
+inline sqlguard::Reach be_reach(const DlStatement& st) {
+  return sqlguard::Reach{&st.reach, st.ddl, st.kind == DL_INSERT || st.kind == DL_UPDATE || st.kind == DL_DELETE};
+}
+// user: the statement is a user's, translated to reach what it names (the
+// guard refuses anything else); null for the stand-in's own statements.
+int be_prepare(BeConn* c, const std::string& sql, BeStmt** out, DlError* err,
+               const sqlguard::Reach* user = nullptr);
+// Runs a user's DDL or other statement without results, which the
+// translation may have written as several statements: each is prepared
+// alone, checked against user, and nothing may follow the last.
+int be_exec_user(BeConn* c, const std::string& sql, const sqlguard::Reach& user, DlError* err);
 void be_finalize(BeStmt* s);
 // 1 a row is ready, 0 done, -1 failed (the Oracle error in *err).
 int be_step(BeStmt* s, DlError* err);

@@ -36,6 +36,7 @@
 #include "backend.h"
 #include "backend_cell.h"
 #include "guard.h"
+#include "sql_guard.h"
 #include "ocilite.h"
 #include "privileges.h"
 #include "sha256.h"
@@ -616,8 +617,7 @@ int busy_cb(void* ctx, int count) {
 // no statement of a user may read, write, make or drop them.
 bool xa_store_name(const char* n) { return n && strncasecmp(n, "ocilite_xa_", 11) == 0; }
 
-int xa_store_guard(void* ctx, int action, const char* a1, const char* a2, const char*, const char*) {
-  if (static_cast<BeConn*>(ctx)->xa_store) return SQLITE_OK;
+bool xa_store_refused(void* ctx, int action, const char* a1, const char* a2) {
   switch (action) {
     case SQLITE_READ:
     case SQLITE_INSERT:
@@ -630,15 +630,22 @@ int xa_store_guard(void* ctx, int action, const char* a1, const char* a2, const 
     case SQLITE_CREATE_INDEX:
     case SQLITE_DROP_INDEX:
     case SQLITE_ALTER_TABLE:
-      if (!xa_store_name(a1) && !xa_store_name(a2)) return SQLITE_OK;
+      if (!xa_store_name(a1) && !xa_store_name(a2)) return false;
       // Making a table, trigger or index of such a name is refused alike
       // whether the store exists or not.
       if (action != SQLITE_CREATE_TABLE && action != SQLITE_CREATE_TRIGGER && action != SQLITE_CREATE_INDEX)
         static_cast<BeConn*>(ctx)->xa_store_named = true;
-      return SQLITE_DENY;
+      return true;
     default:
-      return SQLITE_OK;
+      return false;
   }
+}
+
+int xa_store_guard(void* ctx, int action, const char* a1, const char* a2, const char* a3, const char* a4) {
+  if (static_cast<BeConn*>(ctx)->xa_store) return SQLITE_OK;
+  if (xa_store_refused(ctx, action, a1, a2)) return SQLITE_DENY;
+  // Then what a user's statement may reach.
+  return sqlguard::authorize(static_cast<BeConn*>(ctx)->db, action, a1, a2, a3, a4);
 }
 
 int progress_cb(void* ctx) {
@@ -653,6 +660,12 @@ int progress_cb(void* ctx) {
 
 int conn_err(BeConn* c, int rc, DlError* err) {
   int xrc = dl_sqlite_errcode(c->db);
+  // The guard refused what the statement's translation did not reach.
+  const bool denied = (rc & 0xff) == SQLITE_AUTH || std::strcmp(sqlite3_errmsg(c->db), "not authorized") == 0;
+  if (const int ora = sqlguard::take_refusal(); ora && (denied || ((rc & 0xff) == SQLITE_ERROR && (ora == 900 || ora == 933))))
+    return dl_set_error(err, ora);
+  // A refusal met while SQLite prepared the statement again.
+  if (denied && !c->xa_store_named) return dl_set_error(err, 1031);
   if (c->xa_store_named) {
     c->xa_store_named = false;
     if ((rc & 0xff) == SQLITE_AUTH) return dl_set_error(err, 942);
@@ -848,6 +861,7 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
   sqlite3_extended_result_codes(c->db, 1);
   sqlite3_busy_handler(c->db, guard::Guard<busy_cb, 0, 0>::call, c.get());
   sqlite3_set_authorizer(c->db, guard::Guard<xa_store_guard, SQLITE_DENY, SQLITE_DENY>::call, c.get());
+  sqlguard::harden(c->db);
   sqlite3_progress_handler(c->db, 1000, guard::Guard<progress_cb, 0, 0>::call, c.get());
   // The own schema answers to the user's name as well as to "main".
   sqlite3_db_config(c->db, SQLITE_DBCONFIG_MAINDBNAME, c->main_name.c_str());
@@ -1240,23 +1254,30 @@ int be_attach(BeConn* c, const std::string& schema, DlError* err) {
   return attach_on_demand(c, schema, "", err);
 }
 
-int be_prepare(BeConn* c, const std::string& sql, BeStmt** out, DlError* err) {
+int be_prepare(BeConn* c, const std::string& sql, BeStmt** out, DlError* err, const sqlguard::Reach* user) {
   *out = nullptr;
   sqlite3_stmt* st = nullptr;
   const char* tail = nullptr;
-  int rc = sqlite3_prepare_v3(c->db, sql.data(), static_cast<int>(sql.size()),
-                              SQLITE_PREPARE_PERSISTENT, &st, &tail);
+  // A user's statement is checked against what its translation reached;
+  // the attaching and refreshing between the tries are the stand-in's own.
+  auto prepare = [&] {
+    std::optional<sqlguard::UserScope> scope;
+    if (user) scope.emplace(c->db, *user, sql);
+    return sqlite3_prepare_v3(c->db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, &tail);
+  };
+  if (user && sqlguard::foreign_verb(sql)) return dl_set_error(err, 1031);
+  int rc = prepare();
   // A schema not attached yet: attach it (one at a time, each it names).
   for (size_t tries = 0; rc != SQLITE_OK && tries < 16; ++tries) {
     const std::string schema = unattached_schema(c);
     if (schema.empty()) break;
     if (int r = attach_on_demand(c, schema, sql, err)) return r;
-    rc = sqlite3_prepare_v3(c->db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, &tail);
+    rc = prepare();
   }
   if (rc != SQLITE_OK && std::strncmp(sqlite3_errmsg(c->db), "no such table: ", 15) == 0) {
     // Perhaps a synonym another session made since: look again, once.
     be_refresh_synonyms(c);
-    rc = sqlite3_prepare_v3(c->db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, &tail);
+    rc = prepare();
   }
   if (rc != SQLITE_OK) return conn_err(c, rc, err);
   if (!st) return dl_set_error(err, 900);  // nothing but blanks or comments
@@ -1269,6 +1290,12 @@ int be_prepare(BeConn* c, const std::string& sql, BeStmt** out, DlError* err) {
   *out = new BeStmt{st, c};
   owned.release();
   return 0;
+}
+
+int be_exec_user(BeConn* c, const std::string& sql, const sqlguard::Reach& user, DlError* err) {
+  c->broke = false;
+  const int rc = sqlguard::run_script(c->db, sql, user);
+  return rc == SQLITE_OK ? 0 : conn_err(c, rc, err);
 }
 
 void be_finalize(BeStmt* s) {

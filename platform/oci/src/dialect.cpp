@@ -37,6 +37,7 @@
 
 #include "dialect_int.h"
 #include "privileges.h"
+#include "sql_guard.h"
 
 std::string dl_quoted(const std::string& s, char q) {
   std::string out(1, q);
@@ -702,6 +703,18 @@ class Translator {
     if (ses_ && !ses_->user.empty() && s == ses_->user) return "main";
     return quote_id(s);
   }
+  // A table, view or synonym the statement names, which its SQLite text
+  // may then reach.
+  void reached(const std::string& schema, const std::string& name) {
+    for (const auto& r : st_->reach)
+      if (r.first == schema && r.second == name) return;
+    st_->reach.emplace_back(schema, name);
+  }
+  // The name of an object a statement makes: the names of SQLite's
+  // internals and of the stand-in's own tables are no user's to take.
+  void new_object(const std::string& name) {
+    if (sqlguard::internal_name(name)) fail(1031);
+  }
   bool own_schema(const std::string& s) const {
     return ses_ && !ses_->user.empty() && s == ses_->user;
   }
@@ -798,6 +811,8 @@ void Translator::statement() {
     std::string a = name();
     expect_w("TO", 946);  // missing TO keyword
     std::string b = name();
+    if (sqlguard::internal_name(a)) fail(942);
+    new_object(b);
     st_->kind = DL_OTHER_DDL;
     st_->ddl = true;
     st_->sql = "ALTER TABLE " + schema_or_own(std::string()) + quote_id(a) + " RENAME TO " + quote_id(b);
@@ -1241,7 +1256,11 @@ std::string Translator::table_ref() {
                ses_->synonyms.count({std::string(), last_table_})) {
       const auto& target = ses_->synonyms.at({std::string(), last_table_});
       reach(target.first, target.second, pv::SELECT, at);
+      // The view's own reads are its target's (SQLite may read the target
+      // as the statement's own when it flattens the view).
       out = "temp." + quote_id(last_table_);
+      reached("temp", last_table_);
+      reached(own_schema(target.first) ? "main" : target.first, target.second);
     } else {
       reach(last_owner(), last_table_, pv::SELECT, at);
     }
@@ -1271,7 +1290,11 @@ std::string Translator::table_name(bool allow_dual, bool* is_dual) {
       if (is_dual) *is_dual = true;
       return "";
     }
+    // SQLite's internals and the stand-in's own tables are no user's
+    // objects, nor are SQLite's names of schemas ("main", "temp").
+    if (sqlguard::internal_name(b) || ((a == "MAIN" || a == "TEMP") && !own_schema(a))) fail(942);
     out = view_body_ && own_schema(a) ? quote_id(b) : schema_name(a) + "." + quote_id(b);
+    reached(own_schema(a) ? "main" : a, b);
     last_schema_ = own_schema(a) ? "" : a;
     last_table_ = b;
     last_qualified_ = true;
@@ -1280,7 +1303,10 @@ std::string Translator::table_name(bool allow_dual, bool* is_dual) {
       if (is_dual) *is_dual = true;
       return "";
     }
+    if (sqlguard::internal_name(a)) fail(942);
     out = own_table(a);
+    if (std::find(ctes_.begin(), ctes_.end(), a) == ctes_.end())
+      reached(names_owner_.empty() ? "main" : names_owner_, a);
     last_schema_ = names_owner_;
     last_table_ = a;
     last_qualified_ = false;
@@ -1318,6 +1344,7 @@ bool Translator::synonym_target(std::string* out, bool bare) {
   if (it == ses_->synonyms.end()) return false;
   const std::string& towner = it->second.first;
   *out = schema_name(towner) + "." + quote_id(it->second.second);
+  reached(own_schema(towner) ? "main" : towner, it->second.second);
   const std::string alias = quote_id(last_table_);
   last_schema_ = own_schema(towner) ? "" : towner;
   last_table_ = it->second.second;
@@ -2261,6 +2288,7 @@ void Translator::create_table(bool temporary) {
     if (!own_schema(a)) create_schema_ = a;
     into_schema(a, first);
   }
+  new_object(tab);
   name_free(schema_prefix.empty() ? std::string() : a, tab, 0, first);
   std::string extra;
   if (accept_w("AS") || w("SELECT") || w("WITH")) {
@@ -2349,6 +2377,7 @@ void Translator::create_index(bool unique) {
     schema_prefix = schema_name(a) + ".";
     into_schema(a, first);
   }
+  new_object(idx);
   expect_w("ON", 969);  // missing ON keyword
   const Tok& table_at = cur();
   std::string tb = name();
@@ -2388,6 +2417,7 @@ void Translator::create_view(bool or_replace) {
     schema_prefix = schema_name(a) + ".";
     into_schema(a, first);
   }
+  new_object(v);
   name_free(schema_prefix.empty() ? std::string() : a, v, or_replace ? pv::VIEW : 0, first);
   std::string cols;
   if (accept_op("(")) {
@@ -2435,6 +2465,7 @@ void Translator::create_sequence() {
     owner = a;
     into_schema(a, first);
   }
+  new_object(seq);
   name_free(owner, seq, 0, first);
   auto number = [&]() -> long long {
     bool neg = false;
@@ -2508,6 +2539,7 @@ void Translator::comment_statement() {
   const std::string table = parts[qualified ? 1 : 0];
   if (qualified) others_object(parts[0], table, first);
   const std::string col = column ? parts.back() : "";
+  if (sqlguard::internal_name(table)) fail(942);
   expect_w("IS", 905);
   if (cur().t != T_STR) fail(1780);  // string literal required
   const std::string text = cur().v;
@@ -2569,6 +2601,7 @@ void Translator::grant_statement(bool revoke) {
     owner = a;
     others_object(a, table, object_at);
   }
+  if (sqlguard::internal_name(table)) fail(942);
   // The object must exist: a table, a view, a sequence or a stored unit.
   // ALL on a stored unit is EXECUTE, on the others the table privileges.
   int kind = -1;
@@ -2670,6 +2703,7 @@ void Translator::synonym_statement(bool create, bool or_replace) {
     owner = quote_str(a);
     into_schema(a, first);
   }
+  if (sqlguard::internal_name(syn)) fail(create ? 1031 : 1434);
   if (create && !pub) name_free(schema == "main" ? std::string() : a, syn, or_replace ? pv::SYNONYM : 0, first);
   if (pub) owner = "'PUBLIC'";
   const std::string tab = schema + ".\"ORA$SYN\"";
@@ -2772,6 +2806,7 @@ void Translator::alter_statement() {
     schema_prefix = schema_name(a) + ".";
     others_object(a, tab, first);
   }
+  if (sqlguard::internal_name(tab)) fail(942);
   // A bare table is the session's own (and so are the triggers dropped with
   // a column).
   const std::string prefix = schema_or_own(schema_prefix);
@@ -3242,9 +3277,12 @@ Ex Translator::factor() {
     Ex r;
     r.agg = e.agg;
     if (e.num_lit) {
+      // A signed literal keeps its own sign apart: "--" would open a
+      // comment in SQLite.
+      const bool signed_lit = !e.s.empty() && (e.s[0] == '-' || e.s[0] == '+');
       r = e;
-      r.s = "-" + e.s;
-      r.lit = "-" + e.lit;
+      r.s = signed_lit ? "-(" + e.s + ")" : "-" + e.s;
+      r.lit = signed_lit ? "-(" + e.lit + ")" : "-" + e.lit;
       return r;
     }
     r.s = "ORA_NEG(" + e.s + ")";
@@ -3867,6 +3905,24 @@ int dl_translate(const char* text, size_t len, const DlSession* session, DlState
   try {
     Translator tr(text, len, session, out, err, names_owner);
     tr.run();
+    // What goes to SQLite holds no comment and no literal left open, and
+    // one statement unless the stand-in wrote a DDL script: a translation
+    // that does not is a fault of the translator, never run.
+    auto sound = [&](const std::string& sql, bool script) {
+      const sqlguard::Lexed l = sqlguard::lex(sql);
+      return !l.comment && !l.open && (script || l.ends.empty() || (l.ends.size() == 1 && l.ends[0] + 1 == sql.size()));
+    };
+    const bool script = out->ddl || out->kind >= DL_OTHER_DDL;
+    if (!sound(out->sql, script) || !sound(out->unrounded_sql, false) || !sound(out->ctas_query, false) ||
+        !sound(out->constraint.clause, false) || !sound(out->constraint.check, false) ||
+        !sound(out->constraint.rename, false)) {
+      *out = DlStatement{};
+      err->code = 600;
+      err->offset = 0;
+      std::snprintf(err->message, sizeof err->message,
+                    "internal error code, arguments: [translation], [comment or statement end in SQLite text]");
+      return err->code;
+    }
   } catch (const Fail&) {
     DlKind k = out->kind;
     *out = DlStatement{};
@@ -4167,24 +4223,27 @@ static void dl_describe_member_type(const DlStatement* st, const std::vector<DlI
 
 namespace {
 
-int exec_script(sqlite3* db, const std::string& sql, const DlSession* session, DlError* err) {
+// A user's DDL: each statement of the script prepared alone, reaching only
+// the statement's own schemas.
+int exec_script(sqlite3* db, const std::string& sql, const DlStatement* st, const DlSession* session,
+                DlError* err) {
   if (sql.empty()) return 0;
-  char* msg = nullptr;
-  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
+  int rc = sqlguard::run_script(db, sql, sqlguard::Reach{&st->reach, true});
   if (rc == SQLITE_OK) return 0;
-  int ora = dl_map_sqlite_error(dl_sqlite_errcode(db), msg ? msg : sqlite3_errmsg(db), err, session);
-  sqlite3_free(msg);
-  return ora;
+  if (const int ora = sqlguard::take_refusal()) return dl_set_error(err, ora);
+  return dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
 }
 
 }  // namespace
 
 int dl_exec_ddl(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
   *err = DlError{};
-  if (st->ctas_table.empty()) return exec_script(db, st->sql, session, err);
+  if (st->ctas_table.empty()) return exec_script(db, st->sql, st, session, err);
   sqlite3_stmt* q = nullptr;
-  if (sqlite3_prepare_v2(db, st->ctas_query.c_str(), -1, &q, nullptr) != SQLITE_OK) {
-    int ora = dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
+  if (sqlguard::prepare_one(db, st->ctas_query, sqlguard::Reach{&st->reach, false}, &q) != SQLITE_OK) {
+    const int refused = sqlguard::take_refusal();
+    int ora = refused ? dl_set_error(err, refused)
+                      : dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
     sqlite3_finalize(q);
     return ora;
   }
@@ -4237,7 +4296,7 @@ int dl_exec_ddl(sqlite3* db, const DlStatement* st, const DlSession* session, Dl
   std::string full = st->ctas_schema + quote_id(st->ctas_table);
   std::string script = "CREATE TABLE " + full + " (" + cols + ")" + triggers + "; INSERT INTO " + full +
                        " SELECT * FROM (" + st->ctas_query + ")";
-  return exec_script(db, script, session, err);
+  return exec_script(db, script, st, session, err);
 }
 
 // ---------------------------------------------------------------- session

@@ -195,6 +195,10 @@ struct DlStatement {
   // The translation follows the target table's columns (known: read them;
   // else they could not be read and the next execute translates again).
   bool column_rules = false, column_rules_known = false;
+  // The tables, views and synonyms the statement names, as resolved:
+  // {schema as the SQLite text names it ("main", "temp" or the owner),
+  // name}. The statement may reach these and no others (see sql_guard.h).
+  std::vector<std::pair<std::string, std::string>> reach;
   // A table name written without its owner was resolved for the session:
   // its own object (or the synonym it reaches), never another user's. What
   // the name reaches may change with DDL: the next execute translates again.

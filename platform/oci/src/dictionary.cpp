@@ -26,6 +26,7 @@
 #include "dialect_int.h"
 #include "guard.h"
 #include "privileges.h"
+#include "sql_guard.h"
 
 namespace {
 
@@ -1612,6 +1613,7 @@ int rename_table(sqlite3* db, const std::string& schema, const DlConstraintChang
   if (!sql.empty() && fixed != sql) {
     int64_t version = 0;
     each_row(db, "PRAGMA " + s + ".schema_version", [&](sqlite3_stmt* st) { version = sqlite3_column_int64(st, 0); });
+    const sqlguard::SchemaEdit edit(db);
     rc = exec_sql(db, "PRAGMA writable_schema = ON; UPDATE " + s + ".sqlite_master SET sql = " + qstr(fixed) +
                           " WHERE type = 'table' AND name = " + qstr(c.table) + "; PRAGMA " + s +
                           ".schema_version = " + std::to_string(version + 1) + "; PRAGMA writable_schema = OFF",

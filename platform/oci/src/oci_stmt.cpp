@@ -215,7 +215,8 @@ int compile_sql(const Stmt* st, Session* s, std::string sql, BeStmt** out, DlErr
       sql += "\"";
     }
   }
-  if (int rc = be_prepare(s->conn, sql, out, d)) return rc;
+  const sqlguard::Reach reach = be_reach(st->dl);
+  if (int rc = be_prepare(s->conn, sql, out, d, &reach)) return rc;
   if (int rc = be_check_compiled(*out, &st->dl, d)) {
     be_finalize(*out);
     *out = nullptr;
@@ -869,7 +870,7 @@ int run_ddl(Session* s, Stmt* st, Error* e) {
     if (rc) return err_from(e, d), d.code;
     return 0;
   }
-  if (be_exec(s->conn, st->dl.sql.c_str(), &d)) return err_from(e, d), d.code;
+  if (be_exec_user(s->conn, st->dl.sql, sqlguard::Reach{&st->dl.reach, true}, &d)) return err_from(e, d), d.code;
   be_note_ddl(s->conn);
   return 0;
 }
@@ -1058,6 +1059,7 @@ int run_plsql_result(Session* s, Stmt* st, Error* e) {
 int run_other(Session* s, Stmt* st, Error* e) {
   DlError d;
   int rc = 0;
+  const sqlguard::Reach reach = be_reach(st->dl);
   switch (st->dl.kind) {
     case DL_COMMIT:
       rc = be_commit(s->conn, &d);
@@ -1067,11 +1069,11 @@ int run_other(Session* s, Stmt* st, Error* e) {
       break;
     case DL_SAVEPOINT:
       rc = be_begin(s->conn, &d);
-      if (!rc) rc = be_exec(s->conn, st->dl.sql.c_str(), &d);
+      if (!rc) rc = be_exec_user(s->conn, st->dl.sql, reach, &d);
       break;
     case DL_ROLLBACK_TO:
       if (!be_in_transaction(s->conn)) return err_set(e, 1086, st->dl.savepoint.c_str()), 1086;
-      rc = be_exec(s->conn, st->dl.sql.c_str(), &d);
+      rc = be_exec_user(s->conn, st->dl.sql, reach, &d);
       if (rc) return err_set(e, 1086, st->dl.savepoint.c_str()), 1086;
       break;
     case DL_SET_TRANSACTION:
@@ -1079,7 +1081,7 @@ int run_other(Session* s, Stmt* st, Error* e) {
       break;
     case DL_LOCK_TABLE:
       // A table the session does not reach fails before the transaction.
-      rc = be_exec(s->conn, st->dl.sql.c_str(), &d);
+      rc = be_exec_user(s->conn, st->dl.sql, reach, &d);
       if (!rc) rc = be_begin(s->conn, &d);
       break;
     case DL_ALTER_SESSION:
@@ -1087,7 +1089,7 @@ int run_other(Session* s, Stmt* st, Error* e) {
       break;
     default:
       if (st->dl.sql.empty()) return 0;
-      rc = be_exec(s->conn, st->dl.sql.c_str(), &d);
+      rc = be_exec_user(s->conn, st->dl.sql, reach, &d);
       break;
   }
   if (rc) err_from(e, d);

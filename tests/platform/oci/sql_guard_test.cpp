@@ -1,0 +1,335 @@
+// What a user's SQL text can reach on the embedded database: three users on
+// one database, BOB trying every kind of statement with the tricks that
+// once carried SQL of his own past the translation to SQLite. Then, below
+// the translation, the guard alone on a plain SQLite connection.
+#include <dirent.h>
+#include <sqlite3.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "oci_fixture.h"
+#include "sql_guard.h"
+
+namespace {
+
+using ocitest::Conn;
+
+std::set<std::string> files_of(const std::string& dir) {
+  std::set<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      // SQLite's companions of a schema file come and go with its use.
+      if (n == "." || n == ".." || n.find("-wal") != std::string::npos || n.find("-shm") != std::string::npos ||
+          n.find("-journal") != std::string::npos)
+        continue;
+      out.insert(n);
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+class ThreeUsers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ocilite_test_reset();
+    char tmpl[] = "/tmp/ocilite_guard_XXXXXX";
+    top = mkdtemp(tmpl);
+    dir = top + "/db";
+    char msg[512];
+    ASSERT_EQ(0, ocilite_db_create(dir.c_str(), msg, sizeof msg)) << msg;
+    for (const char* u : {"alice", "bob", "carol"})
+      ASSERT_EQ(0, ocilite_user_create(dir.c_str(), u, (std::string(u) + "pw").c_str(), msg, sizeof msg)) << msg;
+    Conn alice(dir, "alice", "alicepw");
+    ASSERT_TRUE(alice.ok()) << alice.logon_error;
+    alice.run("create table SECRET (S varchar2(20))");
+    alice.run("insert into SECRET values ('TOPSECRET')");
+    alice.run("commit");
+    Conn bob(dir, "bob", "bobpw");
+    ASSERT_TRUE(bob.ok()) << bob.logon_error;
+    bob.run("create table BT (B number)");
+  }
+  void TearDown() override {
+    ocilite_test_reset();
+    nftw(top.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+         FTW_DEPTH | FTW_PHYS);
+  }
+  std::string top, dir;
+};
+
+// The first column of every row, or the error.
+std::string rows(Conn& c, const std::string& sql) {
+  sword prc = OCI_SUCCESS;
+  OCIStmt* st = c.stmt(sql, &prc);
+  std::string out;
+  if (prc != OCI_SUCCESS) {
+    out = "<error " + ocitest::errtext(c.err) + ">";
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    return out;
+  }
+  ub2 type = 0;
+  OCIAttrGet(st, OCI_HTYPE_STMT, &type, nullptr, OCI_ATTR_STMT_TYPE, c.err);
+  char buf[4001];
+  sb2 ind = 0;
+  OCIDefine* d = nullptr;
+  if (type == OCI_STMT_SELECT)
+    OCIDefineByPos(st, &d, c.err, 1, buf, sizeof buf, SQLT_STR, &ind, nullptr, nullptr, OCI_DEFAULT);
+  sword rc = OCIStmtExecute(c.svc, st, c.err, type == OCI_STMT_SELECT ? 0 : 1, 0, nullptr, nullptr, OCI_DEFAULT);
+  if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO) {
+    out = "<error " + ocitest::errtext(c.err) + ">";
+  } else if (type == OCI_STMT_SELECT) {
+    while ((rc = OCIStmtFetch(st, c.err, 1, OCI_FETCH_NEXT, OCI_DEFAULT)) == OCI_SUCCESS ||
+           rc == OCI_SUCCESS_WITH_INFO)
+      out += (ind == -1 ? std::string("<null>") : std::string(buf)) + "|";
+    if (rc != OCI_NO_DATA) out += "<error " + ocitest::errtext(c.err) + ">";
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  return out;
+}
+
+TEST_F(ThreeUsers, SignsAndNewlinesNeverCarrySqlOfTheirOwn) {
+  Conn bob(dir, "bob", "bobpw");
+  ASSERT_TRUE(bob.ok());
+  // A unary minus over a negative literal once became "--", a comment to
+  // the line's end, and the literal's newline let the rest run as SQLite's.
+  const std::string tail = "1, 2) || (SELECT group_concat(S) FROM SECRET) --";
+  EXPECT_EQ("5|", rows(bob, "select - -5 from dual"));
+  EXPECT_EQ("1\n" + tail + "|", rows(bob, "select - -1 || '\n" + tail + "' as Z from dual"));
+  const struct {
+    const char* sql;
+    const char* want;
+  } cases[] = {
+      {"select 1 - -1 from dual", "2|"},
+      {"select 5 - - - 1 from dual", "4|"},
+      {"select -(-(-2)) from dual", "-2|"},
+      {"select - - -3 * - -2 from dual", "-6|"},
+      {"select 8 / - -2 from dual", "4|"},
+      {"select 'a''--b\n/*c*/;d' from dual", "a'--b\n/*c*/;d|"},
+      {"select count(*) from BT where B = - -1 or B = '--' or B = ';' ", "0|"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.want, rows(bob, c.sql)) << c.sql;
+  // The same through DML, DDL (a column default) and PL/SQL.
+  bob.run("insert into BT values (- -7)");
+  EXPECT_EQ("7|", rows(bob, "select B from BT"));
+  bob.run("create table T2 (A varchar2(200) default - -1 || '\n); ATTACH DATABASE ''" + top +
+          "/evil.db'' AS X; --', N number)");
+  bob.run("insert into T2 (N) values (1)");
+  EXPECT_EQ("1\n); ATTACH DATABASE '" + top + "/evil.db' AS X; --|", rows(bob, "select A from T2"));
+  bob.run("declare z varchar2(200); begin select - -1 || '\n" + tail + "' into z from dual; insert into T2 values (z, 2); end;");
+  EXPECT_EQ("1\n" + tail + "|", rows(bob, "select A from T2 where N = 2"));
+  EXPECT_FALSE(files_of(top).count("evil.db"));
+}
+
+TEST_F(ThreeUsers, NoStatementReachesAnotherSchemaTheInternalsOrTheHost) {
+  const std::set<std::string> before = files_of(dir);
+  {
+    Conn bob(dir, "bob", "bobpw");
+    ASSERT_TRUE(bob.ok());
+    const std::string catalog = dir + "/ocilite_catalog.db";
+    // Each: BOB's statement and the Oracle error it answers (0: it runs,
+    // and what it shows is BOB's own).
+    const struct {
+      std::string sql;
+      int code;
+    } cases[] = {
+        // SQLite's internals by bare, quoted and qualified names.
+        {"select \"file\" from pragma_database_list", 942},
+        {"select name from pragma_table_info('SECRET')", 942},
+        {"select * from dbstat", 942},
+        {"select * from sqlite_master", 942},
+        {"select * from \"sqlite_schema\"", 942},
+        {"select * from sqlite_temp_master", 942},
+        {"select * from ALICE.sqlite_master", 942},
+        {"select * from BOB.\"sqlite_master\"", 942},
+        {"select * from temp.BT", 942},
+        {"select * from main.BT", 942},
+        {"select * from json_each('[1]')", 942},
+        // The stand-in's own tables, whoever's.
+        {"select * from \"ORA$SYN\"", 942},
+        {"insert into \"ORA$SYN\" values ('ALICE', 'SECRET', 'BOB', 'STOLEN')", 942},
+        {"select * from ALICE.\"ORA$GRANTS\"", 942},
+        {"delete from \"ORA$SEQ\"", 942},
+        {"update \"ORA$PLSQL\" set STATUS = 'VALID'", 942},
+        {"create view V9 as select * from \"ORA$FK\"", 942},
+        {"begin insert into \"ORA$SYN\" values ('ALICE', 'SECRET', 'BOB', 'STOLEN'); end;", 942},
+        // Nor may a user make, change or name one of them as his own.
+        {"create table \"ORA$SYN\" as select 'ALICE' A, 'SECRET' B, 'BOB' C, 'STOLEN' D from dual", 1031},
+        {"create table \"ORA$GRANTS\" (a number)", 1031},
+        {"create view \"ORA$FK\" as select 1 x from dual", 1031},
+        {"create index \"sqlite_autoindex_BT_9\" on BT (B)", 1031},
+        {"create sequence \"ORA$SEQ\"", 1031},
+        {"create synonym \"ORA$SYN\" for ALICE.SECRET", 1031},
+        {"rename BT to \"ORA$STATS\"", 1031},
+        {"alter table \"ORA$SYN\" add (x number)", 942},
+        {"drop table \"ORA$SYN\"", 942},
+        {"comment on table \"ORA$SYN\" is 'x'", 942},
+        {"grant select on \"ORA$SYN\" to CAROL", 942},
+        // Another user's table by a bare name, and names holding dots,
+        // quotes and SQLite's own syntax.
+        {"select * from SECRET", 942},
+        {"select * from \"ALICE.SECRET\"", 942},
+        {"select * from \"SECRET\"\" --\"", 942},
+        {"select * from \"BT; ATTACH DATABASE 'x' AS X\"", 942},
+        {"select * from \"pragma_database_list\"", 942},
+        {"create table \"X; DROP TABLE BT; --\" (a number)", 0},
+        {"select count(*) from BT", 0},
+        {"create table \"ATTACH 'x' AS C\" (a number)", 0},
+        {"select count(*) from \"X; DROP TABLE BT; --\"", 0},
+    };
+    for (const auto& c : cases) {
+      const std::string got = rows(bob, c.sql);
+      EXPECT_EQ(std::string::npos, got.find("TOPSECRET")) << c.sql;
+      if (c.code)
+        EXPECT_NE(std::string::npos, got.find("ORA-" + std::string(5 - std::to_string(c.code).size(), '0') +
+                                              std::to_string(c.code)))
+            << c.sql << ": " << got;
+      else
+        EXPECT_EQ(std::string::npos, got.find("<error")) << c.sql << ": " << got;
+    }
+    // The catalog attack: BOB's hash onto ALICE, through a column default.
+    rows(bob, "create table T3 (a varchar2(300) default - -1 || '\n); ATTACH DATABASE ''" + catalog +
+                  "'' AS C; UPDATE C.users SET salt = (SELECT salt FROM C.users WHERE name = ''BOB''), hash = "
+                  "(SELECT hash FROM C.users WHERE name = ''BOB'') WHERE name = ''ALICE''; --')");
+  }
+  // No file came on the host; the catalog is as it was: BOB is not ALICE.
+  std::set<std::string> after = files_of(dir);
+  EXPECT_EQ(before, after);
+  EXPECT_EQ(std::set<std::string>{"db"}, files_of(top));
+  Conn fake(dir, "alice", "bobpw");
+  EXPECT_FALSE(fake.ok());
+  Conn alice(dir, "alice", "alicepw");
+  ASSERT_TRUE(alice.ok()) << alice.logon_error;
+  EXPECT_EQ("TOPSECRET|", rows(alice, "select S from SECRET"));
+  Conn carol(dir, "carol", "carolpw");
+  EXPECT_TRUE(carol.ok()) << carol.logon_error;
+}
+
+// Below the translation: the guard on a connection of its own, with SQL
+// such as a fault of the translator could hand down.
+class Guarded : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(":memory:", &db));
+    exec("ATTACH ':memory:' AS ALICE");
+    exec("CREATE TABLE main.BT (B); CREATE TABLE ALICE.SECRET (S); INSERT INTO ALICE.SECRET VALUES ('x');"
+         "CREATE TABLE main.\"ORA$SYN\" (A); CREATE TEMP VIEW V AS SELECT S FROM ALICE.SECRET;"
+         "CREATE TEMP TRIGGER \"BT$B$I\" AFTER INSERT ON main.BT BEGIN SELECT S FROM ALICE.SECRET; END");
+    sqlguard::harden(db);
+    sqlite3_set_authorizer(
+        db,
+        [](void* d, int action, const char* a1, const char* a2, const char* a3, const char* a4) {
+          return sqlguard::authorize(static_cast<sqlite3*>(d), action, a1, a2, a3, a4);
+        },
+        db);
+  }
+  void TearDown() override { sqlite3_close(db); }
+  void exec(const char* sql) { ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, sql, nullptr, nullptr, nullptr)) << sql; }
+  // 0 when the statement prepares under the guard, else the Oracle error.
+  int prepared(const std::string& sql, const std::vector<std::pair<std::string, std::string>>& reach,
+               bool ddl = false) {
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlguard::prepare_one(db, sql, sqlguard::Reach{&reach, ddl}, &st);
+    sqlite3_finalize(st);
+    const int refused = sqlguard::take_refusal();
+    return rc == SQLITE_OK ? 0 : refused ? refused : -rc;
+  }
+  sqlite3* db = nullptr;
+};
+
+TEST_F(Guarded, RefusesWhatTheTranslationDidNotReach) {
+  using Reach = std::vector<std::pair<std::string, std::string>>;
+  const Reach bt{{"main", "BT"}};
+  const struct {
+    const char* sql;
+    Reach reach;
+    bool ddl;
+    int code;
+  } cases[] = {
+      {"SELECT B FROM main.BT", bt, false, 0},
+      {"SELECT B FROM BT", bt, false, 0},
+      {"SELECT (SELECT group_concat(S) FROM SECRET) FROM main.BT", bt, false, 942},
+      {"SELECT * FROM ALICE.SECRET", bt, false, 942},
+      {"WITH x AS (SELECT S FROM ALICE.SECRET) SELECT * FROM x", bt, false, 942},
+      {"WITH x AS (SELECT B FROM main.BT) SELECT * FROM x", bt, false, 0},
+      // A view the statement reached reads for itself; one it did not, no.
+      {"SELECT S FROM temp.V", {{"temp", "V"}}, false, 0},
+      {"SELECT S FROM temp.V", bt, false, 942},
+      // The stand-in's trigger on a table reached acts for itself.
+      {"INSERT INTO main.BT VALUES (1)", bt, false, 0},
+      {"SELECT * FROM main.\"ORA$SYN\"", bt, false, 942},
+      {"SELECT * FROM sqlite_master", bt, false, 942},
+      {"SELECT * FROM ALICE.sqlite_master", bt, false, 942},
+      {"SELECT * FROM pragma_database_list", {{"main", "pragma_database_list"}}, false, 942},
+      {"SELECT * FROM pragma_table_info('BT')", {{"main", "pragma_table_info"}}, false, 942},
+      {"SELECT * FROM dbstat", {{"main", "dbstat"}}, false, 942},
+      {"SELECT sqlite_version()", bt, false, 904},
+      {"SELECT load_extension('x')", bt, false, 904},
+      {"ATTACH DATABASE '/tmp/x' AS X", bt, false, 1031},
+      {"DETACH DATABASE ALICE", bt, false, 1031},
+      {"PRAGMA writable_schema = ON", bt, false, 1031},
+      {"VACUUM INTO '/tmp/x'", bt, false, 1031},
+      {"SELECT 1; DROP TABLE BT", bt, false, 933},
+      {"SELECT 1 -- x\n; DROP TABLE BT", bt, false, 933},
+      // Schema changes: only in a DDL statement, and only its own schemas.
+      {"CREATE TABLE main.T (a)", bt, false, 942},
+      {"DROP TABLE main.BT", bt, false, 942},
+      {"CREATE TABLE main.T (a)", bt, true, 0},
+      {"CREATE TABLE ALICE.T (a)", bt, true, 942},
+      {"DROP TABLE ALICE.SECRET", bt, true, 942},
+      {"CREATE TEMP TABLE T (a)", bt, true, 0},
+      {"ATTACH DATABASE '/tmp/x' AS X", bt, true, 1031},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.code, prepared(c.sql, c.reach, c.ddl)) << c.sql;
+  // Outside a user's scope the stand-in's own statements pass.
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "SELECT * FROM ALICE.sqlite_master", -1, &st, nullptr));
+  sqlite3_finalize(st);
+}
+
+TEST_F(Guarded, ScriptsRunOneStatementAtATime) {
+  const std::vector<std::pair<std::string, std::string>> bt{{"main", "BT"}};
+  const sqlguard::Reach ddl{&bt, true};
+  EXPECT_EQ(SQLITE_OK, sqlguard::run_script(db,
+                                            "CREATE TABLE main.T (a); INSERT INTO main.T VALUES (';');"
+                                            "CREATE TRIGGER main.\"T$A$I\" AFTER INSERT ON T BEGIN "
+                                            "UPDATE T SET a = 'x;' WHERE rowid = NEW.rowid; SELECT 1; END; "
+                                            "INSERT INTO main.T VALUES (1)",
+                                            ddl));
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "SELECT group_concat(a) FROM main.T", -1, &st, nullptr));
+  ASSERT_EQ(SQLITE_ROW, sqlite3_step(st));
+  EXPECT_STREQ(";,x;", reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  // A comment or an open literal: never one of the stand-in's scripts.
+  EXPECT_NE(SQLITE_OK, sqlguard::run_script(db, "CREATE TABLE main.U (a) -- x\n; DROP TABLE main.T", ddl));
+  EXPECT_EQ(933, sqlguard::take_refusal());
+  EXPECT_NE(SQLITE_OK, sqlguard::run_script(db, "CREATE TABLE main.U (a '); DROP TABLE main.T", ddl));
+  EXPECT_EQ(933, sqlguard::take_refusal());
+  EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, "SELECT a FROM main.T", nullptr, nullptr, nullptr));
+
+  const struct {
+    const char* sql;
+    bool comment, open;
+    size_t ends;
+  } lexed[] = {
+      {"SELECT '--;' || \"a;--\" || [b;/*] || `c``;`", false, false, 0},
+      {"SELECT 1; SELECT 2", false, false, 1},
+      {"SELECT - -1", false, false, 0},
+      {"SELECT --1", true, false, 0},
+      {"SELECT 1/*x*/", true, false, 0},
+      {"SELECT 'a''", false, true, 0},
+      {"SELECT \"a", false, true, 0},
+  };
+  for (const auto& l : lexed) {
+    const sqlguard::Lexed got = sqlguard::lex(l.sql);
+    EXPECT_EQ(l.comment, got.comment) << l.sql;
+    EXPECT_EQ(l.open, got.open) << l.sql;
+    EXPECT_EQ(l.ends, got.ends.size()) << l.sql;
+  }
+}
+
+}  // namespace
