@@ -295,6 +295,22 @@ TEST_P(DmExec, AnotherUsersObjectsFollowTheirOwnersGrants) {
     std::string diag;
     return SQL_SUCCEEDED(hr.Run(sql, &diag)) ? std::string("ok") : diag;
   };
+  // The catalog lists scott's table to hr once hr holds a privilege on it.
+  std::string stored = t;
+  for (char &ch : stored) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const auto listed = [&]() {
+    SQLHSTMT h = hr.Stmt();
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLTables(h, nullptr, 0, Text("SCOTT"), SQL_NTS, Text(stored), SQL_NTS, nullptr, 0)))
+        << harness::DmDiagText(SQL_HANDLE_STMT, h);
+    const size_t n = dm_db::Fetch(h, "SQLTables").size();
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    return n;
+  };
+  EXPECT_EQ(0u, listed());
+  c.MustRun("grant select on " + t + " to hr");
+  EXPECT_EQ(1u, listed());
+  c.MustRun("revoke select on " + t + " from hr");
+  EXPECT_EQ(0u, listed());
   for (const auto &k : cases) {
     SCOPED_TRACE(k.sql);
     std::string diag = diag_of(k.sql);
