@@ -24,6 +24,7 @@ FIXTURE = [
     "create table ts (t timestamp(6))",
     "create table defs (a varchar2(600) default '%s', b number default 7, c date default sysdate,"
     " d number default 1 + 2, e number default nvl(null, 5))" % LONG_DEFAULT.replace("'", "''"),
+    "grant references on dept to hr",
 ]
 
 
