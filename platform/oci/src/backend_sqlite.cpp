@@ -288,17 +288,6 @@ std::string be_database_missing(const std::string& dir) {
   if (dir.empty()) return "no database directory named";
   if (!dir_exists(dir))
     return "database directory " + dir + " does not exist (make it with: ocilite-admin create " + dir + ")";
-  // New databases are their maker's alone: another OS user cannot look in.
-  if (struct stat st{}; stat(join(dir, kCatalog).c_str(), &st) != 0 && errno == EACCES) {
-    struct stat d{};
-    stat(dir.c_str(), &d);
-    char text[256];
-    std::snprintf(text, sizeof text, " (owner uid %u, mode %04o)", static_cast<unsigned>(d.st_uid),
-                  static_cast<unsigned>(d.st_mode & 07777));
-    return "this OS user (uid " + std::to_string(geteuid()) + ") may not enter the database directory " + dir + text +
-           ": a database is private to the account that made it, whose owner may share it (chmod), or make one "
-           "of this user's own with ocilite-admin create";
-  }
   return "directory " + dir + " holds no database (no " + std::string(kCatalog) +
          "; make one with: ocilite-admin create " + dir + ")";
 }

@@ -131,7 +131,8 @@ TEST(DatabaseFiles, AreTheOwnersAloneWhateverTheUmask) {
       close(fds[0]);
       int status = 0;
       ASSERT_EQ(pid, waitpid(pid, &status, 0));
-      EXPECT_NE(std::string::npos, text.find("may not enter the database directory " + dir + " (owner uid 0, mode 0700)"))
+      EXPECT_NE(std::string::npos, text.find("lacks read, write and search permission on the database directory " + dir +
+                                                   " (Permission denied; owner uid 0, mode 0700)"))
           << text;
     }
     std::string cmd = "rm -rf '" + top + "'";
