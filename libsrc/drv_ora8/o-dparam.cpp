@@ -51,10 +51,10 @@ int32_t DescribeParamsByQuery(AgentCursor *cur) {
     LOG(LOG_WARNING, "execute without prior prepare");
     return E_S1010;
   }
-  if (cur->state & CURS_EXECUTED) {
-    LOG(LOG_WARNING, "Describe params work only before Execute");
-    return 0;
-  }
+  // The probes run on a cursor of their own, so a statement that has run,
+  // even one whose result is open, is described as well as before its first
+  // execute: applications (pyodbc's parameter arrays among them) describe a
+  // statement they already ran and bind by the answer.
   if (!(cur->req.flags & REQ_FLAG_MARKERS) || !cur->req.text) return 0;
   DescParamSQL d;
   SCR_DescParamSQLInit(&d, "to_char(NULL)");

@@ -258,6 +258,7 @@ static void PrepareKept(AgentCursor *cur) {
   } else {
     rc = DB_Prepare(cur->dbCurs);
     if (rc == 0 || rc == E_IM902) rc = DB_DefaultParamDescs(cur->dbCurs);
+    cur->describedByQuery = 0;  // the defaults replaced what the probes found
     if (rc == 0) cur->state |= CURS_PREPARED;
   }
   if (rc != 0) SqlRequest_Free(&cur->req);

@@ -35,25 +35,42 @@ struct Names {
 bool IsBlank(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
 
 // The agent takes an empty name as "any". A name that was given but holds
-// nothing after all (two quotes, a length of 0, or cut short by a NUL within
-// its length) matches no object: it goes as a name no object can have. The
-// calls whose empty names carry a meaning of their own (SQLTables' lists of
-// schemas and types, SQLForeignKeys' side not asked for) keep a length of 0
-// as "any".
+// nothing (a length of 0, '' with SQL_NTS, two quotes, or cut short by a NUL
+// within its length) names only the empty name, which no object has: it goes
+// as a name no object can have. The names whose emptiness carries a meaning
+// of their own (the catalog, which the driver does not have, SQLTables' lists
+// of schemas and types, SQLForeignKeys' side not asked for) are marked in
+// keepEmpty and keep an empty name as "any".
 constexpr const char *kNoName = "\x01";
-bool NamesNothing(const char *text, int16_t len, bool zeroIsNothing) {
+bool NamesNothing(const char *text, int16_t len, bool emptyIsNothing) {
   if (!text) return false;
-  if (len == 0) return zeroIsNothing;
   const size_t n = len == SQL_NTS ? strlen(text) : static_cast<size_t>(len);
+  if (n == 0) return emptyIsNothing;
   if (n == 2 && (text[0] == '\'' || text[0] == '"') && text[1] == text[0]) return true;
   return len != SQL_NTS && memchr(text, '\0', n) != nullptr;
 }
 
+// The argument at slot (its length in the next one) is given and empty.
+bool GivenEmpty(const ApiArgs &a, int slot) {
+  const char *text = a.ptr<char>(slot);
+  const int16_t len = a.i16(slot + 1);
+  return text && (len == 0 || (len == SQL_NTS && *text == '\0'));
+}
+
+// The argument at slot is given as exactly "%".
+bool GivenAll(const ApiArgs &a, int slot) {
+  const char *text = a.ptr<char>(slot);
+  const int16_t len = a.i16(slot + 1);
+  return text && (len == SQL_NTS ? strcmp(text, "%") == 0 : len == 1 && text[0] == '%');
+}
+
 // Steps shared by the family: close an open result first, check the state,
 // drop the previous result, check the lengths, copy the names. 0 or the
-// error code (already pending on the statement).
+// error code (already pending on the statement). Bit i of keepEmpty keeps an
+// empty name i as "any"; the first name, the catalog, always keeps it.
 int Begin(Stmt *stmt, const ApiArgs &a, const NameSpec *specs, int count, int requiredTable, Names *names,
-          bool zeroIsNothing = true) {
+          uint32_t keepEmpty = 0) {
+  keepEmpty |= 1u;
   StmtClose(stmt);
   if (stmt->state != STMT_IDLE) return stmt->pending = E_S1010;
   StmtFreeResult(stmt);
@@ -68,8 +85,7 @@ int Begin(Stmt *stmt, const ApiArgs &a, const NameSpec *specs, int count, int re
     const int16_t len = a.i16(specs[i].textSlot + 1);
     if (!text && specs[i].def == DEF_PERCENT)
       str_copy_len(&names->args.names[i], "%", SQL_NTS);
-    // The catalog (always the first name) is not one: the driver has none.
-    else if (NamesNothing(text, len, zeroIsNothing && i > 0))
+    else if (NamesNothing(text, len, !(keepEmpty & (1u << i))))
       str_copy_len(&names->args.names[i], kNoName, SQL_NTS);
     else
       str_copy_unquoted(&names->args.names[i], text, len);
@@ -169,8 +185,13 @@ SQLRETURN odbc_ForeignKeys(void *object, const ApiArgs &a) {
   auto *stmt = static_cast<Stmt *>(object);
   static constexpr NameSpec kSpecs[] = {{0, DEF_EMPTY}, {2, DEF_EMPTY}, {4, DEF_EMPTY},
                                         {6, DEF_EMPTY}, {8, DEF_EMPTY}, {10, DEF_EMPTY}};
+  // A side whose table is not named is not asked for: its names stay "any".
+  // The catalogs (names 0 and 3) keep theirs anyway.
+  uint32_t keep = 1u << 3 | 1u << 2 | 1u << 5;
+  if (!a.ptr<char>(4) || GivenEmpty(a, 4)) keep |= 1u << 1;
+  if (!a.ptr<char>(10) || GivenEmpty(a, 10)) keep |= 1u << 4;
   Names n;
-  if (Begin(stmt, a, kSpecs, 6, -1, &n, false) != 0) return SQL_ERROR;
+  if (Begin(stmt, a, kSpecs, 6, -1, &n, keep) != 0) return SQL_ERROR;
   return Run<&DrvOps::DRV_DDForeignKeys>(stmt, n);
 }
 
@@ -244,9 +265,17 @@ SQLRETURN odbc_Tables(void *object, const ApiArgs &a) {
     if (static_cast<int16_t>(slots[i]) < 0) slots[i] = static_cast<uint64_t>(static_cast<int64_t>(SQL_NTS));
   const ApiArgs args{slots, 8};
 
+  // Empty names mean "any" only in the forms that list schemas, catalogs or
+  // table types: "%" in one of them, the others empty (the catalog may be
+  // left out, as the driver has none).
+  const bool catalogEmpty = !args.ptr<char>(0) || GivenEmpty(args, 0);
+  const bool listsSomething =
+      (GivenAll(args, 2) && catalogEmpty && GivenEmpty(args, 4)) ||
+      (GivenAll(args, 0) && GivenEmpty(args, 2) && GivenEmpty(args, 4)) ||
+      (GivenAll(args, 6) && catalogEmpty && GivenEmpty(args, 2) && GivenEmpty(args, 4));
   static constexpr NameSpec kSpecs[] = {{0, DEF_EMPTY}, {2, DEF_PERCENT}, {4, DEF_PERCENT}};
   Names n;
-  if (Begin(stmt, args, kSpecs, 3, -1, &n, false) != 0) return SQL_ERROR;
+  if (Begin(stmt, args, kSpecs, 3, -1, &n, listsSomething ? 7u : 0u) != 0) return SQL_ERROR;
   char *types = nullptr;
   str_copy_len(&types, args.ptr<char>(6), args.i16(7));
   if (!types) {

@@ -394,7 +394,8 @@ ColDesc *StmtGetParamDesc(Stmt *stmt, uint16_t number) {
     return nullptr;
   }
   if (!stmt->paramDescsRead) {
-    if (stmt->state == STMT_PREPARED && !(stmt->flags & STMTF_RESULT_OPEN)) {
+    // Asked for as long as the statement stays prepared, executed or not.
+    if (stmt->flags & STMTF_PREPARED) {
       int32_t one = 1;
       uint16_t count = 0;
       ColDesc *descs = nullptr;

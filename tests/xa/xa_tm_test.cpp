@@ -36,8 +36,9 @@ void MakeDatabases() {
   static bool done = [] {
     std::string db1 = harness::AdminDatabase(
         "xa_db1", {"create table t (n number)", "create table p (id number primary key, v varchar2(10))",
-                   "create table a_c (id number primary key, pid number references p(id) on delete cascade)",
-                   "create table mv (id number primary key, u number unique, v number)"});
+                   "create table a_c (id number primary key, "
+                   "pid number constraint a_c_p references p(id) on delete cascade)",
+                   "create table mv (id number primary key, u number constraint mv_u unique, v number)"});
     // A second schema in the first database: hr, with a table of its own.
     const std::string admin = std::string("'") + KVD_BUILD_DIR + "/bin/ocilite-admin' ";
     if (!db1.empty() && (std::system((admin + "adduser '" + db1 + "' hr hrpw >/dev/null").c_str()) != 0 ||
@@ -345,9 +346,10 @@ TEST_P(XaTmTest, BranchesCommitExactlyWhatTheyDid) {
   EXPECT_EQ("2", Rows(v(), 1));
 }
 
-// A branch that moves keys between rows, each statement valid on its own,
-// commits as it left them once prepared, and leaves its table free: a key
-// moved down the rows, unique values swapped through a third.
+// A branch that moves keys between rows commits as it left them once
+// prepared, and leaves its table free: a key moved down the rows, unique
+// values swapped through a third, and single statements whose rows meet
+// one another's keys on the way (keys are checked on the final rows).
 TEST_P(XaTmTest, BranchMovingKeysBetweenRowsCommits) {
   struct Case {
     const char *name;
@@ -360,6 +362,11 @@ TEST_P(XaTmTest, BranchMovingKeysBetweenRowsCommits) {
       {"unique values swapped",
        {"update mv set u = 99 where id = 2", "update mv set u = 20 where id = 3", "update mv set u = 30 where id = 2"},
        "1:10:1,2:30:2,3:20:3"},
+      {"unique values swapped by one statement",
+       {"update mv set u = case when id = 1 then 30 else 10 end where id in (1, 3)"},
+       "1:30:1,2:20:2,3:10:3"},
+      {"every key moved up by one statement", {"update mv set id = id + 1"}, "2:10:1,3:20:2,4:30:3"},
+      {"unique values moved up by one statement", {"update mv set u = u + 10"}, "1:20:1,2:30:2,3:40:3"},
   };
   ASSERT_EQ(XA_OK, tm_->Open(1));
   SQLHDBC c1 = tm_->Conn();
@@ -385,6 +392,48 @@ TEST_P(XaTmTest, BranchMovingKeysBetweenRowsCommits) {
     EXPECT_EQ(c.after, got);
     EXPECT_EQ("", Plain(v(), 1, "insert into mv values (9, 90, 9)"));  // the lock went with the branch
   }
+  EXPECT_EQ(XA_OK, tm_->Close(1));
+}
+
+// A statement refused inside a branch leaves nothing in it: the
+// application goes on, and the branch prepares and commits its other work.
+// Each refusal names its constraint as OWNER.NAME, whichever way the
+// statement went (an UPDATE that meets a key on its way runs again on its
+// final rows).
+TEST_P(XaTmTest, RefusedStatementsLeaveTheBranchWhole) {
+  for (const char *sql : {"delete from a_c", "delete from p", "delete from mv", "insert into p values (1, 'one')",
+                          "insert into a_c values (10, 1)", "insert into a_c values (11, 1)",
+                          "insert into mv values (1, 10, 1)", "insert into mv values (2, 20, 2)"})
+    ASSERT_EQ("", Plain(v(), 1, sql)) << sql;
+  ASSERT_EQ(XA_OK, tm_->Open(1));
+  SQLHDBC c1 = tm_->Conn();
+  xa_switch_t *sw = tm_->sw();
+  const struct {
+    const char *sql, *error;
+  } refused[] = {
+      {"update mv set u = 20 where id = 1", "ORA-00001: unique constraint (SCOTT.MV_U) violated"},
+      {"update mv set u = u + 10 where id = 1", "ORA-00001: unique constraint (SCOTT.MV_U) violated"},
+      {"insert into mv values (3, 10, 3)", "ORA-00001: unique constraint (SCOTT.MV_U) violated"},
+      {"insert into a_c values (12, 99)", "ORA-02291: integrity constraint (SCOTT.A_C_P) violated"},
+      {"update a_c set id = id + 1, pid = 99", "ORA-02291: integrity constraint (SCOTT.A_C_P) violated"},
+      {"update mv set v = 'x' where id = 1", "ORA-01722"},
+  };
+  XID x = MakeXid("refused", "b");
+  ASSERT_EQ(XA_OK, sw->xa_start_entry(&x, 1, TMNOFLAGS));
+  EXPECT_EQ("", tm_->Exec(c1, "insert into t values (1)"));
+  for (const auto &r : refused) {
+    const std::string error = tm_->Exec(c1, r.sql);
+    EXPECT_NE(std::string::npos, error.find(r.error)) << r.sql << ": " << error;
+    EXPECT_EQ("", tm_->Exec(c1, "update mv set v = v + 1")) << "after " << r.sql;
+  }
+  ASSERT_EQ(XA_OK, sw->xa_end_entry(&x, 1, TMSUCCESS));
+  ASSERT_EQ(XA_OK, sw->xa_prepare_entry(&x, 1, TMNOFLAGS));
+  ASSERT_EQ(XA_OK, sw->xa_commit_entry(&x, 1, TMNOFLAGS));
+  EXPECT_EQ("1", Rows(v(), 1));
+  EXPECT_EQ("10:7", Plain(v(), 1, "select u || ':' || v from mv where id = 1"));
+  EXPECT_EQ("20:8", Plain(v(), 1, "select u || ':' || v from mv where id = 2"));
+  EXPECT_EQ("2", Plain(v(), 1, "select count(*) from mv"));
+  EXPECT_EQ("10:1,11:1", Plain(v(), 1, "select min(id) || ':' || min(pid) || ',' || max(id) || ':' || max(pid) from a_c"));
   EXPECT_EQ(XA_OK, tm_->Close(1));
 }
 

@@ -209,6 +209,11 @@ int be_row_value(BeConn* c, const std::string& schema, const std::string& table,
 // no such table.
 int be_table_columns(BeConn* c, const std::string& schema, const std::string& table,
                      std::vector<std::pair<std::string, std::string>>* out);
+// A column's default as SQLite keeps its text (an expression SQLite reads):
+// 1 with the text, 0 when the column has none, -1 when there is no such
+// column.
+int be_column_default(BeConn* c, const std::string& schema, const std::string& table, const std::string& column,
+                      std::string* out);
 // SQLite's own result of a bind (0 for success), which be_bind_failed makes
 // the Oracle error: a row's binds take no more than the library's own calls.
 int be_bind_value(BeStmt* s, int param, const BeValue& v, bool held);

@@ -99,7 +99,8 @@ bool valid_user_name(const std::string& u) {
 int sqlite_err(sqlite3* db, int rc, DlError* err) {
   const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   int xrc = db ? dl_sqlite_errcode(db) : rc;
-  return dl_map_sqlite_error(xrc, msg, err);
+  dl_map_sqlite_error(xrc, msg, err);
+  return dl_name_key_error(db, msg, err);
 }
 
 struct Db {
@@ -677,7 +678,8 @@ int conn_err(BeConn* c, int rc, DlError* err) {
     if (xrc == SQLITE_BUSY_SNAPSHOT) return dl_set_error(err, 8177);
     return dl_set_error(err, 54);
   }
-  return dl_map_sqlite_error(xrc, sqlite3_errmsg(c->db), err, c->session);
+  dl_map_sqlite_error(xrc, sqlite3_errmsg(c->db), err, c->session);
+  return dl_name_key_error(c->db, sqlite3_errmsg(c->db), err);
 }
 
 }  // namespace
@@ -1729,6 +1731,30 @@ int be_table_columns(BeConn* c, const std::string& schema, const std::string& ta
   return out->empty() ? 0 : 1;
 }
 
+int be_column_default(BeConn* c, const std::string& schema, const std::string& table, const std::string& column,
+                      std::string* out) {
+  out->clear();
+  const std::string db = schema.empty() ? c->main_name : schema;
+  if (!schema.empty()) {
+    DlError ignored;
+    be_attach(c, schema, &ignored);
+  }
+  char* sql = sqlite3_mprintf("PRAGMA \"%w\".table_info(%Q)", db.c_str(), table.c_str());
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(c->db, sql, -1, &raw, nullptr);
+  sqlite3_free(sql);
+  guard::StmtOwner st(raw);
+  int found = -1;
+  while (rc == SQLITE_OK && sqlite3_step(st.get()) == SQLITE_ROW) {
+    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
+    if (!name || strcasecmp(name, column.c_str()) != 0) continue;
+    const char* dflt = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 4));
+    found = dflt ? 1 : 0;
+    if (dflt) *out = dflt;
+  }
+  return found;
+}
+
 bool be_column_is_number(BeStmt* s, const std::string& schema, const std::string& table,
                          const std::string& column, int index) {
   BeConn* c = s->conn;
@@ -1973,7 +1999,8 @@ int be_update_final(BeStmt* failed, const std::string& sql, size_t set_at, const
       bool orphan = false;
       each_row_of(db, "PRAGMA " + quoted_name(schema) + ".foreign_key_check(" + quoted_name(table) + ")",
                   [&](sqlite3_stmt*) { orphan = true; });
-      result = dl_set_error(err, orphan ? 2291 : 2292, "");
+      dl_set_error(err, orphan ? 2291 : 2292, "");
+      result = dl_name_key_error(db, nullptr, err);
     }
   }
   DlError ignored;

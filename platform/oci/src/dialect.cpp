@@ -48,6 +48,33 @@ std::string dl_quoted(const std::string& s, char q) {
 }
 
 namespace {
+constexpr char kDefaultCall[] = "ORA_DEFAULT('";
+}
+
+std::string dl_default_kept(const std::string& text, const std::string& translation) {
+  return "ORA_DEFAULT(" + dl_quoted(text, '\'') + ", " + translation + ")";
+}
+
+bool dl_default_original(const std::string& dflt, std::string* text, std::string* translation) {
+  const size_t call = sizeof kDefaultCall - 1;
+  if (dflt.compare(0, call, kDefaultCall) != 0 || dflt.empty() || dflt.back() != ')') return false;
+  std::string out;
+  for (size_t i = call; i < dflt.size(); ++i) {
+    if (dflt[i] != '\'') {
+      out += dflt[i];
+    } else if (i + 1 < dflt.size() && dflt[i + 1] == '\'') {
+      out += dflt[++i];
+    } else {
+      if (dflt.compare(i + 1, 2, ", ") != 0) return false;
+      if (text) *text = out;
+      if (translation) *translation = dflt.substr(i + 3, dflt.size() - 1 - (i + 3));
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
 
 // ---------------------------------------------------------------- tokens
 
@@ -521,6 +548,11 @@ class Translator {
   std::vector<std::pair<std::string, int>> target_scales();
   static int scale_of(const std::vector<std::pair<std::string, int>>& scales, const std::string& column);
   std::vector<int> insert_scales(const std::vector<std::string>& columns);
+  // DEFAULT as the value of column: its default's expression (NULL when it
+  // has none), the DEFAULT word read; insert_column names the column the
+  // INSERT's value i goes to.
+  std::string column_default(const std::string& column);
+  std::string insert_column(const std::vector<std::string>& columns, size_t i);
   static std::string rounded(const std::string& e, int scale) {
     return scale == kNoRounding ? e : "ORA_NUM_FIX(" + e + ", " + std::to_string(scale) + ")";
   }
@@ -549,6 +581,11 @@ class Translator {
 
   // ---- token helpers
   const Tok& cur() const { return tk_[p_]; }
+  // The source text from token from to the last token read.
+  std::string default_text(size_t from) const {
+    const int b = tk_[from].off, e = p_ > from ? tk_[p_ - 1].end : b;
+    return std::string(src_ + b, static_cast<size_t>(e - b));
+  }
   const Tok& peek(size_t k = 1) const { return tk_[std::min(p_ + k, tk_.size() - 1)]; }
   bool w(const char* word, size_t k = 0) const {
     const Tok& t = peek(k);
@@ -1377,7 +1414,8 @@ void Translator::insert_statement() {
       }
       f = false;
       const bool bare = cur().t == T_BIND && (op(",", 1) || op(")", 1));
-      const std::string e = expr().s;
+      const std::string e = w("DEFAULT") && (op(",", 1) || op(")", 1)) ? column_default(insert_column(columns, i))
+                                                                       : expr().s;
       out += rounded(i, e);
       if (bare) {
         DlBind& b = st_->binds.back();
@@ -1482,7 +1520,8 @@ void Translator::update_statement() {
       expect_op("=", 927);  // missing equal sign
       const bool bare = cur().t == T_BIND && (op(",", 1) || w("WHERE", 1) || w("RETURNING", 1) ||
                                              w("RETURN", 1) || peek(1).t == T_END || op(";", 1));
-      out += quote_id(c) + " = " + rounded(expr().s, scale_of(scales, c));
+      const bool dflt = w("DEFAULT") && (op(",", 1) || w("WHERE", 1) || peek(1).t == T_END || op(";", 1));
+      out += quote_id(c) + " = " + rounded(dflt ? column_default(c) : expr().s, scale_of(scales, c));
       if (bare) st_->binds.back().target_column = c;
     }
   } while (accept_op(","));
@@ -1890,6 +1929,33 @@ std::vector<int> Translator::insert_scales(const std::vector<std::string>& colum
   return scales;
 }
 
+std::string Translator::insert_column(const std::vector<std::string>& columns, size_t i) {
+  if (!columns.empty()) return i < columns.size() ? columns[i] : std::string();
+  std::vector<std::pair<std::string, std::string>> cols;
+  if (ses_ && ses_->table_columns &&
+      ses_->table_columns(ses_->table_columns_ctx, st_->target_schema, st_->target_table, &cols) > 0 &&
+      i < cols.size())
+    return cols[i].first;
+  return std::string();
+}
+
+std::string Translator::column_default(const std::string& column) {
+  std::string text;
+  const int has = column.empty() || !ses_ || !ses_->column_default
+                      ? -1
+                      : ses_->column_default(ses_->table_columns_ctx, st_->target_schema, st_->target_table, column,
+                                             &text);
+  // The default is read from the table as it is now: DDL redoes the
+  // translation, as for the columns' rules.
+  st_->column_rules = true;
+  if (has < 0 && !column.empty() && st_->column_rules_known) fail(904, column.c_str());
+  if (has < 0) fail(936);  // missing expression: no table to ask
+  ++p_;
+  if (!has) return "NULL";
+  std::string translation;
+  return "(" + (dl_default_original(text, nullptr, &translation) ? translation : text) + ")";
+}
+
 // The bound b of the plain test "c BETWEEN -b AND b" that passes the
 // usual values of a NUMBER(p, s) column (p 0: no precision) without its
 // check function, as SQL text; "" when there is none. Every number within
@@ -2089,8 +2155,12 @@ void Translator::column_def(const std::string& owner, const std::string& table, 
   else if (t.type == DL_T_DATE || t.type == DL_T_TIMESTAMP) out += " COLLATE ORA_DT";
   const bool has_default = accept_w("DEFAULT");
   if (has_default) {
+    const size_t from = p_;
     Ex e = expr();
-    out += " DEFAULT (" + e.s + ")";
+    // The default as the user wrote it rides along its translation in the
+    // expression, whose text SQLite keeps: the dictionary shows that text,
+    // as Oracle does.
+    out += " DEFAULT (" + dl_default_kept(default_text(from), e.s) + ")";
   }
   out += column_constraints(table, col);
   ColRules r = column_rules(owner, table, col, t, char_sem);

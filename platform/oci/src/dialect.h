@@ -246,6 +246,12 @@ struct DlSession {
   int (*table_columns)(void* ctx, const std::string& schema, const std::string& table,
                        std::vector<std::pair<std::string, std::string>>* out) = nullptr;
   void* table_columns_ctx = nullptr;
+  // A column's default as an expression of the translation (its ctx is
+  // table_columns_ctx): 1 with the text, 0 when it has none, -1 when it
+  // cannot be told (no such column, no connection). DEFAULT as a value of
+  // INSERT and UPDATE asks for it.
+  int (*column_default)(void* ctx, const std::string& schema, const std::string& table, const std::string& column,
+                        std::string* out) = nullptr;
   // Counts the DDL the session has seen (its own and, once noticed, other
   // sessions'): a translation that read a table's columns is redone after it.
   uint64_t ddl_epoch = 0;
@@ -300,6 +306,14 @@ int dl_set_error(DlError* err, int code, const char* arg = nullptr);
 // quotes, a text literal in single ones, as SQLite reads them.
 std::string dl_quoted(const std::string& s, char q);
 
+// A column default's text as the user wrote it, kept by the translation of
+// CREATE TABLE and ALTER TABLE ADD as the first argument of ORA_DEFAULT
+// (text, translation), whose value is the translation's;
+// dl_default_original reads both back from SQLite's text of the default,
+// false when that is no such call.
+std::string dl_default_kept(const std::string& text, const std::string& translation);
+bool dl_default_original(const std::string& dflt, std::string* text, std::string* translation = nullptr);
+
 // Standard message text of an Oracle error number (without "ORA-nnnnn: ").
 const char* dl_ora_message(int code);
 
@@ -322,6 +336,12 @@ extern const char dl_interval_message[];
 // Registers Oracle's dictionary views (ALL_OBJECTS, ALL_TAB_COLUMNS, ...) on a
 // session's connection (dictionary.cpp).
 int dl_register_dictionary(sqlite3* db);
+// Names the key of an error mapped from SQLite's msg as Oracle does, OWNER.NAME:
+// the unique key or index of ORA-00001 (SQLite names its columns), the
+// foreign key a row of the schemas now breaks for an ORA-02291 or ORA-02292
+// that names none. Returns err's code; err keeps its text when no key is
+// found.
+int dl_name_key_error(sqlite3* db, const char* msg, DlError* err);
 
 // Makes the synonyms a session can use reachable by their names on its
 // connection (temporary views of their targets), after the logon and after

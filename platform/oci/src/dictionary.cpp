@@ -11,6 +11,7 @@
 // constraints get a stable system name SYS_C<number>, and the index that
 // enforces a key answers to the constraint's name.
 #include <sqlite3.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -193,7 +194,9 @@ std::vector<Object> objects(sqlite3* db, const std::string& schema, bool withSeq
 std::vector<Column> columns(sqlite3* db, const std::string& schema, const std::string& table) {
   std::vector<Column> out;
   each_row(on(db, schema), "PRAGMA " + qid(schema) + ".table_info(" + qstr(table) + ")", [&](sqlite3_stmt* st) {
-    out.push_back({col_text(st, 1), col_text(st, 2), sqlite3_column_int(st, 3) != 0, col_text(st, 4),
+    std::string dflt = col_text(st, 4), original;
+    if (dl_default_original(dflt, &original)) dflt = original;
+    out.push_back({col_text(st, 1), col_text(st, 2), sqlite3_column_int(st, 3) != 0, dflt,
                    sqlite3_column_type(st, 4) != SQLITE_NULL, sqlite3_column_int(st, 5)});
   });
   return out;
@@ -1218,6 +1221,106 @@ int dl_register_dictionary(sqlite3* db) {
   if (rc != SQLITE_OK) return rc;
   return sqlite3_create_function_v2(db, "ORA_FK_ACT", -1, SQLITE_UTF8, nullptr, guard::SqlFn<fn_fk_act>::call, nullptr,
                                     nullptr, nullptr);
+}
+
+// ---- Naming the key an error is about ------------------------------------------
+
+namespace {
+
+std::vector<std::string> attached_schemas(sqlite3* db) {
+  std::vector<std::string> out;
+  each_row(db, "PRAGMA database_list", [&](sqlite3_stmt* st) {
+    if (col_text(st, 1) != "temp") out.push_back(col_text(st, 1));
+  });
+  return out;
+}
+
+std::string create_sql(sqlite3* db, const std::string& schema, const std::string& table) {
+  std::string sql;
+  each_row(db, "SELECT sql FROM " + qid(schema) + ".sqlite_master WHERE type = 'table' AND name = " + qstr(table),
+           [&](sqlite3_stmt* st) { sql = col_text(st, 0); });
+  return sql;
+}
+
+bool same_columns(std::vector<std::string> a, std::vector<std::string> b) {
+  for (auto& c : a) c = upper(c);
+  for (auto& c : b) c = upper(c);
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
+}
+
+// OWNER.NAME of the unique key of table over columns, "" when none is found;
+// the first schema that has the table (the session's own first) holds it.
+std::string unique_key_name(sqlite3* db, const std::string& table, const std::vector<std::string>& columns) {
+  for (const std::string& s : attached_schemas(db)) {
+    const std::string sql = create_sql(db, s, table);
+    if (sql.empty()) continue;
+    const TableKeys k = table_keys(db, s, table, sql);
+    for (const Constraint& c : k.constraints)
+      if ((c.type == 'P' || c.type == 'U') && same_columns(c.columns, columns)) return s + "." + c.name;
+    for (const IndexInfo& ix : k.indexes)
+      if (ix.unique && same_columns(ix.columns, columns)) return s + "." + ix.name;
+    return "";
+  }
+  return "";
+}
+
+// OWNER.NAME of the first foreign key that a row of the session's schemas
+// breaks, "" when none does.
+std::string broken_foreign_key_name(sqlite3* db) {
+  for (const std::string& s : attached_schemas(db)) {
+    std::string table;
+    int fkid = -1;
+    each_row(db, "PRAGMA " + qid(s) + ".foreign_key_check", [&](sqlite3_stmt* st) {
+      if (fkid >= 0) return;
+      table = col_text(st, 0);
+      fkid = sqlite3_column_int(st, 3);
+    });
+    if (fkid < 0) continue;
+    std::vector<std::string> columns;
+    std::string parent;
+    each_row(db, "PRAGMA " + qid(s) + ".foreign_key_list(" + qstr(table) + ")", [&](sqlite3_stmt* st) {
+      if (sqlite3_column_int(st, 0) != fkid) return;
+      parent = col_text(st, 2);
+      columns.push_back(col_text(st, 3));
+    });
+    for (const Constraint& c : table_keys(db, s, table, create_sql(db, s, table)).constraints)
+      if (c.type == 'R' && c.rOwner == s && strcasecmp(c.rTable.c_str(), parent.c_str()) == 0 &&
+          same_columns(c.columns, columns))
+        return s + "." + c.name;
+    return "";
+  }
+  return "";
+}
+
+}  // namespace
+
+int dl_name_key_error(sqlite3* db, const char* msg, DlError* err) {
+  if (!db || !err) return err ? err->code : 0;
+  try {
+    if (err->code == 1 && msg) {
+      const char* p = std::strstr(msg, "failed: ");
+      if (!p) return err->code;
+      std::string table;
+      std::vector<std::string> columns;
+      for (std::string item : split(p + 8)) {
+        item.erase(0, item.find_first_not_of(' '));
+        const size_t dot = item.rfind('.');
+        if (dot == std::string::npos) return err->code;
+        table = item.substr(0, dot);
+        columns.push_back(item.substr(dot + 1));
+      }
+      const std::string name = table.empty() ? std::string() : unique_key_name(db, table, columns);
+      if (!name.empty()) dl_set_error(err, 1, name.c_str());
+    } else if ((err->code == 2291 || err->code == 2292) && std::strstr(err->message, "()")) {
+      const std::string name = broken_foreign_key_name(db);
+      if (!name.empty()) dl_set_error(err, err->code, name.c_str());
+    }
+  } catch (...) {
+    // Out of memory: the error keeps the text it had.
+  }
+  return err->code;
 }
 
 // ---- ALTER TABLE ... ADD / DROP CONSTRAINT ------------------------------------------

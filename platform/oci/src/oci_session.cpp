@@ -44,6 +44,13 @@ int session_table_columns(void* ctx, const std::string& schema, const std::strin
   return be_table_columns(s->conn, schema, table, out);
 }
 
+int session_column_default(void* ctx, const std::string& schema, const std::string& table, const std::string& column,
+                           std::string* out) {
+  auto* s = static_cast<Session*>(ctx);
+  if (!s->conn) return -1;
+  return be_column_default(s->conn, schema, table, column, out);
+}
+
 CPool* find_pool(const std::string& name) {
   PoolRegistry& r = pools();
   std::lock_guard<std::mutex> g(r.mu);
@@ -321,6 +328,7 @@ OCI_EXPORT sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession* 
   s->fo_txn_lost = false;
   s->dl.table_columns = session_table_columns;
   s->dl.table_columns_ctx = s;
+  s->dl.column_default = session_column_default;
   s->conn = conn;
   try {
     s->user = s->dl.user;

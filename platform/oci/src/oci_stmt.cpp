@@ -199,6 +199,23 @@ int translate(Stmt* st, Session* s, Error* e) {
   return st->dl_rc;
 }
 
+// SQL naming a stored function of the session's schema: the stand-in runs
+// stored functions through {call} and PL/SQL blocks only, and the error says
+// so rather than leave the name looking unknown.
+void explain_stored_function(Session* s, DlError* d) {
+  static constexpr char kTail[] = "\": invalid identifier";
+  if (d->code != 904 || d->message[0] != '"') return;
+  const char* end = std::strchr(d->message + 1, '"');
+  if (!end || std::strcmp(end, kTail) != 0) return;
+  const std::string name(d->message + 1, static_cast<size_t>(end - (d->message + 1)));
+  PlStored found;
+  if (name.empty() || !pl_find(s, "", name, PU_FUNCTION, &found) || found.unit->kind != PU_FUNCTION) return;
+  std::snprintf(d->message, sizeof d->message,
+                "\"%s\": invalid identifier: stored function %s is called only through {call} or PL/SQL here, "
+                "not from SQL",
+                name.c_str(), name.c_str());
+}
+
 // Compiles one form of the statement's SQL on s.
 int compile_sql(const Stmt* st, Session* s, std::string sql, BeStmt** out, DlError* d) {
   if (!st->ret.items.empty()) {
@@ -216,7 +233,10 @@ int compile_sql(const Stmt* st, Session* s, std::string sql, BeStmt** out, DlErr
     }
   }
   const sqlguard::Reach reach = be_reach(st->dl);
-  if (int rc = be_prepare(s->conn, sql, out, d, &reach)) return rc;
+  if (int rc = be_prepare(s->conn, sql, out, d, &reach)) {
+    explain_stored_function(s, d);
+    return rc;
+  }
   if (int rc = be_check_compiled(*out, &st->dl, d)) {
     be_finalize(*out);
     *out = nullptr;

@@ -43,7 +43,8 @@ bool internal_table(const char* name) {
 }
 
 int fail(sqlite3* db, int rc, DlError* err) {
-  return dl_map_sqlite_error(rc, sqlite3_errmsg(db), err, nullptr);
+  dl_map_sqlite_error(rc, sqlite3_errmsg(db), err, nullptr);
+  return dl_name_key_error(db, sqlite3_errmsg(db), err);
 }
 
 int run(sqlite3* db, const std::string& sql, DlError* err) {
@@ -71,10 +72,13 @@ struct Q {
   bool ok() const { return rc == SQLITE_OK; }
 };
 
+// The temporary schema holds no data of a branch, only the stand-in's own
+// work tables (an UPDATE's final rows are worked out in one, dropped
+// before the statement ends): recorded, prepare would look for it.
 void preupdate(void* ctx, sqlite3*, int op, const char* db, const char* table, sqlite3_int64 oldKey,
                sqlite3_int64 newKey) {
   auto* rows = static_cast<XaRows*>(ctx);
-  if (!rows->on || internal_table(table)) return;
+  if (!rows->on || internal_table(table) || std::strcmp(db, "temp") == 0) return;
   auto& keys = rows->rows[{db, table}];
   if (op != SQLITE_INSERT) keys.insert(oldKey);
   if (op != SQLITE_DELETE) keys.insert(newKey);
@@ -288,8 +292,10 @@ int xs_prepare(BeConn* c, XaRows* rows, const XID& xid, DlError* err) {
   // A deferred foreign key the branch left broken would fail its commit:
   // the branch cannot be prepared.
   int pending = 0, high = 0;
-  if (sqlite3_db_status(db, SQLITE_DBSTATUS_DEFERRED_FKS, &pending, &high, 0) == SQLITE_OK && pending > 0)
-    rc = dl_set_error(err, 2291, "");
+  if (sqlite3_db_status(db, SQLITE_DBSTATUS_DEFERRED_FKS, &pending, &high, 0) == SQLITE_OK && pending > 0) {
+    dl_set_error(err, 2291, "");
+    rc = dl_name_key_error(db, nullptr, err);
+  }
   for (auto it = rows->rows.begin(); rc == 0 && it != rows->rows.end(); ++it) {
     auto img = std::make_unique<Image>();
     img->schema = it->first.first;
@@ -417,8 +423,11 @@ int try_commit(sqlite3* db, const std::vector<std::pair<std::string, int64_t>>& 
       rc = apply_branch(db, schema, branch, parents_first(db, schema, branch_tables(db, schema, branch)), err);
     }
     int pending = 0, high = 0;
-    if (rc == 0 && sqlite3_db_status(db, SQLITE_DBSTATUS_DEFERRED_FKS, &pending, &high, 0) == SQLITE_OK && pending > 0)
-      rc = dl_set_error(err, 2291, "");
+    if (rc == 0 && sqlite3_db_status(db, SQLITE_DBSTATUS_DEFERRED_FKS, &pending, &high, 0) == SQLITE_OK &&
+        pending > 0) {
+      dl_set_error(err, 2291, "");
+      rc = dl_name_key_error(db, nullptr, err);
+    }
     run(db, "PRAGMA defer_foreign_keys = OFF", &ignored);
   }
   run(db, "ROLLBACK TO ocilite_xa_try", &ignored);

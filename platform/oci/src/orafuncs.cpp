@@ -1160,6 +1160,10 @@ void to_datetime(sqlite3_context* ctx, int n, sqlite3_value** v, bool want_ts) {
 void fn_to_date(sqlite3_context* c, int n, sqlite3_value** v) { to_datetime(c, n, v, false); }
 void fn_to_timestamp(sqlite3_context* c, int n, sqlite3_value** v) { to_datetime(c, n, v, true); }
 
+// A column default: its text as the user wrote it (for the dictionary),
+// then the value, its translation.
+void fn_default(sqlite3_context* c, int, sqlite3_value** v) { sqlite3_result_value(c, v[1]); }
+
 // ------------------------------------------------------------- dates
 
 void fn_sysdate(sqlite3_context* ctx, int, sqlite3_value**) {
@@ -2142,6 +2146,7 @@ constexpr FnReg kScalars[] = {
     {"ORA_RAISE", 2, 0, fn_raise},
     {"ORA_NEXTVAL", 2, SESSION, fn_nextval},
     {"ORA_CURRVAL", 2, SESSION, fn_currval},
+    {"ORA_DEFAULT", 2, 0, fn_default},
 };
 
 // Each scalar function of the table as SQLite calls it: guarded.

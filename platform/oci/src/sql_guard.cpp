@@ -154,10 +154,11 @@ int refuse(int ora) {
   return SQLITE_DENY;
 }
 
-// The pragmas of a table's columns and indexes the stand-in's DDL reads.
+// The pragmas of a table's columns and indexes the stand-in's DDL reads,
+// and the check SQLite runs itself on a column added with a CHECK.
 bool ddl_pragma(std::string_view name) {
   if (starts(name, "pragma_")) name.remove_prefix(7);
-  for (const char* p : {"table_info", "table_xinfo", "index_list", "index_info", "foreign_key_list"})
+  for (const char* p : {"table_info", "table_xinfo", "index_list", "index_info", "foreign_key_list", "quick_check"})
     if (same(name, p)) return true;
   return false;
 }

@@ -1,5 +1,5 @@
 // Parameter description by query at the agent: probes run once per
-// prepare, and only before the statement runs.
+// prepare, before or after the statement runs.
 #include "agent_fixture.h"
 #include "odbc/dataset.h"
 
@@ -66,19 +66,20 @@ TEST_F(AgentDescribeParams, ProbesRunOncePerPrepare) {
   EXPECT_EQ(prepares, ocilite_test_calls(OCILITE_T_PREPARE));
 }
 
-TEST_F(AgentDescribeParams, NothingAfterExecuteOrWhenMarkersAreUnaccounted) {
+TEST_F(AgentDescribeParams, DescribedAfterExecuteNotWhenMarkersAreUnaccounted) {
   ASSERT_EQ(0, DrvCall<&DrvOps::DRV_Prepare>(&drv, cur, "select n from dq where n = ? and ? = ?"));
   unsigned prepares = ocilite_test_calls(OCILITE_T_PREPARE);
   ASSERT_EQ(0, SetInt(cur, kDescribeByQuery, 1));
   EXPECT_EQ(prepares, ocilite_test_calls(OCILITE_T_PREPARE));
   EXPECT_NE(ParamType(0), 2);
 
-  // The statement has run (as its execute leaves the cursor).
+  // A statement that has run is described as one that has not.
   ASSERT_EQ(0, DrvCall<&DrvOps::DRV_Prepare>(&drv, cur, "delete from dq where n = ?"));
   Agent_Cursor(cur)->state |= CURS_EXECUTED;
   prepares = ocilite_test_calls(OCILITE_T_PREPARE);
   ASSERT_EQ(0, SetInt(cur, kDescribeByQuery, 1));
-  EXPECT_EQ(prepares, ocilite_test_calls(OCILITE_T_PREPARE));
+  EXPECT_EQ(prepares + 1, ocilite_test_calls(OCILITE_T_PREPARE));
+  EXPECT_EQ(ParamType(0), 2);  // NUMBER
 }
 
 }  // namespace

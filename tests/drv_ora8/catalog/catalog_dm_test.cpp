@@ -115,34 +115,48 @@ TEST_P(DmCatalogCalls, ANameOfNothingMatchesNothing) {
   EXPECT_EQ(Rows({3, 4}), (std::vector<std::string>{"EMP|EMPNO"}));
 }
 
-// A name of length 0 is an empty name: it matches nothing in every call that
-// names objects, as '' does. SQLTables keeps it for its lists of schemas.
-TEST_P(DmCatalogCalls, ANameOfLengthZeroMatchesNothing) {
+// A zero-length name is an empty name however its length is given (0, or
+// '' with SQL_NTS): it matches nothing in every call that names objects.
+// Only SQLTables' lists of schemas and types and SQLForeignKeys' side not
+// asked for give empty names a meaning of their own.
+TEST_P(DmCatalogCalls, AZeroLengthNameMatchesNothing) {
   Connect(SQL_OV_ODBC3);
-  SQLCHAR *emp = Text("EMP"), *scott = Text("SCOTT");
-  const auto empty = [&](const char *what, SQLRETURN rc) {
-    SCOPED_TRACE(what);
-    ASSERT_EQ(SQL_SUCCESS, rc) << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
-    EXPECT_EQ(Rows({3}), std::vector<std::string>{});
-  };
-  empty("columns, table", SQLColumns(stmt, nullptr, 0, scott, SQL_NTS, emp, 0, nullptr, 0));
-  empty("columns, column", SQLColumns(stmt, nullptr, 0, scott, SQL_NTS, emp, SQL_NTS, emp, 0));
-  empty("columns, schema", SQLColumns(stmt, nullptr, 0, scott, 0, emp, SQL_NTS, nullptr, 0));
-  empty("primary keys", SQLPrimaryKeys(stmt, nullptr, 0, scott, SQL_NTS, Text("DEPT"), 0));
-  empty("statistics", SQLStatistics(stmt, nullptr, 0, scott, SQL_NTS, Text("DEPT"), 0, SQL_INDEX_ALL, SQL_QUICK));
-  empty("procedures", SQLProcedures(stmt, nullptr, 0, scott, SQL_NTS, Text("%"), 0));
-  empty("procedure columns",
-        SQLProcedureColumns(stmt, nullptr, 0, scott, SQL_NTS, Text("%"), 0, nullptr, 0));
-  ASSERT_EQ(SQL_SUCCESS, SQLSpecialColumns(stmt, SQL_BEST_ROWID, nullptr, 0, scott, SQL_NTS, emp, 0,
-                                           SQL_SCOPE_SESSION, SQL_NULLABLE));
-  EXPECT_EQ(Rows({2}), std::vector<std::string>{});
-  // A catalog of length 0 is no name: the driver has no catalogs.
-  ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, Text(""), 0, scott, SQL_NTS, emp, SQL_NTS, Text("EMPNO"), SQL_NTS));
-  EXPECT_EQ(Rows({3, 4}), (std::vector<std::string>{"EMP|EMPNO"}));
-  // SQLTables' list of schemas is asked for with empty names.
-  ASSERT_EQ(SQL_SUCCESS, SQLTables(stmt, Text(""), 0, Text("%"), SQL_NTS, Text(""), 0, nullptr, 0));
-  const std::vector<std::string> schemas = Rows({2});
-  EXPECT_NE(std::find(schemas.begin(), schemas.end(), "SCOTT"), schemas.end());
+  SQLCHAR *emp = Text("EMP"), *dept = Text("DEPT"), *scott = Text("SCOTT"), *none = Text("");
+  for (SQLSMALLINT len : {SQLSMALLINT(0), SQLSMALLINT(SQL_NTS)}) {
+    SCOPED_TRACE(len == 0 ? "length 0" : "'' with SQL_NTS");
+    const auto empty = [&](const char *what, SQLRETURN rc) {
+      ASSERT_EQ(SQL_SUCCESS, rc) << what << ": " << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
+      EXPECT_EQ(Rows({3}), std::vector<std::string>{}) << what;
+    };
+    empty("columns, table", SQLColumns(stmt, nullptr, 0, scott, SQL_NTS, none, len, nullptr, 0));
+    empty("columns, any table", SQLColumns(stmt, nullptr, 0, nullptr, 0, none, len, nullptr, 0));
+    empty("columns, column", SQLColumns(stmt, nullptr, 0, scott, SQL_NTS, emp, SQL_NTS, none, len));
+    empty("columns, schema", SQLColumns(stmt, nullptr, 0, none, len, emp, SQL_NTS, nullptr, 0));
+    empty("tables, table", SQLTables(stmt, nullptr, 0, nullptr, 0, none, len, nullptr, 0));
+    empty("tables, schema", SQLTables(stmt, nullptr, 0, none, len, Text("%"), SQL_NTS, nullptr, 0));
+    empty("tables, schema and table", SQLTables(stmt, nullptr, 0, none, len, none, len, nullptr, 0));
+    empty("primary keys", SQLPrimaryKeys(stmt, nullptr, 0, scott, SQL_NTS, none, len));
+    empty("primary keys, schema", SQLPrimaryKeys(stmt, nullptr, 0, none, len, dept, SQL_NTS));
+    empty("statistics", SQLStatistics(stmt, nullptr, 0, scott, SQL_NTS, none, len, SQL_INDEX_ALL, SQL_QUICK));
+    empty("procedures", SQLProcedures(stmt, nullptr, 0, scott, SQL_NTS, none, len));
+    empty("procedure columns", SQLProcedureColumns(stmt, nullptr, 0, scott, SQL_NTS, none, len, nullptr, 0));
+    empty("table privileges", SQLTablePrivileges(stmt, nullptr, 0, scott, SQL_NTS, none, len));
+    empty("foreign keys, schema of the asked side",
+          SQLForeignKeys(stmt, nullptr, 0, none, len, dept, SQL_NTS, nullptr, 0, nullptr, 0, nullptr, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSpecialColumns(stmt, SQL_BEST_ROWID, nullptr, 0, scott, SQL_NTS, none, len,
+                                             SQL_SCOPE_SESSION, SQL_NULLABLE));
+    EXPECT_EQ(Rows({2}), std::vector<std::string>{});
+    // A catalog of length 0 is no name: the driver has no catalogs.
+    ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, none, len, scott, SQL_NTS, emp, SQL_NTS, Text("EMPNO"), SQL_NTS));
+    EXPECT_EQ(Rows({3, 4}), (std::vector<std::string>{"EMP|EMPNO"}));
+    // SQLTables' list of schemas and list of types are asked for with empty names.
+    ASSERT_EQ(SQL_SUCCESS, SQLTables(stmt, none, len, Text("%"), SQL_NTS, none, len, nullptr, 0));
+    const std::vector<std::string> schemas = Rows({2});
+    EXPECT_NE(std::find(schemas.begin(), schemas.end(), "SCOTT"), schemas.end());
+    ASSERT_EQ(SQL_SUCCESS, SQLTables(stmt, none, len, none, len, none, len, Text("%"), SQL_NTS));
+    const std::vector<std::string> types = Rows({4});
+    EXPECT_NE(std::find(types.begin(), types.end(), "TABLE"), types.end());
+  }
 }
 
 // One column, one type: SQLColumns names the type SQLDescribeCol gives the
@@ -300,6 +314,53 @@ TEST_P(DmCatalogCalls, KeysChangedByAlterTableReachTheKeyCalls) {
                           "alter table proj drop unique (code)"})
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text(sql), SQL_NTS))) << sql << ": " << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
   EXPECT_EQ(keys(), std::vector<std::string>{});
+}
+
+// Each column of a foreign key pairs with the key column at its own
+// position, whichever side is asked for; an empty name on the side not
+// asked for leaves that side open.
+TEST_P(DmCatalogCalls, ForeignKeyColumnsPairByPosition) {
+  Connect(SQL_OV_ODBC3);
+  const auto run = [&](const char *sql, bool mayFail = false) {
+    SQLRETURN rc = SQLExecDirect(stmt, Text(sql), SQL_NTS);
+    if (!mayFail) {
+      ASSERT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
+    }
+  };
+  for (const char *t : {"fk_rev", "fk_two", "pk_two"}) run((std::string("drop table ") + t).c_str(), true);
+  run("create table pk_two (a number(4), b varchar2(4), constraint pk_two_k primary key (a, b))");
+  run("create table fk_two (x number(4), y varchar2(4), constraint fk_two_r foreign key (x, y) references pk_two (a, b))");
+  run("create table fk_rev (y varchar2(4), x number(4), constraint fk_rev_r foreign key (x, y) references pk_two)");
+  SQLCHAR *scott = Text("SCOTT"), *none = Text("");
+  const std::vector<std::string> two{"PK_TWO|A|FK_TWO|X|1", "PK_TWO|B|FK_TWO|Y|2"};
+  const std::vector<std::string> rev{"PK_TWO|A|FK_REV|X|1", "PK_TWO|B|FK_REV|Y|2"};
+  std::vector<std::string> both = rev;
+  both.insert(both.end(), two.begin(), two.end());
+  struct Case {
+    const char *what, *pk, *fk;
+    SQLSMALLINT otherLen;  // the length of the empty names of the side not asked for
+    std::vector<std::string> want;
+  } cases[] = {
+      {"both sides", "PK_TWO", "FK_TWO", 0, two},
+      {"both sides, columns in another order", "PK_TWO", "FK_REV", 0, rev},
+      {"the key's side", "PK_TWO", nullptr, 0, both},
+      {"the key's side, empty names", "PK_TWO", "", 0, both},
+      {"the key's side, '' names", "PK_TWO", "", SQL_NTS, both},
+      {"the foreign side", nullptr, "FK_TWO", 0, two},
+      {"the foreign side, '' names", "", "FK_REV", SQL_NTS, rev},
+  };
+  for (const Case &c : cases) {
+    const auto side = [&](const char *table) {
+      return table && *table ? scott : table ? none : nullptr;
+    };
+    const auto len = [&](const char *table) { return table && *table ? SQLSMALLINT(SQL_NTS) : c.otherLen; };
+    ASSERT_EQ(SQL_SUCCESS, SQLForeignKeys(stmt, nullptr, 0, side(c.pk), len(c.pk), c.pk ? Text(c.pk) : nullptr,
+                                          c.pk ? len(c.pk) : 0, nullptr, 0, side(c.fk), len(c.fk),
+                                          c.fk ? Text(c.fk) : nullptr, c.fk ? len(c.fk) : 0))
+        << c.what << ": " << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(Rows({3, 4, 7, 8, 9}), c.want) << c.what;
+  }
+  for (const char *t : {"fk_rev", "fk_two", "pk_two"}) run((std::string("drop table ") + t).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DmCatalogCalls, ::testing::Values("kvd_w", "kvd_a"),

@@ -193,6 +193,17 @@ TEST_F(CatalogTest, KeysAndIndexes) {
   ASSERT_EQ(0, Catalog(&DrvOps::DRV_DDForeignKeys, cur, {"", "", "", "", "SCOTT", "EMP"}));
   EXPECT_EQ(All(cur, {2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14}), fk);
 
+  // A key of two columns: each column pairs with the key column at its
+  // position, in the foreign key's order, not the table's.
+  for (const char *ddl : {"CREATE TABLE PK2 (A NUMBER, B NUMBER, CONSTRAINT PK2_K PRIMARY KEY (A, B))",
+                          "CREATE TABLE FK2 (Y NUMBER, X NUMBER, CONSTRAINT FK2_R FOREIGN KEY (X, Y) REFERENCES PK2)"})
+    ASSERT_EQ(0, Run(ddl)) << ddl;
+  const std::vector<std::string> two = {"A|X|1", "B|Y|2"};
+  ASSERT_EQ(0, Catalog(&DrvOps::DRV_DDForeignKeys, cur, {"", "SCOTT", "PK2", "", "", ""}));
+  EXPECT_EQ(All(cur, {4, 8, 9}), two);
+  ASSERT_EQ(0, Catalog(&DrvOps::DRV_DDForeignKeys, cur, {"", "", "", "", "SCOTT", "FK2"}));
+  EXPECT_EQ(All(cur, {4, 8, 9}), two);
+
   // Statistics: every index column (no table row before ANALYZE), unique only.
   ASSERT_EQ(0, Catalog(&DrvOps::DRV_DDStatistics, cur, {"", "SCOTT", "EMP"}, 1));
   std::vector<std::string> all = All(cur, {4, 6, 7, 8, 9});

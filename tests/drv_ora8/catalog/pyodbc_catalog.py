@@ -22,7 +22,8 @@ FIXTURE = [
     "create table axb (x number)",
     "create table \"O'NEIL\" (x number)",
     "create table ts (t timestamp(6))",
-    "create table defs (a varchar2(600) default '%s', b number default 7)" % LONG_DEFAULT.replace("'", "''"),
+    "create table defs (a varchar2(600) default '%s', b number default 7, c date default sysdate,"
+    " d number default 1 + 2, e number default nvl(null, 5))" % LONG_DEFAULT.replace("'", "''"),
 ]
 
 
@@ -60,7 +61,12 @@ def run(dsn, unicode):
            ("HIREDATE", 93, "DATE", 19, "YES"), ("DEPTNO", -6, "NUMBER", 2, "YES")])
 
     check(dsn + " column defaults", [r.column_def for r in cur.columns(table="DEFS", schema="SCOTT")],
-          ["'%s'" % LONG_DEFAULT.replace("'", "''"), "7"])
+          ["'%s'" % LONG_DEFAULT.replace("'", "''"), "7", "sysdate", "1 + 2", "nvl(null, 5)"])
+    # An empty name names no object, however it is given.
+    check(dsn + " columns of the empty table name", cur.columns(table="").fetchall(), [])
+    check(dsn + " columns of the empty schema", cur.columns(schema="", table="EMP").fetchall(), [])
+    check(dsn + " tables of the empty table name", cur.tables(table="").fetchall(), [])
+    check(dsn + " tables of the empty schema", cur.tables(schema="").fetchall(), [])
 
     check(dsn + " primary key", [(r.column_name, r.key_seq, r.pk_name) for r in cur.primaryKeys("DEPT", schema="SCOTT")],
           [("DEPTNO", 1, "PK_DEPT")])

@@ -438,3 +438,82 @@ TEST_F(TwoSchemas, RenamedColumnsAreNamedSoInEverySession) {
   }
   EXPECT_EQ("1|ab;1|ab", Rows(other, "select id, s2 from t2"));
 }
+
+namespace {
+
+// The error a statement answers: "" when it succeeds, else its first record.
+std::string ErrorOf(Conn& c, const std::string& sql) { return c.exec(sql) == OCI_SUCCESS ? "" : errtext(c.err); }
+
+}  // namespace
+
+// A column's default is shown as written, whatever its translation; DEFAULT
+// as a value stores it, by INSERT and by UPDATE, and a column without one
+// gets NULL.
+TEST_F(TwoSchemas, DefaultsAreShownAsWrittenAndStoredByDefault) {
+  scott->run("create table dflt (id number, d date default sysdate, s number default 1 + 2, "
+             "n number default nvl(null, 5), q varchar2(20) default 'it''s /*x*/ \\ /', none number)");
+  scott->run("alter table dflt add (late number default 40 + 2)");
+  EXPECT_EQ("D|sysdate;S|1 + 2;N|nvl(null, 5);Q|'it''s /*x*/ \\ /';NONE|<null>;LATE|40 + 2",
+            Rows(*scott, "select column_name, data_default from all_tab_columns where table_name = 'DFLT' "
+                         "and column_name <> 'ID' order by column_id"));
+  struct Case {
+    const char* sql;
+    const char* after;  // s, n, q, none, late and whether d is today, of row 1
+  } cases[] = {
+      {"insert into dflt (id, s, n, q, none) values (1, default, default, default, default)",
+       "3|5|it's /*x*/ \\ /|<null>|42|1"},
+      {"update dflt set s = 7, n = 8, q = 'x', none = 9, late = 10, d = null where id = 1", "7|8|x|9|10|0"},
+      {"update dflt set s = default, q = default, none = default, d = default where id = 1", "3|8|it's /*x*/ \\ /|<null>|10|1"},
+      {"update dflt set n = default, late = default", "3|5|it's /*x*/ \\ /|<null>|42|1"},
+  };
+  for (const Case& k : cases) {
+    scott->run(k.sql);
+    EXPECT_EQ(k.after, Rows(*scott, "select s, n, q, nvl(to_char(none), '<null>'), late, "
+                                    "decode(trunc(d), trunc(sysdate), 1, 0) from dflt where id = 1"))
+        << k.sql;
+  }
+  scott->run("insert into dflt values (2, default, default, 6, default, default, default)");
+  EXPECT_EQ("3|6|<null>|42", Rows(*scott, "select s, n, nvl(to_char(none), '<null>'), late from dflt where id = 2"));
+  EXPECT_EQ("ORA-00904", ErrorOf(*scott, "update dflt set nosuch = default").substr(0, 9));
+  EXPECT_EQ("ORA-00904", ErrorOf(*scott, "insert into dflt (nosuch) values (default)").substr(0, 9));
+}
+
+// A stored function named in SQL: the error says that it runs only through
+// {call} and PL/SQL, not that the name is unknown.
+TEST_F(TwoSchemas, AStoredFunctionInSqlIsSaidToRunThroughPlsqlOnly) {
+  scott->run("create function f1 return number as begin return 7; end;");
+  const std::string e = ErrorOf(*scott, "select f1 from dual");
+  EXPECT_EQ("ORA-00904", e.substr(0, 9)) << e;
+  EXPECT_NE(std::string::npos, e.find("only through {call} or PL/SQL")) << e;
+  const std::string plain = ErrorOf(*scott, "select f2 from dual");
+  EXPECT_NE(std::string::npos, plain.find("\"F2\": invalid identifier")) << plain;
+  EXPECT_EQ(std::string::npos, plain.find("PL/SQL")) << plain;
+}
+
+// ORA-00001, ORA-02291 and ORA-02292 name the constraint as OWNER.NAME
+// whichever way the statement met it: at once, or on the final rows of an
+// UPDATE whose rows met one another's keys on the way.
+TEST_F(TwoSchemas, KeyErrorsNameTheConstraintOnEveryPath) {
+  scott->run("create table par (id number constraint par_pk primary key)");
+  scott->run("create table kid (id number constraint kid_pk primary key, u number constraint kid_u unique, "
+             "pid number constraint kid_par references par, w number)");
+  scott->run("create unique index kid_w on kid (w)");
+  for (const char* sql : {"insert into par values (1)", "insert into par values (2)", "insert into kid values (1, 10, 1, 1)",
+                          "insert into kid values (2, 20, 1, 2)", "commit"})
+    scott->run(sql);
+  struct Case {
+    const char* sql;
+    const char* error;
+  } cases[] = {
+      {"insert into kid values (1, 30, 1, 3)", "ORA-00001: unique constraint (SCOTT.KID_PK) violated"},
+      {"insert into kid values (3, 10, 1, 3)", "ORA-00001: unique constraint (SCOTT.KID_U) violated"},
+      {"insert into kid values (3, 30, 1, 1)", "ORA-00001: unique constraint (SCOTT.KID_W) violated"},
+      {"update kid set u = 20 where id = 1", "ORA-00001: unique constraint (SCOTT.KID_U) violated"},
+      {"update kid set u = u + 10 where id = 1", "ORA-00001: unique constraint (SCOTT.KID_U) violated"},
+      {"insert into kid values (3, 30, 9, 3)", "ORA-02291: integrity constraint (SCOTT.KID_PAR) violated"},
+      {"update kid set id = id + 1, pid = 9", "ORA-02291: integrity constraint (SCOTT.KID_PAR) violated"},
+      {"update par set id = id + 1", "ORA-02292: integrity constraint (SCOTT.KID_PAR) violated"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(k.error, ErrorOf(*scott, k.sql).substr(0, std::strlen(k.error))) << k.sql;
+  EXPECT_EQ("1|10|1;2|20|1", Rows(*scott, "select id, u, pid from kid order by id"));
+}

@@ -2,7 +2,9 @@
 // threads, run many global transactions over two databases and two schemas
 // of each, whose tables a foreign key joins (random inserts, updates and
 // deletes of parents and children, parent keys moved from row to row and
-// unique values swapped between rows; one- and two-phase commits, rollbacks
+// unique values swapped between rows, by several statements and by one that
+// meets the other row's value on its way, and updates refused for a unique
+// value the branch goes on after; one- and two-phase commits, rollbacks
 // before and after prepare). Two of the processes are killed at random
 // points, one of them once by the commit cut between two schema files; a
 // new process then recovers what is in doubt. Afterwards every transaction
@@ -37,7 +39,8 @@ const char* const kSchema[kSchemas] = {"scott", "hr"};
 struct Op {
   int db, sch;
   // P insert parent (id, v = val, u = id), C insert child (id, pid = val), U update parent v, D delete parent,
-  // M move parent id to val, S set parent u to val
+  // M move parent id to val, S set parent u to val, W swap the u of parents id and val in one statement,
+  // X set parent u to val, refused (ORA-00001) when another parent has it
   char kind;
   long id, val;
 };
@@ -61,6 +64,16 @@ struct Model {
       if (o.kind == 'C' && par.count(o.val)) chi[o.id] = o.val;
       if (o.kind == 'U' && par.count(o.id)) par[o.id] = o.val;
       if (o.kind == 'S' && par.count(o.id)) u[o.id] = o.val;
+      if (o.kind == 'W') {
+        // u = (the sum of the two rows' u) - u, over the rows there are.
+        long sum = 0;
+        for (long id : {o.id, o.val}) sum += par.count(id) ? u[id] : 0;
+        for (long id : {o.id, o.val})
+          if (par.count(id)) u[id] = sum - u[id];
+      }
+      if (o.kind == 'X' && par.count(o.id) &&
+          std::none_of(u.begin(), u.end(), [&](const auto& e) { return e.first != o.id && e.second == o.val; }))
+        u[o.id] = o.val;
       if (o.kind == 'M' && par.count(o.id)) {
         par[o.val] = par[o.id];
         u[o.val] = u[o.id];
@@ -95,7 +108,12 @@ std::string Sql(const Op& o) {
       return "insert into " + s + ".parent values (" + std::to_string(o.id) + ", " + std::to_string(o.val) + ", " +
              std::to_string(o.id) + ")";
     case 'M': return "update " + s + ".parent set id = " + std::to_string(o.val) + " where id = " + std::to_string(o.id);
-    case 'S': return "update " + s + ".parent set u = " + std::to_string(o.val) + " where id = " + std::to_string(o.id);
+    case 'S':
+    case 'X': return "update " + s + ".parent set u = " + std::to_string(o.val) + " where id = " + std::to_string(o.id);
+    case 'W': {
+      const std::string both = " where id in (" + std::to_string(o.id) + ", " + std::to_string(o.val) + ")";
+      return "update " + s + ".parent set u = (select sum(u) from " + s + ".parent" + both + ") - u" + both;
+    }
     case 'C': return "insert into " + s + ".child values (" + std::to_string(o.id) + ", " + std::to_string(o.val) + ")";
     case 'U': return "update " + s + ".parent set v = " + std::to_string(o.val) + " where id = " + std::to_string(o.id);
     default: return "delete from " + s + ".parent where id = " + std::to_string(o.id);
@@ -138,7 +156,15 @@ Plan MakePlan(std::mt19937& rng, long g, int w, const Model& m, long* next) {
         if (!named) free.push_back(id);
       }
       for (int k = 1 + static_cast<int>(rng() % 3); k > 0; --k) {
-        const int pick = static_cast<int>(rng() % 6);
+        const int pick = static_cast<int>(rng() % 8);
+        if (pick >= 6 && par.size() >= 2) {
+          const size_t ka = rng() % par.size(), kb = (ka + 1 + rng() % (par.size() - 1)) % par.size();
+          const long a = std::next(par.begin(), static_cast<long>(ka))->first;
+          const long b = std::next(par.begin(), static_cast<long>(kb))->first;
+          if (pick == 6) p.ops.push_back({db, sch, 'W', a, b});
+          else p.ops.push_back({db, sch, 'X', a, uq.at(b)});
+          continue;
+        }
         if (pick == 4 && free.size() >= 2) {
           const size_t ia = rng() % free.size(), ib = (ia + 1 + rng() % (free.size() - 1)) % free.size();
           p.ops.push_back({db, sch, 'M', free[ia], w * kRange + (*next)++});
@@ -225,7 +251,8 @@ void Worker(const Shared& sh, int proc, int thread) {
       std::set<int> logged;
       for (const Op& o : p.ops) {
         if (o.db != db || failed) continue;
-        failed = c.exec(Sql(o)) != OCI_SUCCESS;
+        // A refused update is taken back alone; the branch goes on.
+        failed = c.exec(Sql(o)) != OCI_SUCCESS && !(o.kind == 'X' && errcode(c.err) == 1);
         if (!failed && logged.insert(o.sch).second)
           failed = c.exec("insert into " + std::string(kSchema[o.sch]) + ".xlog values (" + std::to_string(p.g) + ")") !=
                    OCI_SUCCESS;
@@ -429,7 +456,7 @@ TEST(OciXaStress, TransactionsStayWholeThroughKillsAndRecovery) {
   std::unique_ptr<Conn> conns[kDbs];
   for (int db = 0; db < kDbs; ++db) conns[db] = std::make_unique<Conn>(sh.dir[db], "scott", "tiger");
   const Journal j = ReadJournal(sh.files);
-  int committed = 0, absent = 0, moved = 0, swapped = 0;
+  int committed = 0, absent = 0, moved = 0, swapped = 0, inOne = 0;
   for (int w = 0; w < kProcs * kThreads; ++w) {
     Model m;
     for (const Plan& p : j.plans[w]) {
@@ -451,6 +478,7 @@ TEST(OciXaStress, TransactionsStayWholeThroughKillsAndRecovery) {
         ++committed;
         moved += std::any_of(p.ops.begin(), p.ops.end(), [](const Op& o) { return o.kind == 'M'; });
         swapped += std::any_of(p.ops.begin(), p.ops.end(), [](const Op& o) { return o.kind == 'S'; });
+        inOne += std::any_of(p.ops.begin(), p.ops.end(), [](const Op& o) { return o.kind == 'W' || o.kind == 'X'; });
       } else {
         ++absent;
       }
@@ -493,6 +521,8 @@ TEST(OciXaStress, TransactionsStayWholeThroughKillsAndRecovery) {
   EXPECT_GE(committed, 4);
   EXPECT_GE(absent, 2);
   EXPECT_GE(moved + swapped, 1) << "no transaction that moved keys or swapped values committed";
+  EXPECT_GE(inOne, 1) << "no transaction that swapped values in one statement or went on after a refused update "
+                         "committed";
   unsetenv("OCILITE_LOCK_TIMEOUT");
 }
 

@@ -333,7 +333,7 @@ std::ostream &operator<<(std::ostream &os, const ParamShape &p) {
 }
 
 class DmDescribeParam : public DmParam {
- protected:
+ public:
   void SetUp() override {
     DmParam::SetUp();
     Table("dp_t", "n number(10) not null, p number(15,4), s varchar2(40), c char(3), d date, ts timestamp");
@@ -473,17 +473,53 @@ TEST_F(DmDescribeParam, WhatTheAnalysisCannotServeKeepsTheDefault) {
     EXPECT_EQ(IpdField(1, SQL_DESC_LENGTH), 255) << sql;
     SQLFreeStmt(st, SQL_CLOSE);
   }
-  // The first SQLDescribeParam after SQLExecute.
-  ASSERT_EQ(Prepare("select n from dp_t where p = ?"), SQL_SUCCESS);
-  SQLINTEGER v = 1;
-  SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, nullptr);
-  ASSERT_EQ(SQLExecute(st), SQL_SUCCESS) << Diag();
-  ParamShape after = Described(1);
-  EXPECT_EQ(after.type, SQL_VARCHAR);
-  EXPECT_EQ(after.size, 255u);
-  EXPECT_EQ(SQLDescribeParam(st, 2, &after.type, &after.size, &after.digits, &after.nullable), SQL_ERROR);
-  EXPECT_EQ(State(), "07009");
 }
+
+// The descriptions hold for as long as the prepared statement lives: read
+// first after SQLExecute (as pyodbc's parameter arrays do on a statement it
+// already ran), with its result open, after closing it and after running it
+// again, the markers are still their columns.
+void DescriptionsOutliveTheExecute(DmDescribeParam &t) {
+  const struct {
+    const char *sql;
+    std::vector<std::string> columns;
+  } cases[] = {
+      {"select n from dp_t where p = ? and ts < ?", {"dp_t.p", "dp_t.ts"}},
+      {"insert into dp_u (n, ts, s) values (?, ?, ?)", {"dp_u.n", "dp_u.ts", "dp_u.s"}},
+      {"update dp_t set ts = ? where s = ?", {"dp_t.ts", "dp_t.s"}},
+  };
+  SQLCHAR one[] = "1";
+  SQLLEN nts = SQL_NTS;
+  SQL_TIMESTAMP_STRUCT stamp{2024, 5, 6, 7, 8, 9, 654321000};
+  for (const auto &c : cases) {
+    ASSERT_EQ(t.Prepare(c.sql), SQL_SUCCESS) << c.sql << ": " << t.Diag();
+    const auto count = static_cast<SQLUSMALLINT>(c.columns.size());
+    for (SQLUSMALLINT i = 1; i <= count; ++i) {
+      const bool ts = c.columns[i - 1].ends_with(".ts");
+      ASSERT_EQ(ts ? SQLBindParameter(t.st, i, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6, &stamp,
+                                      0, nullptr)
+                   : SQLBindParameter(t.st, i, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 30, 0, one, 2, &nts),
+                SQL_SUCCESS);
+    }
+    for (const char *when : {"after the execute", "after closing", "after the second execute"}) {
+      if (std::string_view(when) == "after closing")
+        SQLFreeStmt(t.st, SQL_CLOSE);
+      else
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(t.st))) << c.sql << ": " << t.Diag();
+      for (SQLUSMALLINT i = 1; i <= count; ++i)
+        EXPECT_EQ(t.Described(i), t.Column(c.columns[i - 1])) << c.sql << " marker " << i << " " << when;
+    }
+    ParamShape beyond;
+    EXPECT_EQ(SQLDescribeParam(t.st, static_cast<SQLUSMALLINT>(count + 1), &beyond.type, &beyond.size, &beyond.digits,
+                               &beyond.nullable),
+              SQL_ERROR);
+    EXPECT_EQ(t.State(), "07009");
+    SQLFreeStmt(t.st, SQL_CLOSE);
+    SQLFreeStmt(t.st, SQL_RESET_PARAMS);
+  }
+}
+TEST_F(DmDescribeParam, DescriptionsOutliveTheExecute) { DescriptionsOutliveTheExecute(*this); }
+TEST_F(DmDescribeParamAnsi, DescriptionsOutliveTheExecute) { DescriptionsOutliveTheExecute(*this); }
 
 TEST_F(DmParamAnsi, DescribeParamDescribesTheColumn) {
   Table("pm_desc", "id number(10) not null, amount number(15,4)");

@@ -68,6 +68,28 @@ def run(dsn):
     if [tuple(r) for r in got] != stamps:
         failures.append("%s: timestamps with fractions read back as %r" % (dsn, got[:3]))
 
+    # Parameter arrays on a statement that already ran: pyodbc reuses the
+    # prepared statement and describes its parameters after that execute.
+    # The descriptions must still be the columns', or the fraction of a
+    # TIMESTAMP(6), long strings and raw values and wide decimals are cut or
+    # refused.
+    cur.execute("create table ea_%s (id number(10), ts timestamp(6), v varchar2(1000), r raw(400), "
+                "d number(15,4))" % dsn)
+    sql = "insert into ea_%s values (?, ?, ?, ?, ?)" % dsn
+    cur.fast_executemany = False
+    first = (0, datetime.datetime(2024, 5, 6, 7, 8, 9), "a", b"\x01", decimal.Decimal("1.5"))
+    cur.execute(sql, *first)
+    cur.fast_executemany = True
+    later = [(1, datetime.datetime(2024, 5, 6, 7, 8, 9, 654321), "x" * 600, bytes(range(256)) + b"\xee" * 44,
+              decimal.Decimal("12345678901.2345")),
+             (2, datetime.datetime(1999, 12, 31, 23, 59, 59, 1), "\u00e9" * 300, b"\x00" * 400,
+              decimal.Decimal("-0.0001"))]
+    cur.executemany(sql, later)
+    cnxn.commit()
+    got = [tuple(r) for r in cur.execute("select id, ts, v, r, d from ea_%s order by id" % dsn).fetchall()]
+    if got != [first] + later:
+        failures.append("%s: parameter arrays after an execute stored %r" % (dsn, [r[:2] for r in got]))
+
     # A UUID object travels as a GUID: its upper-case text is stored.
     u = uuid.UUID("12345678-9abc-def0-0123-456789abcdef")
     cur.execute("insert into %s (id, u) values (?, ?)" % table, ROWS + 1, u)
