@@ -155,7 +155,7 @@ int refuse(int ora) {
 }
 
 // The pragmas of a table's columns and indexes the stand-in's DDL reads,
-// and the check SQLite itself runs on a table a column was added to.
+// and the check SQLite runs itself on a column added with a CHECK.
 bool ddl_pragma(std::string_view name) {
   if (starts(name, "pragma_")) name.remove_prefix(7);
   for (const char* p : {"table_info", "table_xinfo", "index_list", "index_info", "foreign_key_list", "quick_check"})
