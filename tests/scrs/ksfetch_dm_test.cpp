@@ -804,9 +804,9 @@ TEST_P(DmKeyset, TablesWhoseOwnerAndNameRunTogetherKeepTheirOwnKeys) {
     std::vector<const char *> sql;
   } owners[] = {
       {"a", {"create table bc (k number(10) not null primary key, v varchar2(10))", "insert into bc values (1, 'a1')",
-             "insert into bc values (2, 'a2')"}},
+             "insert into bc values (2, 'a2')", "grant select, update on bc to scott"}},
       {"ab", {"create table c (id number(10) not null primary key, v varchar2(10))", "insert into c values (10, 'b1')",
-              "insert into c values (20, 'b2')", "insert into c values (30, 'b3')"}},
+              "insert into c values (20, 'b2')", "insert into c values (30, 'b3')", "grant select, update on c to scott"}},
   };
   for (const auto &o : owners) {
     ASSERT_EQ(std::system((tool + "adduser " + quoted + o.user + " Pw1 >/dev/null").c_str()), 0) << o.user;

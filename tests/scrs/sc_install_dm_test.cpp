@@ -517,7 +517,8 @@ TEST_P(DmStatic, BaseColumnsOfAnotherUsersTableAndOfAWildcard) {
   if (!made) {
     ASSERT_EQ(std::system((tool + "adduser " + db + "hr Secret1 >/dev/null").c_str()), 0);
     for (const char *sql : {"create table staff (id number(6), name varchar2(20))",
-                            "insert into staff values (7, 'KING')", "create public synonym staff for staff"})
+                            "insert into staff values (7, 'KING')", "create public synonym staff for staff",
+                            "grant select on staff to scott"})
       ASSERT_EQ(std::system((tool + "sql " + db + "hr Secret1 \"" + sql + "\" >/dev/null").c_str()), 0) << sql;
     made = true;
   }

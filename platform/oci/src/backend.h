@@ -223,6 +223,11 @@ int be_row_value(BeConn* c, const std::string& schema, const std::string& table,
 // no such table.
 int be_table_columns(BeConn* c, const std::string& schema, const std::string& table,
                      std::vector<std::pair<std::string, std::string>>* out);
+// The object privileges (privileges.h bits) user holds on owner.object, and
+// what a name is in owner's schema (a pv::Kind), attaching the schema when
+// needed.
+int be_privileges(BeConn* c, const std::string& user, const std::string& owner, const std::string& object);
+int be_object_kind(BeConn* c, const std::string& owner, const std::string& name);
 // SQLite's own result of a bind (0 for success), which be_bind_failed makes
 // the Oracle error: a row's binds take no more than the library's own calls.
 int be_bind_value(BeStmt* s, int param, const BeValue& v, bool held);

@@ -38,6 +38,7 @@
 #include "guard.h"
 #include "sql_guard.h"
 #include "ocilite.h"
+#include "privileges.h"
 #include "sha256.h"
 
 #include <openssl/crypto.h>
@@ -1997,6 +1998,20 @@ int be_table_columns(BeConn* c, const std::string& schema, const std::string& ta
     out->emplace_back(name ? name : "", decl ? decl : "");
   }
   return out->empty() ? 0 : 1;
+}
+
+// A schema that cannot be attached now (every attached one held) cannot be
+// told about: the statement naming it fails to prepare, saying why.
+int be_privileges(BeConn* c, const std::string& user, const std::string& owner, const std::string& object) {
+  DlError ignored;
+  if (be_attach(c, owner, &ignored)) return -1;
+  return static_cast<int>(pv::held(c->db, user, owner, object));
+}
+
+int be_object_kind(BeConn* c, const std::string& owner, const std::string& name) {
+  DlError ignored;
+  if (be_attach(c, owner, &ignored)) return -1;
+  return pv::object_kind(c->db, owner, name);
 }
 
 bool be_column_is_number(BeStmt* s, const std::string& schema, const std::string& table,

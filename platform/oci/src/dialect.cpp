@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "dialect_int.h"
+#include "privileges.h"
 #include "sql_guard.h"
 
 std::string dl_quoted(const std::string& s, char q) {
@@ -717,6 +718,51 @@ class Translator {
   bool own_schema(const std::string& s) const {
     return ses_ && !ses_->user.empty() && s == ses_->user;
   }
+
+  // ---- privileges
+  // The user whose privileges a name is used with: a stored unit's owner
+  // (definer rights), else the session's.
+  std::string actor() const { return names_owner_.empty() ? (ses_ ? ses_->user : std::string()) : names_owner_; }
+  // The owner of the last table name read (after any synonym it reached).
+  std::string last_owner() const { return last_schema_.empty() ? (ses_ ? ses_->user : std::string()) : last_schema_; }
+  bool enforcing() const { return ses_ && ses_->privileges && !ses_->user.empty(); }
+  // The privileges the acting user holds on owner.object (pv::ANY when its
+  // own); unknown ones (no connection) let this translation through and
+  // have the next execute translate again.
+  unsigned held(const std::string& owner, const std::string& object) {
+    if (owner == actor()) return pv::ANY;
+    st_->other_schemas = true;
+    const int h = ses_->privileges(ses_->table_columns_ctx, actor(), owner, object);
+    if (h < 0) {
+      st_->privileges_known = false;
+      return pv::ANY;
+    }
+    return static_cast<unsigned>(h);
+  }
+  // Another schema's object is reached only with one of the privileges
+  // wanted: else it does not exist for this user.
+  void reach(const std::string& owner, const std::string& object, unsigned want, const Tok& at) {
+    if (!enforcing() || owner.empty()) return;
+    if (!(held(owner, object) & want)) fail_at(942, at);
+  }
+  // DDL on an existing object of another schema: refused, as insufficient
+  // privileges when the user sees the object at all.
+  void others_object(const std::string& owner, const std::string& object, const Tok& at) {
+    if (!enforcing() || owner.empty() || owner == actor()) return;
+    fail_at(held(owner, object) ? 1031 : 942, at);
+  }
+  // Making an object in a schema is its own user's.
+  void into_schema(const std::string& owner, const Tok& at) {
+    if (enforcing() && !owner.empty() && owner != actor()) fail_at(1031, at);
+  }
+  // One namespace per schema: a new table, view, sequence or private
+  // synonym takes a name no other object of its schema has (replaceable:
+  // the kind OR REPLACE may take the name from, 0 none).
+  void name_free(const std::string& owner, const std::string& name, char replaceable, const Tok& at) {
+    if (!ses_ || !ses_->object_kind) return;
+    const int k = ses_->object_kind(ses_->table_columns_ctx, owner.empty() ? actor() : owner, name);
+    if (k > 0 && k != replaceable) fail_at(955, at);
+  }
 };
 
 // ============================================================ statements
@@ -753,7 +799,9 @@ void Translator::statement() {
   } else if (t.v == "TRUNCATE") {
     ++p_;
     if (!accept_w("TABLE")) fail(3290);  // invalid TRUNCATE command
+    const Tok& at = cur();
     std::string tab = table_name(false);
+    others_object(last_owner(), last_table_, at);
     if (accept_w("DROP") || accept_w("REUSE")) expect_w("STORAGE", 933);
     st_->kind = DL_OTHER_DDL;
     st_->ddl = true;
@@ -811,8 +859,10 @@ void Translator::statement() {
     // The lock itself is the transaction's; reading the tables answers
     // ORA-00942 for one the session does not reach.
     do {
+      const Tok& at = cur();
       std::string tab = table_name(false);
       synonym_target(&tab, true);
+      reach(last_owner(), last_table_, pv::ANY, at);
       st_->sql += "SELECT 1 FROM " + tab + " LIMIT 0; ";
     } while (accept_op(","));
     expect_w("IN", 969);  // missing ON keyword (Oracle says IN here)
@@ -1202,18 +1252,24 @@ std::string Translator::table_ref() {
   } else if (w("LATERAL") || w("ONLY")) {
     unimplemented();
   } else {
+    const Tok& at = cur();
     out = table_name(true, &is_dual);
     // A bare name the session's own schema lacks may be a synonym, which
     // the session's temporary view of that name stands for.
-    if (!is_dual && !synonym_target(&out, !names_owner_.empty()) && !last_qualified_ && ses_ &&
-        names_owner_.empty() && out != quote_id(last_table_) && ses_->synonyms.count({std::string(), last_table_}))
-    {
+    if (is_dual) {
+    } else if (synonym_target(&out, !names_owner_.empty())) {
+      reach(last_owner(), last_table_, pv::SELECT, at);
+    } else if (!last_qualified_ && ses_ && names_owner_.empty() && out != quote_id(last_table_) &&
+               ses_->synonyms.count({std::string(), last_table_})) {
+      const auto& target = ses_->synonyms.at({std::string(), last_table_});
+      reach(target.first, target.second, pv::SELECT, at);
       // The view's own reads are its target's (SQLite may read the target
       // as the statement's own when it flattens the view).
       out = "temp." + quote_id(last_table_);
       reached("temp", last_table_);
-      const auto& target = ses_->synonyms.at({std::string(), last_table_});
       reached(own_schema(target.first) ? "main" : target.first, target.second);
+    } else {
+      reach(last_owner(), last_table_, pv::SELECT, at);
     }
   }
   if (w("SAMPLE") || w("PARTITION") || (w("AS") && w("OF", 1))) unimplemented();
@@ -1339,11 +1395,13 @@ void Translator::insert_statement() {
   st_->kind = DL_INSERT;
   if (w("ALL") || w("FIRST")) unimplemented();
   expect_w("INTO", 925);  // missing INTO keyword
+  const Tok& target_at = cur();
   std::string out = "INSERT INTO " + table_name(false);
   {
     std::string syn;
     if (synonym_target(&syn, true)) out = "INSERT INTO " + syn;
   }
+  reach(last_owner(), last_table_, pv::INSERT, target_at);
   st_->target_schema = last_schema_;
   st_->target_table = last_table_;
   std::vector<std::string> columns;
@@ -1427,11 +1485,13 @@ void Translator::insert_statement() {
 void Translator::update_statement() {
   expect_w("UPDATE", 900);
   st_->kind = DL_UPDATE;
+  const Tok& target_at = cur();
   std::string out = "UPDATE " + table_name(false);
   {
     std::string syn;
     if (synonym_target(&syn, true)) out = "UPDATE " + syn;
   }
+  reach(last_owner(), last_table_, pv::UPDATE, target_at);
   st_->target_schema = last_schema_;
   st_->target_table = last_table_;
   // The name the statement's own columns are qualified with.
@@ -1505,11 +1565,13 @@ void Translator::delete_statement() {
   expect_w("DELETE", 900);
   st_->kind = DL_DELETE;
   accept_w("FROM");
+  const Tok& target_at = cur();
   std::string out = "DELETE FROM " + table_name(false);
   {
     std::string syn;
     if (synonym_target(&syn, true)) out = "DELETE FROM " + syn;
   }
+  reach(last_owner(), last_table_, pv::DELETE, target_at);
   if (cur().t == T_QID || (cur().t == T_WORD && !is_stop_word(cur().v))) out += " AS " + quote_id(name());
   if (accept_w("WHERE")) {
     if (w("CURRENT")) unimplemented();
@@ -2185,7 +2247,9 @@ std::string Translator::table_constraint(std::vector<std::string>* pk_cols, DlCo
 // the constraint cname (may be "") on columns: the SQLite clause, or for a
 // table of another schema "" and the key kept in cross_keys_.
 std::string Translator::references(const std::string& cname, const std::vector<std::string>& columns) {
+  const Tok& at = cur();
   table_name(false);
+  reach(last_owner(), last_table_, pv::REFERENCES, at);
   const std::string rOwner = last_schema_, rTable = last_table_;
   std::string rCols, clause;
   ref_.columns.clear();
@@ -2229,9 +2293,10 @@ void Translator::create_table(bool temporary) {
     tab = name();
     schema_prefix = schema_name(a) + ".";
     if (!own_schema(a)) create_schema_ = a;
+    into_schema(a, first);
   }
   new_object(tab);
-  (void)first;
+  name_free(schema_prefix.empty() ? std::string() : a, tab, 0, first);
   std::string extra;
   if (accept_w("AS") || w("SELECT") || w("WITH")) {
     // dl_exec_ddl makes the columns from the query's describe; the plain
@@ -2312,16 +2377,22 @@ void Translator::create_table(bool temporary) {
 
 void Translator::create_index(bool unique) {
   expect_w("INDEX", 901);
+  const Tok& first = cur();
   std::string a = name(), idx = a, schema_prefix;
   if (accept_op(".")) {
     idx = name();
     schema_prefix = schema_name(a) + ".";
+    into_schema(a, first);
   }
   new_object(idx);
   expect_w("ON", 969);  // missing ON keyword
+  const Tok& table_at = cur();
   std::string tb = name();
   if (accept_op(".")) {
     std::string t2 = name();
+    // An index lives in its table's schema: another user's table is not
+    // this user's to index.
+    others_object(tb, t2, table_at);
     if (schema_prefix.empty()) schema_prefix = schema_name(tb) + ".";
     tb = t2;
   }
@@ -2346,12 +2417,15 @@ void Translator::create_index(bool unique) {
 
 void Translator::create_view(bool or_replace) {
   expect_w("VIEW", 901);
+  const Tok& first = cur();
   std::string a = name(), v = a, schema_prefix;
   if (accept_op(".")) {
     v = name();
     schema_prefix = schema_name(a) + ".";
+    into_schema(a, first);
   }
   new_object(v);
+  name_free(schema_prefix.empty() ? std::string() : a, v, or_replace ? pv::VIEW : 0, first);
   std::string cols;
   if (accept_op("(")) {
     cols = " (";
@@ -2390,12 +2464,16 @@ std::string Translator::sequence_table(const std::string& schema) {
 
 void Translator::create_sequence() {
   expect_w("SEQUENCE", 901);
-  std::string a = name(), seq = a, schema = "main";
+  const Tok& first = cur();
+  std::string a = name(), seq = a, schema = "main", owner;
   if (accept_op(".")) {
     seq = name();
     schema = own_schema(a) ? "main" : quote_id(a);
+    owner = a;
+    into_schema(a, first);
   }
   new_object(seq);
+  name_free(owner, seq, 0, first);
   auto number = [&]() -> long long {
     bool neg = false;
     if (accept_op("-")) neg = true;
@@ -2459,12 +2537,14 @@ void Translator::comment_statement() {
   expect_w("ON", 969);
   const bool column = accept_w("COLUMN");
   if (!column) expect_w("TABLE", 905);
+  const Tok& first = cur();
   std::vector<std::string> parts{name()};
   while (accept_op(".")) parts.push_back(name());
   if (parts.size() != (column ? 2u : 1u) && parts.size() != (column ? 3u : 2u)) fail(905);
   const bool qualified = parts.size() == (column ? 3u : 2u);
   const std::string schema = qualified ? schema_name(parts[0]) : "main";
   const std::string table = parts[qualified ? 1 : 0];
+  if (qualified) others_object(parts[0], table, first);
   const std::string col = column ? parts.back() : "";
   if (sqlguard::internal_name(table)) fail(942);
   expect_w("IS", 905);
@@ -2492,19 +2572,22 @@ bool Translator::object_grant() const {
 // GRANT privilege [(columns)], ... ON [schema.]object TO grantee, ... [WITH
 // GRANT OPTION] and REVOKE privilege, ... ON object FROM grantee, ...: kept in
 // the object's schema in the hidden ORA$GRANTS table, which ALL_TAB_PRIVS and
-// ALL_COL_PRIVS_RECD read. The stand-in enforces none of them.
+// ALL_COL_PRIVS_RECD read, and the translation checks (privileges.h). Only
+// the object's owner grants or revokes.
 void Translator::grant_statement(bool revoke) {
   ++p_;
   struct Priv {
     std::string name;
     std::vector<std::string> columns;
   };
+  bool all = false;
   std::vector<Priv> privs;
   do {
     if (cur().t != T_WORD) fail(990);  // missing or invalid privilege
     Priv pr{cur().v, {}};
     ++p_;
     if (pr.name == "ALL") {
+      all = true;
       accept_w("PRIVILEGES");
       for (const char* n : {"ALTER", "DELETE", "INDEX", "INSERT", "REFERENCES", "SELECT", "UPDATE"}) privs.push_back({n, {}});
       continue;
@@ -2517,12 +2600,28 @@ void Translator::grant_statement(bool revoke) {
     privs.push_back(pr);
   } while (accept_op(","));
   expect_w("ON", 969);
-  std::string a = name(), table = a, schema = "main";
+  const Tok& object_at = cur();
+  std::string a = name(), table = a, schema = "main", owner;
   if (accept_op(".")) {
     table = name();
     schema = schema_name(a);
+    owner = a;
+    others_object(a, table, object_at);
   }
   if (sqlguard::internal_name(table)) fail(942);
+  // The object must exist: a table, a view, a sequence or a stored unit.
+  // ALL on a stored unit is EXECUTE, on the others the table privileges.
+  int kind = -1;
+  if (ses_ && ses_->object_kind) kind = ses_->object_kind(ses_->table_columns_ctx, owner.empty() ? actor() : owner, table);
+  if (kind == pv::NONE || kind == pv::SYNONYM) fail_at(942, object_at);
+  if (kind == pv::UNIT) {
+    if (all) privs.push_back({"EXECUTE", {}});
+    privs.erase(std::remove_if(privs.begin(), privs.end(),
+                               [&](const Priv& pr) { return all && pr.name != "EXECUTE"; }),
+                privs.end());
+    for (const Priv& pr : privs)
+      if (pr.name != "EXECUTE" && pr.name != "DEBUG") fail_at(2225, object_at);
+  }
   if (!accept_w(revoke ? "FROM" : "TO")) fail(revoke ? 923 : 905);
   std::vector<std::string> grantees;
   do {
@@ -2543,9 +2642,10 @@ void Translator::grant_statement(bool revoke) {
   st_->sql = "CREATE TABLE IF NOT EXISTS " + tab +
              " (\"GRANTOR\" TEXT, \"GRANTEE\" TEXT NOT NULL, \"TABLE_NAME\" TEXT NOT NULL, \"COLUMN_NAME\" TEXT NOT NULL, "
              "\"PRIVILEGE\" TEXT NOT NULL, \"GRANTABLE\" TEXT, "
-             "PRIMARY KEY (\"GRANTEE\", \"TABLE_NAME\", \"COLUMN_NAME\", \"PRIVILEGE\")); "
-             "SELECT ORA_RAISE(942) WHERE NOT EXISTS (SELECT 1 FROM " + schema +
-             ".sqlite_master WHERE type IN ('table','view') AND name = " + quote_str(table) + ")";
+             "PRIMARY KEY (\"GRANTEE\", \"TABLE_NAME\", \"COLUMN_NAME\", \"PRIVILEGE\"))";
+  if (kind < 0)
+    st_->sql += "; SELECT ORA_RAISE(942) WHERE NOT EXISTS (SELECT 1 FROM " + schema +
+                ".sqlite_master WHERE type IN ('table','view') AND name = " + quote_str(table) + ")";
   for (const Priv& pr : privs) {
     std::vector<std::string> cols = pr.columns.empty() ? std::vector<std::string>{""} : pr.columns;
     for (const std::string& g : grantees) {
@@ -2570,10 +2670,12 @@ void Translator::grant_statement(bool revoke) {
 void Translator::analyze_statement() {
   ++p_;
   expect_w("TABLE", 900);
+  const Tok& first = cur();
   std::string a = name(), table = a, schema = "main";
   if (accept_op(".")) {
     table = name();
     schema = schema_name(a);
+    others_object(a, table, first);
   }
   if (!accept_w("COMPUTE")) {
     expect_w("ESTIMATE", 905);
@@ -2599,14 +2701,17 @@ void Translator::synonym_statement(bool create, bool or_replace) {
   expect_w("SYNONYM", 900);
   st_->kind = DL_OTHER_DDL;
   st_->ddl = true;
+  const Tok& first = cur();
   std::string a = name(), syn = a, schema = "main", owner = "ORA_USER()";
   if (accept_op(".")) {
     if (pub) fail(933);
     syn = name();
     schema = schema_name(a);
     owner = quote_str(a);
+    into_schema(a, first);
   }
   if (sqlguard::internal_name(syn)) fail(create ? 1031 : 1434);
+  if (create && !pub) name_free(schema == "main" ? std::string() : a, syn, or_replace ? pv::SYNONYM : 0, first);
   if (pub) owner = "'PUBLIC'";
   const std::string tab = schema + ".\"ORA$SYN\"";
   const std::string row = " WHERE \"OWNER\" = " + owner + " AND \"SYNONYM_NAME\" = " + quote_str(syn);
@@ -2643,8 +2748,10 @@ void Translator::drop_statement() {
   expect_w("DROP", 900);
   st_->kind = DL_DROP;
   st_->ddl = true;
+  const Tok& at = peek(1);
   if (accept_w("TABLE")) {
     std::string t = table_name(false);
+    others_object(last_owner(), last_table_, at);
     if (accept_w("CASCADE")) expect_w("CONSTRAINTS", 905);
     accept_w("PURGE");
     // The table's keys to other schemas go with it.
@@ -2653,10 +2760,12 @@ void Translator::drop_statement() {
                " WHERE \"TABLE_NAME\" = " + quote_str(last_table_);
   } else if (accept_w("VIEW")) {
     std::string t = table_name(false);
+    others_object(last_owner(), last_table_, at);
     if (accept_w("CASCADE")) expect_w("CONSTRAINTS", 905);
     st_->sql = "DROP VIEW " + t;
   } else if (accept_w("INDEX")) {
     std::string t = table_name(false);
+    into_schema(last_owner(), at);
     accept_w("ONLINE");
     accept_w("FORCE");
     st_->sql = "DROP INDEX " + t;
@@ -2667,6 +2776,7 @@ void Translator::drop_statement() {
     if (accept_op(".")) {
       seq = name();
       schema = own_schema(a) ? "main" : quote_id(a);
+      others_object(a, seq, at);
     }
     st_->sql = sequence_table(schema) + "; SELECT ORA_RAISE(2289) WHERE NOT EXISTS (SELECT 1 FROM " + schema +
                ".\"ORA$SEQ\" WHERE \"NAME\" = " + quote_str(seq) + "); DELETE FROM " + schema +
@@ -2696,10 +2806,12 @@ void Translator::alter_statement() {
       unimplemented();
     fail(940);  // invalid ALTER command
   }
+  const Tok& first = cur();
   std::string a = name(), tab = a, schema_prefix;
   if (accept_op(".")) {
     tab = name();
     schema_prefix = schema_name(a) + ".";
+    others_object(a, tab, first);
   }
   if (sqlguard::internal_name(tab)) fail(942);
   // A bare table is the session's own (and so are the triggers dropped with
@@ -3415,7 +3527,10 @@ Ex Translator::name_primary() {
   const Tok& last = parts.back();
   if (last.t == T_WORD && (last.v == "NEXTVAL" || last.v == "CURRVAL") && parts.size() >= 2) {
     std::string schema = names_owner_.empty() ? "main" : names_owner_, seq = parts[parts.size() - 2].v;
-    if (parts.size() == 3) schema = own_schema(parts[0].v) ? "main" : parts[0].v;
+    if (parts.size() == 3) {
+      schema = own_schema(parts[0].v) ? "main" : parts[0].v;
+      reach(parts[0].v, seq, pv::SELECT, parts[0]);
+    }
     e.s = std::string(last.v == "NEXTVAL" ? "ORA_NEXTVAL(" : "ORA_CURRVAL(") + quote_str(schema) + ", " +
           quote_str(seq) + ")";
     e.ty = ty_number();

@@ -203,6 +203,12 @@ struct DlStatement {
   // its own object (or the synonym it reaches), never another user's. What
   // the name reaches may change with DDL: the next execute translates again.
   bool bare_names = false;
+  // An object of another schema was reached through a privilege, which a
+  // REVOKE (DDL) may take away: the next execute after DDL translates again.
+  // privileges_known is false when the privileges could not be read (no
+  // connection): the next execute translates again.
+  bool other_schemas = false;
+  bool privileges_known = true;
   int position_count = 0;    // distinct positions (what PARAM_COUNT reports)
   std::vector<DlItem> items; // SELECT only
   // The select lists of a compound query's later members (UNION ...): a
@@ -246,6 +252,16 @@ struct DlSession {
   int (*table_columns)(void* ctx, const std::string& schema, const std::string& table,
                        std::vector<std::pair<std::string, std::string>>* out) = nullptr;
   void* table_columns_ctx = nullptr;
+  // Object privileges, asked on the session's connection (ctx is
+  // table_columns_ctx): the privilege bits (privileges.h) user holds on
+  // owner.object, -1 when that cannot be told now. Set, the translation
+  // refuses another schema's object the acting user holds no privilege on
+  // (ORA-00942) and DDL in another user's schema (ORA-01031); unset, it
+  // checks none.
+  int (*privileges)(void* ctx, const std::string& user, const std::string& owner, const std::string& object) = nullptr;
+  // What a name is in owner's schema (a pv::Kind: 'T', 'V', 'S', 'Q', 'P',
+  // 0 free), -1 when that cannot be told now: one namespace per schema.
+  int (*object_kind)(void* ctx, const std::string& owner, const std::string& name) = nullptr;
   // Counts the DDL the session has seen (its own and, once noticed, other
   // sessions'): a translation that read a table's columns is redone after it.
   uint64_t ddl_epoch = 0;

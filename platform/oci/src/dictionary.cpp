@@ -25,6 +25,7 @@
 #include "dialect.h"
 #include "dialect_int.h"
 #include "guard.h"
+#include "privileges.h"
 #include "sql_guard.h"
 
 namespace {
@@ -489,12 +490,40 @@ struct Synonym {
   std::string owner, name, tableOwner, table;
 };
 
+// A private synonym belongs to the schema whose file holds its row, whatever
+// the row's OWNER says: a row claiming another owner would otherwise hand
+// that owner's bare names to a table of this schema's choosing.
 std::vector<Synonym> synonyms(sqlite3* db, const std::string& schema) {
   std::vector<Synonym> out;
   each_row(on(db, schema), "SELECT OWNER, SYNONYM_NAME, TABLE_OWNER, TABLE_NAME FROM " + qid(schema) + ".\"ORA$SYN\"",
-           [&](sqlite3_stmt* st) { out.push_back({col_text(st, 0), col_text(st, 1), col_text(st, 2), col_text(st, 3)}); });
+           [&](sqlite3_stmt* st) {
+             const std::string owner = col_text(st, 0) == "PUBLIC" ? std::string("PUBLIC") : schema;
+             out.push_back({owner, col_text(st, 1), col_text(st, 2), col_text(st, 3)});
+           });
   return out;
 }
+
+// What the session's user may reach, for one scan: its own objects, and
+// another schema's where it holds a privilege (read once per schema).
+class Reachable {
+ public:
+  explicit Reachable(sqlite3* db) : db_(db) {
+    each_row(db, "SELECT ORA_USER()", [&](sqlite3_stmt* st) { user_ = col_text(st, 0); });
+  }
+  const std::string& user() const { return user_; }
+  unsigned held(const std::string& schema, const std::string& object) {
+    if (schema == user_) return pv::ANY;
+    auto it = by_schema_.find(schema);
+    if (it == by_schema_.end()) it = by_schema_.emplace(schema, pv::held_in(on(db_, schema), user_, schema)).first;
+    auto o = it->second.find(object);
+    return o == it->second.end() ? 0 : o->second;
+  }
+
+ private:
+  sqlite3* db_;
+  std::string user_;
+  std::map<std::string, std::map<std::string, unsigned>> by_schema_;
+};
 
 // ---- Oracle's column description from the stand-in's declared type ------------------
 
@@ -572,6 +601,7 @@ int64_t object_id(const std::string& owner, const std::string& name) {
 void rows_objects(sqlite3* db, const Filter& f, std::vector<Row>* out) {
   int64_t id = 0;
   sys_objects(f, out, &id);
+  Reachable reach(db);
   for (const std::string& s : schemas(db)) {
     if (f.owner && *f.owner == "PUBLIC") {
       for (const Synonym& y : synonyms(db, s))
@@ -580,23 +610,31 @@ void rows_objects(sqlite3* db, const Filter& f, std::vector<Row>* out) {
       continue;
     }
     if (f.owner && *f.owner != s) continue;
+    std::map<std::string, std::string> indexed;  // another schema's index -> its table
     for (const Object& o : objects(db, s, true)) {
       if (!f.wants(o.owner, o.name)) continue;
+      if (o.type == "INDEX" && s != reach.user()) {
+        each_row(on(db, s), "SELECT tbl_name FROM " + qid(s) + ".sqlite_master WHERE type = 'index' AND name = " + qstr(o.name),
+                 [&](sqlite3_stmt* st) { indexed[o.name] = col_text(st, 0); });
+        if (!reach.held(s, indexed[o.name])) continue;
+      } else if (!reach.held(s, o.name)) {
+        continue;
+      }
       out->push_back({text(o.owner), text(o.name), text(o.type), num(object_id(o.owner, o.name)), text("VALID")});
     }
     // Stored procedures, functions and packages.
     each_row(on(db, s), "SELECT NAME, TYPE, STATUS FROM " + qid(s) + ".\"ORA$PLSQL\" ORDER BY NAME, TYPE", [&](sqlite3_stmt* st) {
       const std::string name = col_text(st, 0), type = col_text(st, 1);
-      if (!f.wants(s, name)) return;
+      if (!f.wants(s, name) || !(reach.held(s, name) & pv::EXECUTE)) return;
       const int64_t id = object_id(s, type == "PACKAGE BODY" ? name + " BODY" : name);
       out->push_back({text(s), text(name), text(type), num(id), text(col_text(st, 2))});
     });
     for (const Synonym& y : synonyms(db, s))
-      if (f.wants(y.owner, y.name))
+      if (f.wants(y.owner, y.name) && (y.owner == "PUBLIC" || s == reach.user()))
         out->push_back({text(y.owner), text(y.name), text("SYNONYM"), num(object_id(y.owner, y.name)), text("VALID")});
     // Key indexes answer to their constraint's name.
     for (const Object& o : objects(db, s, false)) {
-      if (o.type != "TABLE") continue;
+      if (o.type != "TABLE" || !reach.held(s, o.name)) continue;
       for (const IndexInfo& ix : table_keys(db, s, o.name, o.sql).indexes) {
         if (ix.name.compare(0, 7, "sqlite_") == 0 || !f.wants(s, ix.name)) continue;
         bool listed = false;
@@ -610,11 +648,13 @@ void rows_objects(sqlite3* db, const Filter& f, std::vector<Row>* out) {
 // Every table and view of the visible schemas that the filter wants.
 void each_table(sqlite3* db, const Filter& f, bool viewsToo,
                 const std::function<void(const std::string&, const Object&)>& fn) {
+  Reachable reach(db);
   for (const std::string& s : schemas(db)) {
     if (f.owner && *f.owner != s) continue;
     for (const Object& o : objects(db, s, false, f.name)) {
       if (o.type == "INDEX" || (!viewsToo && o.type != "TABLE")) continue;
       if (f.name && *f.name != o.name) continue;
+      if (!reach.held(s, o.name)) continue;
       fn(s, o);
     }
   }
@@ -776,6 +816,7 @@ void rows_col_privs_recd(sqlite3* db, const Filter& f, std::vector<Row>* out) {
 // The arguments of stored units: a packaged subprogram's rows carry the
 // package's OBJECT_ID.
 void rows_arguments(sqlite3* db, const Filter& f, std::vector<Row>* out) {
+  Reachable reach(db);
   for (const std::string& s : schemas(db)) {
     if (f.owner && *f.owner != s) continue;
     std::string sql = "SELECT UNIT, OBJECT_NAME, PACKAGE_NAME, ARGUMENT_NAME, POSITION, DATA_LEVEL, DATA_TYPE, IN_OUT, "
@@ -783,6 +824,7 @@ void rows_arguments(sqlite3* db, const Filter& f, std::vector<Row>* out) {
                       qid(s) + ".\"ORA$ARGS\"";
     if (f.name) sql += " WHERE OBJECT_NAME = " + qstr(*f.name);
     each_row(on(db, s), sql + " ORDER BY UNIT, SUBPROGRAM_ID, SEQUENCE", [&](sqlite3_stmt* st) {
+      if (!(reach.held(s, col_text(st, 0)) & pv::EXECUTE)) return;
       auto cell = [&](int i) {
         switch (sqlite3_column_type(st, i)) {
           case SQLITE_NULL: return null();
@@ -796,10 +838,13 @@ void rows_arguments(sqlite3* db, const Filter& f, std::vector<Row>* out) {
   }
 }
 
+// The user's own synonyms and the public ones (another user's private
+// synonym is that user's name, not one this user can use).
 void rows_synonyms(sqlite3* db, const Filter& f, std::vector<Row>* out) {
+  Reachable reach(db);
   for (const std::string& s : schemas(db))
     for (const Synonym& y : synonyms(db, s))
-      if (f.wants(y.owner, y.name))
+      if (f.wants(y.owner, y.name) && (y.owner == "PUBLIC" || s == reach.user()))
         out->push_back({text(y.owner), text(y.name), text(y.tableOwner), text(y.table), null()});
 }
 

@@ -623,6 +623,9 @@ OCI_EXPORT sword OCIDescribeAny(OCISvcCtx* svchp, OCIError* errhp, void* objptr,
   }
   if ((objtyp == OCI_PTYPE_TABLE && is_view) || (objtyp == OCI_PTYPE_VIEW && !is_view))
     return err_set(e, 4043, full.c_str());
+  // Another user's table or view is there only for a user with a privilege on it.
+  if (real_schema != s->user && be_privileges(s->conn, s->user, real_schema, real_name) <= 0)
+    return err_set(e, 4043, full.c_str());
   // Owned here until complete: memory running out on the way frees it all.
   auto root = std::make_unique<Param>();
   root->env = s->env;

@@ -44,6 +44,18 @@ int session_table_columns(void* ctx, const std::string& schema, const std::strin
   return be_table_columns(s->conn, schema, table, out);
 }
 
+int session_privileges(void* ctx, const std::string& user, const std::string& owner, const std::string& object) {
+  auto* s = static_cast<Session*>(ctx);
+  if (!s->conn) return -1;
+  return be_privileges(s->conn, user, owner, object);
+}
+
+int session_object_kind(void* ctx, const std::string& owner, const std::string& name) {
+  auto* s = static_cast<Session*>(ctx);
+  if (!s->conn) return -1;
+  return be_object_kind(s->conn, owner, name);
+}
+
 CPool* find_pool(const std::string& name) {
   PoolRegistry& r = pools();
   std::lock_guard<std::mutex> g(r.mu);
@@ -329,6 +341,8 @@ OCI_EXPORT sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession* 
   s->fo_txn_lost = false;
   s->dl.table_columns = session_table_columns;
   s->dl.table_columns_ctx = s;
+  s->dl.privileges = session_privileges;
+  s->dl.object_kind = session_object_kind;
   s->conn = conn;
   try {
     s->user = s->dl.user;

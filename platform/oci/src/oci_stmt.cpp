@@ -100,12 +100,12 @@ void reset_exec_state(Stmt* st) {
 
 // Whether a translation follows the session's objects (a table's columns,
 // what a bare name reaches), which DDL may change.
-inline bool follows_ddl(const DlStatement& dl) { return dl.column_rules || dl.bare_names; }
+inline bool follows_ddl(const DlStatement& dl) { return dl.column_rules || dl.bare_names || dl.other_schemas; }
 
 // Whether such a translation is out of date: DDL came since, or it could
 // not read the columns.
 inline bool translation_stale(const Stmt* st, const Session* s) {
-  return s && ((st->dl.column_rules && !st->dl.column_rules_known) ||
+  return s && ((st->dl.column_rules && !st->dl.column_rules_known) || !st->dl.privileges_known ||
                (follows_ddl(st->dl) && st->translated_epoch != s->dl.ddl_epoch));
 }
 

@@ -147,6 +147,7 @@ const OraMsg kMessages[] = {
     {2256, "number of referencing columns must match referenced columns"},
     {2260, "table can have only one primary key"},
     {2261, "such unique or primary key already exists in the table"},
+    {2225, "only EXECUTE and DEBUG privileges are valid for procedures"},
     {2264, "name already used by an existing constraint"},
     {2268, "referenced table does not have a primary key"},
     {2270, "no matching unique or primary key for this column-list"},

@@ -11,6 +11,7 @@
 
 #include "oci_int.h"
 #include "plsql.h"
+#include "privileges.h"
 
 namespace ocl {
 
@@ -1069,9 +1070,16 @@ int Interp::resolve(Frame& f, const std::vector<std::string>& name, bool functio
   std::shared_ptr<PlUnit> run_unit;
   std::vector<const PlSub*> cands;
   std::string owner, invalid;
+  // Another owner's unit is called with EXECUTE on it, held by the running
+  // unit's owner (or the session's user): without, it is not there.
+  const std::string caller = f.owner.empty() ? s_->user : f.owner;
+  const auto executable = [&](const PlStored& st, const std::string& unit) {
+    const int held = st.owner == caller ? static_cast<int>(pv::ANY) : be_privileges(s_->conn, caller, st.owner, unit);
+    return held > 0 && (held & pv::EXECUTE);
+  };
   auto package = [&](const std::string& schema, const std::string& pkg, const std::string& sub) -> bool {
     PlStored spec;
-    if (!pl_find(s_, schema, pkg, PU_PACKAGE, &spec)) return false;
+    if (!pl_find(s_, schema, pkg, PU_PACKAGE, &spec) || !executable(spec, pkg)) return false;
     owner = spec.owner;
     PlStored body;
     if (!spec.valid || !pl_find(s_, schema, pkg, PU_PACKAGE_BODY, &body) || !body.valid) {
@@ -1088,7 +1096,7 @@ int Interp::resolve(Frame& f, const std::vector<std::string>& name, bool functio
   };
   auto standalone = [&](const std::string& schema, const std::string& unit) -> bool {
     PlStored st;
-    if (!pl_find(s_, schema, unit, PU_PROCEDURE, &st)) return false;
+    if (!pl_find(s_, schema, unit, PU_PROCEDURE, &st) || !executable(st, unit)) return false;
     owner = st.owner;
     if (!st.valid || !st.unit->ok) {
       invalid = st.owner + "." + unit;

@@ -8,6 +8,7 @@
 
 #include "oci_int.h"
 #include "plsql.h"
+#include "privileges.h"
 
 namespace ocl {
 
@@ -235,6 +236,11 @@ int pl_run_ddl(Session* s, const std::string& text, Error* e) {
     if (i < text.size()) return err_set(e, 933), 933;
     std::string db = db_of(s, schema);
     std::string full = (schema.empty() ? s->user : schema) + "." + name;
+    // Another user's unit is not this user's to drop.
+    if (!schema.empty() && schema != s->user) {
+      const int code = be_privileges(s->conn, s->user, schema, name) > 0 ? 1031 : 4043;
+      return err_set(e, code, full.c_str()), code;
+    }
     if (be_commit(s->conn, &d)) return err_from(e, d), d.code;
     if (!table_exists(s, db, "ORA$PLSQL")) return err_set(e, 4043, full.c_str()), 4043;
     std::string types = kind == "PACKAGE" ? "('PACKAGE', 'PACKAGE BODY')" : "('" + kind + "')";
@@ -280,6 +286,11 @@ int pl_run_ddl(Session* s, const std::string& text, Error* e) {
   if (be_commit(s->conn, &d)) return err_from(e, d), d.code;
   if (schema_missing(s, u->schema))
     return err_set_text(e, 1918, "user '" + u->schema + "' does not exist"), 1918;
+  // Only a schema's own user makes units there.
+  if (!u->schema.empty() && u->schema != s->user) return err_set(e, 1031), 1031;
+  // One namespace: a synonym or a sequence holds the name as a table does.
+  if (const int k = be_object_kind(s->conn, owner, u->name); k == pv::SYNONYM || k == pv::SEQUENCE)
+    return err_set(e, 955), 955;
   // The name must not be taken by a table, a view or another kind of unit.
   {
     bool is_view = false;
@@ -418,6 +429,10 @@ int pl_describe(Session* s, const std::string& schema, const std::string& name, 
   if (objtyp == OCI_PTYPE_PKG || objtyp == OCI_PTYPE_UNK) found = pl_find(s, schema, name, PU_PACKAGE, &st);
   if (!found && objtyp != OCI_PTYPE_PKG) found = pl_find(s, schema, name, PU_PROCEDURE, &st);
   if (!found) return 4043;
+  if (st.owner != s->user) {
+    const int held = be_privileges(s->conn, s->user, st.owner, name);
+    if (held <= 0 || !(held & pv::EXECUTE)) return 4043;
+  }
   const PlUnit& u = *st.unit;
   if (u.kind == PU_PROCEDURE && objtyp != OCI_PTYPE_PROC && objtyp != OCI_PTYPE_UNK) return 4043;
   if (u.kind == PU_FUNCTION && objtyp != OCI_PTYPE_FUNC && objtyp != OCI_PTYPE_UNK) return 4043;

@@ -23,6 +23,7 @@ FIXTURE = [
     "create table \"O'NEIL\" (x number)",
     "create table ts (t timestamp(6))",
     "create table defs (a varchar2(600) default '%s', b number default 7)" % LONG_DEFAULT.replace("'", "''"),
+    "grant references on dept to hr",
 ]
 
 

@@ -40,6 +40,17 @@ std::string FirstState(SQLSMALLINT type, SQLHANDLE h) {
   return recs.empty() ? "" : recs[0].state;
 }
 
+// hr's connection through the DSN given (hr is made once per process).
+void OpenHr(Conn &hr, const char *dsn) {
+  char msg[256] = "";
+  ocilite_user_create(Database().c_str(), "hr", "Secret1", msg, sizeof msg);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &hr.env), SQL_SUCCESS);
+  SQLSetEnvAttr(hr.env, SQL_ATTR_ODBC_VERSION, P(SQL_OV_ODBC3), 0);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, hr.env, &hr.dbc), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(hr.dbc, Text(dsn), SQL_NTS, Text("hr"), SQL_NTS, Text("Secret1"), SQL_NTS)))
+      << harness::DmDiagText(SQL_HANDLE_DBC, hr.dbc);
+}
+
 // Parameter: the DSN of one driver.
 class DmExec : public ::testing::TestWithParam<const char *> {
  protected:
@@ -204,8 +215,6 @@ TEST_P(DmExec, DdlAndItsFailures) {
 // server (ORA-00942, ORA-04043 for a call) and leave it as it was; the
 // owner's name reaches it, and the catalog lists it as before.
 TEST_P(DmExec, AnotherUsersTablesAreReachedOnlyByTheirOwnersName) {
-  char msg[256] = "";
-  ocilite_user_create(Database().c_str(), "hr", "Secret1", msg, sizeof msg);  // once per process
   const std::string t = T("ISO_T"), v = T("ISO_V"), p = T("ISO_P");
   c.Table(t, "a integer");
   c.MustRun("insert into " + t + " values (42)");
@@ -213,11 +222,7 @@ TEST_P(DmExec, AnotherUsersTablesAreReachedOnlyByTheirOwnersName) {
   c.Run("drop procedure " + p);
   c.MustRun("create procedure " + p + " is begin update " + t + " set a = a + 1; end;");
   Conn hr;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &hr.env), SQL_SUCCESS);
-  SQLSetEnvAttr(hr.env, SQL_ATTR_ODBC_VERSION, P(SQL_OV_ODBC3), 0);
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, hr.env, &hr.dbc), SQL_SUCCESS);
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(hr.dbc, Text(GetParam()), SQL_NTS, Text("hr"), SQL_NTS, Text("Secret1"), SQL_NTS)))
-      << harness::DmDiagText(SQL_HANDLE_DBC, hr.dbc);
+  OpenHr(hr, GetParam());
   const struct {
     std::string sql;
     const char *ora;
@@ -242,6 +247,8 @@ TEST_P(DmExec, AnotherUsersTablesAreReachedOnlyByTheirOwnersName) {
     EXPECT_NE(diag.find(k.ora), std::string::npos) << k.sql << ": " << diag;
     SQLFreeHandle(SQL_HANDLE_STMT, h);
   }
+  c.MustRun("grant select on " + t + " to hr");
+  c.MustRun("grant select on " + v + " to hr");
   EXPECT_EQ("42", hr.One("select a from scott." + t));
   EXPECT_EQ("42", hr.One("select a from scott." + v));
   // The catalog without a schema lists scott's table to hr, as before.
@@ -259,6 +266,67 @@ TEST_P(DmExec, AnotherUsersTablesAreReachedOnlyByTheirOwnersName) {
   EXPECT_EQ("42", c.One("select a from " + v));
   c.MustRun("{call " + p + "}");
   EXPECT_EQ("43", c.One("select a from " + t));
+}
+
+// Through either driver, each statement kind on scott's objects fails for
+// hr as for a missing object until scott grants the privilege it needs,
+// works then, and fails again once it is revoked; DDL in scott's schema
+// answers ORA-01031 whatever hr holds.
+TEST_P(DmExec, AnotherUsersObjectsFollowTheirOwnersGrants) {
+  const std::string t = T("PRIV_T"), v = T("PRIV_V"), p = T("PRIV_P");
+  c.Table(t, "a integer");
+  c.MustRun("insert into " + t + " values (1)");
+  c.MustRun("create or replace view " + v + " as select a from " + t);
+  c.Run("drop procedure " + p);
+  c.MustRun("create procedure " + p + " is begin update " + t + " set a = a; end;");
+  Conn hr;
+  OpenHr(hr, GetParam());
+  const struct {
+    std::string sql, grant, refused;
+  } cases[] = {
+      {"select a from scott." + t, "select on " + t, "ORA-00942"},
+      {"select a from scott." + v, "select on " + v, "ORA-00942"},
+      {"insert into scott." + t + " values (5)", "insert on " + t, "ORA-00942"},
+      {"update scott." + t + " set a = a", "update on " + t, "ORA-00942"},
+      {"delete from scott." + t + " where a = 5", "delete on " + t, "ORA-00942"},
+      {"{call scott." + p + "}", "execute on " + p, "ORA-04043"},
+  };
+  const auto diag_of = [&](const std::string &sql) {
+    std::string diag;
+    return SQL_SUCCEEDED(hr.Run(sql, &diag)) ? std::string("ok") : diag;
+  };
+  // The catalog lists scott's table to hr once hr holds a privilege on it.
+  std::string stored = t;
+  for (char &ch : stored) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const auto listed = [&]() {
+    SQLHSTMT h = hr.Stmt();
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLTables(h, nullptr, 0, Text("SCOTT"), SQL_NTS, Text(stored), SQL_NTS, nullptr, 0)))
+        << harness::DmDiagText(SQL_HANDLE_STMT, h);
+    const size_t n = dm_db::Fetch(h, "SQLTables").size();
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    return n;
+  };
+  EXPECT_EQ(0u, listed());
+  c.MustRun("grant select on " + t + " to hr");
+  EXPECT_EQ(1u, listed());
+  c.MustRun("revoke select on " + t + " from hr");
+  EXPECT_EQ(0u, listed());
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.sql);
+    std::string diag = diag_of(k.sql);
+    EXPECT_NE(std::string::npos, diag.find(k.refused)) << diag;
+    c.MustRun("grant " + k.grant + " to hr");
+    EXPECT_EQ("ok", diag_of(k.sql));
+    c.MustRun("revoke " + k.grant + " from hr");
+    diag = diag_of(k.sql);
+    EXPECT_NE(std::string::npos, diag.find(k.refused)) << diag;
+  }
+  c.MustRun("grant all on " + t + " to hr");
+  for (const std::string &ddl : {"drop table scott." + t, "alter table scott." + t + " add (b number)",
+                                 "create table scott." + t + "_X (n number)", "grant select on scott." + t + " to hr"})
+    EXPECT_NE(std::string::npos, diag_of(ddl).find("ORA-01031")) << ddl;
+  c.MustRun("revoke all on " + t + " from hr");
+  EXPECT_EQ("1", c.One("select count(*) from " + t));
 }
 
 // Arrays of binary, narrow and wide text of different lengths per row: each

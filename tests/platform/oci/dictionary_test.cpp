@@ -41,6 +41,7 @@ struct TwoSchemas : OciTest {
     ASSERT_TRUE(hr->ok()) << hr->logon_error;
     hr->run("create table employees (id number(6) primary key, name varchar2(20))");
     hr->run("insert into employees values (7, 'KING')");
+    hr->run("grant all on employees to scott");
     hr->run("commit");
     scott = std::make_unique<Conn>(db.dir, "scott", "tiger");
     ASSERT_TRUE(scott->ok()) << scott->logon_error;
@@ -101,6 +102,7 @@ TEST_F(OciTest, SchemasBeyondTheAttachLimitAreReachedOnDemand) {
     Conn c(db.dir, u.c_str(), "pw");
     ASSERT_TRUE(c.ok()) << c.logon_error;
     c.run("create table t" + std::to_string(i + 10) + " (n number)");
+    c.run("grant select on t" + std::to_string(i + 10) + " to scott");
     c.run("insert into t" + std::to_string(i + 10) + " values (" + std::to_string(i + 10) + ")");
     c.run("commit");
   }

@@ -42,6 +42,7 @@ TEST_F(OciTest, LogonsFollowTheCatalogAndSchemaFilesAsTheyAreNow) {
     Conn scott(db.dir, "scott", "tiger");
     ASSERT_TRUE(scott.ok()) << scott.logon_error;
     scott.run("create table t (n number)");
+    scott.run("grant select on t to public");
   }
   ASSERT_EQ(0, ocilite_user_password(db.dir.c_str(), "scott", "lion", msg, sizeof msg)) << msg;
   EXPECT_EQ(OCI_ERROR, Conn(db.dir, "scott", "tiger").logon_status);
@@ -90,6 +91,7 @@ TEST_F(OciTest, ALogonAfterAnEndedSessionStartsAfresh) {
     Conn hr(db.dir, "hr", "Secret1");
     hr.run("create table h (n number)");
     hr.run("create public synonym everyone for h");
+    hr.run("grant select on h to scott");
     hr.run("insert into h values (7)");
     ASSERT_EQ(OCI_SUCCESS, hr.exec("commit"));
   }
@@ -357,6 +359,7 @@ TEST_F(OciTest, OtherSchemasAreReachableByOwnerName) {
   Conn scott(db.dir, "scott", "tiger");
   scott.run("create table dept (deptno number(2), dname varchar2(14))");
   scott.run("insert into dept values (10, 'ACCOUNTING')");
+  scott.run("grant select on dept to hr");
   ASSERT_EQ(OCI_SUCCESS, scott.exec("commit"));
   EXPECT_EQ("ACCOUNTING", scott.scalar("select dname from scott.dept"));
   Conn hr(db.dir, "hr", "Secret1");
@@ -434,6 +437,8 @@ TEST_F(OciTest, BareNamesReachOnlyTheSessionsOwnAndPublicObjects) {
     EXPECT_EQ(4043, errcode(hr.err)) << name;
   }
   OCIHandleFree(dsc, OCI_HTYPE_DESCRIBE);
+  for (const char* g : {"select on t1", "select on v1", "select on v2", "execute on p1"})
+    scott.run(std::string("grant ") + g + " to hr");
   // A view made without hr's name is hr's own, and leaves scott's alone.
   hr.run("create or replace view v1 as select n from h");
   // Public names and the owner's name reach scott's objects; his procedure
@@ -443,7 +448,9 @@ TEST_F(OciTest, BareNamesReachOnlyTheSessionsOwnAndPublicObjects) {
   hr.run("rollback");
   // ... and a public synonym his own schema lacks (hr's table here).
   hr.run("create public synonym hp for hr.h");
+  hr.run("grant insert on h to scott");
   scott.run("create procedure p2 is begin insert into hp values (5); end;");
+  scott.run("grant execute on p2 to hr");
   hr.run("begin scott.p2; end;");
   EXPECT_EQ("5", hr.scalar("select n from h"));
   hr.run("rollback");
@@ -483,6 +490,7 @@ TEST_F(OciTest, APreparedStatementFollowsWhatItsBareNamesReach) {
   scott.run("create table t1 (a integer)");
   scott.run("insert into t1 values (42)");
   scott.run("create public synonym t3 for scott.t1");
+  scott.run("grant select on t1 to hr");
   scott.run("commit");
   Conn hr(db.dir, "hr", "Secret1");
   OCIStmt* st = hr.stmt("select a from t3");

@@ -368,6 +368,7 @@ TEST_F(OciTest, UpdateChecksUniqueKeysOnItsFinalRows) {
   }
   // A child in another schema keeps its parent key too.
   c.run("delete from kc");
+  c.run("grant references on k to hr");
   c.run("commit");
   Conn hr(db.dir, "hr", "Secret1");
   hr.run("create table hk (id number primary key, kid number references scott.k(k))");
@@ -714,6 +715,7 @@ TEST_F(EmpTable, ForUpdateNowaitFailsAtOnceAndLeavesNothingOpen) {
   Conn other(db.dir, "scott", "tiger");
   Conn hr(db.dir, "hr", "Secret1");
   hr.run("create table dept (id number)");
+  hr.run("grant select on dept to scott");
   OCIStmt* held = c->stmt("select * from emp for update");
   ASSERT_EQ(OCI_SUCCESS, open_query(*c, held)) << errtext(c->err);
   for (const char* sql : {"select * from emp for update nowait", "select id from emp for update wait 1",

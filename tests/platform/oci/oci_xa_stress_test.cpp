@@ -369,6 +369,9 @@ TEST(OciXaStress, TransactionsStayWholeThroughKillsAndRecovery) {
       c.run("create table parent (id number primary key, v number, u number unique)");
       c.run("create table child (id number primary key, pid number references parent(id) on delete cascade)");
       c.run("create table xlog (g number)");
+      // scott's branches write every schema's tables.
+      if (sch != 0)
+        for (const char* t : {"parent", "child", "xlog"}) c.run(std::string("grant all on ") + t + " to scott");
     }
   }
   sh.files = sh.dir[0].substr(0, sh.dir[0].rfind('/'));

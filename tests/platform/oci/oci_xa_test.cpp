@@ -35,6 +35,7 @@ class OciXaTest : public OciTest {
     Conn hr(db.dir, "hr", "Secret1");
     hr.run("create table h (n number)");
     hr.run("insert into h values (1)");
+    hr.run("grant all on h to scott");
     hr.run("commit");
   }
   std::string Open(const char* dbname = "XA1", const char* user = "scott/tiger") {
@@ -162,7 +163,11 @@ TEST_F(OciXaTest, BranchInASchemaTheRecovererHasNotAttachedIsFinished) {
     ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), user.c_str(), "Secret1", msg, sizeof msg)) << msg;
   }
   // scott attaches HR and U01 to U09; u10 attaches HR, SCOTT and U01 to U08.
-  Conn(db.dir, "u09", "Secret1").run("create table x (n number)");
+  {
+    Conn u09(db.dir, "u09", "Secret1");
+    u09.run("create table x (n number)");
+    u09.run("grant insert on x to scott");
+  }
   // u10 finishes scott's branch: the privilege a recovery account has.
   ASSERT_EQ(0, ocilite_user_grant(db.dir.c_str(), "u10", "FORCE ANY TRANSACTION", 1, msg, sizeof msg)) << msg;
   ASSERT_EQ(XA_OK, OpenRm(1));

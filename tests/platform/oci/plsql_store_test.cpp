@@ -296,6 +296,7 @@ TEST_F(Stored, UnitsOfAnotherSchemaAreReachedByItsName) {
   Conn hr(db.dir, "hr", "Secret1");
   ASSERT_TRUE(hr.ok());
   hr.run("create procedure hr_proc(a number) is begin null; end;");
+  hr.run("grant execute on hr_proc to scott");
   OCIDescribe* dsc = nullptr;
   ASSERT_EQ(OCI_SUCCESS, describe("HR.HR_PROC", OCI_PTYPE_PROC, &dsc)) << errtext(c->err);
   OCIHandleFree(dsc, OCI_HTYPE_DESCRIBE);

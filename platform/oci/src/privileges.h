@@ -1,0 +1,56 @@
+// Object privileges and the one namespace of a schema, as the stand-in keeps
+// them. A user reaches another user's table, view, sequence or stored unit
+// only through a privilege its owner granted (to the user or to PUBLIC); the
+// translator asks here at the point where it resolves a name to its owner,
+// and the dictionary views list only what a user may reach. Grants live in
+// the owner's schema (ORA$GRANTS), which only the stand-in writes: a grant
+// row is believed for the schema whose file holds it, never for another.
+#pragma once
+
+#include <map>
+#include <string>
+
+struct sqlite3;
+
+namespace pv {
+
+// Object privileges as bits.
+enum Priv : unsigned {
+  SELECT = 1u << 0,
+  INSERT = 1u << 1,
+  UPDATE = 1u << 2,
+  DELETE = 1u << 3,
+  EXECUTE = 1u << 4,
+  REFERENCES = 1u << 5,
+  ALTER = 1u << 6,
+  INDEX = 1u << 7,
+  ANY = 0xffu,
+};
+
+// The bit of a privilege's name ("SELECT" ...); 0 for one not kept here.
+unsigned from_name(const std::string& privilege);
+
+// What a name means in a schema: the kinds that share its namespace.
+enum Kind : char {
+  NONE = 0,
+  TABLE = 'T',
+  VIEW = 'V',
+  SYNONYM = 'S',   // a private synonym of the schema
+  SEQUENCE = 'Q',
+  UNIT = 'P',      // procedure, function or package
+};
+
+// The privileges user holds on owner.object (owner's schema attached to db
+// under its name): every one when the user is the owner, else those the
+// owner granted to the user or to PUBLIC.
+unsigned held(sqlite3* db, const std::string& user, const std::string& owner, const std::string& object);
+
+// Every object of owner's schema on which user holds some privilege, with
+// those privileges (for listings; the owner's own objects are not listed).
+std::map<std::string, unsigned> held_in(sqlite3* db, const std::string& user, const std::string& owner);
+
+// The kind of object a name is in owner's schema (attached to db under its
+// name), NONE when the name is free.
+Kind object_kind(sqlite3* db, const std::string& owner, const std::string& name);
+
+}  // namespace pv
