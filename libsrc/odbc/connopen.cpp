@@ -13,6 +13,7 @@
 #include "odbc/sqlstate.h"
 #include "odbc/stmt.h"
 #include "odbc/trace.h"
+#include "scrs/sc_held.h"
 #include "util/handletab.h"
 
 namespace {
@@ -348,6 +349,9 @@ SQLRETURN ConnTransact(Conn *conn, uint16_t type) {
     return SQL_ERROR;
   }
   conn->pending = code;
+  // What the cursors hold of their own changes follows the transaction.
+  if (code == 0 || code == E_IM500 || code == E_IM902)
+    for (Stmt *s = conn->statements; s != nullptr; s = s->next) scs_EndHeldChanges(&s->cursor, type == SQL_ROLLBACK);
   // 183: done, and a failover completed on the way (reported with it).
   if (code == E_IM500) return SQL_SUCCESS_WITH_INFO;
   if (code == E_IM902) {  // done, with the database's warning

@@ -47,4 +47,10 @@ int KS_FetchDynKeys(KsDynFetch *f, int direction, int32_t offset);
 // codes are those of KS_FetchDynKeys. A move back by fewer rows than a block
 // reads the keys on both sides of the held first row, in two statements.
 int KS_FetchDynKeysFrom(KsDynFetch *f, int32_t offset, int64_t *before);
+// The block that follows held key last (an index into the keys held), as
+// the result stands now: a mixed cursor's NEXT from a rowset that ends
+// inside its window. Held keys up to last that others deleted since take
+// no place in the count, rows others inserted after it come in. Codes as
+// KS_FetchDynKeys.
+int KS_FetchDynKeysAfter(KsDynFetch *f, uint32_t last);
 void KS_DynFetchFree(KsDynFetch *f);

@@ -576,8 +576,30 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
         s += R;
       } else if (valid && W < K && st->windowState != -1 && s + R < W) {
         s += R;  // the window holds the result's last keys
+      } else if (valid) {
+        // The window that starts after the rowset's last row: a count of
+        // rows from the window's first would skip a live row for each row
+        // others deleted before it.
+        const int32_t last = std::min(s + R, W) - 1;
+        rc = scs_p_AuxCursor(cur);
+        if (rc == kOk) {
+          FillDyn(cur, st, keyset);
+          rc = last == W - 1 ? KS_FetchDynKeys(&st->dyn, KS_NEXT, 0)
+                             : KS_FetchDynKeysAfter(&st->dyn, static_cast<uint32_t>(last));
+        }
+        if (rc == E_IM902) rc = kOk;
+        if (rc == kOk) {
+          W = static_cast<int32_t>(HeldKeys(st));
+          if (st->windowRow >= 0) st->windowRow += last + 1;
+          st->windowState = -1;
+          s = 0;
+        }
+        if (rc == E_IM907) {
+          st->windowState = -5;
+          return E_IM911;
+        }
       } else {
-        rc = rebuild(valid ? KS_RELATIVE : KS_FIRST, s + R, valid ? -1 : -2);
+        rc = rebuild(KS_FIRST, 0, -2);
         if (rc == E_IM907) {
           st->windowState = -5;
           return E_IM911;

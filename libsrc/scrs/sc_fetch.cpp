@@ -139,9 +139,10 @@ int32_t CacheResult(DrvHandle cursor, LayerCursor *lc) {
   const bool concurrent = cur && cur->cursorType == SCS_STATIC && cur->stmt.kind == kKindSelect &&
                           (cur->flags & SCSF_ANALYSED) && scs_p_UpdatableRefusal(cur) == 0;
   // The close keeps the warning's records: they wait on the cursor's list.
-  // Locks taken by the read stay with the open cursor.
-  if (lc->kind != KIND_CALL && !(concurrent && cur->concurrency == SCS_LOCK))
-    DrvCall<&DrvOps::DRV_CloseCursor>(&g_lower, cursor);
+  // Locks taken by the read are the transaction's and stay; a read left
+  // open would hold the session to a snapshot its own later writes could
+  // not move on from.
+  if (lc->kind != KIND_CALL) DrvCall<&DrvOps::DRV_CloseCursor>(&g_lower, cursor);
   // The values later positioned changes compare, as they stand now.
   if (concurrent && cur->concurrency == SCS_VALUES && cur->selectColumnsMode != 2)
     if (int32_t read = scs_p_GetOptConcColVals(cur, (cur->flags & SCSF_HAS_PARAMS) ? cur->userParams : nullptr,

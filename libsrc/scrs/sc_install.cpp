@@ -175,6 +175,7 @@ void Uncache(LayerCursor *lc) {
   lc->cached = false;
   lc->rowCount = -1;
   lc->staticKeys = 0;
+  lc->ownChanges.clear();
 }
 
 // A new statement on the cursor: nothing of the last one's result stays,
@@ -285,6 +286,98 @@ int32_t scs_ExecDirect(DrvHandle cursor, const char *sql, Dataset *params, uint1
   }
   code = DrvCall<&DrvOps::DRV_ExecDirect>(&g_lower, cursor, nullptr, params, count, info);
   return AfterExecute(cursor, lc ? lc : FindCursorState(cursor), code);
+}
+
+bool scs_p_ChangesPending(const ScsCursor *cur) {
+  if (!cur || !cur->drv || !cur->lowerConn) return false;
+  int32_t autocommit = 1;
+  int16_t len = 0;
+  return DrvCall<&DrvOps::DRV_GetInfo>(cur->drv, cur->lowerConn, INFO_AUTOCOMMIT, &autocommit,
+                                       static_cast<uint16_t>(sizeof autocommit), &len) == 0 &&
+         autocommit == 0;
+}
+
+void scs_p_NoteOwnChange(const ScsCursor *cur, int64_t row, int16_t before, int64_t valuesRow) {
+  LayerCursor *lc = cur ? FindCursorState(cur->lowerStmt) : nullptr;
+  if (!lc || lc->scs != cur) return;
+  for (const auto &c : lc->ownChanges)
+    if (c.row == row) return;  // the first change holds what the row was
+  // Unrecorded (out of memory), the change stays shown after a rollback.
+  DatasetPtr values;
+  const Dataset *cache = cur->valuesCache;
+  if (cache && valuesRow >= 0 && valuesRow < cache->rows) {
+    if (DatasetCloneLayout(values.out(), cache, 1) != 0 ||
+        DatasetRowCopy(values.get(), const_cast<Dataset *>(cache), 0, static_cast<uint32_t>(valuesRow), 0) != 0)
+      return;
+  }
+  try {
+    lc->ownChanges.push_back({row, before, std::move(values)});
+  } catch (...) {
+  }
+}
+
+namespace {
+
+// What the cursors of a connection hold of their own changes after the
+// transaction ended: kept on commit, put back on rollback, in the keyset's
+// statuses and in the statuses of the rowset the application holds.
+void EndOwnChanges(DrvHandle conn, bool undo) {
+  std::vector<DrvHandle> touched;
+  {
+    const OsQuickLock lock(g_cursorsSection);
+    try {
+      for (auto &[handle, lc] : g_cursors)
+        if (!lc.ownChanges.empty() && lc.scs && lc.scs->lowerConn == conn) touched.push_back(handle);
+    } catch (...) {
+      return;
+    }
+  }
+  for (DrvHandle handle : touched) {
+    LayerCursor *lc = FindCursorState(handle);
+    if (!lc || !lc->scs) continue;
+    std::vector<LayerCursor::OwnChange> changes;
+    changes.swap(lc->ownChanges);
+    if (!undo) continue;
+    ScsCursor *cur = lc->scs;
+    KeySet *ks = cur->keyset;
+    const bool isStatic = cur->cursorType == SCS_STATIC;
+    const int64_t count = isStatic ? lc->rowCount : cur->rowCount;
+    // A static cursor's values cache holds its result from this row on.
+    const int64_t valuesStart =
+        cur->valuesDsc.mode == DSC_SPILLED && cur->valuesWindowStart > 0 ? cur->valuesWindowStart : 0;
+    for (const auto &c : changes) {
+      if (ks && ks->rowStatus && c.row >= 0 && c.row < count) ks->rowStatus[c.row] = c.before;
+      const int64_t at = c.row - valuesStart;
+      if (isStatic && c.values && cur->valuesCache && at >= 0 && at < cur->valuesCache->rows &&
+          cur->valuesCache->columns == c.values->columns)
+        (void)DatasetRowCopy(cur->valuesCache, c.values.get(), static_cast<uint32_t>(at), 0, 0);
+    }
+    ScsCursor *rec = AgentRecord(handle);
+    Rowset *held = rec ? rec->rowset : nullptr;
+    // After a change the front end's rowset has no place of its own, yet
+    // holds the rows the layer last fetched.
+    const int32_t first = rec && rec->firstRow >= 1 ? rec->firstRow : cur->firstRow;
+    if (!held || !held->status || (!held->bookmarks && first < 1)) continue;
+    for (int32_t i = 0; i < held->count; ++i) {
+      const int64_t row = held->bookmarks ? int64_t{held->bookmarks[i]} - 1 : int64_t{first} - 1 + i;
+      for (const auto &c : changes)
+        if (c.row == row) held->status[i] = static_cast<uint16_t>(c.before);
+    }
+  }
+}
+
+}  // namespace
+
+int32_t scs_Commit(DrvHandle conn) {
+  const int32_t code = DrvCall<&DrvOps::DRV_Commit>(&g_lower, conn);
+  if (code == 0) EndOwnChanges(conn, false);
+  return code;
+}
+
+int32_t scs_Rollback(DrvHandle conn) {
+  const int32_t code = DrvCall<&DrvOps::DRV_Rollback>(&g_lower, conn);
+  if (code == 0) EndOwnChanges(conn, true);
+  return code;
 }
 
 namespace {
@@ -641,6 +734,8 @@ void scs_Install(DrvObject *obj) {
     g_table.DRV_MoreResults = scs_MoreResults;
     g_table.DRV_Connect = scs_Connect;
     g_table.DRV_Disconnect = scs_Disconnect;
+    g_table.DRV_Commit = scs_Commit;
+    g_table.DRV_Rollback = scs_Rollback;
     g_table.DRV_AllocCursor = scs_AllocCursor;
     g_table.DRV_SetParams = scs_SetParams;
     g_table.DRV_SetParamInfo = scs_SetParamInfo;

@@ -54,6 +54,19 @@ int32_t scs_MoreResults(DrvHandle cursor);
 // of key columns per list of tables until the connection closes (a failed
 // close keeps them).
 int32_t scs_Connect(DrvHandle server, const ConnectReq *req, DrvHandle *conn);
+// A transaction's end on the connection: a rollback also undoes, in the
+// static and keyset-driven cursors of the connection, what they hold of
+// their own changes since the last end (rows they deleted or updated
+// show as before); a commit keeps them.
+int32_t scs_Commit(DrvHandle conn);
+int32_t scs_Rollback(DrvHandle conn);
+// Whether the changes of a cursor's operations wait for a transaction's
+// end (autocommit off on its connection).
+bool scs_p_ChangesPending(const ScsCursor *cur);
+// Row row (0-based in the keyset) of the cursor is about to be changed by
+// the cursor itself, its keyset status being before and its compared
+// values row valuesRow of the values cache (-1: none kept).
+void scs_p_NoteOwnChange(const ScsCursor *cur, int64_t row, int16_t before, int64_t valuesRow);
 int32_t scs_Disconnect(DrvHandle conn);
 // Appends the cached key columns of the tables (0), 1 when none are cached.
 int scs_p_KeyCacheFind(uint32_t conn, const VArray *tables, VArray *keyCols);

@@ -5,8 +5,10 @@
 // Nothing here is for the rest of the driver; sc_install.h is the layer's face.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "odbc/dataset.h"
 #include "odbc/drvops.h"
 #include "scrs/ksfetch.h"
 #include "scrs/sc_s.h"
@@ -45,6 +47,16 @@ struct LayerCursor {
   };
   std::vector<AuxError> auxErrors;
   KsFetchState fetch;  // keys held and statements prepared by keyset-driven, mixed and dynamic fetches
+  // Rows of the keyset (static or keyset-driven cursor) this cursor changed
+  // in the open transaction, each with its status before the first change
+  // and, for a static cursor under values concurrency, its compared values
+  // then: a rollback puts them back, a commit keeps the changes.
+  struct OwnChange {
+    int64_t row;
+    int16_t before;
+    DatasetPtr values;  // one row, or none
+  };
+  std::vector<OwnChange> ownChanges;
 };
 
 // The statement options the layer acts on, as the cursor holds them: read

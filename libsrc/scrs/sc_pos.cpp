@@ -65,14 +65,19 @@ ParamInfo InfoOf(const ScsColDesc *c) {
 
 // What a change under values concurrency compares: the values the last
 // fetch saw (the values cache, or else the rows of the rowset as fetched)
-// and, per column, its name in the condition (none: not compared, as a long
-// value is not) and its parameter description.
+// and, per column, its name in the condition (none: not compared there)
+// and its parameter description. A long value cannot stand in a
+// condition: its column's name is in longNames instead, and the row's
+// value is read back and compared with it before the change.
 struct Compared {
   const Dataset *rows = nullptr;
   std::vector<std::string> names;
   std::vector<ParamInfo> info;
+  std::vector<std::string> longNames;
+  bool anyLong = false;
 };
 
+bool LongSqlType(int16_t t) { return t == SQL_LONGVARCHAR || t == SQL_WLONGVARCHAR || t == SQL_LONGVARBINARY; }
 
 int ComparedOf(ScsCursor *cur, Compared *out) {
   if (cur->concurrency != SCS_VALUES) return 0;
@@ -80,7 +85,11 @@ int ComparedOf(ScsCursor *cur, Compared *out) {
   if (cur->valuesCache && cols) {
     out->rows = cur->valuesCache;
     for (uint32_t j = 0; j < cols->count; ++j) {
-      out->names.emplace_back(ColAt(cols, j)->name);
+      const bool isLong = LongSqlType(ColAt(cols, j)->sqlType) ||
+                          (j < cur->valuesCache->columns && VtIsLong(cur->valuesCache->cols[j].type));
+      out->names.emplace_back(isLong ? "" : ColAt(cols, j)->name);
+      out->longNames.emplace_back(isLong ? ColAt(cols, j)->name : "");
+      out->anyLong = out->anyLong || isLong;
       out->info.push_back(InfoOf(ColAt(cols, j)));
     }
     return 0;
@@ -90,8 +99,10 @@ int ComparedOf(ScsCursor *cur, Compared *out) {
   for (uint16_t c = 0; c < cur->fetchedRows->columns; ++c) {
     ColDesc *d = nullptr;
     if (int code = scs_p_ResultColDescGet(cur, c + 1u, &d)) return code;
-    const bool compared = !VtIsLong(cur->fetchedRows->cols[c].type) && !VtIsLong(d->valueType);
-    out->names.push_back(compared ? ResultColName(cur, d) : std::string());
+    const bool isLong = VtIsLong(cur->fetchedRows->cols[c].type) || VtIsLong(d->valueType);
+    out->names.push_back(isLong ? std::string() : ResultColName(cur, d));
+    out->longNames.push_back(isLong ? ResultColName(cur, d) : std::string());
+    out->anyLong = out->anyLong || isLong;
     out->info.push_back(InfoOfResultCol(d));
   }
   return 0;
@@ -181,6 +192,104 @@ struct KeyedRow {
   uint32_t currentRow;
 };
 
+// Whether the long value in cell (r, c) of the row read back is the one
+// the fetch saw, cell (baseRow, baseCol) of base: the length first, then
+// piece by piece, reading no further than the first difference. A value
+// that cannot be read or compared is taken as changed.
+bool SameLongValue(ScsCursor *cur, const Dataset *read, uint16_t c, const Dataset *base, uint32_t baseRow,
+                   uint16_t baseCol) {
+  const bool baseNull = base->cols[baseCol].indicators[baseRow] == kIndNull;
+  const int16_t ind = read->cols[c].indicators[0];
+  if (ind == kIndNull || baseNull) return ind == kIndNull && baseNull;
+  const void *want = nullptr;
+  uint32_t wantLen = 0;
+  if (DatasetValueRef(base, baseRow, baseCol, &want, &wantLen) != 0 || read->cols[c].type != base->cols[baseCol].type)
+    return false;
+  const auto *expected = static_cast<const unsigned char *>(want);
+  if (ind != kIndDeferred) {
+    const void *have = nullptr;
+    uint32_t haveLen = 0;
+    return DatasetValueRef(read, 0, c, &have, &haveLen) == 0 && haveLen == wantLen &&
+           (wantLen == 0 || memcmp(have, expected, wantLen) == 0);
+  }
+  constexpr int32_t kPiece = 1 << 16;
+  uint64_t at = 0;
+  for (bool first = true;; first = false) {
+    void *piece = nullptr;
+    int32_t size = 0, type = 0, left = 0;
+    int32_t code = DrvCall<&DrvOps::DRV_GetDataChunk>(cur->drv, cur->aux1, int32_t{c} + 1, first ? -1 : 1, kPiece,
+                                                      &piece, &size, &type, &left);
+    if (code == E_IM902) code = 0;
+    bool same = code == 0 && left >= 0;
+    // The length first: what is left with the first piece is the whole value.
+    if (same && first) same = static_cast<uint64_t>(left) == wantLen;
+    if (same && piece && size > 0)
+      same = at + static_cast<uint64_t>(size) <= wantLen && memcmp(piece, expected + at, static_cast<size_t>(size)) == 0;
+    free(piece);
+    if (!same) return false;
+    if (!piece || size <= 0) return at == wantLen;
+    at += static_cast<uint64_t>(size);
+    if (at == wantLen && left == size) return true;
+  }
+}
+
+// Under values concurrency, whether the row's long values are those the
+// fetch saw; read back locked, so that no change comes between the reading
+// and the row's own change.
+int LongValuesSame(Runner &run, const KeyedRow &row, bool *same) {
+  ScsCursor *cur = run.cur;
+  const Compared &cmp = *row.current;
+  *same = false;
+  std::string list;
+  std::vector<uint16_t> baseCols;
+  for (uint16_t j = 0; j < cmp.longNames.size() && j < cmp.rows->columns; ++j) {
+    if (cmp.longNames[j].empty()) continue;
+    list += (list.empty() ? "" : ", ") + cmp.longNames[j];
+    baseCols.push_back(j);
+  }
+  if (baseCols.empty()) {
+    *same = true;
+    return 0;
+  }
+  std::string text = "SELECT " + list + " FROM " + TargetTable(cur) + " WHERE ";
+  std::vector<ParamInfo> info;
+  const VArray *keys = KeyCols(cur);
+  for (uint32_t i = 0; i < keys->count; ++i) {
+    if (i) text += " AND ";
+    text += std::string(ColAt(keys, i)->name) + " = ?";
+    info.push_back(InfoOf(ColAt(keys, i)));
+  }
+  text += " FOR UPDATE";
+  DatasetPtr params;
+  if (int code = KS_KeyParamsBuild(row.keys, row.keyRow, 1, 1, params.out(), cur->lowerParamArrays, 0, 0, nullptr,
+                                   nullptr))
+    return code;
+  if (int code = run.Prepare(text)) return code;
+  int32_t code = DrvCall<&DrvOps::DRV_SetParams>(cur->drv, cur->aux1, params.release());
+  if (code == 0 && cur->needbind)
+    code = DrvCall<&DrvOps::DRV_SetParamInfo>(cur->drv, cur->aux1, static_cast<uint16_t>(info.size()), info.data());
+  if (code == 0) code = DrvCall<&DrvOps::DRV_Execute>(cur->drv, cur->aux1);
+  if (code == E_IM902) code = 0;
+  DatasetPtr read = DatasetPtr::New();
+  if (code == 0 && !read) code = E_S1001;
+  if (code == 0) {
+    code = DrvCall<&DrvOps::DRV_Fetch>(cur->drv, cur->aux1, static_cast<uint16_t>(1), read.get());
+    if (code == E_IM902 || code == E_IM907) code = 0;
+  }
+  // A row gone, or a value that differs: the change is refused. The row is
+  // read to its end only while its values agree.
+  bool agree = code == 0 && read->rows == 1 && read->columns == baseCols.size();
+  for (uint16_t c = 0; agree && c < read->columns; ++c)
+    agree = SameLongValue(cur, read.get(), c, cmp.rows, row.currentRow, baseCols[c]);
+  DrvCall<&DrvOps::DRV_CloseCursor>(cur->drv, cur->aux1);
+  if (code != 0) {
+    scs_p_AuxErrorsCollect(cur);
+    return 0;  // the row fails, the others go on
+  }
+  *same = agree;
+  return 0;
+}
+
 // Runs the row's DELETE or UPDATE. *done when it changed a row; a code
 // that ends the operation otherwise.
 int RunKeyed(Runner &run, const KeyedRow &row, const uint16_t *columns, bool *done) {
@@ -255,6 +364,16 @@ int RunKeyed(Runner &run, const KeyedRow &row, const uint16_t *columns, bool *do
     if (code == 0 && now->columns) code = DatasetJoinCols(now.get(), params.get());
     if (now->columns) params = std::move(now);
     if (code) return code;
+  }
+  if (row.current && row.current->anyLong) {
+    bool same = false;
+    if (int code = LongValuesSame(run, row, &same)) return code;
+    if (!same) {
+      // Refused: the lock the read took goes as an autocommitted
+      // statement's would.
+      (void)scs_p_EndCursorLocks(cur, SCS_KEYSET, SCS_LOCK);
+      return 0;
+    }
   }
   if (int code = run.Prepare(text)) return code;
   int32_t changed = 0;
@@ -373,6 +492,10 @@ int PosKeyed(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32
   // the values cache keeps each.
   std::vector<uint32_t> updated;
   std::vector<int64_t> cacheRows;
+  // A keyset-driven or static cursor's changes inside a transaction are
+  // noted, for a rollback to undo them in the cursor too.
+  const bool counted = cur->cursorType == SCS_STATIC || (cur->cursorType == SCS_KEYSET && cur->keysetSize == 0);
+  const bool note = counted && src.status && scs_p_ChangesPending(cur);
   for (int64_t i = first; i <= last && code == 0; ++i) {
     const int64_t v = i - first;
     if (i < ws) continue;
@@ -389,6 +512,10 @@ int PosKeyed(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32
       kr.current = &cmp;
       kr.currentRow = static_cast<uint32_t>(c);
     }
+    // Noted before the change: the values compared are still the row's.
+    if (note)
+      scs_p_NoteOwnChange(cur, i, src.status[i],
+                          cur->cursorType == SCS_STATIC && kr.current && cache == cur->valuesCache ? c : -1);
     bool ok = false;
     code = RunKeyed(run, kr, columns, &ok);
     if (code) break;
@@ -658,7 +785,10 @@ int BulkFetch(ScsCursor *cur, const Dataset *keyRows, const int32_t *bookmarks, 
       if (code == E_IM902) code = 0;
       if (code == 0 && one->rows > 0) code = scs_p_ReadDeferredCells(cur->drv, cur->aux1, one.get());
     }
-    if (cur->concurrency != SCS_LOCK) DrvCall<&DrvOps::DRV_CloseCursor>(cur->drv, cur->aux1);
+    // Closed under lock concurrency too: the locks are the transaction's,
+    // and a read left open would hold the session to a snapshot its own
+    // later writes could not move on from.
+    DrvCall<&DrvOps::DRV_CloseCursor>(cur->drv, cur->aux1);
     if (code == 0 && one->rows > 0) got[k] = std::move(one);
   }
   if (code) {

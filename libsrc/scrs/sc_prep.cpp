@@ -308,7 +308,10 @@ int32_t PrepareCursor(DrvHandle cursor, ScsCursor *cur, const char *sql) {
     cur->tableCols = VArray_New(sizeof(ScsColDesc));
     if (!cur->tableCols) return E_S1001;
     const auto *first = static_cast<const TableRef *>(VArray_At(cur->tables, 0));
-    if ((code = scs_p_GetTblColDescs(cur, first, cur->tables->count, 1, cur->tableCols))) {
+    // Values concurrency compares long values too (by content, read
+    // back); the other uses need only the columns a condition can name.
+    const int skipLong = o.concurrency == SCS_VALUES && updatable ? 0 : 1;
+    if ((code = scs_p_GetTblColDescs(cur, first, cur->tables->count, skipLong, cur->tableCols))) {
       LOG(LOG_DEBUG, "scs_p_GetTblColDescs failed");
       return code;
     }

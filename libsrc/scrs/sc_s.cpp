@@ -6,13 +6,17 @@
 // bulk operations in scrs/sc_pos.cpp.
 #include "scrs/sc_s.h"
 
-#include <cstdlib>
 #include <strings.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "odbc/data/rowset.h"
 #include "odbc/data/services.h"
@@ -22,6 +26,7 @@
 #include "odbc/sqlstate.h"
 #include "scrs/ks.h"
 #include "scrs/sc_conc.h"
+#include "scrs/sc_held.h"
 #include "scrs/sc_install.h"
 
 namespace {
@@ -86,7 +91,55 @@ int scs_SetRowPosition(ScsCursor *cur, int32_t position) {
   return 0;
 }
 
+namespace {
+
+// The notes of the front-end instances that hold any (see scrs/sc_held.h).
+struct HeldChange {
+  int32_t row;
+  uint16_t before;
+};
+std::mutex g_heldMutex;
+std::unordered_map<const ScsCursor *, std::vector<HeldChange>> g_held;
+std::atomic<size_t> g_heldCursors{0};  // entries of g_held: none, no lock taken
+
+}  // namespace
+
+void scs_NoteHeldChange(const ScsCursor *cur, int32_t row, uint16_t before) {
+  std::lock_guard<std::mutex> lock(g_heldMutex);
+  try {
+    std::vector<HeldChange> &notes = g_held[cur];
+    g_heldCursors.store(g_held.size(), std::memory_order_relaxed);
+    for (const HeldChange &n : notes)
+      if (n.row == row) return;
+    notes.push_back({row, before});
+  } catch (...) {
+    // Unnoted, the change stays shown after a rollback.
+  }
+}
+
+void scs_EndHeldChanges(ScsCursor *cur, bool undo) {
+  if (g_heldCursors.load(std::memory_order_relaxed) == 0) return;
+  std::vector<HeldChange> notes;
+  {
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    auto it = g_held.find(cur);
+    if (it == g_held.end()) return;
+    notes.swap(it->second);
+    g_held.erase(it);
+    g_heldCursors.store(g_held.size(), std::memory_order_relaxed);
+  }
+  Rowset *held = cur->rowset;
+  for (int32_t i = 0; undo && held && held->status && i < held->count; ++i) {
+    int32_t row = 0;
+    if (held->bookmarks) row = held->bookmarks[i];
+    else if (scs_p_GetRowNumber(cur, static_cast<uint32_t>(i), &row) != 0) continue;
+    for (const HeldChange &n : notes)
+      if (row > 0 && n.row == row) held->status[i] = n.before;
+  }
+}
+
 void scs_ResetPosition(ScsCursor *cur) {
+  scs_EndHeldChanges(cur, false);
   cur->rowCount = -1;
   scs_SetRowPosition(cur, SCS_BEFORE_FIRST);
 }
@@ -94,6 +147,7 @@ void scs_ResetPosition(ScsCursor *cur) {
 void scs_FreeRowset(ScsCursor *cur) {
   RowsetFree(&cur->rowset);
   RowsetFree(&cur->spareRowset);
+  scs_EndHeldChanges(cur, false);
 }
 
 void scs_SpareRowset(ScsCursor *cur) {

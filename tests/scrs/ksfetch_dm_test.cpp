@@ -378,6 +378,49 @@ TEST_P(DmKeyset, MixedMovesItsWindowOnlyWhenTheRowsetLeavesIt) {
   EXPECT_EQ(Ks(), (std::vector<int>{440, 450, 460, 470, 480}));
 }
 
+// NEXT starts after the last row the rowset showed, whatever rows another
+// user deleted before it: a mixed cursor whose keyset is barely larger than
+// its rowset leaves its window at every NEXT, and must not count the rows
+// gone from the window's start as if they were still there.
+TEST_P(DmKeyset, NextAfterOthersDeleteShowsEveryLiveRow) {
+  struct Case {
+    SQLULEN type, keyset;
+    int nextsBefore;  // NEXTs after FIRST before the other user deletes
+    int deleted;
+    std::vector<int> want;  // the NEXT after the delete
+  };
+  const std::vector<Case> cases = {
+      {SQL_CURSOR_KEYSET_DRIVEN, 6, 0, 2, Range(6, 10)},
+      {SQL_CURSOR_KEYSET_DRIVEN, 6, 1, 8, Range(11, 15)},
+      {SQL_CURSOR_KEYSET_DRIVEN, 6, 0, 5, Range(6, 10)},   // the rowset's own last row
+      {SQL_CURSOR_KEYSET_DRIVEN, 6, 0, 1, Range(6, 10)},   // the window's first row
+      {SQL_CURSOR_KEYSET_DRIVEN, 7, 0, 3, Range(6, 10)},   // the rowset ends inside the window
+      {SQL_CURSOR_KEYSET_DRIVEN, 20, 0, 2, Range(6, 10)},  // the window holds the next rowset
+      {SQL_CURSOR_DYNAMIC, 0, 1, 8, Range(11, 15)},
+  };
+  for (const Case &c : cases) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    Cursor(c.type, 5, c.keyset);
+    Run("SELECT K, A FROM KT ORDER BY K");
+    const std::string what = "keyset " + std::to_string(c.keyset) + ", delete " + std::to_string(c.deleted);
+    ASSERT_EQ(Fetch(SQL_FETCH_FIRST), SQL_SUCCESS) << what << ": " << State();
+    for (int i = 0; i < c.nextsBefore; ++i) ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << what << ": " << State();
+    Other("DELETE FROM KT WHERE K = " + std::to_string(c.deleted));
+    ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << what << ": " << State();
+    EXPECT_EQ(Ks(), c.want) << what;
+    // Row by row to the end: every live row after it comes once.
+    std::vector<int> rest;
+    while (Fetch(SQL_FETCH_NEXT) == SQL_SUCCESS)
+      for (int k : Ks()) rest.push_back(k);
+    std::vector<int> live = Range(c.want.back() + 1, 25);
+    live.erase(std::remove(live.begin(), live.end(), c.deleted), live.end());
+    EXPECT_EQ(rest, live) << what;
+    Other("INSERT INTO KT VALUES (" + std::to_string(c.deleted) + ", 'a" + std::to_string(c.deleted) + "', " +
+          std::to_string(c.deleted * 10) + ")");
+  }
+}
+
 // ODBC's positioning rules over n rows for rowsets of r rows, as a mixed
 // cursor answers them: the first row of the rowset a move lands on (0 when
 // it lands before the start or after the end), whether it comes with

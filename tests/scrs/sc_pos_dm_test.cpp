@@ -32,6 +32,9 @@ std::string MakeDatabase() {
   sql.push_back("insert into emp select a.n*10+b.n+1, 'e' || to_char(a.n*10+b.n+1), (a.n*10+b.n+1)*100, "
                 "case mod(a.n*10+b.n+1, 5) when 0 then null else 'n' || to_char(a.n*10+b.n+1) end "
                 "from d10 a, d10 b where a.n*10+b.n < 25");
+  // DOC: ID 1..3 with a CLOB, written by the cases.
+  sql.push_back("create table doc (id number(10) not null primary key, body clob)");
+  for (int i = 1; i <= 3; ++i) sql.push_back("insert into doc values (" + std::to_string(i) + ", 'd')");
   std::string d = harness::AdminDatabase("setpos_db", sql);
   if (d.empty()) ADD_FAILURE() << "the database could not be made";
   return d;
@@ -455,6 +458,85 @@ TEST_P(DmSetPos, ValuesConcurrencyRefusesRowsChangedSinceTheFetch) {
   EXPECT_EQ(Read(), Changed(want));
 }
 
+// Values concurrency compares long values too: another user's change to a
+// CLOB (in its length, deep in its last piece, or to NULL) refuses the row
+// with 01001 instead of being written over, on every cursor type; a row
+// nobody changed is updated. The values are longer than one piece read.
+TEST_P(DmSetPos, ValuesConcurrencyComparesLongValues) {
+  const std::string body(70000, 'a');
+  auto setBody = [&](int id, const std::string *value) {
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &h), SQL_SUCCESS);
+    SQLLEN len = value ? static_cast<SQLLEN>(value->size()) : SQL_NULL_DATA;
+    ASSERT_EQ(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 100000, 0,
+                               const_cast<char *>(value ? value->data() : ""), 0, &len),
+              SQL_SUCCESS);
+    const std::string sql = "UPDATE DOC SET BODY = ? WHERE ID = " + std::to_string(id);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, Text(sql.c_str()), SQL_NTS))) << harness::DmDiagText(SQL_HANDLE_STMT, h);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+  };
+  auto bodyOf = [&](int id) {
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &h), SQL_SUCCESS);
+    const std::string sql = "SELECT BODY FROM DOC WHERE ID = " + std::to_string(id);
+    std::string out = "<none>";
+    std::vector<char> buf(100001);
+    SQLLEN len = 0;
+    if (SQL_SUCCEEDED(SQLExecDirect(h, Text(sql.c_str()), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(h)) &&
+        SQL_SUCCEEDED(SQLGetData(h, 1, SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(buf.size()), &len)))
+      out = len == SQL_NULL_DATA ? "<NULL>" : std::string(buf.data());
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    return out;
+  };
+  std::string longer = body + "a", changedLast = body;
+  changedLast.back() = 'z';
+  const struct {
+    const char *name;
+    const std::string *value;
+  } changes[] = {{"one character longer", &longer}, {"its last character changed", &changedLast}, {"made NULL", nullptr}};
+  const struct {
+    const char *name;
+    SQLULEN type, keyset;
+  } cursors[] = {{"static", SQL_CURSOR_STATIC, 0},
+                 {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
+                 {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 2},
+                 {"dynamic", SQL_CURSOR_DYNAMIC, 0}};
+  constexpr SQLLEN kWidth = 70100;
+  std::vector<char> bodies(3 * kWidth);
+  SQLLEN bodyLen[3] = {};
+  SQLINTEGER ids[3] = {};
+  SQLLEN idLen[3] = {};
+  for (const auto &c : cursors) {
+    for (const auto &change : changes) {
+      SCOPED_TRACE(std::string(c.name) + ", " + change.name);
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      SQLFreeStmt(stmt, SQL_UNBIND);
+      for (int id = 1; id <= 3; ++id) setBody(id, &body);
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_VALUES), 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(static_cast<intptr_t>(c.type)), 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(static_cast<intptr_t>(c.keyset)), 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(2), 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, rs.status, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLExecDirect(stmt, Text("SELECT ID, BODY FROM DOC ORDER BY ID"), SQL_NTS), SQL_SUCCESS) << State();
+      ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, ids, 0, idLen), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, bodies.data(), kWidth, bodyLen), SQL_SUCCESS);
+      ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+      ASSERT_EQ(ids[1], 2);
+      ASSERT_EQ(bodyLen[1], 70000);
+      setBody(2, change.value);
+      strcpy(bodies.data() + kWidth, "mine");
+      bodyLen[1] = SQL_NTS;
+      EXPECT_EQ(SetPos(2, SQL_UPDATE), SQL_ERROR);
+      EXPECT_EQ(State(), "01001");
+      EXPECT_EQ(bodyOf(2), change.value ? *change.value : "<NULL>");
+      strcpy(bodies.data(), "mine");
+      bodyLen[0] = SQL_NTS;
+      EXPECT_EQ(SetPos(1, SQL_UPDATE), SQL_SUCCESS) << State();
+      EXPECT_EQ(bodyOf(1), "mine");
+    }
+  }
+}
+
 // Values concurrency compares what the cursor last knew of a row: after its
 // own update that is the updated row, so a second update of it without a
 // fetch between, and a delete after it, are not taken for someone else's
@@ -513,6 +595,117 @@ TEST_P(DmSetPos, LockConcurrencyHoldsTheRowsUntilTheTransactionEnds) {
   EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, Text("UPDATE EMP SET NAME = 'theirs' WHERE ID = 2"), SQL_NTS)));
   SQLFreeHandle(SQL_HANDLE_STMT, h);
   EXPECT_EQ(Read(), Changed({{2, Emp(2, "theirs", "200")}}));
+}
+
+// What a cursor holds of its own changes follows the transaction's end: a
+// rollback brings the rows it deleted and updated back in the cursor too
+// (the rowset held, the next fetch, the values compared), a commit keeps
+// them; the cursor stays open across either.
+TEST_P(DmSetPos, OwnChangesFollowTheTransactionsEnd) {
+  SQLUSMALLINT behavior = 0;
+  ASSERT_EQ(SQLGetInfo(dbc, SQL_CURSOR_ROLLBACK_BEHAVIOR, &behavior, sizeof behavior, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(behavior, SQL_CB_PRESERVE);
+  const struct {
+    const char *name;
+    SQLULEN type;
+  } cursors[] = {{"static", SQL_CURSOR_STATIC}, {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN}};
+  for (const auto &c : cursors) {
+    SCOPED_TRACE(c.name);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
+    before = Read();
+    OpenCursor(5, 1, SQL_CONCUR_VALUES, false, c.type);
+    Name(2, "three");
+    ASSERT_EQ(SetPos(3, SQL_UPDATE), SQL_SUCCESS) << State();
+    ASSERT_EQ(SetPos(2, SQL_DELETE), SQL_SUCCESS) << State();
+    ASSERT_EQ(rs.status[1], SQL_ROW_DELETED);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(Read(), before);
+    // The deleted row is back: REFRESH reads it.
+    EXPECT_EQ(SetPos(2, SQL_REFRESH), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.status[1], SQL_ROW_SUCCESS);
+    EXPECT_EQ(rs.id[1], 2);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << State();
+    for (int r = 0; r < 5; ++r) EXPECT_EQ(rs.status[r], SQL_ROW_SUCCESS) << r;
+    EXPECT_STREQ(rs.name[2], "e3");
+    // The values the cursor compares are the row's again: its update now
+    // goes through.
+    Name(2, "three");
+    EXPECT_EQ(SetPos(3, SQL_UPDATE), SQL_SUCCESS) << State();
+    EXPECT_EQ(SetPos(4, SQL_DELETE), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(Read(), Changed({{3, Emp(3, "three", "300")}, {4, {}}}));
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.status[3], SQL_ROW_DELETED);
+    // Put back for the next cursor.
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0), SQL_SUCCESS);
+    Other("UPDATE EMP SET NAME = 'e3' WHERE ID = 3");
+    Other("INSERT INTO EMP VALUES (4, 'e4', 400, 'n4')");
+  }
+}
+
+// A lock cursor never makes its own session's writes fail, whatever the
+// cursor's lookups left open and whatever another user committed between:
+// the session's updates go through, the cursor fetches on, and another
+// user's write waits for the cursor's locks instead of failing at once.
+TEST_P(DmSetPos, LockCursorLetsItsOwnSessionWrite) {
+  const struct {
+    const char *name;
+    SQLULEN type;
+    bool bulk;  // the bookmark's row fetched by SQLBulkOperations, else scrolled to
+  } cases[] = {{"keyset-driven, scrolled to a bookmark", SQL_CURSOR_KEYSET_DRIVEN, false},
+               {"keyset-driven, fetched by bookmark", SQL_CURSOR_KEYSET_DRIVEN, true},
+               {"static, scrolled to a bookmark", SQL_CURSOR_STATIC, false},
+               {"static, fetched by bookmark", SQL_CURSOR_STATIC, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool bulk = c.bulk;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    before = Read();
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0), SQL_SUCCESS);
+    OpenCursor(5, 1, SQL_CONCUR_LOCK, false, c.type);
+    BOOKMARK marks[5] = {};
+    ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_BOOKMARK, marks, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << State();
+    BOOKMARK mark = marks[1];
+    if (bulk) {
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0), SQL_SUCCESS);
+      marks[0] = mark;
+      ASSERT_EQ(SQLBulkOperations(stmt, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
+    } else {
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &mark, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << State();
+    }
+    EXPECT_EQ(rs.id[0], 22);
+    auto own = [&](const std::string &sql, bool fails = false) {
+      SQLHSTMT h = SQL_NULL_HSTMT;
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_SUCCESS);
+      EXPECT_EQ(SQL_SUCCEEDED(SQLExecDirect(h, Text(sql.c_str()), SQL_NTS)), !fails)
+          << sql << ": " << harness::DmDiagText(SQL_HANDLE_STMT, h);
+      SQLFreeHandle(SQL_HANDLE_STMT, h);
+    };
+    own("UPDATE EMP SET NAME = 'own11' WHERE ID = 11");
+    Other("UPDATE EMP SET NAME = 'other2' WHERE ID = 2");
+    own("UPDATE EMP SET NAME = 'own5' WHERE ID = 5");
+    // A statement of the session that fails leaves nothing in the way.
+    own("UPDATE EMP SET ID = 1 WHERE ID = 3", true);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(5), 0), SQL_SUCCESS);
+    // A keyset-driven cursor reads the rows as they are now, a static one
+    // as its result was read.
+    const bool now = c.type == SQL_CURSOR_KEYSET_DRIVEN;
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+      EXPECT_STREQ(rs.name[1], now ? "other2" : "e2");
+      EXPECT_STREQ(rs.name[4], now ? "own5" : "e5");
+    }
+    ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS);
+    EXPECT_EQ(Read(), Changed({{2, Emp(2, "other2", "200")}, {5, Emp(5, "own5", "500")}, {11, Emp(11, "own11", "1100")}}));
+    // Put back for the next case.
+    Other("UPDATE EMP SET NAME = 'e' || TO_CHAR(ID) WHERE ID IN (2, 5, 11)");
+  }
 }
 
 TEST_P(DmSetPos, DataAtExecutionValueOfAnUpdate) {

@@ -24,6 +24,7 @@
 #include "odbc/objects.h"
 #include "odbc/sqlstate.h"
 #include "odbc/stmt.h"
+#include "scrs/sc_held.h"
 #include "scrs/sc_s.h"
 #include "util/utf.h"
 
@@ -395,15 +396,38 @@ struct Statuses {
   bool Has(uint32_t i) const { return status && static_cast<int64_t>(i) < written; }
 };
 
+// Whether the connection's changes wait for the transaction's end.
+bool InTransaction(Stmt *stmt) {
+  Conn *conn = StmtConnLoad(stmt);
+  int32_t autocommit = 1;
+  int16_t len = 0;
+  return conn &&
+         DrvCall<&DrvOps::DRV_GetInfo>(&conn->drv, conn->agentConn, INFO_AUTOCOMMIT, &autocommit,
+                                       static_cast<uint16_t>(sizeof autocommit), &len) == 0 &&
+         autocommit == 0;
+}
+
 // Writes the statuses that came back into the rowset and the application's
 // row-status array (before any fetch: the one the statement has), leaving
 // the rows not acted on, and those no status came for, as they are.
 void WriteBack(Stmt *stmt, const Rows &rows, Statuses st) {
   ScsCursor &cur = stmt->cursor;
   uint16_t *app = cur.fetchStatus ? cur.fetchStatus : !cur.rowset && stmt->ird ? stmt->ird->arrayStatus : nullptr;
+  // Rows this cursor changed inside a transaction are noted: a rollback
+  // gives the rowset held their statuses back.
+  int note = -1;  // not asked yet
   for (uint32_t i = 0; i < rows.count && st.Has(i); ++i) {
     const uint32_t k = rows.first + i;
     if (Skipped(stmt, rows, k)) continue;
+    const int16_t s = st.status[i];
+    if ((s == SQL_ROW_UPDATED || s == SQL_ROW_DELETED) && cur.rowset && note != 0) {
+      if (note < 0) note = InTransaction(stmt) ? 1 : 0;
+      int32_t row = 0;
+      if (note && cur.rowset->bookmarks) row = cur.rowset->bookmarks[k];
+      else if (note && scs_p_GetRowNumber(&cur, k, &row) != 0) row = 0;
+      const int before = scs_GetRowStatus(cur.rowset, static_cast<int32_t>(k + 1));
+      if (row > 0) scs_NoteHeldChange(&cur, row, static_cast<uint16_t>(before));
+    }
     scs_SetRowStatus(cur.rowset, static_cast<int32_t>(k + 1), st.status[i]);
     if (app) app[k] = static_cast<uint16_t>(st.status[i]);
   }
