@@ -110,6 +110,10 @@ int32_t ORA_Register(DrvObject *obj) {
     return cur ? &cur->scs : nullptr;
   });
   scs_SetSetPosStarter(DAE_StartSetPos);
+  scs_SetParamsLookup([](DrvHandle h) -> const Dataset * {
+    AgentCursor *cur = Agent_Cursor(h);
+    return cur ? cur->params : nullptr;
+  });
   scs_SetErrorMover([](DrvHandle from, DrvHandle to) {
     AgentCursor *cur = Agent_Cursor(from);
     AgentConn *conn = Agent_Conn(to);

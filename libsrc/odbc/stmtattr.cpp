@@ -316,7 +316,9 @@ SQLRETURN SetRowsetSize(Stmt *stmt, uint64_t value) {
   int32_t code = Pass(stmt, SQL_ROWSET_SIZE, static_cast<int32_t>(size));
   if (code != 0 && code != E_01S02) return SQL_ERROR;
   return Settle(stmt, SQL_ROWSET_SIZE, code, static_cast<int32_t>(size), [&](int64_t x) {
-    c.prevRowsetSize = c.rowsetSize;
+    // The size the last fetch took, kept through every change until the
+    // next fetch: NEXT starts after the rows that fetch returned.
+    if (!(c.flags & SCSF_ROWSET_CHANGED)) c.prevRowsetSize = c.rowsetSize;
     c.rowsetSize = static_cast<int32_t>(x);
     c.flags |= SCSF_ROWSET_CHANGED;
   });

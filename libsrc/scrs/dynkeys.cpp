@@ -278,7 +278,7 @@ bool SameKey(const Dataset *a, uint32_t ra, const Dataset *b, uint32_t rb, uint3
 }
 
 int FetchDynKeysAfter(KsDynFetch *f, uint32_t last, Warnings &warn) {
-  if (!Usable(f) || !f->bounds || !f->keys || last >= static_cast<uint32_t>(f->keys->rows)) return kGeneral;
+  if (!Usable(f) || !f->bounds || !f->keys || last >= static_cast<uint32_t>(f->keys->rows)) return E_S1000;
   const uint32_t K = f->keysetSize;
   const uint32_t nk = f->sort.keys.cols->count;
   // The held keys after the first (the edge the read starts beyond) up to
@@ -288,7 +288,7 @@ int FetchDynKeysAfter(KsDynFetch *f, uint32_t last, Warnings &warn) {
     held.reserve(last);
     for (uint32_t i = 1; i <= last; ++i) held.emplace(KeyHash(f->keys, i, nk), i);
   } catch (...) {
-    return kNoMemory;
+    return E_S1001;
   }
   // The rows beyond the held first key: those of held keys still there
   // come first, in their order, with rows inserted among them; the block
@@ -320,7 +320,7 @@ int FetchDynKeysAfter(KsDynFetch *f, uint32_t last, Warnings &warn) {
 int KS_FetchDynKeysAfter(KsDynFetch *f, uint32_t last) {
   Warnings warn;
   const int rc = FetchDynKeysAfter(f, last, warn);
-  return rc == kOk && warn.seen ? E_IM902 : rc;
+  return rc == E_NONE && warn.seen ? E_IM902 : rc;
 }
 
 int KS_FetchDynKeys(KsDynFetch *f, int direction, int32_t offset) {

@@ -327,6 +327,7 @@ void KS_FetchStateReset(KsFetchState *st) {
   st->windowStart = 0;
   st->windowState = -6;
   st->windowRow = -1;
+  st->lastRowset = 0;
 }
 
 int KS_GetKeySet_KSD(ScsCursor *cur) {
@@ -547,6 +548,10 @@ int scs_p_FetchDynamicScroll(ScsCursor *cur, KsFetchState *st, int32_t value, ui
 int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t orientation, Rowset *rs) {
   const int32_t R = rs->count;
   const int32_t K = cur->keysetSize > R ? cur->keysetSize : R;
+  // NEXT starts after the rows the last fetch returned, whatever size the
+  // application set since.
+  const int32_t P = st->lastRowset > 0 ? st->lastRowset : R;
+  st->lastRowset = R;
   if (cur->flags & SCSF_KEYSET_CHANGED) {
     st->windowState = -6;
     cur->flags &= static_cast<uint16_t>(~SCSF_KEYSET_CHANGED);
@@ -572,23 +577,23 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
   bool overlapsStart = false;  // asked for before the first row: the first rowset, 01S06
   switch (orientation) {
     case SQL_FETCH_NEXT:
-      if (valid && s + 2 * R <= W) {
-        s += R;
-      } else if (valid && W < K && st->windowState != -1 && s + R < W) {
-        s += R;  // the window holds the result's last keys
+      if (valid && s + P + R <= W) {
+        s += P;
+      } else if (valid && W < K && st->windowState != -1 && s + P < W) {
+        s += P;  // the window holds the result's last keys
       } else if (valid) {
         // The window that starts after the rowset's last row: a count of
         // rows from the window's first would skip a live row for each row
         // others deleted before it.
-        const int32_t last = std::min(s + R, W) - 1;
+        const int32_t last = std::min(s + P, W) - 1;
         rc = scs_p_AuxCursor(cur);
-        if (rc == kOk) {
+        if (rc == E_NONE) {
           FillDyn(cur, st, keyset);
           rc = last == W - 1 ? KS_FetchDynKeys(&st->dyn, KS_NEXT, 0)
                              : KS_FetchDynKeysAfter(&st->dyn, static_cast<uint32_t>(last));
         }
-        if (rc == E_IM902) rc = kOk;
-        if (rc == kOk) {
+        if (rc == E_IM902) rc = E_NONE;
+        if (rc == E_NONE) {
           W = static_cast<int32_t>(HeldKeys(st));
           if (st->windowRow >= 0) st->windowRow += last + 1;
           st->windowState = -1;

@@ -58,6 +58,7 @@ std::unordered_map<DrvHandle, LayerCursor> g_cursors;
 // Set at every connect (always to the same function) while other threads'
 // statements read it.
 std::atomic<ScsCursorLookup> g_lookup{nullptr};
+std::atomic<ScsParamsLookup> g_paramsLookup{nullptr};
 
 }  // namespace
 
@@ -229,6 +230,9 @@ namespace {
 // so that its row count is known at once.
 int32_t AfterExecute(DrvHandle cursor, LayerCursor *lc, int32_t code) {
   if (!lc) return code;
+  // Values at execution: the cursor is built on the success of the last
+  // SQLParamData, not now.
+  lc->awaitingValues = code == E_IM922;
   Uncache(lc);
   if ((code != 0 && code != E_IM902) || lc->kind != KIND_SELECT) return code;
   const Options o = OptionsOf(cursor);
@@ -267,6 +271,23 @@ int32_t scs_Execute(DrvHandle cursor) {
   if (int32_t code = PrepareAgainAfterClose(cursor, lc, false)) return code;
   const int32_t code = DrvCall<&DrvOps::DRV_Execute>(&g_lower, cursor);
   return AfterExecute(cursor, lc ? lc : FindCursorState(cursor), code);
+}
+
+int32_t scs_ParamData(DrvHandle cursor, int32_t *column, int32_t *row, int16_t **status, int32_t *count) {
+  LayerCursor *lc = FindCursorState(cursor);
+  const int32_t code = DrvCall<&DrvOps::DRV_ParamData>(&g_lower, cursor, column, row, status, count);
+  if (!lc || !lc->awaitingValues || code == E_IM922) return code;
+  // The last value is in and the statement ran: the values the layer's own
+  // statements send again are the whole ones the agent ran it with.
+  if (code == 0 || code == E_IM902) {
+    const ScsParamsLookup lookup = g_paramsLookup.load(std::memory_order_acquire);
+    if (const Dataset *sent = lookup ? lookup(cursor) : nullptr)
+      if (int32_t kept = KeepParams(cursor, lc, sent)) {
+        lc->awaitingValues = false;
+        return kept;
+      }
+  }
+  return AfterExecute(cursor, lc, code);
 }
 
 int32_t scs_ExecDirect(DrvHandle cursor, const char *sql, Dataset *params, uint16_t count, const ParamInfo *info) {
@@ -660,6 +681,7 @@ int32_t scs_GetErrors(DrvHandle h, DrvMsgList *out) {
 }
 
 void scs_SetCursorLookup(ScsCursorLookup lookup) { g_lookup.store(lookup, std::memory_order_release); }
+void scs_SetParamsLookup(ScsParamsLookup lookup) { g_paramsLookup.store(lookup, std::memory_order_release); }
 
 ScsCursor *scs_p_AgentRecord(DrvHandle cursor) { return AgentRecord(cursor); }
 
@@ -728,6 +750,7 @@ void scs_Install(DrvObject *obj) {
     g_table.DRV_FreeCursor = scs_FreeCursor;
     g_table.DRV_Prepare = scs_Prepare;
     g_table.DRV_Execute = scs_Execute;
+    g_table.DRV_ParamData = scs_ParamData;
     g_table.DRV_ExecDirect = scs_ExecDirect;
     g_table.DRV_Fetch = scs_Fetch;
     g_table.DRV_CloseCursor = scs_CloseCursor;

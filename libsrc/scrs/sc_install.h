@@ -44,6 +44,9 @@ int32_t scs_ExtendedFetch(DrvHandle cursor, Rowset **out, int32_t value, uint32_
 int32_t scs_GetInfo(DrvHandle h, uint32_t code, void *buf, uint16_t bufLen, int16_t *outLen);
 int32_t scs_Prepare(DrvHandle cursor, const char *sql);
 int32_t scs_Execute(DrvHandle cursor);
+// The last SQLParamData of an execute's values at execution: the layer
+// builds a scrollable cursor on its success, as on an execute's.
+int32_t scs_ParamData(DrvHandle cursor, int32_t *column, int32_t *row, int16_t **status, int32_t *count);
 int32_t scs_ExecDirect(DrvHandle cursor, const char *sql, Dataset *params, uint16_t count, const ParamInfo *info);
 int32_t scs_Fetch(DrvHandle cursor, uint16_t rows, Dataset *out);
 int32_t scs_CloseCursor(DrvHandle cursor);
@@ -114,6 +117,14 @@ ScsCursor *scs_p_AgentRecord(DrvHandle cursor);
 struct ScsCursor;
 using ScsCursorLookup = ScsCursor *(*)(DrvHandle cursor);
 void scs_SetCursorLookup(ScsCursorLookup lookup);
+
+// The parameter values the cursor's statement last ran with, as the agent
+// holds them (read only): after a dialogue of values sent at execution they
+// are whole only there. The agent registers it; without it a scrollable
+// cursor keeps the values as they were handed down.
+struct Dataset;
+using ScsParamsLookup = const Dataset *(*)(DrvHandle cursor);
+void scs_SetParamsLookup(ScsParamsLookup lookup);
 
 // The object the layer calls down through (flags and the table below as
 // they stood at the first installation); a null table before it.

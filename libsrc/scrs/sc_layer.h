@@ -32,6 +32,7 @@ struct LayerCursor {
   int32_t rowCount = -1;  // rows of the cached result
   bool forcedStatic = false;  // a catalog result on a keyset-driven or dynamic cursor
   bool paramsSent = false;    // the caller sent parameter values since the last close
+  bool awaitingValues = false;  // the execute waits for values sent at execution (SQLParamData)
   // Key columns that end every row of the static set: a static cursor
   // that changes rows reads each row with its key (0: none).
   uint16_t staticKeys = 0;

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -28,6 +27,7 @@
 #include "scrs/sc_conc.h"
 #include "scrs/sc_held.h"
 #include "scrs/sc_install.h"
+#include "util/threadsafety.h"
 
 namespace {
 constexpr int kRowError = 5;  // SQL_ROW_ERROR
@@ -98,14 +98,14 @@ struct HeldChange {
   int32_t row;
   uint16_t before;
 };
-std::mutex g_heldMutex;
-std::unordered_map<const ScsCursor *, std::vector<HeldChange>> g_held;
+Mutex g_heldMutex;
+std::unordered_map<const ScsCursor *, std::vector<HeldChange>> g_held KVD_GUARDED_BY(g_heldMutex);
 std::atomic<size_t> g_heldCursors{0};  // entries of g_held: none, no lock taken
 
 }  // namespace
 
 void scs_NoteHeldChange(const ScsCursor *cur, int32_t row, uint16_t before) {
-  std::lock_guard<std::mutex> lock(g_heldMutex);
+  MutexLock lock(g_heldMutex);
   try {
     std::vector<HeldChange> &notes = g_held[cur];
     g_heldCursors.store(g_held.size(), std::memory_order_relaxed);
@@ -121,7 +121,7 @@ void scs_EndHeldChanges(ScsCursor *cur, bool undo) {
   if (g_heldCursors.load(std::memory_order_relaxed) == 0) return;
   std::vector<HeldChange> notes;
   {
-    std::lock_guard<std::mutex> lock(g_heldMutex);
+    MutexLock lock(g_heldMutex);
     auto it = g_held.find(cur);
     if (it == g_held.end()) return;
     notes.swap(it->second);
@@ -167,8 +167,17 @@ void scs_SetRowStatus(Rowset *rowset, int32_t row, int32_t status) {
   rowset->status[row - 1] = static_cast<uint16_t>(status);
 }
 
+namespace {
+// The rows of the rowset the cursor holds: a size set since its fetch waits
+// for the next one.
+uint32_t HeldRows(const ScsCursor *cur) {
+  const int32_t n = cur->rowset ? cur->rowset->count : cur->rowsetSize;
+  return n > 0 ? static_cast<uint32_t>(n) : 0;
+}
+}  // namespace
+
 int scs_GetRowNumber(ScsCursor *cur, uint32_t index, int32_t *number) {
-  if (!number || index > static_cast<uint32_t>(cur->rowsetSize - 1)) return E_S1009;
+  if (!number || index >= HeldRows(cur)) return E_S1009;
   *number = 0;
   if (cur->position == SCS_BEFORE_FIRST || cur->position == SCS_AFTER_LAST) return E_24000;
   if ((cur->cursorType == SCS_KEYSET && cur->keysetSize == 0) || cur->cursorType == SCS_STATIC)
@@ -183,7 +192,7 @@ int scs_p_GetRowNumber(ScsCursor *cur, uint32_t index, int32_t *number) {
   if (cur->cursorType == SCS_FORWARD_ONLY || cur->cursorType == SCS_DYNAMIC ||
       (cur->cursorType == SCS_KEYSET && cur->keysetSize != 0))
     return 0;
-  if (index > static_cast<uint32_t>(cur->rowsetSize - 1)) return E_S1009;
+  if (index >= HeldRows(cur)) return E_S1009;
   if (cur->position == SCS_BEFORE_FIRST || cur->position == SCS_AFTER_LAST) return E_24000;
   if (scs_GetRowStatus(cur->rowset, static_cast<int32_t>(index) + 1) == kRowError) return E_S1109;
   // Rows fetched by bookmark keep their own, in whatever order they came.

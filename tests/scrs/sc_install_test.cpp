@@ -33,7 +33,9 @@ TEST_F(Layer, InstalledOnceOverTheTableBelow) {
   EXPECT_EQ(mine.DRV_Execute, &scs_Execute);
   // Slots the layer does not serve pass straight down.
   EXPECT_EQ(mine.DRV_GetDataChunk, fake::Table()->DRV_GetDataChunk);
-  EXPECT_EQ(mine.DRV_ParamData, fake::Table()->DRV_ParamData);
+  // A SELECT's values sent at execution end in the layer: its cursor is
+  // built there.
+  EXPECT_EQ(mine.DRV_ParamData, &scs_ParamData);
   EXPECT_EQ(mine.DRV_SetPos, &scs_SetPos);
   EXPECT_EQ(mine.DRV_BulkOperations, &scs_BulkOperations);
   // A second object is pointed at the same table; the table below stays.

@@ -854,12 +854,14 @@ TEST_P(DmSetPos, BulkAddWithoutBookmarks) {
 // column-wise, bookmarks bound when asked.
 struct DmRowset : ::testing::TestWithParam<const char *>, harness::DmSession {
   harness::DmSession other;  // the other user, autocommit on
-  SQLINTEGER k[3] = {};
-  SQLLEN kLen[3] = {};
-  char a[3][21] = {};
-  SQLLEN aLen[3] = {};
-  BOOKMARK marks[3] = {};
-  SQLUSMALLINT status[3] = {};
+  // Room for a rowset of 5 (the cursor opens at 3).
+  SQLINTEGER k[5] = {};
+  SQLLEN kLen[5] = {};
+  char a[5][21] = {};
+  SQLLEN aLen[5] = {};
+  BOOKMARK marks[5] = {};
+  SQLUSMALLINT status[5] = {};
+  SQLUSMALLINT ops[5] = {};
   SQLULEN fetched = 0;
 
   void SetUp() override {
@@ -1237,6 +1239,218 @@ TEST_P(DmRowset, BookmarkColumnAfterAnUpdateByBookmark) {
     EXPECT_EQ(SQLGetData(stmt, 0, SQL_C_BOOKMARK, &got, sizeof got, &ind), SQL_SUCCESS) << State();
     EXPECT_EQ(got, m4);
     Restore();
+  }
+}
+
+// ---- The rowset of the last fetch ---------------------------------------------------------
+
+const Cursor kEveryScrollable[] = {{"static", SQL_CURSOR_STATIC, SQL_CONCUR_LOCK, 0},
+                                   {"keyset", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0},
+                                   {"mixed", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 10},
+                                   {"dynamic", SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, 0}};
+
+// A new rowset size waits for the next fetch: SQLSetPos works on the rows
+// the last fetch returned, no fewer (row 0 covers them all, row 3 is there)
+// and no more (a row past them is HY107; a refresh reads no row never
+// fetched, and an update after it writes none).
+TEST_P(DmRowset, SetPosWorksOnTheRowsetTheLastFetchReturned) {
+  const auto size = [&](intptr_t n) {
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(n), 0), SQL_SUCCESS) << State();
+  };
+  for (const Cursor &c : kEveryScrollable) {
+    SCOPED_TRACE(c.name);
+    OpenCursor(c.type, c.concurrency, c.keysetSize);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    size(2);
+    SetA({"u1", "u2", "u3"});
+    EXPECT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    EXPECT_EQ(Statuses(3), (std::vector<int>{SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_UPDATED}));
+    EXPECT_EQ(SQLSetPos(stmt, 3, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    EXPECT_EQ(Table(), Want({{1, "u1"}, {2, "u2"}, {3, ""}}));
+    Restore();
+
+    OpenCursor(c.type, c.concurrency, c.keysetSize);
+    size(2);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    size(3);
+    EXPECT_EQ(SQLSetPos(stmt, 3, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(), "HY107");
+    EXPECT_EQ(SQLSetPos(stmt, 3, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+    EXPECT_EQ(State(), "HY107");
+    Restore();
+
+    OpenCursor(c.type, c.concurrency, c.keysetSize);
+    size(1);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    size(3);
+    k[1] = k[2] = -1;
+    status[1] = status[2] = 99;
+    EXPECT_EQ(SQLSetPos(stmt, 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    EXPECT_EQ(Keys(), (std::vector<int>{1, -1, -1}));
+    EXPECT_EQ(Statuses(3), (std::vector<int>{SQL_ROW_SUCCESS, 99, 99}));
+    SetA({"u1", "x2", "x3"});
+    EXPECT_EQ(SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+    EXPECT_EQ(Table(), Want({{1, "u1"}}));
+    // The next fetch takes the new size, after the row fetched.
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    EXPECT_EQ(fetched, 3u);
+    EXPECT_EQ(Keys(), (std::vector<int>{2, 3, 4}));
+    Restore();
+  }
+}
+
+// NEXT starts after the last row fetched, however often the size changed
+// since: each script sets sizes (digits) and fetches (F first, N next); the
+// last fetch returns the keys given.
+TEST_P(DmRowset, NextStartsAfterTheLastRowFetched) {
+  const Cursor cursors[] = {{"static", SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, 0},
+                            {"keyset", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0},
+                            {"mixed", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 10},
+                            {"mixed, keyset of a rowset", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_READ_ONLY, 3},
+                            {"dynamic", SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, 0}};
+  const struct {
+    const char *script;
+    std::vector<int> keys;
+  } cases[] = {
+      {"3F2N", {4, 5}}, {"2FN3N", {5, 6, 7}}, {"3F21N", {4}}, {"3F13N", {4, 5, 6}}, {"1FN3N2N", {6, 7}},
+  };
+  for (const Cursor &c : cursors)
+    for (const auto &t : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + t.script);
+      OpenCursor(c.type, c.concurrency, c.keysetSize);
+      for (const char *p = t.script; *p; ++p) {
+        if (*p >= '1' && *p <= '5') {
+          ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(*p - '0'), 0), SQL_SUCCESS) << State();
+          continue;
+        }
+        ASSERT_EQ(SQLFetchScroll(stmt, *p == 'F' ? SQL_FETCH_FIRST : SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+      }
+      ASSERT_LE(fetched, 5u);
+      EXPECT_EQ(std::vector<int>(k, k + fetched), t.keys);
+      Restore();
+    }
+}
+
+// SQL_ATTR_ROW_OPERATION_PTR is SQLSetPos's: the bulk operations act on
+// every row of the bound arrays whatever it says.
+TEST_P(DmRowset, BulkOperationsActOnEveryRowWhateverTheRowOperationArray) {
+  for (const Cursor &c : kEveryScrollable) {
+    SCOPED_TRACE(c.name);
+    const bool byMark = c.type == SQL_CURSOR_STATIC || (c.keysetSize == 0 && c.type == SQL_CURSOR_KEYSET_DRIVEN);
+    OpenCursor(c.type, c.concurrency, c.keysetSize, byMark);
+    const SQLUSMALLINT ignoreTwo[3] = {SQL_ROW_PROCEED, SQL_ROW_IGNORE, SQL_ROW_IGNORE};
+    std::copy(ignoreTwo, ignoreTwo + 3, ops);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, ops, 0), SQL_SUCCESS);
+    if (byMark) {
+      ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+      SetA({"b1", "b2", "b3"});
+      EXPECT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+      EXPECT_EQ(Statuses(3), (std::vector<int>{SQL_ROW_UPDATED, SQL_ROW_UPDATED, SQL_ROW_UPDATED}));
+    }
+    for (int r = 0; r < 3; ++r) {
+      k[r] = 30 + r;
+      kLen[r] = 0;
+      snprintf(a[r], sizeof a[r], "n%d", 30 + r);
+      aLen[r] = SQL_NTS;
+      status[r] = 99;
+    }
+    fetched = 777;
+    EXPECT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << State();
+    EXPECT_EQ(Statuses(3), (std::vector<int>{SQL_ROW_ADDED, SQL_ROW_ADDED, SQL_ROW_ADDED}));
+    EXPECT_EQ(fetched, 3u);
+    std::vector<std::pair<int, std::string>> want = {{30, "n30"}, {31, "n31"}, {32, "n32"}};
+    if (byMark) want.insert(want.end(), {{1, "b1"}, {2, "b2"}, {3, "b3"}});
+    EXPECT_EQ(Table(), Want(want));
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0);
+    Restore();
+  }
+}
+
+// A bulk ADD whose values come at execution reports its rows as one without.
+TEST_P(DmRowset, BulkAddWithValuesAtExecutionSetsTheRowsFetched) {
+  for (const Cursor &c : kEveryScrollable) {
+    SCOPED_TRACE(c.name);
+    OpenCursor(c.type, c.concurrency, c.keysetSize);
+    for (int r = 0; r < 3; ++r) {
+      k[r] = 30 + r;
+      kLen[r] = 0;
+      aLen[r] = SQL_LEN_DATA_AT_EXEC(0);
+      status[r] = 99;
+    }
+    fetched = 777;
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_NEED_DATA) << State();
+    SQLPOINTER token = nullptr;
+    SQLRETURN rc;
+    int pieces = 0;
+    while ((rc = SQLParamData(stmt, &token)) == SQL_NEED_DATA) {
+      const int row = static_cast<int>(static_cast<char(*)[21]>(token) - a);
+      ASSERT_TRUE(row >= 0 && row < 3) << "token of no row";
+      const std::string v = "d" + std::to_string(30 + row);
+      ASSERT_EQ(SQLPutData(stmt, Text(v.c_str()), SQL_NTS), SQL_SUCCESS) << State();
+      ++pieces;
+    }
+    EXPECT_EQ(rc, SQL_SUCCESS) << State();
+    EXPECT_EQ(pieces, 3);
+    EXPECT_EQ(fetched, 3u);
+    EXPECT_EQ(Statuses(3), (std::vector<int>{SQL_ROW_ADDED, SQL_ROW_ADDED, SQL_ROW_ADDED}));
+    EXPECT_EQ(Table(), Want({{30, "d30"}, {31, "d31"}, {32, "d32"}}));
+    Restore();
+  }
+}
+
+// A scrollable cursor whose SELECT takes a parameter at execution: the
+// cursor is built on the success SQLParamData brings, and scrolls.
+TEST_P(DmRowset, ScrollableCursorWithAParameterAtExecution) {
+  struct Case {
+    const char *name;
+    SQLULEN type, concurrency, keysetSize;
+    bool scrollable;  // asked for by SQL_ATTR_CURSOR_SCROLLABLE alone
+  };
+  const Case cases[] = {{"static", SQL_CURSOR_STATIC, SQL_CONCUR_READ_ONLY, 0, false},
+                        {"keyset", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_LOCK, 0, false},
+                        {"mixed", SQL_CURSOR_KEYSET_DRIVEN, SQL_CONCUR_VALUES, 10, false},
+                        {"dynamic", SQL_CURSOR_DYNAMIC, SQL_CONCUR_LOCK, 0, false},
+                        {"SQL_SCROLLABLE", SQL_CURSOR_FORWARD_ONLY, SQL_CONCUR_READ_ONLY, 0, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // A statement of its own: the last one stays prepared.
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    stmt = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(static_cast<intptr_t>(c.concurrency)), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(static_cast<intptr_t>(c.type)), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(static_cast<intptr_t>(c.keysetSize)), 0), SQL_SUCCESS);
+    if (c.scrollable) {
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_SCROLLABLE, P(SQL_SCROLLABLE), 0))) << State();
+    }
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(3), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(stmt, Text("SELECT K, A FROM R WHERE K > ? ORDER BY K"), SQL_NTS), SQL_SUCCESS) << State();
+    SQLLEN atExec = SQL_DATA_AT_EXEC;
+    char token[4] = "t";
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, token, 0, &atExec),
+              SQL_SUCCESS);
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE("execution " + std::to_string(run + 1));
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA) << State();
+      SQLPOINTER got = nullptr;
+      ASSERT_EQ(SQLParamData(stmt, &got), SQL_NEED_DATA) << State();
+      EXPECT_EQ(got, static_cast<SQLPOINTER>(token));
+      ASSERT_EQ(SQLPutData(stmt, Text(run == 0 ? "20" : "10"), SQL_NTS), SQL_SUCCESS) << State();
+      ASSERT_EQ(SQLParamData(stmt, &got), SQL_SUCCESS) << State();
+      ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, k, 0, kLen), SQL_SUCCESS);
+      ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, a, sizeof a[0], aLen), SQL_SUCCESS);
+      const int from = run == 0 ? 21 : 11;
+      ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+      EXPECT_EQ(Keys(), (std::vector<int>{from, from + 1, from + 2}));
+      ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+      EXPECT_EQ(k[0], from + 3);
+      EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_PRIOR, 0), SQL_SUCCESS) << State();
+      EXPECT_EQ(Keys(), (std::vector<int>{from, from + 1, from + 2}));
+      EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << State();
+      EXPECT_EQ(Keys(), (std::vector<int>{23, 24, 25}));
+    }
   }
 }
 

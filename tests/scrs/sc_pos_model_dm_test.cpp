@@ -32,36 +32,6 @@ namespace {
 SQLPOINTER P(intptr_t v) { return reinterpret_cast<SQLPOINTER>(v); }
 SQLCHAR *Text(const char *s) { return reinterpret_cast<SQLCHAR *>(const_cast<char *>(s)); }
 
-// Faults the model does not check yet, each found and not yet mended. A
-// sequence never takes a step that an entry of kNotYetChecked excuses (or
-// takes it in the form that avoids the fault); remove the entry once the
-// mend is merged, and the model checks that behaviour too.
-enum Pending {
-  kWholeRowsetSetPosOnStatic,   // SQLSetPos(0, UPDATE or DELETE) on a static cursor covers only row 1
-  kBulkAddOfManyRows,           // bulk ADD before any fetch (no statuses), or of many rows on a static cursor
-  kBulkStatusesWithAFailure,    // UPDATE/DELETE_BY_BOOKMARK with a failing row: statuses and return code
-  kStaticValuesOwnChange,       // static, values concurrency: the cursor's own update taken for another user's
-  kFetchByBookmarkColumn,       // FETCH_BY_BOOKMARK writes column 0 from each row's place, not its own
-                                //   bookmark (rows given out of order; after another bulk operation: -1)
-  kIgnoredColumnOnFetch,        // a column left at SQL_COLUMN_IGNORE is not written by the next fetch
-  kDynamicRefresh,              // SQLSetPos(REFRESH) on a dynamic cursor does not read the rows again
-  kMixedPriorAfterWindowMove,   // PRIOR on a mixed cursor after its keyset window moved lands on row 1
-  kValuesByBookmarkAfterBulk,   // values concurrency: UPDATE/DELETE_BY_BOOKMARK right after another bulk
-                                //   operation compares each row with another row's values
-  kSetPosDeleteSomeRowsFail,    // SQLSetPos(0, DELETE) with some rows failing answers SQL_ERROR
-  kRowRefreshRereadsAllValues,  // values concurrency: a one-row REFRESH takes every row's new values as seen
-  kGetDataAfterRepositioning,   // SQLGetData answers SQL_NO_DATA for a column read before SQLSetPos(POSITION)
-                                //   put the cursor on the same row again
-};
-// Every fault found so far is mended: the model checks all it knows. A
-// fault found and not yet mended goes in this list until its mend is merged.
-constexpr std::array<Pending, 0> kNotYetChecked{};
-constexpr bool NotYet(Pending p) {
-  for (Pending q : kNotYetChecked)
-    if (q == p) return true;
-  return false;
-}
-
 constexpr int kMaxRowset = 5;
 constexpr int kFirstRows = 12;  // R holds K = 10, 20, ..., 120 at the start of every sequence
 
@@ -97,7 +67,11 @@ enum class Op : uint8_t {
   kFetchByMark,
   kTheirUpdate,
   kTheirDelete,
-  kTheirInsert
+  kTheirInsert,
+  kOwnWrite,    // a second statement on the cursor's connection changes a row
+  kResize,      // SQL_ATTR_ROW_ARRAY_SIZE set anew
+  kMoveOffset,  // row-wise binding: the bind offset moves the buffers by whole rows
+  kEndTran      // SQLEndTran, COMMIT or ROLLBACK, with the cursor open
 };
 
 // One step as drawn: what the runner makes of it depends on the state the
@@ -115,8 +89,11 @@ struct Step {
 struct Config {
   Kind kind;
   SQLULEN concurrency;  // as asked
-  int r;                // rowset size
+  int r;                // rowset size at the start
   unsigned seed;
+  bool rowWise = false;      // the columns bound row-wise, the bind offset moving
+  bool paramAtExec = false;  // the SELECT takes a parameter, its value sent at execution
+  int keyset = 0;            // mixed: the keyset size (a rowset size above it is refused)
 };
 
 using Table = std::map<int, std::string>;
@@ -146,6 +123,11 @@ struct RowWant {
 class Runner {
  public:
   Runner(harness::DmSession &cur, harness::DmSession &other, const Config &cfg) : cur_(cur), other_(other), cfg_(cfg) {}
+  ~Runner() {
+    if (own_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, own_);
+  }
+  Runner(const Runner &) = delete;
+  Runner &operator=(const Runner &) = delete;
 
   // Carries out the steps from a fresh table and cursor; the empty text when
   // every step agreed with the model, else what disagreed (the log holds the
@@ -170,18 +152,41 @@ class Runner {
  private:
   harness::DmSession &cur_, &other_;
   Config cfg_;
+  SQLHSTMT own_ = SQL_NULL_HSTMT;  // a second statement of the cursor's connection
   SQLULEN conc_ = 0;
   std::vector<std::string> log_;
   size_t failedAt_ = 0;
   bool ended_ = false;
 
-  // The application's buffers, bound column-wise.
-  SQLINTEGER k_[kMaxRowset] = {};
-  SQLLEN kInd_[kMaxRowset] = {};
-  char a_[kMaxRowset][21] = {};
-  SQLLEN aLen_[kMaxRowset] = {};
-  BOOKMARK marks_[kMaxRowset] = {};
+  // The application's buffers: arrays bound column-wise, or rows of one
+  // structure bound row-wise, which the bind offset moves between steps.
+  struct AppRow {
+    SQLINTEGER k;
+    SQLLEN kInd;
+    char a[21];
+    SQLLEN aLen;
+    BOOKMARK mark;
+  };
+  static constexpr int kShifts = 3;  // the rows the bind offset moves the rowset by, at most
+  mutable AppRow rows_[kMaxRowset + kShifts] = {};
+  mutable SQLINTEGER k_[kMaxRowset] = {};
+  mutable SQLLEN kInd_[kMaxRowset] = {};
+  mutable char a_[kMaxRowset][21] = {};
+  mutable SQLLEN aLen_[kMaxRowset] = {};
+  mutable BOOKMARK marks_[kMaxRowset] = {};
+  SQLLEN bindOffset_ = 0;  // bytes, row-wise binding only
+  AppRow &Row(int j) const { return rows_[static_cast<size_t>(bindOffset_) / sizeof(AppRow) + static_cast<size_t>(j)]; }
+  SQLINTEGER &K(int j) const { return cfg_.rowWise ? Row(j).k : k_[j]; }
+  SQLLEN &KInd(int j) const { return cfg_.rowWise ? Row(j).kInd : kInd_[j]; }
+  char *A(int j) const { return cfg_.rowWise ? Row(j).a : a_[j]; }
+  SQLLEN &ALen(int j) const { return cfg_.rowWise ? Row(j).aLen : aLen_[j]; }
+  BOOKMARK &Mark(int j) const { return cfg_.rowWise ? Row(j).mark : marks_[j]; }
+  // The value row j holds: its text, or <NULL>.
+  std::string Value(int j) const { return ALen(j) == SQL_NULL_DATA ? "<NULL>" : std::string(A(j)); }
   SQLUSMALLINT status_[kMaxRowset] = {};
+  int r_ = 0;   // SQL_ATTR_ROW_ARRAY_SIZE as last set
+  int fr_ = 0;  // the size of the rowset the last fetch returned: SQLSetPos's rows
+  int Keyset() const { return cfg_.keyset > 0 ? cfg_.keyset : cfg_.r + 4; }
   SQLUSMALLINT ops_[kMaxRowset] = {};
   SQLULEN fetched_ = 0;
   BOOKMARK fetchMark_ = 0;
@@ -204,8 +209,6 @@ class Runner {
   uint8_t want_[kMaxRowset] = {}; // the statuses the application's array may hold
   bool afterBulk_ = false;   // the cursor's position is undefined after SQLBulkOperations
   bool lastBulkAdd_ = false;
-  bool fetchedOnce_ = false;
-  int positionedOn_ = 0;      // the row SQLGetData last read after SQLSetPos(POSITION); 0: none since the fetch
 
   bool Counted() const { return cfg_.kind == Kind::kStatic || cfg_.kind == Kind::kKeyset; }
   bool Dynamic() const { return cfg_.kind == Kind::kDynamic; }
@@ -244,6 +247,8 @@ class Runner {
   }
 
   std::string Open() {
+    if (own_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, own_);
+    own_ = SQL_NULL_HSTMT;
     SQLFreeHandle(SQL_HANDLE_STMT, cur_.stmt);
     cur_.stmt = SQL_NULL_HSTMT;
     if (SQLAllocHandle(SQL_HANDLE_STMT, cur_.dbc, &cur_.stmt) != SQL_SUCCESS) return "no statement";
@@ -257,8 +262,8 @@ class Runner {
                          : cfg_.kind == Kind::kDynamic ? SQL_CURSOR_DYNAMIC
                                                        : SQL_CURSOR_KEYSET_DRIVEN;
     if (SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, P(static_cast<intptr_t>(type)), 0) != SQL_SUCCESS) return "cursor type: " + Diag();
-    // A keyset smaller than the result, never smaller than the rowset.
-    const SQLULEN keyset = cfg_.kind == Kind::kMixed ? static_cast<SQLULEN>(cfg_.r + 4) : 0;
+    // A keyset smaller than the result, at times smaller than the rowset.
+    const SQLULEN keyset = cfg_.kind == Kind::kMixed ? static_cast<SQLULEN>(Keyset()) : 0;
     if (SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, P(static_cast<intptr_t>(keyset)), 0) != SQL_SUCCESS) return "keyset size: " + Diag();
     // A concurrency the driver does not claim for the cursor is changed to
     // one it does, said with 01S02, when set or when the statement runs.
@@ -266,12 +271,28 @@ class Runner {
     bool changedSaid = rc == SQL_SUCCESS_WITH_INFO && HasState("01S02");
     if (rc != SQL_SUCCESS && !changedSaid) return "concurrency " + std::to_string(rc) + ": " + Diag();
     if (Counted() && SQLSetStmtAttr(s, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0) != SQL_SUCCESS) return "bookmarks: " + Diag();
+    r_ = fr_ = cfg_.r;
+    bindOffset_ = 0;
     SQLSetStmtAttr(s, SQL_ATTR_ROW_ARRAY_SIZE, P(cfg_.r), 0);
     SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, status_, 0);
     SQLSetStmtAttr(s, SQL_ATTR_ROW_OPERATION_PTR, ops_, 0);
     SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
     SQLSetStmtAttr(s, SQL_ATTR_FETCH_BOOKMARK_PTR, &fetchMark_, 0);
-    rc = SQLExecDirect(s, Text("SELECT K, A FROM R ORDER BY K"), SQL_NTS);
+    if (cfg_.paramAtExec) {
+      // Every row: K > 0, the 0 sent at execution.
+      static char token[] = "k";
+      static SQLLEN atExec = SQL_DATA_AT_EXEC;
+      if (SQLPrepare(s, Text("SELECT K, A FROM R WHERE K > ? ORDER BY K"), SQL_NTS) != SQL_SUCCESS ||
+          SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, token, 0, &atExec) != SQL_SUCCESS)
+        return "prepare: " + Diag();
+      SQLPOINTER got = nullptr;
+      rc = SQLExecute(s);
+      if (rc == SQL_NEED_DATA) rc = SQLParamData(s, &got);
+      if (rc == SQL_NEED_DATA) rc = SQLPutData(s, Text("0"), SQL_NTS);
+      if (rc == SQL_SUCCESS) rc = SQLParamData(s, &got);
+    } else {
+      rc = SQLExecDirect(s, Text("SELECT K, A FROM R ORDER BY K"), SQL_NTS);
+    }
     if (rc == SQL_SUCCESS_WITH_INFO && HasState("01S02")) changedSaid = true;
     else if (rc != SQL_SUCCESS) return "execute " + std::to_string(rc) + ": " + Diag();
     SQLULEN typeNow = 0;
@@ -290,9 +311,17 @@ class Runner {
     if (askedClaimed && conc_ != cfg_.concurrency) return "a claimed concurrency was changed to " + std::string(ConcurrencyName(conc_));
     if (conc_ != cfg_.concurrency && !changedSaid) return "the concurrency was changed without 01S02";
     if (conc_ == cfg_.concurrency && changedSaid) return "01S02 said, but the concurrency stayed";
-    SQLBindCol(s, 1, SQL_C_LONG, k_, 0, kInd_);
-    SQLBindCol(s, 2, SQL_C_CHAR, a_, sizeof a_[0], aLen_);
-    if (Counted()) SQLBindCol(s, 0, SQL_C_BOOKMARK, marks_, 0, nullptr);
+    if (cfg_.rowWise) {
+      SQLSetStmtAttr(s, SQL_ATTR_ROW_BIND_TYPE, P(sizeof(AppRow)), 0);
+      SQLSetStmtAttr(s, SQL_ATTR_ROW_BIND_OFFSET_PTR, &bindOffset_, 0);
+      SQLBindCol(s, 1, SQL_C_LONG, &rows_[0].k, 0, &rows_[0].kInd);
+      SQLBindCol(s, 2, SQL_C_CHAR, rows_[0].a, sizeof rows_[0].a, &rows_[0].aLen);
+      if (Counted()) SQLBindCol(s, 0, SQL_C_BOOKMARK, &rows_[0].mark, 0, nullptr);
+    } else {
+      SQLBindCol(s, 1, SQL_C_LONG, k_, 0, kInd_);
+      SQLBindCol(s, 2, SQL_C_CHAR, a_, sizeof a_[0], aLen_);
+      if (Counted()) SQLBindCol(s, 0, SQL_C_BOOKMARK, marks_, 0, nullptr);
+    }
 
     members_.clear();
     snapshot_ = db_;
@@ -313,14 +342,14 @@ class Runner {
       want_[j] = kAny;
       status_[j] = 0;
     }
-    afterBulk_ = lastBulkAdd_ = fetchedOnce_ = ended_ = false;
-    positionedOn_ = 0;
+    afterBulk_ = lastBulkAdd_ = ended_ = false;
     for (int j = 0; j < kMaxRowset; ++j) ops_[j] = SQL_ROW_PROCEED;
     log_.push_back(std::string(KindName(cfg_.kind)) + " cursor, " + ConcurrencyName(cfg_.concurrency) +
                    (conc_ != cfg_.concurrency ? std::string(" (made ") + ConcurrencyName(conc_) + ")" : "") +
                    " concurrency, rowset " + std::to_string(cfg_.r) +
-                   (cfg_.kind == Kind::kMixed ? ", keyset " + std::to_string(cfg_.r + 4) : "") + ", " +
-                   std::to_string(kFirstRows) + " rows K = 10..120");
+                   (cfg_.kind == Kind::kMixed ? ", keyset " + std::to_string(Keyset()) : "") +
+                   (cfg_.rowWise ? ", bound row-wise" : "") + (cfg_.paramAtExec ? ", K > ? sent at execution" : "") +
+                   ", " + std::to_string(kFirstRows) + " rows K = 10..120");
     return "";
   }
 
@@ -374,12 +403,12 @@ class Runner {
       return o.str();
     }
     if (status_[j] != SQL_ROW_SUCCESS && status_[j] != SQL_ROW_UPDATED) return "";
-    if (k_[j] != w.key) o << "row " << j + 1 << " holds K=" << k_[j] << ", the rules say " << w.key;
-    else if (!w.values.empty() && std::find(w.values.begin(), w.values.end(), std::string(a_[j])) == w.values.end())
-      o << "row " << j + 1 << " (K=" << w.key << ") holds A='" << a_[j] << "', the rules say '" << w.values[0] << "'"
+    if (K(j) != w.key) o << "row " << j + 1 << " holds K=" << K(j) << ", the rules say " << w.key;
+    else if (!w.values.empty() && std::find(w.values.begin(), w.values.end(), Value(j)) == w.values.end())
+      o << "row " << j + 1 << " (K=" << w.key << ") holds A='" << Value(j) << "', the rules say '" << w.values[0] << "'"
         << (w.values.size() > 1 ? " or '" + w.values[1] + "'" : "");
-    else if (w.mark && marks_[j] != w.mark)
-      o << "row " << j + 1 << " (K=" << w.key << ") has bookmark " << marks_[j] << ", the rules say " << w.mark;
+    else if (w.mark && Mark(j) != w.mark)
+      o << "row " << j + 1 << " (K=" << w.key << ") has bookmark " << Mark(j) << ", the rules say " << w.mark;
     return o.str();
   }
 
@@ -449,7 +478,7 @@ class Runner {
   }
 
   std::string CheckStatuses() const {
-    for (int j = 0; j < cfg_.r; ++j)
+    for (int j = 0; j < kMaxRowset; ++j)
       if (!(want_[j] & Bit(status_[j]))) {
         std::ostringstream o;
         o << "row " << j + 1 << " status " << status_[j] << ", the rules say " << Mask(want_[j]);
@@ -474,6 +503,10 @@ class Runner {
       case Op::kTheirUpdate:
       case Op::kTheirDelete:
       case Op::kTheirInsert: return Theirs(s);
+      case Op::kOwnWrite: return Theirs(s, true);
+      case Op::kResize: return Resize(s);
+      case Op::kMoveOffset: return MoveOffset(s);
+      case Op::kEndTran: return EndTran(s);
     }
     return "";
   }
@@ -485,7 +518,7 @@ class Runner {
     long first;
   };
   Landing Scroll(const Step &s) const {
-    const long n = Rows(), r = cfg_.r, o = s.offset;
+    const long n = Rows(), r = r_, o = s.offset;
     const auto land = [&](long row, bool warn) -> Landing {
       if (row > n || n == 0) return {SQL_NO_DATA, kAfter, 0};
       return {static_cast<SQLRETURN>(warn ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS), kOn, row};
@@ -498,8 +531,9 @@ class Runner {
       return land(1, true);
     };
     // A dynamic cursor's rowset stands where its first row is now, or would
-    // be, among the table's rows; the next rowset follows its last row.
-    long first = first_, next = first_ + r;
+    // be, among the table's rows; the next rowset follows its last row. The
+    // next rowset follows the rows last fetched, whatever size was set since.
+    long first = first_, next = first_ + fr_;
     if (Dynamic() && spot_ == kOn) {
       first = 1, next = 1;
       for (const auto &[key, v] : db_) {
@@ -552,7 +586,6 @@ class Runner {
     if (afterBulk_ && s.how != SQL_FETCH_FIRST && s.how != SQL_FETCH_LAST && s.how != SQL_FETCH_ABSOLUTE &&
         s.how != SQL_FETCH_BOOKMARK)
       return "";
-    if (s.how == SQL_FETCH_PRIOR && cfg_.kind == Kind::kMixed && NotYet(kMixedPriorAfterWindowMove)) return "";
     std::ostringstream d;
     d << "SQLFetchScroll(" << OrientationName(s.how);
     if (s.how == SQL_FETCH_BOOKMARK) {
@@ -564,14 +597,20 @@ class Runner {
     log_.push_back(d.str());
     const Landing want = Scroll(s);
     for (int j = 0; j < kMaxRowset; ++j) {
-      k_[j] = -1;
-      strcpy(a_[j], "?");
-      marks_[j] = 0;
-      if (NotYet(kIgnoredColumnOnFetch)) kInd_[j] = 0;
+      K(j) = -1;
+      strcpy(A(j), "?");
+      Mark(j) = 0;
     }
     fetched_ = 777;
+    for (int j = 0; j < kMaxRowset; ++j) want_[j] = Bit(status_[j]);
     const SQLRETURN rc = SQLFetchScroll(cur_.stmt, s.how, s.offset);
     std::ostringstream why;
+    // A mixed cursor's rowset may not outgrow its keyset: refused, nothing
+    // written, the cursor where it was.
+    if (cfg_.kind == Kind::kMixed && r_ > Keyset() && s.how != SQL_FETCH_BOOKMARK && s.how != SQL_FETCH_ABSOLUTE) {
+      if (std::string bad = ExpectError(rc, {"HY107"}); !bad.empty()) return bad;
+      return CheckStatuses();
+    }
     if (rc != want.rc) {
       why << "returned " << rc << " (" << Diag() << "), the rules say " << want.rc;
       return why.str();
@@ -579,23 +618,22 @@ class Runner {
     if (rc == SQL_ERROR) return HasState("HY106") ? CheckStatuses() : "refused with " + Diag() + ", the rules say HY106";
     if (rc == SQL_SUCCESS_WITH_INFO && !HasState("01S06")) return "warned " + Diag() + ", the rules say 01S06";
     afterBulk_ = lastBulkAdd_ = false;
-    positionedOn_ = 0;
     spot_ = want.spot;
     first_ = want.first;
+    fr_ = r_;
     if (rc == SQL_NO_DATA) {
       rowCount_ = 0;
       for (int j = 0; j < kMaxRowset; ++j) rowKeys_[j] = 0, want_[j] = kAny;
       return "";
     }
-    fetchedOnce_ = true;
-    const long count = std::min<long>(cfg_.r, Rows() - want.first + 1);
+    const long count = std::min<long>(r_, Rows() - want.first + 1);
     if (static_cast<long>(fetched_) != count) {
       why << "fetched " << fetched_ << " rows, the rules say " << count;
       return why.str();
     }
     rowCount_ = static_cast<int>(count);
     std::string bad;
-    for (int j = 0; j < cfg_.r; ++j) {
+    for (int j = 0; j < r_; ++j) {
       RowWant w;
       if (j < count) w = View(KeyAt(want.first + j));
       else w.status = Bit(SQL_ROW_NOROW);
@@ -605,7 +643,8 @@ class Runner {
     }
     for (int j = 0; j < rowCount_; ++j) Read(rowKeys_[j]);
     // What the application's array holds is what the driver goes by now.
-    for (int j = 0; j < cfg_.r; ++j) want_[j] = Bit(status_[j]);
+    for (int j = 0; j < r_; ++j) want_[j] = Bit(status_[j]);
+    if (bad.empty()) bad = CheckStatuses();
     if (bad.empty()) bad = CheckRowNumber(first_);
     return bad;
   }
@@ -630,11 +669,11 @@ class Runner {
   // The cursor's own update (with the value of application row j) or delete.
   void Change(int j, int key, bool update, bool byBookmark) {
     if (update) {
-      db_[key] = a_[j];
-      seen_[key] = a_[j];
+      db_[key] = Value(j);
+      seen_[key] = Value(j);
       changed_.insert(key);
       ownUpdated_.insert(key);
-      if (cfg_.kind == Kind::kStatic) ownValue_[key] = a_[j];
+      if (cfg_.kind == Kind::kStatic) ownValue_[key] = Value(j);
       want_[j] = Bit(SQL_ROW_UPDATED);
       return;
     }
@@ -648,73 +687,108 @@ class Runner {
   // Whether status s stops a positioned operation on its row.
   static bool Unusable(SQLUSMALLINT s) { return s == SQL_ROW_DELETED || s == SQL_ROW_ERROR; }
 
+  // Serves a dialogue of values at execution: each token is the address of
+  // the value the application holds for its cell, sent whole. The cells
+  // asked for are counted.
+  SQLRETURN Serve(SQLRETURN rc, int *served) {
+    *served = 0;
+    while (rc == SQL_NEED_DATA) {
+      SQLPOINTER token = nullptr;
+      rc = SQLParamData(cur_.stmt, &token);
+      if (rc != SQL_NEED_DATA) break;
+      ++*served;
+      if (const SQLRETURN put = SQLPutData(cur_.stmt, token, SQL_NTS); put != SQL_SUCCESS) return put;
+    }
+    return rc;
+  }
+
+  // The value the application gives row j of an operation: text, NULL, or
+  // the text sent at execution (drawn from the step's bits). True for the
+  // last.
+  bool GiveValue(int j, const char *prefix, const Step &s, std::ostringstream &d) {
+    snprintf(A(j), sizeof(AppRow::a), "%s%d_%d", prefix, s.tag, j + 1);
+    const uint64_t bits = uint64_t{s.order} << 32 | s.pick;
+    const auto how = static_cast<unsigned>(bits >> (20 + 3 * j)) & 7;
+    // (Steps written out with no bits give plain text.)
+    ALen(j) = how == 7 ? SQL_NULL_DATA : how == 6 ? SQL_LEN_DATA_AT_EXEC(0) : SQL_NTS;
+    if (how == 7) d << " row " << j + 1 << " NULL;";
+    if (how == 6) d << " row " << j + 1 << " at execution;";
+    return how == 6;
+  }
+
+  // Rows the application marks SQL_ROW_IGNORE for an operation on every
+  // row, drawn from the step's bits; none when `ignore` is false.
+  void DrawIgnored(const Step &s, bool ignore, std::ostringstream &d) {
+    for (int j = 0; j < kMaxRowset; ++j) {
+      ops_[j] = ignore && ((s.order >> (2 * j)) & 3) == 3 ? SQL_ROW_IGNORE : SQL_ROW_PROCEED;
+      if (ops_[j] == SQL_ROW_IGNORE) d << " row " << j + 1 << " ignored;";
+    }
+  }
+
   std::string SetPos(const Step &s) {
     if (afterBulk_) return "";
     const SQLUSMALLINT op = s.op == Op::kPosition  ? SQL_POSITION
                             : s.op == Op::kRefresh ? SQL_REFRESH
                             : s.op == Op::kUpdate  ? SQL_UPDATE
                                                    : SQL_DELETE;
-    // POSITION addresses one row; the others one row or every row.
-    const int row = op == SQL_POSITION ? 1 + static_cast<int>(s.pick % cfg_.r) : static_cast<int>(s.pick % (cfg_.r + 1));
+    // POSITION addresses one row; the others one row or every row. A row
+    // past the rowset fetched (where the size set since is larger) is
+    // refused.
+    const int top = std::max(fr_, r_);
+    const int row = op == SQL_POSITION ? 1 + static_cast<int>(s.pick % top) : static_cast<int>(s.pick % (top + 1));
     const bool changes = op == SQL_UPDATE || op == SQL_DELETE;
-    if (cfg_.kind == Kind::kStatic && row == 0 && changes && cfg_.r > 1 && NotYet(kWholeRowsetSetPosOnStatic)) return "";
-    if (op == SQL_REFRESH && Dynamic() && NotYet(kDynamicRefresh)) return "";
+    const char *names[] = {"POSITION", "REFRESH", "UPDATE", "DELETE"};
+    std::ostringstream d;
+    d << "SQLSetPos(" << row << ", " << names[op] << ")";
     // Every row of the rowset: the application marks the rows it must not
-    // touch (deleted, in error) in the row operation array, as ODBC asks.
+    // touch (deleted, in error) in the row operation array, as ODBC asks,
+    // and at times others it leaves alone.
     std::vector<int> covered;
-    for (int j = 0; j < kMaxRowset; ++j) ops_[j] = SQL_ROW_PROCEED;
-    if (spot_ == kOn) {
+    DrawIgnored(s, changes && row == 0, d);
+    if (spot_ == kOn && row <= fr_) {
       if (row > 0) covered.push_back(row - 1);
       else
         for (int j = 0; j < rowCount_; ++j)
           if (op != SQL_POSITION && Unusable(status_[j])) ops_[j] = SQL_ROW_IGNORE;
-          else covered.push_back(j);
-      if (row == 0 && covered.empty()) return "";
+          else if (ops_[j] != SQL_ROW_IGNORE) covered.push_back(j);
+      if (row == 0 && covered.empty() && !changes) return "";
     }
-    if (changes && cfg_.kind == Kind::kStatic && ComparesValues() && NotYet(kStaticValuesOwnChange))
-      for (int j : covered)
-        if (ownValue_.count(rowKeys_[j]) || ownDeleted_.count(rowKeys_[j])) return "";
-    // The rows it would fail on: gone, or (comparing values) changed since read.
-    int failing = 0;
-    for (int j : covered) failing += Fails(rowKeys_[j]);
-    if (op == SQL_DELETE && row == 0 && failing > 0 && failing < static_cast<int>(covered.size()) &&
-        NotYet(kSetPosDeleteSomeRowsFail))
-      return "";
-    if (op == SQL_REFRESH && row > 0 && ComparesValues() && NotYet(kRowRefreshRereadsAllValues))
-      for (int j = 0; j < rowCount_; ++j)
-        if (j != row - 1 && changed_.count(rowKeys_[j])) return "";
-    const char *names[] = {"POSITION", "REFRESH", "UPDATE", "DELETE"};
-    std::ostringstream d;
-    d << "SQLSetPos(" << row << ", " << names[op] << ")";
+    int atExec = 0;
     for (int j = 0; j < kMaxRowset; ++j) {
       if (op == SQL_UPDATE) {
-        kInd_[j] = SQL_COLUMN_IGNORE;  // the key stays as it is
-        snprintf(a_[j], sizeof a_[j], "u%d_%d", s.tag, j + 1);
-        aLen_[j] = SQL_NTS;
-      } else if (op == SQL_REFRESH && NotYet(kIgnoredColumnOnFetch)) {
-        kInd_[j] = 0;
+        KInd(j) = SQL_COLUMN_IGNORE;  // the key stays as it is
+        const bool later = GiveValue(j, "u", s, d);
+        if (later && std::find(covered.begin(), covered.end(), j) != covered.end()) ++atExec;
       }
     }
     if (op == SQL_UPDATE) d << " with A = u" << s.tag << "_<row>";
     log_.push_back(d.str());
     SQLUSMALLINT before[kMaxRowset];
-    std::copy(status_, status_ + kMaxRowset, before);
-    const SQLRETURN rc = SQLSetPos(cur_.stmt, static_cast<SQLSETPOSIROW>(row), op, SQL_LOCK_NO_CHANGE);
+    SQLINTEGER keysBefore[kMaxRowset];
+    for (int j = 0; j < kMaxRowset; ++j) {
+      before[j] = status_[j];
+      keysBefore[j] = K(j);
+      want_[j] = Bit(status_[j]);
+    }
+    SQLRETURN rc = SQLSetPos(cur_.stmt, static_cast<SQLSETPOSIROW>(row), op, SQL_LOCK_NO_CHANGE);
+    int served = 0;
+    if (rc == SQL_NEED_DATA && atExec > 0) rc = Serve(rc, &served);
 
     // Refusals of the whole call.
     if (changes && ReadOnly()) return ExpectError(rc, {});
     if (spot_ != kOn) return ExpectError(rc, {"24000"});
+    if (row > fr_) return ExpectError(rc, {"HY107"});
     if (row > 0 && rowKeys_[row - 1] == 0) return ExpectError(rc, {"HY109"});
     if (op != SQL_POSITION)
       for (int j : covered)
         if (Unusable(before[j])) return ExpectError(rc, {"HY109"});
+    if (served != atExec)
+      return "asked for " + std::to_string(served) + " values at execution, the rules say " + std::to_string(atExec);
     if (op == SQL_POSITION) {
       if (rc != SQL_SUCCESS) return "returned " + std::to_string(rc) + " (" + Diag() + ")";
       // SQLGetData reads the row positioned on.
       if (before[row - 1] != SQL_ROW_SUCCESS && before[row - 1] != SQL_ROW_UPDATED) return "";
       if (std::string bad = CheckRowNumber(first_ + row - 1); !bad.empty()) return bad;
-      if (NotYet(kGetDataAfterRepositioning) && positionedOn_ == row) return "";
-      positionedOn_ = row;
       SQLINTEGER key = -1;
       SQLLEN ind = 0;
       const SQLRETURN got = SQLGetData(cur_.stmt, 1, SQL_C_LONG, &key, 0, &ind);
@@ -733,10 +807,18 @@ class Runner {
         Read(rowKeys_[j]);
         want_[j] = Bit(status_[j]);
       }
+      // No row the fetch did not return is read.
+      for (int j = fr_; j < kMaxRowset && bad.empty(); ++j)
+        if (K(j) != keysBefore[j])
+          bad = "row " + std::to_string(j + 1) + ", past the rowset fetched, was written K=" + std::to_string(K(j));
       return bad.empty() ? CheckStatuses() : bad;
     }
 
     // UPDATE and DELETE, row by row.
+    if (covered.empty()) {
+      if (rc != SQL_SUCCESS) return "returned " + std::to_string(rc) + " (" + Diag() + ") with every row ignored";
+      return CheckStatuses();
+    }
     int failed = 0;
     for (int j : covered) {
       const int key = rowKeys_[j];
@@ -755,49 +837,61 @@ class Runner {
     return bad;
   }
 
+  // SQLBulkOperations(SQL_ADD) of the rows the size now says, whatever the
+  // row operation array says (it is SQLSetPos's).
   std::string Add(const Step &s) {
-    if ((!fetchedOnce_ || (cfg_.r > 1 && cfg_.kind == Kind::kStatic)) && NotYet(kBulkAddOfManyRows)) return "";
+    const int n = r_;
     std::ostringstream d;
     d << "SQLBulkOperations(ADD) of K =";
-    for (int j = 0; j < cfg_.r; ++j) {
-      k_[j] = 1000 + 10 * s.tag + j;
-      kInd_[j] = 0;
-      snprintf(a_[j], sizeof a_[j], "n%d_%d", s.tag, j + 1);
-      aLen_[j] = SQL_NTS;
-      d << " " << k_[j];
+    int atExec = 0;
+    for (int j = 0; j < n; ++j) {
+      K(j) = 1000 + 10 * s.tag + j;
+      KInd(j) = 0;
+      d << " " << K(j);
     }
+    d << ";";
+    for (int j = 0; j < n; ++j) atExec += GiveValue(j, "n", s, d);
+    DrawIgnored(s, true, d);
     log_.push_back(d.str());
     fetched_ = 777;
-    for (int j = 0; j < kMaxRowset; ++j) ops_[j] = SQL_ROW_PROCEED;
-    const SQLRETURN rc = SQLBulkOperations(cur_.stmt, SQL_ADD);
+    for (int j = 0; j < kMaxRowset; ++j) want_[j] = Bit(status_[j]);
+    SQLRETURN rc = SQLBulkOperations(cur_.stmt, SQL_ADD);
+    int served = 0;
+    if (rc == SQL_NEED_DATA && atExec > 0) rc = Serve(rc, &served);
     SQLLEN count = -7;
-    if (rc == SQL_SUCCESS && (SQLRowCount(cur_.stmt, &count) != SQL_SUCCESS || count != cfg_.r))
-      return "SQLRowCount gives " + std::to_string(count) + ", the rules say " + std::to_string(cfg_.r);
+    if (rc == SQL_SUCCESS && (SQLRowCount(cur_.stmt, &count) != SQL_SUCCESS || count != n))
+      return "SQLRowCount gives " + std::to_string(count) + ", the rules say " + std::to_string(n);
     // Whatever comes of it, the cursor has no position after the call.
     afterBulk_ = lastBulkAdd_ = true;
-    for (int j = 0; j < kMaxRowset; ++j) want_[j] = kAny;
-    if (ReadOnly()) return ExpectError(rc, {});
+    if (ReadOnly()) {
+      for (int j = 0; j < kMaxRowset; ++j) want_[j] = kAny;
+      return ExpectError(rc, {});
+    }
     if (rc != SQL_SUCCESS) return "returned " + std::to_string(rc) + " (" + Diag() + "), the rules say SQL_SUCCESS";
-    for (int j = 0; j < cfg_.r; ++j) {
-      db_[k_[j]] = a_[j];
-      arrivals_.insert(k_[j]);
+    if (served != atExec)
+      return "asked for " + std::to_string(served) + " values at execution, the rules say " + std::to_string(atExec);
+    for (int j = 0; j < n; ++j) {
+      db_[K(j)] = Value(j);
+      arrivals_.insert(K(j));
       want_[j] = Bit(SQL_ROW_ADDED);
     }
     if (cfg_.kind == Kind::kMixed) ended_ = true;  // its result grows once the window reaches the end
-    if (fetched_ != static_cast<SQLULEN>(cfg_.r))
-      return "rows processed " + std::to_string(fetched_) + ", the rules say " + std::to_string(cfg_.r);
+    if (fetched_ != static_cast<SQLULEN>(n))
+      return "rows processed " + std::to_string(fetched_) + ", the rules say " + std::to_string(n);
     return CheckStatuses();
   }
 
   std::string ByBookmark(const Step &s) {
-    // By bookmark: static and keyset-driven cursors, a full rowset, its
-    // bookmarks in some order (the driver takes bookmarks of the rowset).
-    if (!Counted() || spot_ != kOn || rowCount_ != cfg_.r || lastBulkAdd_) return "";
-    std::vector<int> order(static_cast<size_t>(cfg_.r));
-    for (int j = 0; j < cfg_.r; ++j) order[static_cast<size_t>(j)] = j;
-    if (!NotYet(kFetchByBookmarkColumn)) std::shuffle(order.begin(), order.end(), std::mt19937(s.order));
+    // By bookmark: static and keyset-driven cursors, as many bookmarks as
+    // the size now says, of rows of the rowset, in some order (the driver
+    // takes bookmarks of the rowset).
+    const int n = r_;
+    if (!Counted() || spot_ != kOn || rowCount_ < n || lastBulkAdd_) return "";
+    std::vector<int> order(static_cast<size_t>(rowCount_));
+    for (int j = 0; j < rowCount_; ++j) order[static_cast<size_t>(j)] = j;
+    std::shuffle(order.begin(), order.end(), std::mt19937(s.order));
     int keys[kMaxRowset];
-    for (int j = 0; j < cfg_.r; ++j) keys[j] = rowKeys_[order[static_cast<size_t>(j)]];
+    for (int j = 0; j < n; ++j) keys[j] = rowKeys_[order[static_cast<size_t>(j)]];
     const SQLUSMALLINT op = s.op == Op::kUpdateByMark   ? SQL_UPDATE_BY_BOOKMARK
                             : s.op == Op::kDeleteByMark ? SQL_DELETE_BY_BOOKMARK
                                                         : SQL_FETCH_BY_BOOKMARK;
@@ -805,39 +899,31 @@ class Runner {
     int failed = 0;
     bool fail[kMaxRowset] = {};
     if (op != SQL_FETCH_BY_BOOKMARK)
-      for (int j = 0; j < cfg_.r; ++j) {
+      for (int j = 0; j < n; ++j) {
         const int key = keys[j];
         fail[j] = Fails(key);
         failed += fail[j];
       }
-    if (op != SQL_FETCH_BY_BOOKMARK && !ReadOnly() && failed > 0 && cfg_.r > 1 && NotYet(kBulkStatusesWithAFailure))
-      return "";
-    if (op != SQL_FETCH_BY_BOOKMARK && !ReadOnly() && ComparesValues() && afterBulk_ && NotYet(kValuesByBookmarkAfterBulk))
-      return "";
-    if (op == SQL_FETCH_BY_BOOKMARK && afterBulk_ && NotYet(kFetchByBookmarkColumn)) return "";
-    if (op != SQL_FETCH_BY_BOOKMARK && cfg_.kind == Kind::kStatic && ComparesValues() && NotYet(kStaticValuesOwnChange))
-      for (int j = 0; j < cfg_.r; ++j)
-        if (ownValue_.count(keys[j])) return "";
     const char *names[] = {"UPDATE_BY_BOOKMARK", "DELETE_BY_BOOKMARK", "FETCH_BY_BOOKMARK"};
     std::ostringstream d;
     d << "SQLBulkOperations(" << names[op - SQL_UPDATE_BY_BOOKMARK] << ") bookmarks";
-    for (int j = 0; j < cfg_.r; ++j) {
-      marks_[j] = MarkOf(keys[j]);
-      d << " " << marks_[j];
+    for (int j = 0; j < n; ++j) {
+      Mark(j) = MarkOf(keys[j]);
+      d << " " << Mark(j);
       if (op == SQL_UPDATE_BY_BOOKMARK) {
-        kInd_[j] = SQL_COLUMN_IGNORE;
-        snprintf(a_[j], sizeof a_[j], "b%d_%d", s.tag, j + 1);
-        aLen_[j] = SQL_NTS;
+        KInd(j) = SQL_COLUMN_IGNORE;
+        snprintf(A(j), sizeof(AppRow::a), "b%d_%d", s.tag, j + 1);
+        ALen(j) = SQL_NTS;
       } else if (op == SQL_FETCH_BY_BOOKMARK) {
-        k_[j] = -1;
-        strcpy(a_[j], "?");
-        if (NotYet(kIgnoredColumnOnFetch)) kInd_[j] = 0;
+        K(j) = -1;
+        strcpy(A(j), "?");
       }
     }
     if (op == SQL_UPDATE_BY_BOOKMARK) d << " with A = b" << s.tag << "_<row>";
+    DrawIgnored(s, true, d);
     log_.push_back(d.str());
     fetched_ = 777;
-    for (int j = 0; j < kMaxRowset; ++j) ops_[j] = SQL_ROW_PROCEED;
+    for (int j = 0; j < kMaxRowset; ++j) want_[j] = Bit(status_[j]);
     const SQLRETURN rc = SQLBulkOperations(cur_.stmt, op);
     afterBulk_ = true;
     if (op != SQL_FETCH_BY_BOOKMARK && ReadOnly()) {
@@ -847,63 +933,114 @@ class Runner {
     std::string bad;
     if (op == SQL_FETCH_BY_BOOKMARK) {
       if (rc != SQL_SUCCESS) return "returned " + std::to_string(rc) + " (" + Diag() + "), the rules say SQL_SUCCESS";
-      for (int j = 0; j < cfg_.r; ++j) {
+      rowCount_ = fr_ = n;
+      for (int j = n; j < kMaxRowset; ++j) rowKeys_[j] = 0;
+      for (int j = 0; j < n; ++j) {
         const RowWant w = View(keys[j]);
         rowKeys_[j] = keys[j];
         if (bad.empty()) bad = CheckRow(j, w);
         // Each row keeps its own bookmark, deleted or not.
-        if (bad.empty() && marks_[j] != MarkOf(keys[j]))
-          bad = "row " + std::to_string(j + 1) + " bookmark rewritten to " + std::to_string(marks_[j]) + " from " +
+        if (bad.empty() && Mark(j) != MarkOf(keys[j]))
+          bad = "row " + std::to_string(j + 1) + " bookmark rewritten to " + std::to_string(Mark(j)) + " from " +
                 std::to_string(MarkOf(keys[j]));
         want_[j] = Bit(status_[j]);
       }
-      for (int j = 0; j < cfg_.r; ++j) Read(keys[j]);
+      for (int j = 0; j < n; ++j) Read(keys[j]);
     } else {
-      for (int j = 0; j < cfg_.r; ++j) {
+      for (int j = 0; j < n; ++j) {
         if (fail[j]) want_[j] = Bit(SQL_ROW_ERROR);
         else Change(j, keys[j], op == SQL_UPDATE_BY_BOOKMARK, true);
       }
-      bad = ExpectOutcome(rc, cfg_.r, failed);
+      bad = ExpectOutcome(rc, n, failed);
       if (bad.empty()) bad = CheckStatuses();
     }
-    if (bad.empty() && fetched_ != static_cast<SQLULEN>(cfg_.r))
-      bad = "rows processed " + std::to_string(fetched_) + ", the rules say " + std::to_string(cfg_.r);
+    if (bad.empty() && fetched_ != static_cast<SQLULEN>(n))
+      bad = "rows processed " + std::to_string(fetched_) + ", the rules say " + std::to_string(n);
     return bad;
   }
 
   // The other user, autocommit on. Under lock concurrency the cursor's locks
-  // may make it wait and give up (ORA-00054); then nothing changed.
-  std::string Theirs(const Step &s) {
+  // may make it wait and give up (ORA-00054); then nothing changed. Or
+  // (own) a second statement of the cursor's own connection, which the
+  // cursor sees as it sees another user's change, and which its locks never
+  // stop. A value is at times NULL.
+  std::string Theirs(const Step &s, bool own = false) {
+    const Op what = !own ? s.op : s.pick % 3 == 0 ? Op::kTheirInsert : s.pick % 3 == 1 ? Op::kTheirDelete : Op::kTheirUpdate;
     // A mixed cursor's result is kept fixed by the model: others only update.
-    if (cfg_.kind == Kind::kMixed && s.op != Op::kTheirUpdate) return "";
+    if (cfg_.kind == Kind::kMixed && what != Op::kTheirUpdate) return "";
     std::string sql;
     int key = 0;
     bool should = true;
-    const std::string value = "o" + std::to_string(s.tag);
-    if (s.op == Op::kTheirInsert) {
+    const bool null = s.tag % 4 == 0;
+    const std::string value = null ? "<NULL>" : (own ? "w" : "o") + std::to_string(s.tag);
+    const std::string literal = null ? "NULL" : "'" + value + "'";
+    if (what == Op::kTheirInsert) {
       key = 10 * static_cast<int>(s.pick % 13) + 5;
       should = !db_.count(key);
-      sql = "INSERT INTO R VALUES (" + std::to_string(key) + ", '" + value + "')";
+      sql = "INSERT INTO R VALUES (" + std::to_string(key) + ", " + literal + ")";
     } else {
       if (db_.empty()) return "";
       auto it = db_.begin();
       std::advance(it, s.pick % db_.size());
       key = it->first;
-      sql = s.op == Op::kTheirUpdate ? "UPDATE R SET A = '" + value + "' WHERE K = " + std::to_string(key)
+      sql = what == Op::kTheirUpdate ? "UPDATE R SET A = " + literal + " WHERE K = " + std::to_string(key)
                                      : "DELETE FROM R WHERE K = " + std::to_string(key);
     }
     std::string diag;
-    const SQLRETURN rc = OtherRun(sql, &diag);
+    const SQLRETURN rc = own ? OwnRun(sql, &diag) : OtherRun(sql, &diag);
     const bool locked = diag.find("ORA-00054") != std::string::npos;
-    log_.push_back("other user: " + sql + (SQL_SUCCEEDED(rc) ? "" : locked ? " (waits for a lock, gives up)" : " (fails)"));
-    if (!SQL_SUCCEEDED(rc) && locked && conc_ == SQL_CONCUR_LOCK) return "";
-    if (SQL_SUCCEEDED(rc) != should) return "the other user's change " + std::string(SQL_SUCCEEDED(rc) ? "went through" : "failed: " + diag);
+    log_.push_back((own ? "the cursor's connection: " : "other user: ") + sql +
+                   (SQL_SUCCEEDED(rc) ? "" : locked ? " (waits for a lock, gives up)" : " (fails)"));
+    if (!SQL_SUCCEEDED(rc) && locked && conc_ == SQL_CONCUR_LOCK && !own) return "";
+    if (SQL_SUCCEEDED(rc) != should)
+      return std::string(own ? "the connection's own" : "the other user's") + " change " +
+             (SQL_SUCCEEDED(rc) ? "went through" : "failed: " + diag);
     if (!should) return "";
-    if (s.op == Op::kTheirDelete) db_.erase(key);
+    if (what == Op::kTheirDelete) db_.erase(key);
     else db_[key] = value;
-    if (s.op == Op::kTheirInsert) arrivals_.insert(key);
+    if (what == Op::kTheirInsert) arrivals_.insert(key);
     changed_.insert(key);
     return "";
+  }
+
+  SQLRETURN OwnRun(const std::string &sql, std::string *diag) {
+    if (own_ == SQL_NULL_HSTMT && SQLAllocHandle(SQL_HANDLE_STMT, cur_.dbc, &own_) != SQL_SUCCESS) return SQL_ERROR;
+    SQLFreeStmt(own_, SQL_CLOSE);
+    const SQLRETURN rc = SQLExecDirect(own_, Text(sql.c_str()), SQL_NTS);
+    *diag = harness::DmDiagText(SQL_HANDLE_STMT, own_);
+    return rc;
+  }
+
+  // A new rowset size: it takes effect at the next fetch; SQLSetPos keeps
+  // to the rowset fetched.
+  std::string Resize(const Step &s) {
+    const int n = 1 + static_cast<int>(s.pick % kMaxRowset);
+    log_.push_back("SQL_ATTR_ROW_ARRAY_SIZE " + std::to_string(n));
+    const SQLRETURN rc = SQLSetStmtAttr(cur_.stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(n), 0);
+    if (rc != SQL_SUCCESS) return "returned " + std::to_string(rc) + " (" + Diag() + "), the rules say SQL_SUCCESS";
+    r_ = n;
+    return "";
+  }
+
+  std::string MoveOffset(const Step &s) {
+    if (!cfg_.rowWise) return "";
+    bindOffset_ = static_cast<SQLLEN>((s.pick % (kShifts + 1)) * sizeof(AppRow));
+    log_.push_back("SQL_ATTR_ROW_BIND_OFFSET_PTR at " + std::to_string(bindOffset_ / static_cast<SQLLEN>(sizeof(AppRow))) +
+                   " rows");
+    return "";
+  }
+
+  // COMMIT or ROLLBACK on the cursor's connection (autocommit on: nothing
+  // pending) with the cursor open: the driver preserves cursors, so the
+  // cursor goes on where it stands, rows, statuses and all.
+  std::string EndTran(const Step &s) {
+    const SQLSMALLINT how = s.pick % 2 ? SQL_COMMIT : SQL_ROLLBACK;
+    log_.push_back(how == SQL_COMMIT ? "SQLEndTran(COMMIT)" : "SQLEndTran(ROLLBACK)");
+    for (int j = 0; j < kMaxRowset; ++j) want_[j] = Bit(status_[j]);
+    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, cur_.dbc, how);
+    if (rc != SQL_SUCCESS)
+      return "returned " + std::to_string(rc) + " (" + harness::DmDiagText(SQL_HANDLE_DBC, cur_.dbc) + ")";
+    return CheckStatuses();
   }
 };
 
@@ -928,7 +1065,8 @@ std::vector<Step> Draw(unsigned seed, int count) {
   const Op ops[] = {Op::kFetch,        Op::kFetch,        Op::kFetch,       Op::kFetch,       Op::kPosition,
                     Op::kRefresh,      Op::kUpdate,       Op::kUpdate,      Op::kDelete,      Op::kAdd,
                     Op::kUpdateByMark, Op::kDeleteByMark, Op::kFetchByMark, Op::kTheirUpdate, Op::kTheirUpdate,
-                    Op::kTheirDelete,  Op::kTheirInsert};
+                    Op::kTheirDelete,  Op::kTheirInsert, Op::kOwnWrite,    Op::kResize,      Op::kResize,
+                    Op::kMoveOffset,   Op::kEndTran};
   std::vector<Step> steps;
   for (int i = 0; i < count; ++i) {
     Step s;
@@ -989,8 +1127,14 @@ TEST_P(DmPosModel, RandomSequencesFollowTheRules) {
     for (SQLULEN conc : concurrencies)
       for (int r : {1, 3, 5})
         for (unsigned n = 0; n < 2; ++n) {
-          const Config cfg{kind, conc, r, 7919u * (static_cast<unsigned>(kind) * 64 + static_cast<unsigned>(conc) * 8 +
-                                                    static_cast<unsigned>(r)) + n};
+          Config cfg{kind, conc, r, 7919u * (static_cast<unsigned>(kind) * 64 + static_cast<unsigned>(conc) * 8 +
+                                              static_cast<unsigned>(r)) + n};
+          // Half the sequences bind row-wise; every other SELECT takes its
+          // parameter at execution; a mixed cursor's keyset is at times
+          // no larger than the rowset it starts with.
+          cfg.rowWise = n == 1;
+          cfg.paramAtExec = (r + n + static_cast<int>(conc)) % 2 == 0;
+          cfg.keyset = kind == Kind::kMixed ? (n == 1 ? r : r + 2) : 0;
           const std::vector<Step> steps = Draw(cfg.seed, 24);
           Runner run(cur, other, cfg);
           ++runs;
@@ -1011,8 +1155,7 @@ TEST_P(DmPosModel, RandomSequencesFollowTheRules) {
 }
 
 // The sequences found wrong, each at its fewest steps, as the model runs
-// them: while the fault stands in the table above, the step it needs is
-// left out; once the entry goes, the sequence checks the mend.
+// them.
 TEST_P(DmPosModel, SequencesOnceFoundWrong) {
   const Step first{Op::kFetch, SQL_FETCH_FIRST}, next{Op::kFetch, SQL_FETCH_NEXT}, last{Op::kFetch, SQL_FETCH_LAST},
       prior{Op::kFetch, SQL_FETCH_PRIOR};

@@ -576,8 +576,11 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
                         copy.kind != COPY_GETCOLUMN ? &ds->cols[b.column - 1] : nullptr};
   }
 
+  // The rowset's own size: a refresh after the application set another
+  // size fills the rows the fetch returned, no more.
   uint32_t first = 0;
-  uint32_t end = cur.rowsetSize > 0 ? static_cast<uint32_t>(cur.rowsetSize) : 0;
+  const int32_t size = rowset ? rowset->count : cur.rowsetSize;
+  uint32_t end = size > 0 ? static_cast<uint32_t>(size) : 0;
   if (startRow != 0) {
     first = startRow - 1;
     end = startRow;

@@ -21,6 +21,7 @@
 #include "odbc/data/services.h"
 #include "odbc/dataset.h"
 #include "odbc/desc.h"
+#include "odbc/drvops.h"
 #include "odbc/objects.h"
 #include "odbc/sqlstate.h"
 #include "odbc/stmt.h"
@@ -49,22 +50,39 @@ struct Rows {
   uint16_t op = 0;
 };
 
+Rows BulkRows(const Stmt *stmt) {
+  Rows r;
+  r.bulk = true;
+  r.count = static_cast<uint32_t>(std::min<uint64_t>(stmt->ard ? stmt->ard->arraySize : 1, UINT32_MAX));
+  return r;
+}
+
+// The rows of the rowset an operation on row 0 covers. A rowset size set
+// since the last fetch waits for the next one: the rows the application
+// holds are those that fetch returned. An ADD has no fetched rows of its
+// own: it takes the rows of the bound arrays, as the size now says.
+uint32_t RowsetRows(const Stmt *stmt, uint16_t op) {
+  const ScsCursor &cur = stmt->cursor;
+  const int32_t n = op != SQL_ADD && cur.rowset ? cur.rowset->count : cur.rowsetSize;
+  return n > 0 ? static_cast<uint32_t>(n) : 0;
+}
+
 Rows SetPosRows(const Stmt *stmt, int64_t row, uint16_t op) {
+  // SQLBulkOperations(SQL_ADD) takes the rows whole: the row operation
+  // array is SQLSetPos's alone.
+  if (op == SQL_ADD && stmt->bulkOp == SQL_ADD) {
+    Rows r = BulkRows(stmt);
+    r.op = op;
+    return r;
+  }
   Rows r;
   r.op = op;
   if (row > 0) {
     r.first = static_cast<uint32_t>(row - 1);
     r.count = 1;
   } else {
-    r.count = stmt->cursor.rowsetSize > 0 ? static_cast<uint32_t>(stmt->cursor.rowsetSize) : 0;
+    r.count = RowsetRows(stmt, op);
   }
-  return r;
-}
-
-Rows BulkRows(const Stmt *stmt) {
-  Rows r;
-  r.bulk = true;
-  r.count = static_cast<uint32_t>(std::min<uint64_t>(stmt->ard ? stmt->ard->arraySize : 1, UINT32_MAX));
   return r;
 }
 
@@ -457,6 +475,11 @@ void PostRowError(Stmt *stmt) {
 }
 
 SQLRETURN Outcome(Stmt *stmt, int32_t rc, const Rows &rows, Statuses st) {
+  // A bulk ADD counts its rows however its values came.
+  if (rows.bulk && rows.op == SQL_ADD) {
+    if (stmt->ird && stmt->ird->rowsProcessed) *stmt->ird->rowsProcessed = rows.count;
+    if (stmt->rowsFetched) *stmt->rowsFetched = rows.count;
+  }
   if (rc == 0 || rc == E_IM500) {
     WriteBack(stmt, rows, st);
     stmt->pending = rc;
@@ -476,11 +499,6 @@ SQLRETURN Outcome(Stmt *stmt, int32_t rc, const Rows &rows, Statuses st) {
   return SQL_ERROR;
 }
 
-// The rows of the rowset an operation addresses: its row -2 covers them.
-uint32_t RowsetRows(const Stmt *stmt) {
-  return stmt->cursor.rowsetSize > 0 ? static_cast<uint32_t>(stmt->cursor.rowsetSize) : 0;
-}
-
 // Positions, and hands a value or row-mark Dataset down for UPDATE, ADD
 // and DELETE; the statuses come back for the addressed rows.
 SQLRETURN SendSetPos(Stmt *stmt, uint64_t row, uint16_t op, DatasetPtr ds, uint16_t count) {
@@ -491,7 +509,7 @@ SQLRETURN SendSetPos(Stmt *stmt, uint64_t row, uint16_t op, DatasetPtr ds, uint1
   int16_t *status = nullptr;
   int32_t written = 0;
   const int32_t rc = DrvCall<&DrvOps::DRV_SetPos>(cur.drv, cur.lowerStmt, ToRowArg(row), op, static_cast<uint16_t>(0),
-                                                  RowsetRows(stmt), &status, &written, ds.get(), ds.cols(), count);
+                                                  SetPosRows(stmt, 0, op).count, &status, &written, ds.get(), ds.cols(), count);
   HandedDown(std::move(ds));
   const SQLRETURN result = Outcome(stmt, rc, SetPosRows(stmt, static_cast<int64_t>(row), op), {status, written});
   free(status);
@@ -523,7 +541,7 @@ int SetPosCheck(Stmt *stmt, uint64_t row, uint16_t op) {
   // by position: a change by position waits for the next scroll fetch
   // (changes by their bookmarks go on).
   if ((op == SQL_UPDATE || op == SQL_DELETE) && cur.rowset && cur.rowset->bookmarks) return E_24000;
-  if (row > static_cast<uint64_t>(cur.rowsetSize > 0 ? cur.rowsetSize : 0)) return E_S1107;
+  if (row > SetPosRows(stmt, 0, op).count) return E_S1107;
   // A given row must hold data that the operation can act on; row 0 acts
   // on the rows that exist and fails only when there are none.
   if (op != SQL_ADD) {
@@ -556,6 +574,12 @@ int SetPosCheck(Stmt *stmt, uint64_t row, uint16_t op) {
   return 0;
 }
 
+// Tells the layer below the rowset size its next read takes (one it took
+// before: nothing to answer).
+void TellRowsetSize(Stmt *stmt, int32_t size) {
+  (void)DrvCall<&DrvOps::DRV_SetInfo>(stmt->drv, stmt->agentCursor, InfoStmtOption(SQL_ROWSET_SIZE), &size);
+}
+
 // The addressed rows of the rowset read again from the database: the
 // rowset of a keyset-driven, mixed, dynamic or static cursor is fetched
 // afresh at its first row (by key, so that changed and deleted rows show),
@@ -579,8 +603,15 @@ int RereadRows(Stmt *stmt, uint64_t row) {
   Dataset *compared = nullptr;
   if (row != 0)
     if (int code = scs_SaveComparedValues(&cur, &compared)) return code;
+  // The layer below reads rowsets of the size it was told last. A size the
+  // application set since the fetch waits for the next one: the rows are
+  // read again at the fetched size, and the new size told again after.
+  const int32_t fetchedSize = cur.rowset->count;
+  const bool resized = fetchedSize > 0 && fetchedSize != cur.rowsetSize;
+  if (resized) TellRowsetSize(stmt, fetchedSize);
   int32_t code = DrvCall<&DrvOps::DRV_FetchScroll>(cur.drv, cur.lowerStmt, &fresh, mixed || dynamic ? 0 : cur.firstRow,
                                                    &rows, &count, orientation);
+  if (resized) TellRowsetSize(stmt, cur.rowsetSize);
   if (compared) scs_RestoreComparedValues(&cur, compared, static_cast<uint32_t>(row - 1));
   if (code != 0 || !fresh) {
     RowsetFree(&fresh);
@@ -628,7 +659,7 @@ SQLRETURN PositionOrRefresh(Stmt *stmt, uint64_t row, uint16_t op) {
     return RowsetFill(stmt, cur.fetchStatus, static_cast<uint32_t>(row), SQL_REFRESH);
   }
   const int32_t rc = DrvCall<&DrvOps::DRV_SetPos>(cur.drv, cur.lowerStmt, ToRowArg(row), op, static_cast<uint16_t>(0),
-                                                  RowsetRows(stmt), static_cast<int16_t **>(nullptr),
+                                                  SetPosRows(stmt, 0, op).count, static_cast<int16_t **>(nullptr),
                                                   static_cast<int32_t *>(nullptr),
                                                   static_cast<Dataset *>(nullptr), static_cast<uint16_t *>(nullptr),
                                                   static_cast<uint16_t>(0));
@@ -701,7 +732,7 @@ SQLRETURN SetPos(Stmt *stmt, uint64_t row, uint16_t op, bool agent) {
   stmt->setPosColumnCount = count;
   ScsCursor &cur = stmt->cursor;
   const int32_t rc = DrvCall<&DrvOps::DRV_SetPos>(cur.drv, cur.lowerStmt, ToRowArg(row), op, static_cast<uint16_t>(0),
-                                                  RowsetRows(stmt), &stmt->setPosStatus, &stmt->setPosStatusCount,
+                                                  SetPosRows(stmt, 0, op).count, &stmt->setPosStatus, &stmt->setPosStatusCount,
                                                   ds.get(), ds.cols(), count);
   HandedDown(std::move(ds));
   stmt->pending = rc;
@@ -976,8 +1007,9 @@ SQLRETURN BulkSend(Stmt *stmt, uint16_t op) {
         static_cast<uint16_t>(0), &status, &have, &rs);
     FreeFetchedRows(stmt);
     cur.rowset = rs;
-    std::vector<uint16_t> filled(std::max<uint64_t>(n, cur.rowsetSize > 0 ? static_cast<uint64_t>(cur.rowsetSize) : 0),
-                                 SQL_ROW_NOROW);
+    // Room for every row the fill writes: the rowset's own count.
+    const int32_t held = rs ? rs->count : cur.rowsetSize;
+    std::vector<uint16_t> filled(std::max<uint64_t>(n, held > 0 ? static_cast<uint64_t>(held) : 0), SQL_ROW_NOROW);
     const SQLRETURN fill = RowsetFill(stmt, filled.data(), 0, -1);
     result = rc != 0 ? BulkResult(stmt, rc, {status, have}) : fill;
     std::vector<int16_t> st(filled.begin(), filled.end());
@@ -1004,7 +1036,7 @@ SQLRETURN Bulk(Stmt *stmt, uint16_t op, bool collected) {
   if (n == 0) return SQL_SUCCESS;
   if (op < SQL_ADD || op > SQL_FETCH_BY_BOOKMARK) return Fail(stmt, E_S1092);
   if (op == SQL_ADD) {
-    const SQLRETURN rc = StmtSetPos(stmt, 0, SQL_ADD, SQL_LOCK_NO_CHANGE);
+    const SQLRETURN rc = StmtConnLoad(stmt)->cn_hasV2DAE ? SetPosAgent(stmt, 0, SQL_ADD) : SetPosLocal(stmt, 0, SQL_ADD);
     if (rc != SQL_NEED_DATA) {
       if (stmt->ird && stmt->ird->rowsProcessed) *stmt->ird->rowsProcessed = n;
       if (stmt->rowsFetched) *stmt->rowsFetched = n;
@@ -1046,6 +1078,7 @@ SQLRETURN StmtSetPos(Stmt *stmt, uint64_t row, uint16_t op, uint16_t lock) {
   if (lock != SQL_LOCK_NO_CHANGE) return Fail(stmt, E_S1C00);
   // A dialogue in progress belongs to its own call.
   if (StmtDaeLoad(stmt) != 0) return Fail(stmt, E_S1010);
+  stmt->bulkOp = 0;  // a SetPos ADD is not a bulk one
   if (StmtConnLoad(stmt)->cn_hasV2DAE) return SetPosAgent(stmt, row, op);
   return SetPosLocal(stmt, row, op);
 }

@@ -123,7 +123,9 @@ TEST_F(StmtAttrTest, ValuesTheAgentChangesAreReadBack) {
   // With NRSSL the agent keeps 200.
   EXPECT_EQ(SetOption(SQL_ROWSET_SIZE, 200), SQL_SUCCESS);
   EXPECT_EQ(Get(SQL_ROWSET_SIZE, true), 200u);
-  EXPECT_EQ(stmt->cursor.prevRowsetSize, 100);
+  // No fetch since the first change: the size before it stays the one NEXT
+  // moves by, however many changes came after.
+  EXPECT_EQ(stmt->cursor.prevRowsetSize, 1);
   EXPECT_TRUE(stmt->cursor.flags & SCSF_ROWSET_CHANGED);
 }
 
