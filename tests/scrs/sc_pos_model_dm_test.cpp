@@ -1166,6 +1166,7 @@ TEST_P(DmPosModel, SequencesOnceFoundWrong) {
   const auto setPos = [](Op op, unsigned row, int tag = 0) { return Step{op, 0, 0, row, 0, tag}; };
   const auto theirs = [](Op op, unsigned at, int tag = 0) { return Step{op, 0, 0, at, 0, tag}; };
   const auto bulk = [](Op op, unsigned order, int tag = 0) { return Step{op, 0, 0, 0, order, tag}; };
+  const auto size = [](unsigned n) { return Step{Op::kResize, 0, 0, n - 1}; };
   const struct {
     const char *what;
     Kind kind;
@@ -1204,6 +1205,10 @@ TEST_P(DmPosModel, SequencesOnceFoundWrong) {
        {last, theirs(Op::kTheirUpdate, 9, 1), setPos(Op::kRefresh, 1), setPos(Op::kUpdate, 0, 2)}},
       {"SQLGetData on a row positioned on again", Kind::kStatic, SQL_CONCUR_LOCK, 1,
        {last, setPos(Op::kPosition, 0), setPos(Op::kPosition, 0)}},
+      {"one-row refresh of a fetched row past the size set since", Kind::kKeyset, SQL_CONCUR_LOCK, 5,
+       {first, size(1), setPos(Op::kRefresh, 2)}},
+      {"the same on a static cursor after a larger first size", Kind::kStatic, SQL_CONCUR_VALUES, 1,
+       {size(2), first, size(1), setPos(Op::kRefresh, 2)}},
   };
   for (const auto &c : cases) {
     Runner run(cur, other, {c.kind, c.concurrency, c.r, 0});
