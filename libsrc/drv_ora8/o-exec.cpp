@@ -30,6 +30,7 @@
 #include "scrs/sc_s.h"
 #include "util/codepage.h"
 #include "util/log.h"
+#include "util/threadsafety.h"
 #include "util/utalloc.h"
 #include "xa/xaw.h"
 
@@ -39,7 +40,7 @@ namespace {
 // this lock from the look-up to the end of DB_Cancel; whatever takes a
 // cursor out of the table or deletes its current DB_Curs takes the lock
 // for that step, so a cancel never works on freed memory.
-std::mutex g_cancelLock;
+Mutex g_cancelLock;
 
 // State bits that survive a reset (those of the executed statement are
 // cleared by the close that comes first).
@@ -56,7 +57,7 @@ void AgentCursor_DropRefCursorResult(AgentCursor *cur) {
   if (!cur->savedDbCurs) return;
   DB_Curs *refCursor = cur->dbCurs;
   {
-    std::lock_guard<std::mutex> lock(g_cancelLock);
+    MutexLock lock(g_cancelLock);
     cur->dbCurs = cur->savedDbCurs;
     cur->savedDbCurs = nullptr;
   }
@@ -65,7 +66,7 @@ void AgentCursor_DropRefCursorResult(AgentCursor *cur) {
 }
 
 void AgentCursor_PushCurrent(AgentCursor *cur, DB_Curs *next) {
-  std::lock_guard<std::mutex> lock(g_cancelLock);
+  MutexLock lock(g_cancelLock);
   cur->savedDbCurs = cur->dbCurs;
   cur->dbCurs = next;
 }
@@ -209,7 +210,7 @@ int32_t ORA_FreeCursor(DrvHandle h) {
   {
     // Out of the table first: a cancel from another thread no longer finds
     // it, and one that found it has finished.
-    std::lock_guard<std::mutex> lock(g_cancelLock);
+    MutexLock lock(g_cancelLock);
     HandleTable_Remove(&g_agentCursors, h);
   }
   AgentCursor_Reset(cur);
@@ -275,7 +276,7 @@ void AgentConn_DropCursors(AgentConn *conn) {
     AgentCursor_Reset(cur);
     DB_Curs *old = cur->dbCurs;
     {
-      std::lock_guard<std::mutex> lock(g_cancelLock);
+      MutexLock lock(g_cancelLock);
       cur->dbCurs = nullptr;
     }
     DB_Curs_Delete(old);
@@ -289,7 +290,7 @@ void AgentConn_RemakeCursors(AgentConn *conn) {
     DB_Curs *made = nullptr;
     if (DB_Curs_New(conn->dbConn, cur, &made) != 0) return;  // stays without: its calls answer 08003
     {
-      std::lock_guard<std::mutex> lock(g_cancelLock);
+      MutexLock lock(g_cancelLock);
       cur->dbCurs = made;
     }
     PrepareKept(cur);
@@ -774,7 +775,7 @@ int32_t ORA_GetDataChunk(DrvHandle h, int32_t column, int32_t row, int32_t maxBy
 }
 
 int32_t ORA_Cancel(DrvHandle h) {
-  std::lock_guard<std::mutex> lock(g_cancelLock);
+  MutexLock lock(g_cancelLock);
   AgentCursor *cur = Agent_Cursor(h);
   if (!cur) return E_S1009;
   return DB_Cancel(cur->dbCurs);

@@ -100,8 +100,6 @@ void ConnDelete(Conn *conn) {
 
 void ConnAddMsg(Conn *conn, const char *text, int32_t native) { MsgListAppend(&conn->messages, text, native); }
 
-char *ConnGetMsg(Conn *conn, int32_t *native) { return MsgListPop(&conn->messages, native); }
-
 int ConnGetSrvMsgs(Conn *conn) { return MoveAgentMsgs(conn, conn->agentServer, &conn->messages); }
 
 int ConnGetMsgs(Conn *conn, Stmt *stmt) {

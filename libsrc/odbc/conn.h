@@ -9,7 +9,7 @@
 
 // A new connection in state CONN_ALLOCATED at the front of the
 // environment's list, or NULL with E_S1001 posted on the environment.
-Conn *ConnNew(Envr *env);
+Conn *ConnNew(Envr *env) KVD_REQUIRES(g_handleLock);
 // Connects with mode 'A' or 'W'; success is state CONN_CONNECTED with no
 // pending error.
 void ConnOpen(Conn *conn, char mode);
@@ -26,7 +26,6 @@ void ConnDelete(Conn *conn);
 void ConnFreeStrings(Conn *conn);
 void ConnInfoCacheReset(Conn *conn);
 void ConnAddMsg(Conn *conn, const char *text, int32_t native);
-char *ConnGetMsg(Conn *conn, int32_t *native);
 // Moves the agent's server-context messages into the connection's; the
 // number of texts moved.
 int ConnGetSrvMsgs(Conn *conn);

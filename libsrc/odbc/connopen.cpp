@@ -161,8 +161,9 @@ Desc *FindExplicitDesc(Conn *conn) {
   Desc *found = nullptr;
   HandleTable_Lock(t);
   for (uint32_t i = 0; i < t->capacity && !found; ++i) {
-    if (t->entries[i].tag == 0) continue;
-    auto *desc = static_cast<Desc *>(t->entries[i].object);
+    const HandleEntry &e = t->entries.load(std::memory_order_relaxed)[i];
+    if (e.tag.load(std::memory_order_relaxed) == 0) continue;
+    auto *desc = static_cast<Desc *>(e.object.load(std::memory_order_relaxed));
     if (desc->alloc == DESC_ALLOC_USER && desc->conn == conn) found = desc;
   }
   HandleTable_Unlock(t);

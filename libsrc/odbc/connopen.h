@@ -29,5 +29,5 @@ SQLRETURN ConnTransact(Conn *conn, uint16_t type);
 
 // Record implementations.
 SQLRETURN odbc_Disconnect(void *object, const ApiArgs &args);
-SQLRETURN odbc_Transact_Env(void *object, const ApiArgs &args);
+SQLRETURN odbc_Transact_Env(void *object, const ApiArgs &args) KVD_REQUIRES(g_handleLock);
 SQLRETURN odbc_Transact_Dbc(void *object, const ApiArgs &args);

@@ -118,8 +118,6 @@ void DescDelete(Desc *desc) {
   free(desc);
 }
 
-char *DescGetMsg(Desc *desc, int32_t *native) { return MsgListPop(&desc->messages, native); }
-
 int DescRecCount(const Desc *desc) {
   int n = 0;
   for (const DescRec *r = desc->records ? desc->records->next : nullptr; r; r = r->next) ++n;

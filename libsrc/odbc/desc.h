@@ -12,7 +12,6 @@ Desc *DescNew(int16_t kind, int16_t alloc, Stmt *stmt, Conn *conn);
 // Destroys and frees it; statements that used an explicit descriptor as
 // their ARD or APD get their implicit one back with its bindings.
 void DescDelete(Desc *desc);
-char *DescGetMsg(Desc *desc, int32_t *native);
 int DescRecCount(const Desc *desc);
 DescRecord *DescGetRec(Desc *desc, int n);
 // Appends initialised records until there are n after record 0; 0 or E_S1001.

@@ -18,6 +18,7 @@
 #include "odbc/trace.h"
 
 constinit OdbcLayer g_odbc{};
+constinit OsQuickSection g_handleLock{};
 
 namespace {
 
@@ -233,7 +234,7 @@ int OdbcLayerInit() {
     g_odbc.roadBlocks.fetch_and(~kRoadDown);
     return 0;
   }
-  g_odbc.handleLock.Init();
+  g_handleLock.Init();
   g_odbc.connectLock.Init();
   g_odbc.serialLock.Init();
   HandleTable *tables[] = {&g_odbc.envs, &g_odbc.conns, &g_odbc.stmts, &g_odbc.descs};
@@ -241,7 +242,7 @@ int OdbcLayerInit() {
   for (int i = 0; i < 4; ++i) {
     if (HandleTable_Init(tables[i], tags[i]) != 0) {
       for (int j = 0; j < i; ++j) HandleTable_Destroy(tables[j]);
-      g_odbc.handleLock.Delete();
+      g_handleLock.Delete();
       g_odbc.connectLock.Delete();
       g_odbc.serialLock.Delete();
       return -1;
@@ -256,7 +257,7 @@ int OdbcLayerInit() {
 
 int OdbcLayerTerm() {
   if (!g_odbc.initialised.load()) return 0;
-  g_odbc.handleLock.Enter();
+  g_handleLock.Enter();
   bool busyLeft = false;
   while (Envr *env = g_envrList.first) {
     if (!EnvrClaimConns(env)) {
@@ -273,11 +274,11 @@ int OdbcLayerTerm() {
     // lock and its call lock when it ends: leave every lock and table in
     // place rather than pull them from under it.
     g_odbc.retained = 1;
-    g_odbc.handleLock.Leave();
+    g_handleLock.Leave();
     return 0;
   }
-  g_odbc.handleLock.Leave();
-  g_odbc.handleLock.Delete();
+  g_handleLock.Leave();
+  g_handleLock.Delete();
   g_odbc.connectLock.Delete();
   g_odbc.serialLock.Delete();
   HandleTable_Destroy(&g_odbc.stmts);

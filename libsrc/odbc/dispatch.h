@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "odbc/handlelock.h"
 #include "util/handletab.h"
 #include "util/osthread.h"
 
@@ -102,7 +103,6 @@ struct OdbcLayer {
   // its one writer, under that state's own lock): 0 tells the per-cell
   // calls in one test that the layer is up, untraced and thread-safe.
   std::atomic<uint32_t> roadBlocks{kRoadDown | kRoadSerial};
-  OsQuickSection handleLock;  // handle lookup, busy slots, environment and connection lists
   OsCritSec connectLock;  // the whole connect logic
   OsCritSec serialLock;   // serialises calls until the agent is known to be thread-safe
   HandleTable envs;       // tag 1
@@ -122,9 +122,12 @@ inline HandleValue HandleOf(const void *h) {
   return static_cast<HandleValue>(reinterpret_cast<uintptr_t>(h));
 }
 
-// The handle-table lock, scoped.
-struct HandleLockGuard : OsQuickLock {
-  HandleLockGuard() : OsQuickLock(g_odbc.handleLock) {}
+// The handle-table lock (g_handleLock, objects.h), scoped.
+struct KVD_SCOPED_CAPABILITY HandleLockGuard {
+  HandleLockGuard() KVD_ACQUIRE(g_handleLock) { g_handleLock.Enter(); }
+  ~HandleLockGuard() KVD_RELEASE() { g_handleLock.Leave(); }
+  HandleLockGuard(const HandleLockGuard &) = delete;
+  HandleLockGuard &operator=(const HandleLockGuard &) = delete;
 };
 
 // 0, or -1 when a lock or handle table cannot be set up (the layer stays

@@ -289,9 +289,8 @@ template <bool kClearsDiag, class Run>
   try {
     rc = run(stmt);
   } catch (...) {
-    // CallCaught answers SQL_ERROR whatever it caught: the answer taken as
-    // that constant leaves the catch nothing to keep past its end, so that
-    // the common road needs no stack frame for it.
+    // CallCaught answers SQL_ERROR whatever it caught: taken as that
+    // constant (bench/odbc/sidebyside/NOTES.md tells why).
     CallCaught(&stmt->pending);
     rc = SQL_ERROR;
   }

@@ -31,9 +31,11 @@
 //
 // Ownership across the table: ColDesc arrays, ColAttr arrays, DrvMsgList
 // texts, status arrays, Rowsets and data-chunk pieces handed up become the
-// caller's; a parameter Dataset handed down through DRV_SetParams, DRV_SetPos
-// or DRV_BulkOperations becomes the lower layer's unless bit 0 of the
-// DrvObject's flags is set (the registered value 2 leaves it clear). A
+// caller's. A Dataset handed down (the values of DRV_SetParams, DRV_SetPos,
+// DRV_BulkOperations and DRV_ExecDirect, with the column list that comes
+// with them) is the lower layer's once the call returns, whatever it
+// returns: it frees them, after a data-at-execution dialogue if one follows,
+// and the caller never touches them again. A
 // parameter Dataset with borrowed columns (odbc/dataset.h) lends them for
 // the call only: the lower layer reads them while the call runs and keeps
 // the Dataset record where it is until the call returns; then the caller
@@ -288,9 +290,7 @@ using DRV_SetCursorName_t = int32_t (*)(DrvHandle cursor, const char *name);
 // 95 not a SELECT on a read-only connection; database codes.
 using DRV_Prepare_t = int32_t (*)(DrvHandle cursor, const char *sql);
 // 12 DRV_SetParams(K, parameter Dataset): one column per parameter, one row
-// per parameter set. Ownership: after the call, whatever it returns, the
-// Dataset is the lower layer's (it frees it), unless the DrvObject has
-// DRVOBJ_CALLER_FREES, when the caller keeps it and frees it.
+// per parameter set. The Dataset is handed down (above).
 using DRV_SetParams_t = int32_t (*)(DrvHandle cursor, Dataset *params);
 // 13 DRV_Execute(K): 0; 74 warning; 80 output parameters present (read with
 // DRV_Fetch of 0 rows); 102 data at execution needed; 22 not prepared; errors.
@@ -346,11 +346,8 @@ using DRV_ExtendedFetch_t = int32_t (*)(DrvHandle cursor, Rowset **out, int32_t 
 // entries were written (every covered row's, SQL_ROW_NOROW for a row the
 // layer holds no data for): a caller reads no entry past it. count is
 // required with status. 0; 91 no row changed; 81 some rows not done; 92
-// some rows; 102 data needed; a refusal writes no statuses. Ownership:
-// after the call, whatever it returns, the values Dataset and the column
-// list are the lower layer's (it frees them, after a data-needed dialogue
-// if one follows), unless the DrvObject has DRVOBJ_CALLER_FREES, when the
-// caller keeps and frees both.
+// some rows; 102 data needed; a refusal writes no statuses. The values
+// Dataset and the column list are handed down (above).
 using DRV_SetPos_t = int32_t (*)(DrvHandle cursor, int32_t row, uint16_t op, uint16_t lock, uint32_t rows,
                                  int16_t **status, int32_t *count, Dataset *values, uint16_t *columns,
                                  uint16_t columnCount);
@@ -389,17 +386,15 @@ using DRV_FetchScroll_t = int32_t (*)(DrvHandle cursor, Rowset **out, int32_t va
 // entries, entry i the status of bookmark i's row, and *statusCount tells
 // how many of them were written: a caller reads none past it (the rows
 // changed are the cursor's INFO_ROW_COUNT, not this count). statusCount is
-// required with status. Ownership of values and the column list after the
-// call, whatever it returns: as for slot 37.
+// required with status. The values and the column list are handed down
+// (above).
 using DRV_BulkOperations_t = int32_t (*)(DrvHandle cursor, int16_t op, const int32_t *bookmarks, uint16_t count,
                                          Dataset *values, uint16_t *columns, uint16_t columnCount, int16_t **status,
                                          uint16_t *statusCount, Rowset **rowset);
 // 43 DRV_ExecDirect(K, text or null, Dataset or null, count, records):
 // prepares when a text is given, sets the values when a Dataset is given and
 // the parameter information when count is not 0, executes; results as 13.
-// Ownership of the Dataset after the call, whatever it returns: as for
-// slot 12 (with 102, data at execution, the lower layer works on it until
-// the last value is in).
+// The Dataset is handed down (above).
 using DRV_ExecDirect_t = int32_t (*)(DrvHandle cursor, const char *sql, Dataset *params, uint16_t count,
                                      const ParamInfo *info);
 // 44 DRV_ExecDescribe(K, text, Dataset, count, records, in/out rowset size,
@@ -582,9 +577,8 @@ inline bool DrvOpsSlotFilled(const DrvOps &ops, int slot) {
 
 // ---------------------------------------------------------------------------
 // DrvObject: {flags; table}. Flags 2: the agent may be called on several
-// threads at once; bit 0: the caller of SetParams/SetPos/BulkOperations frees
-// what it hands down (never set by registration).
-enum : int32_t { DRVOBJ_CALLER_FREES = 0x1, DRVOBJ_THREADSAFE = 0x2 };
+// threads at once.
+enum : int32_t { DRVOBJ_THREADSAFE = 0x2 };
 
 struct DrvObject {
   int32_t flags;

@@ -59,7 +59,8 @@ int Publish(HandleTable *table, T *obj, void *out) {
   return 0;
 }
 
-SQLRETURN AllocEnvCommon(const ApiArgs &args, int32_t version) {
+// The environment calls run inside the handle-table lock (dispatch.h).
+SQLRETURN AllocEnvCommon(const ApiArgs &args, int32_t version) KVD_REQUIRES(g_handleLock) {
   void *out = args.ptr(0);
   if (!out) return SQL_ERROR;
   PutHandle(out, 0);
@@ -90,7 +91,7 @@ bool ConnChildAllowed(Conn *conn, void *out) {
   return true;
 }
 
-SQLRETURN AllocConnCommon(Envr *env, const ApiArgs &args) {
+SQLRETURN AllocConnCommon(Envr *env, const ApiArgs &args) KVD_REQUIRES(g_handleLock) {
   void *out = args.ptr(0);
   if (!out) {
     env->pending = E_S1009;
@@ -122,7 +123,7 @@ SQLRETURN AllocStmtCommon(Conn *conn, const ApiArgs &args) {
   return conn->pending == E_IM500 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
-SQLRETURN FreeEnvCommon(Envr *env) {
+SQLRETURN FreeEnvCommon(Envr *env) KVD_REQUIRES(g_handleLock) {
   // The connections are destroyed holding their slots.
   if (!EnvrClaimConns(env)) {
     env->pending = E_S1010;
@@ -196,8 +197,6 @@ void EnvrDelete(Envr *env) {
   free(env);
 }
 
-char *EnvrGetMsg(Envr *env, int32_t *native) { return MsgListPop(&env->messages, native); }
-
 bool EnvrClaimConns(Envr *env) {
   for (Conn *c = env->connections; c; c = c->next) {
     if (dispatch_detail::BusyTake(c, c)) continue;
@@ -213,13 +212,13 @@ void EnvrReleaseConns(Envr *env) {
 
 // ---------------------------------------------------------------------------
 
-SQLRETURN odbc_AllocHandle_Env(void *, const ApiArgs &args) { return AllocEnvCommon(args, SQL_OV_ODBC3); }
-SQLRETURN odbc_AllocEnv(void *, const ApiArgs &args) { return AllocEnvCommon(args, SQL_OV_ODBC2); }
+SQLRETURN odbc_AllocHandle_Env(void *, const ApiArgs &args) KVD_REQUIRES(g_handleLock) { return AllocEnvCommon(args, SQL_OV_ODBC3); }
+SQLRETURN odbc_AllocEnv(void *, const ApiArgs &args) KVD_REQUIRES(g_handleLock) { return AllocEnvCommon(args, SQL_OV_ODBC2); }
 
-SQLRETURN odbc_AllocHandle_Dbc(void *object, const ApiArgs &args) {
+SQLRETURN odbc_AllocHandle_Dbc(void *object, const ApiArgs &args) KVD_REQUIRES(g_handleLock) {
   return AllocConnCommon(static_cast<Envr *>(object), args);
 }
-SQLRETURN odbc_AllocConnect(void *object, const ApiArgs &args) {
+SQLRETURN odbc_AllocConnect(void *object, const ApiArgs &args) KVD_REQUIRES(g_handleLock) {
   return AllocConnCommon(static_cast<Envr *>(object), args);
 }
 
@@ -244,8 +243,8 @@ SQLRETURN odbc_AllocHandle_Desc(void *object, const ApiArgs &args) {
   return SQL_SUCCESS;
 }
 
-SQLRETURN odbc_FreeHandle_Env(void *object, const ApiArgs &) { return FreeEnvCommon(static_cast<Envr *>(object)); }
-SQLRETURN odbc_FreeEnv(void *object, const ApiArgs &) { return FreeEnvCommon(static_cast<Envr *>(object)); }
+SQLRETURN odbc_FreeHandle_Env(void *object, const ApiArgs &) KVD_REQUIRES(g_handleLock) { return FreeEnvCommon(static_cast<Envr *>(object)); }
+SQLRETURN odbc_FreeEnv(void *object, const ApiArgs &) KVD_REQUIRES(g_handleLock) { return FreeEnvCommon(static_cast<Envr *>(object)); }
 
 SQLRETURN odbc_FreeHandle_Dbc(void *object, const ApiArgs &) { return FreeConnCommon(static_cast<Conn *>(object)); }
 SQLRETURN odbc_FreeConnect(void *object, const ApiArgs &) { return FreeConnCommon(static_cast<Conn *>(object)); }

@@ -26,6 +26,7 @@
 
 #include "odbc/dataset.h"
 #include "odbc/drvops.h"
+#include "odbc/handlelock.h"
 #include "scrs/sc_s.h"
 #include "util/osthread.h"
 
@@ -73,8 +74,8 @@ struct Envr {
   uint32_t handle;          // own handle value (tag 1)
   int32_t pending;          // SqlStateTable row to report, 0 none
   int32_t state;            // ENVR_ALLOCATED, ENVR_OPEN; 0 once destroyed
-  Envr *next;               // next environment of the process
-  Conn *connections;        // first connection (list through Conn::next)
+  Envr *next KVD_GUARDED_BY(g_handleLock);  // next environment of the process
+  Conn *connections KVD_GUARDED_BY(g_handleLock);  // first connection (list through Conn::next)
   DiagMsg *messages;
   int32_t id;
   int32_t connPooling;      // SQL_ATTR_CONNECTION_POOLING 0..2
@@ -120,7 +121,7 @@ struct Conn {
   uint32_t handle;    // own handle value (tag 2)
   int32_t pending;    // SqlStateTable row to report, 0 none
   int32_t state;      // CONN_ALLOCATED, CONN_CONNECTED; 0 once destroyed
-  Conn *next;         // next connection of the same environment
+  Conn *next KVD_GUARDED_BY(g_handleLock);  // next connection of the same environment
   Stmt *statements;   // first statement (list through Stmt::next)
   DiagMsg *messages;
   Envr *env;

@@ -178,8 +178,6 @@ void StmtDelete(Stmt *stmt) {
 
 void StmtAddMsg(Stmt *stmt, const char *text, int32_t native) { MsgListAppend(&stmt->messages, text, native); }
 
-char *StmtGetMsg(Stmt *stmt, int32_t *native) { return MsgListPop(&stmt->messages, native); }
-
 int StmtGetAgentMsgs(Stmt *stmt) {
   int moved = 0;
   DrvMsgList list{};

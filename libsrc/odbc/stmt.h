@@ -16,7 +16,6 @@ void StmtClose(Stmt *stmt);
 // Destroys and frees the statement (its implicit descriptors with it).
 void StmtDelete(Stmt *stmt);
 void StmtAddMsg(Stmt *stmt, const char *text, int32_t native);
-char *StmtGetMsg(Stmt *stmt, int32_t *native);
 // Moves the agent cursor's and then the agent connection's messages into the
 // statement's; 1 when any was moved.
 int StmtGetAgentMsgs(Stmt *stmt);

@@ -464,11 +464,6 @@ SQLRETURN StmtGetOption(Stmt *stmt, uint16_t option, void *value) {
   return GetOptionInto(stmt, option, value, false);
 }
 
-SQLRETURN StmtGetOptionV(Stmt *stmt, uint16_t option, void *value) {
-  const uint64_t slots[] = {ApiSlot(option), ApiSlot(value)};
-  return odbc_GetStmtOption(stmt, ApiArgs{slots, 2});
-}
-
 SQLRETURN StmtSetAttr(Stmt *stmt, int32_t attr, uint64_t value, int32_t length, char mode) {
   void *ptr = AsPointer(value);
   // The attributes that stand for a header field of one of the statement's

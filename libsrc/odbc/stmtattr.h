@@ -43,9 +43,6 @@ SQLRETURN StmtSetOption(Stmt *stmt, uint16_t option, uint64_t value);
 // (4 or 8 bytes). A null value pointer answers SQL_SUCCESS and writes
 // nothing. SQL_SUCCESS or SQL_ERROR with the pending code set.
 SQLRETURN StmtGetOption(Stmt *stmt, uint16_t option, void *value);
-// The same read through the SQLGetStmtOption record, as an application call
-// would make it.
-SQLRETURN StmtGetOptionV(Stmt *stmt, uint16_t option, void *value);
 // Sets one ODBC 3 attribute; mode 'A' or 'W' is handed to DescSetField.
 SQLRETURN StmtSetAttr(Stmt *stmt, int32_t attr, uint64_t value, int32_t length, char mode);
 

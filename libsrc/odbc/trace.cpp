@@ -226,11 +226,6 @@ bool TraceIsOpen(int kind) {
   return g_streams[kind].stream != nullptr;
 }
 
-void TraceODBCv(const char *format, va_list args) {
-  if (!TraceIsOn()) return;
-  WriteLine(TRACE_ODBC, nullptr, format, args);
-}
-
 void TraceODBC(const char *format, ...) {
   if (!TraceIsOn()) return;
   va_list ap;

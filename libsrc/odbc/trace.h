@@ -44,7 +44,6 @@ FILE *TraceClose(int kind);
 bool TraceIsOpen(int kind);
 // One line to the ODBC trace: the formatted text, a newline, a flush.
 void TraceODBC(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void TraceODBCv(const char *format, va_list args);
 // One line to the XA trace; with prefix non-zero it begins "[<thread id>] ".
 void TraceXA(int prefix, const char *format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kGeneral = E_S1000;
-constexpr int kNoMemory = E_S1001;
 constexpr uint16_t kChunk = 1000;  // keys per lower fetch
 
 // A lower call's result with its warning taken aside: the call did its
@@ -24,21 +21,21 @@ struct Warnings {
   int operator()(int rc) {
     if (rc != E_IM902) return rc;
     seen = true;
-    return kOk;
+    return E_NONE;
   }
 };
 
 // Reads up to want rows from the lower cursor in bounded chunks.
 int ReadKeys(const KsDynFetch &f, uint64_t want, Dataset *out, Warnings &warn) {
   Dataset more{};
-  int rc = kOk;
-  for (bool first = true; rc == kOk && static_cast<uint64_t>(out->rows) < want; first = false) {
+  int rc = E_NONE;
+  for (bool first = true; rc == E_NONE && static_cast<uint64_t>(out->rows) < want; first = false) {
     const uint64_t left = want - static_cast<uint64_t>(first ? 0 : out->rows);
     const uint16_t ask = static_cast<uint16_t>(left < kChunk ? left : kChunk);
     Dataset *into = first ? out : &more;
     rc = warn(DrvCall<&DrvOps::DRV_Fetch>(f.lower, f.aux, ask, into));
-    if (rc == E_IM907) rc = kOk;
-    if (rc != kOk) break;
+    if (rc == E_IM907) rc = E_NONE;
+    if (rc != E_NONE) break;
     const int32_t got = into->rows;
     if (!first && got > 0) rc = DatasetAppend(out, &more);
     if (!first) DatasetFree(&more);
@@ -57,7 +54,7 @@ int Keep(Dataset **ds, uint32_t start, uint32_t count) {
     if (int rc = DatasetRowCopy(kept, *ds, r, start + r, 1)) return rc;
   DatasetDelete(*ds);
   *ds = hold.release();
-  return kOk;
+  return E_NONE;
 }
 
 }  // namespace
@@ -85,9 +82,9 @@ int ReadKeyBlock(const KsDynFetch *f, int dir, int mode, uint64_t want, DatasetP
   const uint32_t orderItems = f->sort.orderCols ? f->sort.orderCols->count : 0;
   ScopedAnalysed cursor, key;
   int rc = SCR_AnalyseSQL(&cursor.a, f->sql, 0, f->noCatalogs);
-  if (rc == kOk) rc = KS_KeyOrderByBuild(&cursor.a, f->sort.keys, orderItems, f->maxOrderBy);
-  if (rc == kOk) rc = SCR_AnalyseSQL(&key.a, cursor.a.text2, 1, f->noCatalogs);
-  if (rc != kOk) return rc;
+  if (rc == E_NONE) rc = KS_KeyOrderByBuild(&cursor.a, f->sort.keys, orderItems, f->maxOrderBy);
+  if (rc == E_NONE) rc = SCR_AnalyseSQL(&key.a, cursor.a.text2, 1, f->noCatalogs);
+  if (rc != E_NONE) return rc;
   KsSortSpec spec = f->sort;
   spec.bounds = f->bounds;
   Dataset *predicate = nullptr;
@@ -113,12 +110,11 @@ int ReadKeyBlock(const KsDynFetch *f, int dir, int mode, uint64_t want, DatasetP
   }
   if (sent) {
     rc = warn(DrvCall<&DrvOps::DRV_SetParams>(f->lower, f->aux, sent));
-    if (f->lower->flags & 1) DatasetDelete(sent);
-    if (rc != kOk) return rc;
+    if (rc != E_NONE) return rc;
   }
   if ((rc = warn(DrvCall<&DrvOps::DRV_Execute>(f->lower, f->aux)))) return rc;
   *out = DatasetPtr::New();
-  if (!*out) return kNoMemory;
+  if (!*out) return E_S1001;
   rc = ReadKeys(*f, want, out->get(), warn);
   // A close that fails takes nothing from the keys read; its warning is kept.
   warn(DrvCall<&DrvOps::DRV_CloseCursor>(f->lower, f->aux));
@@ -130,7 +126,7 @@ int KeepRows(DatasetPtr *rows, uint64_t start, uint64_t count) {
   const uint64_t got = static_cast<uint64_t>((*rows)->rows);
   if (start >= got) count = 0;
   else if (count > got - start) count = got - start;
-  if (start == 0 && count == got) return kOk;
+  if (start == 0 && count == got) return E_NONE;
   Dataset *d = rows->release();
   const int rc = Keep(&d, static_cast<uint32_t>(count ? start : 0), static_cast<uint32_t>(count));
   rows->reset(d);
@@ -153,7 +149,7 @@ int HoldBlock(KsDynFetch *f, DatasetPtr rows) {
   const uint32_t K = f->keysetSize;
   Dataset *bounds = nullptr;
   int rc = DatasetCloneLayout(&bounds, rows.get(), 2);
-  if (rc != kOk) return rc;
+  if (rc != E_NONE) return rc;
   DatasetPtr holdBounds(bounds);
   if ((rc = DatasetRowCopy(bounds, rows.get(), 0, 0, 0)) ||
       (rc = DatasetRowCopy(bounds, rows.get(), 1, static_cast<uint32_t>(rows->rows - 1), 0)))
@@ -162,18 +158,18 @@ int HoldBlock(KsDynFetch *f, DatasetPtr rows) {
   while (rows->columns > keyCount)
     if ((rc = DatasetColDelete(rows.get(), static_cast<uint16_t>(rows->columns - 1)))) return rc;
   auto *status = static_cast<int16_t *>(malloc(sizeof(int16_t) * K));
-  if (!status) return kNoMemory;
+  if (!status) return E_S1001;
   for (uint32_t i = 0; i < K; ++i) status[i] = i < static_cast<uint32_t>(rows->rows) ? 0 : 3;
   KS_DynFetchFree(f);
   f->keys = rows.release();
   f->bounds = holdBounds.release();
   f->status = status;
   f->sort.bounds = f->bounds;
-  return kOk;
+  return E_NONE;
 }
 
 int FetchDynKeys(KsDynFetch *f, int direction, int32_t offset, Warnings &warn) {
-  if (!Usable(f)) return kGeneral;
+  if (!Usable(f)) return E_S1000;
   const uint32_t K = f->keysetSize;
   const uint32_t n = f->keys ? static_cast<uint32_t>(f->keys->rows) : 0;
 
@@ -187,9 +183,9 @@ int FetchDynKeys(KsDynFetch *f, int direction, int32_t offset, Warnings &warn) {
     else if (a < K) mode = (n < K && offset < 0) ? KS_FROM_OTHER : KS_BEYOND_OTHER;
     if (offset != 0) want += a < K ? a - 1 : a - K;
   } else if (direction != KS_NEXT && direction != KS_PRIOR && direction != KS_FIRST && direction != KS_LAST) {
-    return kGeneral;
+    return E_S1000;
   }
-  if ((dir == KS_NEXT || dir == KS_PRIOR) && !f->bounds) return kGeneral;
+  if ((dir == KS_NEXT || dir == KS_PRIOR) && !f->bounds) return E_S1000;
 
   DatasetPtr rows;
   if (int rc = ReadKeyBlock(f, dir, mode, want, &rows, warn)) return rc;
@@ -211,9 +207,9 @@ int FetchDynKeys(KsDynFetch *f, int direction, int32_t offset, Warnings &warn) {
 }
 
 int FetchDynKeysFrom(KsDynFetch *f, int32_t offset, int64_t *before, Warnings &warn) {
-  if (!Usable(f) || !before) return kGeneral;
+  if (!Usable(f) || !before) return E_S1000;
   *before = -1;
-  if (!f->bounds) return kGeneral;
+  if (!f->bounds) return E_S1000;
   const uint64_t K = f->keysetSize;
   DatasetPtr rows;
   int rc;
@@ -282,7 +278,7 @@ bool SameKey(const Dataset *a, uint32_t ra, const Dataset *b, uint32_t rb, uint3
 }
 
 int FetchDynKeysAfter(KsDynFetch *f, uint32_t last, Warnings &warn) {
-  if (!Usable(f) || !f->bounds || !f->keys || last >= static_cast<uint32_t>(f->keys->rows)) return kGeneral;
+  if (!Usable(f) || !f->bounds || !f->keys || last >= static_cast<uint32_t>(f->keys->rows)) return E_S1000;
   const uint32_t K = f->keysetSize;
   const uint32_t nk = f->sort.keys.cols->count;
   // The held keys after the first (the edge the read starts beyond) up to
@@ -292,7 +288,7 @@ int FetchDynKeysAfter(KsDynFetch *f, uint32_t last, Warnings &warn) {
     held.reserve(last);
     for (uint32_t i = 1; i <= last; ++i) held.emplace(KeyHash(f->keys, i, nk), i);
   } catch (...) {
-    return kNoMemory;
+    return E_S1001;
   }
   // The rows beyond the held first key: those of held keys still there
   // come first, in their order, with rows inserted among them; the block
@@ -324,17 +320,17 @@ int FetchDynKeysAfter(KsDynFetch *f, uint32_t last, Warnings &warn) {
 int KS_FetchDynKeysAfter(KsDynFetch *f, uint32_t last) {
   Warnings warn;
   const int rc = FetchDynKeysAfter(f, last, warn);
-  return rc == kOk && warn.seen ? E_IM902 : rc;
+  return rc == E_NONE && warn.seen ? E_IM902 : rc;
 }
 
 int KS_FetchDynKeys(KsDynFetch *f, int direction, int32_t offset) {
   Warnings warn;
   const int rc = FetchDynKeys(f, direction, offset, warn);
-  return rc == kOk && warn.seen ? E_IM902 : rc;
+  return rc == E_NONE && warn.seen ? E_IM902 : rc;
 }
 
 int KS_FetchDynKeysFrom(KsDynFetch *f, int32_t offset, int64_t *before) {
   Warnings warn;
   const int rc = FetchDynKeysFrom(f, offset, before, warn);
-  return rc == kOk && warn.seen ? E_IM902 : rc;
+  return rc == E_NONE && warn.seen ? E_IM902 : rc;
 }

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kGeneral = E_S1000;
-constexpr int kNoMemory = E_S1001;
 constexpr int kNoKeys = E_IM909;
 constexpr uint16_t kBlock = 10;     // rows per catalog fetch
 constexpr size_t kNameMax = SCS_NAME_SIZE - 1;
@@ -62,13 +59,13 @@ bool IntCell(const Dataset &ds, int32_t r, uint16_t c, int64_t *v) {
 // A name cell as UTF-8 (at most kNameMax bytes); 15 for a type that holds no text.
 int NameCell(const Dataset &ds, int32_t r, uint16_t c, std::string *out) {
   out->clear();
-  if (c >= ds.columns) return kGeneral;
+  if (c >= ds.columns) return E_S1000;
   const int32_t type = ds.cols[c].type;
   const bool wide = VtIsWide(type);
   const bool narrow = type == VT_CHAR || type == VT_LONGCHAR || type == VT_STRING || type == VT_VARCHAR1 ||
                       type == VT_VARCHAR2 || type == VT_VARCHAR4;
-  if (!wide && !narrow) return kGeneral;
-  if (IsNull(ds, r, c)) return kOk;
+  if (!wide && !narrow) return E_S1000;
+  if (IsNull(ds, r, c)) return E_NONE;
   const void *data = nullptr;
   uint32_t len = 0;
   if (int rc = DatasetValueRef(&ds, static_cast<uint32_t>(r), c, &data, &len)) return rc;
@@ -81,7 +78,7 @@ int NameCell(const Dataset &ds, int32_t r, uint16_t c, std::string *out) {
     out->assign(static_cast<const char *>(data), len < kNameMax ? len : kNameMax);
   }
   while (!out->empty() && (out->back() == '\0' || (type == VT_CHAR && out->back() == ' '))) out->pop_back();
-  return kOk;
+  return E_NONE;
 }
 
 bool QuoteUsed(char q) { return q != 0 && q != ' '; }
@@ -172,10 +169,10 @@ int Facts(const KsCatalog &cat, const TableRef &t, const std::string &column, Co
   int rc = RunCatalog(cat, &DrvOps::DRV_DDColumns, "KS_GetKeyColDescs: DRV_DDColumns",
                       {Unquote(t.qualifier, q), owner.empty() ? "%" : owner, Unquote(t.table, q), column}, {}, true,
                       &res);
-  if (rc != kOk) return rc;
+  if (rc != E_NONE) return rc;
   if (res.rows() != 1) {
     log_msg(LOG_ERR, __FILE__, __LINE__, "KS_GetKeyColDescs: Too many column descriptors!");
-    return kGeneral;
+    return E_S1000;
   }
   int64_t v = 0;
   if (IntCell(res.ds, 0, 4, &v)) f->sqlType = static_cast<int16_t>(v);
@@ -183,7 +180,7 @@ int Facts(const KsCatalog &cat, const TableRef &t, const std::string &column, Co
   f->digits = 0;
   if ((f->sqlType == 2 || f->sqlType == 3) && IntCell(res.ds, 0, 8, &v)) f->digits = static_cast<int16_t>(v);
   f->nullable = !(IntCell(res.ds, 0, 10, &v) && v == 0);
-  return kOk;
+  return E_NONE;
 }
 
 // All the named columns are NOT NULL.
@@ -194,7 +191,7 @@ int AllNotNull(const KsCatalog &cat, const TableRef &t, const std::vector<std::s
     if (int rc = Facts(cat, t, c, &f)) return rc;
     if (f.nullable) *yes = false;
   }
-  return kOk;
+  return E_NONE;
 }
 
 std::vector<std::string> TableArgs(const TableRef &t, char q) {
@@ -207,11 +204,11 @@ int IsTable(const KsCatalog &cat, const TableRef &t, bool *yes) {
   names.push_back("'TABLE'");
   Result res;
   int rc = RunCatalog(cat, &DrvOps::DRV_DDTables, "KS_GetKeyColDescs_SpCols: DRV_DDTables", names, {}, false, &res);
-  *yes = rc == kOk && res.rows() > 0;
+  *yes = rc == E_NONE && res.rows() > 0;
   return rc;
 }
 
-int Append(VArray *keyCols, const ScsColDesc &d) { return VArray_Append(keyCols, &d) ? kOk : kNoMemory; }
+int Append(VArray *keyCols, const ScsColDesc &d) { return VArray_Append(keyCols, &d) ? E_NONE : E_S1001; }
 
 // The shared frame of the routes: per table not found yet, the route's
 // columns (name, optional facts), appended; 84 when a table got none.
@@ -225,19 +222,19 @@ int Route(const TableRef *tables, uint32_t count, int32_t *found, PerTable perTa
     if (got && found) found[i] = 1;
     if (!got) missing = true;
   }
-  return missing ? kNoKeys : kOk;
+  return missing ? kNoKeys : E_NONE;
 }
 
 }  // namespace
 
 int KS_GetKeyColDescs_PKeys(const KsCatalog &cat, const TableRef *tables, uint32_t count, int32_t *found,
                             VArray *keyCols) {
-  if (!tables || !keyCols) return kGeneral;
+  if (!tables || !keyCols) return E_S1000;
   return Route(tables, count, found, [&](const TableRef &t, bool *got) -> int {
     Result res;
     int rc = RunCatalog(cat, &DrvOps::DRV_DDPrimaryKeys, "KS_GetKeyColDescs_PKeys: DRV_DDPrimaryKeys",
                         TableArgs(t, cat.identQuote), {}, false, &res);
-    if (rc != kOk) return rc;
+    if (rc != E_NONE) return rc;
     for (int32_t r = 0; r < res.rows(); ++r) {
       std::string name;
       if ((rc = NameCell(res.ds, r, 3, &name))) return rc;
@@ -247,18 +244,18 @@ int KS_GetKeyColDescs_PKeys(const KsCatalog &cat, const TableRef *tables, uint32
       if ((rc = Append(keyCols, d))) return rc;
       *got = true;
     }
-    return kOk;
+    return E_NONE;
   });
 }
 
 int KS_GetKeyColDescs_SpCols(const KsCatalog &cat, const TableRef *tables, uint32_t count, int32_t *found,
                              VArray *keyCols) {
-  if (!tables || !keyCols) return kGeneral;
+  if (!tables || !keyCols) return E_S1000;
   return Route(tables, count, found, [&](const TableRef &t, bool *got) -> int {
     Result res;
     int rc = RunCatalog(cat, &DrvOps::DRV_DDSpecialColumns, "KS_GetKeyColDescs_SpCols: DRV_DDSpecialColumns",
                         TableArgs(t, cat.identQuote), {1, 0, 0}, false, &res);
-    if (rc != kOk) return rc;
+    if (rc != E_NONE) return rc;
     std::vector<ScsColDesc> real, pseudo;
     std::vector<std::string> realNames;
     for (int32_t r = 0; r < res.rows(); ++r) {
@@ -296,18 +293,18 @@ int KS_GetKeyColDescs_SpCols(const KsCatalog &cat, const TableRef *tables, uint3
       if ((rc = Append(keyCols, d))) return rc;
       *got = true;
     }
-    return kOk;
+    return E_NONE;
   });
 }
 
 int KS_GetKeyColDescs_Stats(const KsCatalog &cat, const TableRef *tables, uint32_t count, int32_t *found,
                             VArray *keyCols) {
-  if (!tables || !keyCols) return kGeneral;
+  if (!tables || !keyCols) return E_S1000;
   return Route(tables, count, found, [&](const TableRef &t, bool *got) -> int {
     Result res;
     int rc = RunCatalog(cat, &DrvOps::DRV_DDStatistics, "KS_GetKeyColDescs_Stats: DRV_DDStatistics",
                         TableArgs(t, cat.identQuote), {0, 1}, false, &res);
-    if (rc != kOk) return rc;
+    if (rc != E_NONE) return rc;
     // Unique indexes in the catalog's order, each its columns in order; the
     // first whose columns are all NOT NULL is the key.
     std::vector<std::vector<std::string>> indexes;
@@ -317,7 +314,7 @@ int KS_GetKeyColDescs_Stats(const KsCatalog &cat, const TableRef *tables, uint32
       if (name.empty()) continue;
       if (res.ds.columns > 7 && !IsNull(res.ds, r, 7)) {
         const int32_t type = res.ds.cols[7].type;
-        if (type < VT_STINYINT || type > VT_ULONG) return kGeneral;
+        if (type < VT_STINYINT || type > VT_ULONG) return E_S1000;
       }
       int64_t pos = 0;
       if (indexes.empty() || (IntCell(res.ds, r, 7, &pos) && pos == 1)) indexes.emplace_back();
@@ -335,7 +332,7 @@ int KS_GetKeyColDescs_Stats(const KsCatalog &cat, const TableRef *tables, uint32
       *got = true;
       break;
     }
-    return kOk;
+    return E_NONE;
   });
 }
 
@@ -367,30 +364,30 @@ void KS_TablesDigest(const VArray *tables, unsigned char digest[16]) {
 }
 
 int KS_GetKeyColDescs(const KsCatalog &cat, const VArray *tables, VArray **keyCols, uint8_t *tableCount) {
-  if (!tables || !keyCols || !cat.lower) return kGeneral;
+  if (!tables || !keyCols || !cat.lower) return E_S1000;
   if (tableCount) *tableCount = static_cast<uint8_t>(tables->count);
   unsigned char digest[16];
   KS_TablesDigest(tables, digest);
   VArray_Free(keyCols, nullptr);
   *keyCols = VArray_New(sizeof(ScsColDesc));
-  if (!*keyCols) return kNoMemory;
+  if (!*keyCols) return E_S1001;
   if (cat.cache) {
     if (auto *hit = static_cast<VArray *>(hash_find(cat.cache, digest)))
-      return VArray_AppendAll(*keyCols, hit) ? kOk : kNoMemory;
+      return VArray_AppendAll(*keyCols, hit) ? E_NONE : E_S1001;
   }
   const auto *refs = reinterpret_cast<const TableRef *>(tables->data);
   std::vector<int32_t> found(tables->count, 0);
   int rc = KS_GetKeyColDescs_PKeys(cat, refs, tables->count, found.data(), *keyCols);
   if (rc == kNoKeys || rc == E_S1C00) rc = KS_GetKeyColDescs_SpCols(cat, refs, tables->count, found.data(), *keyCols);
   if (rc == kNoKeys || rc == E_S1C00) rc = KS_GetKeyColDescs_Stats(cat, refs, tables->count, found.data(), *keyCols);
-  if (rc != kOk) return rc;
+  if (rc != E_NONE) return rc;
   // The routes appended table after table as they found keys: back into
   // FROM-clause order, types completed where the route gave none.
   VArray *ordered = VArray_New(sizeof(ScsColDesc));
-  if (!ordered) return kNoMemory;
-  for (uint32_t i = 0; i < tables->count && rc == kOk; ++i) {
+  if (!ordered) return E_S1001;
+  for (uint32_t i = 0; i < tables->count && rc == E_NONE; ++i) {
     const TableRef &t = refs[i];
-    for (uint32_t k = 0; k < (*keyCols)->count && rc == kOk; ++k) {
+    for (uint32_t k = 0; k < (*keyCols)->count && rc == E_NONE; ++k) {
       ScsColDesc d = *static_cast<ScsColDesc *>(VArray_At(*keyCols, k));
       if (strcmp(d.table, t.table) || strcmp(d.alias, t.alias) || strcmp(d.owner, t.owner) ||
           strcmp(d.qualifier, t.qualifier))
@@ -403,10 +400,10 @@ int KS_GetKeyColDescs(const KsCatalog &cat, const VArray *tables, VArray **keyCo
         d.decimalDigits = f.digits;
       }
       d.orderByPos = 0;
-      if (rc == kOk && !VArray_Append(ordered, &d)) rc = kNoMemory;
+      if (rc == E_NONE && !VArray_Append(ordered, &d)) rc = E_S1001;
     }
   }
-  if (rc != kOk) {
+  if (rc != E_NONE) {
     VArray_Free(&ordered, nullptr);
     return rc;
   }
@@ -414,8 +411,8 @@ int KS_GetKeyColDescs(const KsCatalog &cat, const VArray *tables, VArray **keyCo
   *keyCols = ordered;
   if (cat.cache) {
     VArray *copy = VArray_New(sizeof(ScsColDesc));
-    if (copy && VArray_AppendAll(copy, ordered) && hash_insert(cat.cache, digest, copy)) return kOk;
+    if (copy && VArray_AppendAll(copy, ordered) && hash_insert(cat.cache, digest, copy)) return E_NONE;
     VArray_Free(&copy, nullptr);
   }
-  return kOk;
+  return E_NONE;
 }

@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kGeneral = E_S1000;
-constexpr int kNoMemory = E_S1001;
-
 const ScsColDesc &KeyAt(KsKeyCols keys, uint32_t i) { return *static_cast<const ScsColDesc *>(VArray_At(keys.cols, i)); }
 uint32_t KeyCount(KsKeyCols keys) { return keys.cols ? keys.cols->count : 0; }
 
@@ -25,7 +21,7 @@ template <class F> int Guarded(F &&f) {
   try {
     return f();
   } catch (const std::bad_alloc &) {
-    return kNoMemory;
+    return E_S1001;
   }
 }
 
@@ -47,26 +43,26 @@ std::string KS_ColumnRef(const ScsColDesc &col, uint8_t tableCount) {
 
 int KS_Splice(AnalysedSQL *a, const std::string &piece) {
   return Guarded([&]() -> int {
-    if (!a || !a->root) return kGeneral;
+    if (!a || !a->root) return E_S1000;
     std::string_view text = PT_Text(a->root);
     size_t at = text.find(std::string_view(PT_MARKER, 3));
-    if (at == std::string_view::npos) return kGeneral;
+    if (at == std::string_view::npos) return E_S1000;
     std::string out;
     out.reserve(text.size() + piece.size());
     out.append(text.substr(0, at)).append(piece).append(text.substr(at + 3));
     char *copy = static_cast<char *>(malloc(out.size() + 1));
-    if (!copy) return kNoMemory;
+    if (!copy) return E_S1001;
     memcpy(copy, out.c_str(), out.size() + 1);
     free(a->text2);
     a->text2 = copy;
-    return kOk;
+    return E_NONE;
   });
 }
 
 int KS_KeyOrderByBuild(AnalysedSQL *a, KsKeyCols keys, uint32_t orderItems, uint16_t maxOrderBy) {
-  if (!a || !keys.cols) return kGeneral;
+  if (!a || !keys.cols) return E_S1000;
   int rc = SCR_OrderByMark(a);
-  if (rc != kOk) return rc;
+  if (rc != E_NONE) return rc;
   return Guarded([&]() -> int {
     const bool hadOrder = (a->flags & SCR_ORDERBY) != 0;
     std::string piece;
@@ -84,9 +80,9 @@ int KS_KeyOrderByBuild(AnalysedSQL *a, KsKeyCols keys, uint32_t orderItems, uint
 }
 
 int ks_SelListKeys(AnalysedSQL *a, KsKeyCols keys) {
-  if (!a || !keys.cols) return kGeneral;
+  if (!a || !keys.cols) return E_S1000;
   int rc = SCR_SelectListMark(a);
-  if (rc != kOk) return rc;
+  if (rc != E_NONE) return rc;
   return Guarded([&]() -> int {
     std::string piece;
     for (uint32_t i = 0; i < KeyCount(keys); ++i) {
@@ -98,9 +94,9 @@ int ks_SelListKeys(AnalysedSQL *a, KsKeyCols keys) {
 }
 
 int KS_KeyWhereBuild(AnalysedSQL *a, KsKeyCols keys, uint32_t groups) {
-  if (!a || !keys.cols || KeyCount(keys) == 0 || groups == 0) return kGeneral;
+  if (!a || !keys.cols || KeyCount(keys) == 0 || groups == 0) return E_S1000;
   int rc = SCR_WhereMark(a);
-  if (rc != kOk) return rc;
+  if (rc != E_NONE) return rc;
   return Guarded([&]() -> int {
     std::string group;
     for (uint32_t i = 0; i < KeyCount(keys); ++i) {
@@ -132,15 +128,15 @@ uint32_t TextUnits(const unsigned char *p, uint32_t bytes, bool wide) {
 int KS_KeyParamsBuild(const Dataset *src, uint32_t first, uint32_t groups, uint32_t rows, Dataset **out,
                       int terminator, int trim, int excludeNulls, uint16_t *excludedCount, int16_t **excluded) {
   if (out) *out = nullptr;
-  if (!src || src->columns == 0 || !out || groups == 0 || rows == 0 || rows > groups) return kGeneral;
-  if (src->rows <= 0 || first >= static_cast<uint32_t>(src->rows)) return kGeneral;
-  if (excludeNulls && (!excludedCount || !excluded)) return kGeneral;
+  if (!src || src->columns == 0 || !out || groups == 0 || rows == 0 || rows > groups) return E_S1000;
+  if (src->rows <= 0 || first >= static_cast<uint32_t>(src->rows)) return E_S1000;
+  if (excludeNulls && (!excludedCount || !excluded)) return E_S1000;
   const uint16_t cols = src->columns;
   std::unique_ptr<int16_t, void (*)(void *)> flags(nullptr, free);
   uint16_t nExcluded = 0;
   if (excludeNulls) {
     flags.reset(static_cast<int16_t *>(calloc(cols, sizeof(int16_t))));
-    if (!flags) return kNoMemory;
+    if (!flags) return E_S1001;
     for (uint16_t c = 0; c < cols; ++c) {
       for (uint32_t r = first; r < first + rows && r < static_cast<uint32_t>(src->rows); ++r)
         if (src->cols[c].indicators[r] == kIndNull) flags.get()[c] = 1;
@@ -148,9 +144,9 @@ int KS_KeyParamsBuild(const Dataset *src, uint32_t first, uint32_t groups, uint3
     }
   }
   const uint64_t total = uint64_t(groups) * (cols - nExcluded);
-  if (total > UINT16_MAX) return kGeneral;
+  if (total > UINT16_MAX) return E_S1000;
   auto *ds = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
-  if (!ds) return kNoMemory;
+  if (!ds) return E_S1001;
   std::unique_ptr<Dataset, void (*)(Dataset *)> hold(ds, DatasetDelete);
   if (int rc = DatasetInit(ds, static_cast<uint16_t>(total))) return rc;
   ds->capacity = 1;
@@ -196,7 +192,7 @@ int KS_KeyParamsBuild(const Dataset *src, uint32_t first, uint32_t groups, uint3
         LongValue copy{lv.length, nullptr};
         if (lv.buffer) {
           copy.buffer = malloc(bytes ? bytes : 1);
-          if (!copy.buffer) return kNoMemory;
+          if (!copy.buffer) return E_S1001;
           memcpy(copy.buffer, lv.buffer, bytes);
         }
         memcpy(d.values, &copy, sizeof copy);
@@ -213,7 +209,7 @@ int KS_KeyParamsBuild(const Dataset *src, uint32_t first, uint32_t groups, uint3
     *excludedCount = nExcluded;
     *excluded = flags.release();
   }
-  return kOk;
+  return E_NONE;
 }
 
 // ---- Dynamic key fetch ---------------------------------------------------------------------
@@ -284,13 +280,13 @@ int SortCols(const KsSortSpec &s, std::vector<SortCol> *out) {
       if (!c.key) c.bound = static_cast<uint16_t>(keys + nonKeyItems++);
     } else {
       while (nextKey < keys && KeyAt(s.keys, nextKey).orderByPos != 0) ++nextKey;
-      if (nextKey >= keys) return kGeneral;
+      if (nextKey >= keys) return E_S1000;
       c.key = &KeyAt(s.keys, nextKey);
       c.bound = static_cast<uint16_t>(nextKey++);
     }
     out->push_back(c);
   }
-  return kOk;
+  return E_NONE;
 }
 
 std::string SortText(const SortCol &c, const KsSortSpec &s) {
@@ -303,10 +299,10 @@ bool BoundNull(const SortCol &c, const KsSortSpec &s, int row) {
 }
 
 int CheckSpec(const KsSortSpec &s, int direction) {
-  if (!s.keys.cols || !s.bounds || s.d == 0) return kGeneral;
-  if (direction != KS_NEXT && direction != KS_PRIOR) return kGeneral;
-  if (s.bounds->rows < 2) return kGeneral;
-  return kOk;
+  if (!s.keys.cols || !s.bounds || s.d == 0) return E_S1000;
+  if (direction != KS_NEXT && direction != KS_PRIOR) return E_S1000;
+  if (s.bounds->rows < 2) return E_S1000;
+  return E_NONE;
 }
 
 // Term e's text, or dropped.
@@ -344,34 +340,34 @@ void TermText(const std::vector<SortCol> &cols, uint16_t e, const KsSortSpec &s,
 }  // namespace
 
 int ks_SortColumnMap(const KsSortSpec &s, uint16_t **out) {
-  if (!out) return kGeneral;
+  if (!out) return E_S1000;
   *out = nullptr;
   return Guarded([&]() -> int {
     std::vector<SortCol> cols;
     if (int rc = SortCols(s, &cols)) return rc;
     auto *map = static_cast<uint16_t *>(malloc(sizeof(uint16_t) * (cols.size() ? cols.size() : 1)));
-    if (!map) return kNoMemory;
+    if (!map) return E_S1001;
     for (size_t i = 0; i < cols.size(); ++i) map[i] = cols[i].bound;
     *out = map;
-    return kOk;
+    return E_NONE;
   });
 }
 
 int ks_DynKeyTerm(uint16_t e, const KsSortSpec &s, int direction, int mode, std::string *out, bool *dropped) {
-  if (!out || !dropped) return kGeneral;
+  if (!out || !dropped) return E_S1000;
   if (int rc = CheckSpec(s, direction)) return rc;
-  if (e == 0 || e > s.d) return kGeneral;
+  if (e == 0 || e > s.d) return E_S1000;
   return Guarded([&]() -> int {
     std::vector<SortCol> cols;
     if (int rc = SortCols(s, &cols)) return rc;
     TermText(cols, e, s, direction, mode, out, dropped);
-    return kOk;
+    return E_NONE;
   });
 }
 
 int ks_DynKeyParamsBuild(const KsSortSpec &s, int direction, int mode, Dataset **out, uint16_t **sorts,
                          uint16_t *count) {
-  if (!out) return kGeneral;
+  if (!out) return E_S1000;
   *out = nullptr;
   if (sorts) *sorts = nullptr;
   if (count) *count = 0;
@@ -389,9 +385,9 @@ int ks_DynKeyParamsBuild(const KsSortSpec &s, int direction, int mode, Dataset *
       for (uint16_t i = 0; i < e; ++i)
         if (!BoundNull(cols[i], s, row)) params.push_back(i);
     }
-    if (params.size() > UINT16_MAX) return kGeneral;
+    if (params.size() > UINT16_MAX) return E_S1000;
     auto *ds = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
-    if (!ds) return kNoMemory;
+    if (!ds) return E_S1001;
     std::unique_ptr<Dataset, void (*)(Dataset *)> hold(ds, DatasetDelete);
     // The boundary row alone, so that every parameter column is one row.
     Dataset *one = nullptr;
@@ -401,28 +397,28 @@ int ks_DynKeyParamsBuild(const KsSortSpec &s, int direction, int mode, Dataset *
     one->rows = 1;
     for (size_t p = 0; p < params.size(); ++p) {
       const uint16_t b = cols[params[p]].bound;
-      if (b >= one->columns) return kGeneral;
+      if (b >= one->columns) return E_S1000;
       if (int rc = DatasetColInsert(ds, static_cast<uint16_t>(p), one->cols[b].type, one->cols[b].size)) return rc;
       if (int rc = DatasetColCopy(ds, one, static_cast<uint16_t>(p), b)) return rc;
     }
     if (sorts) {
       auto *list = static_cast<uint16_t *>(malloc(sizeof(uint16_t) * (params.size() ? params.size() : 1)));
-      if (!list) return kNoMemory;
+      if (!list) return E_S1001;
       for (size_t p = 0; p < params.size(); ++p) list[p] = static_cast<uint16_t>(params[p] + 1);
       *sorts = list;
     }
     if (count) *count = static_cast<uint16_t>(params.size());
     *out = hold.release();
-    return kOk;
+    return E_NONE;
   });
 }
 
 int ks_DynKeyWhere(const KsSortSpec &s, AnalysedSQL *keyStmt, int direction, int mode, Dataset **params) {
-  if (!keyStmt || !params) return kGeneral;
+  if (!keyStmt || !params) return E_S1000;
   *params = nullptr;
   if (int rc = CheckSpec(s, direction)) return rc;
   int rc = SCR_WhereMark(keyStmt);
-  if (rc != kOk) return rc;
+  if (rc != E_NONE) return rc;
   rc = Guarded([&]() -> int {
     std::vector<SortCol> cols;
     if (int r = SortCols(s, &cols)) return r;
@@ -439,19 +435,19 @@ int ks_DynKeyWhere(const KsSortSpec &s, AnalysedSQL *keyStmt, int direction, int
     piece += " )";
     return KS_Splice(keyStmt, piece);
   });
-  if (rc != kOk) return rc;
+  if (rc != E_NONE) return rc;
   return ks_DynKeyParamsBuild(s, direction, mode, params, nullptr, nullptr);
 }
 
 int KS_KeySelectBuild(const KsSortSpec &s, AnalysedSQL *keyStmt, int direction, int mode, int noCatalogs,
                       Dataset **params) {
-  if (!keyStmt || !params || !s.keys.cols) return kGeneral;
+  if (!keyStmt || !params || !s.keys.cols) return E_S1000;
   *params = nullptr;
   if (direction != KS_NEXT && direction != KS_PRIOR && direction != KS_FIRST && direction != KS_LAST)
-    return kGeneral;
+    return E_S1000;
   const bool ordered = (keyStmt->flags & SCR_ORDERBY) != 0 || OrderCount(s) > 0;
   int rc = SCR_SelectListMark(keyStmt);
-  if (rc != kOk) return rc;
+  if (rc != E_NONE) return rc;
   rc = Guarded([&]() -> int {
     std::string piece;
     for (uint32_t i = 0; i < KeyCount(s.keys); ++i) {
@@ -473,10 +469,10 @@ int KS_KeySelectBuild(const KsSortSpec &s, AnalysedSQL *keyStmt, int direction, 
     }
     return KS_Splice(keyStmt, piece);
   });
-  if (rc != kOk || direction == KS_FIRST || direction == KS_LAST) return rc;
+  if (rc != E_NONE || direction == KS_FIRST || direction == KS_LAST) return rc;
   // Analysed afresh, so that the WHERE rewrite works on the new list.
   std::unique_ptr<char, void (*)(void *)> text(keyStmt->text2 ? strdup(keyStmt->text2) : nullptr, free);
-  if (!text) return kNoMemory;
-  if ((rc = SCR_AnalyseSQL(keyStmt, text.get(), 1, noCatalogs)) != kOk) return rc;
+  if (!text) return E_S1001;
+  if ((rc = SCR_AnalyseSQL(keyStmt, text.get(), 1, noCatalogs)) != E_NONE) return rc;
   return ks_DynKeyWhere(s, keyStmt, direction, mode, params);
 }

@@ -24,15 +24,11 @@
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kGeneral = E_S1000;
-constexpr int kNoMemory = E_S1001;
-
 int Analyse(AnalysedSQL *a, const char *text, int noCatalogs) {
   SCR_AnalysedFree(a);
   SCR_AnalysedInit(a);
   const int rc = SCR_AnalyseSQL(a, text, 1, noCatalogs);
-  if (rc != kOk) {
+  if (rc != E_NONE) {
     LOG(LOG_DEBUG, "SCR_AnalyseSQL failed: %s", text ? text : "");
     LOG(LOG_DEBUG, "%s", a->errMsg ? a->errMsg : "");
     LOG(LOG_DEBUG, "%s", a->text2 ? a->text2 : "");
@@ -48,12 +44,12 @@ uint32_t OrderItems(const ScsCursor *cur) { return cur->orderCols ? cur->orderCo
 bool HasUserParams(const ScsCursor *cur) { return (cur->flags & SCSF_HAS_PARAMS) && cur->userParams; }
 
 int EnsureCursor(ScsCursor *cur, uint32_t *aux) {
-  if (*aux) return kOk;
+  if (*aux) return E_NONE;
   DrvHandle h = 0;
   if (int rc = DrvCall<&DrvOps::DRV_AllocCursor>(cur->drv, cur->lowerConn, &h)) return rc;
-  if (!h) return kGeneral;
+  if (!h) return E_S1000;
   *aux = h;
-  return kOk;
+  return E_NONE;
 }
 
 // Hands parameters to a lower cursor: the user's (when the statement has
@@ -73,16 +69,15 @@ int SendParams(ScsCursor *cur, uint32_t aux, Dataset *own) {
   } else if (mine && mine->columns) {
     sent = mine.release();
   }
-  if (!sent) return kOk;
+  if (!sent) return E_NONE;
   const int rc = DrvCall<&DrvOps::DRV_SetParams>(cur->drv, aux, sent);
-  if (cur->drv->flags & 1) DatasetDelete(sent);
   return rc;
 }
 
 // The parameter descriptions of groups key groups and the user's, for a
 // lower connection that binds by them.
 int SendParamInfo(ScsCursor *cur, uint32_t aux, uint32_t groups) {
-  if (!cur->needbind) return kOk;
+  if (!cur->needbind) return E_NONE;
   const auto *cols = reinterpret_cast<const ScsColDesc *>(cur->keyset->keyCols->data);
   if (int rc = scs_p_ParamInfoKeyGroups(cur, cols, KeyCount(cur), groups, HasUserParams(cur) ? 1 : 0)) return rc;
   return DrvCall<&DrvOps::DRV_SetParamInfo>(cur->drv, aux, cur->paramDescCount, cur->paramDescs);
@@ -92,17 +87,17 @@ int SendParamInfo(ScsCursor *cur, uint32_t aux, uint32_t groups) {
 // agent are read into their cells before the agent moves on.
 int ReadRows(ScsCursor *cur, uint32_t aux, int32_t n, Dataset *out) {
   Dataset more{};
-  int rc = kOk;
-  while (rc == kOk && out->rows < n) {
+  int rc = E_NONE;
+  while (rc == E_NONE && out->rows < n) {
     const bool first = out->columns == 0;
     Dataset *into = first ? out : &more;
     const int32_t want = n - out->rows;
     rc = DrvCall<&DrvOps::DRV_Fetch>(cur->drv, aux, static_cast<uint16_t>(want < 65535 ? want : 65535), into);
-    if (rc == E_IM902 || rc == E_IM907) rc = kOk;
-    if (rc != kOk || into->rows == 0) break;
+    if (rc == E_IM902 || rc == E_IM907) rc = E_NONE;
+    if (rc != E_NONE || into->rows == 0) break;
     rc = scs_p_ReadDeferredCells(cur->drv, aux, into);
-    if (rc == E_IM902) rc = kOk;
-    if (rc == kOk && !first) rc = DatasetAppend(out, &more);
+    if (rc == E_IM902) rc = E_NONE;
+    if (rc == E_NONE && !first) rc = DatasetAppend(out, &more);
     DatasetFree(&more);
   }
   DatasetFree(&more);
@@ -120,7 +115,7 @@ int KS_SelListAppendKeys(ScsCursor *cur, AnalysedSQL *a) {
     star = t->alias[0] ? t->alias : t->table;
   }
   int rc = SCR_SelectListAppendMark(a, star.c_str());
-  if (rc != kOk) return rc;
+  if (rc != E_NONE) return rc;
   try {
     std::string piece;
     const KsKeyCols keys = KeyCols(cur);
@@ -130,25 +125,25 @@ int KS_SelListAppendKeys(ScsCursor *cur, AnalysedSQL *a) {
     }
     return KS_Splice(a, piece);
   } catch (...) {
-    return kNoMemory;
+    return E_S1001;
   }
 }
 
 int KS_StaticKeyedText(ScsCursor *cur, std::string *ordered, std::string *withKeys) {
-  if (!cur || !cur->keyset || KeyCount(cur) == 0 || !cur->sqlCopy) return kGeneral;
+  if (!cur || !cur->keyset || KeyCount(cur) == 0 || !cur->sqlCopy) return E_S1000;
   ScopedAnalysed order, keyed;
   int rc = Analyse(&order.a, cur->sqlCopy, cur->noCatalogs);
-  if (rc == kOk) rc = KS_KeyOrderByBuild(&order.a, KeyCols(cur), OrderItems(cur), cur->maxOrderByColumns);
-  if (rc == kOk) rc = Analyse(&keyed.a, order.a.text2 ? order.a.text2 : cur->sqlCopy, cur->noCatalogs);
-  if (rc == kOk) rc = KS_SelListAppendKeys(cur, &keyed.a);
-  if (rc != kOk) return rc;
+  if (rc == E_NONE) rc = KS_KeyOrderByBuild(&order.a, KeyCols(cur), OrderItems(cur), cur->maxOrderByColumns);
+  if (rc == E_NONE) rc = Analyse(&keyed.a, order.a.text2 ? order.a.text2 : cur->sqlCopy, cur->noCatalogs);
+  if (rc == E_NONE) rc = KS_SelListAppendKeys(cur, &keyed.a);
+  if (rc != E_NONE) return rc;
   try {
     *ordered = order.a.text2 ? order.a.text2 : cur->sqlCopy;
     *withKeys = keyed.a.text2 ? keyed.a.text2 : "";
   } catch (...) {
-    return kNoMemory;
+    return E_S1001;
   }
-  return withKeys->empty() ? kGeneral : kOk;
+  return withKeys->empty() ? E_S1000 : E_NONE;
 }
 
 namespace {
@@ -156,13 +151,13 @@ namespace {
 // The rows-by-key statement: the cursor's SELECT, its select list followed
 // by the key columns, restricted to groups keys.
 int PrepareReread(ScsCursor *cur, KsFetchState *st, uint32_t groups) {
-  if (st->rereadGroups == groups) return kOk;
+  if (st->rereadGroups == groups) return E_NONE;
   st->rereadGroups = 0;
   if (int rc = EnsureCursor(cur, &cur->aux2)) return rc;
   AnalysedSQL *a = &cur->rereadStmt;
   if (int rc = Analyse(a, cur->sqlCopy, cur->noCatalogs)) return rc;
   int rc = KS_SelListAppendKeys(cur, a);
-  if (rc != kOk) return rc;
+  if (rc != E_NONE) return rc;
   std::string text = a->text2 ? a->text2 : "";
   if ((rc = Analyse(a, text.c_str(), cur->noCatalogs))) return rc;
   if ((rc = KS_KeyWhereBuild(a, KeyCols(cur), groups))) return rc;
@@ -170,7 +165,7 @@ int PrepareReread(ScsCursor *cur, KsFetchState *st, uint32_t groups) {
   if ((rc = DrvCall<&DrvOps::DRV_Prepare>(cur->drv, cur->aux2, scs_p_LockedText(cur, a->text2).c_str()))) return rc;
   cur->aux2Contents = SCS_AUX2_ROWS_BY_KEY;
   st->rereadGroups = groups;
-  return kOk;
+  return E_NONE;
 }
 
 // The rows of keys[first .. first+n-1] that still answer, each followed by
@@ -178,7 +173,7 @@ int PrepareReread(ScsCursor *cur, KsFetchState *st, uint32_t groups) {
 int RowsByKey(ScsCursor *cur, KsFetchState *st, const Dataset *keys, uint32_t first, uint32_t n, Dataset *out) {
   const uint32_t nk = KeyCount(cur);
   const int32_t room = cur->maxParams - (HasUserParams(cur) ? cur->userParams->columns : 0);
-  if (nk == 0 || room < static_cast<int32_t>(nk)) return kGeneral;
+  if (nk == 0 || room < static_cast<int32_t>(nk)) return E_S1000;
   const uint32_t perStatement = static_cast<uint32_t>(room) / nk;
   const uint32_t rowset = static_cast<uint32_t>(cur->rowsetSize > 0 ? cur->rowsetSize : 1);
   const uint32_t groups = std::min(perStatement, std::max(rowset, n));
@@ -188,16 +183,16 @@ int RowsByKey(ScsCursor *cur, KsFetchState *st, const Dataset *keys, uint32_t fi
     Dataset *params = nullptr;
     int rc = KS_KeyParamsBuild(keys, first + done, groups, rows, &params, cur->lowerParamArrays, 0, 0, nullptr,
                                nullptr);
-    if (rc == kOk) rc = SendParams(cur, cur->aux2, params);
-    if (rc == kOk && done == 0) rc = SendParamInfo(cur, cur->aux2, groups);
-    if (rc == kOk) rc = DrvCall<&DrvOps::DRV_Execute>(cur->drv, cur->aux2);
-    if (rc == kOk) rc = ReadRows(cur, cur->aux2, out->rows + static_cast<int32_t>(rows), out);
+    if (rc == E_NONE) rc = SendParams(cur, cur->aux2, params);
+    if (rc == E_NONE && done == 0) rc = SendParamInfo(cur, cur->aux2, groups);
+    if (rc == E_NONE) rc = DrvCall<&DrvOps::DRV_Execute>(cur->drv, cur->aux2);
+    if (rc == E_NONE) rc = ReadRows(cur, cur->aux2, out->rows + static_cast<int32_t>(rows), out);
     // No read stays open between fetches: others' writes must not wait.
     DrvCall<&DrvOps::DRV_CloseCursor>(cur->drv, cur->aux2);
-    if (rc != kOk) return rc;
+    if (rc != E_NONE) return rc;
     done += rows;
   }
-  return kOk;
+  return E_NONE;
 }
 
 // The key cells of a row, hashed: a NULL mark and the value's bytes per cell.
@@ -238,7 +233,7 @@ bool KeyEqual(const Dataset *a, uint32_t ra, uint16_t fromA, const Dataset *b, u
 int ReadRowset(ScsCursor *cur, KsFetchState *st, const Dataset *keys, uint32_t first, uint32_t n, Rowset *rs,
                int16_t *keyStatus, uint32_t *missing) {
   auto *fetched = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
-  if (!fetched) return kNoMemory;
+  if (!fetched) return E_S1001;
   DatasetPtr hold(fetched);
   if (int rc = RowsByKey(cur, st, keys, first, n, fetched)) return rc;
   return scs_p_MarkMissingRows(cur, fetched, keys, first, n, rs, keyStatus, missing);
@@ -259,8 +254,8 @@ int PlaceRows(Dataset *fetched, const Dataset *keys, uint32_t first, uint32_t n,
   std::vector<std::pair<uint64_t, uint32_t>> index(n);
   for (uint32_t i = 0; i < n; ++i) index[i] = {KeyHash(keys, first + i, 0, nk), i};
   std::sort(index.begin(), index.end());
-  int rc = kOk;
-  for (uint32_t j = 0; rc == kOk && j < static_cast<uint32_t>(fetched->rows); ++j) {
+  int rc = E_NONE;
+  for (uint32_t j = 0; rc == E_NONE && j < static_cast<uint32_t>(fetched->rows); ++j) {
     const uint64_t h = KeyHash(fetched, j, from, nk);
     auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(h, uint32_t{0}));
     for (; it != index.end() && it->first == h; ++it) {
@@ -336,27 +331,27 @@ void KS_FetchStateReset(KsFetchState *st) {
 }
 
 int KS_GetKeySet_KSD(ScsCursor *cur) {
-  if (!cur || !cur->keyset || KeyCount(cur) == 0 || !cur->sqlCopy) return kGeneral;
+  if (!cur || !cur->keyset || KeyCount(cur) == 0 || !cur->sqlCopy) return E_S1000;
   ScopedAnalysed order, key;
   int rc = Analyse(&order.a, cur->sqlCopy, cur->noCatalogs);
-  if (rc == kOk) rc = KS_KeyOrderByBuild(&order.a, KeyCols(cur), OrderItems(cur), cur->maxOrderByColumns);
-  if (rc == kOk) rc = Analyse(&key.a, order.a.text2, cur->noCatalogs);
-  if (rc == kOk) rc = ks_SelListKeys(&key.a, KeyCols(cur));
-  if (rc == kOk) rc = scs_p_AuxCursor(cur);
-  if (rc == kOk) rc = DrvCall<&DrvOps::DRV_Prepare>(cur->drv, cur->aux1, key.a.text2);
-  if (rc == kOk) rc = SendParams(cur, cur->aux1, nullptr);
-  if (rc == kOk && cur->needbind && cur->userParamDescCount)
+  if (rc == E_NONE) rc = KS_KeyOrderByBuild(&order.a, KeyCols(cur), OrderItems(cur), cur->maxOrderByColumns);
+  if (rc == E_NONE) rc = Analyse(&key.a, order.a.text2, cur->noCatalogs);
+  if (rc == E_NONE) rc = ks_SelListKeys(&key.a, KeyCols(cur));
+  if (rc == E_NONE) rc = scs_p_AuxCursor(cur);
+  if (rc == E_NONE) rc = DrvCall<&DrvOps::DRV_Prepare>(cur->drv, cur->aux1, key.a.text2);
+  if (rc == E_NONE) rc = SendParams(cur, cur->aux1, nullptr);
+  if (rc == E_NONE && cur->needbind && cur->userParamDescCount)
     rc = DrvCall<&DrvOps::DRV_SetParamInfo>(cur->drv, cur->aux1, cur->userParamDescCount, cur->userParamDescs);
-  if (rc == kOk) rc = DrvCall<&DrvOps::DRV_Execute>(cur->drv, cur->aux1);
-  if (rc == E_IM902) rc = kOk;
-  if (rc != kOk) return rc;
+  if (rc == E_NONE) rc = DrvCall<&DrvOps::DRV_Execute>(cur->drv, cur->aux1);
+  if (rc == E_IM902) rc = E_NONE;
+  if (rc != E_NONE) return rc;
   KeySet *ks = cur->keyset;
   KS_Close(ks);
   int64_t total = 0;
   rc = DSC_Fill(&ks->cache, cur->drv, cur->aux1, ks->keys, &total);
-  if (rc == E_IM902) rc = kOk;  // the keys, read with the database's warning
+  if (rc == E_IM902) rc = E_NONE;  // the keys, read with the database's warning
   DrvCall<&DrvOps::DRV_CloseCursor>(cur->drv, cur->aux1);
-  if (rc != kOk) {
+  if (rc != E_NONE) {
     LOG(LOG_ERR, "KS_GetKeySet_KSD: Could not fill dataset cache");
     KS_Close(ks);
     return rc;
@@ -366,23 +361,23 @@ int KS_GetKeySet_KSD(ScsCursor *cur) {
   ks->rowStatus = static_cast<int16_t *>(calloc(static_cast<size_t>(total > 0 ? total : 1), sizeof(int16_t)));
   if (!ks->rowStatus) {
     KS_Close(ks);
-    return kNoMemory;
+    return E_S1001;
   }
-  return kOk;
+  return E_NONE;
 }
 
 int scs_p_MarkMissingRows(ScsCursor *cur, Dataset *fetched, const Dataset *keys, uint32_t first, uint32_t n,
                           Rowset *rs, int16_t *keyStatus, uint32_t *missing) {
-  if (!cur || !fetched || !keys || !rs || !rs->rows || n > static_cast<uint32_t>(rs->count)) return kGeneral;
+  if (!cur || !fetched || !keys || !rs || !rs->rows || n > static_cast<uint32_t>(rs->count)) return E_S1000;
   const uint16_t nk = static_cast<uint16_t>(KeyCount(cur));
   std::vector<char> placed(n, 0);
   Dataset *out = rs->rows;
   DatasetFree(out);
-  int rc = kOk;
+  int rc = E_NONE;
   if (fetched->columns == 0) {
     rc = LayoutFromColumns(cur, n, out);
   } else {
-    if (fetched->columns <= nk) return kGeneral;
+    if (fetched->columns <= nk) return E_S1000;
     const uint16_t from = static_cast<uint16_t>(fetched->columns - nk);
     // Every key answered, in key order (the read sorts as the keys were
     // read): the rows stand where they belong and are taken as they came.
@@ -395,9 +390,9 @@ int scs_p_MarkMissingRows(ScsCursor *cur, Dataset *fetched, const Dataset *keys,
     } else {
       rc = PlaceRows(fetched, keys, first, n, nk, out, placed.data());
     }
-    while (rc == kOk && out->columns > from) rc = DatasetColDelete(out, static_cast<uint16_t>(out->columns - 1));
+    while (rc == E_NONE && out->columns > from) rc = DatasetColDelete(out, static_cast<uint16_t>(out->columns - 1));
   }
-  if (rc != kOk) return rc;
+  if (rc != E_NONE) return rc;
   if (out->rows < static_cast<int32_t>(n)) {
     for (uint16_t c = 0; c < out->columns; ++c)
       for (uint32_t r = static_cast<uint32_t>(out->rows); r < n; ++r) out->cols[c].indicators[r] = kIndNull;
@@ -416,7 +411,7 @@ int scs_p_MarkMissingRows(ScsCursor *cur, Dataset *fetched, const Dataset *keys,
     rs->status[i] = static_cast<uint16_t>(s);
   }
   if (missing) *missing = lost;
-  return kOk;
+  return E_NONE;
 }
 
 int scs_p_RowsetStart(int32_t target, int64_t count, int64_t size, int64_t *start) {
@@ -434,7 +429,7 @@ int scs_p_RowsetStart(int32_t target, int64_t count, int64_t size, int64_t *star
   *start = s;
   if (s < 0) return E_IM910;
   if (s >= count) return E_IM911;
-  return kOk;
+  return E_NONE;
 }
 
 int scs_p_FetchKeyset(ScsCursor *cur, KsFetchState *st, Rowset *rs, int32_t target) {
@@ -477,7 +472,7 @@ int FetchDynamicRows(ScsCursor *cur, KsFetchState *st, uint16_t orientation, int
     if (run > 0) rc = MoveKeys(cur, st, size, KS_RELATIVE, 0);
     else if (direction == KS_RELATIVE) rc = MoveKeysFrom(cur, st, size, offset, before);
     else rc = MoveKeys(cur, st, size, direction, offset);
-    if (rc != kOk) return rc;
+    if (rc != E_NONE) return rc;
     uint32_t missing = 0;
     if ((rc = ReadRowset(cur, st, st->dyn.keys, 0, HeldKeys(st), rs, nullptr, &missing))) return rc;
     if (missing == 0) return scs_p_ConcAfterRowset(cur, st->dyn.keys, 0, HeldKeys(st), nullptr, rs->status);
@@ -517,11 +512,11 @@ int scs_p_FetchDynamicScroll(ScsCursor *cur, KsFetchState *st, int32_t value, ui
   int rc = FetchDynamicRows(cur, st, orientation, value, rs, &before);
   const bool none = rc == E_IM907;
   const bool pastFirst = rc == E_IM910 && before >= 0;
-  if (rc != kOk && !none && !pastFirst) return rc;
+  if (rc != E_NONE && !none && !pastFirst) return rc;
   const bool shortSet = !none && !pastFirst && HeldKeys(st) < size;
   switch (orientation) {
     case SQL_FETCH_NEXT:
-      return none ? E_IM911 : kOk;
+      return none ? E_IM911 : E_NONE;
     case SQL_FETCH_FIRST:
     case SQL_FETCH_LAST:
       if (none) {
@@ -529,22 +524,22 @@ int scs_p_FetchDynamicScroll(ScsCursor *cur, KsFetchState *st, int32_t value, ui
         return E_IM911;
       }
       if (shortSet) st->rowCount = static_cast<int32_t>(HeldKeys(st));
-      return kOk;
+      return E_NONE;
     case SQL_FETCH_PRIOR:
       if (none) return E_IM910;
       // Fewer rows than a rowset before the one held: the first rowset,
       // asked for before the first row.
-      if (!shortSet) return kOk;
+      if (!shortSet) return E_NONE;
       rc = scs_p_FetchDynamic(cur, st, SQL_FETCH_FIRST, 0, rs);
-      return rc == kOk ? E_01S06 : rc;
+      return rc == E_NONE ? E_01S06 : rc;
     case SQL_FETCH_RELATIVE:
       if (none) return value < 0 ? E_IM910 : E_IM911;
-      if (!pastFirst) return kOk;
+      if (!pastFirst) return E_NONE;
       // Back past the first row: before the start from the first row or by
       // more than a rowset, else the first rowset.
       if (before == 0 || -int64_t{value} > static_cast<int64_t>(size)) return E_IM910;
       rc = scs_p_FetchDynamic(cur, st, SQL_FETCH_FIRST, 0, rs);
-      return rc == kOk ? E_01S06 : rc;
+      return rc == E_NONE ? E_01S06 : rc;
     default:
       return E_S1106;
   }
@@ -569,16 +564,16 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
   // The window's first row is known from FIRST on while it moves forward.
   auto rebuild = [&](int direction, int32_t offset, int32_t state) -> int {
     int rc = MoveKeys(cur, st, keyset, direction, offset);
-    if (rc != kOk) return rc;
+    if (rc != E_NONE) return rc;
     W = static_cast<int32_t>(HeldKeys(st));
     if (direction == KS_FIRST) st->windowRow = 0;
     else if (direction == KS_RELATIVE && offset > 0 && st->windowRow >= 0) st->windowRow += offset;
     else st->windowRow = -1;
     st->windowState = state;
     s = 0;
-    return kOk;
+    return E_NONE;
   };
-  int rc = kOk;
+  int rc = E_NONE;
   bool overlapsStart = false;  // asked for before the first row: the first rowset, 01S06
   switch (orientation) {
     case SQL_FETCH_NEXT:
@@ -592,13 +587,13 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
         // others deleted before it.
         const int32_t last = std::min(s + P, W) - 1;
         rc = scs_p_AuxCursor(cur);
-        if (rc == kOk) {
+        if (rc == E_NONE) {
           FillDyn(cur, st, keyset);
           rc = last == W - 1 ? KS_FetchDynKeys(&st->dyn, KS_NEXT, 0)
                              : KS_FetchDynKeysAfter(&st->dyn, static_cast<uint32_t>(last));
         }
-        if (rc == E_IM902) rc = kOk;
-        if (rc == kOk) {
+        if (rc == E_IM902) rc = E_NONE;
+        if (rc == E_NONE) {
           W = static_cast<int32_t>(HeldKeys(st));
           if (st->windowRow >= 0) st->windowRow += last + 1;
           st->windowState = -1;
@@ -637,7 +632,7 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
       } else if (!valid) {
         rc = rebuild(KS_LAST, 0, -1);
         if (rc == E_IM907) return E_IM910;
-        if (rc == kOk && W < K) rc = rebuild(KS_FIRST, 0, -2);  // the whole result
+        if (rc == E_NONE && W < K) rc = rebuild(KS_FIRST, 0, -2);  // the whole result
         else s = W > R ? W - R : 0;
       } else {
         // The window of the keyset's size that ends where the rowset
@@ -646,17 +641,17 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
         const int32_t heldBefore = W, rowsetBefore = s;
         rc = rebuild(KS_RELATIVE, s - K, -1);
         if (rc == E_IM907) return E_IM910;
-        const int64_t before = rc == kOk ? RowsBeforeShortMove(heldBefore, int64_t{K} - rowsetBefore, K, W) : -1;
-        if (rc == kOk && before < 0) {
+        const int64_t before = rc == E_NONE ? RowsBeforeShortMove(heldBefore, int64_t{K} - rowsetBefore, K, W) : -1;
+        if (rc == E_NONE && before < 0) {
           s = W > R ? W - R : 0;
-        } else if (rc == kOk) {
+        } else if (rc == E_NONE) {
           const int64_t rowsBefore = before + rowsetBefore;
           if (rowsBefore == 0) return E_IM910;
           // Fewer rows before than a keyset holds: the window from the
           // first row holds them and the rowset.
           rc = rebuild(KS_FIRST, 0, -2);
           overlapsStart = rowsBefore < R;
-          if (rc == kOk && !overlapsStart) s = static_cast<int32_t>(rowsBefore - R);
+          if (rc == E_NONE && !overlapsStart) s = static_cast<int32_t>(rowsBefore - R);
         }
       }
       break;
@@ -680,7 +675,7 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
           if (value >= 0) st->windowState = -5;
           return value < 0 ? E_IM910 : E_IM911;
         }
-        if (rc == kOk && valid && to < 0) {
+        if (rc == E_NONE && valid && to < 0) {
           const int64_t before = RowsBeforeShortMove(heldBefore, -to, K, W);
           if (before >= 0) {
             // The move went back past the first row: ODBC's rule from the
@@ -689,7 +684,7 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
             rc = rebuild(KS_FIRST, 0, -2);
             overlapsStart = true;
           }
-        } else if (rc == kOk && value < 0 && W < R) {
+        } else if (rc == E_NONE && value < 0 && W < R) {
           rc = rebuild(KS_FIRST, 0, -2);
         }
       }
@@ -699,7 +694,7 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
       return E_S1106;
   }
   if (rc == E_IM907) return E_IM911;
-  if (rc != kOk) return rc;
+  if (rc != E_NONE) return rc;
   st->windowStart = s;
   if (s >= W) return E_IM911;
   const uint32_t n = static_cast<uint32_t>(std::min(R, W - s));
@@ -710,5 +705,5 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
   // place is.
   if (W < K && st->windowRow >= 0 && st->windowRow + W <= INT32_MAX)
     st->rowCount = static_cast<int32_t>(st->windowRow + W);
-  return overlapsStart ? E_01S06 : kOk;
+  return overlapsStart ? E_01S06 : E_NONE;
 }

@@ -202,8 +202,6 @@ PTNode *PT_Node(int32_t type, const char *tmpl, int count, PTNode *const *childr
   return n;
 }
 
-PTNode *PT_Node1(int32_t type, const char *tmpl, PTNode *child) { return PT_Node(type, tmpl, 1, &child); }
-
 void PT_NodeFree(PTNode *n) {
   if (!n) return;
   FreeText(n);

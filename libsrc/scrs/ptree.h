@@ -85,7 +85,6 @@ PTNode *PT_Leaf(int32_t type, std::string_view text, PTArena *arena = nullptr);
 // An inner node with a copy of the template and the n children linked in
 // order; none when memory runs out (the children are then left alone).
 PTNode *PT_Node(int32_t type, const char *tmpl, int n, PTNode *const *children);
-PTNode *PT_Node1(int32_t type, const char *tmpl, PTNode *child);
 // An inner node whose template is a static string the node does not own.
 PTNode *PT_NodeStatic(int32_t type, const char *tmpl, int n, PTNode *const *children, PTArena *arena = nullptr);
 // Frees the node's text, template and regeneration buffer (not the node).

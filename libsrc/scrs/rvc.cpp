@@ -14,18 +14,16 @@
 #include "odbc/dataset.h"
 #include "odbc/sqlstate.h"
 #include "util/md5.h"
+#include "util/threadsafety.h"
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kGeneral = E_S1000;
-constexpr int kNoMemory = E_S1001;
 constexpr uint32_t kDigits = 32;      // hex digits of a digest
 constexpr uint32_t kParamSize = 36;   // element of a digest parameter
 
 // The process's row-version connections; every attach opens its own.
-std::mutex g_mu;
-RvcConn *g_conns = nullptr;
+Mutex g_mu;
+RvcConn *g_conns KVD_GUARDED_BY(g_mu) = nullptr;
 
 std::string Hex(const unsigned char digest[16]) {
   char buf[kDigits + 1];
@@ -46,7 +44,7 @@ std::string Where(const RowVerCtl *ctl) {
 int Params(const std::vector<std::string> &texts, Dataset **out) {
   *out = nullptr;
   auto *ds = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
-  if (!ds) return kNoMemory;
+  if (!ds) return E_S1001;
   if (int rc = DatasetInit(ds, static_cast<uint16_t>(texts.size()))) {
     free(ds);
     return rc;
@@ -65,7 +63,7 @@ int Params(const std::vector<std::string> &texts, Dataset **out) {
   }
   ds->rows = 1;
   *out = ds;
-  return kOk;
+  return E_NONE;
 }
 
 // Sends parameters (and their descriptions when asked) and executes.
@@ -73,12 +71,11 @@ int ExecWith(RowVerCtl *ctl, const std::vector<std::string> &texts) {
   Dataset *p = nullptr;
   if (int rc = Params(texts, &p)) return rc;
   int rc = DrvCall<&DrvOps::DRV_SetParams>(ctl->lower, ctl->stmt, p);
-  if (ctl->lower->flags & 1) DatasetDelete(p);
-  if (rc != kOk) return rc;
+  if (rc != E_NONE) return rc;
   if (ctl->needbind) {
     std::vector<ParamInfo> info(texts.size(), ParamInfo{1, 1, kDigits, 0, PARAM_IN});
     rc = DrvCall<&DrvOps::DRV_SetParamInfo>(ctl->lower, ctl->stmt, static_cast<uint16_t>(info.size()), info.data());
-    if (rc != kOk) return rc;
+    if (rc != E_NONE) return rc;
   }
   return DrvCall<&DrvOps::DRV_Execute>(ctl->lower, ctl->stmt);
 }
@@ -88,12 +85,12 @@ int Prepare(RowVerCtl *ctl, const std::string &sql) {
 }
 
 int KeepText(RowVerCtl *ctl, const char *text, int32_t native) {
-  return DrvMsgListAppend(&ctl->errors, text ? text : "", native) == 0 ? kOk : kNoMemory;
+  return DrvMsgListAppend(&ctl->errors, text ? text : "", native) == 0 ? E_NONE : E_S1001;
 }
 
 void KeepErrorsOf(RowVerCtl *ctl, DrvHandle h) {
   DrvMsgList list{};
-  if (DrvCall<&DrvOps::DRV_GetErrors>(ctl->lower, h, &list) == kOk) {
+  if (DrvCall<&DrvOps::DRV_GetErrors>(ctl->lower, h, &list) == E_NONE) {
     for (uint32_t i = 0; i < list.count; ++i)
       if (list.messages[i]) KeepText(ctl, list.messages[i], DrvMsgNative(list, i));
   }
@@ -126,7 +123,7 @@ void RVC_HexEncode(const unsigned char *bytes, size_t n, char *out, size_t outSi
 }
 
 int RVC_RowDigest(const Dataset *ds, uint32_t row, unsigned char digest[16]) {
-  if (!ds || !digest || row >= static_cast<uint32_t>(ds->rows)) return kGeneral;
+  if (!ds || !digest || row >= static_cast<uint32_t>(ds->rows)) return E_S1000;
   MD5_CTX ctx;
   MD5Init(&ctx);
   for (uint16_t c = 0; c < ds->columns; ++c) {
@@ -143,25 +140,25 @@ int RVC_RowDigest(const Dataset *ds, uint32_t row, unsigned char digest[16]) {
     if (n) MD5Update(&ctx, data, n);
   }
   MD5Final(digest, &ctx);
-  return kOk;
+  return E_NONE;
 }
 
 int RVC_Attach(RowVerCtl *ctl, const DrvObject *lower, DrvHandle server, const ConnectReq *req, DrvHandle lowerConn,
                DrvHandle lowerStmt, int32_t needbind) {
-  if (!ctl || !lower || !req) return kGeneral;
+  if (!ctl || !lower || !req) return E_S1000;
   auto *node = static_cast<RvcConn *>(calloc(1, sizeof(RvcConn)));
-  if (!node) return kNoMemory;
+  if (!node) return E_S1001;
   if (req->dbPath && !(node->dbPath = strdup(req->dbPath))) {
     free(node);
-    return kNoMemory;
+    return E_S1001;
   }
-  std::lock_guard<std::mutex> g(g_mu);
+  MutexLock g(g_mu);
   int rc = DrvCall<&DrvOps::DRV_Connect>(lower, server, req, &node->conn);
-  if (rc == kOk) {
+  if (rc == E_NONE) {
     rc = DrvCall<&DrvOps::DRV_AllocCursor>(lower, node->conn, &node->stmt);
-    if (rc != kOk) DrvCall<&DrvOps::DRV_Disconnect>(lower, node->conn);
+    if (rc != E_NONE) DrvCall<&DrvOps::DRV_Disconnect>(lower, node->conn);
   }
-  if (rc != kOk) {
+  if (rc != E_NONE) {
     free(node->dbPath);
     free(node);
     return rc;
@@ -175,14 +172,14 @@ int RVC_Attach(RowVerCtl *ctl, const DrvObject *lower, DrvHandle server, const C
   ctl->hconn = static_cast<uint32_t>(getpid());
   ctl->hcurs = Slot(lowerConn) << 16 | Slot(lowerStmt);
   ctl->stmt = node->stmt;
-  return kOk;
+  return E_NONE;
 }
 
 int RVC_Detach(RowVerCtl *ctl) {
-  if (!ctl) return kOk;
+  if (!ctl) return E_NONE;
   RvcConn *gone = nullptr;
   {
-    std::lock_guard<std::mutex> g(g_mu);
+    MutexLock g(g_mu);
     for (RvcConn **p = &g_conns; *p; p = &(*p)->next) {
       if ((*p)->stmt != ctl->stmt || !ctl->stmt) continue;
       if (--(*p)->refs == 0) {
@@ -202,14 +199,14 @@ int RVC_Detach(RowVerCtl *ctl) {
   const int32_t needbind = ctl->needbind;
   RVC_Init(ctl);
   ctl->needbind = needbind;
-  return kOk;
+  return E_NONE;
 }
 
 void RVC_MoveErrors(RowVerCtl *ctl) {
   if (!ctl || !ctl->lower || !ctl->stmt) return;
   DrvHandle conn = 0;
   {
-    std::lock_guard<std::mutex> g(g_mu);
+    MutexLock g(g_mu);
     for (RvcConn *p = g_conns; p; p = p->next)
       if (p->stmt == ctl->stmt) conn = p->conn;
   }
@@ -219,17 +216,17 @@ void RVC_MoveErrors(RowVerCtl *ctl) {
 }
 
 int RVC_TakeErrors(RowVerCtl *ctl, DrvMsgList *out) {
-  if (!ctl || !out) return kGeneral;
+  if (!ctl || !out) return E_S1000;
   *out = ctl->errors;
   ctl->errors = DrvMsgList{};
-  return kOk;
+  return E_NONE;
 }
 
 int RVC_DeleteVersions(RowVerCtl *ctl) {
-  if (!ctl || !ctl->lower || !ctl->stmt) return kGeneral;
+  if (!ctl || !ctl->lower || !ctl->stmt) return E_S1000;
   int rc = Prepare(ctl, "DELETE FROM TVXRVC WHERE " + Where(ctl));
-  if (rc == kOk) rc = DrvCall<&DrvOps::DRV_Execute>(ctl->lower, ctl->stmt);
-  if (rc != kOk) {
+  if (rc == E_NONE) rc = DrvCall<&DrvOps::DRV_Execute>(ctl->lower, ctl->stmt);
+  if (rc != E_NONE) {
     RVC_MoveErrors(ctl);
     const SqlStateRow *row = SqlStateLookup(E_IM926);
     KeepText(ctl, (std::string("[Oracle Server]") + row->message + "[SQLSTATE:" + row->state + "]").c_str(), 0);
@@ -239,39 +236,39 @@ int RVC_DeleteVersions(RowVerCtl *ctl) {
 
 int RVC_UpdateVersions(RowVerCtl *ctl, const unsigned char *keyDigests, const unsigned char *rowDigests,
                        int16_t *status, uint32_t count) {
-  if (!ctl || !ctl->lower || !keyDigests || !rowDigests || !status) return kGeneral;
+  if (!ctl || !ctl->lower || !keyDigests || !rowDigests || !status) return E_S1000;
   int rc = Prepare(ctl, "UPDATE TVXRVC SET ROWVER = ? WHERE " + Where(ctl) + " AND KEYVER = ?");
-  if (rc != kOk) return rc;
+  if (rc != E_NONE) return rc;
   for (uint32_t k = 0; k < count; ++k) {
     if (status[k] != 2) continue;
     rc = ExecWith(ctl, {Hex(rowDigests + 16 * k), Hex(keyDigests + 16 * k)});
     int32_t changed = 0;
     int16_t len = 0;
-    if (rc == kOk) rc = DrvCall<&DrvOps::DRV_GetInfo>(ctl->lower, ctl->stmt, INFO_ROW_COUNT, &changed, 4, &len);
-    if (rc != kOk || changed == 0) status[k] = 5;
+    if (rc == E_NONE) rc = DrvCall<&DrvOps::DRV_GetInfo>(ctl->lower, ctl->stmt, INFO_ROW_COUNT, &changed, 4, &len);
+    if (rc != E_NONE || changed == 0) status[k] = 5;
   }
   return rc;
 }
 
 int RVC_CheckVersions(RowVerCtl *ctl, const Dataset *keys, uint32_t first, const Dataset *values, uint32_t count,
                       int16_t *status) {
-  if (!ctl || !ctl->lower || !keys || !values || !status) return kGeneral;
-  if (count == 0) return kOk;
-  if (first + count > static_cast<uint32_t>(keys->rows) || count > static_cast<uint32_t>(values->rows)) return kGeneral;
+  if (!ctl || !ctl->lower || !keys || !values || !status) return E_S1000;
+  if (count == 0) return E_NONE;
+  if (first + count > static_cast<uint32_t>(keys->rows) || count > static_cast<uint32_t>(values->rows)) return E_S1000;
   std::vector<unsigned char> keyDig(16 * size_t(count)), rowDig(16 * size_t(count));
   Dataset fetched{};
   int rc = Prepare(ctl, "SELECT ROWVER FROM TVXRVC WHERE " + Where(ctl) + " AND KEYVER = ?");
   uint32_t changed = 0, missing = 0;
-  for (uint32_t k = 0; rc == kOk && k < count; ++k) {
+  for (uint32_t k = 0; rc == E_NONE && k < count; ++k) {
     status[k] = 0;
     unsigned char *kd = &keyDig[16 * k], *rd = &rowDig[16 * k];
     if ((rc = RVC_RowDigest(keys, first + k, kd)) || (rc = RVC_RowDigest(values, k, rd))) break;
     if ((rc = ExecWith(ctl, {Hex(kd)}))) break;
     rc = DrvCall<&DrvOps::DRV_Fetch>(ctl->lower, ctl->stmt, 2, &fetched);
-    if (rc == E_IM907 || rc == E_IM902) rc = kOk;  // no rows; rows with the database's warning
-    if (rc != kOk) break;
+    if (rc == E_IM907 || rc == E_IM902) rc = E_NONE;  // no rows; rows with the database's warning
+    if (rc != E_NONE) break;
     if (fetched.rows >= 2) {
-      rc = kGeneral;
+      rc = E_S1000;
       break;
     }
     // A connection in wide mode hands the version back in UTF-16.
@@ -291,18 +288,18 @@ int RVC_CheckVersions(RowVerCtl *ctl, const Dataset *keys, uint32_t first, const
     DrvCall<&DrvOps::DRV_CloseCursor>(ctl->lower, ctl->stmt);
   }
   DatasetFree(&fetched);
-  if (rc == kOk && changed) rc = RVC_UpdateVersions(ctl, keyDig.data(), rowDig.data(), status, count);
-  if (rc == kOk && missing) {
+  if (rc == E_NONE && changed) rc = RVC_UpdateVersions(ctl, keyDig.data(), rowDig.data(), status, count);
+  if (rc == E_NONE && missing) {
     char conn[9], curs[9];
     RVC_HandleText(ctl->hconn, conn);
     RVC_HandleText(ctl->hcurs, curs);
     rc = Prepare(ctl, std::string("INSERT INTO TVXRVC VALUES ( '") + conn + "', '" + curs + "', ?, ?)");
-    for (uint32_t k = 0; rc == kOk && k < count; ++k) {
+    for (uint32_t k = 0; rc == E_NONE && k < count; ++k) {
       if (status[k] != 4) continue;
       status[k] = 5;
-      if ((rc = ExecWith(ctl, {Hex(&keyDig[16 * k]), Hex(&rowDig[16 * k])})) == kOk) status[k] = 0;
+      if ((rc = ExecWith(ctl, {Hex(&keyDig[16 * k]), Hex(&rowDig[16 * k])})) == E_NONE) status[k] = 0;
     }
   }
-  if (rc != kOk) RVC_MoveErrors(ctl);
+  if (rc != E_NONE) RVC_MoveErrors(ctl);
   return rc;
 }

@@ -23,9 +23,6 @@
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kGeneral = E_S1000;
-constexpr int kNoMemory = E_S1001;
 constexpr int16_t kRowDeleted = 1;          // SQL_ROW_DELETED
 constexpr uint16_t kMaxFetch = 65535;       // DRV_Fetch counts rows in 16 bits
 
@@ -34,7 +31,7 @@ int Guarded(F &&f) {
   try {
     return f();
   } catch (const std::bad_alloc &) {
-    return kNoMemory;
+    return E_S1001;
   }
 }
 
@@ -62,23 +59,21 @@ std::string CurrentText(const ScsCursor *cur) {
 }
 
 int EnsureAux(ScsCursor *cur, uint32_t *aux) {
-  if (*aux) return kOk;
+  if (*aux) return E_NONE;
   DrvHandle h = 0;
-  if (DrvCall<&DrvOps::DRV_AllocCursor>(cur->drv, cur->lowerConn, &h) != 0 || !h) return kGeneral;
+  if (DrvCall<&DrvOps::DRV_AllocCursor>(cur->drv, cur->lowerConn, &h) != 0 || !h) return E_S1000;
   *aux = h;
-  return kOk;
+  return E_NONE;
 }
 
 int SendParams(ScsCursor *cur, DrvHandle h, Dataset *ds) {
-  const int rc = DrvCall<&DrvOps::DRV_SetParams>(cur->drv, h, ds);
-  if (cur->drv->flags & 1) DatasetDelete(ds);
-  return rc;
+  return DrvCall<&DrvOps::DRV_SetParams>(cur->drv, h, ds);
 }
 
 // The descriptions the layer sends with a lookup: the key columns once per
 // key group, then (withUser) the user's own.
 int SendKeyParamInfo(ScsCursor *cur, DrvHandle h, uint32_t groups, int withUser) {
-  if (!cur->needbind) return kOk;
+  if (!cur->needbind) return E_NONE;
   const VArray *keys = KeyColumns(cur);
   if (int rc = scs_p_ParamInfoKeyGroups(cur, static_cast<const ScsColDesc *>(VArray_At(keys, 0)), keys->count, groups,
                                         withUser))
@@ -90,17 +85,17 @@ int SendKeyParamInfo(ScsCursor *cur, DrvHandle h, uint32_t groups, int withUser)
 // out (appended). Long values the agent left with itself are read now.
 int FetchInto(ScsCursor *cur, DrvHandle h, uint32_t want, Dataset *out) {
   Dataset block{};
-  int rc = kOk;
+  int rc = E_NONE;
   uint32_t got = 0;
   while (got < want) {
     const uint32_t ask = want - got < kMaxFetch ? want - got : kMaxFetch;
     rc = DrvCall<&DrvOps::DRV_Fetch>(cur->drv, h, static_cast<uint16_t>(ask), &block);
-    if (rc == E_IM902) rc = kOk;
+    if (rc == E_IM902) rc = E_NONE;
     if (rc == E_IM907) {
-      rc = kOk;
+      rc = E_NONE;
       break;
     }
-    if (rc != kOk || block.rows == 0) break;
+    if (rc != E_NONE || block.rows == 0) break;
     if ((rc = scs_p_ReadDeferredCells(cur->drv, h, &block))) break;
     got += static_cast<uint32_t>(block.rows);
     if (out->columns == 0) {
@@ -126,7 +121,7 @@ int AppendKeyBytes(const Dataset *ds, uint32_t row, uint16_t col, std::string *o
   const int32_t type = ds->cols[col].type;
   if (!null && VtIsWide(type)) {
     char *utf8 = utf16_to_utf8_dupn(static_cast<const uint16_t *>(data), static_cast<int32_t>(n / 2));
-    if (!utf8) return kNoMemory;
+    if (!utf8) return E_S1001;
     value = utf8;
     free(utf8);
   } else if (!null) {
@@ -136,14 +131,14 @@ int AppendKeyBytes(const Dataset *ds, uint32_t row, uint16_t col, std::string *o
   out->push_back(null ? '\0' : '\1');
   out->append(reinterpret_cast<const char *>(&len), sizeof len);
   out->append(value);
-  return kOk;
+  return E_NONE;
 }
 
 int KeyOf(const Dataset *ds, uint32_t row, uint16_t firstCol, uint16_t cols, std::string *out) {
   out->clear();
   for (uint16_t c = 0; c < cols; ++c)
     if (int rc = AppendKeyBytes(ds, row, static_cast<uint16_t>(firstCol + c), out)) return rc;
-  return kOk;
+  return E_NONE;
 }
 
 // The layout of the values query's result, for a lookup that found no row.
@@ -151,7 +146,7 @@ int LayoutFromLower(ScsCursor *cur, DrvHandle h, Dataset *out) {
   uint16_t count = 0;
   ColDesc *cols = nullptr;
   if (int rc = DrvCall<&DrvOps::DRV_DescribeColumns>(cur->drv, h, &count, &cols)) return rc;
-  const int rc = count ? DatasetFromColDescs(cols, count, 1, out) : kGeneral;
+  const int rc = count ? DatasetFromColDescs(cols, count, 1, out) : E_S1000;
   ColDescFree(cols, count);
   return rc;
 }
@@ -162,7 +157,7 @@ int LayoutFromLower(ScsCursor *cur, DrvHandle h, Dataset *out) {
 int PlaceByKey(ScsCursor *cur, Dataset *fetched, const Dataset *keys, uint32_t first, uint32_t count,
                int16_t *keyStatus, uint32_t *missing) {
   const uint16_t nKeys = static_cast<uint16_t>(KeyCount(cur));
-  if (fetched->columns < nKeys || keys->columns < nKeys) return kGeneral;
+  if (fetched->columns < nKeys || keys->columns < nKeys) return E_S1000;
   const uint16_t nValues = static_cast<uint16_t>(fetched->columns - nKeys);
   return Guarded([&]() -> int {
     std::unordered_map<std::string, uint32_t> byKey;
@@ -188,14 +183,14 @@ int PlaceByKey(ScsCursor *cur, Dataset *fetched, const Dataset *keys, uint32_t f
     for (uint16_t c = 0; c < nKeys; ++c)
       if (int rc = DatasetColDelete(vc, nValues)) return rc;
     if (missing) *missing = lost;
-    return kOk;
+    return E_NONE;
   });
 }
 
 // Prepares the values query on its own lower statement unless it is
 // prepared there for groups key groups (-1: a static cursor's) already.
 int PrepareValuesQuery(ScsCursor *cur, int32_t groups) {
-  if (cur->valuesStmt && cur->valuesGroups == groups) return kOk;
+  if (cur->valuesStmt && cur->valuesGroups == groups) return E_NONE;
   cur->valuesGroups = 0;
   if (int rc = EnsureAux(cur, &cur->valuesStmt)) return rc;
   return Guarded([&]() -> int {
@@ -215,7 +210,7 @@ int PrepareValuesQuery(ScsCursor *cur, int32_t groups) {
     if (int rc = scs_p_OptConcSelectBuild(cur, text.c_str(), &cur->rereadStmt, keyed)) return rc;
     if (int rc = DrvCall<&DrvOps::DRV_Prepare>(cur->drv, cur->valuesStmt, cur->rereadStmt.text2)) return rc;
     cur->valuesGroups = groups;
-    return kOk;
+    return E_NONE;
   });
 }
 
@@ -240,7 +235,7 @@ int StaticValues(ScsCursor *cur, const Dataset *params) {
     return rc;
   }
   cur->valuesWindowStart = cur->valuesDsc.mode == DSC_SPILLED ? -1 : 0;
-  return kOk;
+  return E_NONE;
 }
 
 // Keys one lookup carries: as many as the parameter limit leaves room for
@@ -255,9 +250,9 @@ int32_t KeysPerLookup(const ScsCursor *cur, bool withUser) {
 }  // namespace
 
 int scs_p_OptConcSelectBuild(ScsCursor *cur, const char *text, AnalysedSQL *reread, int withKeys) {
-  if (!cur || !text || !reread) return kGeneral;
+  if (!cur || !text || !reread) return E_S1000;
   const VArray *compared = ComparedColumns(cur);
-  if (!compared || compared->count == 0 || (withKeys && KeyCount(cur) == 0)) return kGeneral;
+  if (!compared || compared->count == 0 || (withKeys && KeyCount(cur) == 0)) return E_S1000;
   if (int rc = SCR_AnalyseSQL(reread, text, 1, cur->noCatalogs)) {
     LOG(LOG_DEBUG, "SCR_AnalyseSQL failed: %s", text);
     LOG(LOG_DEBUG, "%s", reread->errMsg ? reread->errMsg : "");
@@ -270,7 +265,7 @@ int scs_p_OptConcSelectBuild(ScsCursor *cur, const char *text, AnalysedSQL *rere
     std::string list;
     for (uint32_t i = 0; i < compared->count; ++i) {
       char *name = scs_p_ColNameQualify(tables, static_cast<const ScsColDesc *>(VArray_At(compared, i)));
-      if (!name) return kNoMemory;
+      if (!name) return E_S1001;
       if (i) list += ", ";
       list += name;
       free(name);
@@ -285,27 +280,27 @@ int scs_p_OptConcSelectBuild(ScsCursor *cur, const char *text, AnalysedSQL *rere
 int scs_p_GetOptConcColVals(ScsCursor *cur, const Dataset *params, const Dataset *keys, uint32_t first,
                             uint32_t count, int16_t *keyStatus, uint32_t *missing) {
   if (missing) *missing = 0;
-  if (!cur) return kGeneral;
+  if (!cur) return E_S1000;
   if (cur->valuesCache) {
     DatasetFree(cur->valuesCache);
   } else if (!(cur->valuesCache = static_cast<Dataset *>(calloc(1, sizeof(Dataset))))) {
-    return kNoMemory;
+    return E_S1001;
   }
   if (cur->cursorType == SCS_STATIC && !keys) {
     if (int rc = PrepareValuesQuery(cur, -1)) return rc;
     return StaticValues(cur, params);
   }
   if (!keys || KeyCount(cur) == 0 || keys->columns < KeyCount(cur) || uint64_t{first} + count > uint64_t(keys->rows))
-    return kGeneral;
+    return E_S1000;
   const bool withUser = (cur->flags & SCSF_HAS_PARAMS) && cur->userParams && cur->userParams->columns;
   const int32_t per = KeysPerLookup(cur, withUser);
-  if (per < 1) return kGeneral;
-  if (count == 0) return kOk;
+  if (per < 1) return E_S1000;
+  if (count == 0) return E_NONE;
   if (int rc = PrepareValuesQuery(cur, per)) return rc;
   const DrvHandle h = cur->valuesStmt;
   Dataset fetched{};
-  int rc = kOk;
-  for (uint32_t done = 0; rc == kOk && done < count;) {
+  int rc = E_NONE;
+  for (uint32_t done = 0; rc == E_NONE && done < count;) {
     const uint32_t rows = count - done < static_cast<uint32_t>(per) ? count - done : static_cast<uint32_t>(per);
     Dataset *kp = nullptr;
     if ((rc = KS_KeyParamsBuild(keys, first + done, static_cast<uint32_t>(per), rows, &kp, 0, 0, 0, nullptr,
@@ -330,8 +325,8 @@ int scs_p_GetOptConcColVals(ScsCursor *cur, const Dataset *params, const Dataset
     DrvCall<&DrvOps::DRV_CloseCursor>(cur->drv, h);
     done += rows;
   }
-  if (rc == kOk && fetched.columns == 0) rc = LayoutFromLower(cur, h, &fetched);
-  if (rc == kOk) rc = PlaceByKey(cur, &fetched, keys, first, count, keyStatus, missing);
+  if (rc == E_NONE && fetched.columns == 0) rc = LayoutFromLower(cur, h, &fetched);
+  if (rc == E_NONE) rc = PlaceByKey(cur, &fetched, keys, first, count, keyStatus, missing);
   DatasetFree(&fetched);
   return rc;
 }
@@ -343,27 +338,27 @@ std::string scs_p_LockedText(const ScsCursor *cur, const char *text) {
 }
 
 int scs_p_EndCursorLocks(const ScsCursor *cur, int32_t cursorType, int32_t concurrency) {
-  if (!cur || !cur->drv || !cur->lowerConn || concurrency != SCS_LOCK || cursorType == SCS_FORWARD_ONLY) return kOk;
+  if (!cur || !cur->drv || !cur->lowerConn || concurrency != SCS_LOCK || cursorType == SCS_FORWARD_ONLY) return E_NONE;
   int32_t autocommit = 0;
   int16_t len = 0;
   if (DrvCall<&DrvOps::DRV_GetInfo>(cur->drv, cur->lowerConn, INFO_AUTOCOMMIT, &autocommit,
                                     static_cast<uint16_t>(sizeof autocommit), &len) != 0 ||
       autocommit == 0)
-    return kOk;
+    return E_NONE;
   const int code = DrvCall<&DrvOps::DRV_Commit>(cur->drv, cur->lowerConn);
   // Inside a global transaction the locks are the transaction's to end.
-  return code == E_25S01 ? kOk : code;
+  return code == E_25S01 ? E_NONE : code;
 }
 
 int scs_p_LockRows(ScsCursor *cur, const Dataset *keys, uint32_t first, uint32_t count, const int16_t *keyStatus) {
-  if (!cur) return kGeneral;
+  if (!cur) return E_S1000;
   std::vector<uint32_t> todo;
   for (uint32_t k = 0; k < count; ++k)
     if (!keyStatus || keyStatus[k] == 0 || keyStatus[k] == 2) todo.push_back(first + k);
-  if (todo.empty()) return kOk;
+  if (todo.empty()) return E_NONE;
   if (!keys || KeyCount(cur) == 0 || uint64_t{first} + count > uint64_t(keys->rows) || !cur->tables ||
       cur->tables->count == 0)
-    return kGeneral;
+    return E_S1000;
   int rc = Guarded([&]() -> int {
     const auto *t = static_cast<const TableRef *>(VArray_At(cur->tables, 0));
     const VArray *cols = KeyColumns(cur);
@@ -379,8 +374,8 @@ int scs_p_LockRows(ScsCursor *cur, const Dataset *keys, uint32_t first, uint32_t
     if (int rc2 = scs_p_AuxCursor(cur)) return rc2;
     return DrvCall<&DrvOps::DRV_Prepare>(cur->drv, cur->aux1, text.c_str());
   });
-  if (rc == kOk) rc = SendKeyParamInfo(cur, cur->aux1, 2, 0);
-  if (rc != kOk) return rc;
+  if (rc == E_NONE) rc = SendKeyParamInfo(cur, cur->aux1, 2, 0);
+  if (rc != E_NONE) return rc;
   size_t locked = 0;
   for (uint32_t row : todo) {
     Dataset *params = nullptr;
@@ -402,13 +397,13 @@ int scs_p_LockRows(ScsCursor *cur, const Dataset *keys, uint32_t first, uint32_t
 
 int scs_p_RefetchOptConcVals(ScsCursor *cur, const Dataset *keys, uint32_t first, uint32_t count,
                              const uint32_t *rows, uint32_t n, const int64_t *to) {
-  if (!cur || (n && !rows) || !keys) return kGeneral;
+  if (!cur || (n && !rows) || !keys) return E_S1000;
   Dataset *kept = cur->valuesCache;
   cur->valuesCache = nullptr;
   int rc = scs_p_GetOptConcColVals(cur, nullptr, keys, first, count);
   Dataset *fresh = cur->valuesCache;
   cur->valuesCache = kept;
-  for (uint32_t i = 0; rc == kOk && kept && fresh && i < n; ++i) {
+  for (uint32_t i = 0; rc == E_NONE && kept && fresh && i < n; ++i) {
     const int64_t at = to ? to[i] : int64_t{rows[i]};
     if (at < 0 || at >= kept->rows || rows[i] >= static_cast<uint32_t>(fresh->rows)) continue;
     rc = DatasetRowCopy(kept, fresh, static_cast<uint32_t>(at), rows[i], 1);
@@ -419,26 +414,26 @@ int scs_p_RefetchOptConcVals(ScsCursor *cur, const Dataset *keys, uint32_t first
 
 int scs_p_ConcAfterRowset(ScsCursor *cur, const Dataset *keys, uint32_t first, uint32_t count, int16_t *keyStatus,
                           uint16_t *status) {
-  if (!cur || count == 0) return kOk;
+  if (!cur || count == 0) return E_NONE;
   scs_p_CursorFacts(cur);
   const bool versions = cur->cursorType == SCS_DYNAMIC && cur->rowVersions && cur->rvc.stmt;
   const bool updatable = scs_p_UpdatableRefusal(cur) == 0;
   if (cur->concurrency == SCS_LOCK && cur->rowLocks && updatable)
     if (int rc = scs_p_LockRows(cur, keys, first, count, keyStatus)) return rc;
-  if (!versions && !(cur->concurrency == SCS_VALUES && updatable)) return kOk;
+  if (!versions && !(cur->concurrency == SCS_VALUES && updatable)) return E_NONE;
   if (int rc = scs_p_GetOptConcColVals(cur, nullptr, keys, first, count, keyStatus)) return rc;
-  return versions ? scs_p_RowVersionsCheck(cur, keys, first, count, status) : kOk;
+  return versions ? scs_p_RowVersionsCheck(cur, keys, first, count, status) : E_NONE;
 }
 
 // ---- Row versions ----------------------------------------------------------------------
 
 int scs_p_RowVersionsPrepare(ScsCursor *cur) {
-  if (!cur || cur->cursorType != SCS_DYNAMIC) return kOk;
+  if (!cur || cur->cursorType != SCS_DYNAMIC) return E_NONE;
   scs_p_CursorFacts(cur);
-  if (!cur->rowVersions) return kOk;
+  if (!cur->rowVersions) return E_NONE;
   if (!cur->rvc.stmt) {
     const ConnectReq *req = scs_p_ConnectInfo(cur->lowerConn);
-    if (!req) return kGeneral;
+    if (!req) return E_S1000;
     if (int rc = RVC_Attach(&cur->rvc, cur->drv, scs_p_ConnectServer(cur->lowerConn), req, cur->lowerConn,
                             cur->lowerStmt, cur->needbind))
       return rc;
@@ -447,8 +442,8 @@ int scs_p_RowVersionsPrepare(ScsCursor *cur) {
 }
 
 int scs_p_RowVersionsCheck(ScsCursor *cur, const Dataset *keys, uint32_t first, uint32_t count, uint16_t *status) {
-  if (!cur || !cur->rowVersions || !cur->rvc.stmt || count == 0) return kOk;
-  if (!status || !keys || !cur->valuesCache) return kGeneral;
+  if (!cur || !cur->rowVersions || !cur->rvc.stmt || count == 0) return E_NONE;
+  if (!status || !keys || !cur->valuesCache) return E_S1000;
   return Guarded([&]() -> int {
     std::vector<int16_t> st(count, 0);
     const int rc = RVC_CheckVersions(&cur->rvc, keys, first, cur->valuesCache, count, st.data());
@@ -473,11 +468,11 @@ Dataset *ComparedRows(const ScsCursor *cur) { return cur->valuesCache ? cur->val
 }  // namespace
 
 int scs_SaveComparedValues(ScsCursor *cur, Dataset **saved) {
-  if (!saved) return kGeneral;
+  if (!saved) return E_S1000;
   *saved = nullptr;
   const ScsCursor *layer = cur ? scs_p_LayerCursor(cur->lowerStmt) : nullptr;
   const Dataset *compared = layer && layer->cursorType != SCS_STATIC ? ComparedRows(layer) : nullptr;
-  if (!compared || compared->rows <= 0) return kOk;
+  if (!compared || compared->rows <= 0) return E_NONE;
   return DatasetClone(saved, compared);
 }
 

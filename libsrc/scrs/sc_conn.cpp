@@ -11,6 +11,7 @@
 #include "odbc/sqlstate.h"
 #include "scrs/sc_layer.h"
 #include "scrs/scr.h"
+#include "util/threadsafety.h"
 
 using namespace scs_layer;
 
@@ -26,8 +27,8 @@ struct LayerConn {
   ConnectReq req{};
   std::unordered_map<std::string, std::vector<ScsColDesc>> keys;
 };
-std::mutex g_connsMutex;
-std::unordered_map<DrvHandle, std::unique_ptr<LayerConn>> g_conns;
+Mutex g_connsMutex;
+std::unordered_map<DrvHandle, std::unique_ptr<LayerConn>> g_conns KVD_GUARDED_BY(g_connsMutex);
 
 std::string Text(const char *s) { return s ? s : ""; }
 
@@ -47,7 +48,7 @@ std::string TablesKey(const VArray *tables) {
   return key;
 }
 
-LayerConn *FindConn(DrvHandle conn) {
+LayerConn *FindConn(DrvHandle conn) KVD_REQUIRES(g_connsMutex) {
   auto it = g_conns.find(conn);
   return it == g_conns.end() ? nullptr : it->second.get();
 }
@@ -81,7 +82,7 @@ int32_t scs_Connect(DrvHandle server, const ConnectReq *req, DrvHandle *conn) {
     c->req.password = c->password.c_str();
     c->req.loginTimeout = req->loginTimeout;
     c->req.extra = c->extra.c_str();
-    std::lock_guard<std::mutex> lock(g_connsMutex);
+    MutexLock lock(g_connsMutex);
     g_conns[*conn] = std::move(c);
   } catch (...) {
     // A connection the layer cannot serve is not handed out half made.
@@ -97,7 +98,7 @@ int32_t scs_Disconnect(DrvHandle conn) {
   // A connection that stays open keeps what the layer knows of it.
   if (code == 0) {
     std::unique_ptr<LayerConn> gone;
-    std::lock_guard<std::mutex> lock(g_connsMutex);
+    MutexLock lock(g_connsMutex);
     if (auto it = g_conns.find(conn); it != g_conns.end()) {
       gone = std::move(it->second);
       g_conns.erase(it);
@@ -107,7 +108,7 @@ int32_t scs_Disconnect(DrvHandle conn) {
 }
 
 int scs_p_KeyCacheFind(uint32_t conn, const VArray *tables, VArray *keyCols) {
-  std::lock_guard<std::mutex> lock(g_connsMutex);
+  MutexLock lock(g_connsMutex);
   LayerConn *c = FindConn(conn);
   if (!c || !keyCols) return 1;
   try {
@@ -122,7 +123,7 @@ int scs_p_KeyCacheFind(uint32_t conn, const VArray *tables, VArray *keyCols) {
 }
 
 int scs_p_KeyCacheStore(uint32_t conn, const VArray *tables, const VArray *keyCols) {
-  std::lock_guard<std::mutex> lock(g_connsMutex);
+  MutexLock lock(g_connsMutex);
   LayerConn *c = FindConn(conn);
   if (!c || !keyCols) return 0;  // a connection the layer did not open caches nothing
   try {
@@ -136,13 +137,13 @@ int scs_p_KeyCacheStore(uint32_t conn, const VArray *tables, const VArray *keyCo
 }
 
 const ConnectReq *scs_p_ConnectInfo(uint32_t conn) {
-  std::lock_guard<std::mutex> lock(g_connsMutex);
+  MutexLock lock(g_connsMutex);
   LayerConn *c = FindConn(conn);
   return c ? &c->req : nullptr;
 }
 
 DrvHandle scs_p_ConnectServer(uint32_t conn) {
-  std::lock_guard<std::mutex> lock(g_connsMutex);
+  MutexLock lock(g_connsMutex);
   LayerConn *c = FindConn(conn);
   return c ? c->server : 0;
 }

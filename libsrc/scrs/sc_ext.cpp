@@ -18,6 +18,7 @@
 #include "odbc/sqlstate.h"
 #include "scrs/sc_install.h"
 #include "scrs/sc_s.h"
+#include "util/threadsafety.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ struct Snapshot {
   uint32_t left = 0;
 };
 
-std::mutex g_snapMutex;
-std::unordered_map<DrvHandle, Snapshot> g_snaps;
+Mutex g_snapMutex;
+std::unordered_map<DrvHandle, Snapshot> g_snaps KVD_GUARDED_BY(g_snapMutex);
 std::atomic<ScsErrorMover> g_mover{nullptr};  // set at every connect
 DRV_FreeCursor_t g_freeBelow = nullptr;
 
@@ -52,12 +53,12 @@ void SnapshotEmpty(Snapshot &s) {
 }
 
 Snapshot &SnapshotOf(DrvHandle cursor) {
-  std::lock_guard<std::mutex> lock(g_snapMutex);
+  MutexLock lock(g_snapMutex);
   return g_snaps[cursor];
 }
 
 void SnapshotForget(DrvHandle cursor) {
-  std::lock_guard<std::mutex> lock(g_snapMutex);
+  MutexLock lock(g_snapMutex);
   auto it = g_snaps.find(cursor);
   if (it == g_snaps.end()) return;
   SnapshotEmpty(it->second);

@@ -48,7 +48,7 @@ DrvObject g_lower;   // the object below, as it stood at the first installation
 namespace {
 
 DrvOps g_table;      // the layer's table: a copy of the one below with its slots
-std::mutex g_installMutex;
+Mutex g_installMutex;
 
 // Every execute and fetch looks its cursor up: a section whose free
 // enter and leave are one atomic operation each (zero storage is a free one).
@@ -739,7 +739,7 @@ const DrvObject *scs_LowerObject() { return &g_lower; }
 
 void scs_Install(DrvObject *obj) {
   if (!obj) return;
-  std::lock_guard<std::mutex> lock(g_installMutex);
+  MutexLock lock(g_installMutex);
   if (!g_lower.table) {
     if (!obj->table) return;
     g_lower = *obj;

@@ -544,20 +544,18 @@ int PosKeyed(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32
 
 void scs_SetSetPosStarter(ScsSetPosStarter starter) { g_starter.store(starter, std::memory_order_release); }
 
-int scs_p_PosDelete(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32_t *count, Dataset *marks) {
-  DatasetPtr h(marks);
-  return PosKeyed(cur, row, rows, status, count, nullptr, nullptr, marks);
+int scs_p_PosDelete(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32_t *count, DatasetPtr marks) {
+  return PosKeyed(cur, row, rows, status, count, nullptr, nullptr, marks.get());
 }
 
-int scs_p_PosUpdate(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32_t *count, Dataset *values,
-                    uint16_t *columns) {
-  DatasetPtr h(values, columns);
-  return PosKeyed(cur, row, rows, status, count, values, columns, nullptr);
+int scs_p_PosUpdate(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32_t *count, DatasetPtr values) {
+  return PosKeyed(cur, row, rows, status, count, values.get(), values.cols(), nullptr);
 }
 
 int scs_p_PosInsert(ScsCursor *cur, int32_t row, uint32_t covered, int16_t **status, int32_t *count,
-                    Dataset *values, uint16_t *columns) {
-  DatasetPtr h(values, columns);
+                    DatasetPtr held) {
+  const Dataset *values = held.get();
+  const uint16_t *columns = held.cols();
   int32_t rows = 0;
   if (int code = Covered(row, covered, values, &rows)) return code;
   if (int code = scs_p_UpdatableRefusal(cur)) return code;
@@ -602,23 +600,20 @@ int scs_p_PosInsert(ScsCursor *cur, int32_t row, uint32_t covered, int16_t **sta
 }
 
 int scs_p_SetPosOp(ScsCursor *cur, int32_t row, uint16_t op, uint32_t rows, int16_t **status, int32_t *count,
-                   Dataset *values, uint16_t *columns) {
+                   DatasetPtr values) {
   switch (op) {
     case SQL_UPDATE:
     case SQL_ADD:
-      if (!status || !count || !values || !columns) break;
-      return op == SQL_UPDATE ? scs_p_PosUpdate(cur, row, rows, status, count, values, columns)
-                              : scs_p_PosInsert(cur, row, rows, status, count, values, columns);
+      if (!status || !count || !values || !values.cols()) break;
+      return op == SQL_UPDATE ? scs_p_PosUpdate(cur, row, rows, status, count, std::move(values))
+                              : scs_p_PosInsert(cur, row, rows, status, count, std::move(values));
     case SQL_DELETE:
       if (!status || !count || !values) break;
-      free(columns);
-      return scs_p_PosDelete(cur, row, rows, status, count, values);
-    default: {
-      DatasetPtr h(values, columns);
+      values.resetCols();
+      return scs_p_PosDelete(cur, row, rows, status, count, std::move(values));
+    default:
       return op == SQL_REFRESH ? E_S1C00 : 0;
-    }
   }
-  DatasetPtr h(values, columns);
   return E_S1009;
 }
 
@@ -627,7 +622,7 @@ int scs_SetPosRun(ScsCursor *cur, int16_t **status, int32_t *count) {
   if (count) *count = 0;
   if (!cur) return E_S1009;
   // The pending operation leaves the record it waited on.
-  DatasetPtr h(cur->setPosValues, reinterpret_cast<uint16_t *>(cur->setPosColumns));
+  DatasetPtr h(cur->setPosValues, cur->setPosColumns);
   cur->setPosValues = nullptr;
   cur->setPosColumns = nullptr;
   const int32_t row = cur->setPosRow;
@@ -639,8 +634,7 @@ int scs_SetPosRun(ScsCursor *cur, int16_t **status, int32_t *count) {
     if (int code = scs_SetRowPosition(layer, row)) return code;
   const int32_t type = layer->cursorType;
   if (type != SCS_KEYSET && type != SCS_DYNAMIC && type != SCS_STATIC) return E_S1C00;
-  Dataset *values = h.release();
-  return scs_p_SetPosOp(layer, row, op, rows, status, count, values, h.releaseCols());
+  return scs_p_SetPosOp(layer, row, op, rows, status, count, std::move(h));
 }
 
 int32_t scs_SetPos(DrvHandle cursor, int32_t row, uint16_t op, uint16_t lock, uint32_t rows, int16_t **status,
@@ -663,7 +657,7 @@ int32_t scs_SetPos(DrvHandle cursor, int32_t row, uint16_t op, uint16_t lock, ui
   hold->setPosOp = op;
   hold->setPosRows = rows;
   hold->setPosValues = h.release();
-  hold->setPosColumns = reinterpret_cast<int16_t *>(h.releaseCols());
+  hold->setPosColumns = h.releaseCols();
   layer->rowsAffected = 0;
   const ScsSetPosStarter starter = g_starter.load(std::memory_order_acquire);
   int32_t rc = rec && starter ? starter(cursor) : 0;

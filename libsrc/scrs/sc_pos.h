@@ -25,6 +25,7 @@
 // Rows affected (INFO_ROW_COUNT) is the number of rows done.
 #include <cstdint>
 
+#include "odbc/dataset.h"
 #include "odbc/drvops.h"
 
 struct ScsCursor;
@@ -65,13 +66,12 @@ using ScsSetPosStarter = int32_t (*)(DrvHandle cursor);
 void scs_SetSetPosStarter(ScsSetPosStarter starter);
 
 // rows: the rows of the rowset the caller addresses (slot 37's).
+// The values come with their column list (values.cols()).
 int scs_p_SetPosOp(ScsCursor *cur, int32_t row, uint16_t op, uint32_t rows, int16_t **status, int32_t *count,
-                   Dataset *values, uint16_t *columns);
-int scs_p_PosDelete(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32_t *count, Dataset *marks);
-int scs_p_PosUpdate(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32_t *count, Dataset *values,
-                    uint16_t *columns);
-int scs_p_PosInsert(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32_t *count, Dataset *values,
-                    uint16_t *columns);
+                   DatasetPtr values);
+int scs_p_PosDelete(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32_t *count, DatasetPtr marks);
+int scs_p_PosUpdate(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32_t *count, DatasetPtr values);
+int scs_p_PosInsert(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32_t *count, DatasetPtr values);
 int scs_p_BulkOps(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t count, Dataset *values,
                   uint16_t *columns, int16_t **status, uint16_t *statusCount, Rowset **rowset);
 // A new Dataset of src's layout whose row i is a copy of src row

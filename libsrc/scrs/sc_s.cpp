@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -28,6 +27,7 @@
 #include "scrs/sc_conc.h"
 #include "scrs/sc_held.h"
 #include "scrs/sc_install.h"
+#include "util/threadsafety.h"
 
 namespace {
 constexpr int kRowError = 5;  // SQL_ROW_ERROR
@@ -98,14 +98,14 @@ struct HeldChange {
   int32_t row;
   uint16_t before;
 };
-std::mutex g_heldMutex;
-std::unordered_map<const ScsCursor *, std::vector<HeldChange>> g_held;
+Mutex g_heldMutex;
+std::unordered_map<const ScsCursor *, std::vector<HeldChange>> g_held KVD_GUARDED_BY(g_heldMutex);
 std::atomic<size_t> g_heldCursors{0};  // entries of g_held: none, no lock taken
 
 }  // namespace
 
 void scs_NoteHeldChange(const ScsCursor *cur, int32_t row, uint16_t before) {
-  std::lock_guard<std::mutex> lock(g_heldMutex);
+  MutexLock lock(g_heldMutex);
   try {
     std::vector<HeldChange> &notes = g_held[cur];
     g_heldCursors.store(g_held.size(), std::memory_order_relaxed);
@@ -121,7 +121,7 @@ void scs_EndHeldChanges(ScsCursor *cur, bool undo) {
   if (g_heldCursors.load(std::memory_order_relaxed) == 0) return;
   std::vector<HeldChange> notes;
   {
-    std::lock_guard<std::mutex> lock(g_heldMutex);
+    MutexLock lock(g_heldMutex);
     auto it = g_held.find(cur);
     if (it == g_held.end()) return;
     notes.swap(it->second);
@@ -263,31 +263,28 @@ struct Lists {
   bool ok() const { return tables && entries; }
 };
 
-constexpr int kGeneral = E_S1000;
-constexpr int kNoMemory = E_S1001;
-
 int AddTable(Lists &l, std::string_view text) {
   char *s = static_cast<char *>(malloc(text.size() + 1));
-  if (!s) return kNoMemory;
+  if (!s) return E_S1001;
   memcpy(s, text.data(), text.size());
   s[text.size()] = '\0';
   if (!VArray_Append(l.tables, &s)) {
     free(s);
-    return kNoMemory;
+    return E_S1001;
   }
   return 0;
 }
 
-int AddEntry(Lists &l, PTNode *counterpart) { return VArray_Append(l.entries, &counterpart) ? 0 : kNoMemory; }
+int AddEntry(Lists &l, PTNode *counterpart) { return VArray_Append(l.entries, &counterpart) ? 0 : E_S1001; }
 
 // The FROM clause's elements as written: a join or derived table is one
 // element, so the probe reads the same tables the statement does.
 int TablesOfList(Lists &l, PTNode *list) {
   if (!list || list->type != PT_TABLELIST) return 0;
   VArray *elems = VArray_New(sizeof(PTNode *));
-  if (!elems) return kNoMemory;
-  int rc = PT_CollectOutermost(PT_TABLEELEM, list, elems) ? 0 : kNoMemory;
-  if (rc == 0 && elems->count == 0) rc = kGeneral;
+  if (!elems) return E_S1001;
+  int rc = PT_CollectOutermost(PT_TABLEELEM, list, elems) ? 0 : E_S1001;
+  if (rc == 0 && elems->count == 0) rc = E_S1000;
   for (uint32_t i = 0; rc == 0 && i < elems->count; ++i) rc = AddTable(l, PT_Text(VArray_Get<PTNode *>(elems, i)));
   VArray_Free(&elems, nullptr);
   return rc;
@@ -303,7 +300,7 @@ int Predicate(Lists &l, PTNode *p) {
   PTNode *o1 = PT_Child(p, 1), *o2 = PT_Child(p, 2), *o3 = PT_Child(p, 3);
   switch (p->type) {
     case PT_BETWEEN: {
-      if (!o1 || !o2 || !o3) return kGeneral;
+      if (!o1 || !o2 || !o3) return E_S1000;
       PTNode *c = !Holds(o1) ? o1 : !Holds(o2) ? o2 : !Holds(o3) ? o3 : nullptr;
       if (!c) return 0;
       for (PTNode *o : {o1, o2, o3})
@@ -312,7 +309,7 @@ int Predicate(Lists &l, PTNode *p) {
       return 0;
     }
     case PT_COMPARISON: {
-      if (!o1 || !o3) return kGeneral;
+      if (!o1 || !o3) return E_S1000;
       bool m1 = Holds(o1), m3 = o3->type != PT_SUBQUERY && Holds(o3);
       PTNode *c = !m1 ? o1 : !m3 ? (o3->type == PT_SUBQUERY ? nullptr : o3) : nullptr;
       if (!c) return 0;
@@ -323,25 +320,25 @@ int Predicate(Lists &l, PTNode *p) {
       return 0;
     }
     case PT_IN: {
-      if (!o1 || !o2) return kGeneral;
+      if (!o1 || !o2) return E_S1000;
       if (Holds(o1)) {
         if (o2->type == PT_SUBQUERY) return AddEntry(l, nullptr);  // no column to stand for it
         PTNode *first = PT_FindType(o2->child, PT_VALUE);
-        if (!first || Holds(first)) return kGeneral;
+        if (!first || Holds(first)) return E_S1000;
         return AddEntry(l, first);
       }
       if (o2->type == PT_SUBQUERY) return 0;
       VArray *vals = VArray_New(sizeof(PTNode *));
-      if (!vals) return kNoMemory;
-      int rc = PT_CollectBelow(PT_VALUE, o2, vals) ? 0 : kNoMemory;
-      if (rc == 0 && vals->count == 0) rc = kGeneral;
+      if (!vals) return E_S1001;
+      int rc = PT_CollectBelow(PT_VALUE, o2, vals) ? 0 : E_S1001;
+      if (rc == 0 && vals->count == 0) rc = E_S1000;
       for (uint32_t i = 0; rc == 0 && i < vals->count; ++i)
         if (Holds(VArray_Get<PTNode *>(vals, i))) rc = AddEntry(l, o1);
       VArray_Free(&vals, nullptr);
       return rc;
     }
     case PT_LIKE: {
-      if (!o1 || !o2) return kGeneral;
+      if (!o1 || !o2) return E_S1000;
       PTNode *c = !Holds(o1) ? o1 : !Holds(o2) ? o2 : nullptr;
       if (!c) return 0;
       for (PTNode *o : {o1, o2})
@@ -350,11 +347,11 @@ int Predicate(Lists &l, PTNode *p) {
       return 0;
     }
     case PT_ISNULL:
-      if (!o1) return kGeneral;
+      if (!o1) return E_S1000;
       return Holds(o1) ? AddEntry(l, nullptr) : 0;
     case PT_QUANTCMP: {
       PTNode *o4 = PT_Child(p, 4);
-      if (!o1 || !o2 || !o3 || !o4) return kGeneral;
+      if (!o1 || !o2 || !o3 || !o4) return E_S1000;
       // The subquery is no column of the probe: a marker compared with it
       // has no counterpart.
       if (Holds(o1)) return AddEntry(l, nullptr);
@@ -369,12 +366,12 @@ int Predicate(Lists &l, PTNode *p) {
 int Predicates(Lists &l, PTNode *part) {
   if (!part || !part->tmpl) return 0;
   PTNode *cond = PT_FindType(part->child, PT_CONDITION);
-  if (!cond) return kGeneral;
+  if (!cond) return E_S1000;
   VArray *preds = VArray_New(sizeof(PTNode *));
-  if (!preds) return kNoMemory;
+  if (!preds) return E_S1001;
   int rc = 0;
   // The condition itself may be a bare predicate wrapper's parent.
-  if (!PT_CollectBelowNotOf(PT_PREDICATE, PT_SUBQUERY, cond, preds)) rc = kNoMemory;
+  if (!PT_CollectBelowNotOf(PT_PREDICATE, PT_SUBQUERY, cond, preds)) rc = E_S1001;
   for (uint32_t i = 0; rc == 0 && i < preds->count; ++i) {
     PTNode *w = VArray_Get<PTNode *>(preds, i);
     if (w->child) rc = Predicate(l, w->child);
@@ -384,10 +381,10 @@ int Predicates(Lists &l, PTNode *part) {
 }
 
 int SetEntries(Lists &l, PTNode *setList) {
-  if (!setList || setList->type != PT_SETLIST) return kGeneral;
+  if (!setList || setList->type != PT_SETLIST) return E_S1000;
   VArray *as = VArray_New(sizeof(PTNode *));
-  if (!as) return kNoMemory;
-  int rc = PT_CollectBelow(PT_ASSIGN, setList, as) ? 0 : kNoMemory;
+  if (!as) return E_S1001;
+  int rc = PT_CollectBelow(PT_ASSIGN, setList, as) ? 0 : E_S1001;
   for (uint32_t i = 0; rc == 0 && i < as->count; ++i) {
     PTNode *a = VArray_Get<PTNode *>(as, i);
     PTNode *value = PT_Child(a, 2);
@@ -399,12 +396,12 @@ int SetEntries(Lists &l, PTNode *setList) {
 
 int AppendProbe(DescParamSQL *d, std::string &&text) {
   char *s = static_cast<char *>(malloc(text.size() + 1));
-  if (!s) return kNoMemory;
+  if (!s) return E_S1001;
   memcpy(s, text.c_str(), text.size() + 1);
   auto **grown = static_cast<char **>(realloc(d->probes, sizeof(char *) * (static_cast<size_t>(d->probeCount) + 1)));
   if (!grown) {
     free(s);
-    return kNoMemory;
+    return E_S1001;
   }
   d->probes = grown;
   d->probes[d->probeCount++] = s;
@@ -466,7 +463,7 @@ int SelectWalk(DescParamSQL *d, PTNode *q) {
     if (!head || head->type != PT_SELHEAD || !list || list->type != PT_SELLIST || !te || te->type != PT_TABLEEXPR)
       return 0;
     Lists l;
-    if (!l.ok()) return kNoMemory;
+    if (!l.ok()) return E_S1001;
     if (int rc = TablesOfList(l, DirectChild(te, PT_TABLELIST))) return rc;
     if (int rc = Predicates(l, DirectChild(te, PT_WHEREPART))) return rc;
     if (int rc = Predicates(l, DirectChild(te, PT_HAVING))) return rc;
@@ -480,7 +477,7 @@ int SelectWalk(DescParamSQL *d, PTNode *q) {
 
 int InsertWalk(DescParamSQL *d, PTNode *ins) {
   PTNode *name = PT_Child(ins, 1), *cols = PT_Child(ins, 2), *src = PT_Child(ins, 3);
-  if (!name || !cols || !src || !src->child) return kGeneral;
+  if (!name || !cols || !src || !src->child) return E_S1000;
   VArray *columns = VArray_New(sizeof(PTNode *));
   VArray *vals = VArray_New(sizeof(PTNode *));
   struct Free {
@@ -490,15 +487,15 @@ int InsertWalk(DescParamSQL *d, PTNode *ins) {
       VArray_Free(b, nullptr);
     }
   } hold{&columns, &vals};
-  if (!columns || !vals || !PT_CollectBelow(PT_COLREF, cols, columns)) return kNoMemory;
+  if (!columns || !vals || !PT_CollectBelow(PT_COLREF, cols, columns)) return E_S1001;
   PTNode *first = src->child;
   if (first->type == PT_VALUELIST) {
-    if (!PT_CollectBelow(PT_VALUE, first, vals)) return kNoMemory;
+    if (!PT_CollectBelow(PT_VALUE, first, vals)) return E_S1001;
     if (columns->count == 0) {
       std::string m;
       for (uint32_t i = 0; i < vals->count; ++i) m += Holds(VArray_Get<PTNode *>(vals, i)) ? '?' : 'X';
       d->marker = strdup(m.c_str());
-      if (!d->marker) return kNoMemory;
+      if (!d->marker) return E_S1001;
       std::string sql = "SELECT * FROM ";
       sql += PT_Text(name);
       sql += " WHERE 1=0 ";
@@ -507,30 +504,30 @@ int InsertWalk(DescParamSQL *d, PTNode *ins) {
       return 0;
     }
     Lists l;
-    if (!l.ok()) return kNoMemory;
+    if (!l.ok()) return E_S1001;
     if (int rc = AddTable(l, PT_Text(name))) return rc;
     for (uint32_t i = 0; i < vals->count; ++i) {
       if (!Holds(VArray_Get<PTNode *>(vals, i))) continue;
-      if (i >= columns->count) return kGeneral;
+      if (i >= columns->count) return E_S1000;
       if (int rc = AddEntry(l, VArray_Get<PTNode *>(columns, i))) return rc;
     }
     return BuildProbe(d, l);
   }
   if (first->type == PT_QUERYSPEC) {
     PTNode *list = PT_Child(first, 2);
-    if (!PT_Child(first, 3) || !list || list->type != PT_SELLIST) return kGeneral;
+    if (!PT_Child(first, 3) || !list || list->type != PT_SELLIST) return E_S1000;
     {
       // Each select item feeds the column at its own position.
       Lists l;
-      if (!l.ok()) return kNoMemory;
+      if (!l.ok()) return E_S1001;
       if (int rc = AddTable(l, PT_Text(name))) return rc;
       VArray *items = VArray_New(sizeof(PTNode *));
-      if (!items) return kNoMemory;
-      int rc = PT_CollectBelowNotOf(PT_SELITEM, PT_SUBQUERY, list, items) ? 0 : kNoMemory;
+      if (!items) return E_S1001;
+      int rc = PT_CollectBelowNotOf(PT_SELITEM, PT_SUBQUERY, list, items) ? 0 : E_S1001;
       for (uint32_t i = 0; rc == 0 && i < items->count; ++i) {
         if (!Holds(VArray_Get<PTNode *>(items, i))) continue;
         if (i >= columns->count)
-          rc = kGeneral;
+          rc = E_S1000;
         else
           rc = AddEntry(l, VArray_Get<PTNode *>(columns, i));
       }
@@ -540,7 +537,7 @@ int InsertWalk(DescParamSQL *d, PTNode *ins) {
     }
     return SelectWalk(d, first);
   }
-  return kGeneral;
+  return E_S1000;
 }
 
 }  // namespace

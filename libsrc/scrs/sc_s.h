@@ -140,7 +140,7 @@ struct ScsCursor {
   uint16_t orderingColumns;
   StaticSet *staticSet;
   Dataset *setPosValues;
-  int16_t *setPosColumns;
+  uint16_t *setPosColumns;
   int32_t rowsAffected;      // -1 none
   int32_t rowVersions;
   int32_t noCatalogs;

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kGeneral = E_S1000;  // 15
-constexpr int kNoMemory = E_S1001; // 16
 constexpr int kSyntax = E_37000;   // 68
 
 // The walks' own stacks throw std::bad_alloc when memory runs out.
@@ -26,7 +23,7 @@ template <class F> int Guarded(F &&f) {
   try {
     return f();
   } catch (const std::bad_alloc &) {
-    return kNoMemory;
+    return E_S1001;
   }
 }
 
@@ -77,7 +74,7 @@ PTNode *FindChain(PTNode *from, std::initializer_list<int32_t> types) {
 
 bool IsInner(const PTNode *n) { return n && n->tmpl != nullptr; }
 
-int Regenerate(AnalysedSQL *a) { return PT_Regenerate(a->root) ? kOk : kNoMemory; }
+int Regenerate(AnalysedSQL *a) { return PT_Regenerate(a->root) ? E_NONE : E_S1001; }
 
 void SetFlag(AnalysedSQL *a, uint16_t f, bool on) {
   if (on)
@@ -88,10 +85,10 @@ void SetFlag(AnalysedSQL *a, uint16_t f, bool on) {
 
 int OrderByFlag(AnalysedSQL *a, PTNode **part) {
   PTNode *p = FindChain(a->root, {PT_SELECT, PT_ORDERPART});
-  if (!p) return kGeneral;
+  if (!p) return E_S1000;
   SetFlag(a, SCR_ORDERBY, IsInner(p));
   *part = p;
-  return kOk;
+  return E_NONE;
 }
 
 struct NodeList {
@@ -119,44 +116,44 @@ void SCR_AnalysedFree(AnalysedSQL *a) {
 }
 
 int SCR_ParseInto(AnalysedSQL *a, const char *text) {
-  if (!a || !text) return kGeneral;
+  if (!a || !text) return E_S1000;
   while (*text && isspace(static_cast<unsigned char>(*text))) ++text;
   SCR_AnalysedFree(a);
   a->text = Dup(text);
-  if (!a->text) return kNoMemory;
+  if (!a->text) return E_S1001;
   a->kind = 0;
   int rc = scsql_Parse(a->text, strlen(a->text), &a->root, &a->text2, &a->errMsg);
-  if (rc == kNoMemory) return kNoMemory;
+  if (rc == E_S1001) return E_S1001;
   if (rc != 0) return kSyntax;
   a->kind = a->root->type;
-  if (!PT_Regenerate(a->root)) return kNoMemory;
-  return kOk;
+  if (!PT_Regenerate(a->root)) return E_S1001;
+  return E_NONE;
 }
 
 int SCR_AnalyseSQL(AnalysedSQL *a, const char *text, int mode, int keepQualifier) {
   return Guarded([&]() -> int {
     int rc = SCR_ParseInto(a, text);
-    if (rc != kOk) return rc;
-    if (mode != 0 || a->kind != PT_SELECT) return kOk;
+    if (rc != E_NONE) return rc;
+    if (mode != 0 || a->kind != PT_SELECT) return E_NONE;
     PTNode *part = nullptr;
-    if ((rc = OrderByFlag(a, &part)) != kOk) return rc;
+    if ((rc = OrderByFlag(a, &part)) != E_NONE) return rc;
     PTNode *p = FindChain(a->root, {PT_SELECT, PT_QUERYSPEC, PT_TABLEEXPR, PT_GROUPBY});
-    if (!p) return kGeneral;
+    if (!p) return E_S1000;
     SetFlag(a, SCR_GROUPBY, IsInner(p));
     p = FindChain(a->root, {PT_SELECT, PT_QUERYSPEC, PT_TABLEEXPR, PT_UNIONPART});
-    if (!p) return kGeneral;
+    if (!p) return E_S1000;
     SetFlag(a, SCR_UNION, IsInner(p));
     VArray *tables = VArray_New(sizeof(TableRef));
-    if (!tables) return kNoMemory;
+    if (!tables) return E_S1001;
     rc = SCR_TablesGet(a, tables, keepQualifier);
     SetFlag(a, SCR_MULTITABLE, tables->count >= 2);
     VArray_Free(&tables, SCR_TableRefFree);
-    if (rc != kOk) return rc;
+    if (rc != E_NONE) return rc;
     PTNode *q = FindChain(a->root, {PT_SELECT, PT_QUERYSPEC});
-    if (!q) return kGeneral;
+    if (!q) return E_S1000;
     SetFlag(a, SCR_AGGREGATE, Find(q, PT_AGGREGATE) != nullptr);
     SetFlag(a, SCR_OUTERJOIN, Find(a->root, PT_OJSIDE) != nullptr);
-    return kOk;
+    return E_NONE;
   });
 }
 
@@ -177,7 +174,7 @@ namespace {
 int MakeTableRef(PTNode *ref, int keepQualifier, TableRef *out) {
   PTNode *aliasLeaf = PT_FindType(ref->child, PT_TABLEALIAS);
   PTNode *name = PT_FindType(ref->child, PT_TABLENAME);
-  if (!name) return kGeneral;
+  if (!name) return E_S1000;
   std::string_view text = PT_Text(name);
   std::string_view qualifier, owner, table;
   constexpr size_t npos = std::string_view::npos;
@@ -210,34 +207,34 @@ int MakeTableRef(PTNode *ref, int keepQualifier, TableRef *out) {
   TableRef t{Dup(qualifier), Dup(owner), Dup(table), Dup(aliasLeaf ? PT_Text(aliasLeaf) : std::string_view())};
   if (!t.qualifier || !t.owner || !t.table || !t.alias) {
     SCR_TableRefFree(&t);
-    return kNoMemory;
+    return E_S1001;
   }
   *out = t;
-  return kOk;
+  return E_NONE;
 }
 
 }  // namespace
 
 int SCR_TablesGet(AnalysedSQL *a, VArray *tables, int keepQualifier) {
   return Guarded([&]() -> int {
-    if (!a || !tables) return kGeneral;
+    if (!a || !tables) return E_S1000;
     PTNode *te = FindChain(a->root, {PT_SELECT, PT_QUERYSPEC, PT_TABLEEXPR});
-    if (!te) return kGeneral;
+    if (!te) return E_S1000;
     PTNode *list = Find(te, PT_TABLELIST);
-    if (!list) return kOk;
+    if (!list) return E_NONE;
     NodeList refs;
-    if (!refs.v || !PT_CollectBelow(PT_TABLEREF, list, refs.v)) return kNoMemory;
-    if (refs.size() == 0) return kGeneral;
+    if (!refs.v || !PT_CollectBelow(PT_TABLEREF, list, refs.v)) return E_S1001;
+    if (refs.size() == 0) return E_S1000;
     for (uint32_t i = 0; i < refs.size(); ++i) {
       TableRef t{};
       int rc = MakeTableRef(refs[i], keepQualifier, &t);
-      if (rc != kOk) return rc;
+      if (rc != E_NONE) return rc;
       if (!VArray_Append(tables, &t)) {
         SCR_TableRefFree(&t);
-        return kNoMemory;
+        return E_S1001;
       }
     }
-    return kOk;
+    return E_NONE;
   });
 }
 
@@ -245,44 +242,44 @@ int SCR_TablesGet(AnalysedSQL *a, VArray *tables, int keepQualifier) {
 
 int SCR_SelectListMark(AnalysedSQL *a) {
   return Guarded([&]() -> int {
-    if (!a || !a->root) return kGeneral;
+    if (!a || !a->root) return E_S1000;
     PTNode *list = FindChain(a->root, {PT_SELECT, PT_QUERYSPEC, PT_SELLIST});
-    if (!list) return kGeneral;
-    if (!PT_SetText(list, PT_MARKER)) return kNoMemory;
+    if (!list) return E_S1000;
+    if (!PT_SetText(list, PT_MARKER)) return E_S1001;
     return Regenerate(a);
   });
 }
 
 int SCR_SelectListAppendMark(AnalysedSQL *a, const char *starOwner) {
   return Guarded([&]() -> int {
-    if (!a || !a->root) return kGeneral;
+    if (!a || !a->root) return E_S1000;
     PTNode *list = FindChain(a->root, {PT_SELECT, PT_QUERYSPEC, PT_SELLIST});
-    if (!list) return kGeneral;
+    if (!list) return E_S1000;
     std::string items(PT_Text(list));
     const size_t b = items.find_first_not_of(" \t\r\n");
     const size_t e = items.find_last_not_of(" \t\r\n");
-    if (b == std::string::npos) return kGeneral;
+    if (b == std::string::npos) return E_S1000;
     items = items.substr(b, e - b + 1);
     // Oracle takes no further item beside a bare "*".
     if (items == "*" && starOwner && *starOwner) items = std::string(starOwner) + ".*";
-    if (!PT_SetText(list, items + ", " + PT_MARKER)) return kNoMemory;
+    if (!PT_SetText(list, items + ", " + PT_MARKER)) return E_S1001;
     return Regenerate(a);
   });
 }
 
 int SCR_WhereMark(AnalysedSQL *a) {
   return Guarded([&]() -> int {
-    if (!a || !a->root) return kGeneral;
+    if (!a || !a->root) return E_S1000;
     PTNode *part = FindChain(a->root, {PT_SELECT, PT_QUERYSPEC, PT_TABLEEXPR, PT_WHEREPART});
-    if (!part) return kGeneral;
+    if (!part) return E_S1000;
     if (IsInner(part)) {
       a->flags |= SCR_WHERE;
       PTNode *clause = Find(part, PT_WHERE);
-      if (!clause) return kGeneral;
-      if (!PT_SetTemplate(clause, std::string("WHERE ") + PT_MARKER + " AND (\xFF\x01\x01)")) return kNoMemory;
+      if (!clause) return E_S1000;
+      if (!PT_SetTemplate(clause, std::string("WHERE ") + PT_MARKER + " AND (\xFF\x01\x01)")) return E_S1001;
     } else {
       a->flags &= static_cast<uint16_t>(~SCR_WHERE);
-      if (!PT_SetText(part, PT_MARKER)) return kNoMemory;
+      if (!PT_SetText(part, PT_MARKER)) return E_S1001;
     }
     return Regenerate(a);
   });
@@ -290,16 +287,16 @@ int SCR_WhereMark(AnalysedSQL *a) {
 
 int SCR_OrderByMark(AnalysedSQL *a) {
   return Guarded([&]() -> int {
-    if (!a || !a->root) return kGeneral;
+    if (!a || !a->root) return E_S1000;
     PTNode *part = nullptr;
     int rc = OrderByFlag(a, &part);
-    if (rc != kOk) return rc;
+    if (rc != E_NONE) return rc;
     if (a->flags & SCR_ORDERBY) {
       PTNode *clause = Find(part, PT_ORDERBY);
-      if (!clause) return kGeneral;
-      if (!PT_SetTemplate(clause, std::string(clause->tmpl) + PT_MARKER)) return kNoMemory;
+      if (!clause) return E_S1000;
+      if (!PT_SetTemplate(clause, std::string(clause->tmpl) + PT_MARKER)) return E_S1001;
     } else if (!PT_SetText(part, PT_MARKER)) {
-      return kNoMemory;
+      return E_S1001;
     }
     return Regenerate(a);
   });
@@ -308,11 +305,11 @@ int SCR_OrderByMark(AnalysedSQL *a) {
 namespace {
 // The ORDER BY part's items; 15 when the part is missing, 16 no memory.
 int OrderItems(AnalysedSQL *a, NodeList &items) {
-  if (!a || !a->root) return kGeneral;
+  if (!a || !a->root) return E_S1000;
   PTNode *part = Find(a->root, PT_ORDERPART);
-  if (!part) return kGeneral;
-  if (!items.v || !PT_CollectBelow(PT_ORDERITEM, part, items.v)) return kNoMemory;
-  return items.size() ? kOk : kGeneral;
+  if (!part) return E_S1000;
+  if (!items.v || !PT_CollectBelow(PT_ORDERITEM, part, items.v)) return E_S1001;
+  return items.size() ? E_NONE : E_S1000;
 }
 
 bool HasDesc(std::string_view s) { return s.find("DESC") != std::string_view::npos; }
@@ -322,11 +319,11 @@ int SCR_OrderByReverse(AnalysedSQL *a) {
   return Guarded([&]() -> int {
     NodeList items;
     int rc = OrderItems(a, items);
-    if (rc != kOk) return rc;
+    if (rc != E_NONE) return rc;
     for (uint32_t i = 0; i < items.size(); ++i) {
       PTNode *dir = Find(items[i], PT_DIRECTION);
-      if (!dir) return kGeneral;
-      if (!PT_SetText(dir, HasDesc(PT_Text(dir)) ? "" : "DESC")) return kNoMemory;
+      if (!dir) return E_S1000;
+      if (!PT_SetText(dir, HasDesc(PT_Text(dir)) ? "" : "DESC")) return E_S1001;
     }
     return Regenerate(a);
   });
@@ -348,46 +345,46 @@ int ColumnNumber(std::string_view digits) {
 
 int SCR_OrderColsGet(AnalysedSQL *a, VArray *orderCols) {
   return Guarded([&]() -> int {
-    if (!orderCols) return kGeneral;
+    if (!orderCols) return E_S1000;
     NodeList items;
     int rc = OrderItems(a, items);
-    if (rc != kOk) return rc;
+    if (rc != E_NONE) return rc;
     for (uint32_t i = 0; i < items.size(); ++i) {
       auto *rec = static_cast<ScsOrderCol *>(calloc(1, sizeof(ScsOrderCol)));
-      if (!rec) return kNoMemory;
+      if (!rec) return E_S1001;
       std::unique_ptr<ScsOrderCol, void (*)(void *)> hold(rec, free);
       PTNode *dir = Find(items[i], PT_DIRECTION);
-      if (!dir) return kGeneral;
+      if (!dir) return E_S1000;
       rec->desc = HasDesc(PT_Text(dir)) ? 1 : 0;
       if (PTNode *num = Find(items[i], PT_INTEGER)) {
         // A number the field cannot hold would name another column.
         int v = ColumnNumber(PT_Text(num));
-        if (v == 0) return kGeneral;
+        if (v == 0) return E_S1000;
         rec->colNumber = static_cast<uint8_t>(v);
         a->flags |= SCR_ORDERBYNUM;
       } else {
         PTNode *ref = Find(items[i], PT_COLREF);
-        if (!ref) return kGeneral;
+        if (!ref) return E_S1000;
         std::string_view t = PT_Text(ref);
-        if (!Put(rec->text, sizeof rec->text, t)) return kGeneral;
-        if (SCR_NameSplit(rec->text, rec->name, rec->table, rec->alias, rec->owner, rec->qualifier) != kOk)
-          return kGeneral;
+        if (!Put(rec->text, sizeof rec->text, t)) return E_S1000;
+        if (SCR_NameSplit(rec->text, rec->name, rec->table, rec->alias, rec->owner, rec->qualifier) != E_NONE)
+          return E_S1000;
       }
-      if (!VArray_Append(orderCols, rec)) return kNoMemory;
+      if (!VArray_Append(orderCols, rec)) return E_S1001;
     }
-    return kOk;
+    return E_NONE;
   });
 }
 
 int SCR_OrderNumbersResolve(AnalysedSQL *a, VArray *orderCols) {
   return Guarded([&]() -> int {
-    if (!orderCols) return kGeneral;
-    if (orderCols->count == 0) return kOk;
-    if (!a || !a->root) return kGeneral;
+    if (!orderCols) return E_S1000;
+    if (orderCols->count == 0) return E_NONE;
+    if (!a || !a->root) return E_S1000;
     PTNode *clause = Find(a->root, PT_ORDERBY);
-    if (!clause) return kGeneral;
+    if (!clause) return E_S1000;
     NodeList nums;
-    if (!nums.v || !PT_CollectBelow(PT_INTEGER, clause, nums.v)) return kNoMemory;
+    if (!nums.v || !PT_CollectBelow(PT_INTEGER, clause, nums.v)) return E_S1001;
     for (uint32_t i = 0; i < nums.size(); ++i) {
       // The whole number must match: comparing only its low byte would
       // resolve ORDER BY 257 to column 1.
@@ -397,8 +394,8 @@ int SCR_OrderNumbersResolve(AnalysedSQL *a, VArray *orderCols) {
         auto *c = static_cast<const ScsOrderCol *>(VArray_At(orderCols, k));
         if (c->colNumber == v) match = c;
       }
-      if (!match) return kGeneral;
-      if (!PT_SetText(nums[i], match->text)) return kNoMemory;
+      if (!match) return E_S1000;
+      if (!PT_SetText(nums[i], match->text)) return E_S1001;
     }
     return Regenerate(a);
   });
@@ -451,41 +448,41 @@ PTNode *PlainColumn(PTNode *item, bool *failed) {
 
 int SCR_SelectColsGet(AnalysedSQL *a, VArray *cols) {
   return Guarded([&]() -> int {
-    if (!a || !a->root || !cols) return kGeneral;
+    if (!a || !a->root || !cols) return E_S1000;
     PTNode *list = Find(a->root, PT_SELLIST);
-    if (!list) return kGeneral;
+    if (!list) return E_S1000;
     auto *rec = static_cast<ScsColDesc *>(calloc(1, sizeof(ScsColDesc)));
-    if (!rec) return kNoMemory;
+    if (!rec) return E_S1001;
     std::unique_ptr<ScsColDesc, void (*)(void *)> hold(rec, free);
     if (PT_Text(list) == "*") {
       rec->kind = 1;
-      return VArray_Append(cols, rec) ? kOk : kNoMemory;
+      return VArray_Append(cols, rec) ? E_NONE : E_S1001;
     }
     NodeList items;
-    if (!items.v || !PT_CollectBelow(PT_SELITEM, list, items.v)) return kNoMemory;
-    if (items.size() == 0) return kGeneral;
+    if (!items.v || !PT_CollectBelow(PT_SELITEM, list, items.v)) return E_S1001;
+    if (items.size() == 0) return E_S1000;
     for (uint32_t i = 0; i < items.size(); ++i) {
       memset(rec, 0, sizeof *rec);
       std::string_view text = PT_Text(items[i]);
       if (size_t star = text.find(".*"); star != std::string_view::npos) {
-        if (!Put(rec->table, sizeof rec->table, text.substr(0, star))) return kGeneral;
+        if (!Put(rec->table, sizeof rec->table, text.substr(0, star))) return E_S1000;
         rec->kind = 2;
       } else {
         rec->kind = 3;
-        if (!Put(rec->name, sizeof rec->name, text)) return kGeneral;
+        if (!Put(rec->name, sizeof rec->name, text)) return E_S1000;
         bool failed = false;
         PTNode *col = PlainColumn(items[i], &failed);
-        if (failed) return kGeneral;
+        if (failed) return E_S1000;
         if (col) {
           std::string ref(PT_Text(col));
           rec->kind = 4;
-          if (SCR_NameSplit(ref.c_str(), rec->name, rec->table, rec->alias, rec->owner, rec->qualifier) != kOk)
-            return kGeneral;
+          if (SCR_NameSplit(ref.c_str(), rec->name, rec->table, rec->alias, rec->owner, rec->qualifier) != E_NONE)
+            return E_S1000;
         }
       }
-      if (!VArray_Append(cols, rec)) return kNoMemory;
+      if (!VArray_Append(cols, rec)) return E_S1001;
     }
-    return kOk;
+    return E_NONE;
   });
 }
 
@@ -498,9 +495,9 @@ bool SCR_IsSelectAlias(AnalysedSQL *a, const char *name) {
   const std::string_view wanted = bare(name);
   const int r = Guarded([&]() -> int {
     PTNode *list = Find(a->root, PT_SELLIST);
-    if (!list) return kGeneral;
+    if (!list) return E_S1000;
     NodeList aliases;
-    if (!aliases.v || !PT_CollectBelow(PT_ITEMALIAS, list, aliases.v)) return kNoMemory;
+    if (!aliases.v || !PT_CollectBelow(PT_ITEMALIAS, list, aliases.v)) return E_S1001;
     for (uint32_t i = 0; i < aliases.size(); ++i) {
       const std::string_view written = PT_Text(aliases[i]);
       const std::string_view alias = bare(written);
@@ -510,11 +507,11 @@ bool SCR_IsSelectAlias(AnalysedSQL *a, const char *name) {
       for (size_t k = 0; k < alias.size() && same; ++k)
         same = quoted ? alias[k] == wanted[k]
                       : toupper(static_cast<unsigned char>(alias[k])) == toupper(static_cast<unsigned char>(wanted[k]));
-      if (same) return kOk;
+      if (same) return E_NONE;
     }
-    return kGeneral;
+    return E_S1000;
   });
-  return r == kOk;
+  return r == E_NONE;
 }
 
 int SCR_NameSplit(const char *dotted, char *name, char *table, char *alias, char *owner, char *qualifier) {
@@ -534,6 +531,6 @@ int SCR_NameSplit(const char *dotted, char *name, char *table, char *alias, char
   }
   alias[0] = '\0';
   qualifier[0] = '\0';
-  if (!Put(name, SCS_NAME_SIZE, n) || !Put(table, SCS_NAME_SIZE, tb) || !Put(owner, SCS_NAME_SIZE, ow)) return kGeneral;
-  return kOk;
+  if (!Put(name, SCS_NAME_SIZE, n) || !Put(table, SCS_NAME_SIZE, tb) || !Put(owner, SCS_NAME_SIZE, ow)) return E_S1000;
+  return E_NONE;
 }

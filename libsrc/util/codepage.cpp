@@ -9,15 +9,16 @@
 #include <atomic>
 #include <mutex>
 
+#include "util/threadsafety.h"
 #include "util/utf.h"
 
 namespace {
 
 constexpr uint16_t kReplacement = 0xFFFD;
 
-std::mutex g_charsetMutex;
-char g_charset[64] = "UTF-8";
-bool g_charsetRead = false;
+Mutex g_charsetMutex;
+char g_charset[64] KVD_GUARDED_BY(g_charsetMutex) = "UTF-8";
+bool g_charsetRead KVD_GUARDED_BY(g_charsetMutex) = false;
 // Whether g_charset names UTF-8: -1 until asked after the last change.
 std::atomic<int> g_charsetUtf8{-1};
 
@@ -28,7 +29,7 @@ bool IsUtf8Name(const char *name) {
 // The character set for one conversion; copied so that a concurrent
 // override cannot change it halfway.
 void CurrentCharset(char *out, size_t size) {
-  std::lock_guard<std::mutex> lock(g_charsetMutex);
+  MutexLock lock(g_charsetMutex);
   if (!g_charsetRead) {
     g_charsetRead = true;
     const char *env = getenv("TVX_ANSI_CHARSET");
@@ -154,7 +155,7 @@ int codepage_set_ansi(const char *charset) {
   iconv_t cd = iconv_open("UTF-16LE", charset);
   if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
   iconv_close(cd);
-  std::lock_guard<std::mutex> lock(g_charsetMutex);
+  MutexLock lock(g_charsetMutex);
   g_charsetRead = true;
   snprintf(g_charset, sizeof g_charset, "%s", charset);
   g_charsetUtf8.store(-1, std::memory_order_release);

@@ -21,16 +21,12 @@ struct KVD_SCOPED_CAPABILITY TableLock {
 
 uint16_t EntryTag(const HandleTable *t) { return static_cast<uint16_t>(t->tag & 0xFFFF); }
 
-// The fields a lock-free lookup reads; written only under the table lock.
-template <class T>
-std::atomic_ref<T> Shared(T &field) {
-  return std::atomic_ref<T>(field);
-}
-
+// The fields a lock-free lookup reads are atomic and written only under
+// the table lock; the lock's holder reads them relaxed.
 void SetEntry(HandleEntry &e, uint16_t tag, void *object) {
   // The object first: a lookup that sees the tag sees the object.
-  Shared(e.object).store(object, std::memory_order_relaxed);
-  Shared(e.tag).store(tag, std::memory_order_release);
+  e.object.store(object, std::memory_order_relaxed);
+  e.tag.store(tag, std::memory_order_release);
 }
 
 // A replaced entry array, kept until the table is destroyed.
@@ -42,7 +38,7 @@ struct Retired {
 void FreeRetired(HandleTable *t) KVD_REQUIRES(t->lock) {
   for (auto *r = static_cast<Retired *>(t->retired); r != nullptr;) {
     Retired *next = r->next;
-    free(r->entries);
+    free(static_cast<void *>(r->entries));
     free(r);
     r = next;
   }
@@ -61,10 +57,14 @@ int Reserve(HandleTable *t, uint32_t needed) KVD_REQUIRES(t->lock) {
     free(old);
     return E_S1001;
   }
-  if (t->capacity) memcpy(static_cast<void *>(grown), t->entries, t->capacity * sizeof(HandleEntry));
-  *old = Retired{static_cast<Retired *>(t->retired), t->entries};
+  HandleEntry *const entries = t->entries.load(std::memory_order_relaxed);
+  for (uint32_t i = 0, n = t->capacity.load(std::memory_order_relaxed); i < n; ++i) {
+    const HandleEntry &e = entries[i];
+    SetEntry(grown[i], e.tag.load(std::memory_order_relaxed), e.object.load(std::memory_order_relaxed));
+  }
+  *old = Retired{static_cast<Retired *>(t->retired), entries};
   t->retired = old;
-  Shared(t->entries).store(grown, std::memory_order_release);
+  t->entries.store(grown, std::memory_order_release);
   t->storage = room;
   return 0;
 }
@@ -77,9 +77,9 @@ int HandleTable_Init(HandleTable *table, uint16_t tag) KVD_NO_TSA {
   HandleTable_Destroy(table);
   auto *entries = static_cast<HandleEntry *>(calloc(HANDLE_TABLE_GROWTH, sizeof(HandleEntry)));
   if (entries == nullptr) return E_S1001;
-  table->entries = entries;
+  table->entries.store(entries, std::memory_order_relaxed);
   table->storage = HANDLE_TABLE_GROWTH;
-  table->capacity = HANDLE_TABLE_GROWTH;
+  table->capacity.store(HANDLE_TABLE_GROWTH, std::memory_order_relaxed);
   table->freeCount = HANDLE_TABLE_GROWTH;
   table->firstFree = 0;
   table->tag = tag == 0 ? -1 : tag;
@@ -93,7 +93,7 @@ int HandleTable_EnableLocking(HandleTable *table) {
 }
 
 void HandleTable_Destroy(HandleTable *table) KVD_NO_TSA {
-  free(table->entries);
+  free(static_cast<void *>(table->entries.load(std::memory_order_relaxed)));
   FreeRetired(table);
   if (table->locking != 0) table->lock.Delete();
   memset(static_cast<void *>(table), 0, sizeof *table);
@@ -127,11 +127,11 @@ int HandleTable_Add(HandleTable *table, HandleValue *outHandle, void *object) {
     // copying; a failure leaves the table unchanged.
     if (int rc = Reserve(table, newCap)) return rc;
     // After the array: a lookup that sees the capacity sees the array.
-    Shared(table->capacity).store(static_cast<uint16_t>(newCap), std::memory_order_release);
+    table->capacity.store(static_cast<uint16_t>(newCap), std::memory_order_release);
     table->freeCount = HANDLE_TABLE_GROWTH;
     index = oldCap;
   }
-  SetEntry(table->entries[index], EntryTag(table), object);
+  SetEntry(table->entries.load(std::memory_order_relaxed)[index], EntryTag(table), object);
   --table->freeCount;
   table->firstFree = static_cast<uint16_t>(index + 1);  // index < 0xFFFF
   *outHandle = (static_cast<uint32_t>(EntryTag(table)) << 16) | index;
@@ -147,7 +147,7 @@ void HandleTable_Remove(HandleTable *table, HandleValue handle) {
   // growing the table at the same moment.
   TableLock guard(table);
   if (index >= table->capacity) return;
-  HandleEntry &e = table->entries[index];
+  HandleEntry &e = table->entries.load(std::memory_order_relaxed)[index];
   if (e.tag == 0 || e.tag != tag) return;
   SetEntry(e, 0, nullptr);
   // The only free entry, or one below the hint: the lowest free entry now.

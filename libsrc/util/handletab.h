@@ -11,7 +11,7 @@
 // array is never moved or freed while the table lives (a larger one replaces
 // it and the old one is kept until Destroy; the room doubles, so the kept
 // arrays add up to less than the current one), and the fields a lookup reads
-// are written atomically by Add and Remove under the lock.
+// are atomic, written by Add and Remove under the lock.
 #include <atomic>
 #include <cstdint>
 
@@ -20,15 +20,15 @@
 using HandleValue = uint32_t;
 
 struct HandleEntry {
-  uint16_t tag;  // 0 = free, else the low 16 bits of the table's tag
-  void *object;  // NULL in a free entry
+  std::atomic<uint16_t> tag;  // 0 = free, else the low 16 bits of the table's tag
+  std::atomic<void *> object;  // NULL in a free entry
 };
 
 struct HandleTable {
   int32_t tag;         // the tag given to Init; 0 is stored as -1
-  uint16_t capacity;   // entries in the array
+  std::atomic<uint16_t> capacity;  // entries in the array
   uint16_t freeCount KVD_GUARDED_BY(lock);  // entries whose tag is 0
-  HandleEntry *entries;
+  std::atomic<HandleEntry *> entries;
   int32_t locking;  // non-zero: every operation takes 'lock'
   OsCritSec lock;   // valid only while locking is non-zero
   // No entry below this index is free; lets Add find the lowest free entry
@@ -54,10 +54,10 @@ inline void *HandleTable_Lookup(HandleTable *table, HandleValue handle) {
   const auto tag = static_cast<uint16_t>(handle >> 16);
   if (tag == 0) return nullptr;
   // Without the lock (see above): capacity before array, tag before object.
-  if (index >= std::atomic_ref<uint16_t>(table->capacity).load(std::memory_order_acquire)) return nullptr;
-  HandleEntry &e = std::atomic_ref<HandleEntry *>(table->entries).load(std::memory_order_acquire)[index];
-  if (std::atomic_ref<uint16_t>(e.tag).load(std::memory_order_acquire) != tag) return nullptr;
-  return std::atomic_ref<void *>(e.object).load(std::memory_order_relaxed);
+  if (index >= table->capacity.load(std::memory_order_acquire)) return nullptr;
+  HandleEntry &e = table->entries.load(std::memory_order_acquire)[index];
+  if (e.tag.load(std::memory_order_acquire) != tag) return nullptr;
+  return e.object.load(std::memory_order_relaxed);
 }
 void HandleTable_Remove(HandleTable *table, HandleValue handle);
 // Take and give back the table's lock; nothing on a table without locking

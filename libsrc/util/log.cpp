@@ -43,8 +43,6 @@ void StreamEmit(LogSink *sink, int, const char *text) {
 
 }  // namespace
 
-const char *log_level_name(int level) { return kLevelNames[ClampLevel(level)]; }
-
 const char *log_strerror(int err) {
   // Per-thread, so that two threads reporting unknown numbers at once do not
   // overwrite each other's text.
@@ -231,5 +229,3 @@ void log_sink_close(LogSink *sink) {
   }
   sink->next = sink->prev = sink;
 }
-
-bool log_sinks_set_up() { return g_listSetUp; }

@@ -62,10 +62,6 @@ void log_expand_format(const char *format, char *buffer, size_t size, int savedE
                        int line);
 // The C library's text for an error number, "Unknown error %u" outside its table.
 const char *log_strerror(int err);
-// "EMERG" ... "DEBUG"; levels outside 0..7 are clamped.
-const char *log_level_name(int level);
-// True once the first sink has been created (lines no longer go to stderr).
-bool log_sinks_set_up();
 
 // Convenience: the calling source file and line.
 #define LOG(level, ...) log_msg((level), __FILE__, __LINE__, __VA_ARGS__)

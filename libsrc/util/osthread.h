@@ -181,8 +181,8 @@ struct KVD_CAPABILITY("mutex") OsQuickSection {
   }
 
  private:
-  // A value no other live thread has: the thread pointer, one register
-  // read where the compiler gives it (pthread_self is a call).
+  // A value no other live thread has: the thread pointer where the
+  // compiler gives it, else pthread_self.
   static uintptr_t Self() {
 #if defined(__x86_64__) || defined(__aarch64__)
     return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());

@@ -1,4 +1,5 @@
 #include "util/strutil.h"
+#include "util/threadsafety.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -190,8 +191,8 @@ int env_set_private(const char *name, const char *value) {
   // a reader may still hold is written or freed (the few retired ones stay
   // allocated). An array that is not ours (the C library's setenv grows its
   // own with realloc) is only read.
-  static std::mutex lock;
-  std::lock_guard<std::mutex> guard(lock);
+  static Mutex lock;
+  MutexLock guard(lock);
   char **env = __atomic_load_n(&environ, __ATOMIC_ACQUIRE);
   const size_t nlen = strlen(name);
   size_t count = 0, found = SIZE_MAX;

@@ -43,20 +43,20 @@ bool Heuristic(int xa) { return xa >= XA_HEURMIX && xa <= XA_HEURHAZ; }
 using Accessor = HRESULT (*)(const char *, const char *, const txc::Guid *, uint32_t, uint16_t, void *, void **);
 using AllocatorGetter = HRESULT (*)(txc::IUnknown **);
 
-std::mutex g_libLock;
-void *g_lib = nullptr;
+Mutex g_libLock;
+void *g_lib KVD_GUARDED_BY(g_libLock) = nullptr;
 
 void *CoordinatorSym(const char *name) {
-  std::lock_guard<std::mutex> g(g_libLock);
+  MutexLock g(g_libLock);
   if (!g_lib) g_lib = dlopen(TXC_LIBRARY_NAME, RTLD_NOW | RTLD_GLOBAL);
   return g_lib ? dlsym(g_lib, name) : nullptr;
 }
 
 // ---- Layer state -------------------------------------------------------------------------
 
-std::mutex g_layerLock;
-bool g_started = false;
-txc::IUnknown *g_allocator = nullptr;
+Mutex g_layerLock;
+bool g_started KVD_GUARDED_BY(g_layerLock) = false;
+txc::IUnknown *g_allocator KVD_GUARDED_BY(g_layerLock) = nullptr;
 
 // Resource-manager ids: a counter, so two dispensers never share one.
 std::atomic<int32_t> g_nextRmid{1};
@@ -146,7 +146,7 @@ namespace {
 
 // The live dispensers. Never destroyed: the library's detach, which ends
 // them, may run after its static objects are gone.
-std::mutex g_listLock;
+Mutex g_listLock;
 std::vector<COdbcResourceDispenser *> &Dispensers() {
   static auto *list = new std::vector<COdbcResourceDispenser *>;
   return *list;
@@ -163,7 +163,7 @@ COdbcResourceDispenser::COdbcResourceDispenser(txc::ITransaction *tx, uint32_t s
   OleTx_Trace("COdbcResourceDispenser::COdbcResourceDispenser()\n");
   inner = new CImpITransactionResourceAsync(this);
   cs.Init();
-  std::lock_guard<std::mutex> g(g_listLock);
+  MutexLock g(g_listLock);
   Dispensers().push_back(this);
 }
 
@@ -217,7 +217,7 @@ uint32_t COdbcResourceDispenser::Release() {
   const int32_t left = --m_cRef;
   if (left == 0) {
     {
-      std::lock_guard<std::mutex> g(g_listLock);
+      MutexLock g(g_listLock);
       auto &list = Dispensers();
       auto it = std::find(list.begin(), list.end(), this);
       if (it != list.end()) list.erase(it);
@@ -436,7 +436,7 @@ HRESULT CastDispenser(void *p, COdbcResourceDispenser **out) {
 void ReleaseAllDispensers() {
   std::vector<COdbcResourceDispenser *> all;
   {
-    std::lock_guard<std::mutex> g(g_listLock);
+    MutexLock g(g_listLock);
     all.swap(Dispensers());
   }
   for (COdbcResourceDispenser *d : all) {
@@ -448,7 +448,7 @@ void ReleaseAllDispensers() {
 }  // namespace
 
 int32_t OleTx_Init() {
-  std::lock_guard<std::mutex> g(g_layerLock);
+  MutexLock g(g_layerLock);
   if (g_started) return 0;
   auto get = reinterpret_cast<AllocatorGetter>(CoordinatorSym("TxcGetTaskAllocator"));
   txc::IUnknown *allocator = nullptr;
@@ -461,7 +461,7 @@ int32_t OleTx_Init() {
 }
 
 void OleTx_Term() {
-  std::lock_guard<std::mutex> g(g_layerLock);
+  MutexLock g(g_layerLock);
   if (!g_started) return;
   ReleaseAllDispensers();
   OleTx_TraceClose();

@@ -20,6 +20,7 @@
 #include "odbc/objects.h"
 #include "odbc/odbcinst.h"
 #include "odbc/trace.h"
+#include "util/threadsafety.h"
 #include "xa/xaw.h"
 
 namespace {
@@ -97,12 +98,12 @@ namespace {
 
 // ---- The shared environment -------------------------------------------------------
 
-std::mutex g_envLock;
-SQLHENV g_env = nullptr;
-int g_envUsers = 0;
+Mutex g_envLock;
+SQLHENV g_env KVD_GUARDED_BY(g_envLock) = nullptr;
+int g_envUsers KVD_GUARDED_BY(g_envLock) = 0;
 
 bool xa_env_acquire() {
-  std::lock_guard<std::mutex> g(g_envLock);
+  MutexLock g(g_envLock);
   ++g_envUsers;
   if (g_env) return true;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &g_env))) {
@@ -117,8 +118,15 @@ bool xa_env_acquire() {
   return true;
 }
 
+// The shared environment of a connection that holds it (xa_env_acquire):
+// no other thread frees it meanwhile.
+SQLHENV xa_env_held() {
+  MutexLock g(g_envLock);
+  return g_env;
+}
+
 void xa_env_release() {
-  std::lock_guard<std::mutex> g(g_envLock);
+  MutexLock g(g_envLock);
   if (g_envUsers > 0 && --g_envUsers == 0 && g_env) {
     SQLFreeHandle(SQL_HANDLE_ENV, g_env);
     g_env = nullptr;
@@ -133,7 +141,7 @@ struct XaConn {
   bool envHeld = false;
 
   bool Connect(const char *xaInfo) {
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, g_env, &hdbc))) {
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, xa_env_held(), &hdbc))) {
       hdbc = nullptr;
       return false;
     }
@@ -187,11 +195,11 @@ struct XaContext {
   XaConn conn;
 };
 
-std::mutex g_ctxLock;
-std::vector<std::unique_ptr<XaContext>> g_contexts;  // oldest first
+Mutex g_ctxLock;
+std::vector<std::unique_ptr<XaContext>> g_contexts KVD_GUARDED_BY(g_ctxLock);  // oldest first
 
 XaContext *XaContext_Find(int rmid, const char *xaInfo) {
-  std::lock_guard<std::mutex> g(g_ctxLock);
+  MutexLock g(g_ctxLock);
   const auto me = std::this_thread::get_id();
   for (auto &c : g_contexts)
     if (c->thread == me && c->rmid == rmid && (!xaInfo || c->xaInfo == xaInfo)) return c.get();
@@ -200,7 +208,7 @@ XaContext *XaContext_Find(int rmid, const char *xaInfo) {
 
 // The thread's latest context.
 XaContext *XaContext_Current() {
-  std::lock_guard<std::mutex> g(g_ctxLock);
+  MutexLock g(g_ctxLock);
   const auto me = std::this_thread::get_id();
   for (auto it = g_contexts.rbegin(); it != g_contexts.rend(); ++it)
     if ((*it)->thread == me) return it->get();
@@ -208,13 +216,13 @@ XaContext *XaContext_Current() {
 }
 
 void XaContext_Add(std::unique_ptr<XaContext> ctx) {
-  std::lock_guard<std::mutex> g(g_ctxLock);
+  MutexLock g(g_ctxLock);
   ctx->thread = std::this_thread::get_id();
   g_contexts.push_back(std::move(ctx));
 }
 
 void XaContext_Release(XaContext *ctx) {
-  std::lock_guard<std::mutex> g(g_ctxLock);
+  MutexLock g(g_ctxLock);
   for (auto it = g_contexts.begin(); it != g_contexts.end(); ++it) {
     if (it->get() == ctx) {
       g_contexts.erase(it);
@@ -420,7 +428,7 @@ void xa_switch_term() {
 
 SQLRETURN xa_get_env(SQLHENV *out) {
   return GetHandle("SQLGetXaEnv", reinterpret_cast<void **>(out), [](XaContext *) -> void * {
-    std::lock_guard<std::mutex> g(g_envLock);
+    MutexLock g(g_envLock);
     return g_env;
   });
 }

@@ -1,10 +1,11 @@
 #pragma once
-// The quick cell copiers: the readings of a cell held whole in a block that
-// need none of GetColumn's general rules, written once for every reader
-// that takes them: the rowset fill (fetch.cpp), SQLGetData's road for the
-// row in hand and the copy of one bound cell (CopyCell, getdata.cpp). The
-// reader picks a column's copier once per block (its kind below), from the
-// column's layout, its description and the C type.
+// The quick cell copier (QuickCopy): the readings of a cell held whole in a
+// block that need none of GetColumn's general rules, written once for every
+// reader that takes them: the rowset fill (FillCopy, fetch.cpp), the copy of
+// one bound cell (BoundCopy) and SQLGetData's road for the row in hand
+// (GetDataCopy, getdata.cpp). The reader picks a column's copier once per
+// block (its kind below), from the column's layout, its description and the
+// C type.
 //
 // A copier writes the application's buffers as GetColumn would, in its
 // order (the indicator, then the length and the value), so that a length
@@ -14,9 +15,10 @@
 // writes again whatever was written. The continuation is the reader's: the
 // copier calls taken(rc) once the copy is certain, before its last write.
 //
-// Builds with KVD_CHECK_ROADS (the sanitizer builds) read every cell a
-// copier took again by GetColumn into scratch and stop at any difference
-// (RoadCheck, getdata.h).
+// Builds with KVD_CHECK_ROADS (the sanitizer and Debug builds, and the
+// copiers the tests link in every build) read every cell a copier took
+// again by GetColumn into scratch and stop at any difference (RoadCheck,
+// getdata.h).
 #include <sql.h>
 #include <sqlext.h>
 
@@ -40,6 +42,25 @@ enum : uint8_t {
 
 // A copier's answer when it leaves the cell to GetColumn.
 constexpr int kNotQuick = -100;
+
+// Faults a test plants in the copiers of a build that checks itself, to see
+// the check stop at each (tests/odbc/data/fetch/getdata_test.cpp). Nothing
+// of them is compiled into a build that does not check itself.
+enum class CopierFault : uint8_t {
+  kNone,
+  kTerminatorDropped,  // narrow text handed out whole without its terminator
+  kSignLost,           // a negative number's text read as a double comes out positive
+  kLengthNotRecopied,  // packed UTF-16: a length inside the buffer left over the text
+  kLengthOneShort,     // text in its own encoding told a byte short
+};
+// Defined only where the copiers check themselves (kvd_core_checked).
+void PlantCopierFault(CopierFault fault);
+#ifdef KVD_CHECK_ROADS
+extern CopierFault g_copierFault;
+#define KVD_PLANTED(fault) (g_copierFault == CopierFault::fault)
+#else
+#define KVD_PLANTED(fault) false
+#endif
 
 // The application's buffers of one cell. An indicator apart from the length
 // (a bound column's) is set to 0 first; SQLGetData's one pointer is the length.
@@ -120,7 +141,7 @@ bool StoreScaled(Stmt *stmt, int64_t m, int32_t e, int16_t cType, const ColumnBi
   }
   static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
   const double v = static_cast<double>(mantissa) / kPow10[fraction];
-  *out = negative ? -v : v;
+  *out = negative && !KVD_PLANTED(kSignLost) ? -v : v;
   return true;
 }
 
@@ -139,7 +160,7 @@ template <class T, class Taken>
 // room: the cell's bytes from p on (a number's text). cutPending: a cut
 // told earlier in the call, which text handed out whole still answers with.
 template <uint8_t kKind, class Taken>
-[[gnu::always_inline]] inline int CopyQuickCell(Stmt *stmt, const unsigned char *p, uint32_t len, uint32_t room,
+[[gnu::always_inline]] inline int QuickCopy(Stmt *stmt, const unsigned char *p, uint32_t len, uint32_t room,
                                                 int16_t cType, const CellTarget &t, bool cutPending, Taken &&taken) {
   if constexpr (kKind == kQuickWhole) {
     if (cType != SQL_C_LONG && cType != SQL_C_SLONG) return kNotQuick;
@@ -189,7 +210,8 @@ template <uint8_t kKind, class Taken>
       // A length inside the buffer ends up under the text, as when the
       // length goes out first.
       const auto *lp = reinterpret_cast<const unsigned char *>(t.length);
-      if (lp < t.data + units + 1 && lp + sizeof *t.length > t.data) utf16_ascii_to_bytes(p, units, t.data);
+      if (lp < t.data + units + 1 && lp + sizeof *t.length > t.data && !KVD_PLANTED(kLengthNotRecopied))
+        utf16_ascii_to_bytes(p, units, t.data);
     }
     t.data[units] = 0;
     return rc;
@@ -203,8 +225,8 @@ template <uint8_t kKind, class Taken>
       return kNotQuick;
     if (t.indicator) *t.indicator = 0;
     // The length first, so that text written over it wins.
-    if (t.length) *t.length = len;
-    t.data[len] = 0;
+    if (t.length) *t.length = len - (KVD_PLANTED(kLengthOneShort) ? 1 : 0);
+    if (kTerm == 2 || !KVD_PLANTED(kTerminatorDropped)) t.data[len] = 0;
     if (kTerm == 2) t.data[len + 1] = 0;
     const SQLRETURN rc = cutPending ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
     taken(rc);

@@ -1175,11 +1175,6 @@ SQLRETURN DescSetField(Desc *desc, int16_t record, int16_t field, int64_t value,
   return SetFieldImpl(desc, record, field, value, bufferLength, mode, nullptr);
 }
 
-SQLRETURN DescSetFieldCore(Stmt *stmt, bool app, bool row, bool apply, Desc *desc, int16_t record, int16_t field,
-                           int64_t value, int64_t bufferLength, char mode) {
-  return CoreImpl(WriteCtx{stmt, app, row, apply && stmt, desc, nullptr}, record, field, value, bufferLength, mode);
-}
-
 void DescTruncateRecords(Desc *desc, int n) {
   if (n < 0) n = 0;
   DescRec *keep = desc->records;

@@ -38,11 +38,5 @@ SQLRETURN DescGetField(Desc *desc, int16_t record, int16_t field, void *value, i
 // SQL_SUCCESS, SQL_SUCCESS_WITH_INFO or SQL_ERROR.
 SQLRETURN DescSetField(Desc *desc, int16_t record, int16_t field, int64_t value, int64_t bufferLength, char mode);
 
-// The write for one statement: stmt is the statement the descriptor is
-// applied to (null: none), app and row classify the descriptor for this
-// use, apply says that the statement's structures follow the descriptor.
-SQLRETURN DescSetFieldCore(Stmt *stmt, bool app, bool row, bool apply, Desc *desc, int16_t record, int16_t field,
-                           int64_t value, int64_t bufferLength, char mode);
-
 // Frees the records above n (names included) and makes n the count.
 void DescTruncateRecords(Desc *desc, int n);

@@ -672,7 +672,7 @@ int32_t SendAndExecute(Stmt *stmt, Dataset *ds) {
     stmt->paramData = ds;
     return rc;
   }
-  if (ds && (!handed || (stmt->drv->flags & DRVOBJ_CALLER_FREES))) DatasetRecycle(ds);
+  if (ds && !handed) DatasetRecycle(ds);
   return rc;
 }
 
@@ -735,20 +735,10 @@ int64_t ParamBufferLength(const ParamBinding *b) {
   }
 }
 
-int64_t ParamValueLength(Stmt *stmt, const ParamBinding *b, uint64_t row, int64_t elemLen) {
-  const BindCtx c = CtxOf(stmt);
-  int64_t len = CellLength(*b, ReadCell(c, *b, row, elemLen), row, c, elemLen, false);
-  return len < 0 ? 0 : len;
-}
-
 int64_t ParamValueLength2(Stmt *stmt, const ParamBinding *b, uint64_t row, int64_t elemLen) {
   const BindCtx c = CtxOf(stmt);
   int64_t len = CellLength(*b, ReadCell(c, *b, row, elemLen), row, c, elemLen, true);
   return len < 0 ? 0 : len;
-}
-
-int64_t ParamMaxLength(Stmt *stmt, const ParamBinding *b, uint64_t count, int64_t elemLen) {
-  return MaxLength(stmt, b, count, elemLen, false);
 }
 
 int64_t ParamMaxLength2(Stmt *stmt, const ParamBinding *b, uint64_t count, int64_t elemLen) {
@@ -965,10 +955,8 @@ SQLRETURN Execute(Stmt *stmt, bool agent) {
 
 SQLRETURN ExecuteFinish(Stmt *stmt, uint64_t rowsProcessed) {
   FreeResultColDescs(stmt);
-  if (stmt->paramData) {
-    if (stmt->drv && (stmt->drv->flags & DRVOBJ_CALLER_FREES)) DatasetDelete(stmt->paramData);
-    stmt->paramData = nullptr;
-  }
+  // The Dataset of a dialogue that ends was handed down: the agent's.
+  stmt->paramData = nullptr;
   const int32_t code = stmt->pending;
   // 183 (a failover completed on the way) is a success with information.
   const bool failedOver = code == E_IM500;

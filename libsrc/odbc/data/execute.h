@@ -60,14 +60,11 @@ void NarrowParamInfo(ParamInfo *info, uint16_t count);
 // Octet length of one element of a bound parameter array (the stride of
 // column-wise binding).
 int64_t ParamBufferLength(const ParamBinding *b);
-// Octet length of the value of paramset row `row` (0 for NULL and for a
-// missing value). ParamValueLength counts a data-at-execution cell by its
-// buffered pieces, ParamValueLength2 (the agent builder's) as 0.
-int64_t ParamValueLength(Stmt *stmt, const ParamBinding *b, uint64_t row, int64_t elemLen);
+// Octet length of the value of paramset row `row` (0 for NULL, for a missing
+// value and for a data-at-execution cell: the agent builder's reading).
 int64_t ParamValueLength2(Stmt *stmt, const ParamBinding *b, uint64_t row, int64_t elemLen);
 // The largest value length over the paramset rows 0 to count - 1 that are not
-// ignored; 0 when there are none.
-int64_t ParamMaxLength(Stmt *stmt, const ParamBinding *b, uint64_t count, int64_t elemLen);
+// ignored, read so; 0 when there are none.
 int64_t ParamMaxLength2(Stmt *stmt, const ParamBinding *b, uint64_t count, int64_t elemLen);
 
 // Builds the parameter Dataset of the statement's current bindings into ds

@@ -209,33 +209,40 @@ constexpr int16_t QuickFillCType(uint8_t quick) {
   }
 }
 
-// One cell of a quick column: true when it is copied (*rc its result), false
-// when the column's copy takes it. b: the column's binding (its buffers
-// those of the first row).
+// A quick column of a rowset fill: its cells and their copy; its binding
+// (its buffers those of the first row) and the rows, for a build that
+// checks itself.
+struct FillColumn {
+  const DatasetCol *col;
+  ColumnCopy copy;
+  const ColumnBinding *b;
+  const Dataset *ds;
+};
+
+// The fill's copy of one cell of a quick column: true when it is copied
+// (*rc its result), false when the column's copy takes it.
 template <uint8_t kQuick>
-[[gnu::always_inline]] inline bool QuickFillCell(Stmt *stmt, const DatasetCol &col, ColumnCopy copy, uint32_t row,
-                                                 void *data, uint64_t bufferLength, int64_t *lengthPtr,
-                                                 int64_t *indicatorPtr, SQLRETURN *rc, const ColumnBinding *b,
-                                                 const Dataset *ds) {
+[[gnu::always_inline]] inline bool FillCopy(Stmt *stmt, const FillColumn &fc, uint32_t row, const CellTarget &t,
+                                            SQLRETURN *rc) {
   constexpr int16_t cType = QuickFillCType(kQuick);
+  const DatasetCol &col = *fc.col;
   const int16_t indicator = col.indicators[row];
   if (indicator == kIndNull || indicator == kIndDeferred || indicator == kIndCut) return false;
 #ifdef KVD_CHECK_ROADS
-  ColumnBinding at = *b;
-  at.data = data;
-  at.lengthPtr = lengthPtr;
-  at.indicatorPtr = indicatorPtr;
-  RoadCheck check(stmt, row, at, ds, ROAD_FILL);
+  ColumnBinding at = *fc.b;
+  at.data = t.data;
+  at.lengthPtr = t.length;
+  at.indicatorPtr = t.indicator;
+  RoadCheck check(stmt, row, at, fc.ds, ROAD_FILL);
 #endif
   const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
-  const CellTarget t{static_cast<unsigned char *>(data), bufferLength, lengthPtr, indicatorPtr};
   int quick;
   if constexpr (kQuick == kQuickWhole || kQuick == kQuickScaled) {
-    quick = CopyQuickCell<kQuick>(stmt, elem, col.size, 0, cType, t, false, [](SQLRETURN) {});
+    quick = QuickCopy<kQuick>(stmt, elem, col.size, 0, cType, t, false, [](SQLRETURN) {});
   } else {
     // A cut reported earlier in the row stays its warning.
-    quick = CopyQuickCell<kQuick>(stmt, elem + copy.prefix, CopyValueBytes(copy, elem, col.size), 0, cType, t,
-                                  stmt->pending == E_01004, [](SQLRETURN) {});
+    quick = QuickCopy<kQuick>(stmt, elem + fc.copy.prefix, CopyValueBytes(fc.copy, elem, col.size), 0, cType, t,
+                              stmt->pending == E_01004, [](SQLRETURN) {});
   }
   if (quick == kNotQuick) return false;
 #ifdef KVD_CHECK_ROADS
@@ -245,22 +252,15 @@ template <uint8_t kQuick>
   return true;
 }
 
-// QuickFillCell of a row converted whole, its column's copier told at run time.
-inline bool QuickFillRowCell(Stmt *stmt, uint8_t quick, const DatasetCol &col, ColumnCopy copy, uint32_t row,
-                             void *data, int64_t *lengthPtr, int64_t *indicatorPtr, SQLRETURN *rc,
-                             const ColumnBinding &b, const Dataset *ds) {
-  const uint64_t n = b.bufferLength;
+// FillCopy of a row converted whole, its column's copier told at run time.
+inline bool FillCopyOf(Stmt *stmt, uint8_t quick, const FillColumn &fc, uint32_t row, const CellTarget &t,
+                       SQLRETURN *rc) {
   switch (quick) {
-    case kQuickWhole:
-      return QuickFillCell<kQuickWhole>(stmt, col, copy, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
-    case kQuickScaled:
-      return QuickFillCell<kQuickScaled>(stmt, col, copy, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
-    case kQuickText:
-      return QuickFillCell<kQuickText>(stmt, col, copy, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
-    case kQuickWideText:
-      return QuickFillCell<kQuickWideText>(stmt, col, copy, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
-    case kQuickWideNarrow:
-      return QuickFillCell<kQuickWideNarrow>(stmt, col, copy, row, data, n, lengthPtr, indicatorPtr, rc, &b, ds);
+    case kQuickWhole: return FillCopy<kQuickWhole>(stmt, fc, row, t, rc);
+    case kQuickScaled: return FillCopy<kQuickScaled>(stmt, fc, row, t, rc);
+    case kQuickText: return FillCopy<kQuickText>(stmt, fc, row, t, rc);
+    case kQuickWideText: return FillCopy<kQuickWideText>(stmt, fc, row, t, rc);
+    case kQuickWideNarrow: return FillCopy<kQuickWideNarrow>(stmt, fc, row, t, rc);
     default: return false;
   }
 }
@@ -285,7 +285,7 @@ struct ColumnRows {
 template <uint8_t kQuick>
 void FillColumnRows(Stmt *stmt, const ColumnRows cr, uint32_t first, uint32_t end, uint8_t *plain) {
   const DatasetCol col = *cr.col;
-  const ColumnCopy copy = cr.copy;
+  const FillColumn fc{&col, cr.copy, cr.b, cr.ds};
   char *const data = cr.data;
   char *const lengths = cr.lengths;
   char *const indicators = cr.indicators;
@@ -295,9 +295,8 @@ void FillColumnRows(Stmt *stmt, const ColumnRows cr, uint32_t first, uint32_t en
     auto *lengthPtr = lengths ? reinterpret_cast<int64_t *>(lengths + r * lengthStride) : nullptr;
     auto *indicatorPtr = indicators ? reinterpret_cast<int64_t *>(indicators + r * lengthStride) : nullptr;
     SQLRETURN rc;
-    if (!QuickFillCell<kQuick>(stmt, col, copy, r, data + r * stride, bufferLength, lengthPtr, indicatorPtr, &rc, cr.b,
-                               cr.ds))
-      plain[r - first] = 0;
+    const CellTarget t{reinterpret_cast<unsigned char *>(data + r * stride), bufferLength, lengthPtr, indicatorPtr};
+    if (!FillCopy<kQuick>(stmt, fc, r, t, &rc)) plain[r - first] = 0;
   }
 }
 
@@ -685,7 +684,8 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
       SQLRETURN rc;
       // The copier's own tests of the continuation and the row, then the cell's.
       if (f.quick == kQuickNone || r >= dsRows || g.pieceOwned || (g.column == b.column && g.row == r + 1) ||
-          !QuickFillRowCell(stmt, f.quick, *f.col, f.copy, r, data, lengthPtr, indicatorPtr, &rc, b, ds)) {
+          !FillCopyOf(stmt, f.quick, FillColumn{f.col, f.copy, &b, ds}, r,
+                      CellTarget{static_cast<unsigned char *>(data), b.bufferLength, lengthPtr, indicatorPtr}, &rc)) {
         ColumnBinding at = b;
         at.data = data;
         at.lengthPtr = lengthPtr;

@@ -1342,7 +1342,7 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
 // CopyCell's own part: the cell by the column's copier, or by the readings
 // of a number GetColumn would take first; kNotQuick leaves it to GetColumn
 // (nothing of the continuation kept).
-[[gnu::always_inline]] static inline int CopyCellQuick(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds,
+[[gnu::always_inline]] static inline int BoundCopy(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds,
                                                        ColumnCopy copy) {
   GetDataContinuation &g = stmt->getData;
   const uint16_t column = b->column;
@@ -1370,12 +1370,12 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
   };
   int quick;
   switch (copy.kind) {
-    case COPY_TEXT: return CopyQuickCell<kQuickText>(stmt, p, len, 0, b->cType, t, cutPending, text);
-    case COPY_WTEXT: return CopyQuickCell<kQuickWideText>(stmt, p, len, 0, b->cType, t, cutPending, text);
-    case COPY_WTEXT_NARROW: return CopyQuickCell<kQuickWideNarrow>(stmt, p, len, 0, b->cType, t, cutPending, text);
-    case COPY_WHOLE: quick = CopyQuickCell<kQuickWhole>(stmt, elem, 8, 0, b->cType, t, false, start); break;
+    case COPY_TEXT: return QuickCopy<kQuickText>(stmt, p, len, 0, b->cType, t, cutPending, text);
+    case COPY_WTEXT: return QuickCopy<kQuickWideText>(stmt, p, len, 0, b->cType, t, cutPending, text);
+    case COPY_WTEXT_NARROW: return QuickCopy<kQuickWideNarrow>(stmt, p, len, 0, b->cType, t, cutPending, text);
+    case COPY_WHOLE: quick = QuickCopy<kQuickWhole>(stmt, elem, 8, 0, b->cType, t, false, start); break;
     case COPY_SCALED: quick = kNotQuick; break;  // StoreScaled below takes every reading it has
-    default: quick = CopyQuickCell<kQuickNumberText>(stmt, p, len, copy.maxUnits, b->cType, t, false, start); break;
+    default: quick = QuickCopy<kQuickNumberText>(stmt, p, len, copy.maxUnits, b->cType, t, false, start); break;
   }
   if (quick != kNotQuick) return quick;
   // The readings of a number the copier leaves, which GetColumn too takes
@@ -1414,7 +1414,7 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
 #ifdef KVD_CHECK_ROADS
   RoadCheck check(stmt, row, *b, ds, ROAD_COPY);
 #endif
-  const int quick = CopyCellQuick(stmt, row, b, ds, copy);
+  const int quick = BoundCopy(stmt, row, b, ds, copy);
   if (quick == kNotQuick) return GetColumnCold(stmt, row, b, ds);
 #ifdef KVD_CHECK_ROADS
   check.Check(quick);
@@ -1466,7 +1466,7 @@ SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Data
 
 // How SQLGetData read a column (0-based index), for the layout of the
 // next blocks (NarrowTextHint). Only the readings that tell something are
-// noted: UTF-16 cells read as SQL_C_CHAR, and every reading off QuickCell's
+// noted: UTF-16 cells read as SQL_C_CHAR, and every reading off GetDataCopy's
 // road (a narrow cell read as anything but SQL_C_CHAR takes it).
 [[gnu::always_inline]] static inline void NoteRead(Stmt *stmt, uint32_t index, int16_t cType) {
   if (index >= 256) return;
@@ -1474,7 +1474,7 @@ SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Data
   read[index / 64] |= uint64_t{1} << (index % 64);
 }
 
-// What QuickCell may do with a column of a block, told by the column's
+// What GetDataCopy may do with a column of a block, told by the column's
 // layout and the result's description alone (kQuickNone: nothing). The
 // forward road settles it once per fetch block (SettleQuickKinds).
 [[gnu::always_inline]] static inline uint8_t QuickKindOf(const Stmt *stmt, const Dataset *ds, uint32_t index) {
@@ -1501,92 +1501,88 @@ SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Data
 // nothing pending, so with no parameter-mode marker either) skips those
 // tests.
 template <bool kTraceTold>
-[[gnu::always_inline]] static inline int QuickCellCopy(Stmt *stmt, uint32_t row, uint32_t column, int32_t cType,
-                                                       void *data, uint64_t bufferLength, int64_t *ind,
-                                                       const Dataset *ds, uint8_t kind) {
-  GetDataContinuation &g = stmt->getData;
-  const uint32_t index = column - 1u;
-  // A buffer, the row within the block, no later part of this cell pending
-  // and no piece of an earlier cell to free (the full reading frees it).
-  if (!data || row >= static_cast<uint32_t>(ds->rows) || (g.row == row + 1 && g.column == column) || g.pieceOwned)
-    return kNotQuick;
-  const DatasetCol &col = ds->cols[index];
-  // NULL and long values left with the agent (the negative indicators).
-  if (col.indicators[row] < 0 || col.indicators[row] == kIndCut) return kNotQuick;
-  if constexpr (!kTraceTold) {
-    if (stmt->pending == kParamModeMarker || TraceIsOn()) return kNotQuick;
-  }
-  const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
-  const CellTarget t{static_cast<unsigned char *>(data), bufferLength, ind, nullptr};
-  const bool cutPending = !kTraceTold && stmt->pending == E_01004;
-  const auto c = static_cast<int16_t>(cType);
-  // What GetColumn does first with a cell it reads from its start, as far
-  // as a cell handed out whole in one call needs it. A later call on the
-  // cell finds nothing left: GetColumnAgain reads no further than
-  // `remaining` and `spillLen` for a cell held whole. Any other cell starts
-  // with StartCell, which sets every field afresh.
-  const auto start = [&](SQLRETURN) __attribute__((always_inline)) {
-    stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
-    g.column = static_cast<uint16_t>(column);
-    g.row = row + 1;
-    g.remaining = 0;
-    g.spillLen = 0;
-  };
-  switch (kind) {
-    case kQuickWhole: return CopyQuickCell<kQuickWhole>(stmt, elem, 8, 0, c, t, false, start);
-    case kQuickScaled: return CopyQuickCell<kQuickScaled>(stmt, elem, col.size, 0, c, t, false, start);
-    case kQuickNumberText: {
-      uint32_t len;
-      const unsigned char *p = Varchar2Text(elem, col.size, &len);
-      return CopyQuickCell<kQuickNumberText>(stmt, p, len, col.size - 2, c, t, false, start);
-    }
-    case kQuickText: {
-      uint32_t len;
-      const unsigned char *p = Varchar2Text(elem, col.size, &len);
-      return CopyQuickCell<kQuickText>(stmt, p, len, 0, c, t, cutPending,
-                                       [&](SQLRETURN rc) __attribute__((always_inline)) {
-                                         start(rc);
-                                         HandedOutWhole(g, rc, p, len);
-                                       });
-    }
-    case kQuickWideText:
-    case kQuickWideNarrow: {
-      uint32_t n32;
-      memcpy(&n32, elem, 4);
-      const uint32_t len = 2 * std::min(n32, (col.size - 4) / 2);
-      const auto *p = elem + 4;
-      if (kind == kQuickWideText && cType == SQL_C_WCHAR)
-        return CopyQuickCell<kQuickWideText>(stmt, p, len, 0, c, t, cutPending,
-                                             [&](SQLRETURN rc) __attribute__((always_inline)) {
-                                               start(rc);
-                                               HandedOutWhole(g, rc, p, len);
-                                             });
-      return CopyQuickCell<kQuickWideNarrow>(stmt, p, len, 0, c, t, cutPending,
-                                             [&](SQLRETURN rc) __attribute__((always_inline)) {
-                                               start(rc);
-                                               NoteRead(stmt, index, SQL_C_CHAR);
-                                               HandedOutWhole(g, rc, p, len);
-                                               // GetColumn has then counted what is left of it in UTF-8.
-                                               if (rc != SQL_SUCCESS) g.outLeft = 0;
-                                             });
-    }
-    default:
+[[gnu::always_inline]] static inline int GetDataCopy(Stmt *stmt, uint32_t row, uint32_t column, int32_t cType,
+                                                     void *data, uint64_t bufferLength, int64_t *ind,
+                                                     const Dataset *ds, uint8_t kind) {
+  const auto copy = [&]() __attribute__((always_inline)) -> int {
+    GetDataContinuation &g = stmt->getData;
+    const uint32_t index = column - 1u;
+    // A buffer, the row within the block, no later part of this cell pending
+    // and no piece of an earlier cell to free (the full reading frees it).
+    if (!data || row >= static_cast<uint32_t>(ds->rows) || (g.row == row + 1 && g.column == column) || g.pieceOwned)
       return kNotQuick;
-  }
-}
-
-template <bool kTraceTold>
-[[gnu::always_inline]] static inline int QuickCell(Stmt *stmt, uint32_t row, uint32_t column, int32_t cType,
-                                                   void *data, uint64_t bufferLength, int64_t *ind, const Dataset *ds,
-                                                   uint8_t kind) {
+    const DatasetCol &col = ds->cols[index];
+    // NULL and long values left with the agent (the negative indicators).
+    if (col.indicators[row] < 0 || col.indicators[row] == kIndCut) return kNotQuick;
+    if constexpr (!kTraceTold) {
+      if (stmt->pending == kParamModeMarker || TraceIsOn()) return kNotQuick;
+    }
+    const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
+    const CellTarget t{static_cast<unsigned char *>(data), bufferLength, ind, nullptr};
+    const bool cutPending = !kTraceTold && stmt->pending == E_01004;
+    const auto c = static_cast<int16_t>(cType);
+    // What GetColumn does first with a cell it reads from its start, as far
+    // as a cell handed out whole in one call needs it. A later call on the
+    // cell finds nothing left: GetColumnAgain reads no further than
+    // `remaining` and `spillLen` for a cell held whole. Any other cell starts
+    // with StartCell, which sets every field afresh.
+    const auto start = [&](SQLRETURN) __attribute__((always_inline)) {
+      stmt->flags &= static_cast<uint16_t>(~STMTF_PIECE_WARNED);
+      g.column = static_cast<uint16_t>(column);
+      g.row = row + 1;
+      g.remaining = 0;
+      g.spillLen = 0;
+    };
+    switch (kind) {
+      case kQuickWhole: return QuickCopy<kQuickWhole>(stmt, elem, 8, 0, c, t, false, start);
+      case kQuickScaled: return QuickCopy<kQuickScaled>(stmt, elem, col.size, 0, c, t, false, start);
+      case kQuickNumberText: {
+        uint32_t len;
+        const unsigned char *p = Varchar2Text(elem, col.size, &len);
+        return QuickCopy<kQuickNumberText>(stmt, p, len, col.size - 2, c, t, false, start);
+      }
+      case kQuickText: {
+        uint32_t len;
+        const unsigned char *p = Varchar2Text(elem, col.size, &len);
+        return QuickCopy<kQuickText>(stmt, p, len, 0, c, t, cutPending,
+                                         [&](SQLRETURN rc) __attribute__((always_inline)) {
+                                           start(rc);
+                                           HandedOutWhole(g, rc, p, len);
+                                         });
+      }
+      case kQuickWideText:
+      case kQuickWideNarrow: {
+        uint32_t n32;
+        memcpy(&n32, elem, 4);
+        const uint32_t len = 2 * std::min(n32, (col.size - 4) / 2);
+        const auto *p = elem + 4;
+        if (kind == kQuickWideText && cType == SQL_C_WCHAR)
+          return QuickCopy<kQuickWideText>(stmt, p, len, 0, c, t, cutPending,
+                                               [&](SQLRETURN rc) __attribute__((always_inline)) {
+                                                 start(rc);
+                                                 HandedOutWhole(g, rc, p, len);
+                                               });
+        return QuickCopy<kQuickWideNarrow>(stmt, p, len, 0, c, t, cutPending,
+                                               [&](SQLRETURN rc) __attribute__((always_inline)) {
+                                                 start(rc);
+                                                 NoteRead(stmt, index, SQL_C_CHAR);
+                                                 HandedOutWhole(g, rc, p, len);
+                                                 // GetColumn has then counted what is left of it in UTF-8.
+                                                 if (rc != SQL_SUCCESS) g.outLeft = 0;
+                                               });
+      }
+      default:
+        return kNotQuick;
+    }
+  };
 #ifdef KVD_CHECK_ROADS
   const ColumnBinding b{static_cast<uint16_t>(column), static_cast<int16_t>(cType), 0, data, bufferLength, ind, ind};
   RoadCheck check(stmt, row, b, ds, ROAD_GETDATA);
-  const int quick = QuickCellCopy<kTraceTold>(stmt, row, column, cType, data, bufferLength, ind, ds, kind);
+  const int quick = copy();
   if (quick != kNotQuick) check.Check(quick);
   return quick;
 #else
-  return QuickCellCopy<kTraceTold>(stmt, row, column, cType, data, bufferLength, ind, ds, kind);
+  return copy();
 #endif
 }
 
@@ -1607,8 +1603,8 @@ template <bool kTraceTold>
     row = static_cast<uint32_t>(cur.position - 1);
     ds = cur.rowset->rows;
     if (const uint8_t kind = QuickKindOf(stmt, ds, column - 1u)) {
-      const int quick =
-          QuickCell<false>(stmt, row, column, cType, data, static_cast<uint64_t>(bufferLength), strLenOrInd, ds, kind);
+      const auto n = static_cast<uint64_t>(bufferLength);
+      const int quick = GetDataCopy<false>(stmt, row, column, cType, data, n, strLenOrInd, ds, kind);
       if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
     }
   } else {
@@ -1627,7 +1623,7 @@ template <bool kTraceTold>
   return rc;
 }
 
-// Settles what QuickCell may do with each column of the fetch block in hand
+// Settles what GetDataCopy may do with each column of the fetch block in hand
 // (columns past the room are left to the full reading); kept until the
 // block is refilled or let go (StmtBlockRenewed).
 [[gnu::noinline]] static void SettleQuickKinds(Stmt *stmt) {
@@ -1637,26 +1633,25 @@ template <bool kTraceTold>
   stmt->quickBlock = stmt->blockSeq;
 }
 
-// One of QuickCell's readings of a cell of the fetch block's row, the rest
+// One of GetDataCopy's readings of a cell of the fetch block's row, the rest
 // of the call where it turns the cell away: a function of its own per kind
 // (bench/odbc/sidebyside/NOTES.md tells why).
 template <uint8_t kKind, bool kTraceTold, bool kStored = false>
-[[gnu::noinline]] static SQLRETURN QuickKindCell(Stmt *stmt, uint32_t column, int32_t cType, void *data,
+[[gnu::noinline]] static SQLRETURN GetDataKindRoad(Stmt *stmt, uint32_t column, int32_t cType, void *data,
                                                  int64_t bufferLength, int64_t *strLenOrInd) {
   // UTF-16 text read as SQL_C_CHAR is packed: a road of its own.
   if constexpr (kKind == kQuickWideText) {
     if (cType != SQL_C_WCHAR)
-      return QuickKindCell<kQuickWideNarrow, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+      return GetDataKindRoad<kQuickWideNarrow, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
   }
   // A number kept binary read as anything but a double goes through the
-  // general store (a call): a road of its own (kStored), so that the
-  // double's reading keeps no register across a call.
+  // general store: a road of its own (kStored).
   if constexpr (kKind == kQuickScaled && !kStored) {
     if (cType != SQL_C_DOUBLE)
-      return QuickKindCell<kQuickScaled, kTraceTold, true>(stmt, column, cType, data, bufferLength, strLenOrInd);
+      return GetDataKindRoad<kQuickScaled, kTraceTold, true>(stmt, column, cType, data, bufferLength, strLenOrInd);
   }
   // Narrow text is the copier's as SQL_C_CHAR alone, a whole number as a
-  // long: told first, the C type is let go before the cell is looked at.
+  // long: the C type is tested before the cell is looked at.
   if constexpr (kKind == kQuickText) {
     if (cType != SQL_C_CHAR) return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
   }
@@ -1664,7 +1659,7 @@ template <uint8_t kKind, bool kTraceTold, bool kStored = false>
     if (cType != SQL_C_LONG && cType != SQL_C_SLONG)
       return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
   }
-  const int quick = QuickCell<kTraceTold>(stmt, stmt->rowsInBlock - 1u, column, cType, data,
+  const int quick = GetDataCopy<kTraceTold>(stmt, stmt->rowsInBlock - 1u, column, cType, data,
                                           static_cast<uint64_t>(bufferLength), strLenOrInd, &stmt->fetched, kKind);
   if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
   return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
@@ -1677,11 +1672,11 @@ using GetDataRoad = SQLRETURN (*)(Stmt *, uint32_t, int32_t, void *, int64_t, in
 template <bool kTraceTold>
 constexpr GetDataRoad kQuickRoads[] = {
     GetDataColSlow,
-    QuickKindCell<kQuickWhole, kTraceTold>,
-    QuickKindCell<kQuickScaled, kTraceTold>,
-    QuickKindCell<kQuickNumberText, kTraceTold>,
-    QuickKindCell<kQuickText, kTraceTold>,
-    QuickKindCell<kQuickWideText, kTraceTold>,
+    GetDataKindRoad<kQuickWhole, kTraceTold>,
+    GetDataKindRoad<kQuickScaled, kTraceTold>,
+    GetDataKindRoad<kQuickNumberText, kTraceTold>,
+    GetDataKindRoad<kQuickText, kTraceTold>,
+    GetDataKindRoad<kQuickWideText, kTraceTold>,
 };
 static_assert(std::size(kQuickRoads<true>) == kQuickWideText + 1, "a road for every quick kind");
 
@@ -1736,6 +1731,9 @@ SQLRETURN odbc_GetData(void *object, const ApiArgs &args) {
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
+
+CopierFault g_copierFault = CopierFault::kNone;
+void PlantCopierFault(CopierFault fault) { g_copierFault = fault; }
 namespace {
 
 // How many of `bytes` from p the check may read: the application's buffer

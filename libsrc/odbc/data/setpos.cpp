@@ -395,14 +395,9 @@ int BuildRows(Stmt *stmt, const Rows &rows, bool agent, const uint16_t *list, ui
   return 0;
 }
 
-bool CallerFrees(const Stmt *stmt) {
-  return stmt->cursor.drv && (stmt->cursor.drv->flags & DRVOBJ_CALLER_FREES);
-}
-
-// After the slot call: what was handed down is the layer below's unless
-// the object says the caller frees it (then it goes here, with the holder).
-void HandedDown(Stmt *stmt, DatasetPtr handed) {
-  if (CallerFrees(stmt)) return;
+// After the slot call: what was handed down is the layer below's
+// (drvops.h).
+void HandedDown(DatasetPtr handed) {
   (void)handed.release();
   (void)handed.releaseCols();
 }
@@ -515,7 +510,7 @@ SQLRETURN SendSetPos(Stmt *stmt, uint64_t row, uint16_t op, DatasetPtr ds, uint1
   int32_t written = 0;
   const int32_t rc = DrvCall<&DrvOps::DRV_SetPos>(cur.drv, cur.lowerStmt, ToRowArg(row), op, static_cast<uint16_t>(0),
                                                   SetPosRows(stmt, 0, op).count, &status, &written, ds.get(), ds.cols(), count);
-  HandedDown(stmt, std::move(ds));
+  HandedDown(std::move(ds));
   const SQLRETURN result = Outcome(stmt, rc, SetPosRows(stmt, static_cast<int64_t>(row), op), {status, written});
   free(status);
   return result;
@@ -739,10 +734,7 @@ SQLRETURN SetPos(Stmt *stmt, uint64_t row, uint16_t op, bool agent) {
   const int32_t rc = DrvCall<&DrvOps::DRV_SetPos>(cur.drv, cur.lowerStmt, ToRowArg(row), op, static_cast<uint16_t>(0),
                                                   SetPosRows(stmt, 0, op).count, &stmt->setPosStatus, &stmt->setPosStatusCount,
                                                   ds.get(), ds.cols(), count);
-  // A caller that frees keeps the values until the dialogue ends; the
-  // column list it sent goes now.
-  if (CallerFrees(stmt)) stmt->setPosValues = ds.release();
-  HandedDown(stmt, std::move(ds));
+  HandedDown(std::move(ds));
   stmt->pending = rc;
   if (rc == E_IM922) {
     stmt->pending = 0;
@@ -987,7 +979,7 @@ SQLRETURN BulkSend(Stmt *stmt, uint16_t op) {
                                                             static_cast<const int32_t *>(stmt->bulkBookmarks),
                                                             static_cast<uint16_t>(n), ds.get(), ds.cols(), count,
                                                             &status, &have, static_cast<Rowset **>(nullptr));
-    HandedDown(stmt, std::move(ds));
+    HandedDown(std::move(ds));
     result = BulkResult(stmt, rc, {status, have});
     BulkStatuses(stmt, n, {status, have});
   } else if (op == SQL_DELETE_BY_BOOKMARK) {
@@ -1199,21 +1191,6 @@ int BulkBuildRows(Stmt *stmt, const uint16_t *columns, uint16_t count, Dataset *
   return BuildRows(stmt, BulkRows(stmt), false, columns, count, ds, nullptr, nullptr);
 }
 
-int64_t BindingValueLength(Stmt *stmt, const BoundCol *bc, uint64_t k) { return ValueLength(stmt, bc, k, false); }
-int64_t BindingValueLength2(Stmt *stmt, const BoundCol *bc, uint64_t k) { return ValueLength(stmt, bc, k, true); }
-
-int64_t BindingMaxLength(Stmt *stmt, const BoundCol *bc, uint64_t count) {
-  Rows r = BulkRows(stmt);
-  r.count = static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX));
-  return MaxLength(stmt, bc, r, false);
-}
-
-int64_t BindingMaxLength2(Stmt *stmt, const BoundCol *bc, uint64_t count) {
-  Rows r = BulkRows(stmt);
-  r.count = static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX));
-  return MaxLength(stmt, bc, r, true);
-}
-
 SQLRETURN SetPosNeedData(Stmt *stmt, int32_t row, const uint16_t *columns, uint16_t count) {
   if (StmtDaeLoad(stmt) != 0) return Fail(stmt, E_S1010);
   if (int code = StmtColDaeBufAlloc(stmt)) return Fail(stmt, code);
@@ -1230,10 +1207,6 @@ SQLRETURN SetPosNeedData(Stmt *stmt, int32_t row, const uint16_t *columns, uint1
   if (bulk) StmtConnLoad(stmt)->cn_hasV2DAE = 0;
   StmtDaeStore(stmt, bulk ? DAE_BULK : DAE_SETPOS);
   return SQL_NEED_DATA;
-}
-
-int DAEFindColumn(Stmt *stmt, const uint16_t *columns, uint16_t count) {
-  return FindColumn(stmt, columns, count, columns != nullptr);
 }
 
 SQLRETURN ParamDataColumns(Stmt *stmt, void **token) {

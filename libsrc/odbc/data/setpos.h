@@ -72,22 +72,10 @@ int SetPosBuildRowsAgent(Stmt *stmt, int32_t row, Dataset *ds, uint16_t **column
 int SetPosDeleteRows(Stmt *stmt, int32_t row, Dataset **out);
 int BulkBuildRows(Stmt *stmt, const uint16_t *columns, uint16_t count, Dataset *ds);
 
-// Byte length of the value of application row k (0 NULL, no value); the
-// generic form counts a data-at-execution cell by its collected pieces, the
-// agent form as 0.
-int64_t BindingValueLength(Stmt *stmt, const BoundCol *bc, uint64_t k);
-int64_t BindingValueLength2(Stmt *stmt, const BoundCol *bc, uint64_t k);
-// The largest value length of application rows 0 to count - 1.
-int64_t BindingMaxLength(Stmt *stmt, const BoundCol *bc, uint64_t count);
-int64_t BindingMaxLength2(Stmt *stmt, const BoundCol *bc, uint64_t count);
-
 // Generic path: starts the dialogue when a bound value asks for data at
 // execution (list given: a bulk update). SQL_SUCCESS, SQL_NEED_DATA or
 // SQL_ERROR.
 SQLRETURN SetPosNeedData(Stmt *stmt, int32_t row, const uint16_t *columns, uint16_t count);
-// 1 when a bound value waits for data at execution at or after the scan
-// position (which then names it), else 0 with the scan position reset.
-int DAEFindColumn(Stmt *stmt, const uint16_t *columns, uint16_t count);
 
 // SQLParamData and SQLPutData in the states of the column dialogues.
 SQLRETURN ParamDataColumns(Stmt *stmt, void **token);

@@ -866,8 +866,8 @@ inline int base100_digits(uint64_t u, ub1* out) {
   return 2 + kept;
 }
 
-// A double of any other kind, through its 15 significant digits as text:
-// apart, so that the common forms above take no stack frame for it.
+// A double of any other kind, through its 15 significant digits as text,
+// apart from the common forms above (bench/odbc/sidebyside/NOTES.md).
 [[gnu::noinline]] int double_to_oracle(double d, ub1* out) {
   char digits[64];
   const bool neg = d < 0;

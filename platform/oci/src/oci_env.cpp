@@ -679,7 +679,8 @@ OCI_EXPORT void OCIClientVersion(sword* major_version, sword* minor_version, swo
 
 namespace ocl {
 
-// Apart, so that a text utf8_ascii_head takes whole saves no registers.
+// The rest of a text utf8_ascii_head did not take whole, apart from it
+// (bench/odbc/sidebyside/NOTES.md tells why).
 [[gnu::noinline]] size_t utf8_to_utf16_from(const unsigned char* p, size_t n, size_t i, size_t w, size_t need,
                                             ub2* out, size_t cap_units, size_t* needed_units) {
   while (i < n) {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "fetch_fixture.h"
+#include "odbc/data/cellcopy.h"
 #include "odbc/data/rowset.h"
 
 namespace fetchtest {
@@ -667,53 +668,126 @@ TEST_F(GetData, ReadsWhatTheStatementHoldsAfterEachChange) {
   }
 }
 
-// A length pointer inside the text buffer: SQLGetData leaves the same bytes
-// and answers as the bound column's fetch of the same cell does, wherever in
-// the text, at its terminator or past it the length lands, in each C type.
+// A length pointer inside the text buffer: SQLGetData and the bound
+// column's fetch of the same cell each leave the value and its terminator
+// over the length, the length's bytes the value does not cover, and the
+// rest untouched, wherever in the text, at its terminator or past it the
+// length lands, in each C type.
 TEST_F(GetData, LengthInsideTheBufferEndsAsTheBoundColumnLeavesIt) {
   struct Case {
     fake::Column col;
-    std::string bytes;  // the cell
+    std::string cell;
     SQLSMALLINT cType;
+    std::string value;  // the value as the C type has it, its terminator included
   };
-  std::string wide12;
-  for (char ch : std::string("abcdefghijkl")) wide12 += std::string{ch, '\0'};
+  const auto wide = [](const std::string &narrow) {
+    std::string w;
+    for (char ch : narrow) w += std::string{ch, '\0'};
+    return w;
+  };
+  const fake::Column narrow{"T", SQL_VARCHAR, VT_VARCHAR2, 40}, utf16{"T", SQL_WVARCHAR, VT_WVARCHAR4, 84};
   const Case cases[] = {
-      {{"T", SQL_VARCHAR, VT_VARCHAR2, 40}, "abc", SQL_C_CHAR},
-      {{"T", SQL_VARCHAR, VT_VARCHAR2, 40}, "abcdefg", SQL_C_CHAR},
-      {{"T", SQL_VARCHAR, VT_VARCHAR2, 40}, "abcdefgh", SQL_C_CHAR},
-      {{"T", SQL_VARCHAR, VT_VARCHAR2, 40}, "abcdefghijkl", SQL_C_CHAR},
-      {{"T", SQL_VARCHAR, VT_VARCHAR2, 40}, "abcdefghijklmnopqrstu", SQL_C_CHAR},
-      {{"T", SQL_WVARCHAR, VT_WVARCHAR4, 84}, wide12, SQL_C_CHAR},
-      {{"T", SQL_WVARCHAR, VT_WVARCHAR4, 84}, wide12, SQL_C_WCHAR},
-      {{"T", SQL_WVARCHAR, VT_WVARCHAR4, 84}, wide12.substr(0, 8), SQL_C_WCHAR},
+      {narrow, "abc", SQL_C_CHAR, std::string("abc\0", 4)},
+      {narrow, "abcdefg", SQL_C_CHAR, std::string("abcdefg\0", 8)},
+      {narrow, "abcdefgh", SQL_C_CHAR, std::string("abcdefgh\0", 9)},
+      {narrow, "abcdefghijkl", SQL_C_CHAR, std::string("abcdefghijkl\0", 13)},
+      {narrow, "abcdefghijklmnopqrstu", SQL_C_CHAR, std::string("abcdefghijklmnopqrstu\0", 22)},
+      {utf16, wide("abcdefghijkl"), SQL_C_CHAR, std::string("abcdefghijkl\0", 13)},
+      {utf16, wide("abcdefghijkl"), SQL_C_WCHAR, wide("abcdefghijkl") + std::string(2, '\0')},
+      {utf16, wide("abcd"), SQL_C_WCHAR, wide("abcd") + std::string(2, '\0')},
   };
   for (const Case &c : cases) {
     for (size_t at : {0, 8, 16}) {
-      SCOPED_TRACE(c.bytes.size());
+      SCOPED_TRACE(c.cell.size());
       SCOPED_TRACE(at);
-      std::string got[2];
+      // The length counts the value's bytes without the terminator.
+      const SQLLEN length = static_cast<SQLLEN>(c.value.size() - (c.cType == SQL_C_WCHAR ? 2 : 1));
+      std::string expected(48, '\x5A');
+      std::memcpy(&expected[at], &length, sizeof length);
+      expected.replace(0, c.value.size(), c.value);
       for (int bound = 0; bound < 2; ++bound) {
+        SCOPED_TRACE(bound ? "bound" : "SQLGetData");
         TearDown();
         SetUp();
         Open();
         fake::SetColumns({c.col});
-        fake::SetRows({{fake::Text(c.bytes)}});
+        fake::SetRows({{fake::Text(c.cell)}});
         Execute();
         alignas(8) unsigned char buf[48];
         std::memset(buf, 0x5A, sizeof buf);
         auto *ind = reinterpret_cast<SQLLEN *>(buf + at);
-        SQLRETURN rc;
         if (bound) {
           ASSERT_EQ(Bind(1, c.cType, buf, 40, ind), SQL_SUCCESS);
-          rc = SQLFetch(hstmt);
+          ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS);
         } else {
           ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS);
-          rc = Get(1, c.cType, buf, 40, ind);
+          ASSERT_EQ(Get(1, c.cType, buf, 40, ind), SQL_SUCCESS);
         }
-        got[bound] = std::to_string(rc) + " " + std::string(reinterpret_cast<char *>(buf), sizeof buf);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), sizeof buf), expected);
       }
-      EXPECT_EQ(got[0], got[1]);
+    }
+  }
+}
+
+// The copiers these tests link check themselves: each fault planted in them
+// stops the program at the first cell it spoils, whichever reader takes the
+// copier (SQLGetData, a bound column, a rowset's fill), where the same cells
+// read without the fault pass the check.
+TEST_F(GetData, CheckedCopiersStopAtEachPlantedFault) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto wide = [](const std::string &narrow) {
+    std::string w;
+    for (char ch : narrow) w += std::string{ch, '\0'};
+    return w;
+  };
+  struct Case {
+    const char *name;
+    CopierFault fault;
+    fake::Column col;
+    std::string cell;
+    SQLSMALLINT cType;
+    bool lengthInside;  // the length pointer at the buffer's start
+  };
+  const Case cases[] = {
+      {"terminator dropped", CopierFault::kTerminatorDropped, {"T", SQL_VARCHAR, VT_VARCHAR2, 40}, "abc", SQL_C_CHAR,
+       false},
+      {"sign lost", CopierFault::kSignLost, {"N", SQL_DECIMAL, VT_VARCHAR2, 40}, "-12.5", SQL_C_DOUBLE, false},
+      {"length inside not copied over", CopierFault::kLengthNotRecopied, {"T", SQL_WVARCHAR, VT_WVARCHAR4, 84},
+       wide("abcdefghijkl"), SQL_C_CHAR, true},
+      {"length one short", CopierFault::kLengthOneShort, {"T", SQL_WVARCHAR, VT_WVARCHAR4, 84}, wide("abcd"),
+       SQL_C_WCHAR, false},
+  };
+  enum Reader { kGetData, kBound, kRowset };
+  const auto read = [&](const Case &c, Reader reader) -> SQLRETURN {
+    TearDown();
+    SetUp();
+    Open();
+    fake::SetColumns({c.col});
+    fake::SetRows({{fake::Text(c.cell)}, {fake::Text(c.cell)}});
+    Execute();
+    alignas(8) static unsigned char buf[2][40];
+    static SQLLEN lengths[2];
+    std::memset(buf, 0x5A, sizeof buf);
+    SQLLEN *ind = c.lengthInside ? reinterpret_cast<SQLLEN *>(buf[0]) : lengths;
+    if (reader == kGetData) {
+      if (SQLFetch(hstmt) != SQL_SUCCESS) return SQL_ERROR;
+      return Get(1, c.cType, buf[0], sizeof buf[0], ind);
+    }
+    if (reader == kRowset) RowsetSize(2);
+    if (Bind(1, c.cType, buf[0], sizeof buf[0], ind) != SQL_SUCCESS) return SQL_ERROR;
+    return SQLFetch(hstmt);
+  };
+  for (const Case &c : cases) {
+    for (Reader reader : {kGetData, kBound, kRowset}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(reader == kGetData ? "SQLGetData" : reader == kBound ? "bound" : "rowset");
+      EXPECT_EQ(read(c, reader), SQL_SUCCESS);
+      EXPECT_DEATH(
+          {
+            PlantCopierFault(c.fault);
+            read(c, reader);
+          },
+          "KVD_CHECK_ROADS: the quick copy");
     }
   }
 }
