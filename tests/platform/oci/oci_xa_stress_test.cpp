@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <random>
 #include <set>
@@ -523,9 +524,58 @@ TEST(OciXaStress, TransactionsStayWholeThroughKillsAndRecovery) {
   // processes hold their tables until the recovery, so many later ones fail).
   EXPECT_GE(committed, 4);
   EXPECT_GE(absent, 2);
-  EXPECT_GE(moved + swapped, 1) << "no transaction that moved keys or swapped values committed";
-  EXPECT_GE(inOne, 1) << "no transaction that swapped values in one statement or went on after a refused update "
-                         "committed";
+  // Which kinds of branch committed under load is up to the machine; that
+  // each kind commits is not: once the run is over, a thread of its own
+  // moves keys, swaps values in one statement and through a third, and goes
+  // on after a refused update, in a two-phase branch over both schemas of a
+  // database, which must commit as the model says.
+  std::cout << "committed under load: " << moved << " moving keys, " << swapped << " swapping values, " << inOne
+            << " swapping in one statement or refused\n";
+  const int w = kProcs * kThreads;
+  std::string open = OpenString(sh, w, 0);
+  ASSERT_EQ(XA_OK, xaosw.xa_open_entry(open.data(), 1, TMNOFLAGS));
+  Model quiet;
+  auto run = [&](const Plan& p) {
+    XID x = Xid(p.g, 0);
+    ASSERT_EQ(XA_OK, xaosw.xa_start_entry(&x, 1, TMNOFLAGS));
+    std::string name = "W" + std::to_string(w) + "D0";
+    Conn c(xaoEnv(reinterpret_cast<OraText*>(name.data())), xaoSvcCtx(reinterpret_cast<OraText*>(name.data())));
+    for (const Op& o : p.ops) {
+      const bool ok = c.exec(Sql(o)) == OCI_SUCCESS;
+      EXPECT_TRUE(ok || (o.kind == 'X' && errcode(c.err) == 1)) << Sql(o);
+    }
+    ASSERT_EQ(XA_OK, xaosw.xa_end_entry(&x, 1, TMSUCCESS));
+    ASSERT_EQ(XA_OK, xaosw.xa_prepare_entry(&x, 1, TMNOFLAGS)) << "branch " << p.g;
+    ASSERT_EQ(XA_OK, CommitDecided(&x, 1)) << "branch " << p.g;
+    quiet.apply(p);
+  };
+  const long a = w * kRange + 1, b = a + 1, c = a + 2, fresh = a + 3;
+  for (int sch = 0; sch < kSchemas; ++sch) {
+    Plan setup;
+    setup.g = w * 1000L + 1 + sch * 2;
+    for (long id : {a, b, c}) setup.ops.push_back({0, sch, 'P', id, setup.g});
+    run(setup);
+    Plan p;
+    p.g = setup.g + 1;
+    p.ops = {{0, sch, 'M', c, fresh},       {0, sch, 'S', a, fresh + 1}, {0, sch, 'S', b, a},
+             {0, sch, 'S', a, b},           {0, sch, 'W', a, b},         {0, sch, 'X', a, b}};
+    run(p);
+  }
+  std::string close = "+DB=W" + std::to_string(w) + "D0";
+  EXPECT_EQ(XA_OK, xaosw.xa_close_entry(close.data(), 1, TMNOFLAGS));
+  for (int sch = 0; sch < kSchemas; ++sch) {
+    std::string want, got;
+    const std::string s = kSchema[sch];
+    for (long id = a; id <= fresh + 1; ++id) {
+      const auto it = quiet.uniq[0][sch].find(id);
+      want += std::to_string(id) + ":" + (it == quiet.uniq[0][sch].end() ? "-" : std::to_string(it->second)) + ";";
+      got += std::to_string(id) + ":" +
+             conns[0]->scalar("select nvl(to_char(max(u)), '-') from " + s + ".parent where id = " +
+                              std::to_string(id)) +
+             ";";
+    }
+    EXPECT_EQ(want, got) << s;
+  }
   unsetenv("OCILITE_LOCK_TIMEOUT");
 }
 
