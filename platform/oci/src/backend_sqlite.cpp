@@ -1975,9 +1975,12 @@ int be_describe_object(BeConn* c, const std::string& schema_in, const std::strin
   return 0;
 }
 
-int be_table_columns(BeConn* c, const std::string& schema, const std::string& table,
-                     std::vector<std::pair<std::string, std::string>>* out) {
-  out->clear();
+namespace {
+
+// Calls row(statement) for each row of PRAGMA table_info of the table
+// (the session's own schema when schema is empty, attaching another one).
+template <typename Row>
+void each_table_column(BeConn* c, const std::string& schema, const std::string& table, Row row) {
   const std::string db = schema.empty() ? c->main_name : schema;
   if (!schema.empty()) {
     DlError ignored;
@@ -1988,35 +1991,35 @@ int be_table_columns(BeConn* c, const std::string& schema, const std::string& ta
   int rc = sqlite3_prepare_v2(c->db, sql, -1, &raw, nullptr);
   sqlite3_free(sql);
   guard::StmtOwner st(raw);
-  while (rc == SQLITE_OK && sqlite3_step(st.get()) == SQLITE_ROW) {
-    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
-    const char* decl = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 2));
+  while (rc == SQLITE_OK && sqlite3_step(st.get()) == SQLITE_ROW) row(st.get());
+}
+
+const char* column_text(sqlite3_stmt* st, int i) { return reinterpret_cast<const char*>(sqlite3_column_text(st, i)); }
+
+}  // namespace
+
+int be_table_columns(BeConn* c, const std::string& schema, const std::string& table,
+                     std::vector<std::pair<std::string, std::string>>* out) {
+  out->clear();
+  each_table_column(c, schema, table, [&](sqlite3_stmt* st) {
+    const char* name = column_text(st, 1);
+    const char* decl = column_text(st, 2);
     out->emplace_back(name ? name : "", decl ? decl : "");
-  }
+  });
   return out->empty() ? 0 : 1;
 }
 
 int be_column_default(BeConn* c, const std::string& schema, const std::string& table, const std::string& column,
                       std::string* out) {
   out->clear();
-  const std::string db = schema.empty() ? c->main_name : schema;
-  if (!schema.empty()) {
-    DlError ignored;
-    be_attach(c, schema, &ignored);
-  }
-  char* sql = sqlite3_mprintf("PRAGMA \"%w\".table_info(%Q)", db.c_str(), table.c_str());
-  sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v2(c->db, sql, -1, &raw, nullptr);
-  sqlite3_free(sql);
-  guard::StmtOwner st(raw);
   int found = -1;
-  while (rc == SQLITE_OK && sqlite3_step(st.get()) == SQLITE_ROW) {
-    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
-    if (!name || strcasecmp(name, column.c_str()) != 0) continue;
-    const char* dflt = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 4));
+  each_table_column(c, schema, table, [&](sqlite3_stmt* st) {
+    const char* name = column_text(st, 1);
+    if (!name || strcasecmp(name, column.c_str()) != 0) return;
+    const char* dflt = column_text(st, 4);
     found = dflt ? 1 : 0;
     if (dflt) *out = dflt;
-  }
+  });
   return found;
 }
 
