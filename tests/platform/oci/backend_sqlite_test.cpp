@@ -110,27 +110,7 @@ TEST(DatabaseFiles, AreTheOwnersAloneWhateverTheUmask) {
     if (geteuid() == 0 && mask == 0) {
       ASSERT_EQ(0, chmod(top.c_str(), 0755));
       ASSERT_EQ(0, chmod((top + "/parent").c_str(), 0755));
-      int fds[2];
-      ASSERT_EQ(0, pipe(fds));
-      const pid_t pid = fork();
-      ASSERT_NE(-1, pid);
-      if (pid == 0) {
-        close(fds[0]);
-        std::string text = "could not become nobody";
-        if (setgid(65534) == 0 && setuid(65534) == 0) {
-          Conn other(dir, "alice", "pw1");
-          text = other.ok() ? "logged on" : other.logon_error;
-        }
-        if (write(fds[1], text.data(), text.size()) < 0) _exit(2);
-        _exit(0);
-      }
-      close(fds[1]);
-      std::string text;
-      char buf[1024];
-      for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-      close(fds[0]);
-      int status = 0;
-      ASSERT_EQ(pid, waitpid(pid, &status, 0));
+      const std::string text = ocitest::LogonInChild(dir, "alice", "pw1", ocitest::BecomeNobody);
       EXPECT_NE(std::string::npos, text.find("lacks read, write and search permission on the database directory " + dir +
                                                    " (Permission denied; owner uid 0, mode 0700)"))
           << text;

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <ftw.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -157,5 +159,37 @@ class OciTest : public ::testing::Test {
   void TearDown() override { ocilite_test_reset(); }
   TempDb db;
 };
+
+// A logon's answer in a child process that first calls become (to drop to
+// another OS user, say): "logged on", the logon's first record, or why it
+// could not become what the test asked.
+inline std::string LogonInChild(const std::string& dir, const char* user, const char* password,
+                                const std::function<bool()>& become) {
+  int fds[2];
+  if (pipe(fds) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == -1) return "no fork";
+  if (pid == 0) {
+    close(fds[0]);
+    std::string text = "could not become what the test asked";
+    if (become()) {
+      Conn c(dir, user, password);
+      text = c.ok() ? "logged on" : c.logon_error;
+    }
+    if (write(fds[1], text.data(), text.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[1024];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return text;
+}
+
+// Root's tests run what another OS user would as nobody.
+inline bool BecomeNobody() { return setgid(65534) == 0 && setuid(65534) == 0; }
 
 }  // namespace ocitest

@@ -237,29 +237,10 @@ TEST_F(OciTest, ADatabaseThisUserMayNotWriteNamesThePermission) {
   ASSERT_EQ(0, chmod(top.c_str(), 0755));
   // Shared by its maker: a new database is its maker's alone.
   ASSERT_EQ(0, chmod(db.dir.c_str(), 0755));
-  int fds[2];
-  ASSERT_EQ(0, pipe(fds));
-  pid_t pid = fork();
-  ASSERT_NE(-1, pid);
-  if (pid == 0) {
-    close(fds[0]);
-    const bool ready =
-        geteuid() == 0 ? setgid(65534) == 0 && setuid(65534) == 0 : chmod(db.dir.c_str(), 0555) == 0;
-    std::string text = "could not take the write permission away";
-    if (ready) {
-      Conn scott(db.dir, "scott", "tiger");
-      text = scott.ok() ? "logged on" : scott.logon_error;
-    }
-    if (write(fds[1], text.data(), text.size()) < 0) _exit(2);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[1024];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  const std::string dir = db.dir;
+  const std::string text = LogonInChild(db.dir, "scott", "tiger", [&dir] {
+    return geteuid() == 0 ? BecomeNobody() : chmod(dir.c_str(), 0555) == 0;
+  });
   chmod(db.dir.c_str(), 0755);
   EXPECT_EQ(0, text.rfind("ORA-27041: unable to open file: this OS user (uid ", 0)) << text;
   EXPECT_NE(std::string::npos, text.find("lacks read, write and search permission on the database directory " + db.dir + " ("))
