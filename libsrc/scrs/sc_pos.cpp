@@ -705,13 +705,29 @@ struct CacheRows {
 
 // Update or delete of the bookmarked rows, one statement per row.
 int BulkKeyed(ScsCursor *cur, const Dataset *keyRows, const Compared *current, Dataset *values,
-              const uint16_t *columns, uint16_t n, int16_t *st, CacheRows kept = {}) {
-  if (int code = KeyedReady(cur, KeysOf(cur).keys)) return code;
+              const uint16_t *columns, uint16_t n, int16_t *st, const int32_t *bookmarks, CacheRows kept = {}) {
+  const KeySource src = KeysOf(cur);
+  if (int code = KeyedReady(cur, src.keys)) return code;
   Runner run{cur};
   int32_t done = 0;
   cur->rowsAffected = 0;
+  // As with positioned changes, those inside a transaction are noted (with
+  // the values compared, which a static cursor also shows) for a rollback
+  // to undo them in the cursor too.
+  const bool counted = cur->cursorType == SCS_STATIC || (cur->cursorType == SCS_KEYSET && cur->keysetSize == 0);
+  const bool note = counted && src.status && bookmarks && scs_p_ChangesPending(cur);
   for (uint16_t k = 0; k < n; ++k) {
     KeyedRow kr{keyRows, k, values, k, current && current->rows ? current : nullptr, k};
+    // (The bookmarks were checked against the result on the way in.)
+    const int64_t row = note ? int64_t{bookmarks[k]} - 1 : -1;
+    if (row >= 0) {
+      // A static cursor's values kept for its whole result are put back at
+      // the row's place in it.
+      const bool whole = cur->cursorType == SCS_STATIC && kept.cache && kept.cache == cur->valuesCache &&
+                         StaticValuesWhole(cur);
+      const int64_t at = whole ? int64_t{bookmarks[k]} - kept.offset - 1 : -1;
+      scs_p_NoteOwnChange(cur, row, src.status[row], at >= 0 && at < kept.cache->rows ? at : -1);
+    }
     bool ok = false;
     if (int code = RunKeyed(run, kr, columns, &ok)) {
       scs_p_AuxErrorsCollect(cur);
@@ -871,7 +887,7 @@ int StaticBulk(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t co
     kept = {cmp.rows, bookmarks, int64_t{offset}};
     cmp.rows = current.get();
   }
-  return BulkKeyed(cur, keys, &cmp, op == 5 ? values : nullptr, columns, count, st, kept);
+  return BulkKeyed(cur, keys, &cmp, op == 5 ? values : nullptr, columns, count, st, bookmarks, kept);
 }
 
 }  // namespace
@@ -914,9 +930,9 @@ int scs_p_BulkOps(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t
   switch (op) {
     case 5:
       if (!values || !columns) return E_S1000;
-      return BulkKeyed(cur, keyRows, &cmp, values, columns, count, st, kept);
+      return BulkKeyed(cur, keyRows, &cmp, values, columns, count, st, bookmarks, kept);
     case 6:
-      return BulkKeyed(cur, keyRows, &cmp, nullptr, nullptr, count, st);
+      return BulkKeyed(cur, keyRows, &cmp, nullptr, nullptr, count, st, bookmarks);
     case 7:
       if (!rowset) return E_S1009;
       return BulkFetch(cur, keyRows, bookmarks, count, st, rowset);

@@ -5,6 +5,8 @@
 // cursor type sees of others' changes and of its own, which rows an
 // operation covers, the row statuses, the values, the bookmarks, the return
 // code and SQLSTATE) and the table read by the other user after every step.
+// Half the sequences commit by hand, so that COMMIT and ROLLBACK with the
+// cursor open keep or undo the work pending, in the table and in the cursor.
 // A sequence that disagrees is shrunk to the fewest steps that still
 // disagree and printed with its seed, so that it can be replayed.
 #include <gtest/gtest.h>
@@ -94,6 +96,7 @@ struct Config {
   bool rowWise = false;      // the columns bound row-wise, the bind offset moving
   bool paramAtExec = false;  // the SELECT takes a parameter, its value sent at execution
   int keyset = 0;            // mixed: the keyset size (a rowset size above it is refused)
+  bool manual = false;       // the cursor's connection commits by hand: its changes wait for SQLEndTran
 };
 
 using Table = std::map<int, std::string>;
@@ -125,6 +128,9 @@ class Runner {
   Runner(harness::DmSession &cur, harness::DmSession &other, const Config &cfg) : cur_(cur), other_(other), cfg_(cfg) {}
   ~Runner() {
     if (own_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, own_);
+    // Nothing pending outlives the sequence.
+    SQLEndTran(SQL_HANDLE_DBC, cur_.dbc, SQL_ROLLBACK);
+    SQLSetConnectAttr(cur_.dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0);
   }
   Runner(const Runner &) = delete;
   Runner &operator=(const Runner &) = delete;
@@ -192,7 +198,15 @@ class Runner {
   BOOKMARK fetchMark_ = 0;
 
   // The model.
-  Table db_;                 // the table
+  Table db_;                 // the table as the cursor's connection sees it
+  Table committed_;          // manual commit: the table as others see it
+  bool pending_ = false;     // manual commit: the cursor's connection may hold uncommitted work (and its locks)
+  // What the cursor held of its own changes when the transaction began: a
+  // rollback brings it back.
+  struct Held {
+    std::set<int> ownDeleted, bulkDeleted, ownUpdated;
+    Table ownValue, seen;
+  } held_;
   std::vector<int> members_; // static, keyset-driven, mixed: the rows of the result, fixed when it was opened
   Table snapshot_;           // static: the values as the result was opened
   std::set<int> ownDeleted_; // rows the cursor deleted
@@ -251,6 +265,10 @@ class Runner {
     own_ = SQL_NULL_HSTMT;
     SQLFreeHandle(SQL_HANDLE_STMT, cur_.stmt);
     cur_.stmt = SQL_NULL_HSTMT;
+    SQLEndTran(SQL_HANDLE_DBC, cur_.dbc, SQL_ROLLBACK);
+    if (SQLSetConnectAttr(cur_.dbc, SQL_ATTR_AUTOCOMMIT, P(cfg_.manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON), 0) !=
+        SQL_SUCCESS)
+      return "autocommit: " + harness::DmDiagText(SQL_HANDLE_DBC, cur_.dbc);
     if (SQLAllocHandle(SQL_HANDLE_STMT, cur_.dbc, &cur_.stmt) != SQL_SUCCESS) return "no statement";
     std::string diag;
     if (!SQL_SUCCEEDED(OtherRun("DELETE FROM R", &diag)) || !SQL_SUCCEEDED(OtherRun("INSERT INTO R SELECT K, A FROM R0", &diag)))
@@ -334,6 +352,10 @@ class Runner {
     arrivals_.clear();
     ownValue_.clear();
     changed_.clear();
+    committed_ = db_;
+    pending_ = false;
+    held_ = {};
+    held_.seen = seen_;
     spot_ = kBefore;
     first_ = 0;
     rowCount_ = 0;
@@ -349,6 +371,7 @@ class Runner {
                    " concurrency, rowset " + std::to_string(cfg_.r) +
                    (cfg_.kind == Kind::kMixed ? ", keyset " + std::to_string(Keyset()) : "") +
                    (cfg_.rowWise ? ", bound row-wise" : "") + (cfg_.paramAtExec ? ", K > ? sent at execution" : "") +
+                   (cfg_.manual ? ", manual commit" : "") +
                    ", " + std::to_string(kFirstRows) + " rows K = 10..120");
     return "";
   }
@@ -426,14 +449,16 @@ class Runner {
     while (SQLFetch(h) == SQL_SUCCESS) t[k] = aLen == SQL_NULL_DATA ? "<NULL>" : a;
     SQLFreeStmt(h, SQL_UNBIND);
     SQLFreeStmt(h, SQL_CLOSE);
-    if (t == db_) return "";
+    // Others see only what the cursor's connection committed.
+    const Table &want = cfg_.manual ? committed_ : db_;
+    if (t == want) return "";
     std::ostringstream o;
     o << "the table differs from the rules:";
-    for (const auto &[key, v] : db_)
+    for (const auto &[key, v] : want)
       if (!t.count(key)) o << " K=" << key << " missing;";
       else if (t.at(key) != v) o << " K=" << key << " holds '" << t.at(key) << "' for '" << v << "';";
     for (const auto &[key, v] : t)
-      if (!db_.count(key)) o << " K=" << key << " ('" << v << "') should not be there;";
+      if (!want.count(key)) o << " K=" << key << " ('" << v << "') should not be there;";
     return o.str();
   }
 
@@ -770,6 +795,7 @@ class Runner {
       keysBefore[j] = K(j);
       want_[j] = Bit(status_[j]);
     }
+    if (changes) pending_ = true;
     SQLRETURN rc = SQLSetPos(cur_.stmt, static_cast<SQLSETPOSIROW>(row), op, SQL_LOCK_NO_CHANGE);
     int served = 0;
     if (rc == SQL_NEED_DATA && atExec > 0) rc = Serve(rc, &served);
@@ -855,6 +881,7 @@ class Runner {
     log_.push_back(d.str());
     fetched_ = 777;
     for (int j = 0; j < kMaxRowset; ++j) want_[j] = Bit(status_[j]);
+    pending_ = true;
     SQLRETURN rc = SQLBulkOperations(cur_.stmt, SQL_ADD);
     int served = 0;
     if (rc == SQL_NEED_DATA && atExec > 0) rc = Serve(rc, &served);
@@ -924,6 +951,7 @@ class Runner {
     log_.push_back(d.str());
     fetched_ = 777;
     for (int j = 0; j < kMaxRowset; ++j) want_[j] = Bit(status_[j]);
+    if (op != SQL_FETCH_BY_BOOKMARK) pending_ = true;
     const SQLRETURN rc = SQLBulkOperations(cur_.stmt, op);
     afterBulk_ = true;
     if (op != SQL_FETCH_BY_BOOKMARK && ReadOnly()) {
@@ -987,17 +1015,25 @@ class Runner {
                                      : "DELETE FROM R WHERE K = " + std::to_string(key);
     }
     std::string diag;
+    if (own) pending_ = true;
     const SQLRETURN rc = own ? OwnRun(sql, &diag) : OtherRun(sql, &diag);
     const bool locked = diag.find("ORA-00054") != std::string::npos;
     log_.push_back((own ? "the cursor's connection: " : "other user: ") + sql +
                    (SQL_SUCCEEDED(rc) ? "" : locked ? " (waits for a lock, gives up)" : " (fails)"));
-    if (!SQL_SUCCEEDED(rc) && locked && conc_ == SQL_CONCUR_LOCK && !own) return "";
+    // Uncommitted work of the cursor's connection may hold locks too.
+    if (!SQL_SUCCEEDED(rc) && locked && (conc_ == SQL_CONCUR_LOCK || (cfg_.manual && pending_)) && !own) return "";
     if (SQL_SUCCEEDED(rc) != should)
       return std::string(own ? "the connection's own" : "the other user's") + " change " +
              (SQL_SUCCEEDED(rc) ? "went through" : "failed: " + diag);
     if (!should) return "";
     if (what == Op::kTheirDelete) db_.erase(key);
     else db_[key] = value;
+    // The other user commits at once; the connection's own statement waits
+    // for SQLEndTran with the rest.
+    if (cfg_.manual && !own) {
+      if (what == Op::kTheirDelete) committed_.erase(key);
+      else committed_[key] = value;
+    }
     if (what == Op::kTheirInsert) arrivals_.insert(key);
     changed_.insert(key);
     return "";
@@ -1030,9 +1066,12 @@ class Runner {
     return "";
   }
 
-  // COMMIT or ROLLBACK on the cursor's connection (autocommit on: nothing
-  // pending) with the cursor open: the driver preserves cursors, so the
-  // cursor goes on where it stands, rows, statuses and all.
+  // COMMIT or ROLLBACK on the cursor's connection with the cursor open: the
+  // driver preserves cursors, so the cursor goes on where it stands, the
+  // application's rows and statuses untouched. Under manual commit the work
+  // since the last end is kept or undone, in the table and in what the
+  // cursor holds of its own changes: a rolled-back delete or update is no
+  // longer the cursor's.
   std::string EndTran(const Step &s) {
     const SQLSMALLINT how = s.pick % 2 ? SQL_COMMIT : SQL_ROLLBACK;
     log_.push_back(how == SQL_COMMIT ? "SQLEndTran(COMMIT)" : "SQLEndTran(ROLLBACK)");
@@ -1040,6 +1079,28 @@ class Runner {
     const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, cur_.dbc, how);
     if (rc != SQL_SUCCESS)
       return "returned " + std::to_string(rc) + " (" + harness::DmDiagText(SQL_HANDLE_DBC, cur_.dbc) + ")";
+    if (cfg_.manual) {
+      if (how == SQL_COMMIT) {
+        committed_ = db_;
+      } else {
+        // Rows the rollback brings back or changes read as changed since the
+        // cursor last saw them.
+        for (const auto &[key, v] : committed_)
+          if (!db_.count(key) || db_.at(key) != v) changed_.insert(key);
+        db_ = committed_;
+        for (auto it = arrivals_.begin(); it != arrivals_.end();)
+          it = db_.count(*it) ? std::next(it) : arrivals_.erase(it);
+        ownDeleted_ = held_.ownDeleted;
+        bulkDeleted_ = held_.bulkDeleted;
+        ownValue_ = held_.ownValue;
+        if (cfg_.kind == Kind::kStatic) {
+          ownUpdated_ = held_.ownUpdated;
+          seen_ = held_.seen;
+        }
+      }
+      pending_ = false;
+      held_ = {ownDeleted_, bulkDeleted_, ownUpdated_, ownValue_, seen_};
+    }
     return CheckStatuses();
   }
 };
@@ -1135,6 +1196,8 @@ TEST_P(DmPosModel, RandomSequencesFollowTheRules) {
           cfg.rowWise = n == 1;
           cfg.paramAtExec = (r + n + static_cast<int>(conc)) % 2 == 0;
           cfg.keyset = kind == Kind::kMixed ? (n == 1 ? r : r + 2) : 0;
+          // Half commit by hand, so that COMMIT and ROLLBACK find work pending.
+          cfg.manual = (static_cast<int>(conc) + static_cast<int>(n)) % 2 == 1;
           const std::vector<Step> steps = Draw(cfg.seed, 24);
           Runner run(cur, other, cfg);
           ++runs;
@@ -1167,12 +1230,14 @@ TEST_P(DmPosModel, SequencesOnceFoundWrong) {
   const auto theirs = [](Op op, unsigned at, int tag = 0) { return Step{op, 0, 0, at, 0, tag}; };
   const auto bulk = [](Op op, unsigned order, int tag = 0) { return Step{op, 0, 0, 0, order, tag}; };
   const auto size = [](unsigned n) { return Step{Op::kResize, 0, 0, n - 1}; };
+  const Step rollback{Op::kEndTran, 0, 0, 0};
   const struct {
     const char *what;
     Kind kind;
     SQLULEN concurrency;
     int r;
     std::vector<Step> steps;
+    bool manual = false;
   } cases[] = {
       {"whole-rowset update on a static cursor", Kind::kStatic, SQL_CONCUR_LOCK, 3,
        {absolute(4), setPos(Op::kUpdate, 0, 1)}},
@@ -1209,9 +1274,15 @@ TEST_P(DmPosModel, SequencesOnceFoundWrong) {
        {first, size(1), setPos(Op::kRefresh, 2)}},
       {"the same on a static cursor after a larger first size", Kind::kStatic, SQL_CONCUR_VALUES, 1,
        {size(2), first, size(1), setPos(Op::kRefresh, 2)}},
+      {"delete by bookmark after a rolled-back update by bookmark", Kind::kStatic, SQL_CONCUR_VALUES, 3,
+       {first, bulk(Op::kUpdateByMark, 0, 1), rollback, bulk(Op::kDeleteByMark, 0)}, true},
+      {"the same on a keyset-driven cursor", Kind::kKeyset, SQL_CONCUR_VALUES, 3,
+       {first, bulk(Op::kUpdateByMark, 0, 1), rollback, bulk(Op::kDeleteByMark, 0)}, true},
   };
   for (const auto &c : cases) {
-    Runner run(cur, other, {c.kind, c.concurrency, c.r, 0});
+    Config cfg{c.kind, c.concurrency, c.r, 0};
+    cfg.manual = c.manual;
+    Runner run(cur, other, cfg);
     const std::string why = run.Run(c.steps);
     if (why.empty()) continue;
     std::ostringstream o;
