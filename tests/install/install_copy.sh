@@ -11,7 +11,8 @@ P=$TMP/prefix
 touch "$TMP/before-install"
 cmake --install "$B" --prefix "$P" >"$TMP/install.log" || { cat "$TMP/install.log"; fail "cmake --install"; }
 # What the install wrote into the build tree (root's after a sudo install).
-find "$B" -maxdepth 3 -type f -newer "$TMP/before-install" >"$TMP/install-wrote"
+# (CTest's own files under Testing/ change while other tests run.)
+find "$B" -maxdepth 3 -type f -newer "$TMP/before-install" -not -path "$B/Testing/*" >"$TMP/install-wrote"
 libdir=$(dirname "$(find "$P" -name kvd7r22xw.so)")
 for f in kvd7r22xw.so kvd7r22x.so kvd7r22/libocilite.so kvd7r22/libvqlogin8.so kvd7r22/libtxcoord.so; do
   [ -f "$libdir/$f" ] || fail "$f not installed in $libdir"
