@@ -126,16 +126,16 @@ bool ColumnIgnored(const Dataset *ds, uint16_t c, int64_t r) { return ds->cols[c
 
 // One row's parameters from row r of src: fixed text sent at its length,
 // the columns ignored in that row left out.
-int RowParams(const ScsCursor *cur, const Dataset *src, uint32_t r, bool skipIgnored, Dataset **out) {
-  *out = nullptr;
+int RowParams(const ScsCursor *cur, const Dataset *src, uint32_t r, bool skipIgnored, DatasetPtr *out) {
+  out->reset();
   DatasetPtr ds;
-  if (int code = KS_KeyParamsBuild(src, r, 1, 1, ds.out(), 1, 1, 0, nullptr, nullptr)) return code;
+  if (int code = KS_KeyParamsBuild(src, r, 1, 1, &ds, 1, 1, 0, nullptr, nullptr)) return code;
   (void)cur;
   if (skipIgnored)
     for (uint16_t c = src->columns; c-- > 0;)
       if (ColumnIgnored(src, c, r))
         if (int code = DatasetColDelete(ds.get(), c)) return code;
-  *out = ds.release();
+  *out = std::move(ds);
   return 0;
 }
 
@@ -261,7 +261,7 @@ int LongValuesSame(Runner &run, const KeyedRow &row, bool *same) {
   }
   text += " FOR UPDATE";
   DatasetPtr params;
-  if (int code = KS_KeyParamsBuild(row.keys, row.keyRow, 1, 1, params.out(), cur->lowerParamArrays, 0, 0, nullptr,
+  if (int code = KS_KeyParamsBuild(row.keys, row.keyRow, 1, 1, &params, cur->lowerParamArrays, 0, 0, nullptr,
                                    nullptr))
     return code;
   if (int code = run.Prepare(text)) return code;
@@ -300,7 +300,7 @@ int RunKeyed(Runner &run, const KeyedRow &row, const uint16_t *columns, bool *do
   DatasetPtr params;
   DatasetPtr newValues;
   if (row.values) {
-    if (int code = RowParams(cur, row.values, row.valueRow, true, newValues.out())) return code;
+    if (int code = RowParams(cur, row.values, row.valueRow, true, &newValues)) return code;
     text = "UPDATE " + TargetTable(cur) + " SET ";
     bool first = true;
     for (uint16_t c = 0; c < row.values->columns; ++c) {
@@ -327,7 +327,7 @@ int RunKeyed(Runner &run, const KeyedRow &row, const uint16_t *columns, bool *do
     text += std::string(ColAt(keys, i)->name) + " = ?";
     info.push_back(InfoOf(ColAt(keys, i)));
   }
-  if (int code = KS_KeyParamsBuild(row.keys, row.keyRow, 1, 1, params.out(), cur->lowerParamArrays, 0, 0, nullptr,
+  if (int code = KS_KeyParamsBuild(row.keys, row.keyRow, 1, 1, &params, cur->lowerParamArrays, 0, 0, nullptr,
                                    nullptr))
     return code;
   if (int code = Join(params.get(), std::move(newValues))) return code;
@@ -336,7 +336,7 @@ int RunKeyed(Runner &run, const KeyedRow &row, const uint16_t *columns, bool *do
     DatasetPtr now;
     uint16_t nulls = 0;
     int16_t *isNull = nullptr;
-    if (int code = KS_KeyParamsBuild(cmp.rows, row.currentRow, 1, 1, now.out(), cur->lowerParamArrays, 0, 1, &nulls,
+    if (int code = KS_KeyParamsBuild(cmp.rows, row.currentRow, 1, 1, &now, cur->lowerParamArrays, 0, 1, &nulls,
                                      &isNull))
       return code;
     // Non-NULL values stand in column order; those not compared go.
@@ -589,7 +589,7 @@ int scs_p_PosInsert(ScsCursor *cur, int32_t row, uint32_t covered, int16_t **sta
     if (code) break;
     if (names.empty()) continue;  // no value to insert: the row fails
     DatasetPtr params;
-    if ((code = RowParams(cur, values, static_cast<uint32_t>(l), true, params.out()))) break;
+    if ((code = RowParams(cur, values, static_cast<uint32_t>(l), true, &params))) break;
     if ((code = run.Prepare("INSERT INTO " + TargetTable(cur) + " ( " + names + " ) VALUES ( " + marks + " )"))) break;
     if (run.Run(std::move(params), info, nullptr)) {
       st[l] = SQL_ROW_ADDED;
@@ -675,9 +675,10 @@ int32_t scs_SetPos(DrvHandle cursor, int32_t row, uint16_t op, uint16_t lock, ui
 
 // ---- Bulk operations by bookmark ---------------------------------------------------------
 
-int scs_p_RowsByBookmark(const Dataset *src, const int32_t *bookmarks, uint16_t count, int32_t offset, Dataset **out) {
+int scs_p_RowsByBookmark(const Dataset *src, const int32_t *bookmarks, uint16_t count, int32_t offset,
+                         DatasetPtr *out) {
   if (!out) return E_S1000;
-  *out = nullptr;
+  out->reset();
   if (!bookmarks || !src || count == 0) return E_S1000;
   DatasetPtr ds;
   if (int code = DatasetCloneLayout(ds.out(), src, count)) return code;
@@ -688,7 +689,7 @@ int scs_p_RowsByBookmark(const Dataset *src, const int32_t *bookmarks, uint16_t 
                    : DatasetRowCopy(ds.get(), const_cast<Dataset *>(src), i, static_cast<uint32_t>(r), 0);
     if (code) return code;
   }
-  *out = ds.release();
+  *out = std::move(ds);
   return 0;
 }
 
@@ -760,7 +761,7 @@ int BulkFetch(ScsCursor *cur, const Dataset *keyRows, const int32_t *bookmarks, 
   std::vector<DatasetPtr> got(n);
   for (uint16_t k = 0; k < n && code == 0; ++k) {
     DatasetPtr params;
-    if ((code = KS_KeyParamsBuild(keyRows, k, 1, 1, params.out(), cur->lowerParamArrays, 0, 0, nullptr, nullptr)))
+    if ((code = KS_KeyParamsBuild(keyRows, k, 1, 1, &params, cur->lowerParamArrays, 0, 0, nullptr, nullptr)))
       break;
     if (cur->userParams && cur->userParams->columns) {
       DatasetPtr user;
@@ -867,7 +868,7 @@ int StaticBulk(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t co
   if (cmp.rows) {
     const int32_t offset =
         cmp.rows == cur->valuesCache && StaticValuesWhole(cur) ? StaticValuesStart(cur) : cur->firstRow - 1;
-    if (int code = scs_p_RowsByBookmark(cmp.rows, bookmarks, count, offset, current.out())) return code;
+    if (int code = scs_p_RowsByBookmark(cmp.rows, bookmarks, count, offset, &current)) return code;
     kept = {cmp.rows, bookmarks, int64_t{offset}};
     cmp.rows = current.get();
   }
@@ -893,10 +894,10 @@ int scs_p_BulkOps(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t
   if (cur->cursorType == SCS_STATIC) return StaticBulk(cur, op, bookmarks, count, values, columns, st, rowset);
   KeySet *ks = cur->keyset;
   if (!ks || !ks->keys) return E_S1000;
-  Dataset *keyRows = nullptr;
-  if (int code = scs_p_RowsByBookmark(ks->keys, bookmarks, count, ks->windowStart < 0 ? 0 : ks->windowStart, &keyRows))
+  DatasetPtr holdKeys;
+  if (int code = scs_p_RowsByBookmark(ks->keys, bookmarks, count, ks->windowStart < 0 ? 0 : ks->windowStart, &holdKeys))
     return code;
-  DatasetPtr holdKeys(keyRows);
+  const Dataset *keyRows = holdKeys.get();
   // The values each bookmarked row had when fetched, under values concurrency.
   Compared cmp;
   DatasetPtr current;
@@ -906,7 +907,7 @@ int scs_p_BulkOps(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t
     if (cmp.rows) {
       const bool whole = cur->cursorType == SCS_STATIC && cmp.rows == cur->valuesCache;
       const int32_t offset = whole ? 0 : cur->firstRow - 1;
-      if (int code = scs_p_RowsByBookmark(cmp.rows, bookmarks, count, offset, current.out())) return code;
+      if (int code = scs_p_RowsByBookmark(cmp.rows, bookmarks, count, offset, &current)) return code;
       kept = {cmp.rows, bookmarks, int64_t{offset}};
       cmp.rows = current.get();
     }
