@@ -831,17 +831,14 @@ int BulkFetch(ScsCursor *cur, const Dataset *keyRows, const int32_t *bookmarks, 
 // deleted), changed ones by the key each row was read with.
 int StaticBulk(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t count, Dataset *values,
                const uint16_t *columns, int16_t *st, Rowset **rowset) {
-  Dataset *rows = nullptr, *keys = nullptr;
+  DatasetPtr holdRows, holdKeys;
   if (op == 7) {
     if (!rowset) return E_S1009;
-    if (int code = scs_p_StaticRowsByBookmark(cur, bookmarks, count, &rows, nullptr)) return code;
+    if (int code = scs_p_StaticRowsByBookmark(cur, bookmarks, count, &holdRows, nullptr)) return code;
     Rowset *rs = nullptr;
-    if (int code = RowsetNew(&rs, count)) {
-      DatasetDelete(rows);
-      return code;
-    }
+    if (int code = RowsetNew(&rs, count)) return code;
     DatasetDelete(rs->rows);
-    rs->rows = rows;
+    rs->rows = holdRows.release();
     const int16_t *kept = cur->keyset ? cur->keyset->rowStatus : nullptr;
     for (uint16_t k = 0; k < count; ++k) {
       st[k] = kept && kept[bookmarks[k] - 1] == SQL_ROW_DELETED ? SQL_ROW_DELETED : SQL_ROW_SUCCESS;
@@ -858,8 +855,8 @@ int StaticBulk(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t co
   if (op == 5 && (!values || !columns)) return E_S1000;
   if (int code = KeyedReady(cur, cur->keyset ? cur->keyset->rowStatus ? cur->keyset->keys : nullptr : nullptr))
     return code;
-  if (int code = scs_p_StaticRowsByBookmark(cur, bookmarks, count, &rows, &keys)) return code;
-  DatasetPtr holdRows(rows), holdKeys(keys);
+  if (int code = scs_p_StaticRowsByBookmark(cur, bookmarks, count, &holdRows, &holdKeys)) return code;
+  const Dataset *const keys = holdKeys.get();
   if (!keys) return E_S1C00;
   Compared cmp;
   DatasetPtr current;
