@@ -45,15 +45,14 @@ int ReadKeys(const KsDynFetch &f, uint64_t want, Dataset *out, Warnings &warn) {
   return rc;
 }
 
-// Keeps count rows of ds from row start (in fetched order).
-int Keep(Dataset **ds, uint32_t start, uint32_t count) {
-  Dataset *kept = nullptr;
-  if (int rc = DatasetCloneLayout(&kept, *ds, static_cast<int32_t>(count))) return rc;
-  DatasetPtr hold(kept);
+// Keeps count rows of ds from row start (in fetched order); ds is left as
+// it was when that fails.
+int Keep(DatasetPtr *ds, uint32_t start, uint32_t count) {
+  DatasetPtr kept;
+  if (int rc = DatasetCloneLayout(kept.out(), ds->get(), static_cast<int32_t>(count))) return rc;
   for (uint32_t r = 0; r < count; ++r)
-    if (int rc = DatasetRowCopy(kept, *ds, r, start + r, 1)) return rc;
-  DatasetDelete(*ds);
-  *ds = hold.release();
+    if (int rc = DatasetRowCopy(kept.get(), ds->get(), r, start + r, 1)) return rc;
+  *ds = std::move(kept);
   return E_NONE;
 }
 
@@ -87,9 +86,8 @@ int ReadKeyBlock(const KsDynFetch *f, int dir, int mode, uint64_t want, DatasetP
   if (rc != E_NONE) return rc;
   KsSortSpec spec = f->sort;
   spec.bounds = f->bounds;
-  Dataset *predicate = nullptr;
-  if ((rc = KS_KeySelectBuild(spec, &key.a, dir, mode, f->noCatalogs, &predicate))) return rc;
-  DatasetPtr params(predicate);
+  DatasetPtr params;
+  if ((rc = KS_KeySelectBuild(spec, &key.a, dir, mode, f->noCatalogs, &params))) return rc;
   std::string text = key.a.text2 ? key.a.text2 : "";
   if (dir == KS_PRIOR || dir == KS_LAST) {
     // Backwards from the boundary: the keys come in reverse order.
@@ -98,18 +96,15 @@ int ReadKeyBlock(const KsDynFetch *f, int dir, int mode, uint64_t want, DatasetP
   }
 
   if ((rc = warn(DrvCall<&DrvOps::DRV_Prepare>(f->lower, f->aux, text.c_str())))) return rc;
-  Dataset *sent = nullptr;
+  DatasetPtr sent;
   if (f->userParams) {
-    if ((rc = DatasetClone(&sent, f->userParams))) return rc;
-    if (params && params->columns && (rc = DatasetJoinCols(sent, params.get()))) {
-      DatasetDelete(sent);
-      return rc;
-    }
+    if ((rc = DatasetClone(sent.out(), f->userParams))) return rc;
+    if (params && params->columns && (rc = DatasetJoinCols(sent.get(), params.get()))) return rc;
   } else if (params && params->columns) {
-    sent = params.release();
+    sent = std::move(params);
   }
   if (sent) {
-    rc = warn(DrvCall<&DrvOps::DRV_SetParams>(f->lower, f->aux, sent));
+    rc = warn(DrvCall<&DrvOps::DRV_SetParams>(f->lower, f->aux, sent.release()));
     if (rc != E_NONE) return rc;
   }
   if ((rc = warn(DrvCall<&DrvOps::DRV_Execute>(f->lower, f->aux)))) return rc;
@@ -127,10 +122,7 @@ int KeepRows(DatasetPtr *rows, uint64_t start, uint64_t count) {
   if (start >= got) count = 0;
   else if (count > got - start) count = got - start;
   if (start == 0 && count == got) return E_NONE;
-  Dataset *d = rows->release();
-  const int rc = Keep(&d, static_cast<uint32_t>(count ? start : 0), static_cast<uint32_t>(count));
-  rows->reset(d);
-  return rc;
+  return Keep(rows, static_cast<uint32_t>(count ? start : 0), static_cast<uint32_t>(count));
 }
 
 int Reverse(DatasetPtr *rows) {

@@ -125,9 +125,9 @@ uint32_t TextUnits(const unsigned char *p, uint32_t bytes, bool wide) {
 
 }  // namespace
 
-int KS_KeyParamsBuild(const Dataset *src, uint32_t first, uint32_t groups, uint32_t rows, Dataset **out,
+int KS_KeyParamsBuild(const Dataset *src, uint32_t first, uint32_t groups, uint32_t rows, DatasetPtr *out,
                       int terminator, int trim, int excludeNulls, uint16_t *excludedCount, int16_t **excluded) {
-  if (out) *out = nullptr;
+  if (out) out->reset();
   if (!src || src->columns == 0 || !out || groups == 0 || rows == 0 || rows > groups) return E_S1000;
   if (src->rows <= 0 || first >= static_cast<uint32_t>(src->rows)) return E_S1000;
   if (excludeNulls && (!excludedCount || !excluded)) return E_S1000;
@@ -145,10 +145,9 @@ int KS_KeyParamsBuild(const Dataset *src, uint32_t first, uint32_t groups, uint3
   }
   const uint64_t total = uint64_t(groups) * (cols - nExcluded);
   if (total > UINT16_MAX) return E_S1000;
-  auto *ds = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+  DatasetPtr ds = DatasetPtr::New();
   if (!ds) return E_S1001;
-  std::unique_ptr<Dataset, void (*)(Dataset *)> hold(ds, DatasetDelete);
-  if (int rc = DatasetInit(ds, static_cast<uint16_t>(total))) return rc;
+  if (int rc = DatasetInit(ds.get(), static_cast<uint16_t>(total))) return rc;
   ds->capacity = 1;
   const uint32_t last = static_cast<uint32_t>(src->rows) - 1;
   uint32_t i = 0;
@@ -204,7 +203,7 @@ int KS_KeyParamsBuild(const Dataset *src, uint32_t first, uint32_t groups, uint3
     if (i + 1 < rows && first + i < last) ++i;
   }
   ds->rows = 1;
-  *out = hold.release();
+  *out = std::move(ds);
   if (excludeNulls) {
     *excludedCount = nExcluded;
     *excluded = flags.release();
@@ -365,10 +364,10 @@ int ks_DynKeyTerm(uint16_t e, const KsSortSpec &s, int direction, int mode, std:
   });
 }
 
-int ks_DynKeyParamsBuild(const KsSortSpec &s, int direction, int mode, Dataset **out, uint16_t **sorts,
+int ks_DynKeyParamsBuild(const KsSortSpec &s, int direction, int mode, DatasetPtr *out, uint16_t **sorts,
                          uint16_t *count) {
   if (!out) return E_S1000;
-  *out = nullptr;
+  out->reset();
   if (sorts) *sorts = nullptr;
   if (count) *count = 0;
   if (int rc = CheckSpec(s, direction)) return rc;
@@ -386,20 +385,19 @@ int ks_DynKeyParamsBuild(const KsSortSpec &s, int direction, int mode, Dataset *
         if (!BoundNull(cols[i], s, row)) params.push_back(i);
     }
     if (params.size() > UINT16_MAX) return E_S1000;
-    auto *ds = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+    DatasetPtr ds = DatasetPtr::New();
     if (!ds) return E_S1001;
-    std::unique_ptr<Dataset, void (*)(Dataset *)> hold(ds, DatasetDelete);
     // The boundary row alone, so that every parameter column is one row.
-    Dataset *one = nullptr;
-    if (int rc = DatasetCloneLayout(&one, s.bounds, 1)) return rc;
-    std::unique_ptr<Dataset, void (*)(Dataset *)> holdOne(one, DatasetDelete);
-    if (int rc = DatasetRowCopy(one, const_cast<Dataset *>(s.bounds), 0, static_cast<uint32_t>(row), 0)) return rc;
+    DatasetPtr one;
+    if (int rc = DatasetCloneLayout(one.out(), s.bounds, 1)) return rc;
+    if (int rc = DatasetRowCopy(one.get(), const_cast<Dataset *>(s.bounds), 0, static_cast<uint32_t>(row), 0)) return rc;
     one->rows = 1;
     for (size_t p = 0; p < params.size(); ++p) {
       const uint16_t b = cols[params[p]].bound;
       if (b >= one->columns) return E_S1000;
-      if (int rc = DatasetColInsert(ds, static_cast<uint16_t>(p), one->cols[b].type, one->cols[b].size)) return rc;
-      if (int rc = DatasetColCopy(ds, one, static_cast<uint16_t>(p), b)) return rc;
+      if (int rc = DatasetColInsert(ds.get(), static_cast<uint16_t>(p), one->cols[b].type, one->cols[b].size))
+        return rc;
+      if (int rc = DatasetColCopy(ds.get(), one.get(), static_cast<uint16_t>(p), b)) return rc;
     }
     if (sorts) {
       auto *list = static_cast<uint16_t *>(malloc(sizeof(uint16_t) * (params.size() ? params.size() : 1)));
@@ -408,14 +406,14 @@ int ks_DynKeyParamsBuild(const KsSortSpec &s, int direction, int mode, Dataset *
       *sorts = list;
     }
     if (count) *count = static_cast<uint16_t>(params.size());
-    *out = hold.release();
+    *out = std::move(ds);
     return E_NONE;
   });
 }
 
-int ks_DynKeyWhere(const KsSortSpec &s, AnalysedSQL *keyStmt, int direction, int mode, Dataset **params) {
+int ks_DynKeyWhere(const KsSortSpec &s, AnalysedSQL *keyStmt, int direction, int mode, DatasetPtr *params) {
   if (!keyStmt || !params) return E_S1000;
-  *params = nullptr;
+  params->reset();
   if (int rc = CheckSpec(s, direction)) return rc;
   int rc = SCR_WhereMark(keyStmt);
   if (rc != E_NONE) return rc;
@@ -440,9 +438,9 @@ int ks_DynKeyWhere(const KsSortSpec &s, AnalysedSQL *keyStmt, int direction, int
 }
 
 int KS_KeySelectBuild(const KsSortSpec &s, AnalysedSQL *keyStmt, int direction, int mode, int noCatalogs,
-                      Dataset **params) {
+                      DatasetPtr *params) {
   if (!keyStmt || !params || !s.keys.cols) return E_S1000;
-  *params = nullptr;
+  params->reset();
   if (direction != KS_NEXT && direction != KS_PRIOR && direction != KS_FIRST && direction != KS_LAST)
     return E_S1000;
   const bool ordered = (keyStmt->flags & SCR_ORDERBY) != 0 || OrderCount(s) > 0;

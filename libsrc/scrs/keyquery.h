@@ -23,6 +23,7 @@
 #include "scrs/scr.h"
 
 struct Dataset;
+class DatasetPtr;
 
 // The key columns as the builders read them.
 struct KsKeyCols {
@@ -56,9 +57,9 @@ int KS_KeyWhereBuild(AnalysedSQL *a, KsKeyCols keys, uint32_t groups);
 // text gets one zero byte (unit) more; trim: fixed text ends at its first
 // NUL; excludeNulls: columns with a NULL in any of the rows are left out
 // and flagged in *excluded (one int16 per source column, the caller frees
-// it), their number in *excludedCount. *out is the caller's (DatasetFree and
-// free()); none on failure.
-int KS_KeyParamsBuild(const Dataset *src, uint32_t first, uint32_t groups, uint32_t rows, Dataset **out,
+// it), their number in *excludedCount. *out holds the result; it holds none
+// on failure.
+int KS_KeyParamsBuild(const Dataset *src, uint32_t first, uint32_t groups, uint32_t rows, DatasetPtr *out,
                       int terminator, int trim, int excludeNulls, uint16_t *excludedCount, int16_t **excluded);
 
 // ---- Dynamic key fetch ---------------------------------------------------------------------
@@ -103,14 +104,14 @@ int ks_DynKeyTerm(uint16_t e, const KsSortSpec &s, int direction, int mode, std:
 // The predicate's parameters in the order of its markers, one row. When
 // sorts is given it gets, per parameter, its 1-based sort column (the
 // caller's, free()), from which parameter descriptions are made.
-int ks_DynKeyParamsBuild(const KsSortSpec &s, int direction, int mode, Dataset **out, uint16_t **sorts,
+int ks_DynKeyParamsBuild(const KsSortSpec &s, int direction, int mode, DatasetPtr *out, uint16_t **sorts,
                          uint16_t *count);
 // The boundary predicate spliced in front of the key statement's condition,
 // and its parameters. NEXT and PRIOR only (else 15).
-int ks_DynKeyWhere(const KsSortSpec &s, AnalysedSQL *keyStmt, int direction, int mode, Dataset **params);
+int ks_DynKeyWhere(const KsSortSpec &s, AnalysedSQL *keyStmt, int direction, int mode, DatasetPtr *params);
 // The key statement's select list made the key columns and the non-key
 // sort columns; for NEXT and PRIOR also the boundary predicate (the
 // statement is analysed afresh in between, mode 1 with noCatalogs). FIRST
 // and LAST have no parameters (*params none).
 int KS_KeySelectBuild(const KsSortSpec &s, AnalysedSQL *keyStmt, int direction, int mode, int noCatalogs,
-                      Dataset **params);
+                      DatasetPtr *params);

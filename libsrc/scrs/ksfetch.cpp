@@ -180,10 +180,10 @@ int RowsByKey(ScsCursor *cur, KsFetchState *st, const Dataset *keys, uint32_t fi
   if (int rc = PrepareReread(cur, st, groups)) return rc;
   for (uint32_t done = 0; done < n;) {
     const uint32_t rows = std::min(groups, n - done);
-    Dataset *params = nullptr;
+    DatasetPtr params;
     int rc = KS_KeyParamsBuild(keys, first + done, groups, rows, &params, cur->lowerParamArrays, 0, 0, nullptr,
                                nullptr);
-    if (rc == E_NONE) rc = SendParams(cur, cur->aux2, params);
+    if (rc == E_NONE) rc = SendParams(cur, cur->aux2, params.release());
     if (rc == E_NONE && done == 0) rc = SendParamInfo(cur, cur->aux2, groups);
     if (rc == E_NONE) rc = DrvCall<&DrvOps::DRV_Execute>(cur->drv, cur->aux2);
     if (rc == E_NONE) rc = ReadRows(cur, cur->aux2, out->rows + static_cast<int32_t>(rows), out);

@@ -41,20 +41,14 @@ std::string Where(const RowVerCtl *ctl) {
 
 // A heap Dataset of one row, one text column per digest text, handed down
 // with DRV_SetParams (the layer below takes it).
-int Params(const std::vector<std::string> &texts, Dataset **out) {
-  *out = nullptr;
-  auto *ds = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+int Params(const std::vector<std::string> &texts, DatasetPtr *out) {
+  out->reset();
+  DatasetPtr ds = DatasetPtr::New();
   if (!ds) return E_S1001;
-  if (int rc = DatasetInit(ds, static_cast<uint16_t>(texts.size()))) {
-    free(ds);
-    return rc;
-  }
+  if (int rc = DatasetInit(ds.get(), static_cast<uint16_t>(texts.size()))) return rc;
   for (size_t c = 0; c < texts.size(); ++c) ds->cols[c] = {VT_VARCHAR2, kParamSize, nullptr, nullptr};
   ds->columns = static_cast<uint16_t>(texts.size());
-  if (int rc = DatasetAllocRows(ds, 1)) {
-    DatasetDelete(ds);
-    return rc;
-  }
+  if (int rc = DatasetAllocRows(ds.get(), 1)) return rc;
   for (size_t c = 0; c < texts.size(); ++c) {
     const uint16_t n = static_cast<uint16_t>(texts[c].size() < kParamSize - 2 ? texts[c].size() : kParamSize - 2);
     memcpy(ds->cols[c].values, &n, 2);
@@ -62,15 +56,15 @@ int Params(const std::vector<std::string> &texts, Dataset **out) {
     ds->cols[c].indicators[0] = 0;
   }
   ds->rows = 1;
-  *out = ds;
+  *out = std::move(ds);
   return E_NONE;
 }
 
 // Sends parameters (and their descriptions when asked) and executes.
 int ExecWith(RowVerCtl *ctl, const std::vector<std::string> &texts) {
-  Dataset *p = nullptr;
+  DatasetPtr p;
   if (int rc = Params(texts, &p)) return rc;
-  int rc = DrvCall<&DrvOps::DRV_SetParams>(ctl->lower, ctl->stmt, p);
+  int rc = DrvCall<&DrvOps::DRV_SetParams>(ctl->lower, ctl->stmt, p.release());
   if (rc != E_NONE) return rc;
   if (ctl->needbind) {
     std::vector<ParamInfo> info(texts.size(), ParamInfo{1, 1, kDigits, 0, PARAM_IN});

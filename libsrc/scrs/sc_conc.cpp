@@ -302,22 +302,16 @@ int scs_p_GetOptConcColVals(ScsCursor *cur, const Dataset *params, const Dataset
   int rc = E_NONE;
   for (uint32_t done = 0; rc == E_NONE && done < count;) {
     const uint32_t rows = count - done < static_cast<uint32_t>(per) ? count - done : static_cast<uint32_t>(per);
-    Dataset *kp = nullptr;
-    if ((rc = KS_KeyParamsBuild(keys, first + done, static_cast<uint32_t>(per), rows, &kp, 0, 0, 0, nullptr,
+    DatasetPtr sent;
+    if ((rc = KS_KeyParamsBuild(keys, first + done, static_cast<uint32_t>(per), rows, &sent, 0, 0, 0, nullptr,
                                 nullptr)))
       break;
-    Dataset *sent = kp;
     if (withUser) {
-      Dataset *user = nullptr;
-      if ((rc = DatasetClone(&user, cur->userParams)) || (rc = DatasetJoinCols(user, kp))) {
-        DatasetDelete(user);
-        DatasetDelete(kp);
-        break;
-      }
-      DatasetDelete(kp);
-      sent = user;
+      DatasetPtr user;
+      if ((rc = DatasetClone(user.out(), cur->userParams)) || (rc = DatasetJoinCols(user.get(), sent.get()))) break;
+      sent = std::move(user);
     }
-    if ((rc = SendParams(cur, h, sent))) break;
+    if ((rc = SendParams(cur, h, sent.release()))) break;
     if (done == 0 && (rc = SendKeyParamInfo(cur, h, static_cast<uint32_t>(per), withUser))) break;
     if ((rc = DrvCall<&DrvOps::DRV_Execute>(cur->drv, h))) break;
     rc = FetchInto(cur, h, rows, &fetched);
@@ -378,9 +372,9 @@ int scs_p_LockRows(ScsCursor *cur, const Dataset *keys, uint32_t first, uint32_t
   if (rc != E_NONE) return rc;
   size_t locked = 0;
   for (uint32_t row : todo) {
-    Dataset *params = nullptr;
+    DatasetPtr params;
     if ((rc = KS_KeyParamsBuild(keys, row, 2, 1, &params, 0, 0, 0, nullptr, nullptr))) break;
-    if ((rc = SendParams(cur, cur->aux1, params))) break;
+    if ((rc = SendParams(cur, cur->aux1, params.release()))) break;
     if ((rc = DrvCall<&DrvOps::DRV_Execute>(cur->drv, cur->aux1))) break;
     int32_t changed = 0;
     int16_t len = 0;

@@ -690,17 +690,17 @@ ScsCursor *scs_p_LayerCursor(DrvHandle cursor) {
   return lc ? lc->scs : nullptr;
 }
 
-int scs_p_StaticRowsByBookmark(ScsCursor *cur, const int32_t *bookmarks, uint16_t count, Dataset **rows,
-                               Dataset **keys) {
+int scs_p_StaticRowsByBookmark(ScsCursor *cur, const int32_t *bookmarks, uint16_t count, DatasetPtr *rows,
+                               DatasetPtr *keys) {
   if (!rows) return E_S1000;
-  *rows = nullptr;
-  if (keys) *keys = nullptr;
+  rows->reset();
+  if (keys) keys->reset();
   if (!cur || !bookmarks || count == 0) return E_S1000;
   LayerCursor *lc = FindCursorState(cur->lowerStmt);
   if (!lc || !lc->cached) return E_S1010;
-  auto *out = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+  DatasetPtr out = DatasetPtr::New();
   if (!out) return E_S1001;
-  Dataset *one = nullptr;
+  DatasetPtr one;
   int code = 0;
   for (uint16_t i = 0; i < count && code == 0; ++i) {
     const int32_t b = bookmarks[i];
@@ -708,25 +708,25 @@ int scs_p_StaticRowsByBookmark(ScsCursor *cur, const int32_t *bookmarks, uint16_
       code = E_IM925;
       break;
     }
-    code = SS_GetRowset(lc->ss, b - 1, 1, &one);
+    Dataset *got = one.release();
+    code = SS_GetRowset(lc->ss, b - 1, 1, &got);
+    one.reset(got);
     if (code == 0 && (!one || one->rows != 1)) code = E_S1000;
-    if (code == 0 && i == 0) code = DatasetCloneLayout(&out, one, count);
-    if (code == 0) code = DatasetRowCopy(out, one, i, 0, 1);
+    if (code == 0 && i == 0) {
+      Dataset *laid = out.release();
+      code = DatasetCloneLayout(&laid, one.get(), count);
+      out.reset(laid);
+    }
+    if (code == 0) code = DatasetRowCopy(out.get(), one.get(), i, 0, 1);
   }
-  if (one) DatasetDelete(one);
-  Dataset *keyRows = nullptr;
+  DatasetPtr keyRows;
   if (code == 0 && lc->staticKeys) {
-    keyRows = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
-    code = keyRows ? SplitKeys(out, lc->staticKeys, keyRows) : E_S1001;
+    keyRows = DatasetPtr::New();
+    code = keyRows ? SplitKeys(out.get(), lc->staticKeys, keyRows.get()) : E_S1001;
   }
-  if (code != 0) {
-    DatasetDelete(out);
-    DatasetDelete(keyRows);
-    return code;
-  }
-  *rows = out;
-  if (keys) *keys = keyRows;
-  else DatasetDelete(keyRows);
+  if (code != 0) return code;
+  *rows = std::move(out);
+  if (keys) *keys = std::move(keyRows);
   return 0;
 }
 

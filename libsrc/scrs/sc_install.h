@@ -99,9 +99,10 @@ ScsCursor *scs_p_LayerCursor(DrvHandle cursor);
 // in the bookmarks' order: *rows as the application sees them, *keys (when
 // asked, none for a cursor that reads no keys) their key columns.
 // IM925 for a bookmark outside the result, S1010 before the result
-// is read. Both Datasets are the caller's (DatasetDelete).
-int scs_p_StaticRowsByBookmark(ScsCursor *cur, const int32_t *bookmarks, uint16_t count, Dataset **rows,
-                               Dataset **keys);
+// is read; on failure both hold none.
+class DatasetPtr;
+int scs_p_StaticRowsByBookmark(ScsCursor *cur, const int32_t *bookmarks, uint16_t count, DatasetPtr *rows,
+                               DatasetPtr *keys);
 // The keys a keyset-driven, mixed or dynamic fetch of the cursor holds;
 // none before its first use.
 struct KsFetchState;

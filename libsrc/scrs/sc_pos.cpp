@@ -126,16 +126,16 @@ bool ColumnIgnored(const Dataset *ds, uint16_t c, int64_t r) { return ds->cols[c
 
 // One row's parameters from row r of src: fixed text sent at its length,
 // the columns ignored in that row left out.
-int RowParams(const ScsCursor *cur, const Dataset *src, uint32_t r, bool skipIgnored, Dataset **out) {
-  *out = nullptr;
+int RowParams(const ScsCursor *cur, const Dataset *src, uint32_t r, bool skipIgnored, DatasetPtr *out) {
+  out->reset();
   DatasetPtr ds;
-  if (int code = KS_KeyParamsBuild(src, r, 1, 1, ds.out(), 1, 1, 0, nullptr, nullptr)) return code;
+  if (int code = KS_KeyParamsBuild(src, r, 1, 1, &ds, 1, 1, 0, nullptr, nullptr)) return code;
   (void)cur;
   if (skipIgnored)
     for (uint16_t c = src->columns; c-- > 0;)
       if (ColumnIgnored(src, c, r))
         if (int code = DatasetColDelete(ds.get(), c)) return code;
-  *out = ds.release();
+  *out = std::move(ds);
   return 0;
 }
 
@@ -261,7 +261,7 @@ int LongValuesSame(Runner &run, const KeyedRow &row, bool *same) {
   }
   text += " FOR UPDATE";
   DatasetPtr params;
-  if (int code = KS_KeyParamsBuild(row.keys, row.keyRow, 1, 1, params.out(), cur->lowerParamArrays, 0, 0, nullptr,
+  if (int code = KS_KeyParamsBuild(row.keys, row.keyRow, 1, 1, &params, cur->lowerParamArrays, 0, 0, nullptr,
                                    nullptr))
     return code;
   if (int code = run.Prepare(text)) return code;
@@ -300,7 +300,7 @@ int RunKeyed(Runner &run, const KeyedRow &row, const uint16_t *columns, bool *do
   DatasetPtr params;
   DatasetPtr newValues;
   if (row.values) {
-    if (int code = RowParams(cur, row.values, row.valueRow, true, newValues.out())) return code;
+    if (int code = RowParams(cur, row.values, row.valueRow, true, &newValues)) return code;
     text = "UPDATE " + TargetTable(cur) + " SET ";
     bool first = true;
     for (uint16_t c = 0; c < row.values->columns; ++c) {
@@ -327,7 +327,7 @@ int RunKeyed(Runner &run, const KeyedRow &row, const uint16_t *columns, bool *do
     text += std::string(ColAt(keys, i)->name) + " = ?";
     info.push_back(InfoOf(ColAt(keys, i)));
   }
-  if (int code = KS_KeyParamsBuild(row.keys, row.keyRow, 1, 1, params.out(), cur->lowerParamArrays, 0, 0, nullptr,
+  if (int code = KS_KeyParamsBuild(row.keys, row.keyRow, 1, 1, &params, cur->lowerParamArrays, 0, 0, nullptr,
                                    nullptr))
     return code;
   if (int code = Join(params.get(), std::move(newValues))) return code;
@@ -336,7 +336,7 @@ int RunKeyed(Runner &run, const KeyedRow &row, const uint16_t *columns, bool *do
     DatasetPtr now;
     uint16_t nulls = 0;
     int16_t *isNull = nullptr;
-    if (int code = KS_KeyParamsBuild(cmp.rows, row.currentRow, 1, 1, now.out(), cur->lowerParamArrays, 0, 1, &nulls,
+    if (int code = KS_KeyParamsBuild(cmp.rows, row.currentRow, 1, 1, &now, cur->lowerParamArrays, 0, 1, &nulls,
                                      &isNull))
       return code;
     // Non-NULL values stand in column order; those not compared go.
@@ -589,7 +589,7 @@ int scs_p_PosInsert(ScsCursor *cur, int32_t row, uint32_t covered, int16_t **sta
     if (code) break;
     if (names.empty()) continue;  // no value to insert: the row fails
     DatasetPtr params;
-    if ((code = RowParams(cur, values, static_cast<uint32_t>(l), true, params.out()))) break;
+    if ((code = RowParams(cur, values, static_cast<uint32_t>(l), true, &params))) break;
     if ((code = run.Prepare("INSERT INTO " + TargetTable(cur) + " ( " + names + " ) VALUES ( " + marks + " )"))) break;
     if (run.Run(std::move(params), info, nullptr)) {
       st[l] = SQL_ROW_ADDED;
@@ -675,9 +675,10 @@ int32_t scs_SetPos(DrvHandle cursor, int32_t row, uint16_t op, uint16_t lock, ui
 
 // ---- Bulk operations by bookmark ---------------------------------------------------------
 
-int scs_p_RowsByBookmark(const Dataset *src, const int32_t *bookmarks, uint16_t count, int32_t offset, Dataset **out) {
+int scs_p_RowsByBookmark(const Dataset *src, const int32_t *bookmarks, uint16_t count, int32_t offset,
+                         DatasetPtr *out) {
   if (!out) return E_S1000;
-  *out = nullptr;
+  out->reset();
   if (!bookmarks || !src || count == 0) return E_S1000;
   DatasetPtr ds;
   if (int code = DatasetCloneLayout(ds.out(), src, count)) return code;
@@ -688,7 +689,7 @@ int scs_p_RowsByBookmark(const Dataset *src, const int32_t *bookmarks, uint16_t 
                    : DatasetRowCopy(ds.get(), const_cast<Dataset *>(src), i, static_cast<uint32_t>(r), 0);
     if (code) return code;
   }
-  *out = ds.release();
+  *out = std::move(ds);
   return 0;
 }
 
@@ -776,7 +777,7 @@ int BulkFetch(ScsCursor *cur, const Dataset *keyRows, const int32_t *bookmarks, 
   std::vector<DatasetPtr> got(n);
   for (uint16_t k = 0; k < n && code == 0; ++k) {
     DatasetPtr params;
-    if ((code = KS_KeyParamsBuild(keyRows, k, 1, 1, params.out(), cur->lowerParamArrays, 0, 0, nullptr, nullptr)))
+    if ((code = KS_KeyParamsBuild(keyRows, k, 1, 1, &params, cur->lowerParamArrays, 0, 0, nullptr, nullptr)))
       break;
     if (cur->userParams && cur->userParams->columns) {
       DatasetPtr user;
@@ -846,17 +847,14 @@ int BulkFetch(ScsCursor *cur, const Dataset *keyRows, const int32_t *bookmarks, 
 // deleted), changed ones by the key each row was read with.
 int StaticBulk(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t count, Dataset *values,
                const uint16_t *columns, int16_t *st, Rowset **rowset) {
-  Dataset *rows = nullptr, *keys = nullptr;
+  DatasetPtr holdRows, holdKeys;
   if (op == 7) {
     if (!rowset) return E_S1009;
-    if (int code = scs_p_StaticRowsByBookmark(cur, bookmarks, count, &rows, nullptr)) return code;
+    if (int code = scs_p_StaticRowsByBookmark(cur, bookmarks, count, &holdRows, nullptr)) return code;
     Rowset *rs = nullptr;
-    if (int code = RowsetNew(&rs, count)) {
-      DatasetDelete(rows);
-      return code;
-    }
+    if (int code = RowsetNew(&rs, count)) return code;
     DatasetDelete(rs->rows);
-    rs->rows = rows;
+    rs->rows = holdRows.release();
     const int16_t *kept = cur->keyset ? cur->keyset->rowStatus : nullptr;
     for (uint16_t k = 0; k < count; ++k) {
       st[k] = kept && kept[bookmarks[k] - 1] == SQL_ROW_DELETED ? SQL_ROW_DELETED : SQL_ROW_SUCCESS;
@@ -873,8 +871,8 @@ int StaticBulk(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t co
   if (op == 5 && (!values || !columns)) return E_S1000;
   if (int code = KeyedReady(cur, cur->keyset ? cur->keyset->rowStatus ? cur->keyset->keys : nullptr : nullptr))
     return code;
-  if (int code = scs_p_StaticRowsByBookmark(cur, bookmarks, count, &rows, &keys)) return code;
-  DatasetPtr holdRows(rows), holdKeys(keys);
+  if (int code = scs_p_StaticRowsByBookmark(cur, bookmarks, count, &holdRows, &holdKeys)) return code;
+  const Dataset *const keys = holdKeys.get();
   if (!keys) return E_S1C00;
   Compared cmp;
   DatasetPtr current;
@@ -883,7 +881,7 @@ int StaticBulk(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t co
   if (cmp.rows) {
     const int32_t offset =
         cmp.rows == cur->valuesCache && StaticValuesWhole(cur) ? StaticValuesStart(cur) : cur->firstRow - 1;
-    if (int code = scs_p_RowsByBookmark(cmp.rows, bookmarks, count, offset, current.out())) return code;
+    if (int code = scs_p_RowsByBookmark(cmp.rows, bookmarks, count, offset, &current)) return code;
     kept = {cmp.rows, bookmarks, int64_t{offset}};
     cmp.rows = current.get();
   }
@@ -909,10 +907,10 @@ int scs_p_BulkOps(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t
   if (cur->cursorType == SCS_STATIC) return StaticBulk(cur, op, bookmarks, count, values, columns, st, rowset);
   KeySet *ks = cur->keyset;
   if (!ks || !ks->keys) return E_S1000;
-  Dataset *keyRows = nullptr;
-  if (int code = scs_p_RowsByBookmark(ks->keys, bookmarks, count, ks->windowStart < 0 ? 0 : ks->windowStart, &keyRows))
+  DatasetPtr holdKeys;
+  if (int code = scs_p_RowsByBookmark(ks->keys, bookmarks, count, ks->windowStart < 0 ? 0 : ks->windowStart, &holdKeys))
     return code;
-  DatasetPtr holdKeys(keyRows);
+  const Dataset *keyRows = holdKeys.get();
   // The values each bookmarked row had when fetched, under values concurrency.
   Compared cmp;
   DatasetPtr current;
@@ -922,7 +920,7 @@ int scs_p_BulkOps(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t
     if (cmp.rows) {
       const bool whole = cur->cursorType == SCS_STATIC && cmp.rows == cur->valuesCache;
       const int32_t offset = whole ? 0 : cur->firstRow - 1;
-      if (int code = scs_p_RowsByBookmark(cmp.rows, bookmarks, count, offset, current.out())) return code;
+      if (int code = scs_p_RowsByBookmark(cmp.rows, bookmarks, count, offset, &current)) return code;
       kept = {cmp.rows, bookmarks, int64_t{offset}};
       cmp.rows = current.get();
     }

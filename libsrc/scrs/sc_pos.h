@@ -77,4 +77,5 @@ int scs_p_BulkOps(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t
 // A new Dataset of src's layout whose row i is a copy of src row
 // bookmarks[i] - offset - 1. 15 without output, bookmarks, source or count;
 // 150 (IM925) for a bookmark outside src.
-int scs_p_RowsByBookmark(const Dataset *src, const int32_t *bookmarks, uint16_t count, int32_t offset, Dataset **out);
+int scs_p_RowsByBookmark(const Dataset *src, const int32_t *bookmarks, uint16_t count, int32_t offset,
+                         DatasetPtr *out);

@@ -201,39 +201,39 @@ TEST(KeyParams, GroupsTakeConsecutiveRowsAndRepeatTheLast) {
       {2, 4, 4, {3, 4, 4, 4}},      // and so do rows beyond the source's end
   };
   for (const Case &c : cases) {
-    DatasetHolder out;
-    ASSERT_EQ(0, KS_KeyParamsBuild(src.ds, c.first, c.groups, c.rows, &out.ds, 0, 0, 0, nullptr, nullptr));
-    ASSERT_EQ(c.groups * 2, out.ds->columns);
-    ASSERT_EQ(1, out.ds->rows);
+    DatasetPtr out;
+    ASSERT_EQ(0, KS_KeyParamsBuild(src.ds, c.first, c.groups, c.rows, &out, 0, 0, 0, nullptr, nullptr));
+    ASSERT_EQ(c.groups * 2, out->columns);
+    ASSERT_EQ(1, out->rows);
     for (uint32_t g = 0; g < c.groups; ++g) {
-      EXPECT_EQ(c.want[g], IntAt(out.ds, static_cast<uint16_t>(2 * g))) << c.first << "/" << g;
-      EXPECT_EQ(c.want[g] * 10, IntAt(out.ds, static_cast<uint16_t>(2 * g + 1))) << c.first << "/" << g;
+      EXPECT_EQ(c.want[g], IntAt(out.get(), static_cast<uint16_t>(2 * g))) << c.first << "/" << g;
+      EXPECT_EQ(c.want[g] * 10, IntAt(out.get(), static_cast<uint16_t>(2 * g + 1))) << c.first << "/" << g;
     }
-    EXPECT_TRUE(DatasetCheck(out.ds));
+    EXPECT_TRUE(DatasetCheck(out.get()));
   }
-  DatasetHolder none;
+  DatasetPtr none;
   for (auto [first, groups, rows] : {std::tuple{0u, 0u, 0u}, {0u, 1u, 2u}, {4u, 1u, 1u}})
-    EXPECT_EQ(E_S1000, KS_KeyParamsBuild(src.ds, first, groups, rows, &none.ds, 0, 0, 0, nullptr, nullptr));
-  EXPECT_EQ(nullptr, none.ds);
+    EXPECT_EQ(E_S1000, KS_KeyParamsBuild(src.ds, first, groups, rows, &none, 0, 0, 0, nullptr, nullptr));
+  EXPECT_EQ(nullptr, none.get());
 }
 
 TEST(KeyParams, NullColumnsAreLeftOutAndFlagged) {
   DatasetHolder src{IntRows({{1, 10, 5}, {2, std::nullopt, 6}})};
-  DatasetHolder out;
+  DatasetPtr out;
   uint16_t excluded = 0;
   int16_t *flags = nullptr;
-  ASSERT_EQ(0, KS_KeyParamsBuild(src.ds, 0, 2, 2, &out.ds, 0, 0, 1, &excluded, &flags));
+  ASSERT_EQ(0, KS_KeyParamsBuild(src.ds, 0, 2, 2, &out, 0, 0, 1, &excluded, &flags));
   EXPECT_EQ(1, excluded);
   ASSERT_NE(nullptr, flags);
   EXPECT_EQ((std::vector<int16_t>{0, 1, 0}), std::vector<int16_t>(flags, flags + 3));
   free(flags);
-  ASSERT_EQ(4, out.ds->columns);
-  EXPECT_EQ(1, IntAt(out.ds, 0));
-  EXPECT_EQ(5, IntAt(out.ds, 1));
-  EXPECT_EQ(2, IntAt(out.ds, 2));
-  EXPECT_EQ(6, IntAt(out.ds, 3));
-  DatasetHolder bad;
-  EXPECT_EQ(E_S1000, KS_KeyParamsBuild(src.ds, 0, 1, 1, &bad.ds, 0, 0, 1, nullptr, nullptr));
+  ASSERT_EQ(4, out->columns);
+  EXPECT_EQ(1, IntAt(out.get(), 0));
+  EXPECT_EQ(5, IntAt(out.get(), 1));
+  EXPECT_EQ(2, IntAt(out.get(), 2));
+  EXPECT_EQ(6, IntAt(out.get(), 3));
+  DatasetPtr bad;
+  EXPECT_EQ(E_S1000, KS_KeyParamsBuild(src.ds, 0, 1, 1, &bad, 0, 0, 1, nullptr, nullptr));
 }
 
 TEST(KeyParams, TextValuesTakeTheirOwnLengthsAndLongValuesTheirOwnCopies) {
@@ -264,14 +264,14 @@ TEST(KeyParams, TextValuesTakeTheirOwnLengthsAndLongValuesTheirOwnCopies) {
       {1, 0, {4, 9, 10}},
   };
   for (const Case &c : cases) {
-    DatasetHolder out;
-    ASSERT_EQ(0, KS_KeyParamsBuild(&src, 0, 1, 1, &out.ds, c.terminator, c.trim, 0, nullptr, nullptr));
-    for (uint16_t i = 0; i < 3; ++i) EXPECT_EQ(c.sizes[i], out.ds->cols[i].size) << c.terminator << c.trim << i;
-    EXPECT_STREQ("abc", reinterpret_cast<char *>(out.ds->cols[0].values));
-    EXPECT_EQ(0, memcmp(out.ds->cols[1].values, "xy", 2));
-    EXPECT_EQ(0, memcmp(out.ds->cols[2].values, wide, 4));
+    DatasetPtr out;
+    ASSERT_EQ(0, KS_KeyParamsBuild(&src, 0, 1, 1, &out, c.terminator, c.trim, 0, nullptr, nullptr));
+    for (uint16_t i = 0; i < 3; ++i) EXPECT_EQ(c.sizes[i], out->cols[i].size) << c.terminator << c.trim << i;
+    EXPECT_STREQ("abc", reinterpret_cast<char *>(out->cols[0].values));
+    EXPECT_EQ(0, memcmp(out->cols[1].values, "xy", 2));
+    EXPECT_EQ(0, memcmp(out->cols[2].values, wide, 4));
     LongValue copy;
-    memcpy(&copy, out.ds->cols[3].values, sizeof copy);
+    memcpy(&copy, out->cols[3].values, sizeof copy);
     EXPECT_NE(lv.buffer, copy.buffer);
     ASSERT_EQ(5u, copy.length);
     EXPECT_EQ(0, memcmp(copy.buffer, "hello", 5));
@@ -315,11 +315,11 @@ struct Built {
 
 Built BuildKeySelect(const char *cursorSql, const KsSortSpec &s, int direction, int mode) {
   Analysed key(cursorSql, 1);
-  DatasetHolder params;
-  EXPECT_EQ(0, KS_KeySelectBuild(s, &key.a, direction, mode, 0, &params.ds));
+  DatasetPtr params;
+  EXPECT_EQ(0, KS_KeySelectBuild(s, &key.a, direction, mode, 0, &params));
   Built b{key.Out(), {}};
-  if (params.ds)
-    for (uint16_t c = 0; c < params.ds->columns; ++c) b.params.push_back(IntAt(params.ds, c));
+  if (params.get())
+    for (uint16_t c = 0; c < params->columns; ++c) b.params.push_back(IntAt(params.get(), c));
   return b;
 }
 
