@@ -295,6 +295,37 @@ struct GetDataContinuation {
   char wholeText[24];
 };
 
+// How a column's cells reach the application's buffers: which copier
+// (odbc/data/cellcopy.h) takes them, or GetColumn. One choice (ChooseCopy,
+// getdata.cpp) from the cell's layout, the column's description and the C
+// type, made once per block for the rowset fill, the bound-cell copy and
+// SQLGetData alike.
+enum CopyKind : uint8_t {
+  kCopyGetColumn = 0,  // none of the copiers': GetColumn's road
+  // Kinds the copier takes in one reading, or leaves to GetColumn whole.
+  kCopyWhole,        // a whole number kept binary, as SQL_C_LONG
+  kCopyScaled,       // a number kept binary with its power of ten, as a double
+  kCopyText,         // narrow text as SQL_C_CHAR
+  kCopyWideText,     // UTF-16 text as SQL_C_WCHAR
+  kCopyWideNarrow,   // UTF-16 text of plain ASCII as SQL_C_CHAR
+  // Kinds whose readings a number's general store takes where the copier
+  // leaves them, before any text.
+  kCopyNumberText,   // a number's exact text, as an integer or a double
+  kCopyWholeStored,  // a whole number kept binary, as another integer, a double or text
+  kCopyScaledStored, // a number kept binary with its power of ten, as an integer or text
+};
+// The copier a rowset fill takes a column's cells to a column at a time:
+// the kinds the copier takes in one reading.
+constexpr bool CopiedInOneReading(uint8_t kind) { return kind != kCopyGetColumn && kind < kCopyNumberText; }
+
+// A column's copy, and the C type it was chosen for.
+struct ColumnCopy {
+  uint8_t kind = kCopyGetColumn;
+  uint8_t prefix = 0;     // bytes of the length in front of the value (0: the cell is the value)
+  int16_t cType = 0;
+  uint32_t maxUnits = 0;  // the most units (of the kind's text) the cell holds after that length
+};
+
 struct ParamPlanMemo;
 
 // Columns of a result that SQLGetData settles once per fetch block.
@@ -362,18 +393,19 @@ struct Stmt {
   uint64_t paramsetSize;  // 1 when made
   uint64_t *rowsProcessed;
   GetDataContinuation getData;
-  // SQLGetData's quick readings of the fetch block in hand: what each of
-  // its first columns allows, settled for the block `quickBlock` names.
-  // blockSeq counts the times `fetched` was refilled or let go
-  // (StmtBlockRenewed), so kinds settled for an earlier block are never
-  // read for a later one.
+  // SQLGetData's quick readings of the fetch block in hand: the copy of
+  // each of its first columns for the C type it was last read as, settled
+  // for the block `quickBlock` names (and chosen again for a column read as
+  // another C type). blockSeq counts the times `fetched` was refilled or
+  // let go (StmtBlockRenewed), so copies settled for an earlier block are
+  // never read for a later one.
   uint64_t blockSeq;
   uint64_t quickBlock;
-  uint8_t quickKinds[kStmtQuickColumns];
+  ColumnCopy quickCopies[kStmtQuickColumns];
   // Nonzero once a call has found, for the row in hand, what SQLGetData's
   // quick readings need before they look at a column: the statement holds
   // a result (STMT_PREPARED), the forward road handed out a row of
-  // `fetched` (rowsInBlock != 0, no cursor rowset) and quickKinds are
+  // `fetched` (rowsInBlock != 0, no cursor rowset) and quickCopies are
   // settled for that block. What changes one of these clears it:
   // StmtBlockRenewed (each refill or letting go of the block: every close,
   // cancel, new result, rowset fetch or bulk operation passes through it

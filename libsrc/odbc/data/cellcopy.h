@@ -3,9 +3,9 @@
 // block that need none of GetColumn's general rules, written once for every
 // reader that takes them: the rowset fill (FillCopy, fetch.cpp), the copy of
 // one bound cell (BoundCopy) and SQLGetData's road for the row in hand
-// (GetDataCopy, getdata.cpp). The reader picks a column's copier once per
-// block (its kind below), from the column's layout, its description and the
-// C type.
+// (GetDataCopy, getdata.cpp). Each takes a column's copier from the one
+// choice (ChooseCopy, getdata.cpp: a CopyKind, odbc/objects.h) made once
+// per block from the column's layout, its description and the C type.
 //
 // A copier writes the application's buffers as GetColumn would, in its
 // order (the indicator, then the length and the value), so that a length
@@ -22,6 +22,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -29,16 +30,42 @@
 #include "odbc/valuetype.h"
 #include "util/utf.h"
 
-// A column's quick copier (0: none, GetColumn's road).
-enum : uint8_t {
-  kQuickNone = 0,
-  kQuickWhole,       // a whole number kept binary, as SQL_C_LONG
-  kQuickScaled,      // a number kept binary with its power of ten, as a double or an integer
-  kQuickNumberText,  // a number's exact text, as an integer or a double
-  kQuickText,        // narrow text as SQL_C_CHAR
-  kQuickWideText,    // UTF-16 text as SQL_C_WCHAR
-  kQuickWideNarrow,  // UTF-16 text of plain ASCII as SQL_C_CHAR
-};
+// The bytes per unit of a kind's text: 2 for UTF-16.
+constexpr uint32_t CopyUnit(uint8_t kind) { return kind == kCopyWideText || kind == kCopyWideNarrow ? 2 : 1; }
+
+// The C type a kind of one reading is copied as (SQL_C_SLONG copies as
+// SQL_C_LONG does); 0 for the kinds of several.
+constexpr int16_t CopyCType(uint8_t kind) {
+  switch (kind) {
+    case kCopyWhole: return SQL_C_LONG;
+    case kCopyScaled: return SQL_C_DOUBLE;
+    case kCopyText: case kCopyWideNarrow: return SQL_C_CHAR;
+    case kCopyWideText: return SQL_C_WCHAR;
+    default: return 0;
+  }
+}
+
+// The bytes of the value in a text cell (elem, of size bytes) with a length
+// of `prefix` bytes in front (0: the cell is the value) counting units of
+// `unit` bytes, at most maxUnits of them: never past the cell.
+[[gnu::always_inline]] inline uint32_t CopyValueBytes(uint8_t prefix, uint32_t maxUnits, uint32_t unit,
+                                                      const unsigned char *elem, uint32_t size) {
+  if (prefix == 2) {
+    uint16_t n16;
+    memcpy(&n16, elem, 2);
+    return std::min<uint32_t>(n16, maxUnits) * unit;
+  }
+  if (prefix == 4) {
+    uint32_t n32;
+    memcpy(&n32, elem, 4);
+    return std::min(n32, maxUnits) * unit;
+  }
+  return size;
+}
+[[gnu::always_inline]] inline uint32_t CopyValueBytes(const ColumnCopy &copy, const unsigned char *elem,
+                                                      uint32_t size) {
+  return CopyValueBytes(copy.prefix, copy.maxUnits, CopyUnit(copy.kind), elem, size);
+}
 
 // A copier's answer when it leaves the cell to GetColumn.
 constexpr int kNotQuick = -100;
@@ -162,13 +189,13 @@ template <class T, class Taken>
 template <uint8_t kKind, class Taken>
 [[gnu::always_inline]] inline int QuickCopy(Stmt *stmt, const unsigned char *p, uint32_t len, uint32_t room,
                                                 int16_t cType, const CellTarget &t, bool cutPending, Taken &&taken) {
-  if constexpr (kKind == kQuickWhole) {
+  if constexpr (kKind == kCopyWhole) {
     if (cType != SQL_C_LONG && cType != SQL_C_SLONG) return kNotQuick;
     int64_t whole;
     memcpy(&whole, p, sizeof whole);
     if (whole < INT32_MIN || whole > INT32_MAX) return kNotQuick;
     return PutFixedCell(t, static_cast<int32_t>(whole), taken);
-  } else if constexpr (kKind == kQuickScaled) {
+  } else if constexpr (kKind == kCopyScaled || kKind == kCopyScaledStored) {
     int64_t m;
     int32_t e;
     if (cType == SQL_C_DOUBLE) {
@@ -183,7 +210,7 @@ template <uint8_t kKind, class Taken>
     if (!StoreScaled(stmt, m, e, cType, &to, &rc)) return kNotQuick;
     taken(rc);
     return rc;
-  } else if constexpr (kKind == kQuickNumberText) {
+  } else if constexpr (kKind == kCopyNumberText) {
     const auto *text = reinterpret_cast<const char *>(p);
     if (cType == SQL_C_DOUBLE) {
       double v;
@@ -195,7 +222,7 @@ template <uint8_t kKind, class Taken>
     if (!StoreWholeNumber(text, len, cType, &to)) return kNotQuick;
     taken(SQL_SUCCESS);
     return SQL_SUCCESS;
-  } else if constexpr (kKind == kQuickWideNarrow) {
+  } else if constexpr (kKind == kCopyWideNarrow) {
     // Plain ASCII only, told as it is written, a byte a unit: other text is
     // GetColumn's, whose converter writes this start again before the rest.
     const uint32_t units = len / 2;
@@ -216,11 +243,11 @@ template <uint8_t kKind, class Taken>
     t.data[units] = 0;
     return rc;
   } else {
-    static_assert(kKind == kQuickText || kKind == kQuickWideText, "a copier for every quick kind");
+    static_assert(kKind == kCopyText || kKind == kCopyWideText, "a copier for every kind that has one");
     // Text in its own encoding that the buffer takes whole with its
     // terminator (two zero bytes for SQL_C_WCHAR): a cut is GetColumn's.
-    constexpr uint64_t kTerm = kKind == kQuickWideText ? 2 : 1;
-    if (cType != (kKind == kQuickWideText ? SQL_C_WCHAR : SQL_C_CHAR) || static_cast<int64_t>(t.bufferLength) < 0 ||
+    constexpr uint64_t kTerm = kKind == kCopyWideText ? 2 : 1;
+    if (cType != (kKind == kCopyWideText ? SQL_C_WCHAR : SQL_C_CHAR) || static_cast<int64_t>(t.bufferLength) < 0 ||
         uint64_t{len} + kTerm > t.bufferLength)
       return kNotQuick;
     if (t.indicator) *t.indicator = 0;

@@ -181,34 +181,6 @@ void MarkRowWarned(const Stmt *stmt, uint16_t *status) {
   *status = SQL_ROW_SUCCESS_WITH_INFO;
 }
 
-// The quick copier (cellcopy.h) a rowset fill takes a column's cells to,
-// settled per column for the fill: the bound copy's common cases. Any other
-// cell, and any cell the copier does not take whole (NULL, cut, deferred,
-// out of range, too long for its buffer), goes to the column's copy, which
-// reads it from its start.
-uint8_t QuickFillOf(const ColumnCopy &copy, int16_t cType) {
-  if (TraceIsOn()) return kQuickNone;
-  switch (copy.kind) {
-    case COPY_WHOLE: return cType == SQL_C_LONG || cType == SQL_C_SLONG ? kQuickWhole : kQuickNone;
-    case COPY_SCALED: return cType == SQL_C_DOUBLE ? kQuickScaled : kQuickNone;
-    case COPY_TEXT: return kQuickText;
-    case COPY_WTEXT: return kQuickWideText;
-    case COPY_WTEXT_NARROW: return kQuickWideNarrow;
-    default: return kQuickNone;
-  }
-}
-
-// The C type of a column QuickFillOf gave a copier, for that copier: the
-// same copy whichever the column's (SQL_C_SLONG is SQL_C_LONG).
-constexpr int16_t QuickFillCType(uint8_t quick) {
-  switch (quick) {
-    case kQuickWhole: return SQL_C_LONG;
-    case kQuickScaled: return SQL_C_DOUBLE;
-    case kQuickWideText: return SQL_C_WCHAR;
-    default: return SQL_C_CHAR;
-  }
-}
-
 // A quick column of a rowset fill: its cells and their copy; its binding
 // (its buffers those of the first row) and the rows, for a build that
 // checks itself.
@@ -221,10 +193,12 @@ struct FillColumn {
 
 // The fill's copy of one cell of a quick column: true when it is copied
 // (*rc its result), false when the column's copy takes it.
-template <uint8_t kQuick>
+template <uint8_t kKind>
 [[gnu::always_inline]] inline bool FillCopy(Stmt *stmt, const FillColumn &fc, uint32_t row, const CellTarget &t,
                                             SQLRETURN *rc) {
-  constexpr int16_t cType = QuickFillCType(kQuick);
+  static_assert(CopiedInOneReading(kKind), "the fill copies the kinds of one reading");
+  // The same copy whichever name of its C type the column's is.
+  constexpr int16_t cType = CopyCType(kKind);
   const DatasetCol &col = *fc.col;
   const int16_t indicator = col.indicators[row];
   if (indicator == kIndNull || indicator == kIndDeferred || indicator == kIndCut) return false;
@@ -237,12 +211,13 @@ template <uint8_t kQuick>
 #endif
   const unsigned char *elem = col.values + static_cast<size_t>(row) * col.size;
   int quick;
-  if constexpr (kQuick == kQuickWhole || kQuick == kQuickScaled) {
-    quick = QuickCopy<kQuick>(stmt, elem, col.size, 0, cType, t, false, [](SQLRETURN) {});
+  if constexpr (kKind == kCopyWhole || kKind == kCopyScaled) {
+    quick = QuickCopy<kKind>(stmt, elem, col.size, 0, cType, t, false, [](SQLRETURN) {});
   } else {
     // A cut reported earlier in the row stays its warning.
-    quick = QuickCopy<kQuick>(stmt, elem + fc.copy.prefix, CopyValueBytes(fc.copy, elem, col.size), 0, cType, t,
-                              stmt->pending == E_01004, [](SQLRETURN) {});
+    const uint32_t len = CopyValueBytes(fc.copy.prefix, fc.copy.maxUnits, CopyUnit(kKind), elem, col.size);
+    quick = QuickCopy<kKind>(stmt, elem + fc.copy.prefix, len, 0, cType, t, stmt->pending == E_01004,
+                             [](SQLRETURN) {});
   }
   if (quick == kNotQuick) return false;
 #ifdef KVD_CHECK_ROADS
@@ -253,14 +228,14 @@ template <uint8_t kQuick>
 }
 
 // FillCopy of a row converted whole, its column's copier told at run time.
-inline bool FillCopyOf(Stmt *stmt, uint8_t quick, const FillColumn &fc, uint32_t row, const CellTarget &t,
+inline bool FillCopyOf(Stmt *stmt, uint8_t kind, const FillColumn &fc, uint32_t row, const CellTarget &t,
                        SQLRETURN *rc) {
-  switch (quick) {
-    case kQuickWhole: return FillCopy<kQuickWhole>(stmt, fc, row, t, rc);
-    case kQuickScaled: return FillCopy<kQuickScaled>(stmt, fc, row, t, rc);
-    case kQuickText: return FillCopy<kQuickText>(stmt, fc, row, t, rc);
-    case kQuickWideText: return FillCopy<kQuickWideText>(stmt, fc, row, t, rc);
-    case kQuickWideNarrow: return FillCopy<kQuickWideNarrow>(stmt, fc, row, t, rc);
+  switch (kind) {
+    case kCopyWhole: return FillCopy<kCopyWhole>(stmt, fc, row, t, rc);
+    case kCopyScaled: return FillCopy<kCopyScaled>(stmt, fc, row, t, rc);
+    case kCopyText: return FillCopy<kCopyText>(stmt, fc, row, t, rc);
+    case kCopyWideText: return FillCopy<kCopyWideText>(stmt, fc, row, t, rc);
+    case kCopyWideNarrow: return FillCopy<kCopyWideNarrow>(stmt, fc, row, t, rc);
     default: return false;
   }
 }
@@ -282,7 +257,7 @@ struct ColumnRows {
   const Dataset *ds;
 };
 
-template <uint8_t kQuick>
+template <uint8_t kKind>
 void FillColumnRows(Stmt *stmt, const ColumnRows cr, uint32_t first, uint32_t end, uint8_t *plain) {
   const DatasetCol col = *cr.col;
   const FillColumn fc{&col, cr.copy, cr.b, cr.ds};
@@ -296,7 +271,7 @@ void FillColumnRows(Stmt *stmt, const ColumnRows cr, uint32_t first, uint32_t en
     auto *indicatorPtr = indicators ? reinterpret_cast<int64_t *>(indicators + r * lengthStride) : nullptr;
     SQLRETURN rc;
     const CellTarget t{reinterpret_cast<unsigned char *>(data + r * stride), bufferLength, lengthPtr, indicatorPtr};
-    if (!FillCopy<kQuick>(stmt, fc, r, t, &rc)) plain[r - first] = 0;
+    if (!FillCopy<kKind>(stmt, fc, r, t, &rc)) plain[r - first] = 0;
   }
 }
 
@@ -546,7 +521,7 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
     const BoundCol *bc;
     uint64_t stride;
     bool bookmark;
-    uint8_t quick;
+    uint8_t quick;  // the kind the fill copies a column at a time (CopiedInOneReading), else none
     ColumnCopy copy;
     ColumnCopier copier;
     const DatasetCol *col;  // a quick column's cells
@@ -570,10 +545,10 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
     fills[columns++] = {bc,
                         bindType != 0 ? bindType : kNoStride,
                         b.column == 0 && (b.cType == SQL_C_UBIGINT || b.cType == SQL_C_BINARY),
-                        QuickFillOf(copy, b.cType),
+                        CopiedInOneReading(copy.kind) && !TraceIsOn() ? copy.kind : uint8_t{kCopyGetColumn},
                         copy,
                         GetColumnCopier(copy),
-                        copy.kind != COPY_GETCOLUMN ? &ds->cols[b.column - 1] : nullptr};
+                        copy.kind != kCopyGetColumn ? &ds->cols[b.column - 1] : nullptr};
   }
 
   // The rowset's own size: a refresh after the application set another
@@ -607,7 +582,7 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
   // (Only a rowset that fails can tell the order: ODBC leaves its buffers
   // undefined.)
   bool byColumn = columns > 0 && cur.retrieveData && ds && rowset && rowset->status && !g.pieceOwned && first < end;
-  for (size_t c = 0; byColumn && c < columns; ++c) byColumn = fills[c].quick != kQuickNone;
+  for (size_t c = 0; byColumn && c < columns; ++c) byColumn = fills[c].quick != kCopyGetColumn;
   uint8_t plainLocal[1024];
   std::vector<uint8_t> plainMore;
   uint8_t *plain = plainLocal;  // by row from first: 1 once all its cells are copied
@@ -636,11 +611,11 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
                              &b,
                              ds};
       switch (f.quick) {
-        case kQuickWhole: FillColumnRows<kQuickWhole>(stmt, cr, first, end, plain); break;
-        case kQuickScaled: FillColumnRows<kQuickScaled>(stmt, cr, first, end, plain); break;
-        case kQuickText: FillColumnRows<kQuickText>(stmt, cr, first, end, plain); break;
-        case kQuickWideNarrow: FillColumnRows<kQuickWideNarrow>(stmt, cr, first, end, plain); break;
-        default: FillColumnRows<kQuickWideText>(stmt, cr, first, end, plain); break;
+        case kCopyWhole: FillColumnRows<kCopyWhole>(stmt, cr, first, end, plain); break;
+        case kCopyScaled: FillColumnRows<kCopyScaled>(stmt, cr, first, end, plain); break;
+        case kCopyText: FillColumnRows<kCopyText>(stmt, cr, first, end, plain); break;
+        case kCopyWideNarrow: FillColumnRows<kCopyWideNarrow>(stmt, cr, first, end, plain); break;
+        default: FillColumnRows<kCopyWideText>(stmt, cr, first, end, plain); break;
       }
     }
   }
@@ -683,7 +658,7 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
       int64_t *indicatorPtr = Advance(b.indicatorPtr, r * lengthStride);
       SQLRETURN rc;
       // The copier's own tests of the continuation and the row, then the cell's.
-      if (f.quick == kQuickNone || r >= dsRows || g.pieceOwned || (g.column == b.column && g.row == r + 1) ||
+      if (f.quick == kCopyGetColumn || r >= dsRows || g.pieceOwned || (g.column == b.column && g.row == r + 1) ||
           !FillCopyOf(stmt, f.quick, FillColumn{f.col, f.copy, &b, ds}, r,
                       CellTarget{static_cast<unsigned char *>(data), b.bufferLength, lengthPtr, indicatorPtr}, &rc)) {
         ColumnBinding at = b;

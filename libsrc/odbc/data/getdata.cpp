@@ -1279,49 +1279,62 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
   return rc;
 }
 
-// What CopyCell does with a binding's cells: decided once per column for a
-// rowset, and per call for SQLGetData off its own road.
-[[gnu::always_inline]] static inline ColumnCopy DecideCopy(Stmt *stmt, const ColumnBinding *b, const Dataset *ds) {
+// The one choice of what reads a column's cells (CopyKind, odbc/objects.h),
+// from the cell's layout, the column's description and the C type: made
+// once per column for a rowset fill (GetColumnCopy), once per block and C
+// type for SQLGetData's road (SettleQuickCopies, ChooseQuickCopy), and per
+// call off it. A kind only for a layout the Dataset reads as such (a wide
+// element of whole units).
+[[gnu::always_inline]] static inline ColumnCopy ChooseCopy(const Stmt *stmt, const Dataset *ds, uint32_t index,
+                                                           int16_t cType) {
   ColumnCopy copy;
+  copy.cType = cType;
   // Without the result's descriptions GetColumn reads them (or fails).
-  if (stmt->pending == kParamModeMarker || !ds || b->column == 0 || b->column > ds->columns || !stmt->resultDescs)
-    return copy;
-  const uint16_t index = static_cast<uint16_t>(b->column - 1);
+  if (stmt->pending == kParamModeMarker || !ds || index >= ds->columns || !stmt->resultDescs) return copy;
   const DatasetCol &col = ds->cols[index];
   if (!col.values) return copy;
-  const bool number = index < stmt->resultCount && IsNumericSql(static_cast<int16_t>(stmt->resultDescs[index].sqlType));
-  // A whole number kept binary, in the readings that need no text.
-  if (col.type == VT_SBIGINT && col.size >= sizeof(int64_t) && number &&
-      (IsIntegerCType(b->cType) || b->cType == SQL_C_DOUBLE || b->cType == SQL_C_CHAR || b->cType == SQL_C_WCHAR))
-    return {COPY_WHOLE, 0, 1};
-  if (col.type == VT_SCALED && col.size >= kScaledCellMin && number &&
-      (IsIntegerCType(b->cType) || b->cType == SQL_C_DOUBLE || b->cType == SQL_C_CHAR || b->cType == SQL_C_WCHAR))
-    return {COPY_SCALED, 0, 1};
-  // A number's exact text read as a number.
-  if (col.type == VT_VARCHAR2 && col.size >= 2 && number) {
-    if (IsIntegerCType(b->cType)) copy = {COPY_NUMBER_INT, 2, 1};
-    if (b->cType == SQL_C_DOUBLE) copy = {COPY_NUMBER_DOUBLE, 2, 1};
-    if (copy.kind != COPY_GETCOLUMN) {
-      copy.maxUnits = col.size - 2;
+  const bool number = index < static_cast<uint32_t>(stmt->resultCount) &&
+                      IsNumericSql(static_cast<int16_t>(stmt->resultDescs[index].sqlType));
+  const bool integer = IsIntegerCType(cType);
+  // A number kept binary, in the readings that need no text.
+  if (number && (integer || cType == SQL_C_DOUBLE || cType == SQL_C_CHAR || cType == SQL_C_WCHAR)) {
+    if (col.type == VT_SBIGINT && col.size >= sizeof(int64_t)) {
+      copy.kind = cType == SQL_C_LONG || cType == SQL_C_SLONG ? kCopyWhole : kCopyWholeStored;
+      return copy;
+    }
+    if (col.type == VT_SCALED && col.size >= kScaledCellMin) {
+      copy.kind = cType == SQL_C_DOUBLE ? kCopyScaled : kCopyScaledStored;
       return copy;
     }
   }
+  // A number's exact text read as a number.
+  if (number && col.type == VT_VARCHAR2 && col.size >= 2 && (integer || cType == SQL_C_DOUBLE)) {
+    copy.kind = kCopyNumberText;
+    copy.prefix = 2;
+    copy.maxUnits = col.size - 2;
+    return copy;
+  }
+  uint8_t prefix;
+  bool wide = false;
   switch (col.type) {
-    case VT_CHAR: copy = {COPY_TEXT, 0, 1}; break;
-    case VT_VARCHAR2: copy = {COPY_TEXT, 2, 1}; break;
-    case VT_VARCHAR4: copy = {COPY_TEXT, 4, 1}; break;
-    case VT_WCHAR: copy = {COPY_WTEXT, 0, 2}; break;
-    case VT_WVARCHAR4: copy = {COPY_WTEXT, 4, 2}; break;
+    case VT_CHAR: prefix = 0; break;
+    case VT_VARCHAR2: prefix = 2; break;
+    case VT_VARCHAR4: prefix = 4; break;
+    case VT_WCHAR: prefix = 0; wide = true; break;
+    case VT_WVARCHAR4: prefix = 4; wide = true; break;
     default: return copy;
   }
-  // Only a layout the Dataset reads as such (a wide element of whole units).
-  const bool wide = copy.kind == COPY_WTEXT;
-  if (wide && b->cType == SQL_C_CHAR)
-    copy.kind = COPY_WTEXT_NARROW;
-  else if (b->cType != (wide ? SQL_C_WCHAR : SQL_C_CHAR))
-    return ColumnCopy{};
-  if (col.size < copy.prefix || (wide && col.size % 2)) return ColumnCopy{};
-  copy.maxUnits = (col.size - copy.prefix) / copy.unit;
+  uint8_t kind;
+  if (wide && cType == SQL_C_CHAR)
+    kind = kCopyWideNarrow;
+  else if (cType == (wide ? SQL_C_WCHAR : SQL_C_CHAR))
+    kind = wide ? kCopyWideText : kCopyText;
+  else
+    return copy;
+  if (col.size < prefix || (wide && col.size % 2)) return copy;
+  copy.kind = kind;
+  copy.prefix = prefix;
+  copy.maxUnits = (col.size - prefix) / CopyUnit(kind);
   return copy;
 }
 
@@ -1346,7 +1359,7 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
                                                        ColumnCopy copy) {
   GetDataContinuation &g = stmt->getData;
   const uint16_t column = b->column;
-  if (copy.kind == COPY_GETCOLUMN || (g.column == column && g.row == row + 1) ||
+  if (copy.kind == kCopyGetColumn || (g.column == column && g.row == row + 1) ||
       row >= static_cast<uint32_t>(ds->rows) || !b->data || TraceIsOn())
     return kNotQuick;
   const DatasetCol &col = ds->cols[column - 1];
@@ -1366,16 +1379,18 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
     start(rc);
     HandedOutWhole(g, rc, p, len);
     // GetColumn has then counted what is left of it in the other encoding.
-    if (copy.kind == COPY_WTEXT_NARROW && rc != SQL_SUCCESS) g.outLeft = 0;
+    if (copy.kind == kCopyWideNarrow && rc != SQL_SUCCESS) g.outLeft = 0;
   };
   int quick;
   switch (copy.kind) {
-    case COPY_TEXT: return QuickCopy<kQuickText>(stmt, p, len, 0, b->cType, t, cutPending, text);
-    case COPY_WTEXT: return QuickCopy<kQuickWideText>(stmt, p, len, 0, b->cType, t, cutPending, text);
-    case COPY_WTEXT_NARROW: return QuickCopy<kQuickWideNarrow>(stmt, p, len, 0, b->cType, t, cutPending, text);
-    case COPY_WHOLE: quick = QuickCopy<kQuickWhole>(stmt, elem, 8, 0, b->cType, t, false, start); break;
-    case COPY_SCALED: quick = kNotQuick; break;  // StoreScaled below takes every reading it has
-    default: quick = QuickCopy<kQuickNumberText>(stmt, p, len, copy.maxUnits, b->cType, t, false, start); break;
+    case kCopyText: return QuickCopy<kCopyText>(stmt, p, len, 0, b->cType, t, cutPending, text);
+    case kCopyWideText: return QuickCopy<kCopyWideText>(stmt, p, len, 0, b->cType, t, cutPending, text);
+    case kCopyWideNarrow: return QuickCopy<kCopyWideNarrow>(stmt, p, len, 0, b->cType, t, cutPending, text);
+    case kCopyWhole: quick = QuickCopy<kCopyWhole>(stmt, elem, 8, 0, b->cType, t, false, start); break;
+    case kCopyNumberText:
+      quick = QuickCopy<kCopyNumberText>(stmt, p, len, copy.maxUnits, b->cType, t, false, start);
+      break;
+    default: quick = kNotQuick; break;  // the stores below take every reading they have
   }
   if (quick != kNotQuick) return quick;
   // The readings of a number the copier leaves, which GetColumn too takes
@@ -1384,23 +1399,26 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
   start(SQL_SUCCESS);
   SQLRETURN rc;
   switch (copy.kind) {
-    case COPY_WHOLE: {
+    case kCopyWhole:
+    case kCopyWholeStored: {
       int64_t whole;
       memcpy(&whole, elem, sizeof whole);
       if (StoreWhole(stmt, whole, b->cType, b, &rc)) return rc;
       break;
     }
-    case COPY_SCALED: {
+    case kCopyScaled:
+    case kCopyScaledStored: {
       int64_t m;
       int32_t e;
       if (ScaledCellGet(elem, &m, &e) && StoreScaled(stmt, m, e, b->cType, b, &rc)) return rc;
       break;
     }
-    case COPY_NUMBER_INT:
-      rc = NumberToInteger(stmt, reinterpret_cast<const char *>(p), len, b->cType, b);
-      if (rc == SQL_ERROR) ForgetCell(&g);
-      return rc;
-    default:  // COPY_NUMBER_DOUBLE
+    default:  // kCopyNumberText, as an integer or a double
+      if (IsIntegerCType(b->cType)) {
+        rc = NumberToInteger(stmt, reinterpret_cast<const char *>(p), len, b->cType, b);
+        if (rc == SQL_ERROR) ForgetCell(&g);
+        return rc;
+      }
       if (StoreDouble(reinterpret_cast<const char *>(p), len, b)) return SQL_SUCCESS;
       break;
   }
@@ -1422,7 +1440,9 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
   return static_cast<SQLRETURN>(quick);
 }
 
-ColumnCopy GetColumnCopy(Stmt *stmt, const ColumnBinding *b, const Dataset *ds) { return DecideCopy(stmt, b, ds); }
+ColumnCopy GetColumnCopy(Stmt *stmt, const ColumnBinding *b, const Dataset *ds) {
+  return ChooseCopy(stmt, ds, b->column - 1u, b->cType);
+}
 
 // The copy of one kind, its tests of the kind settled where it is compiled.
 template <uint8_t Kind>
@@ -1439,29 +1459,20 @@ template <uint8_t Kind>
 
 ColumnCopier GetColumnCopier(ColumnCopy copy) {
   switch (copy.kind) {
-    case COPY_TEXT: return CopyCellOf<COPY_TEXT>;
-    case COPY_WTEXT: return CopyCellOf<COPY_WTEXT>;
-    case COPY_NUMBER_INT: return CopyCellOf<COPY_NUMBER_INT>;
-    case COPY_NUMBER_DOUBLE: return CopyCellOf<COPY_NUMBER_DOUBLE>;
-    case COPY_WTEXT_NARROW: return CopyCellOf<COPY_WTEXT_NARROW>;
-    case COPY_WHOLE: return CopyCellOf<COPY_WHOLE>;
-    case COPY_SCALED: return CopyCellOf<COPY_SCALED>;
+    case kCopyWhole: return CopyCellOf<kCopyWhole>;
+    case kCopyScaled: return CopyCellOf<kCopyScaled>;
+    case kCopyText: return CopyCellOf<kCopyText>;
+    case kCopyWideText: return CopyCellOf<kCopyWideText>;
+    case kCopyWideNarrow: return CopyCellOf<kCopyWideNarrow>;
+    case kCopyNumberText: return CopyCellOf<kCopyNumberText>;
+    case kCopyWholeStored: return CopyCellOf<kCopyWholeStored>;
+    case kCopyScaledStored: return CopyCellOf<kCopyScaledStored>;
     default: return CopyCellOther;
   }
 }
 
 SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Dataset *ds, ColumnCopy copy) {
   return GetColumnCopier(copy)(stmt, row, b, ds, copy);
-}
-
-// The text of a VT_VARCHAR2 cell of `size` bytes: its bytes after the 2-byte
-// length, at most the cell's room.
-[[gnu::always_inline]] static inline const unsigned char *Varchar2Text(const unsigned char *elem, uint32_t size,
-                                                                    uint32_t *len) {
-  uint16_t n16;
-  memcpy(&n16, elem, 2);
-  *len = std::min<uint32_t>(n16, size - 2);
-  return elem + 2;
 }
 
 // How SQLGetData read a column (0-based index), for the layout of the
@@ -1474,37 +1485,18 @@ SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Data
   read[index / 64] |= uint64_t{1} << (index % 64);
 }
 
-// What GetDataCopy may do with a column of a block, told by the column's
-// layout and the result's description alone (kQuickNone: nothing). The
-// forward road settles it once per fetch block (SettleQuickKinds).
-[[gnu::always_inline]] static inline uint8_t QuickKindOf(const Stmt *stmt, const Dataset *ds, uint32_t index) {
-  if (index >= ds->columns || index >= static_cast<uint32_t>(stmt->resultCount) || !stmt->resultDescs)
-    return kQuickNone;
-  const DatasetCol &col = ds->cols[index];
-  if (!col.values) return kQuickNone;
-  const bool number = IsNumericSql(static_cast<int16_t>(stmt->resultDescs[index].sqlType));
-  switch (col.type) {
-    case VT_SBIGINT: return number && col.size >= sizeof(int64_t) ? kQuickWhole : kQuickNone;
-    case VT_SCALED: return number && col.size >= kScaledCellMin ? kQuickScaled : kQuickNone;
-    case VT_VARCHAR2: return col.size < 2 ? kQuickNone : number ? kQuickNumberText : kQuickText;
-    case VT_WVARCHAR4: return col.size < 4 || col.size % 2 || number ? kQuickNone : kQuickWideText;
-    default: return kQuickNone;
-  }
-}
-
 // SQLGetData of a cell of the row in hand read whole from its start by
 // the column's copier: it writes what GetColumn writes and answers as it
 // does; kNotQuick leaves the cell to CopyCell. Apart from CopyCell because
-// its kind is settled for the block, where CopyCell decides per call.
-// `kind` is the column's QuickKindOf, not kQuickNone; a caller that
-// knows no trace is on (GetDataColUntraced's, whose call starts with
-// nothing pending, so with no parameter-mode marker either) skips those
-// tests.
+// its copy is settled for the block, where CopyCell's is chosen per call.
+// `kind` is copy's (a constant on the road of a kind); a caller that knows
+// no trace is on (GetDataColUntraced's, whose call starts with nothing
+// pending, so with no parameter-mode marker either) skips those tests.
 template <bool kTraceTold>
 [[gnu::always_inline]] static inline int GetDataCopy(Stmt *stmt, uint32_t row, uint32_t column, int32_t cType,
                                                      void *data, uint64_t bufferLength, int64_t *ind,
-                                                     const Dataset *ds, uint8_t kind) {
-  const auto copy = [&]() __attribute__((always_inline)) -> int {
+                                                     const Dataset *ds, uint8_t kind, const ColumnCopy &copy) {
+  const auto quickCopy = [&]() __attribute__((always_inline)) -> int {
     GetDataContinuation &g = stmt->getData;
     const uint32_t index = column - 1u;
     // A buffer, the row within the block, no later part of this cell pending
@@ -1533,56 +1525,49 @@ template <bool kTraceTold>
       g.remaining = 0;
       g.spillLen = 0;
     };
+    const unsigned char *p = elem + copy.prefix;
+    // Text read in its own encoding, handed out whole.
+    const auto inOwnEncoding = [&](auto text) __attribute__((always_inline)) -> int {
+      constexpr uint8_t kText = decltype(text)::value;
+      const uint32_t len = CopyValueBytes(copy.prefix, copy.maxUnits, CopyUnit(kText), elem, col.size);
+      return QuickCopy<kText>(stmt, p, len, 0, c, t, cutPending, [&](SQLRETURN rc) __attribute__((always_inline)) {
+        start(rc);
+        HandedOutWhole(g, rc, p, len);
+      });
+    };
     switch (kind) {
-      case kQuickWhole: return QuickCopy<kQuickWhole>(stmt, elem, 8, 0, c, t, false, start);
-      case kQuickScaled: return QuickCopy<kQuickScaled>(stmt, elem, col.size, 0, c, t, false, start);
-      case kQuickNumberText: {
-        uint32_t len;
-        const unsigned char *p = Varchar2Text(elem, col.size, &len);
-        return QuickCopy<kQuickNumberText>(stmt, p, len, col.size - 2, c, t, false, start);
+      case kCopyWhole: return QuickCopy<kCopyWhole>(stmt, elem, 8, 0, c, t, false, start);
+      case kCopyScaled: return QuickCopy<kCopyScaled>(stmt, elem, col.size, 0, c, t, false, start);
+      case kCopyScaledStored: return QuickCopy<kCopyScaledStored>(stmt, elem, col.size, 0, c, t, false, start);
+      case kCopyNumberText: {
+        const uint32_t len = CopyValueBytes(copy.prefix, copy.maxUnits, 1, elem, col.size);
+        return QuickCopy<kCopyNumberText>(stmt, p, len, copy.maxUnits, c, t, false, start);
       }
-      case kQuickText: {
-        uint32_t len;
-        const unsigned char *p = Varchar2Text(elem, col.size, &len);
-        return QuickCopy<kQuickText>(stmt, p, len, 0, c, t, cutPending,
-                                         [&](SQLRETURN rc) __attribute__((always_inline)) {
-                                           start(rc);
-                                           HandedOutWhole(g, rc, p, len);
-                                         });
+      case kCopyText: return inOwnEncoding(std::integral_constant<uint8_t, kCopyText>{});
+      case kCopyWideText: return inOwnEncoding(std::integral_constant<uint8_t, kCopyWideText>{});
+      case kCopyWideNarrow: {
+        const uint32_t len = CopyValueBytes(copy.prefix, copy.maxUnits, 2, elem, col.size);
+        return QuickCopy<kCopyWideNarrow>(stmt, p, len, 0, c, t, cutPending,
+                                          [&](SQLRETURN rc) __attribute__((always_inline)) {
+                                            start(rc);
+                                            NoteRead(stmt, index, SQL_C_CHAR);
+                                            HandedOutWhole(g, rc, p, len);
+                                            // GetColumn has then counted what is left of it in UTF-8.
+                                            if (rc != SQL_SUCCESS) g.outLeft = 0;
+                                          });
       }
-      case kQuickWideText:
-      case kQuickWideNarrow: {
-        uint32_t n32;
-        memcpy(&n32, elem, 4);
-        const uint32_t len = 2 * std::min(n32, (col.size - 4) / 2);
-        const auto *p = elem + 4;
-        if (kind == kQuickWideText && cType == SQL_C_WCHAR)
-          return QuickCopy<kQuickWideText>(stmt, p, len, 0, c, t, cutPending,
-                                               [&](SQLRETURN rc) __attribute__((always_inline)) {
-                                                 start(rc);
-                                                 HandedOutWhole(g, rc, p, len);
-                                               });
-        return QuickCopy<kQuickWideNarrow>(stmt, p, len, 0, c, t, cutPending,
-                                               [&](SQLRETURN rc) __attribute__((always_inline)) {
-                                                 start(rc);
-                                                 NoteRead(stmt, index, SQL_C_CHAR);
-                                                 HandedOutWhole(g, rc, p, len);
-                                                 // GetColumn has then counted what is left of it in UTF-8.
-                                                 if (rc != SQL_SUCCESS) g.outLeft = 0;
-                                               });
-      }
-      default:
+      default:  // kCopyWholeStored: the general store, as CopyCell takes it
         return kNotQuick;
     }
   };
 #ifdef KVD_CHECK_ROADS
   const ColumnBinding b{static_cast<uint16_t>(column), static_cast<int16_t>(cType), 0, data, bufferLength, ind, ind};
   RoadCheck check(stmt, row, b, ds, ROAD_GETDATA);
-  const int quick = copy();
+  const int quick = quickCopy();
   if (quick != kNotQuick) check.Check(quick);
   return quick;
 #else
-  return copy();
+  return quickCopy();
 #endif
 }
 
@@ -1602,91 +1587,97 @@ template <bool kTraceTold>
     if (status == SQL_ROW_DELETED || status == SQL_ROW_ERROR) return Fail(stmt, E_S1109);
     row = static_cast<uint32_t>(cur.position - 1);
     ds = cur.rowset->rows;
-    if (const uint8_t kind = QuickKindOf(stmt, ds, column - 1u)) {
-      const auto n = static_cast<uint64_t>(bufferLength);
-      const int quick = GetDataCopy<false>(stmt, row, column, cType, data, n, strLenOrInd, ds, kind);
-      if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
-    }
   } else {
     // No row handed out of the fetch block yet (or none left).
     if (stmt->rowsInBlock == 0) return Fail(stmt, E_24000);
     row = stmt->rowsInBlock - 1u;
     ds = &stmt->fetched;
   }
+  const ColumnCopy copy = ChooseCopy(stmt, ds, column - 1u, static_cast<int16_t>(cType));
+  // The fetch block's row has met GetDataCopy on its own road already.
+  if (cur.rowset && copy.kind != kCopyGetColumn) {
+    const auto n = static_cast<uint64_t>(bufferLength);
+    const int quick = GetDataCopy<false>(stmt, row, column, cType, data, n, strLenOrInd, ds, copy.kind, copy);
+    if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
+  }
   ColumnBinding b{static_cast<uint16_t>(column), static_cast<int16_t>(cType), 0, data,
                   static_cast<uint64_t>(bufferLength), strLenOrInd, strLenOrInd};
   // A cell read whole from its start takes the road a bound column takes;
   // everything else (a later part, NULL, long data, cuts) is GetColumn's.
   stmt->flags |= STMTF_GETDATA;
-  const SQLRETURN rc = CopyCell(stmt, row, &b, ds, DecideCopy(stmt, &b, ds));
+  const SQLRETURN rc = CopyCell(stmt, row, &b, ds, copy);
   stmt->flags &= static_cast<uint16_t>(~STMTF_GETDATA);
   return rc;
 }
 
-// Settles what GetDataCopy may do with each column of the fetch block in hand
-// (columns past the room are left to the full reading); kept until the
-// block is refilled or let go (StmtBlockRenewed).
-[[gnu::noinline]] static void SettleQuickKinds(Stmt *stmt) {
+// Settles the copy of each column of the fetch block in hand (columns past
+// the room are left to the full reading) for the C type it was last read
+// as; kept until the block is refilled or let go (StmtBlockRenewed).
+[[gnu::noinline]] static void SettleQuickCopies(Stmt *stmt) {
   const uint32_t columns = std::min<uint32_t>(stmt->fetched.columns, kStmtQuickColumns);
-  for (uint32_t i = 0; i < columns; ++i) stmt->quickKinds[i] = QuickKindOf(stmt, &stmt->fetched, i);
-  memset(stmt->quickKinds + columns, kQuickNone, kStmtQuickColumns - columns);
+  for (uint32_t i = 0; i < columns; ++i)
+    stmt->quickCopies[i] = ChooseCopy(stmt, &stmt->fetched, i, stmt->quickCopies[i].cType);
+  std::fill(stmt->quickCopies + columns, stmt->quickCopies + kStmtQuickColumns, ColumnCopy{});
   stmt->quickBlock = stmt->blockSeq;
 }
 
 // One of GetDataCopy's readings of a cell of the fetch block's row, the rest
 // of the call where it turns the cell away: a function of its own per kind
 // (bench/odbc/sidebyside/NOTES.md tells why).
-template <uint8_t kKind, bool kTraceTold, bool kStored = false>
+template <uint8_t kKind, bool kTraceTold>
 [[gnu::noinline]] static SQLRETURN GetDataKindRoad(Stmt *stmt, uint32_t column, int32_t cType, void *data,
-                                                 int64_t bufferLength, int64_t *strLenOrInd) {
-  // UTF-16 text read as SQL_C_CHAR is packed: a road of its own.
-  if constexpr (kKind == kQuickWideText) {
-    if (cType != SQL_C_WCHAR)
-      return GetDataKindRoad<kQuickWideNarrow, kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+                                                   int64_t bufferLength, int64_t *strLenOrInd) {
+  // The copy was chosen for this C type; a kind of one C type tests it
+  // first all the same, so that the register is free.
+  if constexpr (CopyCType(kKind) != 0 && kKind != kCopyWhole) {
+    if (cType != CopyCType(kKind)) return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
   }
-  // A number kept binary read as anything but a double goes through the
-  // general store: a road of its own (kStored).
-  if constexpr (kKind == kQuickScaled && !kStored) {
-    if (cType != SQL_C_DOUBLE)
-      return GetDataKindRoad<kQuickScaled, kTraceTold, true>(stmt, column, cType, data, bufferLength, strLenOrInd);
-  }
-  // Narrow text is the copier's as SQL_C_CHAR alone, a whole number as a
-  // long: the C type is tested before the cell is looked at.
-  if constexpr (kKind == kQuickText) {
-    if (cType != SQL_C_CHAR) return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
-  }
-  if constexpr (kKind == kQuickWhole) {
-    if (cType != SQL_C_LONG && cType != SQL_C_SLONG)
-      return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
-  }
-  const int quick = GetDataCopy<kTraceTold>(stmt, stmt->rowsInBlock - 1u, column, cType, data,
-                                          static_cast<uint64_t>(bufferLength), strLenOrInd, &stmt->fetched, kKind);
+  const int quick =
+      GetDataCopy<kTraceTold>(stmt, stmt->rowsInBlock - 1u, column, cType, data, static_cast<uint64_t>(bufferLength),
+                              strLenOrInd, &stmt->fetched, kKind, stmt->quickCopies[column - 1u]);
   if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
   return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
 }
 
-// The roads of a column of the fetch block's row by its quick kind
-// (quickKinds holds nothing but these). The column and the C type travel
-// as 32-bit values, widened once at the entry point.
+// The roads of a column of the fetch block's row by its copy's kind. The
+// column and the C type travel as 32-bit values, widened once at the entry
+// point.
 using GetDataRoad = SQLRETURN (*)(Stmt *, uint32_t, int32_t, void *, int64_t, int64_t *);
 template <bool kTraceTold>
-constexpr GetDataRoad kQuickRoads[] = {
+constexpr GetDataRoad kCopyRoads[] = {
     GetDataColSlow,
-    GetDataKindRoad<kQuickWhole, kTraceTold>,
-    GetDataKindRoad<kQuickScaled, kTraceTold>,
-    GetDataKindRoad<kQuickNumberText, kTraceTold>,
-    GetDataKindRoad<kQuickText, kTraceTold>,
-    GetDataKindRoad<kQuickWideText, kTraceTold>,
+    GetDataKindRoad<kCopyWhole, kTraceTold>,
+    GetDataKindRoad<kCopyScaled, kTraceTold>,
+    GetDataKindRoad<kCopyText, kTraceTold>,
+    GetDataKindRoad<kCopyWideText, kTraceTold>,
+    GetDataKindRoad<kCopyWideNarrow, kTraceTold>,
+    GetDataKindRoad<kCopyNumberText, kTraceTold>,
+    GetDataColSlow,  // kCopyWholeStored: the general store, as CopyCell takes it
+    GetDataKindRoad<kCopyScaledStored, kTraceTold>,
 };
-static_assert(std::size(kQuickRoads<true>) == kQuickWideText + 1, "a road for every quick kind");
+static_assert(std::size(kCopyRoads<true>) == kCopyScaledStored + 1, "a road for every copy kind");
+
+// A column read as another C type than its copy was chosen for: its copy
+// for this one, kept for the rest of the block, and its road.
+template <bool kTraceTold>
+[[gnu::noinline]] static SQLRETURN ChooseQuickCopy(Stmt *stmt, uint32_t column, int32_t cType, void *data,
+                                                   int64_t bufferLength, int64_t *strLenOrInd) {
+  ColumnCopy &copy = stmt->quickCopies[column - 1u];
+  copy = ChooseCopy(stmt, &stmt->fetched, column - 1u, static_cast<int16_t>(cType));
+  return kCopyRoads<kTraceTold>[copy.kind](stmt, column, cType, data, bufferLength, strLenOrInd);
+}
 
 // A call on the row in hand (quickRow set): the column's road.
 template <bool kTraceTold>
 [[gnu::always_inline]] static inline SQLRETURN QuickRoad(Stmt *stmt, uint32_t column, int32_t cType, void *data,
                                                         int64_t bufferLength, int64_t *strLenOrInd) {
   const uint32_t index = column - 1u;
-  if (bufferLength >= 0 && index < kStmtQuickColumns)
-    return kQuickRoads<kTraceTold>[stmt->quickKinds[index]](stmt, column, cType, data, bufferLength, strLenOrInd);
+  if (bufferLength >= 0 && index < kStmtQuickColumns) {
+    const ColumnCopy &copy = stmt->quickCopies[index];
+    if (copy.cType == cType) [[likely]]
+      return kCopyRoads<kTraceTold>[copy.kind](stmt, column, cType, data, bufferLength, strLenOrInd);
+    return ChooseQuickCopy<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+  }
   return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
 }
 
@@ -1698,7 +1689,7 @@ template <bool kTraceTold>
                                                    int64_t bufferLength, int64_t *strLenOrInd) {
   if (stmt->state != STMT_PREPARED || stmt->cursor.rowset || stmt->rowsInBlock == 0)
     return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
-  if (stmt->quickBlock != stmt->blockSeq) SettleQuickKinds(stmt);
+  if (stmt->quickBlock != stmt->blockSeq) SettleQuickCopies(stmt);
   stmt->quickRow = 1;
   return QuickRoad<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
 }

@@ -25,46 +25,15 @@ struct Dataset;
 // warning makes a success SQL_SUCCESS_WITH_INFO, with the warning's records.
 SQLRETURN GetColumn(Stmt *stmt, uint32_t row, ColumnBinding *binding, const Dataset *ds);
 
-// What GetColumn does with a bound column's cells, decided once for the
-// rows of a rowset: text that the cell holds whole, read in its own encoding
-// (narrow text as SQL_C_CHAR, UTF-16 as SQL_C_WCHAR), is copied straight
-// out when it fits the buffer, UTF-16 that is plain ASCII read as
-// SQL_C_CHAR is packed a byte a unit, and a number (its exact text read as
-// an integer or a double, a whole number kept binary in the readings that
-// need no text) goes straight to its reading; anything else goes through
-// GetColumn.
-enum : uint8_t {
-  COPY_GETCOLUMN,
-  COPY_TEXT,
-  COPY_WTEXT,
-  COPY_NUMBER_INT,
-  COPY_NUMBER_DOUBLE,
-  COPY_WTEXT_NARROW,
-  COPY_WHOLE,
-  COPY_SCALED
-};
-struct ColumnCopy {
-  uint8_t kind = COPY_GETCOLUMN;
-  uint8_t prefix = 0;  // bytes of the length in front of the value (0: the cell is the value)
-  uint8_t unit = 1;    // bytes per unit that length counts
-  uint32_t maxUnits = 0;  // the most units the cell holds after that length
-};
+// What GetColumn does with a bound column's cells, chosen once for the
+// rows of a rowset (ChooseCopy: ColumnCopy, odbc/objects.h): text that the
+// cell holds whole, read in its own encoding (narrow text as SQL_C_CHAR,
+// UTF-16 as SQL_C_WCHAR), is copied straight out when it fits the buffer,
+// UTF-16 that is plain ASCII read as SQL_C_CHAR is packed a byte a unit,
+// and a number (its exact text read as an integer or a double, a whole
+// number kept binary in the readings that need no text) goes straight to
+// its reading; anything else goes through GetColumn.
 ColumnCopy GetColumnCopy(Stmt *stmt, const ColumnBinding *binding, const Dataset *ds);
-// The bytes of the value in a text cell (elem, of size bytes) of the copy's
-// layout: after its length, never past the cell.
-inline uint32_t CopyValueBytes(const ColumnCopy &copy, const unsigned char *elem, uint32_t size) {
-  if (copy.prefix == 2) {
-    uint16_t n16;
-    memcpy(&n16, elem, 2);
-    return std::min<uint32_t>(n16, copy.maxUnits) * copy.unit;
-  }
-  if (copy.prefix == 4) {
-    uint32_t n32;
-    memcpy(&n32, elem, 4);
-    return std::min(n32, copy.maxUnits) * copy.unit;
-  }
-  return size;
-}
 // GetColumn of one cell by the column's copy, with the same result, buffer
 // contents, lengths and continuation.
 SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *binding, const Dataset *ds, ColumnCopy copy);

@@ -620,6 +620,44 @@ TEST_F(GetData, EachFetchBlockIsReadByItsOwnLayout) {
   }
 }
 
+// The rows of one fetch block read with the C type of each column changing
+// from row to row: each call reads its cell as its own C type, whichever
+// the column was read as before in the block.
+TEST_F(GetData, EachCallReadsItsOwnCTypeWithinABlock) {
+  const auto bytes = [](auto v) { return std::string(reinterpret_cast<const char *>(&v), sizeof v); };
+  const std::string wideAb("a\0b\0\0\0", 6);
+  struct Read {
+    SQLSMALLINT cType;
+    std::string value;  // as the C type has it, its terminator included
+  };
+  // Columns: a whole number kept binary (7), narrow text ("12"), UTF-16 text ("ab").
+  const std::vector<std::vector<Read>> rows = {
+      {{SQL_C_LONG, bytes(SQLINTEGER{7})}, {SQL_C_CHAR, std::string("12\0", 3)}, {SQL_C_WCHAR, wideAb}},
+      {{SQL_C_CHAR, std::string("7\0", 2)}, {SQL_C_WCHAR, std::string("1\0" "2\0\0\0", 6)}, {SQL_C_CHAR, std::string("ab\0", 3)}},
+      {{SQL_C_DOUBLE, bytes(7.0)}, {SQL_C_LONG, bytes(SQLINTEGER{12})}, {SQL_C_WCHAR, wideAb}},
+      {{SQL_C_LONG, bytes(SQLINTEGER{7})}, {SQL_C_CHAR, std::string("12\0", 3)}, {SQL_C_CHAR, std::string("ab\0", 3)}},
+  };
+  Open();
+  fake::SetColumns({{"N", SQL_DECIMAL, VT_SBIGINT, 8}, {"T", SQL_VARCHAR, VT_VARCHAR2, 16}, {"W", SQL_WVARCHAR, VT_WVARCHAR4, 36}});
+  const int64_t seven = 7;
+  std::vector<fake::Row> cells(rows.size(), {fake::Text(bytes(seven)), fake::Text("12"), fake::Text(std::string("a\0b\0", 4))});
+  fake::SetRows(cells);
+  Execute();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE(r);
+    ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS);
+    for (size_t c = 0; c < rows[r].size(); ++c) {
+      SCOPED_TRACE(c + 1);
+      const Read &read = rows[r][c];
+      alignas(8) char buf[32];
+      std::memset(buf, 0x5A, sizeof buf);
+      SQLLEN ind = 0;
+      ASSERT_EQ(Get(static_cast<SQLUSMALLINT>(c + 1), read.cType, buf, sizeof buf, &ind), SQL_SUCCESS) << State();
+      EXPECT_EQ(std::string(buf, read.value.size()), read.value);
+    }
+  }
+}
+
 // SQLGetData after the statement changed under the row it read from: each
 // change leaves SQLGetData reading what the statement now holds (its new
 // row, or a sequence or cursor-state error), never the row read before.
