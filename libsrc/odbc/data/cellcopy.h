@@ -47,10 +47,11 @@ constexpr int16_t CopyCType(uint8_t kind) {
 
 // The bytes of the value in a text cell (elem, of size bytes) with a length
 // of `prefix` bytes in front (0: the cell is the value) counting units of
-// `unit` bytes, at most maxUnits of them: never past the cell.
+// `unit` bytes, at most maxUnits of them: never past the cell. (No UTF-16
+// layout has a 2-byte length.)
 [[gnu::always_inline]] inline uint32_t CopyValueBytes(uint8_t prefix, uint32_t maxUnits, uint32_t unit,
                                                       const unsigned char *elem, uint32_t size) {
-  if (prefix == 2) {
+  if (unit == 1 && prefix == 2) {
     uint16_t n16;
     memcpy(&n16, elem, 2);
     return std::min<uint32_t>(n16, maxUnits) * unit;

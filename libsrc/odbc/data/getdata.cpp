@@ -1621,22 +1621,41 @@ template <bool kTraceTold>
   stmt->quickBlock = stmt->blockSeq;
 }
 
+template <bool kTraceTold>
+[[gnu::noinline]] static SQLRETURN ChooseQuickCopy(Stmt *stmt, uint32_t column, int32_t cType, void *data,
+                                                   int64_t bufferLength, int64_t *strLenOrInd);
+
 // One of GetDataCopy's readings of a cell of the fetch block's row, the rest
 // of the call where it turns the cell away: a function of its own per kind
-// (bench/odbc/sidebyside/NOTES.md tells why).
+// (bench/odbc/sidebyside/NOTES.md tells why). The column's copy was chosen
+// for the C type it was last read as: a call with another C type chooses
+// again (ChooseQuickCopy). A kind of one C type tells by that C type alone
+// (SQL_C_SLONG copies as SQL_C_LONG does), so the call's C type is tested
+// first and its register is free after.
 template <uint8_t kKind, bool kTraceTold>
 [[gnu::noinline]] static SQLRETURN GetDataKindRoad(Stmt *stmt, uint32_t column, int32_t cType, void *data,
                                                    int64_t bufferLength, int64_t *strLenOrInd) {
-  // The copy was chosen for this C type; a kind of one C type tests it
-  // first all the same, so that the register is free.
-  if constexpr (CopyCType(kKind) != 0 && kKind != kCopyWhole) {
-    if (cType != CopyCType(kKind)) return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
+  if constexpr (kKind == kCopyWhole) {
+    if (cType != SQL_C_LONG && cType != SQL_C_SLONG)
+      return ChooseQuickCopy<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+  } else if constexpr (CopyCType(kKind) != 0) {
+    if (cType != CopyCType(kKind))
+      return ChooseQuickCopy<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+  } else {
+    if (cType != stmt->quickCopies[column - 1u].cType)
+      return ChooseQuickCopy<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
   }
-  const int quick =
-      GetDataCopy<kTraceTold>(stmt, stmt->rowsInBlock - 1u, column, cType, data, static_cast<uint64_t>(bufferLength),
-                              strLenOrInd, &stmt->fetched, kKind, stmt->quickCopies[column - 1u]);
-  if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
-  return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
+  if constexpr (kKind == kCopyGetColumn || kKind == kCopyWholeStored) {
+    // The general store, as CopyCell takes it.
+    return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
+  } else {
+    const int quick =
+        GetDataCopy<kTraceTold>(stmt, stmt->rowsInBlock - 1u, column, cType, data,
+                                static_cast<uint64_t>(bufferLength), strLenOrInd, &stmt->fetched, kKind,
+                                stmt->quickCopies[column - 1u]);
+    if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
+    return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
+  }
 }
 
 // The roads of a column of the fetch block's row by its copy's kind. The
@@ -1645,20 +1664,17 @@ template <uint8_t kKind, bool kTraceTold>
 using GetDataRoad = SQLRETURN (*)(Stmt *, uint32_t, int32_t, void *, int64_t, int64_t *);
 template <bool kTraceTold>
 constexpr GetDataRoad kCopyRoads[] = {
-    GetDataColSlow,
-    GetDataKindRoad<kCopyWhole, kTraceTold>,
-    GetDataKindRoad<kCopyScaled, kTraceTold>,
-    GetDataKindRoad<kCopyText, kTraceTold>,
-    GetDataKindRoad<kCopyWideText, kTraceTold>,
-    GetDataKindRoad<kCopyWideNarrow, kTraceTold>,
-    GetDataKindRoad<kCopyNumberText, kTraceTold>,
-    GetDataColSlow,  // kCopyWholeStored: the general store, as CopyCell takes it
+    GetDataKindRoad<kCopyGetColumn, kTraceTold>,     GetDataKindRoad<kCopyWhole, kTraceTold>,
+    GetDataKindRoad<kCopyScaled, kTraceTold>,        GetDataKindRoad<kCopyText, kTraceTold>,
+    GetDataKindRoad<kCopyWideText, kTraceTold>,      GetDataKindRoad<kCopyWideNarrow, kTraceTold>,
+    GetDataKindRoad<kCopyNumberText, kTraceTold>,    GetDataKindRoad<kCopyWholeStored, kTraceTold>,
     GetDataKindRoad<kCopyScaledStored, kTraceTold>,
 };
 static_assert(std::size(kCopyRoads<true>) == kCopyScaledStored + 1, "a road for every copy kind");
 
 // A column read as another C type than its copy was chosen for: its copy
-// for this one, kept for the rest of the block, and its road.
+// for this one, kept for the rest of the block, and its road (whose test
+// of the C type it now passes).
 template <bool kTraceTold>
 [[gnu::noinline]] static SQLRETURN ChooseQuickCopy(Stmt *stmt, uint32_t column, int32_t cType, void *data,
                                                    int64_t bufferLength, int64_t *strLenOrInd) {
@@ -1672,12 +1688,9 @@ template <bool kTraceTold>
 [[gnu::always_inline]] static inline SQLRETURN QuickRoad(Stmt *stmt, uint32_t column, int32_t cType, void *data,
                                                         int64_t bufferLength, int64_t *strLenOrInd) {
   const uint32_t index = column - 1u;
-  if (bufferLength >= 0 && index < kStmtQuickColumns) {
-    const ColumnCopy &copy = stmt->quickCopies[index];
-    if (copy.cType == cType) [[likely]]
-      return kCopyRoads<kTraceTold>[copy.kind](stmt, column, cType, data, bufferLength, strLenOrInd);
-    return ChooseQuickCopy<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
-  }
+  if (bufferLength >= 0 && index < kStmtQuickColumns)
+    return kCopyRoads<kTraceTold>[stmt->quickCopies[index].kind](stmt, column, cType, data, bufferLength,
+                                                                 strLenOrInd);
   return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
 }
 
