@@ -402,6 +402,7 @@ struct Stmt {
   uint64_t blockSeq;
   uint64_t quickBlock;
   ColumnCopy quickCopies[kStmtQuickColumns];
+  uint8_t quickRoads[kStmtQuickColumns];  // the road of each copy (getdata.cpp's QuickRoadIndex)
   // Nonzero once a call has found, for the row in hand, what SQLGetData's
   // quick readings need before they look at a column: the statement holds
   // a result (STMT_PREPARED), the forward road handed out a row of

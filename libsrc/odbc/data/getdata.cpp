@@ -1489,13 +1489,14 @@ SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Data
 // the column's copier: it writes what GetColumn writes and answers as it
 // does; kNotQuick leaves the cell to CopyCell. Apart from CopyCell because
 // its copy is settled for the block, where CopyCell's is chosen per call.
-// `kind` is copy's (a constant on the road of a kind); a caller that knows
-// no trace is on (GetDataColUntraced's, whose call starts with nothing
-// pending, so with no parameter-mode marker either) skips those tests.
+// `kind` and `prefix` are the column's copy's (constants on the road of a
+// copy); a caller that knows no trace is on (GetDataColUntraced's, whose
+// call starts with nothing pending, so with no parameter-mode marker
+// either) skips those tests.
 template <bool kTraceTold>
 [[gnu::always_inline]] static inline int GetDataCopy(Stmt *stmt, uint32_t row, uint32_t column, int32_t cType,
                                                      void *data, uint64_t bufferLength, int64_t *ind,
-                                                     const Dataset *ds, uint8_t kind, const ColumnCopy &copy) {
+                                                     const Dataset *ds, uint8_t kind, uint8_t prefix) {
   const auto quickCopy = [&]() __attribute__((always_inline)) -> int {
     GetDataContinuation &g = stmt->getData;
     const uint32_t index = column - 1u;
@@ -1525,11 +1526,13 @@ template <bool kTraceTold>
       g.remaining = 0;
       g.spillLen = 0;
     };
-    const unsigned char *p = elem + copy.prefix;
+    const unsigned char *p = elem + prefix;
+    // The most units the cell holds after its length (ChooseCopy's maxUnits).
+    const auto maxUnits = [&](uint32_t unit) __attribute__((always_inline)) { return (col.size - prefix) / unit; };
     // Text read in its own encoding, handed out whole.
     const auto inOwnEncoding = [&](auto text) __attribute__((always_inline)) -> int {
       constexpr uint8_t kText = decltype(text)::value;
-      const uint32_t len = CopyValueBytes(copy.prefix, copy.maxUnits, CopyUnit(kText), elem, col.size);
+      const uint32_t len = CopyValueBytes(prefix, maxUnits(CopyUnit(kText)), CopyUnit(kText), elem, col.size);
       return QuickCopy<kText>(stmt, p, len, 0, c, t, cutPending, [&](SQLRETURN rc) __attribute__((always_inline)) {
         start(rc);
         HandedOutWhole(g, rc, p, len);
@@ -1540,13 +1543,13 @@ template <bool kTraceTold>
       case kCopyScaled: return QuickCopy<kCopyScaled>(stmt, elem, col.size, 0, c, t, false, start);
       case kCopyScaledStored: return QuickCopy<kCopyScaledStored>(stmt, elem, col.size, 0, c, t, false, start);
       case kCopyNumberText: {
-        const uint32_t len = CopyValueBytes(copy.prefix, copy.maxUnits, 1, elem, col.size);
-        return QuickCopy<kCopyNumberText>(stmt, p, len, copy.maxUnits, c, t, false, start);
+        const uint32_t len = CopyValueBytes(prefix, maxUnits(1), 1, elem, col.size);
+        return QuickCopy<kCopyNumberText>(stmt, p, len, maxUnits(1), c, t, false, start);
       }
       case kCopyText: return inOwnEncoding(std::integral_constant<uint8_t, kCopyText>{});
       case kCopyWideText: return inOwnEncoding(std::integral_constant<uint8_t, kCopyWideText>{});
       case kCopyWideNarrow: {
-        const uint32_t len = CopyValueBytes(copy.prefix, copy.maxUnits, 2, elem, col.size);
+        const uint32_t len = CopyValueBytes(prefix, maxUnits(2), 2, elem, col.size);
         return QuickCopy<kCopyWideNarrow>(stmt, p, len, 0, c, t, cutPending,
                                           [&](SQLRETURN rc) __attribute__((always_inline)) {
                                             start(rc);
@@ -1597,7 +1600,7 @@ template <bool kTraceTold>
   // The fetch block's row has met GetDataCopy on its own road already.
   if (cur.rowset && copy.kind != kCopyGetColumn) {
     const auto n = static_cast<uint64_t>(bufferLength);
-    const int quick = GetDataCopy<false>(stmt, row, column, cType, data, n, strLenOrInd, ds, copy.kind, copy);
+    const int quick = GetDataCopy<false>(stmt, row, column, cType, data, n, strLenOrInd, ds, copy.kind, copy.prefix);
     if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
   }
   ColumnBinding b{static_cast<uint16_t>(column), static_cast<int16_t>(cType), 0, data,
@@ -1610,14 +1613,29 @@ template <bool kTraceTold>
   return rc;
 }
 
+// SQLGetData's road for a copy (Stmt::quickRoads): its kind's, and for
+// text its layout's (the bytes of its length), so that each road reads its
+// cells by constants.
+constexpr uint8_t kLayouts = 3;  // lengths of 0, 2 and 4 bytes
+constexpr uint8_t QuickRoadIndex(const ColumnCopy &copy) {
+  return static_cast<uint8_t>(copy.kind * kLayouts + copy.prefix / 2);
+}
+
+// Keeps a column's copy for the fetch block in hand, and its road.
+[[gnu::always_inline]] static inline void KeepQuickCopy(Stmt *stmt, uint32_t index, const ColumnCopy &copy) {
+  stmt->quickCopies[index] = copy;
+  stmt->quickRoads[index] = QuickRoadIndex(copy);
+}
+
 // Settles the copy of each column of the fetch block in hand (columns past
 // the room are left to the full reading) for the C type it was last read
 // as; kept until the block is refilled or let go (StmtBlockRenewed).
 [[gnu::noinline]] static void SettleQuickCopies(Stmt *stmt) {
   const uint32_t columns = std::min<uint32_t>(stmt->fetched.columns, kStmtQuickColumns);
   for (uint32_t i = 0; i < columns; ++i)
-    stmt->quickCopies[i] = ChooseCopy(stmt, &stmt->fetched, i, stmt->quickCopies[i].cType);
+    KeepQuickCopy(stmt, i, ChooseCopy(stmt, &stmt->fetched, i, stmt->quickCopies[i].cType));
   std::fill(stmt->quickCopies + columns, stmt->quickCopies + kStmtQuickColumns, ColumnCopy{});
+  memset(stmt->quickRoads + columns, QuickRoadIndex(ColumnCopy{}), kStmtQuickColumns - columns);
   stmt->quickBlock = stmt->blockSeq;
 }
 
@@ -1626,13 +1644,13 @@ template <bool kTraceTold>
                                                    int64_t bufferLength, int64_t *strLenOrInd);
 
 // One of GetDataCopy's readings of a cell of the fetch block's row, the rest
-// of the call where it turns the cell away: a function of its own per kind
+// of the call where it turns the cell away: a function of its own per copy
 // (bench/odbc/sidebyside/NOTES.md tells why). The column's copy was chosen
 // for the C type it was last read as: a call with another C type chooses
 // again (ChooseQuickCopy). A kind of one C type tells by that C type alone
 // (SQL_C_SLONG copies as SQL_C_LONG does), so the call's C type is tested
 // first and its register is free after.
-template <uint8_t kKind, bool kTraceTold>
+template <uint8_t kKind, uint8_t kPrefix, bool kTraceTold>
 [[gnu::noinline]] static SQLRETURN GetDataKindRoad(Stmt *stmt, uint32_t column, int32_t cType, void *data,
                                                    int64_t bufferLength, int64_t *strLenOrInd) {
   if constexpr (kKind == kCopyWhole) {
@@ -1649,28 +1667,42 @@ template <uint8_t kKind, bool kTraceTold>
     // The general store, as CopyCell takes it.
     return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
   } else {
-    const int quick =
-        GetDataCopy<kTraceTold>(stmt, stmt->rowsInBlock - 1u, column, cType, data,
-                                static_cast<uint64_t>(bufferLength), strLenOrInd, &stmt->fetched, kKind,
-                                stmt->quickCopies[column - 1u]);
+    const int quick = GetDataCopy<kTraceTold>(stmt, stmt->rowsInBlock - 1u, column, cType, data,
+                                              static_cast<uint64_t>(bufferLength), strLenOrInd, &stmt->fetched,
+                                              kKind, kPrefix);
     if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
     return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
   }
 }
 
-// The roads of a column of the fetch block's row by its copy's kind. The
-// column and the C type travel as 32-bit values, widened once at the entry
-// point.
+// The roads by QuickRoadIndex, for the layouts ChooseCopy gives each kind
+// (any other stands for none and takes GetColumn's road). The column and
+// the C type travel as 32-bit values, widened once at the entry point.
 using GetDataRoad = SQLRETURN (*)(Stmt *, uint32_t, int32_t, void *, int64_t, int64_t *);
 template <bool kTraceTold>
-constexpr GetDataRoad kCopyRoads[] = {
-    GetDataKindRoad<kCopyGetColumn, kTraceTold>,     GetDataKindRoad<kCopyWhole, kTraceTold>,
-    GetDataKindRoad<kCopyScaled, kTraceTold>,        GetDataKindRoad<kCopyText, kTraceTold>,
-    GetDataKindRoad<kCopyWideText, kTraceTold>,      GetDataKindRoad<kCopyWideNarrow, kTraceTold>,
-    GetDataKindRoad<kCopyNumberText, kTraceTold>,    GetDataKindRoad<kCopyWholeStored, kTraceTold>,
-    GetDataKindRoad<kCopyScaledStored, kTraceTold>,
-};
-static_assert(std::size(kCopyRoads<true>) == kCopyScaledStored + 1, "a road for every copy kind");
+constexpr GetDataRoad RoadOf(uint8_t kind, uint8_t prefix) {
+  switch (kind * kLayouts + prefix / 2) {
+    case kCopyWhole * kLayouts: return GetDataKindRoad<kCopyWhole, 0, kTraceTold>;
+    case kCopyScaled * kLayouts: return GetDataKindRoad<kCopyScaled, 0, kTraceTold>;
+    case kCopyScaledStored * kLayouts: return GetDataKindRoad<kCopyScaledStored, 0, kTraceTold>;
+    case kCopyNumberText * kLayouts + 1: return GetDataKindRoad<kCopyNumberText, 2, kTraceTold>;
+    case kCopyText * kLayouts: return GetDataKindRoad<kCopyText, 0, kTraceTold>;
+    case kCopyText * kLayouts + 1: return GetDataKindRoad<kCopyText, 2, kTraceTold>;
+    case kCopyText * kLayouts + 2: return GetDataKindRoad<kCopyText, 4, kTraceTold>;
+    case kCopyWideText * kLayouts: return GetDataKindRoad<kCopyWideText, 0, kTraceTold>;
+    case kCopyWideText * kLayouts + 2: return GetDataKindRoad<kCopyWideText, 4, kTraceTold>;
+    case kCopyWideNarrow * kLayouts: return GetDataKindRoad<kCopyWideNarrow, 0, kTraceTold>;
+    case kCopyWideNarrow * kLayouts + 2: return GetDataKindRoad<kCopyWideNarrow, 4, kTraceTold>;
+    case kCopyWholeStored * kLayouts: return GetDataKindRoad<kCopyWholeStored, 0, kTraceTold>;
+    default: return GetDataKindRoad<kCopyGetColumn, 0, kTraceTold>;
+  }
+}
+template <bool kTraceTold>
+constexpr auto kQuickRoads = [] {
+  std::array<GetDataRoad, (kCopyScaledStored + 1) * kLayouts> roads{};
+  for (uint8_t i = 0; i < roads.size(); ++i) roads[i] = RoadOf<kTraceTold>(i / kLayouts, 2 * (i % kLayouts));
+  return roads;
+}();
 
 // A column read as another C type than its copy was chosen for: its copy
 // for this one, kept for the rest of the block, and its road (whose test
@@ -1678,9 +1710,9 @@ static_assert(std::size(kCopyRoads<true>) == kCopyScaledStored + 1, "a road for 
 template <bool kTraceTold>
 [[gnu::noinline]] static SQLRETURN ChooseQuickCopy(Stmt *stmt, uint32_t column, int32_t cType, void *data,
                                                    int64_t bufferLength, int64_t *strLenOrInd) {
-  ColumnCopy &copy = stmt->quickCopies[column - 1u];
-  copy = ChooseCopy(stmt, &stmt->fetched, column - 1u, static_cast<int16_t>(cType));
-  return kCopyRoads<kTraceTold>[copy.kind](stmt, column, cType, data, bufferLength, strLenOrInd);
+  const ColumnCopy copy = ChooseCopy(stmt, &stmt->fetched, column - 1u, static_cast<int16_t>(cType));
+  KeepQuickCopy(stmt, column - 1u, copy);
+  return kQuickRoads<kTraceTold>[QuickRoadIndex(copy)](stmt, column, cType, data, bufferLength, strLenOrInd);
 }
 
 // A call on the row in hand (quickRow set): the column's road.
@@ -1689,8 +1721,7 @@ template <bool kTraceTold>
                                                         int64_t bufferLength, int64_t *strLenOrInd) {
   const uint32_t index = column - 1u;
   if (bufferLength >= 0 && index < kStmtQuickColumns)
-    return kCopyRoads<kTraceTold>[stmt->quickCopies[index].kind](stmt, column, cType, data, bufferLength,
-                                                                 strLenOrInd);
+    return kQuickRoads<kTraceTold>[stmt->quickRoads[index]](stmt, column, cType, data, bufferLength, strLenOrInd);
   return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
 }
 
