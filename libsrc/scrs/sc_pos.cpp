@@ -622,9 +622,7 @@ int scs_SetPosRun(ScsCursor *cur, int16_t **status, int32_t *count) {
   if (count) *count = 0;
   if (!cur) return E_S1009;
   // The pending operation leaves the record it waited on.
-  DatasetPtr h(cur->setPosValues, cur->setPosColumns);
-  cur->setPosValues = nullptr;
-  cur->setPosColumns = nullptr;
+  DatasetPtr h = std::move(cur->setPosValues);
   const int32_t row = cur->setPosRow;
   const uint16_t op = cur->setPosOp;
   const uint32_t rows = cur->setPosRows;
@@ -651,23 +649,17 @@ int32_t scs_SetPos(DrvHandle cursor, int32_t row, uint16_t op, uint16_t lock, ui
   // dialogue finds it.
   ScsCursor *rec = scs_p_AgentRecord(cursor);
   ScsCursor *hold = rec ? rec : layer;
-  DatasetDelete(hold->setPosValues);
-  free(hold->setPosColumns);
   hold->setPosRow = row;
   hold->setPosOp = op;
   hold->setPosRows = rows;
-  hold->setPosValues = h.release();
-  hold->setPosColumns = h.releaseCols();
+  hold->setPosValues = std::move(h);
   layer->rowsAffected = 0;
   const ScsSetPosStarter starter = g_starter.load(std::memory_order_acquire);
   int32_t rc = rec && starter ? starter(cursor) : 0;
   if (rc == E_IM922) return rc;
   if (rc == 0) rc = scs_SetPosRun(hold, status, count);
   if (rc != 0) {
-    DatasetDelete(hold->setPosValues);
-    hold->setPosValues = nullptr;
-    free(hold->setPosColumns);
-    hold->setPosColumns = nullptr;
+    hold->setPosValues.reset();
     scs_p_AuxErrorsCollect(layer);
   }
   return rc;

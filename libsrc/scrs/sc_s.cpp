@@ -688,10 +688,7 @@ void scs_p_CursorStateFree(ScsCursor *cur) {
   // layer's own), then what the instance keeps for its whole life.
   scs_p_CursorReset(cur);
   // A positioned operation still waiting for data at execution.
-  DatasetDelete(cur->setPosValues);
-  cur->setPosValues = nullptr;
-  free(cur->setPosColumns);
-  cur->setPosColumns = nullptr;
+  cur->setPosValues.reset();
   cur->userParams.reset();
   cur->valuesCache.reset();
   cur->fetchedRows.reset();

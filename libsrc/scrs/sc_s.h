@@ -143,8 +143,9 @@ struct ScsCursor {
   int16_t nullCollation;
   uint16_t orderingColumns;
   StaticSet *staticSet;
-  Dataset *setPosValues;
-  uint16_t *setPosColumns;
+  // A pending SetPos update or insert: its values and their column list,
+  // held here through the agent's data-at-execution dialogue.
+  DatasetPtr setPosValues;
   int32_t rowsAffected;      // -1 none
   int32_t rowVersions;
   int32_t noCatalogs;
