@@ -355,7 +355,7 @@ int32_t DAE_StartSetPos(DrvHandle h) {
   cur->daeSetPos = nullptr;
   cur->daeSetPosCount = 0;
   cur->daeBufRows = 0;
-  Dataset *ds = cur->scs.setPosValues;
+  Dataset *ds = cur->scs.setPosValues.get();
   const uint16_t op = cur->scs.setPosOp;
   uint32_t row = 0, col = 0;
   if ((op != 2 && op != 4) || !ds || !NextMarked(ds, 0xFFFFFFFFu, 0xFFFFFFFFu, &row, &col)) return 0;
@@ -375,7 +375,7 @@ int32_t ORA_ParamData(DrvHandle h, int32_t *column, int32_t *row, int16_t **stat
       cur->daeCurCol = cur->daeNextCol;
       cur->daePieces = 0;
       uint32_t r = 0, c = 0;
-      if (NextMarked(setPos ? cur->scs.setPosValues : cur->params, cur->daeCurRow, cur->daeCurCol, &r, &c)) {
+      if (NextMarked(setPos ? cur->scs.setPosValues.get() : cur->params, cur->daeCurRow, cur->daeCurCol, &r, &c)) {
         cur->daeNextRow = r;
         cur->daeNextCol = c;
       } else {
@@ -390,7 +390,7 @@ int32_t ORA_ParamData(DrvHandle h, int32_t *column, int32_t *row, int16_t **stat
       // carries the operation on.
       cur->daeCurRow = cur->daeCurCol = kNone;
       cur->daeState = 0;
-      rc = DAEDatasetMerge(cur, cur->scs.setPosValues, cur->daeSetPos);
+      rc = DAEDatasetMerge(cur, cur->scs.setPosValues.get(), cur->daeSetPos);
       FreeDaeBufs(cur->daeSetPos, cur->daeSetPosCount);
       cur->daeSetPos = nullptr;
       cur->daeSetPosCount = 0;

@@ -222,9 +222,8 @@ int32_t ORA_FreeCursor(DrvHandle h) {
   DatasetDelete(cur->params);
   DatasetDelete(cur->saved);
   // A positioned operation whose data-at-execution dialogue ended early
-  // leaves its values here.
-  DatasetDelete(cur->scs.setPosValues);
-  free(cur->scs.setPosColumns);
+  // leaves its values here; the record goes with free(), its owner first.
+  cur->scs.setPosValues.reset();
   ErrList_Free(&cur->errs);
   free(cur);
   return 0;

@@ -35,6 +35,7 @@
 // indexes 0-based unsigned 16-bit.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "odbc/valuetype.h"
 
@@ -156,12 +157,8 @@ class DatasetPtr {
   void reset(Dataset *ds = nullptr, uint16_t *cols = nullptr);
   // Frees the column list held and holds cols instead; the Dataset stays.
   void resetCols(uint16_t *cols = nullptr);
-  // Where a function that hands a new heap Dataset (or column list) out
-  // writes it: what was held goes first, what is written is held.
-  Dataset **out() {
-    reset();
-    return &ds_;
-  }
+  // Where a function that hands a new column list out writes it: what was
+  // held goes first, what is written is held.
   uint16_t **colsOut() {
     resetCols();
     return &cols_;
@@ -327,12 +324,16 @@ int DatasetRowCompare(const Dataset *left, uint32_t a, const Dataset *right, uin
 // source pointer is cleared). The layout is checked for all columns first.
 int DatasetRowCopy(Dataset *dst, Dataset *src, uint32_t a, uint32_t b, int move);
 
-// Deep copy in a new heap record (free it with DatasetFree + free()).
-int DatasetClone(Dataset **out, const Dataset *src);
+// Deep copy in a new heap record, which *out holds (what it held goes);
+// on failure *out is left as it was.
+int DatasetClone(DatasetPtr *out, const Dataset *src);
 
-// *pds (emptied and reused, or newly allocated when NULL) gets src's layout
-// and storage for capacity rows, no rows.
-int DatasetCloneLayout(Dataset **pds, const Dataset *src, int32_t capacity);
+// ds (emptied first; src itself keeps its layout) gets src's layout and
+// storage for capacity rows, no rows.
+int DatasetLayoutAs(Dataset *ds, const Dataset *src, int32_t capacity);
+// DatasetLayoutAs on the Dataset *pds holds, or on a new one when it holds
+// none (held only once it is laid out).
+int DatasetCloneLayout(DatasetPtr *pds, const Dataset *src, int32_t capacity);
 
 // Appends every src row to dst (same layout), moving src's long buffers
 // (their pointers in src are cleared). All or nothing on failure.
@@ -343,9 +344,10 @@ int DatasetAppend(Dataset *dst, Dataset *src);
 // columns in use, rows and capacity 0 (the caller still frees it).
 int DatasetJoinCols(Dataset *ds, Dataset *other);
 
-// Replaces the heap Dataset *pds by a new one holding its rows in reverse
-// order (long values deep-copied); the old one is freed with its record.
-int DatasetReverse(Dataset **pds);
+// Replaces the Dataset *pds holds by a new one holding its rows in reverse
+// order (long values deep-copied); the old one goes. On failure *pds keeps
+// the old one.
+int DatasetReverse(DatasetPtr *pds);
 
 int DatasetColDelete(Dataset *ds, uint16_t c);
 

@@ -156,14 +156,11 @@ int DatasetRowCopy(Dataset *dst, Dataset *src, uint32_t a, uint32_t b, int move)
   return 0;
 }
 
-int DatasetClone(Dataset **out, const Dataset *src) {
+int DatasetClone(DatasetPtr *out, const Dataset *src) {
   if (!out || !src) return E_S1000;
-  auto *copy = static_cast<Dataset *>(DsCalloc(1, sizeof(Dataset)));
+  DatasetPtr copy(static_cast<Dataset *>(DsCalloc(1, sizeof(Dataset))));
   if (!copy) return E_S1001;
-  if (DatasetInit(copy, src->slots) != 0) {
-    std::free(copy);
-    return E_S1001;
-  }
+  if (DatasetInit(copy.get(), src->slots) != 0) return E_S1001;
   if (src->rows > 0) {
     copy->columns = src->columns;
     copy->capacity = src->capacity;
@@ -193,52 +190,42 @@ int DatasetClone(Dataset **out, const Dataset *src) {
           }
         }
       }
-      if (rc) {
-        DatasetFree(copy);
-        std::free(copy);
-        return rc == E_S1000 ? E_S1000 : E_S1001;
-      }
+      if (rc) return rc == E_S1000 ? E_S1000 : E_S1001;
     }
   }
-  assert(DatasetCheck(copy));
-  *out = copy;
+  assert(DatasetCheck(copy.get()));
+  *out = std::move(copy);
   return 0;
 }
 
-int DatasetCloneLayout(Dataset **pds, const Dataset *src, int32_t capacity) {
-  if (!pds || !src || capacity < 0) return E_S1000;
-  Dataset *target = *pds;
-  if (target == src) {
+int DatasetLayoutAs(Dataset *ds, const Dataset *src, int32_t capacity) {
+  if (!ds || !src || capacity < 0) return E_S1000;
+  if (ds == src) {
     // Re-laid in place: the layout stays, the storage is new.
-    for (uint16_t col = 0; col < target->slots; ++col) DatasetColFree(&target->cols[col], target->capacity);
-    target->capacity = 0;
-    target->rows = 0;
-    return DatasetAllocRows(target, capacity);
+    for (uint16_t col = 0; col < ds->slots; ++col) DatasetColFree(&ds->cols[col], ds->capacity);
+    ds->capacity = 0;
+    ds->rows = 0;
+    return DatasetAllocRows(ds, capacity);
   }
-  const bool fresh = target == nullptr;
-  if (fresh) {
-    target = static_cast<Dataset *>(DsCalloc(1, sizeof(Dataset)));
-    if (!target) return E_S1001;
-  } else {
-    DatasetFree(target);
+  DatasetFree(ds);
+  int rc = DatasetInit(ds, src->slots);
+  if (rc) return rc;
+  ds->columns = src->columns;
+  for (uint16_t col = 0; col < src->columns; ++col) {
+    ds->cols[col].type = src->cols[col].type;
+    ds->cols[col].size = src->cols[col].size;
   }
-  int rc = DatasetInit(target, src->slots);
-  if (rc == 0) {
-    target->columns = src->columns;
-    for (uint16_t col = 0; col < src->columns; ++col) {
-      target->cols[col].type = src->cols[col].type;
-      target->cols[col].size = src->cols[col].size;
-    }
-    rc = DatasetAllocRows(target, capacity);
-  }
-  if (rc) {
-    if (fresh) {
-      DatasetFree(target);
-      std::free(target);
-    }
-    return rc;
-  }
-  *pds = target;
+  return DatasetAllocRows(ds, capacity);
+}
+
+int DatasetCloneLayout(DatasetPtr *pds, const Dataset *src, int32_t capacity) {
+  if (!pds || !src || capacity < 0) return E_S1000;
+  if (*pds) return DatasetLayoutAs(pds->get(), src, capacity);
+  // A new record is the holder's only once it is laid out.
+  DatasetPtr fresh(static_cast<Dataset *>(DsCalloc(1, sizeof(Dataset))));
+  if (!fresh) return E_S1001;
+  if (int rc = DatasetLayoutAs(fresh.get(), src, capacity)) return rc;
+  *pds = std::move(fresh);
   return 0;
 }
 
@@ -320,23 +307,15 @@ int DatasetJoinCols(Dataset *ds, Dataset *other) {
   return 0;
 }
 
-int DatasetReverse(Dataset **pds) {
+int DatasetReverse(DatasetPtr *pds) {
   if (!pds || !*pds) return E_S1000;
-  Dataset *old = *pds;
-  Dataset *rev = nullptr;
-  int rc = DatasetCloneLayout(&rev, old, old->capacity);
-  if (rc) return rc;
-  for (int32_t i = 0; i < old->rows; ++i) {
-    rc = DatasetRowCopy(rev, old, uint32_t(i), uint32_t(old->rows - 1 - i), 0);
-    if (rc) {
-      DatasetFree(rev);
-      std::free(rev);
+  const Dataset *old = pds->get();
+  DatasetPtr rev;
+  if (int rc = DatasetCloneLayout(&rev, old, old->capacity)) return rc;
+  for (int32_t i = 0; i < old->rows; ++i)
+    if (int rc = DatasetRowCopy(rev.get(), const_cast<Dataset *>(old), uint32_t(i), uint32_t(old->rows - 1 - i), 0))
       return rc;
-    }
-  }
-  DatasetFree(old);
-  std::free(old);
-  *pds = rev;
+  *pds = std::move(rev);
   return 0;
 }
 

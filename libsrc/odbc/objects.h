@@ -372,7 +372,6 @@ struct Stmt {
   int32_t daeAgentIndex, daeAgentRow;
   int16_t *setPosStatus;  // agent SetPos path, kept between calls
   int32_t setPosStatusCount;  // the entries of setPosStatus the layer wrote
-  Dataset *setPosValues;
   uint16_t *setPosColumns;  // the statement's own copy of the column list
   uint16_t setPosColumnCount;
   int16_t bulkOp;         // saved bulk operation

@@ -49,7 +49,7 @@ int ReadKeys(const KsDynFetch &f, uint64_t want, Dataset *out, Warnings &warn) {
 // it was when that fails.
 int Keep(DatasetPtr *ds, uint32_t start, uint32_t count) {
   DatasetPtr kept;
-  if (int rc = DatasetCloneLayout(kept.out(), ds->get(), static_cast<int32_t>(count))) return rc;
+  if (int rc = DatasetCloneLayout(&kept, ds->get(), static_cast<int32_t>(count))) return rc;
   for (uint32_t r = 0; r < count; ++r)
     if (int rc = DatasetRowCopy(kept.get(), ds->get(), r, start + r, 1)) return rc;
   *ds = std::move(kept);
@@ -60,10 +60,9 @@ int Keep(DatasetPtr *ds, uint32_t start, uint32_t count) {
 
 void KS_DynFetchFree(KsDynFetch *f) {
   if (!f) return;
-  DatasetDelete(f->keys);
-  DatasetDelete(f->bounds);
+  f->keys.reset();
+  f->bounds.reset();
   free(f->status);
-  f->keys = f->bounds = nullptr;
   f->status = nullptr;
   f->sort.bounds = nullptr;
 }
@@ -85,7 +84,7 @@ int ReadKeyBlock(const KsDynFetch *f, int dir, int mode, uint64_t want, DatasetP
   if (rc == E_NONE) rc = SCR_AnalyseSQL(&key.a, cursor.a.text2, 1, f->noCatalogs);
   if (rc != E_NONE) return rc;
   KsSortSpec spec = f->sort;
-  spec.bounds = f->bounds;
+  spec.bounds = f->bounds.get();
   DatasetPtr params;
   if ((rc = KS_KeySelectBuild(spec, &key.a, dir, mode, f->noCatalogs, &params))) return rc;
   std::string text = key.a.text2 ? key.a.text2 : "";
@@ -98,7 +97,7 @@ int ReadKeyBlock(const KsDynFetch *f, int dir, int mode, uint64_t want, DatasetP
   if ((rc = warn(DrvCall<&DrvOps::DRV_Prepare>(f->lower, f->aux, text.c_str())))) return rc;
   DatasetPtr sent;
   if (f->userParams) {
-    if ((rc = DatasetClone(sent.out(), f->userParams))) return rc;
+    if ((rc = DatasetClone(&sent, f->userParams))) return rc;
     if (params && params->columns && (rc = DatasetJoinCols(sent.get(), params.get()))) return rc;
   } else if (params && params->columns) {
     sent = std::move(params);
@@ -125,13 +124,6 @@ int KeepRows(DatasetPtr *rows, uint64_t start, uint64_t count) {
   return Keep(rows, static_cast<uint32_t>(count ? start : 0), static_cast<uint32_t>(count));
 }
 
-int Reverse(DatasetPtr *rows) {
-  Dataset *d = rows->release();
-  const int rc = DatasetReverse(&d);
-  rows->reset(d);
-  return rc;
-}
-
 // The block read, in ascending sort order, becomes the block held: its
 // first and last rows with every sort column are the new bounds, the keys
 // keep the key columns alone. 82 when the block is empty (what was held
@@ -139,12 +131,11 @@ int Reverse(DatasetPtr *rows) {
 int HoldBlock(KsDynFetch *f, DatasetPtr rows) {
   if (!rows || rows->rows == 0) return E_IM907;
   const uint32_t K = f->keysetSize;
-  Dataset *bounds = nullptr;
+  DatasetPtr bounds;
   int rc = DatasetCloneLayout(&bounds, rows.get(), 2);
   if (rc != E_NONE) return rc;
-  DatasetPtr holdBounds(bounds);
-  if ((rc = DatasetRowCopy(bounds, rows.get(), 0, 0, 0)) ||
-      (rc = DatasetRowCopy(bounds, rows.get(), 1, static_cast<uint32_t>(rows->rows - 1), 0)))
+  if ((rc = DatasetRowCopy(bounds.get(), rows.get(), 0, 0, 0)) ||
+      (rc = DatasetRowCopy(bounds.get(), rows.get(), 1, static_cast<uint32_t>(rows->rows - 1), 0)))
     return rc;
   const uint32_t keyCount = f->sort.keys.cols->count;
   while (rows->columns > keyCount)
@@ -153,10 +144,10 @@ int HoldBlock(KsDynFetch *f, DatasetPtr rows) {
   if (!status) return E_S1001;
   for (uint32_t i = 0; i < K; ++i) status[i] = i < static_cast<uint32_t>(rows->rows) ? 0 : 3;
   KS_DynFetchFree(f);
-  f->keys = rows.release();
-  f->bounds = holdBounds.release();
+  f->keys = std::move(rows);
+  f->bounds = std::move(bounds);
   f->status = status;
-  f->sort.bounds = f->bounds;
+  f->sort.bounds = f->bounds.get();
   return E_NONE;
 }
 
@@ -194,7 +185,7 @@ int FetchDynKeys(KsDynFetch *f, int direction, int32_t offset, Warnings &warn) {
     if (int rc = KeepRows(&rows, start, count)) return rc;
   }
   if (rows->rows > 0 && (dir == KS_PRIOR || dir == KS_LAST))
-    if (int rc = Reverse(&rows)) return rc;
+    if (int rc = DatasetReverse(&rows)) return rc;
   return HoldBlock(f, std::move(rows));
 }
 
@@ -221,11 +212,11 @@ int FetchDynKeysFrom(KsDynFetch *f, int32_t offset, int64_t *before, Warnings &w
     return E_IM910;
   }
   if (a >= K) {
-    if ((rc = KeepRows(&rows, a - K, K)) || (rc = Reverse(&rows))) return rc;
+    if ((rc = KeepRows(&rows, a - K, K)) || (rc = DatasetReverse(&rows))) return rc;
     return HoldBlock(f, std::move(rows));
   }
   // The block starts before the held first row and goes on from it.
-  if ((rc = Reverse(&rows))) return rc;
+  if ((rc = DatasetReverse(&rows))) return rc;
   DatasetPtr rest;
   if ((rc = ReadKeyBlock(f, KS_NEXT, KS_FROM_OTHER, K - a, &rest, warn))) return rc;
   if (rest->rows > 0 && (rc = DatasetAppend(rows.get(), rest.get()))) return rc;
@@ -278,7 +269,7 @@ int FetchDynKeysAfter(KsDynFetch *f, uint32_t last, Warnings &warn) {
   std::unordered_multimap<uint64_t, uint32_t> held;
   try {
     held.reserve(last);
-    for (uint32_t i = 1; i <= last; ++i) held.emplace(KeyHash(f->keys, i, nk), i);
+    for (uint32_t i = 1; i <= last; ++i) held.emplace(KeyHash(f->keys.get(), i, nk), i);
   } catch (...) {
     return E_S1001;
   }
@@ -296,7 +287,7 @@ int FetchDynKeysAfter(KsDynFetch *f, uint32_t last, Warnings &warn) {
       uint32_t found = 0;
       const auto range = held.equal_range(KeyHash(rows.get(), r, nk));
       for (auto it = range.first; it != range.second && !found; ++it)
-        if (SameKey(rows.get(), r, f->keys, it->second, nk)) found = it->second;
+        if (SameKey(rows.get(), r, f->keys.get(), it->second, nk)) found = it->second;
       if (found) start = uint64_t{r} + 1;
       if (found == last) break;
     }

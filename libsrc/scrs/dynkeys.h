@@ -7,6 +7,7 @@
 // Rows others inserted or deleted since are thus seen.
 #include <cstdint>
 
+#include "odbc/dataset.h"
 #include "odbc/drvops.h"
 #include "scrs/keyquery.h"
 
@@ -21,12 +22,12 @@ struct KsDynFetch {
   uint16_t maxOrderBy = 0;           // SQL_MAX_COLUMNS_IN_ORDER_BY, 0 none
   uint32_t keysetSize = 0;           // keys one fetch holds
   const Dataset *userParams = nullptr;  // the statement's own parameters, or none
-  // Results (owned, freed by KS_DynFetchFree): the keys held in ascending
+  // Results (KS_DynFetchFree lets them go): the keys held in ascending
   // sort order (key columns only), the boundary rows of the block (key
   // columns, then the non-key sort columns), and one status per keyset
   // slot: 0 for a key held, 3 beyond.
-  Dataset *keys = nullptr;
-  Dataset *bounds = nullptr;
+  DatasetPtr keys;
+  DatasetPtr bounds;
   int16_t *status = nullptr;
 };
 

@@ -389,7 +389,7 @@ int ks_DynKeyParamsBuild(const KsSortSpec &s, int direction, int mode, DatasetPt
     if (!ds) return E_S1001;
     // The boundary row alone, so that every parameter column is one row.
     DatasetPtr one;
-    if (int rc = DatasetCloneLayout(one.out(), s.bounds, 1)) return rc;
+    if (int rc = DatasetCloneLayout(&one, s.bounds, 1)) return rc;
     if (int rc = DatasetRowCopy(one.get(), const_cast<Dataset *>(s.bounds), 0, static_cast<uint32_t>(row), 0)) return rc;
     one->rows = 1;
     for (size_t p = 0; p < params.size(); ++p) {

@@ -2,6 +2,7 @@
 #include "scrs/ks.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "odbc/dataset.h"
 #include "odbc/sqlstate.h"
@@ -10,11 +11,11 @@
 int KS_New(KeySet **out) {
   if (!out) return E_S1000;
   *out = nullptr;
-  auto *ks = static_cast<KeySet *>(calloc(1, sizeof(KeySet)));
+  auto *ks = new (std::nothrow) KeySet{};
   if (!ks) return E_S1001;
-  ks->keys = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+  ks->keys = DatasetPtr::New();
   if (!ks->keys) {
-    free(ks);
+    delete ks;
     return E_S1001;
   }
   DSC_Init(&ks->cache);
@@ -25,7 +26,7 @@ int KS_New(KeySet **out) {
 void KS_Close(KeySet *ks) {
   if (!ks) return;
   if (KS_Closed(ks)) return;
-  DatasetFree(ks->keys);
+  DatasetFree(ks->keys.get());
   free(ks->rowStatus);
   ks->rowStatus = nullptr;
   DSC_Close(&ks->cache);
@@ -40,7 +41,6 @@ void KS_Reset(KeySet *ks) {
 void KS_Free(KeySet **ks) {
   if (!ks || !*ks) return;
   KS_Reset(*ks);
-  free((*ks)->keys);
-  free(*ks);
+  delete *ks;
   *ks = nullptr;
 }

@@ -17,7 +17,7 @@ struct VArray;
 
 struct KeySet {
   int16_t *rowStatus;   // one ODBC row status per key of the keyset; none until built
-  Dataset *keys;        // key values, one row per key in key order (the window after a spill)
+  DatasetPtr keys;      // key values, one row per key in key order (the window after a spill)
   int32_t windowStart;  // key number of the first row of keys; -1 right after a spill
   uint8_t tableCount;   // tables of the FROM clause; key columns are qualified above 1
   VArray *keyCols;      // ScsColDesc of every key column, in discovery order; none before discovery
@@ -34,7 +34,7 @@ void KS_Close(KeySet *ks);
 // Closed already: no key values, statuses or cache files (every execute
 // closes the keyset; one that holds nothing need not be closed again).
 inline bool KS_Closed(const KeySet *ks) {
-  const Dataset *k = ks->keys;
+  const Dataset *k = ks->keys.get();
   const DSC &d = ks->cache;
   return !ks->rowStatus && (!k || (!k->cols && !k->capacity && !k->rows)) && !d.data && !d.index &&
          d.mode == DSC_MEMORY && d.stored == 0;

@@ -55,23 +55,17 @@ int EnsureCursor(ScsCursor *cur, uint32_t *aux) {
 // Hands parameters to a lower cursor: the user's (when the statement has
 // them) behind the layer's own, whose markers stand first. The Dataset
 // goes to the layer below.
-int SendParams(ScsCursor *cur, uint32_t aux, Dataset *own) {
-  DatasetPtr mine(own);
-  Dataset *sent = nullptr;
+int SendParams(ScsCursor *cur, uint32_t aux, DatasetPtr mine) {
+  DatasetPtr sent;
   if (HasUserParams(cur)) {
-    if (int rc = DatasetClone(&sent, cur->userParams)) return rc;
-    if (mine && mine->columns) {
-      if (int rc = DatasetJoinCols(sent, mine.get())) {
-        DatasetDelete(sent);
-        return rc;
-      }
-    }
+    if (int rc = DatasetClone(&sent, cur->userParams.get())) return rc;
+    if (mine && mine->columns)
+      if (int rc = DatasetJoinCols(sent.get(), mine.get())) return rc;
   } else if (mine && mine->columns) {
-    sent = mine.release();
+    sent = std::move(mine);
   }
   if (!sent) return E_NONE;
-  const int rc = DrvCall<&DrvOps::DRV_SetParams>(cur->drv, aux, sent);
-  return rc;
+  return DrvCall<&DrvOps::DRV_SetParams>(cur->drv, aux, sent.release());
 }
 
 // The parameter descriptions of groups key groups and the user's, for a
@@ -183,7 +177,7 @@ int RowsByKey(ScsCursor *cur, KsFetchState *st, const Dataset *keys, uint32_t fi
     DatasetPtr params;
     int rc = KS_KeyParamsBuild(keys, first + done, groups, rows, &params, cur->lowerParamArrays, 0, 0, nullptr,
                                nullptr);
-    if (rc == E_NONE) rc = SendParams(cur, cur->aux2, params.release());
+    if (rc == E_NONE) rc = SendParams(cur, cur->aux2, std::move(params));
     if (rc == E_NONE && done == 0) rc = SendParamInfo(cur, cur->aux2, groups);
     if (rc == E_NONE) rc = DrvCall<&DrvOps::DRV_Execute>(cur->drv, cur->aux2);
     if (rc == E_NONE) rc = ReadRows(cur, cur->aux2, out->rows + static_cast<int32_t>(rows), out);
@@ -232,11 +226,10 @@ bool KeyEqual(const Dataset *a, uint32_t ra, uint16_t fromA, const Dataset *b, u
 // The rows of n keys into the Rowset, placed by key.
 int ReadRowset(ScsCursor *cur, KsFetchState *st, const Dataset *keys, uint32_t first, uint32_t n, Rowset *rs,
                int16_t *keyStatus, uint32_t *missing) {
-  auto *fetched = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+  DatasetPtr fetched = DatasetPtr::New();
   if (!fetched) return E_S1001;
-  DatasetPtr hold(fetched);
-  if (int rc = RowsByKey(cur, st, keys, first, n, fetched)) return rc;
-  return scs_p_MarkMissingRows(cur, fetched, keys, first, n, rs, keyStatus, missing);
+  if (int rc = RowsByKey(cur, st, keys, first, n, fetched.get())) return rc;
+  return scs_p_MarkMissingRows(cur, fetched.get(), keys, first, n, rs, keyStatus, missing);
 }
 
 // The fetched rows (key columns last) into out, laid out for n rows, each
@@ -245,8 +238,7 @@ int ReadRowset(ScsCursor *cur, KsFetchState *st, const Dataset *keys, uint32_t f
 int PlaceRows(Dataset *fetched, const Dataset *keys, uint32_t first, uint32_t n, uint16_t nk, Dataset *out,
               char *placed) {
   const uint16_t from = static_cast<uint16_t>(fetched->columns - nk);
-  Dataset *layout = out;
-  if (int rc = DatasetCloneLayout(&layout, fetched, static_cast<int32_t>(n))) return rc;
+  if (int rc = DatasetLayoutAs(out, fetched, static_cast<int32_t>(n))) return rc;
   out->rows = static_cast<int32_t>(n);
   for (uint16_t c = 0; c < out->columns; ++c)
     for (uint32_t r = 0; r < n; ++r) out->cols[c].indicators[r] = kIndNull;
@@ -285,10 +277,10 @@ void FillDyn(ScsCursor *cur, KsFetchState *st, uint32_t keysetSize) {
   f.sort.orderCols = cur->orderCols;
   f.sort.d = cur->orderingColumns ? cur->orderingColumns : static_cast<uint16_t>(KeyCount(cur));
   f.sort.nullCollation = cur->nullCollation;
-  f.sort.bounds = f.bounds;
+  f.sort.bounds = f.bounds.get();
   f.maxOrderBy = cur->maxOrderByColumns;
   f.keysetSize = keysetSize;
-  f.userParams = HasUserParams(cur) ? cur->userParams : nullptr;
+  f.userParams = HasUserParams(cur) ? cur->userParams.get() : nullptr;
 }
 
 uint32_t HeldKeys(const KsFetchState *st) { return st->dyn.keys ? static_cast<uint32_t>(st->dyn.keys->rows) : 0; }
@@ -339,7 +331,7 @@ int KS_GetKeySet_KSD(ScsCursor *cur) {
   if (rc == E_NONE) rc = ks_SelListKeys(&key.a, KeyCols(cur));
   if (rc == E_NONE) rc = scs_p_AuxCursor(cur);
   if (rc == E_NONE) rc = DrvCall<&DrvOps::DRV_Prepare>(cur->drv, cur->aux1, key.a.text2);
-  if (rc == E_NONE) rc = SendParams(cur, cur->aux1, nullptr);
+  if (rc == E_NONE) rc = SendParams(cur, cur->aux1, DatasetPtr());
   if (rc == E_NONE && cur->needbind && cur->userParamDescCount)
     rc = DrvCall<&DrvOps::DRV_SetParamInfo>(cur->drv, cur->aux1, cur->userParamDescCount, cur->userParamDescs);
   if (rc == E_NONE) rc = DrvCall<&DrvOps::DRV_Execute>(cur->drv, cur->aux1);
@@ -348,7 +340,7 @@ int KS_GetKeySet_KSD(ScsCursor *cur) {
   KeySet *ks = cur->keyset;
   KS_Close(ks);
   int64_t total = 0;
-  rc = DSC_Fill(&ks->cache, cur->drv, cur->aux1, ks->keys, &total);
+  rc = DSC_Fill(&ks->cache, cur->drv, cur->aux1, ks->keys.get(), &total);
   if (rc == E_IM902) rc = E_NONE;  // the keys, read with the database's warning
   DrvCall<&DrvOps::DRV_CloseCursor>(cur->drv, cur->aux1);
   if (rc != E_NONE) {
@@ -441,11 +433,11 @@ int scs_p_FetchKeyset(ScsCursor *cur, KsFetchState *st, Rowset *rs, int32_t targ
   if (int rc = scs_p_RowsetStart(target, count, rs->count, &start)) return rc;
   const uint32_t n = static_cast<uint32_t>(std::min<int64_t>(rs->count, count - start));
   if (int rc = DSC_WindowGet(&ks->cache, static_cast<int32_t>(start), static_cast<int32_t>(n), &ks->windowStart,
-                             ks->keys))
+                             ks->keys.get()))
     return rc;
   const uint32_t first = static_cast<uint32_t>(start - (ks->windowStart > 0 ? ks->windowStart : 0));
-  if (int rc = ReadRowset(cur, st, ks->keys, first, n, rs, ks->rowStatus + start, nullptr)) return rc;
-  return scs_p_ConcAfterRowset(cur, ks->keys, first, n, ks->rowStatus + start, rs->status);
+  if (int rc = ReadRowset(cur, st, ks->keys.get(), first, n, rs, ks->rowStatus + start, nullptr)) return rc;
+  return scs_p_ConcAfterRowset(cur, ks->keys.get(), first, n, ks->rowStatus + start, rs->status);
 }
 
 namespace {
@@ -474,8 +466,8 @@ int FetchDynamicRows(ScsCursor *cur, KsFetchState *st, uint16_t orientation, int
     else rc = MoveKeys(cur, st, size, direction, offset);
     if (rc != E_NONE) return rc;
     uint32_t missing = 0;
-    if ((rc = ReadRowset(cur, st, st->dyn.keys, 0, HeldKeys(st), rs, nullptr, &missing))) return rc;
-    if (missing == 0) return scs_p_ConcAfterRowset(cur, st->dyn.keys, 0, HeldKeys(st), nullptr, rs->status);
+    if ((rc = ReadRowset(cur, st, st->dyn.keys.get(), 0, HeldKeys(st), rs, nullptr, &missing))) return rc;
+    if (missing == 0) return scs_p_ConcAfterRowset(cur, st->dyn.keys.get(), 0, HeldKeys(st), nullptr, rs->status);
   }
   return E_IM920;
 }
@@ -490,8 +482,8 @@ int scs_p_FetchDynamic(ScsCursor *cur, KsFetchState *st, uint16_t orientation, i
 int scs_p_RereadDynamic(ScsCursor *cur, KsFetchState *st, Rowset *rs) {
   const uint32_t n = std::min(HeldKeys(st), static_cast<uint32_t>(rs->count));
   if (n == 0) return E_IM911;
-  if (int rc = ReadRowset(cur, st, st->dyn.keys, 0, n, rs, st->dyn.status, nullptr)) return rc;
-  return scs_p_ConcAfterRowset(cur, st->dyn.keys, 0, n, st->dyn.status, rs->status);
+  if (int rc = ReadRowset(cur, st, st->dyn.keys.get(), 0, n, rs, st->dyn.status, nullptr)) return rc;
+  return scs_p_ConcAfterRowset(cur, st->dyn.keys.get(), 0, n, st->dyn.status, rs->status);
 }
 
 // A move back by a rows from a block of n keys (window of k keys at most)
@@ -699,8 +691,8 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
   if (s >= W) return E_IM911;
   const uint32_t n = static_cast<uint32_t>(std::min(R, W - s));
   int16_t *status = st->dyn.status ? st->dyn.status + s : nullptr;
-  if ((rc = ReadRowset(cur, st, st->dyn.keys, static_cast<uint32_t>(s), n, rs, status, nullptr))) return rc;
-  if ((rc = scs_p_ConcAfterRowset(cur, st->dyn.keys, static_cast<uint32_t>(s), n, status, rs->status))) return rc;
+  if ((rc = ReadRowset(cur, st, st->dyn.keys.get(), static_cast<uint32_t>(s), n, rs, status, nullptr))) return rc;
+  if ((rc = scs_p_ConcAfterRowset(cur, st->dyn.keys.get(), static_cast<uint32_t>(s), n, status, rs->status))) return rc;
   // A short window ends the result: its count is known when the window's
   // place is.
   if (W < K && st->windowRow >= 0 && st->windowRow + W <= INT32_MAX)

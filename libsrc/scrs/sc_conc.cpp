@@ -66,8 +66,8 @@ int EnsureAux(ScsCursor *cur, uint32_t *aux) {
   return E_NONE;
 }
 
-int SendParams(ScsCursor *cur, DrvHandle h, Dataset *ds) {
-  return DrvCall<&DrvOps::DRV_SetParams>(cur->drv, h, ds);
+int SendParams(ScsCursor *cur, DrvHandle h, DatasetPtr ds) {
+  return DrvCall<&DrvOps::DRV_SetParams>(cur->drv, h, ds.release());
 }
 
 // The descriptions the layer sends with a lookup: the key columns once per
@@ -167,8 +167,8 @@ int PlaceByKey(ScsCursor *cur, Dataset *fetched, const Dataset *keys, uint32_t f
       if (int rc = KeyOf(fetched, r, nValues, nKeys, &key)) return rc;
       byKey.emplace(key, r);
     }
-    Dataset *vc = cur->valuesCache;
-    if (int rc = DatasetCloneLayout(&vc, fetched, static_cast<int32_t>(count))) return rc;
+    if (int rc = DatasetCloneLayout(&cur->valuesCache, fetched, static_cast<int32_t>(count))) return rc;
+    Dataset *vc = cur->valuesCache.get();
     uint32_t lost = 0;
     for (uint32_t k = 0; k < count; ++k) {
       if (int rc = KeyOf(keys, first + k, 0, nKeys, &key)) return rc;
@@ -217,9 +217,9 @@ int PrepareValuesQuery(ScsCursor *cur, int32_t groups) {
 int StaticValues(ScsCursor *cur, const Dataset *params) {
   const DrvHandle h = cur->valuesStmt;
   if (params && params->columns) {
-    Dataset *copy = nullptr;
+    DatasetPtr copy;
     if (int rc = DatasetClone(&copy, params)) return rc;
-    if (int rc = SendParams(cur, h, copy)) return rc;
+    if (int rc = SendParams(cur, h, std::move(copy))) return rc;
     if (cur->needbind) {
       if (int rc = scs_p_ParamInfoKeyGroups(cur, nullptr, 0, 0, 1)) return rc;
       if (int rc = DrvCall<&DrvOps::DRV_SetParamInfo>(cur->drv, h, cur->paramDescCount, cur->paramDescs)) return rc;
@@ -228,7 +228,7 @@ int StaticValues(ScsCursor *cur, const Dataset *params) {
   if (int rc = DrvCall<&DrvOps::DRV_Execute>(cur->drv, h)) return rc;
   DSC_Close(&cur->valuesDsc);
   int64_t total = 0;
-  int rc = DSC_Fill(&cur->valuesDsc, cur->drv, h, cur->valuesCache, &total);
+  int rc = DSC_Fill(&cur->valuesDsc, cur->drv, h, cur->valuesCache.get(), &total);
   DrvCall<&DrvOps::DRV_CloseCursor>(cur->drv, h);
   if (rc) {
     LOG(LOG_ERR, "scs_p_GetOptConcColVals: Could not fill optimistic concurrency values cache");
@@ -281,11 +281,10 @@ int scs_p_GetOptConcColVals(ScsCursor *cur, const Dataset *params, const Dataset
                             uint32_t count, int16_t *keyStatus, uint32_t *missing) {
   if (missing) *missing = 0;
   if (!cur) return E_S1000;
-  if (cur->valuesCache) {
-    DatasetFree(cur->valuesCache);
-  } else if (!(cur->valuesCache = static_cast<Dataset *>(calloc(1, sizeof(Dataset))))) {
+  if (cur->valuesCache)
+    DatasetFree(cur->valuesCache.get());
+  else if (!(cur->valuesCache = DatasetPtr::New()))
     return E_S1001;
-  }
   if (cur->cursorType == SCS_STATIC && !keys) {
     if (int rc = PrepareValuesQuery(cur, -1)) return rc;
     return StaticValues(cur, params);
@@ -308,10 +307,10 @@ int scs_p_GetOptConcColVals(ScsCursor *cur, const Dataset *params, const Dataset
       break;
     if (withUser) {
       DatasetPtr user;
-      if ((rc = DatasetClone(user.out(), cur->userParams)) || (rc = DatasetJoinCols(user.get(), sent.get()))) break;
+      if ((rc = DatasetClone(&user, cur->userParams.get())) || (rc = DatasetJoinCols(user.get(), sent.get()))) break;
       sent = std::move(user);
     }
-    if ((rc = SendParams(cur, h, sent.release()))) break;
+    if ((rc = SendParams(cur, h, std::move(sent)))) break;
     if (done == 0 && (rc = SendKeyParamInfo(cur, h, static_cast<uint32_t>(per), withUser))) break;
     if ((rc = DrvCall<&DrvOps::DRV_Execute>(cur->drv, h))) break;
     rc = FetchInto(cur, h, rows, &fetched);
@@ -374,7 +373,7 @@ int scs_p_LockRows(ScsCursor *cur, const Dataset *keys, uint32_t first, uint32_t
   for (uint32_t row : todo) {
     DatasetPtr params;
     if ((rc = KS_KeyParamsBuild(keys, row, 2, 1, &params, 0, 0, 0, nullptr, nullptr))) break;
-    if ((rc = SendParams(cur, cur->aux1, params.release()))) break;
+    if ((rc = SendParams(cur, cur->aux1, std::move(params)))) break;
     if ((rc = DrvCall<&DrvOps::DRV_Execute>(cur->drv, cur->aux1))) break;
     int32_t changed = 0;
     int16_t len = 0;
@@ -392,17 +391,17 @@ int scs_p_LockRows(ScsCursor *cur, const Dataset *keys, uint32_t first, uint32_t
 int scs_p_RefetchOptConcVals(ScsCursor *cur, const Dataset *keys, uint32_t first, uint32_t count,
                              const uint32_t *rows, uint32_t n, const int64_t *to) {
   if (!cur || (n && !rows) || !keys) return E_S1000;
-  Dataset *kept = cur->valuesCache;
-  cur->valuesCache = nullptr;
+  // The values are read into a cache of their own, then moved to their rows.
+  DatasetPtr kept = std::move(cur->valuesCache);
   int rc = scs_p_GetOptConcColVals(cur, nullptr, keys, first, count);
-  Dataset *fresh = cur->valuesCache;
-  cur->valuesCache = kept;
-  for (uint32_t i = 0; rc == E_NONE && kept && fresh && i < n; ++i) {
+  DatasetPtr fresh = std::move(cur->valuesCache);
+  cur->valuesCache = std::move(kept);
+  Dataset *into = cur->valuesCache.get();
+  for (uint32_t i = 0; rc == E_NONE && into && fresh && i < n; ++i) {
     const int64_t at = to ? to[i] : int64_t{rows[i]};
-    if (at < 0 || at >= kept->rows || rows[i] >= static_cast<uint32_t>(fresh->rows)) continue;
-    rc = DatasetRowCopy(kept, fresh, static_cast<uint32_t>(at), rows[i], 1);
+    if (at < 0 || at >= into->rows || rows[i] >= static_cast<uint32_t>(fresh->rows)) continue;
+    rc = DatasetRowCopy(into, fresh.get(), static_cast<uint32_t>(at), rows[i], 1);
   }
-  DatasetDelete(fresh);
   return rc;
 }
 
@@ -440,7 +439,7 @@ int scs_p_RowVersionsCheck(ScsCursor *cur, const Dataset *keys, uint32_t first, 
   if (!status || !keys || !cur->valuesCache) return E_S1000;
   return Guarded([&]() -> int {
     std::vector<int16_t> st(count, 0);
-    const int rc = RVC_CheckVersions(&cur->rvc, keys, first, cur->valuesCache, count, st.data());
+    const int rc = RVC_CheckVersions(&cur->rvc, keys, first, cur->valuesCache.get(), count, st.data());
     for (uint32_t k = 0; k < count; ++k)
       if (status[k] != kRowDeleted) status[k] = static_cast<uint16_t>(st[k]);
     return rc;
@@ -458,25 +457,24 @@ void scs_p_RowVersionsRelease(ScsCursor *cur) {
 namespace {
 // The rows values concurrency compares with: the values cache, else the
 // rowset's rows as fetched.
-Dataset *ComparedRows(const ScsCursor *cur) { return cur->valuesCache ? cur->valuesCache : cur->fetchedRows; }
+Dataset *ComparedRows(const ScsCursor *cur) { return cur->valuesCache ? cur->valuesCache.get() : cur->fetchedRows.get(); }
 }  // namespace
 
-int scs_SaveComparedValues(ScsCursor *cur, Dataset **saved) {
+int scs_SaveComparedValues(ScsCursor *cur, DatasetPtr *saved) {
   if (!saved) return E_S1000;
-  *saved = nullptr;
+  saved->reset();
   const ScsCursor *layer = cur ? scs_p_LayerCursor(cur->lowerStmt) : nullptr;
   const Dataset *compared = layer && layer->cursorType != SCS_STATIC ? ComparedRows(layer) : nullptr;
   if (!compared || compared->rows <= 0) return E_NONE;
   return DatasetClone(saved, compared);
 }
 
-void scs_RestoreComparedValues(ScsCursor *cur, Dataset *saved, uint32_t row) {
+void scs_RestoreComparedValues(ScsCursor *cur, const DatasetPtr &saved, uint32_t row) {
   ScsCursor *layer = cur && saved ? scs_p_LayerCursor(cur->lowerStmt) : nullptr;
   Dataset *now = layer ? ComparedRows(layer) : nullptr;
   if (now && now->columns == saved->columns) {
     const int32_t rows = now->rows < saved->rows ? now->rows : saved->rows;
     for (uint32_t i = 0; i < static_cast<uint32_t>(rows); ++i)
-      if (i != row) (void)DatasetRowCopy(now, saved, i, i, 0);
+      if (i != row) (void)DatasetRowCopy(now, saved.get(), i, i, 0);
   }
-  DatasetDelete(saved);
 }

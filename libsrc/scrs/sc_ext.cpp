@@ -29,7 +29,7 @@ constexpr uint32_t kSnapshotThreshold = 60000;
 // The snapshot of a cursor: the long values of its last snapshot fetch and
 // where the piece reader stands.
 struct Snapshot {
-  Dataset *rows = nullptr;
+  DatasetPtr rows;
   int32_t column = 0, row = 0;  // the cell being read, 0 none
   uint32_t offset = 0;
   uint32_t left = 0;
@@ -43,11 +43,7 @@ DRV_FreeCursor_t g_freeBelow = nullptr;
 const DrvObject *Lower() { return scs_LowerObject(); }
 
 void SnapshotEmpty(Snapshot &s) {
-  if (s.rows) {
-    DatasetFree(s.rows);
-    free(s.rows);
-    s.rows = nullptr;
-  }
+  s.rows.reset();
   s.column = s.row = 0;
   s.offset = s.left = 0;
 }
@@ -224,21 +220,14 @@ int32_t scs_FetchSnapshot(DrvHandle cursor, Rowset **out, int32_t value, uint32_
   bool anyLong = false;
   for (uint16_t c = 0; c < ds->columns; ++c) anyLong = anyLong || VtIsLong(ds->cols[c].type);
   if (ds->rows == 0 || !anyLong) return rc;
-  auto *s = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
-  if (!s || DatasetInit(s, ds->columns) != 0) {
-    free(s);
-    return E_S1001;
-  }
+  DatasetPtr s = DatasetPtr::New();
+  if (!s || DatasetInit(s.get(), ds->columns) != 0) return E_S1001;
   for (uint16_t c = 0; c < ds->columns; ++c) {
     s->cols[c].type = VtIsLong(ds->cols[c].type) ? ds->cols[c].type : VT_BIT;
     s->cols[c].size = VtIsLong(ds->cols[c].type) ? static_cast<uint32_t>(sizeof(LongValue)) : 1;
   }
   s->columns = ds->columns;
-  if (DatasetAllocRows(s, ds->rows) != 0) {
-    DatasetFree(s);
-    free(s);
-    return E_S1001;
-  }
+  if (DatasetAllocRows(s.get(), ds->rows) != 0) return E_S1001;
   s->rows = ds->rows;
   for (uint16_t c = 0; c < ds->columns; ++c) {
     DatasetCol &col = ds->cols[c];
@@ -257,7 +246,7 @@ int32_t scs_FetchSnapshot(DrvHandle cursor, Rowset **out, int32_t value, uint32_
       col.indicators[r] = kIndDeferred;
     }
   }
-  snap.rows = s;
+  snap.rows = std::move(s);
   return rc;
 }
 
@@ -271,7 +260,7 @@ int32_t scs_GetSnapshotChunk(DrvHandle cursor, int32_t column, int32_t row, int3
   *left = -4;
   const bool fromStart = DrvChunkRowFromStart(&row);
   Snapshot &snap = SnapshotOf(cursor);
-  const Dataset *s = snap.rows;
+  const Dataset *s = snap.rows.get();
   if (!s) return E_IM907;
   if (column < 1 || column > s->columns || row < 1 || row > s->rows) return E_S1009;
   const DatasetCol &col = s->cols[column - 1];

@@ -145,7 +145,7 @@ int32_t CacheResult(DrvHandle cursor, LayerCursor *lc) {
   if (lc->kind != KIND_CALL) DrvCall<&DrvOps::DRV_CloseCursor>(&g_lower, cursor);
   // The values later positioned changes compare, as they stand now.
   if (concurrent && cur->concurrency == SCS_VALUES && cur->selectColumnsMode != 2)
-    if (int32_t read = scs_p_GetOptConcColVals(cur, (cur->flags & SCSF_HAS_PARAMS) ? cur->userParams : nullptr,
+    if (int32_t read = scs_p_GetOptConcColVals(cur, (cur->flags & SCSF_HAS_PARAMS) ? cur->userParams.get() : nullptr,
                                                nullptr, 0, 0)) {
       scs_p_AuxErrorsCollect(cur);
       Uncache(lc);
@@ -179,9 +179,9 @@ int32_t ReadStaticWithKeys(DrvHandle cursor, LayerCursor *lc) {
   if (code == 0) code = scs_p_AuxCursor(cur);
   if (code == 0) code = DrvCall<&DrvOps::DRV_Prepare>(cur->drv, cur->aux1, scs_p_LockedText(cur, withKeys.c_str()).c_str());
   if (code == 0 && (cur->flags & SCSF_HAS_PARAMS) && cur->userParams) {
-    Dataset *copy = nullptr;
-    code = DatasetClone(&copy, cur->userParams);
-    if (code == 0) code = DrvCall<&DrvOps::DRV_SetParams>(cur->drv, cur->aux1, copy);
+    DatasetPtr copy;
+    code = DatasetClone(&copy, cur->userParams.get());
+    if (code == 0) code = DrvCall<&DrvOps::DRV_SetParams>(cur->drv, cur->aux1, copy.release());
   }
   if (code == 0 && cur->needbind && cur->userParamDescCount)
     code = DrvCall<&DrvOps::DRV_SetParamInfo>(cur->drv, cur->aux1, cur->userParamDescCount,
@@ -209,7 +209,7 @@ int32_t ReadStaticWithKeys(DrvHandle cursor, LayerCursor *lc) {
     ks->windowStart = 0;
     // The values later positioned changes compare, as they stand now.
     if (cur->concurrency == SCS_VALUES && cur->selectColumnsMode != 2)
-      code = scs_p_GetOptConcColVals(cur, (cur->flags & SCSF_HAS_PARAMS) ? cur->userParams : nullptr, nullptr, 0, 0);
+      code = scs_p_GetOptConcColVals(cur, (cur->flags & SCSF_HAS_PARAMS) ? cur->userParams.get() : nullptr, nullptr, 0, 0);
   }
   if (code != 0) {
     scs_p_AuxErrorsCollect(cur);
@@ -231,14 +231,14 @@ int32_t FetchStatic(DrvHandle cursor, LayerCursor *lc, int32_t target, Rowset *r
   int64_t start = 0;
   if (int32_t code = scs_p_RowsetStart(target, lc->rowCount, rs->count, &start)) return code;
   lc->idle = false;
-  if (int32_t code = SS_GetRowset(lc->ss, static_cast<int32_t>(start), rs->count, &rs->rows)) return code;
+  if (int32_t code = SS_ReadRows(lc->ss, static_cast<int32_t>(start), rs->count, rs->rows)) return code;
   for (int32_t i = 0; i < rs->rows->rows && i < rs->count; ++i) rs->status[i] = 0;  // SQL_ROW_SUCCESS
   ScsCursor *cur = lc->scs;
   if (lc->staticKeys && cur) {
     // The rowset's keys are what its rows are changed by; the rows this
     // cursor deleted show so, those it updated once.
     KeySet *ks = cur->keyset;
-    if (int32_t code = SplitKeys(rs->rows, lc->staticKeys, ks->keys)) return code;
+    if (int32_t code = SplitKeys(rs->rows, lc->staticKeys, ks->keys.get())) return code;
     ks->windowStart = static_cast<int32_t>(start);
     for (int32_t i = 0; ks->rowStatus && i < rs->rows->rows && i < rs->count && start + i < lc->rowCount; ++i) {
       int16_t &s = ks->rowStatus[start + i];
@@ -250,16 +250,10 @@ int32_t FetchStatic(DrvHandle cursor, LayerCursor *lc, int32_t target, Rowset *r
     // The compared values follow the rowset: its own rows when the select
     // list is compared, else the window of the values read at the start.
     if (cur->selectColumnsMode == 2) {
-      Dataset *copy = nullptr;
-      if (int32_t code = DatasetClone(&copy, rs->rows)) return code;
-      if (cur->valuesCache) {
-        DatasetFree(cur->valuesCache);
-        free(cur->valuesCache);
-      }
-      cur->valuesCache = copy;
+      if (int32_t code = DatasetClone(&cur->valuesCache, rs->rows)) return code;
     } else if (cur->valuesDsc.mode == DSC_SPILLED) {
       if (int32_t code = DSC_WindowGet(&cur->valuesDsc, static_cast<int32_t>(start), rs->count,
-                                       &cur->valuesWindowStart, cur->valuesCache))
+                                       &cur->valuesWindowStart, cur->valuesCache.get()))
         return code;
     }
   }
@@ -305,13 +299,9 @@ void KeepRowset(LayerCursor *lc, const Options &o, int32_t type, int32_t value, 
     cur->firstRow = static_cast<int32_t>(start + 1);
     cur->position = 1;
   }
-  if (cur->fetchedRows) {
-    DatasetFree(cur->fetchedRows);
-    free(cur->fetchedRows);
-    cur->fetchedRows = nullptr;
-  }
-  if (o.concurrency == SCS_VALUES && rs->rows && DatasetClone(&cur->fetchedRows, rs->rows) != 0)
-    cur->fetchedRows = nullptr;
+  cur->fetchedRows.reset();
+  // Without the copy (out of memory) nothing is compared.
+  if (o.concurrency == SCS_VALUES && rs->rows) (void)DatasetClone(&cur->fetchedRows, rs->rows);
 }
 
 }  // namespace
@@ -400,7 +390,7 @@ int32_t scs_Fetch(DrvHandle cursor, uint16_t rows, Dataset *out) {
   const int32_t cached = CacheResult(cursor, lc);
   if (cached != 0 && cached != E_IM902) return cached;
   lc->idle = false;
-  int32_t code = SS_GetRowset(lc->ss, -1, rows, &out);
+  int32_t code = SS_ReadRows(lc->ss, -1, rows, out);
   if (code == 0 && lc->staticKeys && out->columns > lc->staticKeys) {
     Dataset keys{};
     code = SplitKeys(out, lc->staticKeys, &keys);

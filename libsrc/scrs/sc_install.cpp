@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include <atomic>
+#include <new>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -83,18 +84,18 @@ void DropRecord(LayerCursor &lc, bool freeLowerCursors) {
   if (lc.scs) {
     if (!freeLowerCursors) lc.scs->aux1 = lc.scs->aux2 = lc.scs->valuesStmt = 0;
     scs_p_CursorStateFree(lc.scs);
-    free(lc.scs);
+    delete lc.scs;
     lc.scs = nullptr;
   }
 }
 
 // The layer instance of a new lower cursor.
 int32_t NewInstance(LayerCursor &lc, DrvHandle cursor, DrvHandle conn) {
-  auto *scs = static_cast<ScsCursor *>(calloc(1, sizeof(ScsCursor)));
+  auto *scs = new (std::nothrow) ScsCursor{};
   if (!scs) return E_S1001;
   scs_CursorInit(scs, cursor, conn, &g_lower, nullptr);
   if (int32_t code = scs_p_CursorStateInit(scs, cursor, conn, &g_lower, nullptr)) {
-    free(scs);
+    delete scs;
     return code;
   }
   lc.scs = scs;
@@ -325,9 +326,9 @@ void scs_p_NoteOwnChange(const ScsCursor *cur, int64_t row, int16_t before, int6
     if (c.row == row) return;  // the first change holds what the row was
   // Unrecorded (out of memory), the change stays shown after a rollback.
   DatasetPtr values;
-  const Dataset *cache = cur->valuesCache;
+  const Dataset *cache = cur->valuesCache.get();
   if (cache && valuesRow >= 0 && valuesRow < cache->rows) {
-    if (DatasetCloneLayout(values.out(), cache, 1) != 0 ||
+    if (DatasetCloneLayout(&values, cache, 1) != 0 ||
         DatasetRowCopy(values.get(), const_cast<Dataset *>(cache), 0, static_cast<uint32_t>(valuesRow), 0) != 0)
       return;
   }
@@ -371,7 +372,7 @@ void EndOwnChanges(DrvHandle conn, bool undo) {
       const int64_t at = c.row - valuesStart;
       if (isStatic && c.values && cur->valuesCache && at >= 0 && at < cur->valuesCache->rows &&
           cur->valuesCache->columns == c.values->columns)
-        (void)DatasetRowCopy(cur->valuesCache, c.values.get(), static_cast<uint32_t>(at), 0, 0);
+        (void)DatasetRowCopy(cur->valuesCache.get(), c.values.get(), static_cast<uint32_t>(at), 0, 0);
     }
     ScsCursor *rec = AgentRecord(handle);
     Rowset *held = rec ? rec->rowset : nullptr;
@@ -569,13 +570,7 @@ int32_t KeepParams(DrvHandle cursor, LayerCursor *lc, const Dataset *params) {
   lc->paramsSent = true;
   if (!ScrollableType(CursorTypeOf(cursor))) return 0;
   ScsCursor *cur = lc->scs;
-  Dataset *copy = nullptr;
-  if (int32_t code = DatasetClone(&copy, params)) return code;
-  if (cur->userParams) {
-    DatasetFree(cur->userParams);
-    free(cur->userParams);
-  }
-  cur->userParams = copy;
+  if (int32_t code = DatasetClone(&cur->userParams, params)) return code;
   cur->flags |= SCSF_HAS_PARAMS;
   return 0;
 }
@@ -708,15 +703,9 @@ int scs_p_StaticRowsByBookmark(ScsCursor *cur, const int32_t *bookmarks, uint16_
       code = E_IM925;
       break;
     }
-    Dataset *got = one.release();
-    code = SS_GetRowset(lc->ss, b - 1, 1, &got);
-    one.reset(got);
+    code = SS_GetRowset(lc->ss, b - 1, 1, &one);
     if (code == 0 && (!one || one->rows != 1)) code = E_S1000;
-    if (code == 0 && i == 0) {
-      Dataset *laid = out.release();
-      code = DatasetCloneLayout(&laid, one.get(), count);
-      out.reset(laid);
-    }
+    if (code == 0 && i == 0) code = DatasetCloneLayout(&out, one.get(), count);
     if (code == 0) code = DatasetRowCopy(out.get(), one.get(), i, 0, 1);
   }
   DatasetPtr keyRows;

@@ -83,7 +83,7 @@ int ComparedOf(ScsCursor *cur, Compared *out) {
   if (cur->concurrency != SCS_VALUES) return 0;
   const VArray *cols = cur->selectColumnsMode == 2 ? cur->selectCols : cur->tableCols;
   if (cur->valuesCache && cols) {
-    out->rows = cur->valuesCache;
+    out->rows = cur->valuesCache.get();
     for (uint32_t j = 0; j < cols->count; ++j) {
       const bool isLong = LongSqlType(ColAt(cols, j)->sqlType) ||
                           (j < cur->valuesCache->columns && VtIsLong(cur->valuesCache->cols[j].type));
@@ -95,7 +95,7 @@ int ComparedOf(ScsCursor *cur, Compared *out) {
     return 0;
   }
   if (!cur->fetchedRows) return 0;
-  out->rows = cur->fetchedRows;
+  out->rows = cur->fetchedRows.get();
   for (uint16_t c = 0; c < cur->fetchedRows->columns; ++c) {
     ColDesc *d = nullptr;
     if (int code = scs_p_ResultColDescGet(cur, c + 1u, &d)) return code;
@@ -399,13 +399,13 @@ KeySource KeysOf(const ScsCursor *cur) {
   if (cur->cursorType == SCS_DYNAMIC || mixed) {
     const KsFetchState *st = scs_p_FetchState(cur->lowerStmt);
     if (!st || !st->dyn.keys) return src;
-    src.keys = st->dyn.keys;
+    src.keys = st->dyn.keys.get();
     src.base = mixed ? int64_t{st->windowStart} + 1 : 1;
     src.status = st->dyn.status;
     return src;
   }
   if (!cur->keyset || !cur->keyset->rowStatus) return src;
-  src.keys = cur->keyset->keys;
+  src.keys = cur->keyset->keys.get();
   src.windowStart = cur->keyset->windowStart < 0 ? 0 : cur->keyset->windowStart;
   src.base = cur->firstRow;
   src.status = cur->keyset->rowStatus;
@@ -506,7 +506,7 @@ int PosKeyed(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32
     const int64_t k = all ? v : row - 1;
     // A static cursor's values cache holds the whole result (a window of
     // it once spilled); else rows of the rowset.
-    const int64_t c = StaticValuesWhole(cur) && cache == cur->valuesCache ? i - StaticValuesStart(cur) : k;
+    const int64_t c = StaticValuesWhole(cur) && cache == cur->valuesCache.get() ? i - StaticValuesStart(cur) : k;
     KeyedRow kr{src.keys, static_cast<uint32_t>(i - ws), values, static_cast<uint32_t>(v), nullptr, 0};
     if (cache && c >= 0 && c < cache->rows) {
       kr.current = &cmp;
@@ -515,7 +515,7 @@ int PosKeyed(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32
     // Noted before the change: the values compared are still the row's.
     if (note)
       scs_p_NoteOwnChange(cur, i, src.status[i],
-                          cur->cursorType == SCS_STATIC && kr.current && cache == cur->valuesCache ? c : -1);
+                          cur->cursorType == SCS_STATIC && kr.current && cache == cur->valuesCache.get() ? c : -1);
     bool ok = false;
     code = RunKeyed(run, kr, columns, &ok);
     if (code) break;
@@ -523,7 +523,7 @@ int PosKeyed(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32
     st[v] = s;
     if (src.status) src.status[i] = s;
     if (ok) ++done;
-    if (ok && update && kr.current && cache == cur->valuesCache) {
+    if (ok && update && kr.current && cache == cur->valuesCache.get()) {
       updated.push_back(static_cast<uint32_t>(k));
       cacheRows.push_back(kr.currentRow);
     }
@@ -622,9 +622,7 @@ int scs_SetPosRun(ScsCursor *cur, int16_t **status, int32_t *count) {
   if (count) *count = 0;
   if (!cur) return E_S1009;
   // The pending operation leaves the record it waited on.
-  DatasetPtr h(cur->setPosValues, cur->setPosColumns);
-  cur->setPosValues = nullptr;
-  cur->setPosColumns = nullptr;
+  DatasetPtr h = std::move(cur->setPosValues);
   const int32_t row = cur->setPosRow;
   const uint16_t op = cur->setPosOp;
   const uint32_t rows = cur->setPosRows;
@@ -651,23 +649,17 @@ int32_t scs_SetPos(DrvHandle cursor, int32_t row, uint16_t op, uint16_t lock, ui
   // dialogue finds it.
   ScsCursor *rec = scs_p_AgentRecord(cursor);
   ScsCursor *hold = rec ? rec : layer;
-  DatasetDelete(hold->setPosValues);
-  free(hold->setPosColumns);
   hold->setPosRow = row;
   hold->setPosOp = op;
   hold->setPosRows = rows;
-  hold->setPosValues = h.release();
-  hold->setPosColumns = h.releaseCols();
+  hold->setPosValues = std::move(h);
   layer->rowsAffected = 0;
   const ScsSetPosStarter starter = g_starter.load(std::memory_order_acquire);
   int32_t rc = rec && starter ? starter(cursor) : 0;
   if (rc == E_IM922) return rc;
   if (rc == 0) rc = scs_SetPosRun(hold, status, count);
   if (rc != 0) {
-    DatasetDelete(hold->setPosValues);
-    hold->setPosValues = nullptr;
-    free(hold->setPosColumns);
-    hold->setPosColumns = nullptr;
+    hold->setPosValues.reset();
     scs_p_AuxErrorsCollect(layer);
   }
   return rc;
@@ -681,7 +673,7 @@ int scs_p_RowsByBookmark(const Dataset *src, const int32_t *bookmarks, uint16_t 
   out->reset();
   if (!bookmarks || !src || count == 0) return E_S1000;
   DatasetPtr ds;
-  if (int code = DatasetCloneLayout(ds.out(), src, count)) return code;
+  if (int code = DatasetCloneLayout(&ds, src, count)) return code;
   for (uint16_t i = 0; i < count; ++i) {
     const int64_t r = int64_t{bookmarks[i]} - offset - 1;
     int code = r < 0 || r >= src->rows
@@ -724,7 +716,7 @@ int BulkKeyed(ScsCursor *cur, const Dataset *keyRows, const Compared *current, D
     if (row >= 0) {
       // A static cursor's values kept for its whole result are put back at
       // the row's place in it.
-      const bool whole = cur->cursorType == SCS_STATIC && kept.cache && kept.cache == cur->valuesCache &&
+      const bool whole = cur->cursorType == SCS_STATIC && kept.cache && kept.cache == cur->valuesCache.get() &&
                          StaticValuesWhole(cur);
       const int64_t at = whole ? int64_t{bookmarks[k]} - kept.offset - 1 : -1;
       scs_p_NoteOwnChange(cur, row, src.status[row], at >= 0 && at < kept.cache->rows ? at : -1);
@@ -742,7 +734,7 @@ int BulkKeyed(ScsCursor *cur, const Dataset *keyRows, const Compared *current, D
   // must not take our own for someone else's. Where they cannot be read
   // again the old ones stay, and such a change is refused (01001).
   // The rows are read again in one pass.
-  if (values && kept.cache && kept.cache == cur->valuesCache) {
+  if (values && kept.cache && kept.cache == cur->valuesCache.get()) {
     std::vector<uint32_t> updated;
     std::vector<int64_t> cacheRows;
     for (uint16_t k = 0; k < n; ++k) {
@@ -781,7 +773,7 @@ int BulkFetch(ScsCursor *cur, const Dataset *keyRows, const int32_t *bookmarks, 
       break;
     if (cur->userParams && cur->userParams->columns) {
       DatasetPtr user;
-      if ((code = DatasetClone(user.out(), cur->userParams)) == 0) {
+      if ((code = DatasetClone(&user, cur->userParams.get())) == 0) {
         // The key's markers stand in front of the statement's own.
         code = DatasetJoinCols(user.get(), params.get());
         params = std::move(user);
@@ -818,7 +810,7 @@ int BulkFetch(ScsCursor *cur, const Dataset *keyRows, const int32_t *bookmarks, 
   for (const DatasetPtr &d : got)
     if (d && !layout) layout = d.get();
   if (layout) {
-    code = DatasetCloneLayout(&rs->rows, layout, n);
+    code = DatasetLayoutAs(rs->rows, layout, n);
   } else if ((code = scs_p_ResultColDescsGet(cur)) == 0) {
     DatasetFree(rs->rows);
     code = DatasetFromColDescs(cur->resultCols, cur->resultCount, n, rs->rows);
@@ -853,7 +845,8 @@ int StaticBulk(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t co
     if (int code = scs_p_StaticRowsByBookmark(cur, bookmarks, count, &holdRows, nullptr)) return code;
     Rowset *rs = nullptr;
     if (int code = RowsetNew(&rs, count)) return code;
-    DatasetDelete(rs->rows);
+    // The rows read take the place of the new Rowset's empty Dataset.
+    const DatasetPtr empty(rs->rows);
     rs->rows = holdRows.release();
     const int16_t *kept = cur->keyset ? cur->keyset->rowStatus : nullptr;
     for (uint16_t k = 0; k < count; ++k) {
@@ -869,7 +862,7 @@ int StaticBulk(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t co
   }
   if (op != 5 && op != 6) return E_S1092;
   if (op == 5 && (!values || !columns)) return E_S1000;
-  if (int code = KeyedReady(cur, cur->keyset ? cur->keyset->rowStatus ? cur->keyset->keys : nullptr : nullptr))
+  if (int code = KeyedReady(cur, cur->keyset ? cur->keyset->rowStatus ? cur->keyset->keys.get() : nullptr : nullptr))
     return code;
   if (int code = scs_p_StaticRowsByBookmark(cur, bookmarks, count, &holdRows, &holdKeys)) return code;
   const Dataset *const keys = holdKeys.get();
@@ -880,7 +873,7 @@ int StaticBulk(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t co
   CacheRows kept{};
   if (cmp.rows) {
     const int32_t offset =
-        cmp.rows == cur->valuesCache && StaticValuesWhole(cur) ? StaticValuesStart(cur) : cur->firstRow - 1;
+        cmp.rows == cur->valuesCache.get() && StaticValuesWhole(cur) ? StaticValuesStart(cur) : cur->firstRow - 1;
     if (int code = scs_p_RowsByBookmark(cmp.rows, bookmarks, count, offset, &current)) return code;
     kept = {cmp.rows, bookmarks, int64_t{offset}};
     cmp.rows = current.get();
@@ -908,7 +901,7 @@ int scs_p_BulkOps(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t
   KeySet *ks = cur->keyset;
   if (!ks || !ks->keys) return E_S1000;
   DatasetPtr holdKeys;
-  if (int code = scs_p_RowsByBookmark(ks->keys, bookmarks, count, ks->windowStart < 0 ? 0 : ks->windowStart, &holdKeys))
+  if (int code = scs_p_RowsByBookmark(ks->keys.get(), bookmarks, count, ks->windowStart < 0 ? 0 : ks->windowStart, &holdKeys))
     return code;
   const Dataset *keyRows = holdKeys.get();
   // The values each bookmarked row had when fetched, under values concurrency.
@@ -918,7 +911,7 @@ int scs_p_BulkOps(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t
   if (op != 7) {
     if (int code = ComparedOf(cur, &cmp)) return code;
     if (cmp.rows) {
-      const bool whole = cur->cursorType == SCS_STATIC && cmp.rows == cur->valuesCache;
+      const bool whole = cur->cursorType == SCS_STATIC && cmp.rows == cur->valuesCache.get();
       const int32_t offset = whole ? 0 : cur->firstRow - 1;
       if (int code = scs_p_RowsByBookmark(cmp.rows, bookmarks, count, offset, &current)) return code;
       kept = {cmp.rows, bookmarks, int64_t{offset}};

@@ -255,7 +255,7 @@ int32_t PrepareCursor(DrvHandle cursor, ScsCursor *cur, const char *sql) {
     KS_Reset(cur->keyset);
     scs_ResetPosition(cur);
     DSC_Close(&cur->valuesDsc);
-    if (cur->valuesCache) DatasetFree(cur->valuesCache);
+    if (cur->valuesCache) DatasetFree(cur->valuesCache.get());
   }
   if (kind != kKindSelect) {
     if (forward) return 0;
@@ -366,9 +366,9 @@ int32_t PrepareCursor(DrvHandle cursor, ScsCursor *cur, const char *sql) {
   if (int32_t code = DrvCall<&DrvOps::DRV_Prepare>(&g_lower, cursor, text.c_str()); code != 0 && code != E_IM902)
     return code;
   if (!valuesGiven && !lc->paramsSent && (cur->flags & SCSF_HAS_PARAMS) && cur->userParams) {
-    Dataset *copy = nullptr;
-    if (int32_t code = DatasetClone(&copy, cur->userParams)) return code;
-    if (int32_t code = DrvCall<&DrvOps::DRV_SetParams>(&g_lower, cursor, copy)) return code;
+    DatasetPtr copy;
+    if (int32_t code = DatasetClone(&copy, cur->userParams.get())) return code;
+    if (int32_t code = DrvCall<&DrvOps::DRV_SetParams>(&g_lower, cursor, copy.release())) return code;
   }
   scs_p_CursorFacts(cur);
   if (cur->needbind && cur->userParamDescCount)

@@ -634,24 +634,10 @@ int scs_p_CursorStateInit(ScsCursor *cur, uint32_t lowerStmt, uint32_t lowerConn
   SCR_AnalysedInit(&cur->rereadStmt);
   DSC_Init(&cur->valuesDsc);
   RVC_Init(&cur->rvc);
-  cur->snapshot = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
-  if (!cur->snapshot) return E_S1001;
-  if (int code = KS_New(&cur->keyset)) {
-    free(cur->snapshot);
-    cur->snapshot = nullptr;
-    return code;
-  }
-  return 0;
+  return KS_New(&cur->keyset);
 }
 
 namespace {
-
-void FreeDataset(Dataset **ds) {
-  if (!*ds) return;
-  DatasetFree(*ds);
-  free(*ds);
-  *ds = nullptr;
-}
 
 void FreeLists(ScsCursor *cur) {
   VArray_Free(&cur->tables, SCR_TableRefFree);
@@ -677,7 +663,7 @@ void scs_p_CursorReset(ScsCursor *cur) {
   FreeAnalysis(&cur->keyStmt);
   FreeAnalysis(&cur->rereadStmt);
   RowsetFree(&cur->rowset);
-  FreeDataset(&cur->fetchedRows);
+  cur->fetchedRows.reset();
   cur->flags = 0;
   cur->aux2Contents = 0;
   cur->valuesGroups = 0;
@@ -702,12 +688,10 @@ void scs_p_CursorStateFree(ScsCursor *cur) {
   // layer's own), then what the instance keeps for its whole life.
   scs_p_CursorReset(cur);
   // A positioned operation still waiting for data at execution.
-  FreeDataset(&cur->setPosValues);
-  free(cur->setPosColumns);
-  cur->setPosColumns = nullptr;
-  FreeDataset(&cur->userParams);
-  FreeDataset(&cur->valuesCache);
-  FreeDataset(&cur->fetchedRows);
+  cur->setPosValues.reset();
+  cur->userParams.reset();
+  cur->valuesCache.reset();
+  cur->fetchedRows.reset();
   if (cur->aux1) DrvCall<&DrvOps::DRV_FreeCursor>(cur->drv, cur->aux1);
   if (cur->aux2) DrvCall<&DrvOps::DRV_FreeCursor>(cur->drv, cur->aux2);
   if (cur->valuesStmt) DrvCall<&DrvOps::DRV_FreeCursor>(cur->drv, cur->valuesStmt);
@@ -716,8 +700,6 @@ void scs_p_CursorStateFree(ScsCursor *cur) {
   cur->userName = nullptr;
   free(cur->dbmsName);
   cur->dbmsName = nullptr;
-  FreeDataset(&cur->boundaryKeys);
-  FreeDataset(&cur->snapshot);
 }
 
 int scs_p_KeysetRefusal(const ScsCursor *cur) {

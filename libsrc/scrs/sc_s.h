@@ -19,15 +19,15 @@
 //
 // Results are rows of SqlStateTable (0 = success).
 #include <cstdint>
+#include <type_traits>
 
+#include "odbc/dataset.h"
 #include "scrs/dsc.h"
 #include "scrs/rvc.h"
 #include "scrs/scr.h"
 
 struct DrvObject;
 struct DrvOps;
-struct Dataset;
-struct ColDesc;
 struct ColAttr;
 struct Rowset;
 struct ParamInfo;
@@ -102,9 +102,14 @@ struct ScsCursor {
   VArray *tableCols;         // ScsColDesc of the columns of those tables
   VArray *orderCols;         // ScsOrderCol of the ORDER BY clause
   VArray *selectCols;        // ScsColDesc of the select list, resolved
-  Dataset *userParams;
-  Dataset *valuesCache;
-  Dataset *fetchedRows;      // the rowset's rows as last fetched (values concurrency without a values cache)
+  // The Datasets a layer instance (or the agent's record) holds. Zero bytes
+  // are an empty DatasetPtr, so a record its holder allocates zero-filled
+  // (the agent's cursor, the Conn and Stmt records) starts with none; a holder
+  // that frees the record with free() rather than delete resets them first
+  // (scs_p_CursorStateFree, the agent's cursor free).
+  DatasetPtr userParams;
+  DatasetPtr valuesCache;
+  DatasetPtr fetchedRows;    // the rowset's rows as last fetched (values concurrency without a values cache)
   uint16_t selectFlags;
   char *sqlCopy;             // owned text of the last preparation
   AnalysedSQL stmt;          // analysis of the cursor's statement; kind -1 never analysed
@@ -135,18 +140,17 @@ struct ScsCursor {
   int32_t maxParams;
   char *userName;
   char *dbmsName;
-  Dataset *boundaryKeys;
   int16_t nullCollation;
   uint16_t orderingColumns;
   StaticSet *staticSet;
-  Dataset *setPosValues;
-  uint16_t *setPosColumns;
+  // A pending SetPos update or insert: its values and their column list,
+  // held here through the agent's data-at-execution dialogue.
+  DatasetPtr setPosValues;
   int32_t rowsAffected;      // -1 none
   int32_t rowVersions;
   int32_t noCatalogs;
   int32_t private1052;
   int32_t private1054;
-  Dataset *snapshot;
   int32_t wide;
   uint16_t maxOrderByColumns;
   int32_t factsAsked;        // the DBMS facts above have been asked of the lower connection
@@ -178,6 +182,9 @@ struct ScsCursor {
   // are read in; none otherwise.
   char *orderedText;
 };
+// Holders allocate the record zero-filled or value-initialise it; it stays
+// an aggregate so that both make a live record.
+static_assert(std::is_aggregate_v<ScsCursor>);
 
 // ---- Operations on the front-end instance -----------------------------------
 
@@ -218,11 +225,11 @@ int scs_SetPosRun(ScsCursor *cur, int16_t **status, int32_t *count);
 // keeps a copy of the values values concurrency compares each row of the
 // rowset with (none where there are none, or a static cursor's, which the
 // read leaves alone); the second puts them back for every row but row
-// (0-based in the rowset), which keeps the ones just read, and frees the
-// copy. The other rows' values were not given to the application: taking
-// them as seen would let an update overwrite a change it never saw.
-int scs_SaveComparedValues(ScsCursor *cur, Dataset **saved);
-void scs_RestoreComparedValues(ScsCursor *cur, Dataset *saved, uint32_t row);
+// (0-based in the rowset), which keeps the ones just read. The other rows'
+// values were not given to the application: taking them as seen would let
+// an update overwrite a change it never saw.
+int scs_SaveComparedValues(ScsCursor *cur, DatasetPtr *saved);
+void scs_RestoreComparedValues(ScsCursor *cur, const DatasetPtr &saved, uint32_t row);
 
 // Installs the cursor layer above the table the object points to.
 void scs_Install(DrvObject *obj);
@@ -230,9 +237,8 @@ void scs_Install(DrvObject *obj);
 // ---- The layer instance and the functions its parts share ------------------------------
 
 // The layer-only fields of a cursor state whose option head its maker has
-// set: handles, driver object below, owner, defaults, a new keyset and the
-// snapshot Dataset; 16 out of memory. The DBMS facts are asked on first
-// need (scs_p_CursorFacts).
+// set: handles, driver object below, owner, defaults and a new keyset; 16
+// out of memory. The DBMS facts are asked on first need (scs_p_CursorFacts).
 int scs_p_CursorStateInit(ScsCursor *cur, uint32_t lowerStmt, uint32_t lowerConn, DrvObject *lower, void *owner);
 // Releases everything the layer instance owns, its auxiliary lower cursors included.
 void scs_p_CursorStateFree(ScsCursor *cur);

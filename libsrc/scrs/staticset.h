@@ -5,13 +5,13 @@
 // files with a window of rows in memory). Row numbers here are 0-based.
 #include <cstdint>
 
+#include "odbc/dataset.h"
 #include "scrs/dsc.h"
 
-struct Dataset;
 struct DrvObject;
 
 struct StaticSet {
-  Dataset *window;      // every row in memory mode, the current window after a spill
+  DatasetPtr window;    // every row in memory mode, the current window after a spill
   int32_t windowStart;  // row of the window's first row; -1 after a spill until read
   int32_t nextRow;      // where a sequential read goes on; -2 once it reached the end
   DSC cache;
@@ -26,7 +26,10 @@ void SS_Free(StaticSet **ss);
 // (IM902): read, with the database's warning waiting below.
 int SS_GetRsltSet(StaticSet *ss, const DrvObject *lower, uint32_t cursor, int32_t *rowCount);
 // Copies up to n rows from row first (-1: where the last sequential read
-// stopped) into *out, which is made when absent and emptied first. A
-// sequential read that has reached the end delivers nothing more; a read at
-// an explicit row is not affected by that mark.
-int SS_GetRowset(StaticSet *ss, int32_t first, int32_t n, Dataset **out);
+// stopped) into into, which is emptied first. A sequential read that has
+// reached the end delivers nothing more; a read at an explicit row is not
+// affected by that mark.
+int SS_ReadRows(StaticSet *ss, int32_t first, int32_t n, Dataset *into);
+// SS_ReadRows into the Dataset *out holds, one made when it holds none (held
+// only when the read succeeds).
+int SS_GetRowset(StaticSet *ss, int32_t first, int32_t n, DatasetPtr *out);

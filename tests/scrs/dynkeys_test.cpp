@@ -58,7 +58,7 @@ class DynKeysTest : public ExecTest {
     for (int32_t r = 0; f.keys && r < f.keys->rows; ++r) {
       const void *data = nullptr;
       uint32_t len = 0;
-      EXPECT_EQ(0, DatasetValueRef(f.keys, static_cast<uint32_t>(r), 0, &data, &len));
+      EXPECT_EQ(0, DatasetValueRef(f.keys.get(), static_cast<uint32_t>(r), 0, &data, &len));
       std::string v(static_cast<const char *>(data), len);
       if (f.keys->cols[0].type == VT_DOUBLE) {
         double d;

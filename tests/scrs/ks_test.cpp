@@ -21,11 +21,11 @@ void Fill(KeySet *ks) {
   snprintf(col.name, sizeof col.name, "\"ID\"");
   ASSERT_TRUE(VArray_Append(ks->keyCols, &col));
   ks->tableCount = 2;
-  ASSERT_EQ(DatasetInit(ks->keys, 1), 0);
+  ASSERT_EQ(DatasetInit(ks->keys.get(), 1), 0);
   ks->keys->cols[0].type = VT_SSHORT;
   ks->keys->cols[0].size = 2;
   ks->keys->columns = 1;
-  ASSERT_EQ(DatasetAllocRows(ks->keys, 2), 0);
+  ASSERT_EQ(DatasetAllocRows(ks->keys.get(), 2), 0);
   ks->keys->rows = 2;
   ks->rowStatus = static_cast<int16_t *>(calloc(2, sizeof(int16_t)));
 }
@@ -56,7 +56,7 @@ TEST(KeySet, LifeCycle) {
   // Reset: the key columns go too; the keyset itself stays usable.
   KS_Reset(ks);
   EXPECT_EQ(ks->keyCols, nullptr);
-  ASSERT_NE(ks->keys, nullptr);
+  ASSERT_NE(ks->keys.get(), nullptr);
 
   // Free with everything in place, then a second free of the cleared pointer.
   Fill(ks);

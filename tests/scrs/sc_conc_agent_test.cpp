@@ -33,7 +33,7 @@ struct ValuesTest : ExecTest {
     for (int32_t r = 0; r < s->valuesCache->rows; ++r) {
       const void *data = nullptr;
       uint32_t n = 0;
-      EXPECT_EQ(0, DatasetValueRef(s->valuesCache, static_cast<uint32_t>(r), 1, &data, &n));
+      EXPECT_EQ(0, DatasetValueRef(s->valuesCache.get(), static_cast<uint32_t>(r), 1, &data, &n));
       out.emplace_back(static_cast<const char *>(data), n);
     }
     return out;

@@ -78,7 +78,7 @@ struct ConcTest : ::testing::Test {
   // The keyset: one 4-byte integer column per key column, rows of values,
   // statuses success unless given.
   void Keys(const std::vector<std::vector<int32_t>> &rows, std::vector<int16_t> status = {}) {
-    Dataset *ks = cur->keyset->keys;
+    Dataset *ks = cur->keyset->keys.get();
     DatasetFree(ks);
     const uint16_t cols = static_cast<uint16_t>(rows.empty() ? 1 : rows[0].size());
     ASSERT_EQ(DatasetInit(ks, cols), 0);
@@ -96,7 +96,7 @@ struct ConcTest : ::testing::Test {
     cur->keyset->rowStatus = static_cast<int16_t *>(calloc(rows.size() + 1, sizeof(int16_t)));
     for (size_t i = 0; i < status.size(); ++i) cur->keyset->rowStatus[i] = status[i];
   }
-  const Dataset *K() const { return cur->keyset->keys; }
+  const Dataset *K() const { return cur->keyset->keys.get(); }
   int16_t *S() const { return cur->keyset->rowStatus; }
   std::string Text(const Dataset *ds, uint32_t row, uint16_t col) {
     const void *data = nullptr;
@@ -145,7 +145,7 @@ TEST_F(ConcTest, ValuesLandAtTheirKeysWhateverOrderTheyComeIn) {
   uint32_t missing = 99;
   ASSERT_EQ(scs_p_GetOptConcColVals(cur, nullptr, K(), 0, 5, S(), &missing), 0);
   EXPECT_EQ(missing, 1u);
-  const Dataset *vc = cur->valuesCache;
+  const Dataset *vc = cur->valuesCache.get();
   ASSERT_EQ(vc->columns, 1) << "the key columns read along stay out of the cache";
   ASSERT_EQ(vc->rows, 5);
   const char *want[] = {"a", "NULL", "c", "d", "e"};
@@ -189,7 +189,7 @@ TEST_F(ConcTest, UserParametersFollowTheKeysAndCompositeKeysMatchWhole) {
   memcpy(user->cols[0].values, &seven, 4);
   user->cols[0].indicators[0] = 0;
   user->rows = 1;
-  cur->userParams = user;
+  cur->userParams.reset(user);
   cur->flags |= SCSF_HAS_PARAMS;
   cur->userParamDescCount = 1;
   cur->userParamDescs = static_cast<ParamInfo *>(calloc(1, sizeof(ParamInfo)));
@@ -197,8 +197,8 @@ TEST_F(ConcTest, UserParametersFollowTheKeysAndCompositeKeysMatchWhole) {
   // (1,2) and (2,1) share their values but not their order.
   fake::SetRows({{fake::Text("second"), fake::I32(2), fake::I32(1)}, {fake::Text("first"), fake::I32(1), fake::I32(2)}});
   ASSERT_EQ(scs_p_GetOptConcColVals(cur, nullptr, K(), 0, 2), 0);
-  EXPECT_EQ(Text(cur->valuesCache, 0, 0), "first");
-  EXPECT_EQ(Text(cur->valuesCache, 1, 0), "second");
+  EXPECT_EQ(Text(cur->valuesCache.get(), 0, 0), "first");
+  EXPECT_EQ(Text(cur->valuesCache.get(), 1, 0), "second");
   EXPECT_EQ(Texts(SLOT_DRV_Prepare).at(0),
             "SELECT B, K1, K2 FROM T WHERE ( K1 = ? AND K2 = ? OR K1 = ? AND K2 = ? ) AND ( B > ? )");
   auto params = fake::ParamRows();
@@ -220,7 +220,7 @@ TEST_F(ConcTest, NoRowsLeftGivesEmptyRowsOfTheQuerysLayout) {
   ASSERT_EQ(scs_p_GetOptConcColVals(cur, nullptr, K(), 0, 2, S(), &missing), 0);
   EXPECT_EQ(missing, 2u);
   ASSERT_EQ(cur->valuesCache->rows, 2);
-  EXPECT_EQ(Text(cur->valuesCache, 1, 0), "NULL");
+  EXPECT_EQ(Text(cur->valuesCache.get(), 1, 0), "NULL");
 }
 
 TEST_F(ConcTest, BadPlansAndMissingColumnsAreRefused) {
@@ -260,7 +260,7 @@ TEST_F(ConcTest, StaticCursorsReadEveryRowWithTheUsersParameters) {
   DatasetFree(&user);
   EXPECT_EQ(Texts(SLOT_DRV_Prepare).at(0), "SELECT K, A FROM T WHERE A > ?");
   EXPECT_EQ(cur->valuesCache->rows, 450);
-  EXPECT_EQ(Text(cur->valuesCache, 449, 1), "v449");
+  EXPECT_EQ(Text(cur->valuesCache.get(), 449, 1), "v449");
   EXPECT_EQ(cur->valuesWindowStart, 0);
   EXPECT_EQ(fake::ParamRows().size(), 1u);
   EXPECT_EQ(Texts(SLOT_DRV_SetParamInfo), (std::vector<std::string>{"1"}));
@@ -315,9 +315,9 @@ TEST_F(ConcTest, RefreshReplacesOnlyTheRowsAsked) {
   fake::SetRows({{fake::Text("A"), fake::I32(1)}, {fake::Text("B"), fake::I32(2)}, {fake::Text("C"), fake::I32(3)}});
   const uint32_t changed[] = {1};
   ASSERT_EQ(scs_p_RefetchOptConcVals(cur, K(), 0, 3, changed, 1), 0);
-  EXPECT_EQ(Text(cur->valuesCache, 0, 0), "a");
-  EXPECT_EQ(Text(cur->valuesCache, 1, 0), "B");
-  EXPECT_EQ(Text(cur->valuesCache, 2, 0), "c");
+  EXPECT_EQ(Text(cur->valuesCache.get(), 0, 0), "a");
+  EXPECT_EQ(Text(cur->valuesCache.get(), 1, 0), "B");
+  EXPECT_EQ(Text(cur->valuesCache.get(), 2, 0), "c");
 }
 
 TEST_F(ConcTest, LockedTextsAskForUpdateOnlyWhenTheLowerConnectionDoesNotLock) {

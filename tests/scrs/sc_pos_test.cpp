@@ -89,11 +89,11 @@ class PosTest : public ExecTest {
     id.sqlType = SQL_DECIMAL;
     id.columnSize = 10;
     VArray_Append(ks->keyCols, &id);
-    ASSERT_EQ(0, DatasetInit(ks->keys, 1));
+    ASSERT_EQ(0, DatasetInit(ks->keys.get(), 1));
     ks->keys->cols[0].type = VT_SLONG;
     ks->keys->cols[0].size = 4;
     ks->keys->columns = 1;
-    ASSERT_EQ(0, DatasetAllocRows(ks->keys, 12));
+    ASSERT_EQ(0, DatasetAllocRows(ks->keys.get(), 12));
     ks->keys->rows = 12;
     for (int32_t i = 0; i < 12; ++i) {
       const int32_t key = i + 1;
@@ -119,11 +119,7 @@ class PosTest : public ExecTest {
     std::vector<std::vector<V>> rows;
     for (int i = 1; i <= 10; ++i)
       rows.push_back({T("N" + std::to_string(i)), N(i * 100), i % 4 == 0 ? kNull : T("n" + std::to_string(i))});
-    if (scs->valuesCache) {
-      DatasetFree(scs->valuesCache);
-      free(scs->valuesCache);
-    }
-    scs->valuesCache = Values({VT_CHAR, VT_DOUBLE, VT_CHAR}, rows);
+    scs->valuesCache.reset(Values({VT_CHAR, VT_DOUBLE, VT_CHAR}, rows));
   }
 
   static Dataset *Values(const std::vector<int32_t> &types, const std::vector<std::vector<V>> &rows) {
@@ -326,7 +322,7 @@ class ValuesTest : public PosTest, public ::testing::WithParamInterface<bool> {
     std::vector<std::vector<V>> rows;
     for (int i = 1; i <= 10; ++i)
       rows.push_back({N(i), T("N" + std::to_string(i)), N(i * 100), i % 4 == 0 ? kNull : T("n" + std::to_string(i))});
-    scs->fetchedRows = Values({VT_DOUBLE, VT_CHAR, VT_DOUBLE, VT_CHAR}, rows);
+    scs->fetchedRows.reset(Values({VT_DOUBLE, VT_CHAR, VT_DOUBLE, VT_CHAR}, rows));
   }
 };
 

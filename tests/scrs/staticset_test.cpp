@@ -20,8 +20,7 @@ struct Static : ::testing::Test {
   }
   // A read into the test's Dataset: the first id delivered, or -1 for none.
   int32_t Read(int32_t first, int32_t n) {
-    Dataset *out = &rows;
-    EXPECT_EQ(SS_GetRowset(ss, first, n, &out), 0);
+    EXPECT_EQ(SS_ReadRows(ss, first, n, &rows), 0);
     if (rows.rows == 0) return -1;
     int32_t id = -1;
     memcpy(&id, rows.cols[0].values, 4);
@@ -99,12 +98,10 @@ TEST_F(Static, EmptyResultAndRefill) {
   EXPECT_EQ(Read(-1, 5), 0);
   EXPECT_EQ(rows.rows, 3);
   // A caller without a Dataset gets one made.
-  Dataset *made = nullptr;
+  DatasetPtr made;
   ASSERT_EQ(SS_GetRowset(ss, 1, 2, &made), 0);
-  ASSERT_NE(made, nullptr);
+  ASSERT_NE(made.get(), nullptr);
   EXPECT_EQ(made->rows, 2);
-  DatasetFree(made);
-  free(made);
   EXPECT_EQ(SS_GetRowset(nullptr, 0, 1, &made), E_S1000);
 }
 

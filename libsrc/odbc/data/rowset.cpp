@@ -36,19 +36,20 @@ int RowsetInit(Rowset *rowset, int32_t n) {
   RowsetClear(rowset);
   auto *status = static_cast<uint16_t *>(malloc(static_cast<size_t>(n) * sizeof(uint16_t)));
   if (!status) return E_S1001;
-  auto *rows = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+  DatasetPtr rows = DatasetPtr::New();
   if (!rows) {
     free(status);
     return E_S1001;
   }
   for (int32_t i = 0; i < n; ++i) status[i] = SQL_ROW_NOROW;
-  if (int code = DatasetInit(rows, 0)) {
-    free(rows);
+  if (int code = DatasetInit(rows.get(), 0)) {
     free(status);
     return code;
   }
   rowset->status = status;
-  rowset->rows = rows;
+  // The Rowset is handed up the table as a plain record: it holds its rows
+  // as a plain pointer, freed with it (RowsetFree).
+  rowset->rows = rows.release();
   rowset->count = n;
   return 0;
 }

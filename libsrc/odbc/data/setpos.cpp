@@ -600,7 +600,7 @@ int RereadRows(Stmt *stmt, uint64_t row) {
   Rowset *fresh = nullptr;
   uint32_t rows = 0;
   int32_t count = cur.rowCount;
-  Dataset *compared = nullptr;
+  DatasetPtr compared;
   if (row != 0)
     if (int code = scs_SaveComparedValues(&cur, &compared)) return code;
   // The layer below reads rowsets of the size it was told last. A size the
@@ -626,21 +626,18 @@ int RereadRows(Stmt *stmt, uint64_t row) {
   }
   const auto r = static_cast<int32_t>(row - 1);
   if (r < fresh->count && r < held->count && fresh->rows && r < fresh->rows->rows && r < held->rows->rows) {
-    Dataset *one = nullptr;
+    DatasetPtr one;
     code = DatasetCloneLayout(&one, held->rows, held->rows->capacity);
     // Rows before r, the fresh row r, rows after r: the held Dataset
     // keeps its layout and its other rows.
     for (int32_t i = 0; code == 0 && i < held->rows->rows; ++i)
-      code = i == r ? DatasetRowCopy(one, fresh->rows, static_cast<uint32_t>(i), static_cast<uint32_t>(i), 1)
-                    : DatasetRowCopy(one, held->rows, static_cast<uint32_t>(i), static_cast<uint32_t>(i), 1);
+      code = DatasetRowCopy(one.get(), i == r ? fresh->rows : held->rows, static_cast<uint32_t>(i),
+                            static_cast<uint32_t>(i), 1);
     if (code == 0) {
-      DatasetFree(held->rows);
-      free(held->rows);
-      held->rows = one;
+      // The Rowset holds its rows as a plain pointer: the old ones go here.
+      const DatasetPtr old(held->rows);
+      held->rows = one.release();
       held->status[r] = fresh->status[r];
-    } else if (one) {
-      DatasetFree(one);
-      free(one);
     }
   } else if (r < held->count) {
     held->status[r] = r < fresh->count ? fresh->status[r] : static_cast<uint16_t>(SQL_ROW_DELETED);
@@ -670,7 +667,7 @@ SQLRETURN PositionOrRefresh(Stmt *stmt, uint64_t row, uint16_t op) {
 
 SQLRETURN Delete(Stmt *stmt, uint64_t row) {
   DatasetPtr marks;
-  if (int code = SetPosDeleteRows(stmt, ToRowArg(row), marks.out())) return Fail(stmt, code);
+  if (int code = SetPosDeleteRows(stmt, ToRowArg(row), &marks)) return Fail(stmt, code);
   return SendSetPos(stmt, row, SQL_DELETE, std::move(marks), 0);
 }
 
@@ -1098,8 +1095,6 @@ void SetPosFreeBuffers(Stmt *stmt) {
   free(stmt->setPosStatus);
   stmt->setPosStatus = nullptr;
   stmt->setPosStatusCount = 0;
-  DatasetDelete(stmt->setPosValues);
-  stmt->setPosValues = nullptr;
   free(stmt->setPosColumns);
   stmt->setPosColumns = nullptr;
   stmt->setPosColumnCount = 0;
@@ -1171,7 +1166,7 @@ int SetPosBuildRowsAgent(Stmt *stmt, int32_t row, Dataset *ds, uint16_t **column
                    count);
 }
 
-int SetPosDeleteRows(Stmt *stmt, int32_t row, Dataset **out) {
+int SetPosDeleteRows(Stmt *stmt, int32_t row, DatasetPtr *out) {
   if (!out) return E_S1000;
   const Rows rows = SetPosRows(stmt, row < 0 ? 0 : row, SQL_DELETE);
   DatasetPtr ds = DatasetPtr::New();
@@ -1183,7 +1178,7 @@ int SetPosDeleteRows(Stmt *stmt, int32_t row, Dataset **out) {
   ds->rows = static_cast<int32_t>(rows.count);
   for (uint32_t i = 0; i < rows.count; ++i)
     if (Skipped(stmt, rows, rows.first + i)) ds->cols[0].indicators[i] = kIndRowIgnored;
-  *out = ds.release();
+  *out = std::move(ds);
   return 0;
 }
 

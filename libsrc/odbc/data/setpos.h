@@ -42,6 +42,7 @@
 
 struct Stmt;
 struct Dataset;
+class DatasetPtr;
 struct BoundCol;
 
 // Data-at-execution states of the column dialogues.
@@ -69,7 +70,7 @@ int BulkUpdatableColumns(Stmt *stmt, uint16_t **list, uint16_t *count);
 // selected column without description, 21S02 no column to send, S1001).
 int SetPosBuildRows(Stmt *stmt, int32_t row, Dataset *ds, uint16_t **columns, uint16_t *count);
 int SetPosBuildRowsAgent(Stmt *stmt, int32_t row, Dataset *ds, uint16_t **columns, uint16_t *count);
-int SetPosDeleteRows(Stmt *stmt, int32_t row, Dataset **out);
+int SetPosDeleteRows(Stmt *stmt, int32_t row, DatasetPtr *out);
 int BulkBuildRows(Stmt *stmt, const uint16_t *columns, uint16_t count, Dataset *ds);
 
 // Generic path: starts the dialogue when a bound value asks for data at

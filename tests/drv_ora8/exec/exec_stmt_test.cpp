@@ -307,7 +307,7 @@ TEST_F(DmlTest, DataAtExecutionOfAPositionedUpdateMergesIntoTheLayersValues) {
   p.Int(0, 0, 7).Int(1, 0, 8);
   p.ds->cols[1].indicators[0] = kIndDataAtExec;
   p.ds->cols[1].indicators[1] = kIndDataAtExec;
-  rec->scs.setPosValues = p.ds;
+  rec->scs.setPosValues.reset(p.ds);
   // A delete, or an update without marked cells, has nothing to collect.
   rec->scs.setPosOp = 3;
   EXPECT_EQ(0, DAE_StartSetPos(cur));
@@ -333,7 +333,7 @@ TEST_F(DmlTest, DataAtExecutionOfAPositionedUpdateMergesIntoTheLayersValues) {
   p.Give();
   EXPECT_EQ(E_S1C00, DrvCall<&DrvOps::DRV_ParamData>(&drv, cur, &col, &row, &status, &count));
   EXPECT_EQ(nullptr, status);
-  EXPECT_EQ(nullptr, rec->scs.setPosValues);
+  EXPECT_EQ(nullptr, rec->scs.setPosValues.get());
   EXPECT_EQ(E_S1010, DrvCall<&DrvOps::DRV_ParamData>(&drv, cur, &col, &row, nullptr, nullptr));
   Free(cur);
 }

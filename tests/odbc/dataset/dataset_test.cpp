@@ -151,7 +151,7 @@ TEST_F(DatasetTest, DatasetPtrOwnsTheRecordAndItsColumnListOnce) {
   DatasetDelete(handed);
   free(cols);
   DatasetPtr c = filled();
-  ASSERT_EQ(DatasetClone(c.out(), filled().get()), 0);  // out() lets the old record go first
+  ASSERT_EQ(DatasetClone(&c, filled().get()), 0);  // the record held before goes
   EXPECT_EQ(Get(*c.get(), 1, 0), Val("x"));
   EXPECT_EQ(c.cols(), nullptr) << "the list went with the record it was written over";
 }

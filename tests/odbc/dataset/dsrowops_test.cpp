@@ -220,52 +220,47 @@ TEST_F(DatasetOpsTest, RowCopyChangesNothingWhenMemoryRunsOut) {
 TEST_F(DatasetOpsTest, CloneIsDeep) {
   Owned s;
   Build(*s, kMixed, 3, {{I32(1), Bytes("one"), Bytes("a")}, {I32(2), kNull, kNull}});
-  Dataset *c = nullptr;
+  DatasetPtr c;
   ASSERT_EQ(DatasetClone(&c, &*s), 0);
-  ExpectSound({&*s, c});
+  ExpectSound({&*s, c.get()});
   EXPECT_EQ(c->capacity, 3);
-  EXPECT_EQ(AllRows(*c), AllRows(*s));
-  DatasetFree(c);
-  std::free(c);
+  EXPECT_EQ(AllRows(*c.get()), AllRows(*s));
+  c.reset();
   EXPECT_EQ(AllRows(*s), (Rows{{I32(1), Bytes("one"), Bytes("a")}, {I32(2), kNull, kNull}}));
 }
 
 TEST_F(DatasetOpsTest, CloneOfADatasetWithoutRowsHasNoColumnsInUse) {
   Owned s;
   Build(*s, kMixed, 3);
-  Dataset *c = nullptr;
+  DatasetPtr c;
   ASSERT_EQ(DatasetClone(&c, &*s), 0);
-  ExpectSound({c});
+  ExpectSound({c.get()});
   EXPECT_EQ(c->slots, 3);
   EXPECT_EQ(c->columns, 0);
   EXPECT_EQ(c->capacity, 0);
-  DatasetFree(c);
-  std::free(c);
+  c.reset();
   EXPECT_EQ(DatasetClone(nullptr, &*s), E_S1000);
 }
 
 TEST_F(DatasetOpsTest, CloneFreesThePartialCopyWhenMemoryRunsOut) {
   Owned s;
   Build(*s, kMixed, 3, {{I32(1), Bytes("one"), Bytes("a")}, {I32(2), Bytes("two"), kNull}});
-  Dataset *c = nullptr;
+  DatasetPtr c;
   ForEachAllocFailure(
       [&] {}, [&] { return DatasetClone(&c, &*s); },
       [&](int) {
-        EXPECT_EQ(c, nullptr);
+        EXPECT_EQ(c.get(), nullptr);
         ExpectSound({&*s});
       },
-      [&] {
-        if (c) DatasetFree(c);
-        std::free(c);
-        c = nullptr;
-      });
+      [&] { c.reset(); });
 }
 
 TEST_F(DatasetOpsTest, CloneLayoutNewExistingAndItself) {
   Owned s;
   Build(*s, kMixed, 2, {{I32(1), Bytes("one"), Bytes("a")}});
-  Dataset *t = nullptr;
-  ASSERT_EQ(DatasetCloneLayout(&t, &*s, 5), 0);
+  DatasetPtr held;
+  ASSERT_EQ(DatasetCloneLayout(&held, &*s, 5), 0);
+  Dataset *t = held.get();
   ExpectSound({t});
   EXPECT_EQ(t->columns, 3);
   EXPECT_EQ(t->capacity, 5);
@@ -274,33 +269,30 @@ TEST_F(DatasetOpsTest, CloneLayoutNewExistingAndItself) {
   // An existing Dataset is emptied (its buffers freed) and reused.
   ASSERT_EQ(DatasetRowCopy(t, &*s, 0, 0, 0), 0);
   Dataset *same = t;
-  ASSERT_EQ(DatasetCloneLayout(&t, &*s, 1), 0);
+  ASSERT_EQ(DatasetCloneLayout(&held, &*s, 1), 0);
+  t = held.get();
   EXPECT_EQ(t, same);
   EXPECT_EQ(t->rows, 0);
   EXPECT_EQ(t->capacity, 1);
   // Onto itself: same layout, fresh storage.
   ASSERT_EQ(DatasetRowCopy(t, &*s, 0, 0, 0), 0);
-  ASSERT_EQ(DatasetCloneLayout(&t, t, 4), 0);
+  ASSERT_EQ(DatasetCloneLayout(&held, t, 4), 0);
+  EXPECT_EQ(held.get(), t);
   ExpectSound({t, &*s});
   EXPECT_EQ(t->columns, 3);
   EXPECT_EQ(t->capacity, 4);
   EXPECT_EQ(t->rows, 0);
-  DatasetFree(t);
-  std::free(t);
+  held.reset();
   EXPECT_EQ(DatasetCloneLayout(nullptr, &*s, 1), E_S1000);
 }
 
 TEST_F(DatasetOpsTest, CloneLayoutFailureFreesANewRecord) {
   Owned s;
   Build(*s, kMixed, 2);
-  Dataset *t = nullptr;
+  DatasetPtr t;
   ForEachAllocFailure(
-      [&] {}, [&] { return DatasetCloneLayout(&t, &*s, 3); }, [&](int) { EXPECT_EQ(t, nullptr); },
-      [&] {
-        if (t) DatasetFree(t);
-        std::free(t);
-        t = nullptr;
-      });
+      [&] {}, [&] { return DatasetCloneLayout(&t, &*s, 3); }, [&](int) { EXPECT_EQ(t.get(), nullptr); },
+      [&] { t.reset(); });
 }
 
 // ---- Append ----------------------------------------------------------------------
@@ -418,17 +410,16 @@ TEST_F(DatasetOpsTest, JoinColsWithALargerOtherFreesItsBuffersBeyondTheCapacity)
 
 TEST_F(DatasetOpsTest, ReverseGivesRowsInReverseOrderWithOwnBuffers) {
   Owned s;
-  Dataset *d = nullptr;
+  DatasetPtr d;
   Build(*s, kMixed, 3, {{I32(1), Bytes("A"), Bytes("a")}, {I32(2), Bytes("B"), kNull}, {I32(3), kNull, Bytes("c")}});
   ASSERT_EQ(DatasetClone(&d, &*s), 0);
-  Dataset *before = d;
+  Dataset *before = d.get();
   ASSERT_EQ(DatasetReverse(&d), 0);
-  EXPECT_NE(d, before);
-  ExpectSound({d, &*s});
-  EXPECT_EQ(AllRows(*d), (Rows{{I32(3), kNull, Bytes("c")}, {I32(2), Bytes("B"), kNull}, {I32(1), Bytes("A"), Bytes("a")}}));
-  DatasetFree(d);
-  std::free(d);
-  Dataset *none = nullptr;
+  EXPECT_NE(d.get(), before);
+  ExpectSound({d.get(), &*s});
+  EXPECT_EQ(AllRows(*d.get()), (Rows{{I32(3), kNull, Bytes("c")}, {I32(2), Bytes("B"), kNull}, {I32(1), Bytes("A"), Bytes("a")}}));
+  d.reset();
+  DatasetPtr none;
   EXPECT_EQ(DatasetReverse(&none), E_S1000);
   EXPECT_EQ(DatasetReverse(nullptr), E_S1000);
 }
@@ -436,23 +427,19 @@ TEST_F(DatasetOpsTest, ReverseGivesRowsInReverseOrderWithOwnBuffers) {
 TEST_F(DatasetOpsTest, ReverseKeepsTheOldDatasetWhenMemoryRunsOut) {
   Owned s;
   Build(*s, kMixed, 2, {{I32(1), Bytes("A"), Bytes("a")}, {I32(2), Bytes("B"), kNull}});
-  Dataset *d = nullptr;
+  DatasetPtr d;
   Dataset *before = nullptr;
   ForEachAllocFailure(
       [&] {
         ASSERT_EQ(DatasetClone(&d, &*s), 0);
-        before = d;
+        before = d.get();
       },
       [&] { return DatasetReverse(&d); },
       [&](int) {
-        EXPECT_EQ(d, before);
-        EXPECT_EQ(AllRows(*d), AllRows(*s));
+        EXPECT_EQ(d.get(), before);
+        EXPECT_EQ(AllRows(*d.get()), AllRows(*s));
       },
-      [&] {
-        DatasetFree(d);
-        std::free(d);
-        d = nullptr;
-      });
+      [&] { d.reset(); });
 }
 
 // ---- column operations -----------------------------------------------------------
@@ -611,12 +598,12 @@ TEST_F(DatasetOpsTest, LentColumnsAreReadInPlaceAndWrittenOnlyAsCopies) {
        true},
       {"cloned",
        [](Dataset &l, Dataset &o) {
-         Dataset *copy = nullptr;
+         DatasetPtr copy;
          const int rc = DatasetClone(&copy, &l);
          if (rc) return rc;
          DatasetFree(&o);
-         o = *copy;
-         std::free(copy);
+         o = *copy.get();
+         std::free(copy.release());
          return o.cols[0].borrowed ? -1 : 0;
        },
        lendingRows, lendingRows, true},

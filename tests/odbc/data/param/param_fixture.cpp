@@ -47,8 +47,8 @@ int32_t R_ExecDirect(DrvHandle cursor, const char *sql, Dataset *ds, uint16_t co
   // The agent hands the Dataset it replaces to the recycler, where the next
   // execute builds in its storage; the fake's library keeps a recycler of
   // its own, so a copy goes to the driver's.
-  Dataset *spare = nullptr;
-  if (ds && ds->rows > 0 && DatasetClone(&spare, ds) == 0) DatasetRecycle(spare);
+  DatasetPtr spare;
+  if (ds && ds->rows > 0 && DatasetClone(&spare, ds) == 0) DatasetRecycle(spare.release());
   // The fake owns the Dataset from here, whatever it answers (a scripted
   // answer keeps it until the next reset).
   return g_orig.DRV_ExecDirect(cursor, sql, ds, count, info);
