@@ -1001,7 +1001,8 @@ SQLRETURN ExecuteFinish(Stmt *stmt, uint64_t rowsProcessed) {
 
 SQLRETURN FetchOutputParams(Stmt *stmt) {
   FreeFetchedRows(stmt);
-  int32_t rc = DrvCall<&DrvOps::DRV_Fetch>(stmt->drv, stmt->agentCursor, static_cast<uint16_t>(0), &stmt->fetched);
+  int32_t rc =
+      DrvCall<&DrvOps::DRV_Fetch>(stmt->drv, stmt->agentCursor, static_cast<uint16_t>(0), &stmt->fetched, nullptr);
   if (rc != 0) return Fail(stmt, rc);
   stmt->getData.column = 0;
   stmt->getData.row = 0;
