@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "drv_ora8/o-reg.h"
+#include "odbc/data/rowset.h"
 #include "util/codepage.h"
 #include "fetch_fixture.h"
 
@@ -343,36 +344,49 @@ TEST_P(TypesTest, WholeNumbersStayBinaryWhereAskedFor) {
 // The hints of a fetch hold for that call alone: text the front end reads
 // narrow comes as narrow cells (the wide mode, a UTF-8 client character
 // set, database-charset columns only) where a forward fetch through the
-// cursor layer passes them down, and as the column is described otherwise:
-// without hints, on the agent alone, and on the next call without them.
-// Every cell reads the same text either way.
+// cursor layer, a block or a rowset, passes them down, and as the column is
+// described otherwise: without hints, or on the agent alone. Every cell
+// reads the same text either way.
 TEST_P(TypesTest, NarrowTextCellsOnlyWhereAFetchAsksForThem) {
   FetchHints ask{};
   ask.narrowText[0] = 0x3;  // V and NV
   const bool narrowed = wide && codepage_ansi_is_utf8();
   const int32_t described = wide ? VT_WVARCHAR4 : VT_VARCHAR2;
+  enum Via { kBlock, kRowset, kAgent };
   const struct {
     const char *name;
-    bool layer;
+    Via via;
     const FetchHints *hints;
     int32_t v;  // V's cells; NV's stay as described
   } cases[] = {
-      {"layer, hints", true, &ask, narrowed ? VT_VARCHAR2 : described},
-      {"layer, none", true, nullptr, described},
-      {"agent alone, hints", false, &ask, described},
+      {"layer block, hints", kBlock, &ask, narrowed ? VT_VARCHAR2 : described},
+      {"layer rowset, hints", kRowset, &ask, narrowed ? VT_VARCHAR2 : described},
+      {"layer block, none", kBlock, nullptr, described},
+      {"layer rowset, none", kRowset, nullptr, described},
+      {"agent alone, hints", kAgent, &ask, described},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     DrvHandle cur = Query("SELECT V, NV FROM ALLT ORDER BY ID");
-    OwnedDataset ds;
-    ASSERT_EQ(0, c.layer ? DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, uint16_t{1}, ds.get(), c.hints)
-                         : ORA_Fetch(cur, 1, ds.get(), c.hints))
-        << Errors(cur);
-    ASSERT_EQ(1, ds->rows);
-    EXPECT_EQ(c.v, ds->cols[0].type);
-    EXPECT_EQ(described, ds->cols[1].type);
-    EXPECT_EQ("h\xC3\xA9llo", CellText(ds.ds, 0, 0));
-    EXPECT_EQ("\xC3\xBC" "ber", CellText(ds.ds, 1, 0));
+    OwnedDataset block;
+    Rowset *rs = nullptr;
+    uint32_t got = 0;
+    int32_t count = 0;
+    const int32_t rc =
+        c.via == kBlock    ? DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, uint16_t{1}, block.get(), c.hints)
+        : c.via == kRowset ? DrvCall<&DrvOps::DRV_ExtendedFetch>(&drv, cur, &rs, 1, &got, &count, c.hints)
+                           : ORA_Fetch(cur, 1, block.get(), c.hints);
+    const Dataset *ds = c.via == kRowset ? (rs ? rs->rows : nullptr) : block.get();
+    EXPECT_EQ(0, rc) << Errors(cur);
+    if (rc == 0 && ds && ds->rows == 1) {
+      EXPECT_EQ(c.v, ds->cols[0].type);
+      EXPECT_EQ(described, ds->cols[1].type);
+      EXPECT_EQ("h\xC3\xA9llo", CellText(*ds, 0, 0));
+      EXPECT_EQ("\xC3\xBC" "ber", CellText(*ds, 1, 0));
+    } else {
+      ADD_FAILURE() << "no row";
+    }
+    RowsetFree(&rs);
     DropCursor(cur);
   }
 }
