@@ -60,7 +60,7 @@ inline void ExecuteAndFetchAll(benchmark::State &state, Agent &a, uint16_t block
     int got = 0;
     Dataset ds{};
     for (;;) {
-      if (DrvCall<&DrvOps::DRV_Fetch>(&a.drv, a.cur, block, &ds) != 0) {
+      if (DrvCall<&DrvOps::DRV_Fetch>(&a.drv, a.cur, block, &ds, nullptr) != 0) {
         state.SkipWithError("fetch failed");
         break;
       }

@@ -69,7 +69,7 @@ void Scroll(benchmark::State &state, int32_t cursorType) {
       const uint16_t orientation = i == 0 ? 2 : 1;
       const auto t0 = Clock::now();
       const int32_t code = DrvCall<&DrvOps::DRV_FetchScroll>(&a.drv, a.cur, &rs, 1 + i * kRowset, &got, &count,
-                                                             orientation);
+                                                             orientation, nullptr);
       const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
       if (i > 0 && i <= kEdge) firstUs += us;
       if (i >= rowsets - kEdge && i < rowsets) lastUs += us;

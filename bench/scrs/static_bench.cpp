@@ -79,7 +79,7 @@ void Scroll(benchmark::State &state, int32_t cursorType) {
       uint32_t got = 0;
       int32_t count = 0;
       const int32_t code = DrvCall<&DrvOps::DRV_FetchScroll>(&a.drv, a.cur, &rs, target, &got, &count,
-                                                             static_cast<uint16_t>(1));
+                                                             static_cast<uint16_t>(1), nullptr);
       if (code == 0) {
         rows += got;
         benchmark::DoNotOptimize(rs->rows->cols[3].values);

@@ -189,7 +189,7 @@ struct AgentCursor {
   int32_t daeState;            // data at execution: 0 idle, 1/2 collecting, 4/5 complete
   uint32_t maxLength;          // statement option 3
   // The text columns of the current block laid out as narrow (UTF-8)
-  // cells, decided from the front end's hint (ScsCursor::narrowText): bit
+  // cells, decided from the front end's hint (FetchHints::narrowText): bit
   // n-1 of column n.
   uint64_t narrowCols[4];
   // The cursor layer's state for this cursor. Its head holds the ODBC 2

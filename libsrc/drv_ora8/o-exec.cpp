@@ -581,7 +581,7 @@ void AgentCursor_BlankPass(const AgentConn *conn, Dataset *rows) {
 namespace {
 
 // A block laid out as its columns are described, except where the caller
-// reads cells that need no text (ScsCursor::wholeCells): the whole NUMBER
+// reads cells that need no text (FetchHints::wholeCells): the whole NUMBER
 // columns (defined as 64-bit integers) keep their integers in their cells,
 // and the other NUMBER columns keep each value that is exact as a 64-bit
 // mantissa and a power of ten so (VT_SCALED), else its text. A result whose
@@ -589,7 +589,7 @@ namespace {
 // Also, in the Unicode driver, the text columns the front end reads as
 // narrow text (AgentCursor::narrowCols) come as narrow cells (VT_VARCHAR2,
 // defined in the client's character set): no round trip through UTF-16.
-int32_t FetchLayout(const AgentCursor *cur, int32_t rows, Dataset *out) {
+int32_t FetchLayout(const AgentCursor *cur, bool wholeCells, int32_t rows, Dataset *out) {
   const DB_Curs *c = cur->dbCurs;
   auto binary = [&](uint16_t i) -> int32_t {
     if (i >= c->resultDescCount) return 0;
@@ -599,7 +599,7 @@ int32_t FetchLayout(const AgentCursor *cur, int32_t rows, Dataset *out) {
     return ext == SQLT_INT ? VT_SBIGINT : ext == SQLT_VNU && !cur->postFetch ? VT_SCALED : 0;
   };
   bool any = false;
-  for (uint16_t i = 0; cur->scs.wholeCells && c && i < cur->colCount && !any; ++i) any = binary(i) != 0;
+  for (uint16_t i = 0; wholeCells && c && i < cur->colCount && !any; ++i) any = binary(i) != 0;
   if (!any) return DatasetRelayFromColDescs(cur->cols, cur->colCount, rows, out);
   // Only the types and sizes of the copies are read.
   std::vector<ColDesc> layout(cur->cols, cur->cols + cur->colCount);
@@ -624,12 +624,12 @@ int32_t FetchLayout(const AgentCursor *cur, int32_t rows, Dataset *out) {
 // stay UTF-16), when the application's narrow text is UTF-8, as the client
 // character set the define asks for. The blocks of one call of the front
 // end are asked for alike, so that they join; a later block may differ.
-void SettleNarrowText(AgentCursor *cur) {
+void SettleNarrowText(AgentCursor *cur, const FetchHints *hints) {
   std::fill(std::begin(cur->narrowCols), std::end(cur->narrowCols), 0);
   const DB_Curs *c = cur->dbCurs;
-  const uint64_t *ask = cur->scs.narrowText;
-  if (!c || !cur->conn->wide || !cur->scs.wholeCells || cur->postFetch || !(ask[0] | ask[1] | ask[2] | ask[3]) ||
-      !codepage_ansi_is_utf8())
+  if (!hints || !hints->wholeCells) return;
+  const uint64_t *ask = hints->narrowText;
+  if (!c || !cur->conn->wide || cur->postFetch || !(ask[0] | ask[1] | ask[2] | ask[3]) || !codepage_ansi_is_utf8())
     return;
   for (uint16_t i = 0; i < cur->colCount && i < c->resultDescCount && i < 256; ++i) {
     if (!(ask[i / 64] >> (i % 64) & 1)) continue;
@@ -642,7 +642,7 @@ void SettleNarrowText(AgentCursor *cur) {
 
 }  // namespace
 
-int32_t ORA_Fetch(DrvHandle h, uint16_t rows, Dataset *out) {
+int32_t ORA_Fetch(DrvHandle h, uint16_t rows, Dataset *out, const FetchHints *hints) {
   AgentCursor *cur = Agent_Cursor(h);
   if (!cur) return E_S1009;
   if (!out) return E_S1009;
@@ -678,12 +678,12 @@ int32_t ORA_Fetch(DrvHandle h, uint16_t rows, Dataset *out) {
     hasLob = hasLob || IsLobOraType(cur->cols[i].oraType);
   }
   if (hasLong) want = 1;
-  SettleNarrowText(cur);
+  SettleNarrowText(cur, hints);
   if (!hasLong && !hasLob && !cur->postFetch) std::swap(*out, last);
   const bool deferred = cur->deferLong && hasLong;
   // LOB values read whole go into the last block's storage where it fits.
   if (hasLob && !deferred) db_LOBSpareTake(cur->dbCurs, &last);
-  int32_t rc = FetchLayout(cur, static_cast<int32_t>(want), out);
+  int32_t rc = FetchLayout(cur, hints && hints->wholeCells, static_cast<int32_t>(want), out);
   if (rc) {
     DatasetFree(out);
     return rc;

@@ -31,7 +31,7 @@ int32_t ORA_DescribeColumns(DrvHandle cursor, uint16_t *count, ColDesc **cols);
 int32_t ORA_DescribeParams(DrvHandle cursor, uint16_t *count, ColDesc **params);
 int32_t ORA_NativeSql(DrvHandle conn, const char *sql, char *buf, uint16_t bufLen, int16_t *outLen);
 int32_t ORA_SetParamInfo(DrvHandle cursor, uint16_t count, const ParamInfo *info);
-int32_t ORA_Fetch(DrvHandle cursor, uint16_t rows, Dataset *out);
+int32_t ORA_Fetch(DrvHandle cursor, uint16_t rows, Dataset *out, const FetchHints *hints);
 int32_t ORA_CloseCursor(DrvHandle cursor);
 int32_t ORA_Commit(DrvHandle conn);
 int32_t ORA_Rollback(DrvHandle conn);

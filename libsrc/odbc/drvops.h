@@ -309,11 +309,26 @@ using DRV_NativeSql_t = int32_t (*)(DrvHandle conn, const char *sql, char *buf, 
 // 18 DRV_SetParamInfo(K, count, records): the cursor keeps a copy; count 0
 // clears it.
 using DRV_SetParamInfo_t = int32_t (*)(DrvHandle cursor, uint16_t count, const ParamInfo *info);
-// 19 DRV_Fetch(K, rows wanted, Dataset): lays the Dataset out afresh and
-// fills at most rows rows; an empty Dataset (no columns, no rows) means the
-// end. rows 0 hands over the output parameter row, if any. Long cells may
-// carry indicator -3 (read them with DRV_GetDataChunk).
-using DRV_Fetch_t = int32_t (*)(DrvHandle cursor, uint16_t rows, Dataset *out);
+// What the caller of DRV_Fetch will read of the block, for the agent to lay
+// cells out by; every reader still gets the same values.
+struct FetchHints {
+  // The rows reach the application only through GetColumn (a forward-only
+  // fetch through the cursor layer): whole NUMBER values may then come as
+  // 64-bit integer cells (VT_SBIGINT), other exact ones scaled (VT_SCALED).
+  bool wholeCells;
+  // The columns (bit n-1 of column n, the first 256) the front end reads
+  // as narrow text (bound as SQL_C_CHAR, or read so by SQLGetData in the
+  // statement's last result). With wholeCells, the agent may hand their
+  // implicit-charset text in narrow cells.
+  uint64_t narrowText[4];
+};
+
+// 19 DRV_Fetch(K, rows wanted, Dataset, hints or null): lays the Dataset out
+// afresh and fills at most rows rows; an empty Dataset (no columns, no rows)
+// means the end. rows 0 hands over the output parameter row, if any. Long
+// cells may carry indicator -3 (read them with DRV_GetDataChunk). The hints
+// hold for this call only; a layer passes them on (null: none).
+using DRV_Fetch_t = int32_t (*)(DrvHandle cursor, uint16_t rows, Dataset *out, const FetchHints *hints);
 // 20 DRV_CloseCursor(K): drops the open result.
 using DRV_CloseCursor_t = int32_t (*)(DrvHandle cursor);
 // 21 DRV_Commit(C), 22 DRV_Rollback(C): 0; 124 in a global transaction; errors.
@@ -331,11 +346,13 @@ using DRV_Catalog_t = int32_t (*)(DrvHandle cursor, CatalogArgs *args);
 // 35 DRV_DDTypeInfo(K, SQL type, 0 = all): arms the type catalogue result.
 using DRV_DDTypeInfo_t = int32_t (*)(DrvHandle cursor, int16_t sqlType);
 // 36 DRV_ExtendedFetch(K, out Rowset, target value, out rows fetched,
-// in/out row count): scroll fetch of the cursor layer (no orientation). The
-// Rowset becomes the caller's; one the caller hands in (its last, or null)
-// becomes the layer's, which may lay the new rows out in its storage. 82 no
-// rows; 85/86 before start/after end.
-using DRV_ExtendedFetch_t = int32_t (*)(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *rowCount);
+// in/out row count, hints or null): scroll fetch of the cursor layer (no
+// orientation). The Rowset becomes the caller's; one the caller hands in
+// (its last, or null) becomes the layer's, which may lay the new rows out in
+// its storage. The hints go with the fetches below (as for 19). 82 no rows;
+// 85/86 before start/after end.
+using DRV_ExtendedFetch_t = int32_t (*)(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows,
+                                        int32_t *rowCount, const FetchHints *hints);
 // 37 DRV_SetPos(K, row 1..rows or -2 every row, operation 0 position
 // 1 refresh 2 update 3 delete 4 add, lock, rows, out status array (new, the
 // caller frees), out status count, values or row-mark Dataset, column list,
@@ -377,7 +394,7 @@ inline bool DrvChunkRowFromStart(int32_t *row) {
 }
 // 41 DRV_FetchScroll: as 36 with the orientation (1 NEXT .. 8 BOOKMARK).
 using DRV_FetchScroll_t = int32_t (*)(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *rowCount,
-                                      uint16_t orientation);
+                                      uint16_t orientation, const FetchHints *hints);
 // 42 DRV_BulkOperations(K, operation 4 add 5 update 6 delete 7 fetch by
 // bookmark, bookmarks, count, values (update), column list, column count,
 // out status array (new, caller frees), out status count, out Rowset

@@ -36,7 +36,7 @@ enum ValueType : int32_t {
   VT_WVARCHAR4 = 27,  // UTF-16 after a 4-byte length counted in units
   // Signed 64-bit integer (8 bytes): a whole NUMBER of up to 18 digits kept
   // binary between the define and the application's buffer. Only the
-  // forward fetch asks the agent for it (ScsCursor::wholeCells) and only
+  // forward fetch asks the agent for it (FetchHints::wholeCells) and only
   // GetColumn reads it; the column's description still says text.
   VT_SBIGINT = 28,
   // A decimal number (n + 2 bytes, as VT_VARCHAR2): either a 64-bit integer

@@ -580,7 +580,7 @@ int DSC_Fill(DSC *dsc, const DrvObject *lower, uint32_t cursor, Dataset *ds, int
     // In memory the blocks join the rows held; once spilled each block is
     // encoded for the files and its Dataset used again.
     Dataset *into = dsc->mode == DSC_SPILLED || ds->capacity != 0 ? &scratch : ds;
-    code = noteWarning(DrvCall<&DrvOps::DRV_Fetch>(lower, cursor, static_cast<uint16_t>(kDscFetchRows), into));
+    code = noteWarning(DrvCall<&DrvOps::DRV_Fetch>(lower, cursor, static_cast<uint16_t>(kDscFetchRows), into, nullptr));
     if (code != 0) break;
     const int32_t got = into->rows;
     if (got == 0) break;

@@ -33,7 +33,7 @@ int ReadKeys(const KsDynFetch &f, uint64_t want, Dataset *out, Warnings &warn) {
     const uint64_t left = want - static_cast<uint64_t>(first ? 0 : out->rows);
     const uint16_t ask = static_cast<uint16_t>(left < kChunk ? left : kChunk);
     Dataset *into = first ? out : &more;
-    rc = warn(DrvCall<&DrvOps::DRV_Fetch>(f.lower, f.aux, ask, into));
+    rc = warn(DrvCall<&DrvOps::DRV_Fetch>(f.lower, f.aux, ask, into, nullptr));
     if (rc == E_IM907) rc = E_NONE;
     if (rc != E_NONE) break;
     const int32_t got = into->rows;

@@ -86,7 +86,7 @@ int ReadRows(ScsCursor *cur, uint32_t aux, int32_t n, Dataset *out) {
     const bool first = out->columns == 0;
     Dataset *into = first ? out : &more;
     const int32_t want = n - out->rows;
-    rc = DrvCall<&DrvOps::DRV_Fetch>(cur->drv, aux, static_cast<uint16_t>(want < 65535 ? want : 65535), into);
+    rc = DrvCall<&DrvOps::DRV_Fetch>(cur->drv, aux, static_cast<uint16_t>(want < 65535 ? want : 65535), into, nullptr);
     if (rc == E_IM902 || rc == E_IM907) rc = E_NONE;
     if (rc != E_NONE || into->rows == 0) break;
     rc = scs_p_ReadDeferredCells(cur->drv, aux, into);

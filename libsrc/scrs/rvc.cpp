@@ -258,7 +258,7 @@ int RVC_CheckVersions(RowVerCtl *ctl, const Dataset *keys, uint32_t first, const
     unsigned char *kd = &keyDig[16 * k], *rd = &rowDig[16 * k];
     if ((rc = RVC_RowDigest(keys, first + k, kd)) || (rc = RVC_RowDigest(values, k, rd))) break;
     if ((rc = ExecWith(ctl, {Hex(kd)}))) break;
-    rc = DrvCall<&DrvOps::DRV_Fetch>(ctl->lower, ctl->stmt, 2, &fetched);
+    rc = DrvCall<&DrvOps::DRV_Fetch>(ctl->lower, ctl->stmt, 2, &fetched, nullptr);
     if (rc == E_IM907 || rc == E_IM902) rc = E_NONE;  // no rows; rows with the database's warning
     if (rc != E_NONE) break;
     if (fetched.rows >= 2) {

@@ -89,7 +89,7 @@ int FetchInto(ScsCursor *cur, DrvHandle h, uint32_t want, Dataset *out) {
   uint32_t got = 0;
   while (got < want) {
     const uint32_t ask = want - got < kMaxFetch ? want - got : kMaxFetch;
-    rc = DrvCall<&DrvOps::DRV_Fetch>(cur->drv, h, static_cast<uint16_t>(ask), &block);
+    rc = DrvCall<&DrvOps::DRV_Fetch>(cur->drv, h, static_cast<uint16_t>(ask), &block, nullptr);
     if (rc == E_IM902) rc = E_NONE;
     if (rc == E_IM907) {
       rc = E_NONE;

@@ -193,7 +193,7 @@ int32_t scs_ExecDescribe2(DrvHandle cursor, const char *sql, Dataset *params, ui
 
 int32_t scs_DescribeColTypes(DrvHandle cursor, uint16_t *count, ColDesc **cols, Dataset *scratch) {
   if (!count || !scratch) return E_S1009;
-  if (int32_t rc = DrvCall<&DrvOps::DRV_Fetch>(Lower(), cursor, static_cast<uint16_t>(0), scratch)) return rc;
+  if (int32_t rc = DrvCall<&DrvOps::DRV_Fetch>(Lower(), cursor, static_cast<uint16_t>(0), scratch, nullptr)) return rc;
   *count = scratch->columns;
   if (*count == 0 || !cols) return 0;
   ColDesc *d = ColDescAlloc(*count);
@@ -210,10 +210,10 @@ int32_t scs_DescribeColTypes(DrvHandle cursor, uint16_t *count, ColDesc **cols, 
 }
 
 int32_t scs_FetchSnapshot(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *rowCount,
-                          uint16_t orientation) {
+                          uint16_t orientation, const FetchHints *hints) {
   Snapshot &snap = SnapshotOf(cursor);
   snap.column = snap.row = 0;
-  const int32_t rc = scs_FetchScroll(cursor, out, value, rows, rowCount, orientation);
+  const int32_t rc = scs_FetchScroll(cursor, out, value, rows, rowCount, orientation, hints);
   SnapshotEmpty(snap);
   if (rc != 0 || !out || !*out || !(*out)->rows) return rc;
   Dataset *ds = (*out)->rows;

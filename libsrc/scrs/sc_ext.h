@@ -37,7 +37,7 @@ int32_t scs_ExecDescribe2(DrvHandle cursor, const char *sql, Dataset *params, ui
                           ColDesc **pars, int16_t *attrCount, ColAttr **attrs, int32_t *rowCount);
 int32_t scs_DescribeColTypes(DrvHandle cursor, uint16_t *count, ColDesc **cols, Dataset *scratch);
 int32_t scs_FetchSnapshot(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *rowCount,
-                          uint16_t orientation);
+                          uint16_t orientation, const FetchHints *hints);
 int32_t scs_GetSnapshotChunk(DrvHandle cursor, int32_t column, int32_t row, int32_t maxBytes, void **piece,
                              int32_t *size, int32_t *valueType, int32_t *left);
 int32_t scs_ExecBatch(DrvHandle cursor, uint16_t count, const DrvBatchStmt *stmts, uint16_t *done,

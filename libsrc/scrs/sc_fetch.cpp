@@ -71,18 +71,12 @@ uint16_t FetchCount(int32_t n) { return static_cast<uint16_t>(n < kMaxFetchRows 
 
 // A forward-only result's rows go to the application only through
 // GetColumn, which reads whole numbers kept binary: the agent may hand them
-// so for the fetches made while this lives.
-struct WholeCells {
-  ScsCursor *rec;
-  explicit WholeCells(DrvHandle cursor) : rec(AgentRecord(cursor)) {
-    if (rec) rec->wholeCells = 1;
-  }
-  ~WholeCells() {
-    if (rec) rec->wholeCells = 0;
-  }
-  WholeCells(const WholeCells &) = delete;
-  WholeCells &operator=(const WholeCells &) = delete;
-};
+// so, and the text the front end reads narrow in narrow cells.
+FetchHints ForwardHints(const FetchHints *asked) {
+  FetchHints h = asked ? *asked : FetchHints{};
+  h.wholeCells = true;
+  return h;
+}
 
 // Fills rows with up to n rows of the cursor's result. One DRV_Fetch may
 // hand over fewer rows than asked before the end (one row at a time when
@@ -93,20 +87,20 @@ struct WholeCells {
 // its cells (the first one's before the next fetch moves the agent on).
 // Rows with the database's warning are rows: the rowset is filled all the
 // same and comes with 74 (IM902), the records waiting below.
-int32_t FetchForward(DrvHandle cursor, int32_t n, Dataset *rows) {
-  const WholeCells whole(cursor);
+int32_t FetchForward(DrvHandle cursor, int32_t n, Dataset *rows, const FetchHints *hints) {
+  const FetchHints whole = ForwardHints(hints);
   bool warned = false;
   auto noteWarning = [&warned](int32_t c) {
     if (c != E_IM902) return c;
     warned = true;
     return 0;
   };
-  int32_t code = noteWarning(DrvCall<&DrvOps::DRV_Fetch>(&g_lower, cursor, FetchCount(n), rows));
+  int32_t code = noteWarning(DrvCall<&DrvOps::DRV_Fetch>(&g_lower, cursor, FetchCount(n), rows, &whole));
   if (code == 0 && rows->rows > 0 && rows->rows < n) {
     code = noteWarning(scs_p_ReadDeferredCells(&g_lower, cursor, rows));
     Dataset more{};
     while (code == 0 && rows->rows < n) {
-      code = noteWarning(DrvCall<&DrvOps::DRV_Fetch>(&g_lower, cursor, FetchCount(n - rows->rows), &more));
+      code = noteWarning(DrvCall<&DrvOps::DRV_Fetch>(&g_lower, cursor, FetchCount(n - rows->rows), &more, &whole));
       if (code != 0 || more.rows == 0) break;
       code = noteWarning(scs_p_ReadDeferredCells(&g_lower, cursor, &more));
       if (code == 0) code = DatasetAppend(rows, &more);
@@ -307,7 +301,7 @@ void KeepRowset(LayerCursor *lc, const Options &o, int32_t type, int32_t value, 
 }  // namespace
 
 int32_t scs_FetchScroll(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *rowCount,
-                        uint16_t orientation) {
+                        uint16_t orientation, const FetchHints *hints) {
   if (!out) return E_S1009;
   Rowset *last = *out;  // the caller's last rowset, taken whatever happens
   *out = nullptr;
@@ -349,7 +343,7 @@ int32_t scs_FetchScroll(DrvHandle cursor, Rowset **out, int32_t value, uint32_t 
   const bool byKey = type == SCS_KEYSET || type == SCS_DYNAMIC;
   const int32_t code = byKey ? FetchByKey(lc, o, value, orientation, rs, &keyCount)
                        : lc  ? FetchStatic(cursor, lc, value, rs)
-                             : FetchForward(cursor, size, rs->rows);
+                             : FetchForward(cursor, size, rs->rows, hints);
   // 01S06: a rowset all the same, asked for before the first row.
   if (code != 0 && code != E_IM902 && code != E_01S06) {
     RowsetFree(&rs);
@@ -374,17 +368,18 @@ int32_t scs_FetchScroll(DrvHandle cursor, Rowset **out, int32_t value, uint32_t 
   return code;
 }
 
-int32_t scs_ExtendedFetch(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *rowCount) {
-  return scs_FetchScroll(cursor, out, value, rows, rowCount, 0);
+int32_t scs_ExtendedFetch(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *rowCount,
+                          const FetchHints *hints) {
+  return scs_FetchScroll(cursor, out, value, rows, rowCount, 0, hints);
 }
 
-int32_t scs_Fetch(DrvHandle cursor, uint16_t rows, Dataset *out) {
+int32_t scs_Fetch(DrvHandle cursor, uint16_t rows, Dataset *out, const FetchHints *hints) {
   const int32_t type = rows == 0 || !out ? SCS_FORWARD_ONLY : EffectiveType(cursor, OptionsOf(cursor).type);
   if (type == SCS_FORWARD_ONLY && rows != 0) {
-    const WholeCells whole(cursor);
-    return DrvCall<&DrvOps::DRV_Fetch>(&g_lower, cursor, rows, out);
+    const FetchHints whole = ForwardHints(hints);
+    return DrvCall<&DrvOps::DRV_Fetch>(&g_lower, cursor, rows, out, &whole);
   }
-  if (type != SCS_STATIC) return DrvCall<&DrvOps::DRV_Fetch>(&g_lower, cursor, rows, out);
+  if (type != SCS_STATIC) return DrvCall<&DrvOps::DRV_Fetch>(&g_lower, cursor, rows, out, nullptr);
   LayerCursor *lc = CursorState(cursor);
   if (!lc) return E_S1001;
   const int32_t cached = CacheResult(cursor, lc);

@@ -31,9 +31,10 @@ struct ScsCursor;
 // the first rowset; 0: the last rowset), answers 85 (IM910) before the
 // start and 86 (IM911) after the end, and its row count.
 int32_t scs_FetchScroll(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *rowCount,
-                        uint16_t orientation);
+                        uint16_t orientation, const FetchHints *hints);
 // Slot 36: scs_FetchScroll without an orientation (0).
-int32_t scs_ExtendedFetch(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *rowCount);
+int32_t scs_ExtendedFetch(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *rowCount,
+                          const FetchHints *hints);
 
 // The other slots the layer serves. Prepare and ExecDirect note the
 // statement's kind; Execute and ExecDirect read a static read-only SELECT's
@@ -48,7 +49,7 @@ int32_t scs_Execute(DrvHandle cursor);
 // builds a scrollable cursor on its success, as on an execute's.
 int32_t scs_ParamData(DrvHandle cursor, int32_t *column, int32_t *row, int16_t **status, int32_t *count);
 int32_t scs_ExecDirect(DrvHandle cursor, const char *sql, Dataset *params, uint16_t count, const ParamInfo *info);
-int32_t scs_Fetch(DrvHandle cursor, uint16_t rows, Dataset *out);
+int32_t scs_Fetch(DrvHandle cursor, uint16_t rows, Dataset *out, const FetchHints *hints);
 int32_t scs_CloseCursor(DrvHandle cursor);
 int32_t scs_FreeCursor(DrvHandle cursor);
 int32_t scs_MoreResults(DrvHandle cursor);

@@ -273,7 +273,7 @@ int LongValuesSame(Runner &run, const KeyedRow &row, bool *same) {
   DatasetPtr read = DatasetPtr::New();
   if (code == 0 && !read) code = E_S1001;
   if (code == 0) {
-    code = DrvCall<&DrvOps::DRV_Fetch>(cur->drv, cur->aux1, static_cast<uint16_t>(1), read.get());
+    code = DrvCall<&DrvOps::DRV_Fetch>(cur->drv, cur->aux1, static_cast<uint16_t>(1), read.get(), nullptr);
     if (code == E_IM902 || code == E_IM907) code = 0;
   }
   // A row gone, or a value that differs: the change is refused. The row is
@@ -790,7 +790,7 @@ int BulkFetch(ScsCursor *cur, const Dataset *keyRows, const int32_t *bookmarks, 
     DatasetPtr one = DatasetPtr::New();
     if (!one) code = code ? code : E_S1001;
     if (code == 0) {
-      code = DrvCall<&DrvOps::DRV_Fetch>(cur->drv, cur->aux1, static_cast<uint16_t>(1), one.get());
+      code = DrvCall<&DrvOps::DRV_Fetch>(cur->drv, cur->aux1, static_cast<uint16_t>(1), one.get(), nullptr);
       if (code == E_IM902) code = 0;
       if (code == 0 && one->rows > 0) code = scs_p_ReadDeferredCells(cur->drv, cur->aux1, one.get());
     }

@@ -163,16 +163,6 @@ struct ScsCursor {
   DSC valuesDsc;
   int32_t valuesWindowStart;
   RowVerCtl rvc;
-  // Set on the agent's record of a cursor while the forward fetch reads it:
-  // whole NUMBER values may then come as 64-bit integer cells (VT_SBIGINT),
-  // which only GetColumn reads. Every other reader gets their text.
-  int32_t wholeCells;
-  // Set by the front end on the agent's record before each forward fetch:
-  // the columns (bit n-1 of column n, the first 256) it expects to read as
-  // narrow text (bound as SQL_C_CHAR, or read so by SQLGetData in the
-  // statement's last result). The agent may then hand implicit-charset text
-  // in narrow cells for the whole result; every reader still gets the same.
-  uint64_t narrowText[4];
   // Front-end instance of a dynamic or mixed cursor: the first row of the
   // rowset it stands on where the moves since FIRST (or a short LAST) tell
   // it, 0 where they do not.

@@ -136,13 +136,15 @@ int scs_p_ScrollCallDown(ScsCursor *cur, uint16_t orientation, int32_t value, ui
   // The last rowset goes down for its storage; the layer takes it either way.
   cur->rowset = cur->spareRowset;
   cur->spareRowset = nullptr;
-  if (stmt && stmt->magic == MAGIC_STMT) NarrowTextHint(stmt);
+  FetchHints hints{};
+  if (stmt && stmt->magic == MAGIC_STMT) NarrowTextHint(stmt, &hints);
   int32_t code;
   if (stmt && stmt->conn && StmtConnLoad(stmt)->cn_hasDynMixCurs)
     code = DrvCall<&DrvOps::DRV_FetchScroll>(cur->drv, cur->lowerStmt, &cur->rowset, value, rows, &cur->rowCount,
-                                             orientation);
+                                             orientation, &hints);
   else
-    code = DrvCall<&DrvOps::DRV_ExtendedFetch>(cur->drv, cur->lowerStmt, &cur->rowset, value, rows, &cur->rowCount);
+    code = DrvCall<&DrvOps::DRV_ExtendedFetch>(cur->drv, cur->lowerStmt, &cur->rowset, value, rows, &cur->rowCount,
+                                               &hints);
   if (code != 0 && stmt) StmtGetAgentMsgs(stmt);
   return code;
 }

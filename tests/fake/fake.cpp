@@ -564,7 +564,7 @@ int32_t F_SetParamInfo(DrvHandle cursor, uint16_t count, const ParamInfo *) {
   FAKE_RETURN(0);
 }
 
-int32_t F_Fetch(DrvHandle cursor, uint16_t rows, Dataset *out) {
+int32_t F_Fetch(DrvHandle cursor, uint16_t rows, Dataset *out, const FetchHints *) {
   FAKE_ENTER(SLOT_DRV_Fetch, cursor, K_CURSOR, std::to_string(rows));
   if (!out) FAKE_RETURN(E_S1009);
   // The Dataset is laid out afresh; what it held is freed.
@@ -680,7 +680,7 @@ void DropRowset(Rowset **out) {
   *out = nullptr;
 }
 
-int32_t F_ExtendedFetch(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *) {
+int32_t F_ExtendedFetch(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *, const FetchHints *) {
   FAKE_ENTER(SLOT_DRV_ExtendedFetch, cursor, K_CURSOR, std::to_string(value));
   DropRowset(out);
   if (rows) *rows = 0;
@@ -763,7 +763,8 @@ int32_t F_GetDataChunk(DrvHandle cursor, int32_t column, int32_t row, int32_t ma
   FAKE_RETURN(0);
 }
 
-int32_t F_FetchScroll(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *, uint16_t orient) {
+int32_t F_FetchScroll(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *, uint16_t orient,
+                      const FetchHints *) {
   FAKE_ENTER(SLOT_DRV_FetchScroll, cursor, K_CURSOR, std::to_string(orient) + "," + std::to_string(value));
   DropRowset(out);
   if (rows) *rows = 0;
@@ -810,7 +811,8 @@ int32_t F_DescribeColTypes(DrvHandle cursor, uint16_t *count, ColDesc **cols, Da
   FAKE_RETURN(0);
 }
 
-int32_t F_FetchSnapshot(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *, uint16_t orient) {
+int32_t F_FetchSnapshot(DrvHandle cursor, Rowset **out, int32_t value, uint32_t *rows, int32_t *, uint16_t orient,
+                        const FetchHints *) {
   FAKE_ENTER(SLOT_DRV_FetchSnapshot, cursor, K_CURSOR, std::to_string(orient) + "," + std::to_string(value));
   DropRowset(out);
   if (rows) *rows = 0;

@@ -159,7 +159,7 @@ TEST_F(FakeTest, HookRunsInsideTheCall) {
   int seen = -1;
   fake::Script(SLOT_DRV_Fetch).hook = [&] { seen = fake::CallCount(SLOT_DRV_Fetch); };
   Dataset ds{};
-  EXPECT_EQ(DrvCall<&DrvOps::DRV_Fetch>(&obj, cursor, uint16_t{1}, &ds), 0);
+  EXPECT_EQ(DrvCall<&DrvOps::DRV_Fetch>(&obj, cursor, uint16_t{1}, &ds, nullptr), 0);
   EXPECT_EQ(seen, 1);  // counted before the hook, so a waiting test sees the call arrive
 }
 
@@ -183,7 +183,7 @@ struct FakeData : FakeTest {
                    {fake::I32(3), fake::Null(), fake::Text("x")}});
   }
   void TearDown() override { DatasetFree(&ds); }
-  int32_t Fetch(uint16_t n) { return DrvCall<&DrvOps::DRV_Fetch>(&obj, cursor, n, &ds); }
+  int32_t Fetch(uint16_t n) { return DrvCall<&DrvOps::DRV_Fetch>(&obj, cursor, n, &ds, nullptr); }
   Dataset ds{};
 };
 

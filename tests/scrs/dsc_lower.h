@@ -90,7 +90,7 @@ class Lower {
   }
 
  private:
-  static int32_t Fetch(DrvHandle, uint16_t rows, Dataset *out) {
+  static int32_t Fetch(DrvHandle, uint16_t rows, Dataset *out, const FetchHints *) {
     Lower *l = current_;
     if (l->failAfter == 0) return E_S1001;
     if (l->failAfter > 0) --l->failAfter;

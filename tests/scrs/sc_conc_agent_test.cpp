@@ -26,7 +26,7 @@ struct ValuesTest : ExecTest {
     RowsetFree(&rs);
     uint32_t rows = 0;
     int32_t count = 0;
-    EXPECT_EQ(0, DrvCall<&DrvOps::DRV_FetchScroll>(&drv, cur, &rs, value, &rows, &count, orientation));
+    EXPECT_EQ(0, DrvCall<&DrvOps::DRV_FetchScroll>(&drv, cur, &rs, value, &rows, &count, orientation, nullptr));
     std::vector<std::string> out;
     const ScsCursor *s = scs_p_LayerCursor(cur);
     if (!s || !s->valuesCache) return out;

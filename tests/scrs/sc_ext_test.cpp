@@ -108,7 +108,8 @@ TEST_F(ExtTest, LongValuesAbove60000BytesMoveToTheSnapshot) {
   Rowset *rs = nullptr;
   uint32_t rows = 0;
   int32_t rowCount = 0;
-  ASSERT_EQ(0, DrvCall<&DrvOps::DRV_FetchSnapshot>(&drv, cur, &rs, 1, &rows, &rowCount, static_cast<uint16_t>(0)));
+  ASSERT_EQ(0, DrvCall<&DrvOps::DRV_FetchSnapshot>(&drv, cur, &rs, 1, &rows, &rowCount, static_cast<uint16_t>(0),
+                                                   nullptr));
   ASSERT_NE(rs, nullptr);
   ASSERT_EQ(2, rs->rows->rows);
   EXPECT_EQ(kIndDeferred, rs->rows->cols[1].indicators[0]);

@@ -18,7 +18,7 @@ struct Layer : FetchFixture {
   }
   int32_t Scroll(Rowset **out, uint32_t *rows, int32_t *count) {
     return DrvCall<&DrvOps::DRV_FetchScroll>(stmt->drv, stmt->agentCursor, out, 0, rows, count,
-                                             static_cast<uint16_t>(SQL_FETCH_NEXT));
+                                             static_cast<uint16_t>(SQL_FETCH_NEXT), nullptr);
   }
 };
 
@@ -121,7 +121,7 @@ TEST_F(Layer, ScrollableTypesAndMissingOutputs) {
   EXPECT_EQ(fake::CallCount(SLOT_DRV_Fetch), 0);
   // The extended fetch slot is the same fetch.
   fake::SetInfo(InfoStmtOption(SQL_CURSOR_TYPE), SCS_FORWARD_ONLY);
-  ASSERT_EQ(DrvCall<&DrvOps::DRV_ExtendedFetch>(stmt->drv, stmt->agentCursor, &rs, 0, &rows, &count), 0);
+  ASSERT_EQ(DrvCall<&DrvOps::DRV_ExtendedFetch>(stmt->drv, stmt->agentCursor, &rs, 0, &rows, &count, nullptr), 0);
   EXPECT_EQ(rows, 1u);
   RowsetFree(&rs);
 }
@@ -187,7 +187,7 @@ struct StaticLayer : Layer {
     uint32_t n = 0;
     int32_t c = 0;
     *code = DrvCall<&DrvOps::DRV_FetchScroll>(stmt->drv, stmt->agentCursor, &rs, target, &n, &c,
-                                              static_cast<uint16_t>(SQL_FETCH_ABSOLUTE));
+                                              static_cast<uint16_t>(SQL_FETCH_ABSOLUTE), nullptr);
     if (rows) *rows = n;
     if (count) *count = c;
     int32_t id = 0;
@@ -263,7 +263,7 @@ TEST_F(StaticLayer, SequentialFetchMoreResultsAndClose) {
   Dataset ds{};
   int32_t seen = 0;
   for (;;) {
-    ASSERT_EQ(DrvCall<&DrvOps::DRV_Fetch>(stmt->drv, stmt->agentCursor, static_cast<uint16_t>(3), &ds), 0);
+    ASSERT_EQ(DrvCall<&DrvOps::DRV_Fetch>(stmt->drv, stmt->agentCursor, static_cast<uint16_t>(3), &ds, nullptr), 0);
     if (ds.rows == 0) break;
     for (int32_t r = 0; r < ds.rows; ++r) {
       int32_t id = 0;
@@ -447,7 +447,7 @@ TEST_F(Layer, CatalogResultOnAKeysetCursorIsStatic) {
   uint32_t rows = 0;
   int32_t count = 0;
   ASSERT_EQ(DrvCall<&DrvOps::DRV_FetchScroll>(stmt->drv, stmt->agentCursor, &rs, 0, &rows, &count,
-                                              static_cast<uint16_t>(SQL_FETCH_LAST)),
+                                              static_cast<uint16_t>(SQL_FETCH_LAST), nullptr),
             0);
   EXPECT_EQ(rows, 2u);
   EXPECT_EQ(count, 4);
@@ -459,7 +459,7 @@ TEST_F(Layer, CatalogResultOnAKeysetCursorIsStatic) {
   EXPECT_EQ(cur->cursorType, SCS_KEYSET);
   EXPECT_EQ(cur->concurrency, SCS_LOCK);
   EXPECT_EQ(DrvCall<&DrvOps::DRV_FetchScroll>(stmt->drv, stmt->agentCursor, &rs, 1, &rows, &count,
-                                              static_cast<uint16_t>(SQL_FETCH_ABSOLUTE)),
+                                              static_cast<uint16_t>(SQL_FETCH_ABSOLUTE), nullptr),
             E_S1010);
 }
 

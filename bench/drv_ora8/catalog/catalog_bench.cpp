@@ -75,7 +75,7 @@ void Columns(benchmark::State &state, int schemas, int tables) {
     Dataset ds{};
     int rows = 0;
     for (;;) {
-      if (DrvCall<&DrvOps::DRV_Fetch>(&a.drv, a.cur, 100, &ds) != 0 || ds.rows == 0) break;
+      if (DrvCall<&DrvOps::DRV_Fetch>(&a.drv, a.cur, 100, &ds, nullptr) != 0 || ds.rows == 0) break;
       rows += ds.rows;
     }
     DatasetFree(&ds);

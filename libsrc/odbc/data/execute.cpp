@@ -590,15 +590,16 @@ ParamInfo *InfoToSend(Stmt *stmt, uint16_t count) {
 
 bool Filled(const Stmt *stmt, int slot) { return stmt->drv && stmt->drv->table && DrvOpsSlotFilled(*stmt->drv->table, slot); }
 
-// Hands the values (ds, or none) and the parameter information the agent
+// Hands the values (held, or none) and the parameter information the agent
 // still needs to the agent and executes. Returns the agent's code; the
-// Dataset is the agent's once handed over (freed here when the DrvObject
-// says the caller frees, or when it never went down).
-int32_t SendAndExecute(Stmt *stmt, Dataset *ds) {
+// Dataset is the agent's once handed over (drvops.h), else it goes to the
+// recycler.
+int32_t SendAndExecute(Stmt *stmt, DatasetPtr held) {
   Conn *conn = stmt->conn;
   const bool outputs = stmt->outCount + stmt->inOutCount > 0;
   const uint16_t count = stmt->paramCount;
   const DrvHandle cursor = stmt->agentCursor;
+  Dataset *const ds = held.get();
   const bool loans = DatasetHasLoans(ds);
   int32_t rc = 0;
   bool handed = false;
@@ -666,13 +667,14 @@ int32_t SendAndExecute(Stmt *stmt, Dataset *ds) {
   // (The agent asks for values at execution only of a Dataset that has
   // cells marked for them, and such a Dataset lends nothing.)
   if (loans) DatasetEndLoans(ds);
-  if (handed && rc == E_IM922) {
+  if (handed) {
+    (void)held.release();
     // The agent asks for the data at execution values: it works on the
     // Dataset until the last of them is in.
-    stmt->paramData = ds;
+    if (rc == E_IM922) stmt->paramData = ds;
     return rc;
   }
-  if (ds && !handed) DatasetRecycle(ds);
+  if (held) DatasetRecycle(held.release());
   return rc;
 }
 
@@ -931,7 +933,7 @@ SQLRETURN Execute(Stmt *stmt, bool agent) {
   StatusesStart(stmt);
   if (stmt->hasUnknownParam) RecomputeClasses(stmt);
 
-  if (stmt->inCount + stmt->inOutCount == 0) return Sent(stmt, SendAndExecute(stmt, nullptr), 0);
+  if (stmt->inCount + stmt->inOutCount == 0) return Sent(stmt, SendAndExecute(stmt, DatasetPtr()), 0);
 
   // The Dataset of an earlier execution that its holder let go serves again.
   DatasetPtr ds(DatasetTakeRecycled());
@@ -948,7 +950,7 @@ SQLRETURN Execute(Stmt *stmt, bool agent) {
   }
   // SendAndExecute disposes of it: hands it down, keeps it for the data at
   // execution dialogue, or lets it serve again.
-  return Sent(stmt, SendAndExecute(stmt, ds.release()), rows);
+  return Sent(stmt, SendAndExecute(stmt, std::move(ds)), rows);
 }
 
 }  // namespace
@@ -1001,7 +1003,8 @@ SQLRETURN ExecuteFinish(Stmt *stmt, uint64_t rowsProcessed) {
 
 SQLRETURN FetchOutputParams(Stmt *stmt) {
   FreeFetchedRows(stmt);
-  int32_t rc = DrvCall<&DrvOps::DRV_Fetch>(stmt->drv, stmt->agentCursor, static_cast<uint16_t>(0), &stmt->fetched);
+  int32_t rc =
+      DrvCall<&DrvOps::DRV_Fetch>(stmt->drv, stmt->agentCursor, static_cast<uint16_t>(0), &stmt->fetched, nullptr);
   if (rc != 0) return Fail(stmt, rc);
   stmt->getData.column = 0;
   stmt->getData.row = 0;

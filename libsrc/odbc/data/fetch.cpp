@@ -313,11 +313,9 @@ void BindOffsetRefresh(Stmt *stmt) {
   }
 }
 
-void NarrowTextHint(Stmt *stmt) {
+void NarrowTextHint(const Stmt *stmt, FetchHints *hints) {
   // The ANSI driver's text is narrow anyway.
   if (!DriverIsUnicode()) return;
-  ScsCursor *rec = scs_p_AgentRecord(stmt->agentCursor);
-  if (!rec) return;
   uint64_t narrow[4];
   for (size_t k = 0; k < std::size(narrow); ++k) narrow[k] = stmt->readChar[k] & ~stmt->readOther[k];
   for (const BoundCol *bc = stmt->boundCols; bc; bc = bc->next) {
@@ -331,7 +329,7 @@ void NarrowTextHint(Stmt *stmt) {
     else
       narrow[i / 64] &= ~bit;
   }
-  memcpy(rec->narrowText, narrow, sizeof narrow);
+  memcpy(hints->narrowText, narrow, sizeof narrow);
 }
 
 SQLRETURN FetchBlock(Stmt *stmt) {
@@ -345,8 +343,9 @@ SQLRETURN FetchBlock(Stmt *stmt) {
   stmt->getData = GetDataContinuation{};
   stmt->rowsInBlock = 0;
   stmt->fetched.rows = 0;
-  NarrowTextHint(stmt);
-  int32_t code = DrvCall<&DrvOps::DRV_Fetch>(stmt->drv, stmt->agentCursor, stmt->rowsPerBlock, &stmt->fetched);
+  FetchHints hints{};
+  NarrowTextHint(stmt, &hints);
+  int32_t code = DrvCall<&DrvOps::DRV_Fetch>(stmt->drv, stmt->agentCursor, stmt->rowsPerBlock, &stmt->fetched, &hints);
   if (code != 0 && code != E_IM902 && code != E_IM500) DatasetFree(&stmt->fetched);
   stmt->pending = code;
   // 74: the rows came with the database's warning: its records go with the

@@ -18,10 +18,10 @@ struct DrvMsgList;
 // (nothing when the ARD has no bind offset pointer).
 void BindOffsetRefresh(Stmt *stmt);
 
-// Tells the agent, before a forward fetch, the columns the statement reads
-// as narrow text (bound as SQL_C_CHAR, else read only so by SQLGetData), so
-// that the Unicode driver can bring them as narrow cells.
-void NarrowTextHint(Stmt *stmt);
+// The columns the statement reads as narrow text (bound as SQL_C_CHAR, else
+// read only so by SQLGetData), into the hints of a forward fetch, so that
+// the Unicode driver can bring them as narrow cells.
+void NarrowTextHint(const Stmt *stmt, FetchHints *hints);
 
 // Describes the result if needed, drops the rows held and reads the next
 // block of rows-per-block rows with DRV_Fetch. An empty block is the end.

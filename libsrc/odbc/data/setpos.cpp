@@ -610,7 +610,7 @@ int RereadRows(Stmt *stmt, uint64_t row) {
   const bool resized = fetchedSize > 0 && fetchedSize != cur.rowsetSize;
   if (resized) TellRowsetSize(stmt, fetchedSize);
   int32_t code = DrvCall<&DrvOps::DRV_FetchScroll>(cur.drv, cur.lowerStmt, &fresh, mixed || dynamic ? 0 : cur.firstRow,
-                                                   &rows, &count, orientation);
+                                                   &rows, &count, orientation, nullptr);
   if (resized) TellRowsetSize(stmt, cur.rowsetSize);
   if (compared) scs_RestoreComparedValues(&cur, compared, static_cast<uint32_t>(row - 1));
   if (code != 0 || !fresh) {

@@ -475,7 +475,7 @@ TEST_F(ConnTest, AnOpenResultWithoutItsServerConnectionAnswers08003) {
   ASSERT_EQ(0, DrvCall<&DrvOps::DRV_Execute>(&drv, cur));
   ASSERT_EQ(0, DB_LeaveXA(Agent_Conn(conn), 0));
   Dataset rows{};
-  EXPECT_EQ(E_S1010, DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, 1, &rows));
+  EXPECT_EQ(E_S1010, DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, 1, &rows, nullptr));
   DatasetFree(&rows);
   void *piece = nullptr;
   int32_t size = 0, type = 0, left = 0;
@@ -517,7 +517,7 @@ TEST_F(ConnTest, XaSessionRunsStatementsWithAndWithoutTimeout) {
     EXPECT_EQ(0, DrvCall<&DrvOps::DRV_ExecDirect>(&drv, cur, "SELECT 1 FROM DUAL", static_cast<Dataset *>(nullptr),
                                                   uint16_t{0}, static_cast<const ParamInfo *>(nullptr)));
     Dataset ds{};
-    EXPECT_EQ(0, DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, uint16_t{1}, &ds));
+    EXPECT_EQ(0, DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, uint16_t{1}, &ds, nullptr));
     EXPECT_EQ(1, ds.rows);
     DatasetFree(&ds);
     DrvCall<&DrvOps::DRV_CloseCursor>(&drv, cur);
@@ -538,7 +538,7 @@ TEST_F(ConnTest, InitialSqlRunsOnceAtConnect) {
     EXPECT_EQ(0, DrvCall<&DrvOps::DRV_ExecDirect>(&drv, cur, sql, static_cast<Dataset *>(nullptr), uint16_t{0},
                                                   static_cast<const ParamInfo *>(nullptr)));
     Dataset ds{};
-    EXPECT_EQ(0, DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, uint16_t{1}, &ds));
+    EXPECT_EQ(0, DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, uint16_t{1}, &ds, nullptr));
     int32_t n = -1;
     if (ds.rows == 1 && ds.columns == 1 && ds.cols[0].type == VT_SLONG) memcpy(&n, ds.cols[0].values, sizeof n);
     DatasetFree(&ds);

@@ -70,7 +70,7 @@ TEST(Registration, SlotsOnlyTheCursorLayerServesAreNotCapable) {
   const DrvOps &t = *ORA_AgentTable();
   uint32_t rows = 0;
   int32_t count = 0;
-  EXPECT_EQ(E_S1C00, t.DRV_ExtendedFetch(0xCCCC0000, nullptr, 0, &rows, &count));
+  EXPECT_EQ(E_S1C00, t.DRV_ExtendedFetch(0xCCCC0000, nullptr, 0, &rows, &count, nullptr));
   EXPECT_EQ(E_S1C00, t.DRV_SetPos(0xCCCC0000, 1, 0, 0, 1, nullptr, nullptr, nullptr, nullptr, 0));
   EXPECT_EQ(E_S1C00, t.DRV_ExecBatch(0xCCCC0000, 0, nullptr, nullptr, nullptr));
   EXPECT_EQ(E_S1C00, t.DRV_SetParamInfo2(0xCCCC0000, 0, nullptr));

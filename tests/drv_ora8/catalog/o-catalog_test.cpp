@@ -89,7 +89,7 @@ class CatalogTest : public ExecTest {
     std::vector<std::string> out;
     Dataset ds{};
     for (;;) {
-      EXPECT_EQ(0, DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, block, &ds));
+      EXPECT_EQ(0, DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, block, &ds, nullptr));
       if (ds.rows == 0) break;
       for (int32_t r = 0; r < ds.rows; ++r) {
         std::string line;

@@ -13,7 +13,7 @@ class FetchTest : public ExecTest {
 
   // Fetches a block; returns the rows (-1 on failure), column count in *cols.
   int32_t FetchRows(DrvHandle cur, uint16_t want, Dataset *ds, uint16_t *cols = nullptr) {
-    int32_t rc = DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, want, ds);
+    int32_t rc = DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, want, ds, nullptr);
     EXPECT_EQ(0, rc);
     if (cols) *cols = ds->columns;
     return rc ? -1 : ds->rows;

@@ -82,7 +82,7 @@ TEST_F(CursorTest, UnknownHandlesAnswerS1009) {
   EXPECT_EQ(E_S1009, DrvCall<&DrvOps::DRV_SetParams>(&drv, bad, nullptr));
   EXPECT_EQ(E_S1009, DrvCall<&DrvOps::DRV_Execute>(&drv, bad));
   EXPECT_EQ(E_S1009, DrvCall<&DrvOps::DRV_SetParamInfo>(&drv, bad, uint16_t{0}, nullptr));
-  EXPECT_EQ(E_S1009, DrvCall<&DrvOps::DRV_Fetch>(&drv, bad, uint16_t{1}, &ds));
+  EXPECT_EQ(E_S1009, DrvCall<&DrvOps::DRV_Fetch>(&drv, bad, uint16_t{1}, &ds, nullptr));
   EXPECT_EQ(E_S1009, DrvCall<&DrvOps::DRV_CloseCursor>(&drv, bad));
   EXPECT_EQ(E_S1009, DrvCall<&DrvOps::DRV_MoreResults>(&drv, bad));
   EXPECT_EQ(E_S1009, DrvCall<&DrvOps::DRV_ExecDirect>(&drv, bad, "X", nullptr, uint16_t{0}, nullptr));
@@ -187,13 +187,13 @@ TEST_F(DmlTest, ExecuteBeforePrepareAndFetchWithoutResult) {
   DrvHandle cur = Cursor();
   EXPECT_EQ(E_S1010, Execute(cur));
   Dataset ds{};
-  EXPECT_EQ(E_S1010, DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, uint16_t{5}, &ds));
+  EXPECT_EQ(E_S1010, DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, uint16_t{5}, &ds, nullptr));
   // A statement with markers and no parameter rows.
   ASSERT_EQ(0, Prepare(cur, "INSERT INTO t VALUES (?)"));
   EXPECT_EQ(E_07001, Execute(cur));
   // After an UPDATE the fetch reports the end at once.
   ASSERT_EQ(0, ExecDirect(cur, "UPDATE t SET a = 1"));
-  EXPECT_EQ(0, DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, uint16_t{5}, &ds));
+  EXPECT_EQ(0, DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, uint16_t{5}, &ds, nullptr));
   EXPECT_EQ(0, ds.columns);
   EXPECT_EQ(0, ds.rows);
   EXPECT_EQ(E_IM901, DrvCall<&DrvOps::DRV_MoreResults>(&drv, cur));
@@ -202,12 +202,12 @@ TEST_F(DmlTest, ExecuteBeforePrepareAndFetchWithoutResult) {
   ASSERT_EQ(0, ExecDirect(cur, "UPDATE t SET a = 1"));
   ocilite_test_fault(OCILITE_T_EXECUTE, 1, 1, 1013, 0, nullptr);
   EXPECT_EQ(E_S1000, Execute(cur));
-  EXPECT_EQ(E_S1010, DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, uint16_t{5}, &ds));
+  EXPECT_EQ(E_S1010, DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, uint16_t{5}, &ds, nullptr));
   EXPECT_EQ(E_IM901, DrvCall<&DrvOps::DRV_MoreResults>(&drv, cur));
   // A call of a procedure that does not exist fails at prepare and never runs.
   EXPECT_EQ(E_S1000, Prepare(cur, "{call no_such_proc(?)}"));
   EXPECT_EQ(E_S1010, Execute(cur));
-  EXPECT_EQ(E_S1010, DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, uint16_t{5}, &ds));
+  EXPECT_EQ(E_S1010, DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, uint16_t{5}, &ds, nullptr));
   Free(cur);
 }
 

@@ -177,7 +177,9 @@ class FetchTest : public agent_test::AgentTest {
     return cur;
   }
 
-  int32_t Fetch(DrvHandle cur, uint16_t rows, Dataset *out) { return DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, rows, out); }
+  int32_t Fetch(DrvHandle cur, uint16_t rows, Dataset *out) {
+    return DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, rows, out, nullptr);
+  }
 
   OwnedCols Describe(DrvHandle cur) {
     OwnedCols c;

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "drv_ora8/o-reg.h"
+#include "odbc/data/rowset.h"
+#include "util/codepage.h"
 #include "fetch_fixture.h"
 
 using namespace fetch_test;
@@ -316,7 +318,7 @@ TEST_P(TypesTest, WholeNumbersStayBinaryWhereAskedFor) {
     size_t k = 0;
     for (const uint16_t block : {3, 3}) {
       OwnedDataset ds;
-      ASSERT_EQ(0, asked ? Fetch(cur, block, ds.get()) : ORA_Fetch(cur, block, ds.get())) << Errors(cur);
+      ASSERT_EQ(0, asked ? Fetch(cur, block, ds.get()) : ORA_Fetch(cur, block, ds.get(), nullptr)) << Errors(cur);
       ASSERT_GT(ds->rows, 0);
       for (uint16_t c = 0; c < 2; ++c) EXPECT_EQ(asked ? VT_SBIGINT : VT_VARCHAR2, ds->cols[c].type);
       EXPECT_EQ(asked ? VT_SCALED : VT_VARCHAR2, ds->cols[2].type);
@@ -335,6 +337,56 @@ TEST_P(TypesTest, WholeNumbersStayBinaryWhereAskedFor) {
       }
     }
     EXPECT_EQ(std::size(rows), k);
+    DropCursor(cur);
+  }
+}
+
+// The hints of a fetch hold for that call alone: text the front end reads
+// narrow comes as narrow cells (the wide mode, a UTF-8 client character
+// set, database-charset columns only) where a forward fetch through the
+// cursor layer, a block or a rowset, passes them down, and as the column is
+// described otherwise: without hints, or on the agent alone. Every cell
+// reads the same text either way.
+TEST_P(TypesTest, NarrowTextCellsOnlyWhereAFetchAsksForThem) {
+  FetchHints ask{};
+  ask.narrowText[0] = 0x3;  // V and NV
+  const bool narrowed = wide && codepage_ansi_is_utf8();
+  const int32_t described = wide ? VT_WVARCHAR4 : VT_VARCHAR2;
+  enum Via { kBlock, kRowset, kAgent };
+  const struct {
+    const char *name;
+    Via via;
+    const FetchHints *hints;
+    int32_t v;  // V's cells; NV's stay as described
+  } cases[] = {
+      {"layer block, hints", kBlock, &ask, narrowed ? VT_VARCHAR2 : described},
+      {"layer rowset, hints", kRowset, &ask, narrowed ? VT_VARCHAR2 : described},
+      {"layer block, none", kBlock, nullptr, described},
+      {"layer rowset, none", kRowset, nullptr, described},
+      {"agent alone, hints", kAgent, &ask, described},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    DrvHandle cur = Query("SELECT V, NV FROM ALLT ORDER BY ID");
+    OwnedDataset block;
+    Rowset *rs = nullptr;
+    uint32_t got = 0;
+    int32_t count = 0;
+    const int32_t rc =
+        c.via == kBlock    ? DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, uint16_t{1}, block.get(), c.hints)
+        : c.via == kRowset ? DrvCall<&DrvOps::DRV_ExtendedFetch>(&drv, cur, &rs, 1, &got, &count, c.hints)
+                           : ORA_Fetch(cur, 1, block.get(), c.hints);
+    const Dataset *ds = c.via == kRowset ? (rs ? rs->rows : nullptr) : block.get();
+    EXPECT_EQ(0, rc) << Errors(cur);
+    if (rc == 0 && ds && ds->rows == 1) {
+      EXPECT_EQ(c.v, ds->cols[0].type);
+      EXPECT_EQ(described, ds->cols[1].type);
+      EXPECT_EQ("h\xC3\xA9llo", CellText(*ds, 0, 0));
+      EXPECT_EQ("\xC3\xBC" "ber", CellText(*ds, 1, 0));
+    } else {
+      ADD_FAILURE() << "no row";
+    }
+    RowsetFree(&rs);
     DropCursor(cur);
   }
 }
@@ -360,7 +412,7 @@ TEST_P(TypesTest, NumbersKeptScaledReadAsTheirText) {
     std::vector<std::string> out;
     for (const uint16_t block : {8, 8, 8}) {
       OwnedDataset ds;
-      EXPECT_EQ(0, asked ? Fetch(cur, block, ds.get()) : ORA_Fetch(cur, block, ds.get())) << Errors(cur);
+      EXPECT_EQ(0, asked ? Fetch(cur, block, ds.get()) : ORA_Fetch(cur, block, ds.get(), nullptr)) << Errors(cur);
       if (ds->rows == 0) break;
       EXPECT_EQ(asked ? VT_SCALED : VT_VARCHAR2, ds->cols[0].type);
       for (int32_t r = 0; r < ds->rows; ++r) {

@@ -31,7 +31,7 @@ TEST_F(ProcTest, FewerParameterRecordsThanMarkersAre07001) {
     }
     ASSERT_EQ(E_IM906, Execute(cur));
     Dataset out{};
-    ASSERT_EQ(0, DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, uint16_t{0}, &out));
+    ASSERT_EQ(0, DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, uint16_t{0}, &out, nullptr));
     ASSERT_EQ(2, out.columns);
     ASSERT_EQ(1, out.rows);
     uint32_t len = 16;
@@ -58,14 +58,14 @@ TEST_F(ProcTest, UnopenedRefCursorFailsItsStepOnly) {
     SCOPED_TRACE(run);
     ASSERT_EQ(0, Execute(cur));
     Dataset ds{};
-    ASSERT_EQ(0, DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, uint16_t{10}, &ds));
+    ASSERT_EQ(0, DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, uint16_t{10}, &ds, nullptr));
     EXPECT_EQ(1, ds.rows);
     DatasetFree(&ds);
     // The server says so when the cursor is described or fetched.
     int32_t rc = DrvCall<&DrvOps::DRV_MoreResults>(&drv, cur);
     EXPECT_NE(E_IM901, rc);
     if (rc == 0) {
-      rc = DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, uint16_t{10}, &ds);
+      rc = DrvCall<&DrvOps::DRV_Fetch>(&drv, cur, uint16_t{10}, &ds, nullptr);
       DatasetFree(&ds);
     }
     EXPECT_NE(0, rc);

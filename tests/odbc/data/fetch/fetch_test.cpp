@@ -133,8 +133,8 @@ int RecordFailover(int event, void *, int) {
 }
 decltype(DrvOps::DRV_Fetch) g_fakeFetch = nullptr;
 // The fake's fetch, answering 183 for the block it delivered.
-int32_t FetchThenFailover(DrvHandle cursor, uint16_t rows, Dataset *out) {
-  int32_t rc = g_fakeFetch(cursor, rows, out);
+int32_t FetchThenFailover(DrvHandle cursor, uint16_t rows, Dataset *out, const FetchHints *hints) {
+  int32_t rc = g_fakeFetch(cursor, rows, out, hints);
   return rc == 0 ? E_IM500 : rc;
 }
 
@@ -775,7 +775,7 @@ struct Fill : FetchFixture {
     fake::SetRows(rows);
     Execute();
     ASSERT_EQ(DrvCall<&DrvOps::DRV_Fetch>(stmt->drv, stmt->agentCursor, static_cast<uint16_t>(statuses.size()),
-                                          rs->rows),
+                                          rs->rows, nullptr),
               0);
     for (size_t i = 0; i < statuses.size(); ++i) rs->status[i] = statuses[i];
     stmt->cursor.rowset = rs;

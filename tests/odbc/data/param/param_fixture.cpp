@@ -82,9 +82,9 @@ int32_t R_SetParamInfo(DrvHandle cursor, uint16_t count, const ParamInfo *info) 
   return g_orig.DRV_SetParamInfo(cursor, count, info);
 }
 
-int32_t R_Fetch(DrvHandle cursor, uint16_t rows, Dataset *out) {
-  if (rows != 0 || !g_hasOutput) return g_orig.DRV_Fetch(cursor, rows, out);
-  int32_t rc = g_orig.DRV_Fetch(cursor, rows, out);  // logged, scripted, and lays out afresh
+int32_t R_Fetch(DrvHandle cursor, uint16_t rows, Dataset *out, const FetchHints *hints) {
+  if (rows != 0 || !g_hasOutput) return g_orig.DRV_Fetch(cursor, rows, out, hints);
+  int32_t rc = g_orig.DRV_Fetch(cursor, rows, out, hints);  // logged, scripted, and lays out afresh
   if (rc != 0) return rc;
   DatasetFree(out);
   const auto n = static_cast<uint16_t>(g_output.size());

@@ -367,7 +367,8 @@ Rowset *IdRowset(const std::vector<int32_t> &ids, const std::vector<int> &status
 int32_t g_refetchValue = 0;
 uint16_t g_refetchOrientation = 0;
 
-int32_t R_FetchScroll(DrvHandle, Rowset **out, int32_t value, uint32_t *rows, int32_t *, uint16_t orientation) {
+int32_t R_FetchScroll(DrvHandle, Rowset **out, int32_t value, uint32_t *rows, int32_t *, uint16_t orientation,
+                      const FetchHints *) {
   g_refetchValue = value;
   g_refetchOrientation = orientation;
   *out = g_refetched;
