@@ -177,6 +177,9 @@ void DB_Curs_Delete(DB_Curs *c) {
   if (c->owner) ErrList_Free(&c->owner->errs);
   ErrList_Free(&c->cancelErrs);
   c->lock.Delete();
+  // A call prepared and bound but never run to its end still holds these.
+  c->outParams.reset();
+  c->retValue.reset();
   free(c);
 }
 

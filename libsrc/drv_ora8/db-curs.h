@@ -154,8 +154,8 @@ struct DB_Curs {
   char procName[160];
   char packageOrSchema[31];
   char schema[37];
-  Dataset *outParams;          // output values of a call
-  Dataset *retValue;           // the discarded ":retval"
+  DatasetPtr outParams;        // output values of a call
+  DatasetPtr retValue;         // the discarded ":retval"
   uint16_t *retLengths;
   uint16_t *retReturnCodes;
   char *procBlock;             // the block that runs the call, built once at prepare

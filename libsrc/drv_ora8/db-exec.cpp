@@ -509,7 +509,7 @@ int32_t DB_DefaultParamDescs(DB_Curs *c) {
 
 int32_t DB_Bind(DB_Curs *c) {
   AgentCursor *cur = c->owner;
-  Dataset *ds = cur->params;
+  Dataset *ds = cur->params.get();
   // A query binds one parameter row per execution: the row of the
   // execution count.
   const bool query = cur->req.kind == REQ_KIND_SELECT;
@@ -640,10 +640,10 @@ int32_t DB_Execute(DB_Curs *c, int commit) {
     for (uint32_t r = 0; r < rows && rc == 0; ++r) {
       if (r > 0) rc = BindRow(c, r);
       if (rc == 0 && lobs)
-        rc = db_BindLOBReturning(c, static_cast<uint16_t>(c->paramBindCount - c->resultDescCount), cur->params, r);
+        rc = db_BindLOBReturning(c, static_cast<uint16_t>(c->paramBindCount - c->resultDescCount), cur->params.get(), r);
       if (rc == 0) rc = RunOnce(c, 1, r + 1 == rows ? mode : OCI_DEFAULT, timed, deadline);
       if (rc == 0) count += ReadRowCount(c, &countKnown);
-      if (rc == 0 && lobs) rc = db_LOBPutCells(c, cur->params, r);
+      if (rc == 0 && lobs) rc = db_LOBPutCells(c, cur->params.get(), r);
       if (rc == 0) done = r + 1;
     }
     if (!lobs && commit && rc != 0 && done > 0) {

@@ -200,7 +200,7 @@ struct AgentCursor {
   int32_t deferLong;           // long data of this statement is fetched on demand
   char *name;                  // "CN%lX" unless set
   DrvHandle handle;
-  Dataset *params;             // parameter rows from DRV_SetParams (owned)
+  DatasetPtr params;           // parameter rows from DRV_SetParams
   uint16_t colCount;
   ColDesc *cols;               // result columns
   uint16_t parCount;
@@ -217,7 +217,7 @@ struct AgentCursor {
   uint32_t maxRows;            // statement option 1; MAXROWS at allocation
   ParamInfo *paramInfo;        // copy of the last DRV_SetParamInfo records
   uint16_t paramInfoCount;
-  Dataset *saved;              // output parameters of a procedure call
+  DatasetPtr saved;            // output parameters of a procedure call
   // Data at execution.
   uint32_t daeNextRow, daeNextCol;
   uint32_t daeCurRow, daeCurCol;

@@ -677,7 +677,7 @@ uint32_t InOutSize(const AgentCursor *cur, uint32_t j, int32_t oraType, int32_t 
 
 int32_t DB_ProcBindParams(DB_Curs *c) {
   AgentCursor *cur = c->owner;
-  Dataset *params = cur->params;
+  Dataset *params = cur->params.get();
   const ProcLayout l = LayoutOf(cur);
   const uint32_t rows = params && params->rows > 0 && l.inputs ? static_cast<uint32_t>(params->rows) : 1;
   const uint16_t slots = c->placeholderCount;
@@ -728,18 +728,16 @@ int32_t DB_ProcBindParams(DB_Curs *c) {
     if (Kind(d) == 'O' && d.valueType == VT_CHAR) d.valueType = VT_VARCHAR2;
     outDescs[static_cast<size_t>(l.outputCol[j])] = d;
   }
-  Dataset *out = nullptr;
+  c->outParams.reset();
   if (rc == 0 && l.outs) {
-    out = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
-    if (!out) rc = E_S1001;
-    if (rc == 0) rc = DatasetFromColDescs(outDescs.data(), static_cast<uint16_t>(l.outs), static_cast<int32_t>(rows), out);
+    c->outParams = DatasetPtr::New();
+    if (!c->outParams) rc = E_S1001;
+  }
+  Dataset *out = c->outParams.get();
+  if (rc == 0 && out) {
+    rc = DatasetFromColDescs(outDescs.data(), static_cast<uint16_t>(l.outs), static_cast<int32_t>(rows), out);
     if (rc == 0) out->rows = static_cast<int32_t>(rows);
   }
-  if (c->outParams) {
-    DatasetFree(c->outParams);
-    free(c->outParams);
-  }
-  c->outParams = out;
 
   // Descriptors of the markers: the described argument (external type,
   // conversion) with the marker's direction.
@@ -791,15 +789,11 @@ int32_t DB_ProcBindParams(DB_Curs *c) {
       AgentConn *conn = cur->conn;
       rc = db_ColDescMap(cd, 1, r, conn->opts.jet, conn->item12, 0);
       if (rc == 0) cd->octetLength = OutOctets(r->oraType, 0, cd->octetLength);
-      Dataset *ret = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+      c->retValue = DatasetPtr::New();
+      Dataset *ret = c->retValue.get();
       if (rc == 0 && !ret) rc = E_S1001;
       if (rc == 0) rc = DatasetFromColDescs(cd, 1, static_cast<int32_t>(rows), ret);
       ColDescFree(cd, 1);
-      if (c->retValue) {
-        DatasetFree(c->retValue);
-        free(c->retValue);
-      }
-      c->retValue = ret;
       c->retLengths = static_cast<uint16_t *>(calloc(rows, sizeof(uint16_t)));
       c->retReturnCodes = static_cast<uint16_t *>(calloc(rows, sizeof(uint16_t)));
       if (rc == 0 && (!c->retLengths || !c->retReturnCodes)) rc = E_S1001;
@@ -1016,7 +1010,7 @@ int32_t InOutWriteBack(DB_Curs *c, Dataset *params, uint32_t col, const DbParamB
 
 int32_t DB_ProcExecute(DB_Curs *c, int commit) {
   AgentCursor *cur = c->owner;
-  Dataset *params = cur->params;
+  Dataset *params = cur->params.get();
   const ProcLayout l = LayoutOf(cur);
   const ub4 iters = c->bindRows > 1 ? c->bindRows : 1;
   const ub4 mode = commit ? OCI_COMMIT_ON_SUCCESS : OCI_DEFAULT;
@@ -1034,11 +1028,7 @@ int32_t DB_ProcExecute(DB_Curs *c, int commit) {
   if (db_OciOk(OCIAttrGet(c->stmt, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT, c->err->errhp)))
     cur->rowsAffected = static_cast<int32_t>(count > INT32_MAX ? INT32_MAX : count);
   c->state |= DBCURS_EXECUTED;
-  if (c->retValue) {
-    DatasetFree(c->retValue);
-    free(c->retValue);
-    c->retValue = nullptr;
-  }
+  c->retValue.reset();
   if (l.outs == 0) return 0;
 
   const uint32_t rows = c->bindRows ? c->bindRows : 1;
@@ -1065,20 +1055,14 @@ int32_t DB_ProcExecute(DB_Curs *c, int commit) {
   }
   // Only the first parameter row's outputs are reported.
   c->outParams->rows = 1;
-  Dataset *merged = nullptr;
-  if (int32_t rc = ProcOutDatasetMerge(cur, params, c->outParams, &merged)) return rc;
-  DatasetFree(c->outParams);
-  free(c->outParams);
-  c->outParams = nullptr;
+  DatasetPtr merged;
+  if (int32_t rc = ProcOutDatasetMerge(cur, params, c->outParams.get(), &merged)) return rc;
+  c->outParams.reset();
 
   // The indicators OCI set, one column after the other, for the post-processing.
   const size_t cap = static_cast<size_t>(merged->capacity ? merged->capacity : 1);
   auto *ind = static_cast<int16_t *>(calloc(l.outs * cap, sizeof(int16_t)));
-  if (!ind) {
-    DatasetFree(merged);
-    free(merged);
-    return E_S1001;
-  }
+  if (!ind) return E_S1001;
   for (uint32_t j = 0; j < l.n; ++j) {
     if (l.outputCol[j] < 0) continue;
     int16_t v = c->indicators[static_cast<size_t>(j) * rows];
@@ -1090,17 +1074,8 @@ int32_t DB_ProcExecute(DB_Curs *c, int commit) {
   }
   free(c->indicators);
   c->indicators = ind;
-  int32_t rc = DB_PostProcess(c, merged, 1);
-  if (rc) {
-    DatasetFree(merged);
-    free(merged);
-    return rc;
-  }
-  if (cur->saved) {
-    DatasetFree(cur->saved);
-    free(cur->saved);
-  }
-  cur->saved = merged;
+  if (int32_t rc = DB_PostProcess(c, merged.get(), 1)) return rc;
+  cur->saved = std::move(merged);
   return 0;
 }
 

@@ -126,4 +126,4 @@ int32_t AgentCursor_ProcMoreResults(AgentCursor *cur);
 // One Dataset of the output and input/output parameters in marker order:
 // output columns are moved out of out, input/output columns copied from the
 // parameter Dataset (whose bound cells hold the returned values). 0 or 16.
-int32_t ProcOutDatasetMerge(AgentCursor *cur, Dataset *params, Dataset *out, Dataset **result);
+int32_t ProcOutDatasetMerge(AgentCursor *cur, Dataset *params, Dataset *out, DatasetPtr *result);

@@ -338,7 +338,7 @@ int32_t DAE_StartExecute(AgentCursor *cur) {
   cur->daeState = 0;
   // A statement without markers takes no values: the marked cells of a
   // dialogue that ended early belong to no execution after it.
-  Dataset *ds = (cur->req.flags & REQ_FLAG_MARKERS) ? cur->params : nullptr;
+  Dataset *ds = (cur->req.flags & REQ_FLAG_MARKERS) ? cur->params.get() : nullptr;
   uint32_t row = 0, col = 0;
   if (ds && FirstMarked(ds, &row, &col))
     return BeginCollecting(cur, ds, row, col, &cur->daeExec, &cur->daeExecCount, 1);
@@ -375,7 +375,7 @@ int32_t ORA_ParamData(DrvHandle h, int32_t *column, int32_t *row, int16_t **stat
       cur->daeCurCol = cur->daeNextCol;
       cur->daePieces = 0;
       uint32_t r = 0, c = 0;
-      if (NextMarked(setPos ? cur->scs.setPosValues.get() : cur->params, cur->daeCurRow, cur->daeCurCol, &r, &c)) {
+      if (NextMarked(setPos ? cur->scs.setPosValues.get() : cur->params.get(), cur->daeCurRow, cur->daeCurCol, &r, &c)) {
         cur->daeNextRow = r;
         cur->daeNextCol = c;
       } else {
@@ -401,12 +401,12 @@ int32_t ORA_ParamData(DrvHandle h, int32_t *column, int32_t *row, int16_t **stat
       // values bound whole, then the statement runs once.
       cur->daeCurRow = cur->daeCurCol = kNone;
       cur->daeState = 0;
-      rc = DAEDatasetMerge(cur, cur->params, cur->daeExec);
+      rc = DAEDatasetMerge(cur, cur->params.get(), cur->daeExec);
       FreeDaeBufs(cur->daeExec, cur->daeExecCount);
       cur->daeExec = nullptr;
       cur->daeExecCount = 0;
       if (rc == 0) {
-        DAE_ParamBlankPass(cur->conn, cur->params);
+        DAE_ParamBlankPass(cur->conn, cur->params.get());
         rc = AgentCursor_Run(cur);
       }
       break;

@@ -219,10 +219,11 @@ int32_t ORA_FreeCursor(DrvHandle h) {
   DB_Curs_Delete(cur->savedDbCurs);
   free(cur->paramInfo);
   free(cur->name);
-  DatasetDelete(cur->params);
-  DatasetDelete(cur->saved);
-  // A positioned operation whose data-at-execution dialogue ended early
-  // leaves its values here; the record goes with free(), its owner first.
+  // The record goes with free(): its owners let go first. A positioned
+  // operation whose data-at-execution dialogue ended early leaves its
+  // values in setPosValues.
+  cur->params.reset();
+  cur->saved.reset();
   cur->scs.setPosValues.reset();
   ErrList_Free(&cur->errs);
   free(cur);
@@ -379,8 +380,9 @@ namespace {
 // The cursor takes the parameter Dataset; the replaced rows' storage serves
 // the next one built.
 void TakeParams(AgentCursor *cur, Dataset *params) {
-  if (cur->params != params) DatasetRecycle(cur->params);
-  cur->params = params;
+  if (cur->params.get() == params) return;
+  DatasetRecycle(cur->params.release());
+  cur->params.reset(params);
 }
 }  // namespace
 
@@ -660,9 +662,9 @@ int32_t ORA_Fetch(DrvHandle h, uint16_t rows, Dataset *out, const FetchHints *hi
   if (!(cur->state & CURS_EXECUTED) || !(cur->state & (CURS_RESULT_OPEN | CURS_NO_MORE_ROWS))) return E_S1010;
   if (!cur->dbCurs) return NoConnection(cur);
   if (rows == 0 && cur->saved) {
-    *out = *cur->saved;
-    free(cur->saved);
-    cur->saved = nullptr;
+    // The values go up in out, which is empty: the record left behind is.
+    std::swap(*out, *cur->saved.get());
+    cur->saved.reset();
     AgentCursor_BlankPass(cur->conn, out);
     return 0;
   }

@@ -115,7 +115,7 @@ bool db_ParamNeedsLengths(int32_t valueType) {
 
 int32_t db_ParamLayout(DB_Curs *c, uint16_t j, uint32_t first, uint32_t rows, int16_t *ind, DbParamBind *p) {
   *p = DbParamBind{};
-  Dataset *ds = c->owner->params;
+  Dataset *ds = c->owner->params.get();
   if (!ds) {
     LOG(LOG_WARNING, "Parameters not set");
     return E_07001;

@@ -103,33 +103,29 @@ int32_t AgentCursor_ProcMoreResults(AgentCursor *cur) {
   return CountKind(cur, 'O', 'B') > 0 && cur->saved ? E_IM906 : E_IM901;
 }
 
-int32_t ProcOutDatasetMerge(AgentCursor *cur, Dataset *params, Dataset *out, Dataset **result) {
-  *result = nullptr;
+int32_t ProcOutDatasetMerge(AgentCursor *cur, Dataset *params, Dataset *out, DatasetPtr *result) {
+  result->reset();
   const uint32_t outs = CountKind(cur, 'O', 'B');
-  auto *m = static_cast<Dataset *>(calloc(1, sizeof(Dataset)));
+  DatasetPtr held = DatasetPtr::New();
+  Dataset *m = held.get();
   if (!m) return E_S1001;
-  auto fail = [&](int32_t rc) {
-    DatasetFree(m);
-    free(m);
-    return rc;
-  };
-  if (int rc = DatasetInit(m, static_cast<uint16_t>(outs))) return fail(rc);
+  if (int rc = DatasetInit(m, static_cast<uint16_t>(outs))) return rc;
   m->capacity = out ? out->capacity : 1;
   m->rows = out ? out->rows : 1;
   uint16_t o = 0, in = 0;
   for (uint16_t j = 0; j < cur->parCount; ++j) {
     const char k = cur->pars[j].name[0] == '*' ? cur->pars[j].name[1] : 'I';
     if (k == 'O') {
-      if (!out || o >= out->columns) return fail(E_S1000);
+      if (!out || o >= out->columns) return E_S1000;
       // The column changes owner: the output Dataset gives it up.
       m->cols[m->columns++] = out->cols[o];
       out->cols[o] = DatasetCol{};
       ++o;
     } else if (k == 'B') {
-      if (!params || in >= params->columns) return fail(E_S1000);
+      if (!params || in >= params->columns) return E_S1000;
       const DatasetCol &src = params->cols[in];
       DatasetCol copy{src.type, src.size, nullptr, nullptr};
-      if (int rc = DatasetColAlloc(&copy, m->capacity)) return fail(rc);
+      if (int rc = DatasetColAlloc(&copy, m->capacity)) return rc;
       m->cols[m->columns++] = copy;
       const int32_t rows = m->rows < params->rows ? m->rows : params->rows;
       for (int32_t r = 0; r < rows; ++r) {
@@ -143,7 +139,7 @@ int32_t ProcOutDatasetMerge(AgentCursor *cur, Dataset *params, Dataset *out, Dat
           LongValue dup{v.length, nullptr};
           if (v.buffer) {
             dup.buffer = malloc(bytes ? bytes : 1);
-            if (!dup.buffer) return fail(E_S1001);
+            if (!dup.buffer) return E_S1001;
             memcpy(dup.buffer, v.buffer, bytes);
           }
           memcpy(to, &dup, sizeof dup);
@@ -157,6 +153,6 @@ int32_t ProcOutDatasetMerge(AgentCursor *cur, Dataset *params, Dataset *out, Dat
       ++in;
     }
   }
-  *result = m;
+  *result = std::move(held);
   return 0;
 }

@@ -112,7 +112,7 @@ int32_t ORA_Register(DrvObject *obj) {
   scs_SetSetPosStarter(DAE_StartSetPos);
   scs_SetParamsLookup([](DrvHandle h) -> const Dataset * {
     AgentCursor *cur = Agent_Cursor(h);
-    return cur ? cur->params : nullptr;
+    return cur ? cur->params.get() : nullptr;
   });
   scs_SetErrorMover([](DrvHandle from, DrvHandle to) {
     AgentCursor *cur = Agent_Cursor(from);

@@ -438,7 +438,7 @@ TEST_F(ErrorTest, OracleErrorsBecomeAgentTexts) {
   lost.Int(0, 0, 5);
   Dataset *handed = lost.Give();
   EXPECT_EQ(E_37000, ExecDirect(cur, "INSERT INTO nosuch VALUES (?)", handed));
-  EXPECT_EQ(handed, Agent_Cursor(cur)->params);
+  EXPECT_EQ(handed, Agent_Cursor(cur)->params.get());
   // Only the last failure's records stay.
   m = Errors(cur);
   ASSERT_EQ(1u, m.texts.size());

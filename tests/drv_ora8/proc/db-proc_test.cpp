@@ -235,8 +235,9 @@ TEST(ProcOutMerge, OutputsMovedInOutsCopiedInMarkerOrder) {
   out.cols[0].indicators[0] = 0;
   const unsigned char *moved = out.cols[0].values;
 
-  Dataset *m = nullptr;
-  ASSERT_EQ(0, ProcOutDatasetMerge(&cur, &params, &out, &m));
+  DatasetPtr held;
+  ASSERT_EQ(0, ProcOutDatasetMerge(&cur, &params, &out, &held));
+  const Dataset *m = held.get();
   ASSERT_NE(nullptr, m);
   ASSERT_EQ(3, m->columns);
   EXPECT_EQ(1, m->rows);
@@ -252,8 +253,6 @@ TEST(ProcOutMerge, OutputsMovedInOutsCopiedInMarkerOrder) {
   EXPECT_EQ(0, memcmp(copy.buffer, "abc", 3));
   EXPECT_EQ(VT_SLONG, m->cols[2].type);
 
-  DatasetFree(m);
-  free(m);
   DatasetFree(&out);
   DatasetFree(&params);
   ColDescFree(cur.pars, cur.parCount);

@@ -59,6 +59,8 @@ const char *const kFixture[] = {
     "  insert into PROC_LOG values (n, 'err');\n"
     "  if n < 0 then\n    raise_application_error(-20001, 'negative: ' || n);\n  end if;\n"
     "end;",
+    "create or replace procedure P_ERR_OUT(n NUMBER, r OUT NUMBER) as\n"
+    "begin\n  r := n;\n  if n < 0 then\n    raise_application_error(-20002, 'negative: ' || n);\n  end if;\nend;",
     "create or replace procedure P_INS(n NUMBER) as\nbegin\n  insert into PROC_LOG values (n, 'ins');\nend;",
     "create or replace procedure P_NOARGS as\nbegin\n  null;\nend;",
     "create or replace procedure P_NUM(v IN VARCHAR2, r OUT NUMBER) as\nbegin\n  r := v;\nend;",
@@ -372,6 +374,20 @@ TEST_P(DmProc, FailingCallsKeepNothingAndSayWhy) {
   EXPECT_NE(std::string::npos, d.message.find("ORA-20001: ")) << d.message;
   EXPECT_TRUE(c.Query("select n from PROC_LOG where n = " + std::to_string(n)).empty());
   SQLFreeStmt(h, SQL_CLOSE);
+  // A failed call with outputs, its statement freed right after: what the
+  // call laid out for its outputs goes with it (the sanitizer stage sees a
+  // leak otherwise).
+  {
+    SQLHSTMT o = c.Stmt();
+    SQLINTEGER neg = -1, out = 0;
+    SQLLEN outInd = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(o, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &neg, 0, nullptr));
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLBindParameter(o, 2, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &out, 0, &outInd));
+    EXPECT_EQ(SQL_ERROR, SQLExecDirect(o, Text("{call P_ERR_OUT(?, ?)}"), SQL_NTS));
+    EXPECT_EQ(20002, First(SQL_HANDLE_STMT, o).native);
+    SQLFreeHandle(SQL_HANDLE_STMT, o);
+  }
   // Too few arguments: Oracle's own error.
   EXPECT_EQ(SQL_ERROR, SQLExecDirect(h, Text("{call P_IO(?)}"), SQL_NTS));
   EXPECT_EQ(6550, First(SQL_HANDLE_STMT, h).native);
