@@ -392,20 +392,19 @@ struct Stmt {
   uint64_t paramsetSize;  // 1 when made
   uint64_t *rowsProcessed;
   GetDataContinuation getData;
-  // SQLGetData's quick readings of the fetch block in hand: the copy of
-  // each of its first columns for the C type it was last read as, settled
-  // for the block `quickBlock` names (and chosen again for a column read as
-  // another C type). blockSeq counts the times `fetched` was refilled or
-  // let go (StmtBlockRenewed), so copies settled for an earlier block are
-  // never read for a later one.
+  // SQLGetData's quick readings of the fetch block in hand: the road of
+  // each of its first columns (getdata.cpp's QuickRoadIndex of its copy,
+  // quickCopies below), settled for the block `quickBlock` names (and
+  // chosen again for a column read as another C type). blockSeq counts the
+  // times `fetched` was refilled or let go (StmtBlockRenewed), so roads
+  // settled for an earlier block are never taken for a later one.
   uint64_t blockSeq;
   uint64_t quickBlock;
-  ColumnCopy quickCopies[kStmtQuickColumns];
-  uint8_t quickRoads[kStmtQuickColumns];  // the road of each copy (getdata.cpp's QuickRoadIndex)
+  uint8_t quickRoads[kStmtQuickColumns];
   // Nonzero once a call has found, for the row in hand, what SQLGetData's
   // quick readings need before they look at a column: the statement holds
   // a result (STMT_PREPARED), the forward road handed out a row of
-  // `fetched` (rowsInBlock != 0, no cursor rowset) and quickCopies are
+  // `fetched` (rowsInBlock != 0, no cursor rowset) and quickRoads are
   // settled for that block. What changes one of these clears it:
   // StmtBlockRenewed (each refill or letting go of the block: every close,
   // cancel, new result, rowset fetch or bulk operation passes through it
@@ -446,6 +445,10 @@ struct Stmt {
   // hand out (the statement's, grown as needed, freed with it).
   unsigned char *wideCell;
   uint32_t wideCellCap;
+  // The copy of each column quickRoads holds a road for, and the C type it
+  // was chosen for: last, as a call reads quickRoads and seldom these, and
+  // the fields the per-cell calls read keep their places and cache lines.
+  ColumnCopy quickCopies[kStmtQuickColumns];
 };
 
 // Every refill of a statement's fetch block, and every letting go of it,

@@ -520,7 +520,10 @@ SQLRETURN RowsetFill(Stmt *stmt, uint16_t *statuses, uint32_t startRow, int mode
     const BoundCol *bc;
     uint64_t stride;
     bool bookmark;
-    uint8_t quick;  // the kind the fill copies a column at a time (CopiedInOneReading), else none
+    // The kind the fill copies itself (CopiedInOneReading), else none: any
+    // cell it does not take whole (NULL, cut, deferred, out of range, too
+    // long for its buffer) goes to the column's copier, from its start.
+    uint8_t quick;
     ColumnCopy copy;
     ColumnCopier copier;
     const DatasetCol *col;  // a quick column's cells
