@@ -1275,7 +1275,9 @@ std::string Database() {
   return dir;
 }
 
-std::vector<Step> Draw(unsigned seed, int count) {
+// A cursor without ABSOLUTE and BOOKMARK (mixed) draws them seldom: its
+// steps go to the moves it has.
+std::vector<Step> Draw(unsigned seed, int count, bool relativeOnly = false) {
   std::mt19937 rng(seed);
   const SQLSMALLINT orientations[] = {SQL_FETCH_NEXT,     SQL_FETCH_PRIOR,    SQL_FETCH_FIRST,   SQL_FETCH_LAST,
                                       SQL_FETCH_ABSOLUTE, SQL_FETCH_RELATIVE, SQL_FETCH_BOOKMARK};
@@ -1290,6 +1292,7 @@ std::vector<Step> Draw(unsigned seed, int count) {
     Step s;
     s.op = ops[rng() % std::size(ops)];
     s.how = orientations[rng() % 7];
+    if (relativeOnly && (s.how == SQL_FETCH_ABSOLUTE || s.how == SQL_FETCH_BOOKMARK)) s.how = orientations[rng() % 7];
     s.offset = rng() % 3 ? static_cast<SQLLEN>(rng() % 9) - 4 : static_cast<SQLLEN>(rng() % 31) - 15;
     s.pick = rng();
     s.order = rng();
@@ -1344,18 +1347,19 @@ TEST_P(DmPosModel, RandomSequencesFollowTheRules) {
   for (Kind kind : kinds)
     for (SQLULEN conc : concurrencies)
       for (int r : {1, 3, 5})
-        for (unsigned n = 0; n < 2; ++n) {
+        // (Mixed cursors twice as many: their windows have more to go wrong.)
+        for (unsigned n = 0; n < (kind == Kind::kMixed ? 4u : 2u); ++n) {
           Config cfg{kind, conc, r, 7919u * (static_cast<unsigned>(kind) * 64 + static_cast<unsigned>(conc) * 8 +
                                               static_cast<unsigned>(r)) + n};
           // Half the sequences bind row-wise; every other SELECT takes its
           // parameter at execution; a mixed cursor's keyset is at times
           // no larger than the rowset it starts with.
-          cfg.rowWise = n == 1;
+          cfg.rowWise = n % 2 == 1;
           cfg.paramAtExec = (r + n + static_cast<int>(conc)) % 2 == 0;
-          cfg.keyset = kind == Kind::kMixed ? (n == 1 ? r : r + 2) : 0;
+          cfg.keyset = kind == Kind::kMixed ? (n == 1 ? r : n == 3 ? r + 1 : r + 2) : 0;
           // Half commit by hand, so that COMMIT and ROLLBACK find work pending.
           cfg.manual = (static_cast<int>(conc) + static_cast<int>(n)) % 2 == 1;
-          const std::vector<Step> steps = Draw(cfg.seed, 24);
+          const std::vector<Step> steps = Draw(cfg.seed, 24, kind == Kind::kMixed);
           Runner run(cur, other, cfg);
           ++runs;
           std::string why = run.Run(steps);
@@ -1436,6 +1440,8 @@ TEST_P(DmPosModel, SequencesOnceFoundWrong) {
        {first, bulk(Op::kUpdateByMark, 0, 1), rollback, bulk(Op::kDeleteByMark, 0)}, true},
       {"the same on a keyset-driven cursor", Kind::kKeyset, SQL_CONCUR_VALUES, 3,
        {first, bulk(Op::kUpdateByMark, 0, 1), rollback, bulk(Op::kDeleteByMark, 0)}, true},
+      {"mixed PRIOR out of its window after the cursor deleted the rowset's first row", Kind::kMixed,
+       SQL_CONCUR_VALUES, 3, {last, setPos(Op::kDelete, 1), prior}, false, 5},
   };
   for (const auto &c : cases) {
     Config cfg{c.kind, c.concurrency, c.r, 0};
