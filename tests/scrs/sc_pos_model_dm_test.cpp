@@ -455,10 +455,12 @@ class Runner {
     return w;
   }
 
-  // The cursor read the row (fetch or refresh).
+  // The cursor read the row (fetch or refresh). One it found deleted leaves
+  // nothing to compare with: brought back since (a rollback, another user's
+  // insert), it is not changed under values concurrency until read again.
   void Read(int key) {
     changed_.erase(key);
-    if (cfg_.kind != Kind::kStatic && db_.count(key)) seen_[key] = db_.at(key);
+    if (cfg_.kind != Kind::kStatic) seen_[key] = db_.count(key) ? db_.at(key) : "<deleted>";
   }
 
   // Compares the application's row j with what the rules allow.
@@ -1442,6 +1444,10 @@ TEST_P(DmPosModel, SequencesOnceFoundWrong) {
        {first, bulk(Op::kUpdateByMark, 0, 1), rollback, bulk(Op::kDeleteByMark, 0)}, true},
       {"mixed PRIOR out of its window after the cursor deleted the rowset's first row", Kind::kMixed,
        SQL_CONCUR_VALUES, 3, {last, setPos(Op::kDelete, 1), prior}, false, 5},
+      {"update by bookmark of rows fetched by bookmark after another user changed one", Kind::kKeyset,
+       SQL_CONCUR_VALUES, 3, {first, theirs(Op::kTheirUpdate, 1, 1), bulk(Op::kFetchByMark, 5), bulk(Op::kUpdateByMark, 0, 2)}},
+      {"delete by bookmark of rows last read deleted, brought back by a rollback", Kind::kKeyset, SQL_CONCUR_VALUES, 3,
+       {last, bulk(Op::kDeleteByMark, 0), last, rollback, bulk(Op::kDeleteByMark, 0)}, true},
   };
   for (const auto &c : cases) {
     Config cfg{c.kind, c.concurrency, c.r, 0};
