@@ -244,6 +244,9 @@ class Runner {
   std::set<int> bulkDeleted_; // static: rows the cursor deleted by bookmark
   std::set<int> ownUpdated_; // rows the cursor updated
   std::set<int> arrivals_;   // rows inserted since the result was opened
+  // Rows the cursor deleted that a rollback brought back since their status
+  // was written: the cursor knows them live, though the status says deleted.
+  std::set<int> revived_;
   Table ownValue_;           // static: the value the cursor last wrote to a row
   std::set<int> changed_;    // rows changed since the cursor last read them
   Table seen_;               // the values the cursor last read or wrote (optimistic concurrency compares them)
@@ -392,6 +395,7 @@ class Runner {
     bulkDeleted_.clear();
     ownUpdated_.clear();
     arrivals_.clear();
+    revived_.clear();
     ownValue_.clear();
     changed_.clear();
     committed_ = db_;
@@ -773,6 +777,7 @@ class Runner {
     }
     if (rc == SQL_ERROR) return HasState("HY106") ? CheckStatuses() : "refused with " + Diag() + ", the rules say HY106";
     if (rc == SQL_SUCCESS_WITH_INFO && !HasState("01S06")) return "warned " + Diag() + ", the rules say 01S06";
+    revived_.clear();
     afterBulk_ = lastBulkAdd_ = false;
     spot_ = want.spot;
     first_ = want.first;
@@ -956,7 +961,7 @@ class Runner {
     if (row > 0 && rowKeys_[row - 1] == 0) return ExpectError(rc, {"HY109"});
     if (op != SQL_POSITION)
       for (int j : covered)
-        if (Unusable(before[j])) return ExpectError(rc, {"HY109"});
+        if (Unusable(before[j]) && !revived_.count(rowKeys_[j])) return ExpectError(rc, {"HY109"});
     if (served != atExec)
       return "asked for " + std::to_string(served) + " values at execution, the rules say " + std::to_string(atExec);
     if (op == SQL_POSITION) {
@@ -1109,6 +1114,7 @@ class Runner {
     if (op == SQL_FETCH_BY_BOOKMARK) {
       if (rc != SQL_SUCCESS) return "returned " + std::to_string(rc) + " (" + Diag() + "), the rules say SQL_SUCCESS";
       rowCount_ = fr_ = n;
+      revived_.clear();
       for (int j = n; j < kMaxRowset; ++j) rowKeys_[j] = 0;
       for (int j = 0; j < n; ++j) {
         const RowWant w = View(keys[j]);
@@ -1248,6 +1254,8 @@ class Runner {
         db_ = committed_;
         for (auto it = arrivals_.begin(); it != arrivals_.end();)
           it = db_.count(*it) ? std::next(it) : arrivals_.erase(it);
+        for (int key : ownDeleted_)
+          if (!held_.ownDeleted.count(key)) revived_.insert(key);
         ownDeleted_ = held_.ownDeleted;
         bulkDeleted_ = held_.bulkDeleted;
         ownValue_ = held_.ownValue;
@@ -1448,6 +1456,8 @@ TEST_P(DmPosModel, SequencesOnceFoundWrong) {
        SQL_CONCUR_VALUES, 3, {first, theirs(Op::kTheirUpdate, 1, 1), bulk(Op::kFetchByMark, 5), bulk(Op::kUpdateByMark, 0, 2)}},
       {"delete by bookmark of rows last read deleted, brought back by a rollback", Kind::kKeyset, SQL_CONCUR_VALUES, 3,
        {last, bulk(Op::kDeleteByMark, 0), last, rollback, bulk(Op::kDeleteByMark, 0)}, true},
+      {"delete of a row the cursor deleted, brought back by a rollback", Kind::kKeyset, SQL_CONCUR_LOCK, 5,
+       {size(2), next, setPos(Op::kDelete, 2), rollback, setPos(Op::kDelete, 2)}, true},
   };
   for (const auto &c : cases) {
     Config cfg{c.kind, c.concurrency, c.r, 0};
