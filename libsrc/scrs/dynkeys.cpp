@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "odbc/dataset.h"
@@ -62,6 +61,7 @@ void KS_DynFetchFree(KsDynFetch *f) {
   if (!f) return;
   f->keys.reset();
   f->bounds.reset();
+  f->sortRows.reset();
   free(f->status);
   f->status = nullptr;
   f->sort.bounds = nullptr;
@@ -137,6 +137,8 @@ int HoldBlock(KsDynFetch *f, DatasetPtr rows) {
   if ((rc = DatasetRowCopy(bounds.get(), rows.get(), 0, 0, 0)) ||
       (rc = DatasetRowCopy(bounds.get(), rows.get(), 1, static_cast<uint32_t>(rows->rows - 1), 0)))
     return rc;
+  DatasetPtr sortRows;
+  if ((rc = DatasetClone(&sortRows, rows.get()))) return rc;
   const uint32_t keyCount = f->sort.keys.cols->count;
   while (rows->columns > keyCount)
     if ((rc = DatasetColDelete(rows.get(), static_cast<uint16_t>(rows->columns - 1)))) return rc;
@@ -146,6 +148,7 @@ int HoldBlock(KsDynFetch *f, DatasetPtr rows) {
   KS_DynFetchFree(f);
   f->keys = std::move(rows);
   f->bounds = std::move(bounds);
+  f->sortRows = std::move(sortRows);
   f->status = status;
   f->sort.bounds = f->bounds.get();
   return E_NONE;
@@ -223,86 +226,41 @@ int FetchDynKeysFrom(KsDynFetch *f, int32_t offset, int64_t *before, Warnings &w
   return HoldBlock(f, std::move(rows));
 }
 
-// The key cells (the first nk columns) of a row, hashed: a NULL mark and
-// the value's bytes per cell.
-uint64_t KeyHash(const Dataset *ds, uint32_t row, uint32_t nk) {
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&h](const unsigned char *p, uint32_t len) {
-    for (uint32_t i = 0; i < len; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  };
-  for (uint32_t c = 0; c < nk; ++c) {
-    const void *data = nullptr;
-    uint32_t len = 0;
-    const unsigned char null = ds->cols[c].indicators[row] == kIndNull;
-    mix(&null, 1);
-    if (!null && DatasetValueRef(ds, row, static_cast<uint16_t>(c), &data, &len) == 0 && data)
-      mix(static_cast<const unsigned char *>(data), len);
-    const unsigned char end = 0xFF;
-    mix(&end, 1);
+// Runs a move with the held block's bounds both at held row `row`, as if
+// the block started and ended there. A move that holds a new block has
+// replaced them; else what was held stays as it was.
+template <class Move>
+int FromHeldRow(KsDynFetch *f, uint32_t row, Move &&move) {
+  if (!Usable(f) || !f->bounds || !f->sortRows || row >= static_cast<uint32_t>(f->sortRows->rows)) return E_S1000;
+  DatasetPtr at;
+  int rc = DatasetCloneLayout(&at, f->sortRows.get(), 2);
+  if (rc != E_NONE) return rc;
+  if ((rc = DatasetRowCopy(at.get(), f->sortRows.get(), 0, row, 0)) ||
+      (rc = DatasetRowCopy(at.get(), f->sortRows.get(), 1, row, 0)))
+    return rc;
+  DatasetPtr held = std::move(f->bounds);
+  f->bounds = std::move(at);
+  f->sort.bounds = f->bounds.get();
+  rc = move();
+  if (rc != E_NONE) {
+    f->bounds = std::move(held);
+    f->sort.bounds = f->bounds.get();
   }
-  return h;
-}
-
-bool SameKey(const Dataset *a, uint32_t ra, const Dataset *b, uint32_t rb, uint32_t nk) {
-  for (uint32_t c = 0; c < nk; ++c) {
-    const auto col = static_cast<uint16_t>(c);
-    const bool na = a->cols[c].indicators[ra] == kIndNull, nb = b->cols[c].indicators[rb] == kIndNull;
-    if (na || nb) {
-      if (na != nb) return false;
-      continue;
-    }
-    const void *pa = nullptr, *pb = nullptr;
-    uint32_t la = 0, lb = 0;
-    if (DatasetValueRef(a, ra, col, &pa, &la) != 0 || DatasetValueRef(b, rb, col, &pb, &lb) != 0 || la != lb ||
-        (la && memcmp(pa, pb, la) != 0))
-      return false;
-  }
-  return true;
-}
-
-int FetchDynKeysAfter(KsDynFetch *f, uint32_t last, Warnings &warn) {
-  if (!Usable(f) || !f->bounds || !f->keys || last >= static_cast<uint32_t>(f->keys->rows)) return E_S1000;
-  const uint32_t K = f->keysetSize;
-  const uint32_t nk = f->sort.keys.cols->count;
-  // The held keys after the first (the edge the read starts beyond) up to
-  // last, by hash.
-  std::unordered_multimap<uint64_t, uint32_t> held;
-  try {
-    held.reserve(last);
-    for (uint32_t i = 1; i <= last; ++i) held.emplace(KeyHash(f->keys.get(), i, nk), i);
-  } catch (...) {
-    return E_S1001;
-  }
-  // The rows beyond the held first key: those of held keys still there
-  // come first, in their order, with rows inserted among them; the block
-  // starts after the last of them (or after the first key, none being
-  // left). Rows inserted before it can leave the block short of a full
-  // read: it is read again, longer.
-  for (uint64_t want = uint64_t{last} + K;; want += K) {
-    DatasetPtr rows;
-    if (int rc = ReadKeyBlock(f, KS_NEXT, KS_BEYOND_OTHER, want, &rows, warn)) return rc;
-    const uint32_t got = static_cast<uint32_t>(rows->rows);
-    uint64_t start = 0;
-    for (uint32_t r = 0; r < got; ++r) {
-      uint32_t found = 0;
-      const auto range = held.equal_range(KeyHash(rows.get(), r, nk));
-      for (auto it = range.first; it != range.second && !found; ++it)
-        if (SameKey(rows.get(), r, f->keys.get(), it->second, nk)) found = it->second;
-      if (found) start = uint64_t{r} + 1;
-      if (found == last) break;
-    }
-    if (got < want || got - start >= K) {
-      if (int rc = KeepRows(&rows, start, K)) return rc;
-      return HoldBlock(f, std::move(rows));
-    }
-  }
+  return rc;
 }
 
 }  // namespace
 
 int KS_FetchDynKeysAfter(KsDynFetch *f, uint32_t last) {
   Warnings warn;
-  const int rc = FetchDynKeysAfter(f, last, warn);
+  const int rc = FromHeldRow(f, last, [&] { return FetchDynKeys(f, KS_NEXT, 0, warn); });
+  return rc == E_NONE && warn.seen ? E_IM902 : rc;
+}
+
+int KS_FetchDynKeysFromRow(KsDynFetch *f, uint32_t row, int32_t offset, int64_t *before) {
+  if (before) *before = -1;
+  Warnings warn;
+  const int rc = FromHeldRow(f, row, [&] { return FetchDynKeysFrom(f, offset, before, warn); });
   return rc == E_NONE && warn.seen ? E_IM902 : rc;
 }
 

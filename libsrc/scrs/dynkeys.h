@@ -28,6 +28,9 @@ struct KsDynFetch {
   // slot: 0 for a key held, 3 beyond.
   DatasetPtr keys;
   DatasetPtr bounds;
+  // The keys held again with every sort column: a move from a row inside
+  // the block starts at its sort values.
+  DatasetPtr sortRows;
   int16_t *status = nullptr;
 };
 
@@ -50,8 +53,12 @@ int KS_FetchDynKeys(KsDynFetch *f, int direction, int32_t offset);
 int KS_FetchDynKeysFrom(KsDynFetch *f, int32_t offset, int64_t *before);
 // The block that follows held key last (an index into the keys held), as
 // the result stands now: a mixed cursor's NEXT from a rowset that ends
-// inside its window. Held keys up to last that others deleted since take
-// no place in the count, rows others inserted after it come in. Codes as
-// KS_FetchDynKeys.
+// inside its window. It starts after where the held row stands in the sort
+// order, whether others deleted it since or not; rows others inserted after
+// it come in. Codes as KS_FetchDynKeys.
 int KS_FetchDynKeysAfter(KsDynFetch *f, uint32_t last);
+// As KS_FetchDynKeysFrom, counted from held key row (an index into the keys
+// held) instead of the block's first: a mixed cursor's move out of its
+// window from a rowset that starts inside it.
+int KS_FetchDynKeysFromRow(KsDynFetch *f, uint32_t row, int32_t offset, int64_t *before);
 void KS_DynFetchFree(KsDynFetch *f);

@@ -486,18 +486,6 @@ int scs_p_RereadDynamic(ScsCursor *cur, KsFetchState *st, Rowset *rs) {
   return scs_p_ConcAfterRowset(cur, st->dyn.keys.get(), 0, n, st->dyn.status, rs->status);
 }
 
-// A move back by a rows from a block of n keys (window of k keys at most)
-// that read kept keys: when fewer came than a move that stays within the
-// result gives, the rows that stood before the block (the move went past
-// the first row); -1 when it stayed within the result.
-namespace {
-int64_t RowsBeforeShortMove(int64_t n, int64_t a, int64_t k, int64_t kept) {
-  const int64_t span = n + a;
-  if (kept >= std::min(span, k)) return -1;
-  return span <= k ? kept - n : kept + a - k;
-}
-}  // namespace
-
 int scs_p_FetchDynamicScroll(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t orientation, Rowset *rs) {
   const uint32_t size = static_cast<uint32_t>(rs->count);
   int64_t before = -1;
@@ -565,6 +553,24 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
     s = 0;
     return E_NONE;
   };
+  // A move out of the window from held row `row` (the rowset's first), counted
+  // as a dynamic cursor counts, in the result as it stands now: a deleted
+  // row's place is the next row's, rows inserted count. The window then
+  // starts where the move lands; 85 with *before as KS_FetchDynKeysFrom
+  // tells it for a move back past the first row.
+  auto fromRow = [&](int32_t row, int32_t offset, int64_t *before) -> int {
+    int rc = scs_p_AuxCursor(cur);
+    if (rc != E_NONE) return rc;
+    FillDyn(cur, st, keyset);
+    rc = KS_FetchDynKeysFromRow(&st->dyn, static_cast<uint32_t>(row), offset, before);
+    if (rc == E_IM902) rc = E_NONE;
+    if (rc != E_NONE) return rc;
+    W = static_cast<int32_t>(HeldKeys(st));
+    st->windowRow = -1;
+    st->windowState = -1;
+    s = 0;
+    return E_NONE;
+  };
   int rc = E_NONE;
   bool overlapsStart = false;  // asked for before the first row: the first rowset, 01S06
   switch (orientation) {
@@ -574,7 +580,8 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
       } else if (valid && W < K && st->windowState != -1 && s + P < W) {
         s += P;  // the window holds the result's last keys
       } else if (valid) {
-        // The window that starts after the rowset's last row: a count of
+        // The window that starts after the rowset's last row, where that row
+        // stands in the order whether others deleted it or not: a count of
         // rows from the window's first would skip a live row for each row
         // others deleted before it.
         const int32_t last = std::min(s + P, W) - 1;
@@ -628,16 +635,12 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
         else s = W > R ? W - R : 0;
       } else {
         // The window of the keyset's size that ends where the rowset
-        // starts; a move that came short went past the first row, and the
-        // rows the rowset had before it decide, by ODBC's rule.
-        const int32_t heldBefore = W, rowsetBefore = s;
-        rc = rebuild(KS_RELATIVE, s - K, -1);
-        if (rc == E_IM907) return E_IM910;
-        const int64_t before = rc == E_NONE ? RowsBeforeShortMove(heldBefore, int64_t{K} - rowsetBefore, K, W) : -1;
-        if (rc == E_NONE && before < 0) {
+        // starts; fewer rows before it decide by ODBC's rule.
+        int64_t rowsBefore = -1;
+        rc = fromRow(s, -K, &rowsBefore);
+        if (rc == E_NONE) {
           s = W > R ? W - R : 0;
-        } else if (rc == E_NONE) {
-          const int64_t rowsBefore = before + rowsetBefore;
+        } else if (rc == E_IM910 && rowsBefore >= 0) {
           if (rowsBefore == 0) return E_IM910;
           // Fewer rows before than a keyset holds: the window from the
           // first row holds them and the rowset.
@@ -658,27 +661,27 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
         if (s == 0 || -int64_t{value} > R) return E_IM910;
         s = 0;
         overlapsStart = true;
-      } else {
-        const int64_t off = valid ? to : value;
-        if (off > INT32_MAX || off < INT32_MIN) return off < 0 ? E_IM910 : E_IM911;
-        const int32_t heldBefore = W, rowsetBefore = s;
-        rc = rebuild(valid ? KS_RELATIVE : KS_FIRST, static_cast<int32_t>(off), -1);
+      } else if (valid) {
+        int64_t rowsBefore = -1;
+        rc = fromRow(s, value, &rowsBefore);
         if (rc == E_IM907) {
           if (value >= 0) st->windowState = -5;
           return value < 0 ? E_IM910 : E_IM911;
         }
-        if (rc == E_NONE && valid && to < 0) {
-          const int64_t before = RowsBeforeShortMove(heldBefore, -to, K, W);
-          if (before >= 0) {
-            // The move went back past the first row: ODBC's rule from the
-            // row the rowset started at.
-            if (before + rowsetBefore == 0 || -int64_t{value} > R) return E_IM910;
-            rc = rebuild(KS_FIRST, 0, -2);
-            overlapsStart = true;
-          }
-        } else if (rc == E_NONE && value < 0 && W < R) {
+        if (rc == E_IM910 && rowsBefore >= 0) {
+          // Back past the first row: ODBC's rule from the row the rowset
+          // started at.
+          if (rowsBefore == 0 || -int64_t{value} > R) return E_IM910;
           rc = rebuild(KS_FIRST, 0, -2);
+          overlapsStart = true;
         }
+      } else {
+        rc = rebuild(KS_FIRST, 0, -1);
+        if (rc == E_IM907) {
+          if (value >= 0) st->windowState = -5;
+          return value < 0 ? E_IM910 : E_IM911;
+        }
+        if (rc == E_NONE && value < 0 && W < R) rc = rebuild(KS_FIRST, 0, -2);
       }
       break;
     }

@@ -834,6 +834,20 @@ int BulkFetch(ScsCursor *cur, const Dataset *keyRows, const int32_t *bookmarks, 
   return 0;
 }
 
+// Values concurrency compares a row with what the application last fetched
+// of it: the rows of the rowset the compared values follow that were just
+// fetched again by bookmark take the values read (a row found deleted none,
+// as a fetch leaves it). A row whose values do not fit keeps those it had:
+// a change of it is then refused, never lost.
+void RenewComparedRows(ScsCursor *cur, const int32_t *bookmarks, uint16_t n, const Rowset *rs) {
+  Dataset *base = cur->valuesCache ? cur->valuesCache.get() : cur->fetchedRows.get();
+  if (cur->concurrency != SCS_VALUES || !base || !rs || !rs->rows || cur->firstRow < 1) return;
+  for (uint16_t k = 0; k < n && k < rs->rows->rows; ++k) {
+    const int64_t r = int64_t{bookmarks[k]} - cur->firstRow;
+    if (r >= 0 && r < base->rows) (void)DatasetRowCopy(base, rs->rows, static_cast<uint32_t>(r), k, 0);
+  }
+}
+
 // A static cursor's bulk operations: rows by bookmark come from its own
 // result, fetched ones as it holds them (with the status of a row it
 // deleted), changed ones by the key each row was read with.
@@ -924,9 +938,12 @@ int scs_p_BulkOps(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t
       return BulkKeyed(cur, keyRows, &cmp, values, columns, count, st, bookmarks, kept);
     case 6:
       return BulkKeyed(cur, keyRows, &cmp, nullptr, nullptr, count, st, bookmarks);
-    case 7:
+    case 7: {
       if (!rowset) return E_S1009;
-      return BulkFetch(cur, keyRows, bookmarks, count, st, rowset);
+      const int code = BulkFetch(cur, keyRows, bookmarks, count, st, rowset);
+      if (code == 0) RenewComparedRows(cur, bookmarks, count, *rowset);
+      return code;
+    }
     default:
       return E_S1092;
   }

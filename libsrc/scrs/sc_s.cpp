@@ -48,7 +48,6 @@ int scs_CursorInit(ScsCursor *cur, uint32_t lowerStmt, uint32_t lowerConn, DrvOb
   cur->selectColumnsMode = 1;
   cur->position = SCS_BEFORE_FIRST;
   cur->firstRow = 0;
-  cur->knownFirst = 0;
   cur->lowerStmt = lowerStmt;
   cur->lowerConn = lowerConn;
   cur->drv = drv;

@@ -88,8 +88,8 @@ struct ScsCursor {
   int32_t position;          // SCS_BEFORE_FIRST, SCS_AFTER_LAST, SCS_ALL_ROWS or 1..n
   // The absolute number (1 on) of the rowset's first row; 0 before the
   // first fetch; -1 where this layer does not know it: a dynamic or mixed
-  // cursor's rowset placed by the layer below (knownFirst then tells what
-  // the moves do), and the rows a bulk operation handed out.
+  // cursor's rowset placed by the layer below, and the rows a bulk
+  // operation handed out.
   int32_t firstRow;
   DrvObject *drv;            // where this instance calls; none for a Conn
   void *owner;               // the Stmt, or the agent cursor of the layer instance
@@ -163,10 +163,6 @@ struct ScsCursor {
   DSC valuesDsc;
   int32_t valuesWindowStart;
   RowVerCtl rvc;
-  // Front-end instance of a dynamic or mixed cursor: the first row of the
-  // rowset it stands on where the moves since FIRST (or a short LAST) tell
-  // it, 0 where they do not.
-  int32_t knownFirst;
   // A static cursor that changes rows: its SELECT ordered without ties
   // (ORDER BY completed by the keys), which its rows and compared values
   // are read in; none otherwise.

@@ -185,33 +185,21 @@ int ForwardFetch(ScsCursor *cur, uint32_t *rows) {
 }
 
 // Dynamic and mixed cursors: the layer below moves from its own place. Here
-// the moves that start before the start or after the end are decided, and,
-// while the first row of a mixed cursor's rowset is known (counted from
-// FIRST, or a LAST shorter than a rowset), the moves back over the first row
-// too. A dynamic cursor's first row moves with the rows others insert or
-// delete before it: only the layer below, asking the database, knows it.
+// only the moves that start before the start or after the end are decided.
+// A dynamic cursor's first row moves with the rows others insert or delete
+// before it, and so does a mixed cursor's once it has left its first window:
+// only the layer below, asking the database, knows how many rows stand
+// before the rowset.
 int DynamicFetch(ScsCursor *cur, uint16_t orientation, int32_t offset, uint32_t *rows) {
   const ScsSpot spot = scs_p_PlaceOf(cur).spot;
-  const int64_t k = spot == ScsSpot::kOn && cur->cursorType != SCS_DYNAMIC ? cur->knownFirst : 0;
-  const int64_t R = cur->rowsetSize;
-  int64_t first = 0;  // the new rowset's first row where known
-  bool warn = false;
   bool warnShort = false;
   switch (orientation) {
     case SQL_FETCH_ABSOLUTE:
     case SQL_FETCH_BOOKMARK:
       return E_S1106;
-    case SQL_FETCH_FIRST:
-      first = 1;
-      break;
     case SQL_FETCH_NEXT:
       if (spot == ScsSpot::kAfter) return NoData(rows);
-      if (spot == ScsSpot::kBefore) {
-        orientation = SQL_FETCH_FIRST;
-        first = 1;
-      } else if (k > 0) {
-        first = k + cur->prevRowsetSize;
-      }
+      if (spot == ScsSpot::kBefore) orientation = SQL_FETCH_FIRST;
       break;
     case SQL_FETCH_PRIOR:
       if (spot == ScsSpot::kBefore) return NoData(rows);
@@ -220,14 +208,6 @@ int DynamicFetch(ScsCursor *cur, uint16_t orientation, int32_t offset, uint32_t 
         // the first row.
         orientation = SQL_FETCH_LAST;
         warnShort = true;
-      } else if (k == 1) {
-        return NoDataAt(cur, SCS_BEFORE_FIRST, rows);
-      } else if (k > 1 && k <= R) {
-        orientation = SQL_FETCH_FIRST;
-        first = 1;
-        warn = true;
-      } else if (k > R) {
-        first = k - R;
       }
       break;
     case SQL_FETCH_RELATIVE:
@@ -235,14 +215,6 @@ int DynamicFetch(ScsCursor *cur, uint16_t orientation, int32_t offset, uint32_t 
       // RELATIVE is ABSOLUTE, which these cursors do not have.
       if (spot == ScsSpot::kBefore) return offset > 0 ? E_S1106 : NoData(rows);
       if (spot == ScsSpot::kAfter) return offset < 0 ? E_S1106 : NoData(rows);
-      if (k > 0 && k + offset < 1) {
-        if (k == 1 || -int64_t{offset} > R) return NoDataAt(cur, SCS_BEFORE_FIRST, rows);
-        orientation = SQL_FETCH_FIRST;
-        first = 1;
-        warn = true;
-      } else if (k > 0) {
-        first = k + offset;
-      }
       break;
     default:
       break;
@@ -251,13 +223,7 @@ int DynamicFetch(ScsCursor *cur, uint16_t orientation, int32_t offset, uint32_t 
   int code = CallDown(cur, orientation, orientation == SQL_FETCH_FIRST ? 0 : offset, rows, &fetched);
   if (!Landed(code)) return code;
   cur->firstRow = -1;
-  const bool isShort = fetched < static_cast<uint64_t>(R);
-  // A last rowset shorter than a rowset starts at the first row.
-  if (orientation == SQL_FETCH_LAST) first = isShort ? 1 : 0;
-  // The layer below gave the first rowset for one asked for before it.
-  if (code == E_01S06) first = 1;
-  cur->knownFirst = Target32(first);
-  if (code == 0 && (warn || (warnShort && isShort))) code = E_01S06;
+  if (code == 0 && warnShort && fetched < static_cast<uint64_t>(cur->rowsetSize)) code = E_01S06;
   return code;
 }
 

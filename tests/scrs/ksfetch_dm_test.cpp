@@ -348,6 +348,75 @@ TEST_P(DmKeyset, DynamicMovesBackAndRelativeCountTheResultAsItIsNow) {
   }
 }
 
+// A mixed cursor's move that leaves its window places the rowset as a
+// dynamic cursor would, from the rowset it stands on, in the result as it
+// stands now: NEXT after the last row fetched (where it stood, though
+// deleted since), PRIOR and RELATIVE counted from the rowset's first row,
+// whatever others deleted inside the window or inserted before it. MT is
+// cut to K = 10..120 for each case; the last step is checked.
+TEST_P(DmKeyset, MixedMovesOutOfItsWindowCountTheResultAsItIsNow) {
+  struct Step {
+    const char *change;  // the other connection's, before the fetch; none
+    SQLSMALLINT orientation;
+    SQLLEN offset;
+  };
+  const Step first{nullptr, SQL_FETCH_FIRST, 0}, next{nullptr, SQL_FETCH_NEXT, 0};
+  const struct {
+    const char *what;
+    SQLULEN keyset, rowset;
+    std::vector<Step> steps;
+    SQLRETURN rc;
+    std::vector<int> ks;
+  } cases[] = {
+      {"NEXT after the rowset's last row, deleted since", 4, 3,
+       {first, {"DELETE FROM MT WHERE K = 30", SQL_FETCH_NEXT, 0}}, SQL_SUCCESS, {40, 50, 60}},
+      {"the same with a row inserted before it", 4, 3,
+       {first, {"INSERT INTO MT VALUES (25, 'x')", SQL_FETCH_FIRST, 0}, {"DELETE FROM MT WHERE K = 30", SQL_FETCH_NEXT, 0}},
+       SQL_SUCCESS, {40, 50, 60}},
+      {"RELATIVE out of the window over a row deleted inside it", 3, 1,
+       {first, next, {"DELETE FROM MT WHERE K = 30", SQL_FETCH_RELATIVE, 3}}, SQL_SUCCESS, {60}},
+      {"RELATIVE back out of the window with a row deleted after the rowset", 3, 1,
+       {first, next, next, next, {"DELETE FROM MT WHERE K = 50", SQL_FETCH_RELATIVE, -2}}, SQL_SUCCESS, {20}},
+      {"PRIOR out of the window with a row of the rowset deleted", 4, 2,
+       {first, next, next, {nullptr, SQL_FETCH_RELATIVE, 1}, {"DELETE FROM MT WHERE K = 70", SQL_FETCH_PRIOR, 0}},
+       SQL_SUCCESS, {40, 50}},
+      {"PRIOR after rows inserted before the rowset", 6, 5,
+       {first, {"INSERT INTO MT VALUES (15, 'x')", SQL_FETCH_FIRST, 0}, {"INSERT INTO MT VALUES (25, 'x')", SQL_FETCH_NEXT, 0},
+        {nullptr, SQL_FETCH_PRIOR, 0}},
+       SQL_SUCCESS, {20, 25, 30, 40, 50}},
+      {"PRIOR again: fewer rows than a rowset before it", 6, 5,
+       {first, {"INSERT INTO MT VALUES (15, 'x')", SQL_FETCH_FIRST, 0}, {"INSERT INTO MT VALUES (25, 'x')", SQL_FETCH_NEXT, 0},
+        {nullptr, SQL_FETCH_PRIOR, 0}, {nullptr, SQL_FETCH_PRIOR, 0}},
+       SQL_SUCCESS_WITH_INFO, {10, 15, 20, 25, 30}},
+      {"RELATIVE back by a rowset after rows inserted before the rowset", 6, 5,
+       {first, {"INSERT INTO MT VALUES (15, 'x')", SQL_FETCH_FIRST, 0}, next, {nullptr, SQL_FETCH_RELATIVE, -5},
+        {nullptr, SQL_FETCH_RELATIVE, -1}},
+       SQL_SUCCESS, {10, 15, 20, 30, 40}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    Other("DELETE FROM MT");
+    Other("INSERT INTO MT SELECT (a.n*10+b.n+1)*10, 'm' FROM D10 a, D10 b WHERE a.n*10+b.n < 12");
+    Cursor(SQL_CURSOR_KEYSET_DRIVEN, c.rowset, c.keyset);
+    Run("SELECT K, A FROM MT ORDER BY K");
+    SQLRETURN rc = SQL_SUCCESS;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step &s = c.steps[i];
+      if (s.change) Other(s.change);
+      rc = Fetch(s.orientation, s.offset);
+      if (i + 1 < c.steps.size()) {
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << "step " << i << ": " << State();
+      }
+    }
+    EXPECT_EQ(rc, c.rc) << State();
+    if (rc == SQL_SUCCESS_WITH_INFO) {
+      EXPECT_EQ(State(), "01S06");
+    }
+    EXPECT_EQ(Ks(), c.ks);
+  }
+}
+
 TEST_P(DmKeyset, MixedMovesItsWindowOnlyWhenTheRowsetLeavesIt) {
   Cursor(SQL_CURSOR_KEYSET_DRIVEN, 5, 20);
   Run("SELECT K, A FROM MT ORDER BY K");

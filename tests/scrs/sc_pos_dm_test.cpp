@@ -783,6 +783,29 @@ TEST_P(DmSetPos, BulkOperationsByBookmark) {
   EXPECT_EQ(Read(), before);
 }
 
+// Values concurrency compares a row with what the application last fetched
+// of it: rows fetched again by bookmark, another user's change now among
+// them, are updated and deleted by bookmark against those values.
+TEST_P(DmSetPos, ValuesConcurrencyComparesWithTheRowsFetchedByBookmark) {
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0), SQL_SUCCESS);
+  OpenCursor(3, 1, SQL_CONCUR_VALUES);
+  BOOKMARK marks[10] = {};
+  ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_BOOKMARK, marks, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << State();
+  Other("UPDATE EMP SET SAL = 333 WHERE ID = 2");
+  // The rowset's rows by bookmark, in another order.
+  std::swap(marks[0], marks[2]);
+  ASSERT_EQ(SQLBulkOperations(stmt, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
+  ASSERT_EQ(rs.id[1], 2);
+  EXPECT_EQ(rs.sal[1], 333);
+  for (int r = 0; r < 3; ++r) Name(r, "seen");
+  ASSERT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+  EXPECT_EQ(Read(), Changed({{1, Emp(1, "seen", "100")}, {2, Emp(2, "seen", "333")}, {3, Emp(3, "seen", "300")}}));
+  before = Read();
+  ASSERT_EQ(SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+  EXPECT_EQ(Read(), Changed({{1, {}}, {2, {}}, {3, {}}}));
+}
+
 // Bookmarks bound as SQL_C_BOOKMARK: the rows of 2, 4 and 6 after row 4
 // went, in the bookmarks' order either way; an update by bookmark whose
 // value comes at execution, after which SetPos collects its own pieces too.

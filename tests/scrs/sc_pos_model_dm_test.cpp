@@ -36,6 +36,22 @@ SQLCHAR *Text(const char *s) { return reinterpret_cast<SQLCHAR *>(const_cast<cha
 
 constexpr int kMaxRowset = 5;
 constexpr int kFirstRows = 12;  // R holds K = 10, 20, ..., 120 at the start of every sequence
+constexpr int kCWidth = 256;    // the bind buffer of the CLOB C: every value C takes fits it
+
+// The row value the model keeps: A and C, each its text or <NULL>, joined
+// by '|' (which no value holds).
+std::string Joined(const std::string &a, const std::string &c) { return a + "|" + c; }
+std::string PartA(const std::string &v) { return v.substr(0, v.find('|')); }
+std::string PartC(const std::string &v) { return v.substr(v.find('|') + 1); }
+std::string Literal(const std::string &part) { return part == "<NULL>" ? "NULL" : "'" + part + "'"; }
+// A CLOB value of n characters (n of at least 8) that starts with `head`.
+std::string Body(const std::string &head, size_t n) {
+  std::string b = head + ":";
+  for (size_t i = 0; b.size() < n; ++i) b += static_cast<char>('a' + (i * 7 + head.size()) % 26);
+  b.resize(n);
+  return b;
+}
+std::string FirstC(int key) { return Body("c" + std::to_string(key), static_cast<size_t>(20 + key)); }
 
 enum class Kind { kStatic, kKeyset, kMixed, kDynamic };
 const char *KindName(Kind k) {
@@ -141,7 +157,7 @@ class Runner {
   std::string Run(const std::vector<Step> &steps) {
     log_.clear();
     if (std::string e = Open(); !e.empty()) return e;
-    for (size_t i = 0; i < steps.size() && !ended_; ++i) {
+    for (size_t i = 0; i < steps.size(); ++i) {
       std::string why = Apply(steps[i]);
       if (why.empty()) why = CompareTable();
       if (!why.empty()) {
@@ -162,7 +178,6 @@ class Runner {
   SQLULEN conc_ = 0;
   std::vector<std::string> log_;
   size_t failedAt_ = 0;
-  bool ended_ = false;
 
   // The application's buffers: arrays bound column-wise, or rows of one
   // structure bound row-wise, which the bind offset moves between steps.
@@ -171,6 +186,8 @@ class Runner {
     SQLLEN kInd;
     char a[21];
     SQLLEN aLen;
+    char c[kCWidth];
+    SQLLEN cLen;
     BOOKMARK mark;
   };
   static constexpr int kShifts = 3;  // the rows the bind offset moves the rowset by, at most
@@ -179,6 +196,8 @@ class Runner {
   mutable SQLLEN kInd_[kMaxRowset] = {};
   mutable char a_[kMaxRowset][21] = {};
   mutable SQLLEN aLen_[kMaxRowset] = {};
+  mutable char c_[kMaxRowset][kCWidth] = {};
+  mutable SQLLEN cLen_[kMaxRowset] = {};
   mutable BOOKMARK marks_[kMaxRowset] = {};
   SQLLEN bindOffset_ = 0;  // bytes, row-wise binding only
   AppRow &Row(int j) const { return rows_[static_cast<size_t>(bindOffset_) / sizeof(AppRow) + static_cast<size_t>(j)]; }
@@ -186,9 +205,21 @@ class Runner {
   SQLLEN &KInd(int j) const { return cfg_.rowWise ? Row(j).kInd : kInd_[j]; }
   char *A(int j) const { return cfg_.rowWise ? Row(j).a : a_[j]; }
   SQLLEN &ALen(int j) const { return cfg_.rowWise ? Row(j).aLen : aLen_[j]; }
+  char *C(int j) const { return cfg_.rowWise ? Row(j).c : c_[j]; }
+  SQLLEN &CLen(int j) const { return cfg_.rowWise ? Row(j).cLen : cLen_[j]; }
+  // Whether p is the address of a cell of C (values at execution send it in
+  // pieces).
+  bool InC(const void *p) const {
+    for (int j = 0; j < kMaxRowset + kShifts; ++j)
+      if (p == rows_[j].c || (j < kMaxRowset && p == c_[j])) return true;
+    return false;
+  }
   BOOKMARK &Mark(int j) const { return cfg_.rowWise ? Row(j).mark : marks_[j]; }
-  // The value row j holds: its text, or <NULL>.
-  std::string Value(int j) const { return ALen(j) == SQL_NULL_DATA ? "<NULL>" : std::string(A(j)); }
+  // The value row j holds: A and C, each its text or <NULL>.
+  std::string Value(int j) const {
+    return Joined(ALen(j) == SQL_NULL_DATA ? "<NULL>" : std::string(A(j)),
+                  CLen(j) == SQL_NULL_DATA ? "<NULL>" : std::string(C(j)));
+  }
   SQLUSMALLINT status_[kMaxRowset] = {};
   int r_ = 0;   // SQL_ATTR_ROW_ARRAY_SIZE as last set
   int fr_ = 0;  // the size of the rowset the last fetch returned: SQLSetPos's rows
@@ -213,6 +244,11 @@ class Runner {
   std::set<int> bulkDeleted_; // static: rows the cursor deleted by bookmark
   std::set<int> ownUpdated_; // rows the cursor updated
   std::set<int> arrivals_;   // rows inserted since the result was opened
+  // Rows a static or keyset-driven cursor deleted that a rollback brought
+  // back since their status was written: the cursor knows them live, though
+  // the status says deleted. (A mixed or dynamic cursor goes by the status
+  // until it reads the row again.)
+  std::set<int> revived_;
   Table ownValue_;           // static: the value the cursor last wrote to a row
   std::set<int> changed_;    // rows changed since the cursor last read them
   Table seen_;               // the values the cursor last read or wrote (optimistic concurrency compares them)
@@ -222,6 +258,15 @@ class Runner {
   int rowCount_ = 0;
   uint8_t want_[kMaxRowset] = {}; // the statuses the application's array may hold
   bool afterBulk_ = false;   // the cursor's position is undefined after SQLBulkOperations
+  // A mixed cursor's window: the keys of up to a keyset's rows as they were
+  // when the window was made, the rowset's place in it, and the move that
+  // made it (FIRST and LAST keep a window they made).
+  enum class From { kNone, kFirst, kLast, kRow };
+  struct Window {
+    std::vector<int> keys;
+    long at = 0;
+    From from = From::kNone;
+  } win_;
   bool lastBulkAdd_ = false;
 
   bool Counted() const { return cfg_.kind == Kind::kStatic || cfg_.kind == Kind::kKeyset; }
@@ -271,10 +316,10 @@ class Runner {
       return "autocommit: " + harness::DmDiagText(SQL_HANDLE_DBC, cur_.dbc);
     if (SQLAllocHandle(SQL_HANDLE_STMT, cur_.dbc, &cur_.stmt) != SQL_SUCCESS) return "no statement";
     std::string diag;
-    if (!SQL_SUCCEEDED(OtherRun("DELETE FROM R", &diag)) || !SQL_SUCCEEDED(OtherRun("INSERT INTO R SELECT K, A FROM R0", &diag)))
+    if (!SQL_SUCCEEDED(OtherRun("DELETE FROM R", &diag)) || !SQL_SUCCEEDED(OtherRun("INSERT INTO R SELECT K, A, C FROM R0", &diag)))
       return "the table could not be reset: " + diag;
     db_.clear();
-    for (int i = 1; i <= kFirstRows; ++i) db_[10 * i] = "a" + std::to_string(10 * i);
+    for (int i = 1; i <= kFirstRows; ++i) db_[10 * i] = Joined("a" + std::to_string(10 * i), FirstC(10 * i));
     SQLHSTMT s = cur_.stmt;
     const SQLULEN type = cfg_.kind == Kind::kStatic    ? SQL_CURSOR_STATIC
                          : cfg_.kind == Kind::kDynamic ? SQL_CURSOR_DYNAMIC
@@ -300,7 +345,7 @@ class Runner {
       // Every row: K > 0, the 0 sent at execution.
       static char token[] = "k";
       static SQLLEN atExec = SQL_DATA_AT_EXEC;
-      if (SQLPrepare(s, Text("SELECT K, A FROM R WHERE K > ? ORDER BY K"), SQL_NTS) != SQL_SUCCESS ||
+      if (SQLPrepare(s, Text("SELECT K, A, C FROM R WHERE K > ? ORDER BY K"), SQL_NTS) != SQL_SUCCESS ||
           SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, token, 0, &atExec) != SQL_SUCCESS)
         return "prepare: " + Diag();
       SQLPOINTER got = nullptr;
@@ -309,7 +354,7 @@ class Runner {
       if (rc == SQL_NEED_DATA) rc = SQLPutData(s, Text("0"), SQL_NTS);
       if (rc == SQL_SUCCESS) rc = SQLParamData(s, &got);
     } else {
-      rc = SQLExecDirect(s, Text("SELECT K, A FROM R ORDER BY K"), SQL_NTS);
+      rc = SQLExecDirect(s, Text("SELECT K, A, C FROM R ORDER BY K"), SQL_NTS);
     }
     if (rc == SQL_SUCCESS_WITH_INFO && HasState("01S02")) changedSaid = true;
     else if (rc != SQL_SUCCESS) return "execute " + std::to_string(rc) + ": " + Diag();
@@ -334,10 +379,12 @@ class Runner {
       SQLSetStmtAttr(s, SQL_ATTR_ROW_BIND_OFFSET_PTR, &bindOffset_, 0);
       SQLBindCol(s, 1, SQL_C_LONG, &rows_[0].k, 0, &rows_[0].kInd);
       SQLBindCol(s, 2, SQL_C_CHAR, rows_[0].a, sizeof rows_[0].a, &rows_[0].aLen);
+      SQLBindCol(s, 3, SQL_C_CHAR, rows_[0].c, sizeof rows_[0].c, &rows_[0].cLen);
       if (Counted()) SQLBindCol(s, 0, SQL_C_BOOKMARK, &rows_[0].mark, 0, nullptr);
     } else {
       SQLBindCol(s, 1, SQL_C_LONG, k_, 0, kInd_);
       SQLBindCol(s, 2, SQL_C_CHAR, a_, sizeof a_[0], aLen_);
+      SQLBindCol(s, 3, SQL_C_CHAR, c_, sizeof c_[0], cLen_);
       if (Counted()) SQLBindCol(s, 0, SQL_C_BOOKMARK, marks_, 0, nullptr);
     }
 
@@ -350,6 +397,7 @@ class Runner {
     bulkDeleted_.clear();
     ownUpdated_.clear();
     arrivals_.clear();
+    revived_.clear();
     ownValue_.clear();
     changed_.clear();
     committed_ = db_;
@@ -364,7 +412,8 @@ class Runner {
       want_[j] = kAny;
       status_[j] = 0;
     }
-    afterBulk_ = lastBulkAdd_ = ended_ = false;
+    afterBulk_ = lastBulkAdd_ = false;
+    win_ = {};
     for (int j = 0; j < kMaxRowset; ++j) ops_[j] = SQL_ROW_PROCEED;
     log_.push_back(std::string(KindName(cfg_.kind)) + " cursor, " + ConcurrencyName(cfg_.concurrency) +
                    (conc_ != cfg_.concurrency ? std::string(" (made ") + ConcurrencyName(conc_) + ")" : "") +
@@ -372,7 +421,7 @@ class Runner {
                    (cfg_.kind == Kind::kMixed ? ", keyset " + std::to_string(Keyset()) : "") +
                    (cfg_.rowWise ? ", bound row-wise" : "") + (cfg_.paramAtExec ? ", K > ? sent at execution" : "") +
                    (cfg_.manual ? ", manual commit" : "") +
-                   ", " + std::to_string(kFirstRows) + " rows K = 10..120");
+                   ", " + std::to_string(kFirstRows) + " rows K = 10..120, C a CLOB of 30..140 characters");
     return "";
   }
 
@@ -412,10 +461,12 @@ class Runner {
     return w;
   }
 
-  // The cursor read the row (fetch or refresh).
+  // The cursor read the row (fetch or refresh). One it found deleted leaves
+  // nothing to compare with: brought back since (a rollback, another user's
+  // insert), it is not changed under values concurrency until read again.
   void Read(int key) {
     changed_.erase(key);
-    if (cfg_.kind != Kind::kStatic && db_.count(key)) seen_[key] = db_.at(key);
+    if (cfg_.kind != Kind::kStatic) seen_[key] = db_.count(key) ? db_.at(key) : "<deleted>";
   }
 
   // Compares the application's row j with what the rules allow.
@@ -428,7 +479,7 @@ class Runner {
     if (status_[j] != SQL_ROW_SUCCESS && status_[j] != SQL_ROW_UPDATED) return "";
     if (K(j) != w.key) o << "row " << j + 1 << " holds K=" << K(j) << ", the rules say " << w.key;
     else if (!w.values.empty() && std::find(w.values.begin(), w.values.end(), Value(j)) == w.values.end())
-      o << "row " << j + 1 << " (K=" << w.key << ") holds A='" << Value(j) << "', the rules say '" << w.values[0] << "'"
+      o << "row " << j + 1 << " (K=" << w.key << ") holds A|C='" << Value(j) << "', the rules say '" << w.values[0] << "'"
         << (w.values.size() > 1 ? " or '" + w.values[1] + "'" : "");
     else if (w.mark && Mark(j) != w.mark)
       o << "row " << j + 1 << " (K=" << w.key << ") has bookmark " << Mark(j) << ", the rules say " << w.mark;
@@ -439,14 +490,17 @@ class Runner {
     Table t;
     SQLHSTMT h = other_.stmt;
     SQLFreeStmt(h, SQL_CLOSE);
-    if (SQLExecDirect(h, Text("SELECT K, A FROM R ORDER BY K"), SQL_NTS) != SQL_SUCCESS)
+    if (SQLExecDirect(h, Text("SELECT K, A, C FROM R ORDER BY K"), SQL_NTS) != SQL_SUCCESS)
       return "the other user cannot read the table: " + harness::DmDiagText(SQL_HANDLE_STMT, h);
     SQLINTEGER k = 0;
-    char a[32];
-    SQLLEN kInd = 0, aLen = 0;
+    char a[32], c[4 * kCWidth];
+    SQLLEN kInd = 0, aLen = 0, cLen = 0;
     SQLBindCol(h, 1, SQL_C_LONG, &k, 0, &kInd);
     SQLBindCol(h, 2, SQL_C_CHAR, a, sizeof a, &aLen);
-    while (SQLFetch(h) == SQL_SUCCESS) t[k] = aLen == SQL_NULL_DATA ? "<NULL>" : a;
+    SQLBindCol(h, 3, SQL_C_CHAR, c, sizeof c, &cLen);
+    for (SQLRETURN rc; SQL_SUCCEEDED(rc = SQLFetch(h));)
+      t[k] = Joined(aLen == SQL_NULL_DATA ? "<NULL>" : a,
+                    cLen == SQL_NULL_DATA ? "<NULL>" : rc == SQL_SUCCESS ? c : "<" + std::to_string(cLen) + " characters>");
     SQLFreeStmt(h, SQL_UNBIND);
     SQLFreeStmt(h, SQL_CLOSE);
     // Others see only what the cursor's connection committed.
@@ -541,7 +595,88 @@ class Runner {
     SQLRETURN rc;
     Spot spot;
     long first;
+    // Mixed: the window the cursor holds after the move, the rowset's keys.
+    bool newWindow = false;
+    Window win = {};
   };
+
+  // A mixed cursor is keyset-driven within its window: the window's rows
+  // keep their places, a deleted one shows so, rows inserted among them
+  // stay out. A move the window does not hold makes a new window of the
+  // table as it stands, where a dynamic cursor would place the rowset: NEXT
+  // after the last row fetched, PRIOR before the rowset's first row,
+  // RELATIVE from it (a deleted first row's place is the next row's).
+  Landing MixedScroll(const Step &s) const {
+    const long R = r_, P = fr_, K = Keyset(), o = s.offset;
+    std::vector<int> table;
+    for (const auto &kv : db_) table.push_back(kv.first);
+    const long n = static_cast<long>(table.size()), W = static_cast<long>(win_.keys.size()), at = win_.at;
+    // The rows before key (where it is, or would be).
+    const auto before = [&](int key) { return std::lower_bound(table.begin(), table.end(), key) - table.begin(); };
+    const auto made = [&](long from, From how, long rowset) {
+      Landing l{SQL_SUCCESS, kOn, 0, true, {{}, rowset, how}};
+      for (long i = std::max(0L, from); i < n && static_cast<long>(l.win.keys.size()) < K; ++i)
+        l.win.keys.push_back(table[static_cast<size_t>(i)]);
+      if (l.win.keys.empty()) return Landing{SQL_NO_DATA, kAfter, 0, true, {}};
+      return l;
+    };
+    const auto within = [&](long to, bool warn) {
+      Landing l{static_cast<SQLRETURN>(warn ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS), kOn, 0, true, win_};
+      l.win.at = to;
+      return l;
+    };
+    const auto warned = [](Landing l) {
+      if (l.rc == SQL_SUCCESS) l.rc = SQL_SUCCESS_WITH_INFO;
+      return l;
+    };
+    const auto last = [&] {
+      Landing l = win_.from == From::kLast ? within(0, false) : made(n - K, From::kLast, 0);
+      l.win.at = std::max(0L, static_cast<long>(l.win.keys.size()) - R);
+      return l;
+    };
+    const Landing first = win_.from == From::kFirst ? within(0, false) : made(0, From::kFirst, 0);
+    const Landing beforeStart{SQL_NO_DATA, kBefore, 0}, afterEnd{SQL_NO_DATA, kAfter, 0, true, {}};
+    switch (s.how) {
+      case SQL_FETCH_FIRST: return first;
+      case SQL_FETCH_LAST: return last();
+      case SQL_FETCH_NEXT:
+        if (spot_ == kBefore) return first;
+        if (spot_ == kAfter) return afterEnd;
+        if (at + P + R <= W) return within(at + P, false);
+        // A window that held the result's last rows when it was made ends it.
+        if (W < K && (win_.from == From::kFirst || win_.from == From::kLast) && at + P < W) return within(at + P, false);
+        return made(std::upper_bound(table.begin(), table.end(), rowKeys_[rowCount_ - 1]) - table.begin(), From::kRow, 0);
+      case SQL_FETCH_PRIOR: {
+        if (spot_ == kBefore) return beforeStart;
+        if (spot_ == kAfter) {
+          // (A move past the end leaves no window.)
+          const Landing l = last();
+          return l.rc == SQL_SUCCESS && static_cast<long>(l.win.keys.size()) < R ? warned(l) : l;
+        }
+        if (at >= R) return within(at - R, false);
+        if (win_.from == From::kFirst) return at == 0 ? beforeStart : within(0, true);
+        const long b = before(win_.keys[static_cast<size_t>(at)]);
+        if (b == 0) return beforeStart;
+        if (b < R) return warned(made(0, From::kFirst, 0));
+        // The window of a keyset's rows that ends where the rowset starts,
+        // or the first window when fewer rows stand before it.
+        return b < K ? made(0, From::kFirst, b - R) : made(b - K, From::kRow, K - R);
+      }
+      case SQL_FETCH_RELATIVE: {
+        const Landing refused{SQL_ERROR, spot_, 0};
+        if (spot_ == kBefore) return o <= 0 ? beforeStart : refused;
+        if (spot_ == kAfter) return o >= 0 ? afterEnd : refused;
+        const long to = at + o;
+        const bool holdsEnd = win_.from == From::kLast || (W < K && win_.from == From::kFirst);
+        if (to >= 0 && (to + R <= W || (holdsEnd && to < W))) return within(to, false);
+        if (to < 0 && win_.from == From::kFirst) return at == 0 || -o > R ? beforeStart : within(0, true);
+        const long p = before(win_.keys[static_cast<size_t>(at)]) + o;
+        if (p >= 0) return made(p, From::kRow, 0);
+        return p == o || -o > R ? beforeStart : warned(made(0, From::kFirst, 0));
+      }
+    }
+    return {SQL_ERROR, spot_, 0};
+  }
   Landing Scroll(const Step &s) const {
     const long n = Rows(), r = r_, o = s.offset;
     const auto land = [&](long row, bool warn) -> Landing {
@@ -620,10 +755,12 @@ class Runner {
     if (s.how >= SQL_FETCH_ABSOLUTE) d << ", " << s.offset;
     d << ")";
     log_.push_back(d.str());
-    const Landing want = Scroll(s);
+    const bool mixed = cfg_.kind == Kind::kMixed;
+    const Landing want = mixed ? MixedScroll(s) : Scroll(s);
     for (int j = 0; j < kMaxRowset; ++j) {
       K(j) = -1;
       strcpy(A(j), "?");
+      strcpy(C(j), "?");
       Mark(j) = 0;
     }
     fetched_ = 777;
@@ -632,7 +769,7 @@ class Runner {
     std::ostringstream why;
     // A mixed cursor's rowset may not outgrow its keyset: refused, nothing
     // written, the cursor where it was.
-    if (cfg_.kind == Kind::kMixed && r_ > Keyset() && s.how != SQL_FETCH_BOOKMARK && s.how != SQL_FETCH_ABSOLUTE) {
+    if (mixed && r_ > Keyset() && s.how != SQL_FETCH_BOOKMARK && s.how != SQL_FETCH_ABSOLUTE) {
       if (std::string bad = ExpectError(rc, {"HY107"}); !bad.empty()) return bad;
       return CheckStatuses();
     }
@@ -642,16 +779,19 @@ class Runner {
     }
     if (rc == SQL_ERROR) return HasState("HY106") ? CheckStatuses() : "refused with " + Diag() + ", the rules say HY106";
     if (rc == SQL_SUCCESS_WITH_INFO && !HasState("01S06")) return "warned " + Diag() + ", the rules say 01S06";
+    revived_.clear();
     afterBulk_ = lastBulkAdd_ = false;
     spot_ = want.spot;
     first_ = want.first;
     fr_ = r_;
+    if (want.newWindow) win_ = want.win;
     if (rc == SQL_NO_DATA) {
       rowCount_ = 0;
       for (int j = 0; j < kMaxRowset; ++j) rowKeys_[j] = 0, want_[j] = kAny;
       return "";
     }
-    const long count = std::min<long>(r_, Rows() - want.first + 1);
+    const long count = mixed ? std::min<long>(r_, static_cast<long>(win_.keys.size()) - win_.at)
+                             : std::min<long>(r_, Rows() - want.first + 1);
     if (static_cast<long>(fetched_) != count) {
       why << "fetched " << fetched_ << " rows, the rules say " << count;
       return why.str();
@@ -660,7 +800,7 @@ class Runner {
     std::string bad;
     for (int j = 0; j < r_; ++j) {
       RowWant w;
-      if (j < count) w = View(KeyAt(want.first + j));
+      if (j < count) w = View(mixed ? win_.keys[static_cast<size_t>(win_.at + j)] : KeyAt(want.first + j));
       else w.status = Bit(SQL_ROW_NOROW);
       rowKeys_[j] = w.key;
       want_[j] = w.status;
@@ -713,8 +853,8 @@ class Runner {
   static bool Unusable(SQLUSMALLINT s) { return s == SQL_ROW_DELETED || s == SQL_ROW_ERROR; }
 
   // Serves a dialogue of values at execution: each token is the address of
-  // the value the application holds for its cell, sent whole. The cells
-  // asked for are counted.
+  // the value the application holds for its cell, sent whole, a CLOB's in
+  // two pieces. The cells asked for are counted.
   SQLRETURN Serve(SQLRETURN rc, int *served) {
     *served = 0;
     while (rc == SQL_NEED_DATA) {
@@ -722,23 +862,39 @@ class Runner {
       rc = SQLParamData(cur_.stmt, &token);
       if (rc != SQL_NEED_DATA) break;
       ++*served;
-      if (const SQLRETURN put = SQLPutData(cur_.stmt, token, SQL_NTS); put != SQL_SUCCESS) return put;
+      char *text = static_cast<char *>(token);
+      const SQLLEN half = InC(token) ? static_cast<SQLLEN>(strlen(text) / 2) : 0;
+      if (half > 0)
+        if (const SQLRETURN put = SQLPutData(cur_.stmt, text, half); put != SQL_SUCCESS) return put;
+      if (const SQLRETURN put = SQLPutData(cur_.stmt, text + half, SQL_NTS); put != SQL_SUCCESS) return put;
     }
     return rc;
   }
 
-  // The value the application gives row j of an operation: text, NULL, or
-  // the text sent at execution (drawn from the step's bits). True for the
-  // last.
-  bool GiveValue(int j, const char *prefix, const Step &s, std::ostringstream &d) {
+  // The CLOB value row j gets from a step: its length drawn from the step's
+  // bits, so that it is at times as long as the value it replaces.
+  static std::string NewC(const char *prefix, const Step &s, int j) {
+    const unsigned n = ((s.pick >> (5 * j)) ^ (s.order >> 7)) % 120;
+    return Body("C" + std::string(prefix) + std::to_string(s.tag) + "_" + std::to_string(j + 1), 20 + n);
+  }
+
+  // The values the application gives row j of an operation: for A and for
+  // C, text, NULL, or the text sent at execution (drawn from the step's
+  // bits). The count of values sent at execution.
+  int GiveValue(int j, const char *prefix, const Step &s, std::ostringstream &d) {
     snprintf(A(j), sizeof(AppRow::a), "%s%d_%d", prefix, s.tag, j + 1);
+    snprintf(C(j), kCWidth, "%s", NewC(prefix, s, j).c_str());
     const uint64_t bits = uint64_t{s.order} << 32 | s.pick;
-    const auto how = static_cast<unsigned>(bits >> (20 + 3 * j)) & 7;
     // (Steps written out with no bits give plain text.)
+    const auto how = static_cast<unsigned>(bits >> (20 + 3 * j)) & 7;
+    const auto howC = static_cast<unsigned>(bits >> (44 + 3 * j)) & 7;
     ALen(j) = how == 7 ? SQL_NULL_DATA : how == 6 ? SQL_LEN_DATA_AT_EXEC(0) : SQL_NTS;
-    if (how == 7) d << " row " << j + 1 << " NULL;";
-    if (how == 6) d << " row " << j + 1 << " at execution;";
-    return how == 6;
+    CLen(j) = howC == 7 ? SQL_NULL_DATA : howC == 6 ? SQL_LEN_DATA_AT_EXEC(0) : SQL_NTS;
+    if (how == 7) d << " row " << j + 1 << " A NULL;";
+    if (how == 6) d << " row " << j + 1 << " A at execution;";
+    if (howC == 7) d << " row " << j + 1 << " C NULL;";
+    if (howC == 6) d << " row " << j + 1 << " C at execution;";
+    return (how == 6) + (howC == 6);
   }
 
   // Rows the application marks SQL_ROW_IGNORE for an operation on every
@@ -782,11 +938,11 @@ class Runner {
     for (int j = 0; j < kMaxRowset; ++j) {
       if (op == SQL_UPDATE) {
         KInd(j) = SQL_COLUMN_IGNORE;  // the key stays as it is
-        const bool later = GiveValue(j, "u", s, d);
-        if (later && std::find(covered.begin(), covered.end(), j) != covered.end()) ++atExec;
+        const int later = GiveValue(j, "u", s, d);
+        if (std::find(covered.begin(), covered.end(), j) != covered.end()) atExec += later;
       }
     }
-    if (op == SQL_UPDATE) d << " with A = u" << s.tag << "_<row>";
+    if (op == SQL_UPDATE) d << " with A = u" << s.tag << "_<row>, C = Cu" << s.tag << "_<row>:...";
     log_.push_back(d.str());
     SQLUSMALLINT before[kMaxRowset];
     SQLINTEGER keysBefore[kMaxRowset];
@@ -807,7 +963,7 @@ class Runner {
     if (row > 0 && rowKeys_[row - 1] == 0) return ExpectError(rc, {"HY109"});
     if (op != SQL_POSITION)
       for (int j : covered)
-        if (Unusable(before[j])) return ExpectError(rc, {"HY109"});
+        if (Unusable(before[j]) && !revived_.count(rowKeys_[j])) return ExpectError(rc, {"HY109"});
     if (served != atExec)
       return "asked for " + std::to_string(served) + " values at execution, the rules say " + std::to_string(atExec);
     if (op == SQL_POSITION) {
@@ -854,9 +1010,6 @@ class Runner {
         continue;
       }
       Change(j, key, op == SQL_UPDATE, false);
-      // A mixed cursor's result loses the row once its window moves: the
-      // model keeps the result fixed, so the sequence ends here.
-      if (op == SQL_DELETE && cfg_.kind == Kind::kMixed) ended_ = true;
     }
     std::string bad = ExpectOutcome(rc, static_cast<int>(covered.size()), failed);
     if (bad.empty()) bad = CheckStatuses();
@@ -902,7 +1055,6 @@ class Runner {
       arrivals_.insert(K(j));
       want_[j] = Bit(SQL_ROW_ADDED);
     }
-    if (cfg_.kind == Kind::kMixed) ended_ = true;  // its result grows once the window reaches the end
     if (fetched_ != static_cast<SQLULEN>(n))
       return "rows processed " + std::to_string(fetched_) + ", the rules say " + std::to_string(n);
     return CheckStatuses();
@@ -940,13 +1092,15 @@ class Runner {
       if (op == SQL_UPDATE_BY_BOOKMARK) {
         KInd(j) = SQL_COLUMN_IGNORE;
         snprintf(A(j), sizeof(AppRow::a), "b%d_%d", s.tag, j + 1);
-        ALen(j) = SQL_NTS;
+        snprintf(C(j), kCWidth, "%s", NewC("b", s, j).c_str());
+        ALen(j) = CLen(j) = SQL_NTS;
       } else if (op == SQL_FETCH_BY_BOOKMARK) {
         K(j) = -1;
         strcpy(A(j), "?");
+        strcpy(C(j), "?");
       }
     }
-    if (op == SQL_UPDATE_BY_BOOKMARK) d << " with A = b" << s.tag << "_<row>";
+    if (op == SQL_UPDATE_BY_BOOKMARK) d << " with A = b" << s.tag << "_<row>, C = Cb" << s.tag << "_<row>:...";
     DrawIgnored(s, true, d);
     log_.push_back(d.str());
     fetched_ = 777;
@@ -962,6 +1116,7 @@ class Runner {
     if (op == SQL_FETCH_BY_BOOKMARK) {
       if (rc != SQL_SUCCESS) return "returned " + std::to_string(rc) + " (" + Diag() + "), the rules say SQL_SUCCESS";
       rowCount_ = fr_ = n;
+      revived_.clear();
       for (int j = n; j < kMaxRowset; ++j) rowKeys_[j] = 0;
       for (int j = 0; j < n; ++j) {
         const RowWant w = View(keys[j]);
@@ -994,24 +1149,35 @@ class Runner {
   // stop. A value is at times NULL.
   std::string Theirs(const Step &s, bool own = false) {
     const Op what = !own ? s.op : s.pick % 3 == 0 ? Op::kTheirInsert : s.pick % 3 == 1 ? Op::kTheirDelete : Op::kTheirUpdate;
-    // A mixed cursor's result is kept fixed by the model: others only update.
-    if (cfg_.kind == Kind::kMixed && what != Op::kTheirUpdate) return "";
     std::string sql;
     int key = 0;
     bool should = true;
     const bool null = s.tag % 4 == 0;
-    const std::string value = null ? "<NULL>" : (own ? "w" : "o") + std::to_string(s.tag);
-    const std::string literal = null ? "NULL" : "'" + value + "'";
+    const std::string a = null ? "<NULL>" : (own ? "w" : "o") + std::to_string(s.tag);
+    // C: NULL, or a value of some length, or one as long as the value it
+    // replaces that differs from it in its last character only.
+    std::string c = (s.order >> 2) % 4 == 0 ? "<NULL>" : NewC(own ? "w" : "o", s, 0);
+    std::string value = Joined(a, c);
     if (what == Op::kTheirInsert) {
       key = 10 * static_cast<int>(s.pick % 13) + 5;
       should = !db_.count(key);
-      sql = "INSERT INTO R VALUES (" + std::to_string(key) + ", " + literal + ")";
+      sql = "INSERT INTO R VALUES (" + std::to_string(key) + ", " + Literal(a) + ", " + Literal(c) + ")";
     } else {
       if (db_.empty()) return "";
       auto it = db_.begin();
       std::advance(it, s.pick % db_.size());
       key = it->first;
-      sql = what == Op::kTheirUpdate ? "UPDATE R SET A = " + literal + " WHERE K = " + std::to_string(key)
+      // A, C or both.
+      const unsigned cols = s.order % 3;
+      if (cols != 0 && (s.order >> 2) % 4 == 1 && PartC(it->second) != "<NULL>") {
+        c = PartC(it->second);
+        c.back() = c.back() == 'z' ? 'y' : 'z';
+      }
+      const std::string set = cols == 0 ? "A = " + Literal(a)
+                              : cols == 1 ? "C = " + Literal(c)
+                                          : "A = " + Literal(a) + ", C = " + Literal(c);
+      value = Joined(cols == 1 ? PartA(it->second) : a, cols == 0 ? PartC(it->second) : c);
+      sql = what == Op::kTheirUpdate ? "UPDATE R SET " + set + " WHERE K = " + std::to_string(key)
                                      : "DELETE FROM R WHERE K = " + std::to_string(key);
     }
     std::string diag;
@@ -1090,6 +1256,8 @@ class Runner {
         db_ = committed_;
         for (auto it = arrivals_.begin(); it != arrivals_.end();)
           it = db_.count(*it) ? std::next(it) : arrivals_.erase(it);
+        for (int key : ownDeleted_)
+          if (Counted() && !held_.ownDeleted.count(key)) revived_.insert(key);
         ownDeleted_ = held_.ownDeleted;
         bulkDeleted_ = held_.bulkDeleted;
         ownValue_ = held_.ownValue;
@@ -1107,10 +1275,11 @@ class Runner {
 
 std::string Database() {
   static const std::string dir = [] {
-    std::vector<std::string> sql = {"create table r (k number(10) primary key, a varchar2(20))",
-                                    "create table r0 (k number(10) primary key, a varchar2(20))"};
+    std::vector<std::string> sql = {"create table r (k number(10) primary key, a varchar2(20), c clob)",
+                                    "create table r0 (k number(10) primary key, a varchar2(20), c clob)"};
     for (int i = 1; i <= kFirstRows; ++i)
-      sql.push_back("insert into r0 values (" + std::to_string(10 * i) + ", 'a" + std::to_string(10 * i) + "')");
+      sql.push_back("insert into r0 values (" + std::to_string(10 * i) + ", 'a" + std::to_string(10 * i) + "', '" +
+                    FirstC(10 * i) + "')");
     std::string d = harness::AdminDatabase("pos_model_db", sql);
     if (d.empty()) ADD_FAILURE() << "the database could not be made";
     return d;
@@ -1118,7 +1287,9 @@ std::string Database() {
   return dir;
 }
 
-std::vector<Step> Draw(unsigned seed, int count) {
+// A cursor without ABSOLUTE and BOOKMARK (mixed) draws them seldom: its
+// steps go to the moves it has.
+std::vector<Step> Draw(unsigned seed, int count, bool relativeOnly = false) {
   std::mt19937 rng(seed);
   const SQLSMALLINT orientations[] = {SQL_FETCH_NEXT,     SQL_FETCH_PRIOR,    SQL_FETCH_FIRST,   SQL_FETCH_LAST,
                                       SQL_FETCH_ABSOLUTE, SQL_FETCH_RELATIVE, SQL_FETCH_BOOKMARK};
@@ -1133,6 +1304,7 @@ std::vector<Step> Draw(unsigned seed, int count) {
     Step s;
     s.op = ops[rng() % std::size(ops)];
     s.how = orientations[rng() % 7];
+    if (relativeOnly && (s.how == SQL_FETCH_ABSOLUTE || s.how == SQL_FETCH_BOOKMARK)) s.how = orientations[rng() % 7];
     s.offset = rng() % 3 ? static_cast<SQLLEN>(rng() % 9) - 4 : static_cast<SQLLEN>(rng() % 31) - 15;
     s.pick = rng();
     s.order = rng();
@@ -1187,18 +1359,19 @@ TEST_P(DmPosModel, RandomSequencesFollowTheRules) {
   for (Kind kind : kinds)
     for (SQLULEN conc : concurrencies)
       for (int r : {1, 3, 5})
-        for (unsigned n = 0; n < 2; ++n) {
+        // (Mixed cursors twice as many: their windows have more to go wrong.)
+        for (unsigned n = 0; n < (kind == Kind::kMixed ? 4u : 2u); ++n) {
           Config cfg{kind, conc, r, 7919u * (static_cast<unsigned>(kind) * 64 + static_cast<unsigned>(conc) * 8 +
                                               static_cast<unsigned>(r)) + n};
           // Half the sequences bind row-wise; every other SELECT takes its
           // parameter at execution; a mixed cursor's keyset is at times
           // no larger than the rowset it starts with.
-          cfg.rowWise = n == 1;
+          cfg.rowWise = n % 2 == 1;
           cfg.paramAtExec = (r + n + static_cast<int>(conc)) % 2 == 0;
-          cfg.keyset = kind == Kind::kMixed ? (n == 1 ? r : r + 2) : 0;
+          cfg.keyset = kind == Kind::kMixed ? (n == 1 ? r : n == 3 ? r + 1 : r + 2) : 0;
           // Half commit by hand, so that COMMIT and ROLLBACK find work pending.
           cfg.manual = (static_cast<int>(conc) + static_cast<int>(n)) % 2 == 1;
-          const std::vector<Step> steps = Draw(cfg.seed, 24);
+          const std::vector<Step> steps = Draw(cfg.seed, 24, kind == Kind::kMixed);
           Runner run(cur, other, cfg);
           ++runs;
           std::string why = run.Run(steps);
@@ -1238,6 +1411,7 @@ TEST_P(DmPosModel, SequencesOnceFoundWrong) {
     int r;
     std::vector<Step> steps;
     bool manual = false;
+    int keyset = 0;
   } cases[] = {
       {"whole-rowset update on a static cursor", Kind::kStatic, SQL_CONCUR_LOCK, 3,
        {absolute(4), setPos(Op::kUpdate, 0, 1)}},
@@ -1278,10 +1452,19 @@ TEST_P(DmPosModel, SequencesOnceFoundWrong) {
        {first, bulk(Op::kUpdateByMark, 0, 1), rollback, bulk(Op::kDeleteByMark, 0)}, true},
       {"the same on a keyset-driven cursor", Kind::kKeyset, SQL_CONCUR_VALUES, 3,
        {first, bulk(Op::kUpdateByMark, 0, 1), rollback, bulk(Op::kDeleteByMark, 0)}, true},
+      {"mixed PRIOR out of its window after the cursor deleted the rowset's first row", Kind::kMixed,
+       SQL_CONCUR_VALUES, 3, {last, setPos(Op::kDelete, 1), prior}, false, 5},
+      {"update by bookmark of rows fetched by bookmark after another user changed one", Kind::kKeyset,
+       SQL_CONCUR_VALUES, 3, {first, theirs(Op::kTheirUpdate, 1, 1), bulk(Op::kFetchByMark, 5), bulk(Op::kUpdateByMark, 0, 2)}},
+      {"delete by bookmark of rows last read deleted, brought back by a rollback", Kind::kKeyset, SQL_CONCUR_VALUES, 3,
+       {last, bulk(Op::kDeleteByMark, 0), last, rollback, bulk(Op::kDeleteByMark, 0)}, true},
+      {"delete of a row the cursor deleted, brought back by a rollback", Kind::kKeyset, SQL_CONCUR_LOCK, 5,
+       {size(2), next, setPos(Op::kDelete, 2), rollback, setPos(Op::kDelete, 2)}, true},
   };
   for (const auto &c : cases) {
     Config cfg{c.kind, c.concurrency, c.r, 0};
     cfg.manual = c.manual;
+    cfg.keyset = c.keyset;
     Runner run(cur, other, cfg);
     const std::string why = run.Run(c.steps);
     if (why.empty()) continue;
