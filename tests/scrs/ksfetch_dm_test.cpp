@@ -106,6 +106,32 @@ struct DmKeyset : ::testing::TestWithParam<const char *>, harness::DmSession {
   }
   SQLRETURN Fetch(SQLSMALLINT orientation, SQLLEN offset = 0) { return SQLFetchScroll(stmt, orientation, offset); }
 
+  // A fetch, after another connection's change (none when null).
+  struct FetchStep {
+    const char *change;
+    SQLSMALLINT orientation;
+    SQLLEN offset;
+  };
+  // MT cut to K = 10..120, the cursor opened on it and the moves made; every
+  // move but the last must succeed. The last move's result.
+  SQLRETURN MovesOnTwelveRows(SQLULEN type, SQLULEN rowset, SQLULEN keyset, const std::vector<FetchStep> &moves) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    Other("DELETE FROM MT");
+    Other("INSERT INTO MT SELECT (a.n*10+b.n+1)*10, 'm' FROM D10 a, D10 b WHERE a.n*10+b.n < 12");
+    Cursor(type, rowset, keyset);
+    Run("SELECT K, A FROM MT ORDER BY K");
+    SQLRETURN rc = SQL_SUCCESS;
+    for (size_t i = 0; i < moves.size(); ++i) {
+      if (moves[i].change) Other(moves[i].change);
+      rc = Fetch(moves[i].orientation, moves[i].offset);
+      if (i + 1 < moves.size()) {
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << "step " << i << ": " << State();
+        if (!SQL_SUCCEEDED(rc)) return SQL_ERROR;
+      }
+    }
+    return rc;
+  }
+
   Rowset rs;
 };
 
@@ -284,11 +310,7 @@ TEST_P(DmKeyset, DynamicWalksNullsAndTiesInSortOrder) {
 // deleted do not, and a first row deleted leaves its place to the next.
 // MT is cut to K = 10..120 for each case; the last step is checked.
 TEST_P(DmKeyset, DynamicMovesBackAndRelativeCountTheResultAsItIsNow) {
-  struct Step {
-    const char *change;  // the other connection's, before the fetch; none
-    SQLSMALLINT orientation;
-    SQLLEN offset;
-  };
+  using Step = FetchStep;
   const Step first{nullptr, SQL_FETCH_FIRST, 0}, next{nullptr, SQL_FETCH_NEXT, 0};
   const struct {
     const char *what;
@@ -324,20 +346,7 @@ TEST_P(DmKeyset, DynamicMovesBackAndRelativeCountTheResultAsItIsNow) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    Other("DELETE FROM MT");
-    Other("INSERT INTO MT SELECT (a.n*10+b.n+1)*10, 'm' FROM D10 a, D10 b WHERE a.n*10+b.n < 12");
-    Cursor(SQL_CURSOR_DYNAMIC, c.rowset);
-    Run("SELECT K, A FROM MT ORDER BY K");
-    SQLRETURN rc = SQL_SUCCESS;
-    for (size_t i = 0; i < c.steps.size(); ++i) {
-      const Step &s = c.steps[i];
-      if (s.change) Other(s.change);
-      rc = Fetch(s.orientation, s.offset);
-      if (i + 1 < c.steps.size()) {
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << "step " << i << ": " << State();
-      }
-    }
+    const SQLRETURN rc = MovesOnTwelveRows(SQL_CURSOR_DYNAMIC, c.rowset, 0, c.steps);
     EXPECT_EQ(rc, c.rc) << State();
     if (rc == SQL_SUCCESS_WITH_INFO) {
       EXPECT_EQ(State(), "01S06");
@@ -355,11 +364,7 @@ TEST_P(DmKeyset, DynamicMovesBackAndRelativeCountTheResultAsItIsNow) {
 // whatever others deleted inside the window or inserted before it. MT is
 // cut to K = 10..120 for each case; the last step is checked.
 TEST_P(DmKeyset, MixedMovesOutOfItsWindowCountTheResultAsItIsNow) {
-  struct Step {
-    const char *change;  // the other connection's, before the fetch; none
-    SQLSMALLINT orientation;
-    SQLLEN offset;
-  };
+  using Step = FetchStep;
   const Step first{nullptr, SQL_FETCH_FIRST, 0}, next{nullptr, SQL_FETCH_NEXT, 0};
   const struct {
     const char *what;
@@ -395,20 +400,7 @@ TEST_P(DmKeyset, MixedMovesOutOfItsWindowCountTheResultAsItIsNow) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    Other("DELETE FROM MT");
-    Other("INSERT INTO MT SELECT (a.n*10+b.n+1)*10, 'm' FROM D10 a, D10 b WHERE a.n*10+b.n < 12");
-    Cursor(SQL_CURSOR_KEYSET_DRIVEN, c.rowset, c.keyset);
-    Run("SELECT K, A FROM MT ORDER BY K");
-    SQLRETURN rc = SQL_SUCCESS;
-    for (size_t i = 0; i < c.steps.size(); ++i) {
-      const Step &s = c.steps[i];
-      if (s.change) Other(s.change);
-      rc = Fetch(s.orientation, s.offset);
-      if (i + 1 < c.steps.size()) {
-        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << "step " << i << ": " << State();
-      }
-    }
+    const SQLRETURN rc = MovesOnTwelveRows(SQL_CURSOR_KEYSET_DRIVEN, c.rowset, c.keyset, c.steps);
     EXPECT_EQ(rc, c.rc) << State();
     if (rc == SQL_SUCCESS_WITH_INFO) {
       EXPECT_EQ(State(), "01S06");
