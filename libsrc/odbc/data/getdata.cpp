@@ -1649,7 +1649,7 @@ template <bool kTraceTold>
 // for the C type it was last read as: a call with another C type chooses
 // again (ChooseQuickCopy). A kind of one C type tells by that C type alone
 // (SQL_C_SLONG copies as SQL_C_LONG does), so the call's C type is tested
-// first and its register is free after.
+// first (NOTES.md says why first).
 template <uint8_t kKind, uint8_t kPrefix, bool kTraceTold>
 [[gnu::noinline]] static SQLRETURN GetDataKindRoad(Stmt *stmt, uint32_t column, int32_t cType, void *data,
                                                    int64_t bufferLength, int64_t *strLenOrInd) {
