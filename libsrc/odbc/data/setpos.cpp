@@ -619,7 +619,16 @@ int RereadRows(Stmt *stmt, uint64_t row) {
   }
   Rowset *held = cur.rowset;
   if (row == 0) {
-    // The whole rowset: the fresh one takes its place, at its size.
+    // The whole rowset: the fresh one takes its place, at its size. Rows
+    // the application ignores were not refreshed for it: they keep what
+    // it holds of them, their status with it (a row in error stays one).
+    for (int32_t i = 0; i < fresh->count && i < held->count; ++i) {
+      if (!AppIgnores(stmt, static_cast<uint32_t>(i))) continue;
+      if (fresh->rows && held->rows && i < fresh->rows->rows && i < held->rows->rows &&
+          DatasetRowCopy(fresh->rows, held->rows, static_cast<uint32_t>(i), static_cast<uint32_t>(i), 1) != 0)
+        continue;
+      fresh->status[i] = held->status[i];
+    }
     cur.rowset = fresh;
     RowsetFree(&held);
     return 0;
