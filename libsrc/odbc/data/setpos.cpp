@@ -443,8 +443,9 @@ void WriteBack(Stmt *stmt, const Rows &rows, Statuses st) {
       int32_t row = 0;
       if (note && cur.rowset->bookmarks) row = cur.rowset->bookmarks[k];
       else if (note && scs_p_GetRowNumber(&cur, k, &row) != 0) row = 0;
+      else if (note && scs_HeldByPlace(&cur)) row = -static_cast<int32_t>(k) - 1;
       const int before = scs_GetRowStatus(cur.rowset, static_cast<int32_t>(k + 1));
-      if (row > 0) scs_NoteHeldChange(&cur, row, static_cast<uint16_t>(before));
+      if (row != 0) scs_NoteHeldChange(&cur, row, static_cast<uint16_t>(before));
     }
     scs_SetRowStatus(cur.rowset, static_cast<int32_t>(k + 1), st.status[i]);
     if (app) app[k] = static_cast<uint16_t>(st.status[i]);
