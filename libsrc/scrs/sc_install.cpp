@@ -394,6 +394,9 @@ void EndOwnChanges(DrvHandle conn, bool undo) {
     }
     ScsCursor *rec = AgentRecord(handle);
     Rowset *held = rec ? rec->rowset : nullptr;
+    // (The front end puts back the statuses of a mixed or dynamic cursor's
+    // rowset itself.)
+    if (block != 0) continue;
     // After a change the front end's rowset has no place of its own, yet
     // holds the rows the layer last fetched.
     const int32_t first = rec && rec->firstRow >= 1 ? rec->firstRow : cur->firstRow;

@@ -843,6 +843,8 @@ class Runner {
     db_.erase(key);
     seen_.erase(key);
     ownDeleted_.insert(key);
+    // Deleted again, the row is no longer one a rollback brought back.
+    revived_.erase(key);
     if (byBookmark && cfg_.kind == Kind::kStatic) bulkDeleted_.insert(key);
     want_[j] = Bit(SQL_ROW_DELETED);
   }
