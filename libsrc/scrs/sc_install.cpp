@@ -310,6 +310,14 @@ int32_t scs_ExecDirect(DrvHandle cursor, const char *sql, Dataset *params, uint1
   return AfterExecute(cursor, lc ? lc : FindCursorState(cursor), code);
 }
 
+namespace {
+// The block of keys a mixed or dynamic cursor holds (0: another type).
+uint32_t HeldBlock(const ScsCursor *cur, const LayerCursor *lc) {
+  const bool mixed = cur->cursorType == SCS_KEYSET && cur->keysetSize > 0;
+  return mixed || cur->cursorType == SCS_DYNAMIC ? lc->fetch.dyn.block : 0;
+}
+}  // namespace
+
 bool scs_p_ChangesPending(const ScsCursor *cur) {
   if (!cur || !cur->drv || !cur->lowerConn) return false;
   int32_t autocommit = 1;
@@ -322,8 +330,9 @@ bool scs_p_ChangesPending(const ScsCursor *cur) {
 void scs_p_NoteOwnChange(const ScsCursor *cur, int64_t row, int16_t before, int64_t valuesRow) {
   LayerCursor *lc = cur ? FindCursorState(cur->lowerStmt) : nullptr;
   if (!lc || lc->scs != cur) return;
+  const uint32_t block = HeldBlock(cur, lc);
   for (const auto &c : lc->ownChanges)
-    if (c.row == row) return;  // the first change holds what the row was
+    if (c.row == row && c.block == block) return;  // the first change holds what the row was
   // Unrecorded (out of memory), the change stays shown after a rollback.
   DatasetPtr values;
   const Dataset *cache = cur->valuesCache.get();
@@ -333,7 +342,7 @@ void scs_p_NoteOwnChange(const ScsCursor *cur, int64_t row, int16_t before, int6
       return;
   }
   try {
-    lc->ownChanges.push_back({row, before, std::move(values)});
+    lc->ownChanges.push_back({row, before, std::move(values), block});
   } catch (...) {
   }
 }
@@ -367,7 +376,16 @@ void EndOwnChanges(DrvHandle conn, bool undo) {
     // A static cursor's values cache holds its result from this row on.
     const int64_t valuesStart =
         cur->valuesDsc.mode == DSC_SPILLED && cur->valuesWindowStart > 0 ? cur->valuesWindowStart : 0;
+    // A mixed or dynamic cursor's rows are back where it holds the same
+    // keys still.
+    const uint32_t block = HeldBlock(cur, lc);
+    KsDynFetch &dyn = lc->fetch.dyn;
     for (const auto &c : changes) {
+      if (c.block != 0) {
+        if (c.block == block && dyn.status && dyn.keys && c.row >= 0 && c.row < dyn.keys->rows)
+          dyn.status[c.row] = c.before;
+        continue;
+      }
       if (ks && ks->rowStatus && c.row >= 0 && c.row < count) ks->rowStatus[c.row] = c.before;
       const int64_t at = c.row - valuesStart;
       if (isStatic && c.values && cur->valuesCache && at >= 0 && at < cur->valuesCache->rows &&
@@ -376,6 +394,9 @@ void EndOwnChanges(DrvHandle conn, bool undo) {
     }
     ScsCursor *rec = AgentRecord(handle);
     Rowset *held = rec ? rec->rowset : nullptr;
+    // (The front end puts back the statuses of a mixed or dynamic cursor's
+    // rowset itself.)
+    if (block != 0) continue;
     // After a change the front end's rowset has no place of its own, yet
     // holds the rows the layer last fetched.
     const int32_t first = rec && rec->firstRow >= 1 ? rec->firstRow : cur->firstRow;

@@ -67,9 +67,10 @@ int32_t scs_Rollback(DrvHandle conn);
 // Whether the changes of a cursor's operations wait for a transaction's
 // end (autocommit off on its connection).
 bool scs_p_ChangesPending(const ScsCursor *cur);
-// Row row (0-based in the keyset) of the cursor is about to be changed by
-// the cursor itself, its keyset status being before and its compared
-// values row valuesRow of the values cache (-1: none kept).
+// Row row (0-based in the keyset, or in the keys a mixed or dynamic cursor
+// holds) of the cursor is about to be changed by the cursor itself, its
+// status there being before and its compared values row valuesRow of the
+// values cache (-1: none kept).
 void scs_p_NoteOwnChange(const ScsCursor *cur, int64_t row, int16_t before, int64_t valuesRow);
 int32_t scs_Disconnect(DrvHandle conn);
 // Appends the cached key columns of the tables (0), 1 when none are cached.

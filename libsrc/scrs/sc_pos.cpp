@@ -492,10 +492,9 @@ int PosKeyed(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32
   // the values cache keeps each.
   std::vector<uint32_t> updated;
   std::vector<int64_t> cacheRows;
-  // A keyset-driven or static cursor's changes inside a transaction are
-  // noted, for a rollback to undo them in the cursor too.
-  const bool counted = cur->cursorType == SCS_STATIC || (cur->cursorType == SCS_KEYSET && cur->keysetSize == 0);
-  const bool note = counted && src.status && scs_p_ChangesPending(cur);
+  // A cursor's changes inside a transaction are noted, for a rollback to
+  // undo them in the cursor too.
+  const bool note = src.status && scs_p_ChangesPending(cur);
   for (int64_t i = first; i <= last && code == 0; ++i) {
     const int64_t v = i - first;
     if (i < ws) continue;

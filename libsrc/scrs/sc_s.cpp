@@ -128,13 +128,19 @@ void scs_EndHeldChanges(ScsCursor *cur, bool undo) {
     g_heldCursors.store(g_held.size(), std::memory_order_relaxed);
   }
   Rowset *held = cur->rowset;
+  const bool byPlace = scs_HeldByPlace(cur);
   for (int32_t i = 0; undo && held && held->status && i < held->count; ++i) {
     int32_t row = 0;
     if (held->bookmarks) row = held->bookmarks[i];
+    else if (byPlace) row = -i - 1;
     else if (scs_p_GetRowNumber(cur, static_cast<uint32_t>(i), &row) != 0) continue;
     for (const HeldChange &n : notes)
-      if (row > 0 && n.row == row) held->status[i] = n.before;
+      if (row != 0 && n.row == row) held->status[i] = n.before;
   }
+}
+
+bool scs_HeldByPlace(const ScsCursor *cur) {
+  return cur->cursorType == SCS_DYNAMIC || (cur->cursorType == SCS_KEYSET && cur->keysetSize != 0);
 }
 
 void scs_ResetPosition(ScsCursor *cur) {

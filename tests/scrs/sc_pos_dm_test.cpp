@@ -458,6 +458,57 @@ TEST_P(DmSetPos, ValuesConcurrencyRefusesRowsChangedSinceTheFetch) {
   EXPECT_EQ(Read(), Changed(want));
 }
 
+// A row whose update values concurrency refused is in error: REFRESH,
+// UPDATE and DELETE of that row alone answer HY109 on every cursor type.
+// A REFRESH of the whole rowset reads it again: the status the application
+// sees then is the one the cursor goes by, and the row is one to act on.
+TEST_P(DmSetPos, ARowInErrorIsNoPlaceToActOn) {
+  const struct {
+    const char *name;
+    SQLULEN type, keyset;
+  } cursors[] = {{"static", SQL_CURSOR_STATIC, 0},
+                 {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
+                 {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 8},
+                 {"dynamic", SQL_CURSOR_DYNAMIC, 0}};
+  for (const auto &c : cursors) {
+    SCOPED_TRACE(c.name);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    OpenCursor(5, 1, SQL_CONCUR_VALUES, false, c.type, c.keyset);
+    // The last rowset: a mixed cursor's window ends with the result.
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(rs.id[2], 23);
+    Other("UPDATE EMP SET SAL = 333 WHERE ID = 23");
+    before = Read();
+    Name(2, "three");
+    ASSERT_EQ(SetPos(3, SQL_UPDATE), SQL_ERROR);
+    ASSERT_EQ(State(), "01001");
+    ASSERT_EQ(rs.status[2], SQL_ROW_ERROR);
+    for (SQLUSMALLINT op : {SQLUSMALLINT{SQL_REFRESH}, SQLUSMALLINT{SQL_UPDATE}, SQLUSMALLINT{SQL_DELETE}}) {
+      EXPECT_EQ(SetPos(3, op), SQL_ERROR) << op;
+      EXPECT_EQ(State(), "HY109") << op;
+      EXPECT_EQ(rs.status[2], SQL_ROW_ERROR) << op;
+    }
+    EXPECT_EQ(Read(), before);
+    // A REFRESH of every row but that one, ignored, leaves it in error.
+    for (auto &op : rs.ops) op = SQL_ROW_PROCEED;
+    rs.ops[2] = SQL_ROW_IGNORE;
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, rs.ops, 0), SQL_SUCCESS);
+    EXPECT_EQ(SetPos(0, SQL_REFRESH), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.status[2], SQL_ROW_ERROR);
+    EXPECT_EQ(SetPos(3, SQL_REFRESH), SQL_ERROR);
+    EXPECT_EQ(State(), "HY109");
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(SetPos(0, SQL_REFRESH), SQL_SUCCESS) << State();
+    EXPECT_NE(rs.status[2], SQL_ROW_ERROR);
+    // (A static cursor shows the rows as it first read them.)
+    EXPECT_EQ(rs.sal[2], c.type == SQL_CURSOR_STATIC ? 2300 : 333);
+    EXPECT_EQ(SetPos(3, SQL_REFRESH), SQL_SUCCESS) << State();
+    // Put back for the next cursor.
+    Other("UPDATE EMP SET SAL = 2300 WHERE ID = 23");
+  }
+}
+
 // Values concurrency compares long values too: another user's change to a
 // CLOB (in its length, deep in its last piece, or to NULL) refuses the row
 // with 01001 instead of being written over, on every cursor type; a row
@@ -600,22 +651,25 @@ TEST_P(DmSetPos, LockConcurrencyHoldsTheRowsUntilTheTransactionEnds) {
 // What a cursor holds of its own changes follows the transaction's end: a
 // rollback brings the rows it deleted and updated back in the cursor too
 // (the rowset held, the next fetch, the values compared), a commit keeps
-// them; the cursor stays open across either.
+// them; the cursor stays open across either. So on every cursor type.
 TEST_P(DmSetPos, OwnChangesFollowTheTransactionsEnd) {
   SQLUSMALLINT behavior = 0;
   ASSERT_EQ(SQLGetInfo(dbc, SQL_CURSOR_ROLLBACK_BEHAVIOR, &behavior, sizeof behavior, nullptr), SQL_SUCCESS);
   EXPECT_EQ(behavior, SQL_CB_PRESERVE);
   const struct {
     const char *name;
-    SQLULEN type;
-  } cursors[] = {{"static", SQL_CURSOR_STATIC}, {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN}};
+    SQLULEN type, keyset;
+  } cursors[] = {{"static", SQL_CURSOR_STATIC, 0},
+                 {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
+                 {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 8},
+                 {"dynamic", SQL_CURSOR_DYNAMIC, 0}};
   for (const auto &c : cursors) {
     SCOPED_TRACE(c.name);
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLFreeStmt(stmt, SQL_UNBIND);
     ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
     before = Read();
-    OpenCursor(5, 1, SQL_CONCUR_VALUES, false, c.type);
+    OpenCursor(5, 1, SQL_CONCUR_VALUES, false, c.type, c.keyset);
     Name(2, "three");
     ASSERT_EQ(SetPos(3, SQL_UPDATE), SQL_SUCCESS) << State();
     ASSERT_EQ(SetPos(2, SQL_DELETE), SQL_SUCCESS) << State();
@@ -626,7 +680,7 @@ TEST_P(DmSetPos, OwnChangesFollowTheTransactionsEnd) {
     EXPECT_EQ(SetPos(2, SQL_REFRESH), SQL_SUCCESS) << State();
     EXPECT_EQ(rs.status[1], SQL_ROW_SUCCESS);
     EXPECT_EQ(rs.id[1], 2);
-    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
     for (int r = 0; r < 5; ++r) EXPECT_EQ(rs.status[r], SQL_ROW_SUCCESS) << r;
     EXPECT_STREQ(rs.name[2], "e3");
     // The values the cursor compares are the row's again: its update now
@@ -636,8 +690,10 @@ TEST_P(DmSetPos, OwnChangesFollowTheTransactionsEnd) {
     EXPECT_EQ(SetPos(4, SQL_DELETE), SQL_SUCCESS) << State();
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
     EXPECT_EQ(Read(), Changed({{3, Emp(3, "three", "300")}, {4, {}}}));
-    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 1), SQL_SUCCESS) << State();
-    EXPECT_EQ(rs.status[3], SQL_ROW_DELETED);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+    // A dynamic cursor shows no row where the deleted one was.
+    if (c.type == SQL_CURSOR_DYNAMIC) EXPECT_EQ(rs.id[3], 5);
+    else EXPECT_EQ(rs.status[3], SQL_ROW_DELETED);
     // Put back for the next cursor.
     SQLFreeStmt(stmt, SQL_CLOSE);
     ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0), SQL_SUCCESS);

@@ -244,10 +244,8 @@ class Runner {
   std::set<int> bulkDeleted_; // static: rows the cursor deleted by bookmark
   std::set<int> ownUpdated_; // rows the cursor updated
   std::set<int> arrivals_;   // rows inserted since the result was opened
-  // Rows a static or keyset-driven cursor deleted that a rollback brought
-  // back since their status was written: the cursor knows them live, though
-  // the status says deleted. (A mixed or dynamic cursor goes by the status
-  // until it reads the row again.)
+  // Rows the cursor deleted that a rollback brought back since their status
+  // was written: the cursor knows them live, though the status says deleted.
   std::set<int> revived_;
   Table ownValue_;           // static: the value the cursor last wrote to a row
   std::set<int> changed_;    // rows changed since the cursor last read them
@@ -845,6 +843,8 @@ class Runner {
     db_.erase(key);
     seen_.erase(key);
     ownDeleted_.insert(key);
+    // Deleted again, the row is no longer one a rollback brought back.
+    revived_.erase(key);
     if (byBookmark && cfg_.kind == Kind::kStatic) bulkDeleted_.insert(key);
     want_[j] = Bit(SQL_ROW_DELETED);
   }
@@ -1257,7 +1257,7 @@ class Runner {
         for (auto it = arrivals_.begin(); it != arrivals_.end();)
           it = db_.count(*it) ? std::next(it) : arrivals_.erase(it);
         for (int key : ownDeleted_)
-          if (Counted() && !held_.ownDeleted.count(key)) revived_.insert(key);
+          if (!held_.ownDeleted.count(key)) revived_.insert(key);
         ownDeleted_ = held_.ownDeleted;
         bulkDeleted_ = held_.bulkDeleted;
         ownValue_ = held_.ownValue;

@@ -443,8 +443,9 @@ void WriteBack(Stmt *stmt, const Rows &rows, Statuses st) {
       int32_t row = 0;
       if (note && cur.rowset->bookmarks) row = cur.rowset->bookmarks[k];
       else if (note && scs_p_GetRowNumber(&cur, k, &row) != 0) row = 0;
+      else if (note && scs_HeldByPlace(&cur)) row = -static_cast<int32_t>(k) - 1;
       const int before = scs_GetRowStatus(cur.rowset, static_cast<int32_t>(k + 1));
-      if (row > 0) scs_NoteHeldChange(&cur, row, static_cast<uint16_t>(before));
+      if (row != 0) scs_NoteHeldChange(&cur, row, static_cast<uint16_t>(before));
     }
     scs_SetRowStatus(cur.rowset, static_cast<int32_t>(k + 1), st.status[i]);
     if (app) app[k] = static_cast<uint16_t>(st.status[i]);
@@ -619,7 +620,16 @@ int RereadRows(Stmt *stmt, uint64_t row) {
   }
   Rowset *held = cur.rowset;
   if (row == 0) {
-    // The whole rowset: the fresh one takes its place, at its size.
+    // The whole rowset: the fresh one takes its place, at its size. Rows
+    // the application ignores were not refreshed for it: they keep what
+    // it holds of them, their status with it (a row in error stays one).
+    for (int32_t i = 0; i < fresh->count && i < held->count; ++i) {
+      if (!AppIgnores(stmt, static_cast<uint32_t>(i))) continue;
+      if (fresh->rows && held->rows && i < fresh->rows->rows && i < held->rows->rows &&
+          DatasetRowCopy(fresh->rows, held->rows, static_cast<uint32_t>(i), static_cast<uint32_t>(i), 1) != 0)
+        continue;
+      fresh->status[i] = held->status[i];
+    }
     cur.rowset = fresh;
     RowsetFree(&held);
     return 0;
