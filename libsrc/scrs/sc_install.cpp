@@ -380,17 +380,27 @@ void EndOwnChanges(DrvHandle conn, bool undo) {
     // keys still.
     const uint32_t block = HeldBlock(cur, lc);
     KsDynFetch &dyn = lc->fetch.dyn;
+    // The values compared go back to the row's from before the change, at
+    // its place in the values cache: a static cursor's whole result, else
+    // the rowset fetched (a fetch since, inside the transaction, read the
+    // changed values too).
+    const bool whole = isStatic && cur->selectColumnsMode != 2;
+    const bool mixed = cur->cursorType == SCS_KEYSET && cur->keysetSize > 0;
+    const auto putValues = [cur](const LayerCursor::OwnChange &c, int64_t at) {
+      if (c.values && cur->valuesCache && at >= 0 && at < cur->valuesCache->rows &&
+          cur->valuesCache->columns == c.values->columns)
+        (void)DatasetRowCopy(cur->valuesCache.get(), c.values.get(), static_cast<uint32_t>(at), 0, 0);
+    };
     for (const auto &c : changes) {
       if (c.block != 0) {
-        if (c.block == block && dyn.status && dyn.keys && c.row >= 0 && c.row < dyn.keys->rows)
+        if (c.block == block && dyn.status && dyn.keys && c.row >= 0 && c.row < dyn.keys->rows) {
           dyn.status[c.row] = c.before;
+          putValues(c, c.row - (mixed ? lc->fetch.windowStart : 0));
+        }
         continue;
       }
       if (ks && ks->rowStatus && c.row >= 0 && c.row < count) ks->rowStatus[c.row] = c.before;
-      const int64_t at = c.row - valuesStart;
-      if (isStatic && c.values && cur->valuesCache && at >= 0 && at < cur->valuesCache->rows &&
-          cur->valuesCache->columns == c.values->columns)
-        (void)DatasetRowCopy(cur->valuesCache.get(), c.values.get(), static_cast<uint32_t>(at), 0, 0);
+      putValues(c, whole ? c.row - valuesStart : c.row - (int64_t{cur->firstRow} - 1));
     }
     ScsCursor *rec = AgentRecord(handle);
     Rowset *held = rec ? rec->rowset : nullptr;

@@ -50,9 +50,9 @@ struct LayerCursor {
   KsFetchState fetch;  // keys held and statements prepared by keyset-driven, mixed and dynamic fetches
   // Rows of the keyset (static or keyset-driven cursor; a mixed or dynamic
   // cursor's keys held) this cursor changed in the open transaction, each
-  // with its status before the first change and, for a static cursor under
-  // values concurrency, its compared values then: a rollback puts them
-  // back, a commit keeps the changes.
+  // with its status before the first change and, under values
+  // concurrency, its compared values then: a rollback puts them back, a
+  // commit keeps the changes.
   struct OwnChange {
     int64_t row;
     int16_t before;

@@ -512,9 +512,7 @@ int PosKeyed(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32
       kr.currentRow = static_cast<uint32_t>(c);
     }
     // Noted before the change: the values compared are still the row's.
-    if (note)
-      scs_p_NoteOwnChange(cur, i, src.status[i],
-                          cur->cursorType == SCS_STATIC && kr.current && cache == cur->valuesCache.get() ? c : -1);
+    if (note) scs_p_NoteOwnChange(cur, i, src.status[i], kr.current && cache == cur->valuesCache.get() ? c : -1);
     bool ok = false;
     code = RunKeyed(run, kr, columns, &ok);
     if (code) break;

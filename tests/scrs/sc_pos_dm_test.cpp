@@ -676,6 +676,11 @@ TEST_P(DmSetPos, OwnChangesFollowTheTransactionsEnd) {
     ASSERT_EQ(rs.status[1], SQL_ROW_DELETED);
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
     EXPECT_EQ(Read(), before);
+    // The values compared are the row's from before the update again, with
+    // no fetch between: the same update is not taken for someone else's.
+    EXPECT_EQ(SetPos(3, SQL_UPDATE), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(Read(), before);
     // The deleted row is back: REFRESH reads it.
     EXPECT_EQ(SetPos(2, SQL_REFRESH), SQL_SUCCESS) << State();
     EXPECT_EQ(rs.status[1], SQL_ROW_SUCCESS);
