@@ -114,6 +114,12 @@ enum : uint32_t {
   INFO_WIDE = 0x22010013,              // 1 when the connection runs in wide mode
   INFO_XA_KEEP_WORKER = 0x22010017,
   INFO_XA_KILL_WORKER = 0x22010018,
+  // cursor: the statuses of the rowset the cursor layer last handed up, as
+  // that layer holds them now: one 16-bit status per row from the first,
+  // as many as the layer holds and the buffer takes (*outLen their bytes).
+  // Answered for mixed and dynamic cursors only (43 for the others): their
+  // rows have no numbers by which the front end could find them itself.
+  INFO_HELD_STATUSES = 0x31010019,
   INFO_AUTOCOMMIT = 0x22030000,        // connection option: autocommit
   INFO_ACCESS_MODE = 0x22030001,       // connection option: read-only access
   INFO_ISOLATION = 0x2203006C,         // connection option: transaction isolation

@@ -7,6 +7,7 @@
 #include <sqlext.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 #include <cctype>
@@ -331,8 +332,20 @@ void scs_p_NoteOwnChange(const ScsCursor *cur, int64_t row, int16_t before, int6
   LayerCursor *lc = cur ? FindCursorState(cur->lowerStmt) : nullptr;
   if (!lc || lc->scs != cur) return;
   const uint32_t block = HeldBlock(cur, lc);
-  for (const auto &c : lc->ownChanges)
-    if (c.row == row && c.block == block) return;  // the first change holds what the row was
+  // A mixed or dynamic cursor's row is known by its key.
+  DatasetPtr key;
+  if (block != 0) {
+    Dataset *keys = lc->fetch.dyn.keys.get();
+    if (!keys || row < 0 || row >= keys->rows || DatasetCloneLayout(&key, keys, 1) != 0 ||
+        DatasetRowCopy(key.get(), keys, 0, static_cast<uint32_t>(row), 0) != 0)
+      return;
+  }
+  for (const auto &c : lc->ownChanges) {
+    int same = 0;
+    if (block == 0 ? c.row == row && c.block == 0
+                   : c.key && DatasetRowCompare(c.key.get(), 0, key.get(), 0, &same) == 0 && same)
+      return;  // the first change holds what the row was
+  }
   // Unrecorded (out of memory), the change stays shown after a rollback.
   DatasetPtr values;
   const Dataset *cache = cur->valuesCache.get();
@@ -342,12 +355,22 @@ void scs_p_NoteOwnChange(const ScsCursor *cur, int64_t row, int16_t before, int6
       return;
   }
   try {
-    lc->ownChanges.push_back({row, before, std::move(values), block});
+    lc->ownChanges.push_back({row, before, std::move(values), block, std::move(key)});
   } catch (...) {
   }
 }
 
 namespace {
+
+// Where a mixed or dynamic cursor holds the key now; -1 nowhere.
+int64_t HeldKeyAt(const KsDynFetch &dyn, const Dataset *key) {
+  if (!key || !dyn.keys || !dyn.status) return -1;
+  for (int32_t i = 0; i < dyn.keys->rows; ++i) {
+    int same = 0;
+    if (DatasetRowCompare(dyn.keys.get(), static_cast<uint32_t>(i), key, 0, &same) == 0 && same) return i;
+  }
+  return -1;
+}
 
 // What the cursors of a connection hold of their own changes after the
 // transaction ended: kept on commit, put back on rollback, in the keyset's
@@ -376,8 +399,8 @@ void EndOwnChanges(DrvHandle conn, bool undo) {
     // A static cursor's values cache holds its result from this row on.
     const int64_t valuesStart =
         cur->valuesDsc.mode == DSC_SPILLED && cur->valuesWindowStart > 0 ? cur->valuesWindowStart : 0;
-    // A mixed or dynamic cursor's rows are back where it holds the same
-    // keys still.
+    // A mixed or dynamic cursor's rows are back wherever it holds their
+    // keys now.
     const uint32_t block = HeldBlock(cur, lc);
     KsDynFetch &dyn = lc->fetch.dyn;
     // The values compared go back to the row's from before the change, at
@@ -393,9 +416,10 @@ void EndOwnChanges(DrvHandle conn, bool undo) {
     };
     for (const auto &c : changes) {
       if (c.block != 0) {
-        if (c.block == block && dyn.status && dyn.keys && c.row >= 0 && c.row < dyn.keys->rows) {
-          dyn.status[c.row] = c.before;
-          putValues(c, c.row - (mixed ? lc->fetch.windowStart : 0));
+        const int64_t at = HeldKeyAt(dyn, c.key.get());
+        if (at >= 0) {
+          dyn.status[at] = c.before;
+          putValues(c, at - (mixed ? lc->fetch.windowStart : 0));
         }
         continue;
       }
@@ -475,10 +499,32 @@ int32_t scs_MoreResults(DrvHandle cursor) {
 
 namespace {
 int32_t CapabilityString(DrvHandle conn, void *buf, uint16_t bufLen, int16_t *outLen);
+
+// A mixed or dynamic cursor's rowset row i is its held key windowStart + i
+// (a dynamic cursor's rowset is its held keys).
+int32_t HeldStatuses(DrvHandle cursor, void *buf, uint16_t bufLen, int16_t *outLen) {
+  LayerCursor *lc = FindCursorState(cursor);
+  const ScsCursor *cur = lc ? lc->scs : nullptr;
+  if (!cur || !buf) return E_S1009;
+  const bool mixed = cur->cursorType == SCS_KEYSET && cur->keysetSize > 0;
+  if (!mixed && cur->cursorType != SCS_DYNAMIC) return 43;
+  const KsDynFetch &dyn = lc->fetch.dyn;
+  const int64_t base = mixed ? lc->fetch.windowStart : 0;
+  int64_t n = 0;
+  if (dyn.status && dyn.keys && base >= 0 && base < dyn.keys->rows)
+    n = std::min<int64_t>(bufLen / sizeof(uint16_t), dyn.keys->rows - base);
+  for (int64_t i = 0; i < n; ++i) {
+    const auto s = static_cast<uint16_t>(dyn.status[base + i]);
+    memcpy(static_cast<char *>(buf) + i * sizeof s, &s, sizeof s);
+  }
+  if (outLen) *outLen = static_cast<int16_t>(n * static_cast<int64_t>(sizeof(uint16_t)));
+  return 0;
 }
+}  // namespace
 
 int32_t scs_GetInfo(DrvHandle h, uint32_t code, void *buf, uint16_t bufLen, int16_t *outLen) {
   if (code == INFO_CAPS_STRING && DrvHandleTag(h) == kDrvTagConn) return CapabilityString(h, buf, bufLen, outLen);
+  if (code == INFO_HELD_STATUSES && DrvHandleTag(h) == kDrvTagCursor) return HeldStatuses(h, buf, bufLen, outLen);
   if (code == INFO_ROW_COUNT && DrvHandleTag(h) == kDrvTagCursor) {
     LayerCursor *lc = FindCursorState(h);
     // After a positioned operation: the rows it changed.

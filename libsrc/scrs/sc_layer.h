@@ -57,7 +57,10 @@ struct LayerCursor {
     int64_t row;
     int16_t before;
     DatasetPtr values;  // one row, or none
-    uint32_t block;     // mixed or dynamic: the block of keys the row is in (0 for the others)
+    uint32_t block;     // mixed or dynamic: the block of keys the row was in (0 for the others)
+    // Mixed or dynamic: the row's key, by which a rollback finds the row
+    // among the keys held then, whatever blocks were fetched since.
+    DatasetPtr key;
   };
   std::vector<OwnChange> ownChanges;
 };

@@ -711,11 +711,10 @@ int BulkKeyed(ScsCursor *cur, const Dataset *keyRows, const Compared *current, D
     // (The bookmarks were checked against the result on the way in.)
     const int64_t row = note ? int64_t{bookmarks[k]} - 1 : -1;
     if (row >= 0) {
-      // A static cursor's values kept for its whole result are put back at
-      // the row's place in it.
-      const bool whole = cur->cursorType == SCS_STATIC && kept.cache && kept.cache == cur->valuesCache.get() &&
-                         StaticValuesWhole(cur);
-      const int64_t at = whole ? int64_t{bookmarks[k]} - kept.offset - 1 : -1;
+      // The values compared are put back at the row's place in the values
+      // cache (a static cursor's whole result, else the rowset fetched).
+      const bool cached = kept.cache && kept.cache == cur->valuesCache.get();
+      const int64_t at = cached ? int64_t{bookmarks[k]} - kept.offset - 1 : -1;
       scs_p_NoteOwnChange(cur, row, src.status[row], at >= 0 && at < kept.cache->rows ? at : -1);
     }
     bool ok = false;
@@ -934,7 +933,7 @@ int scs_p_BulkOps(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t
       if (!values || !columns) return E_S1000;
       return BulkKeyed(cur, keyRows, &cmp, values, columns, count, st, bookmarks, kept);
     case 6:
-      return BulkKeyed(cur, keyRows, &cmp, nullptr, nullptr, count, st, bookmarks);
+      return BulkKeyed(cur, keyRows, &cmp, nullptr, nullptr, count, st, bookmarks, kept);
     case 7: {
       if (!rowset) return E_S1009;
       const int code = BulkFetch(cur, keyRows, bookmarks, count, st, rowset);

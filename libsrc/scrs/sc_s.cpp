@@ -8,6 +8,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +31,10 @@
 #include "util/threadsafety.h"
 
 namespace {
-constexpr int kRowError = 5;  // SQL_ROW_ERROR
+constexpr int kRowSuccess = 0;  // SQL_ROW_SUCCESS
+constexpr int kRowDeleted = 1;  // SQL_ROW_DELETED
+constexpr int kRowUpdated = 2;  // SQL_ROW_UPDATED
+constexpr int kRowError = 5;    // SQL_ROW_ERROR
 }
 
 int scs_CursorInit(ScsCursor *cur, uint32_t lowerStmt, uint32_t lowerConn, DrvObject *drv, void *owner) {
@@ -116,7 +120,43 @@ void scs_NoteHeldChange(const ScsCursor *cur, int32_t row, uint16_t before) {
   }
 }
 
+namespace {
+
+// After a rollback, the rows a mixed or dynamic cursor shows changed take
+// the statuses the layer below holds for them now: a fetch since the
+// cursor's own change took away the places it was noted by, yet the layer
+// put the row's status back in the keys it holds. A row shown changed
+// that the layer holds unchanged was changed by this cursor, in the
+// transaction that went.
+void TakeHeldStatuses(ScsCursor *cur) {
+  Rowset *held = cur->rowset;
+  if (!held || !held->status || held->count <= 0 || !cur->drv) return;
+  bool changed = false;
+  for (int32_t i = 0; i < held->count && !changed; ++i)
+    changed = held->status[i] == kRowDeleted || held->status[i] == kRowUpdated;
+  if (!changed) return;
+  std::vector<uint16_t> now;
+  try {
+    now.resize(static_cast<size_t>(std::min<int32_t>(held->count, INT16_MAX / 2)));
+  } catch (...) {
+    return;
+  }
+  int16_t len = 0;
+  if (DrvCall<&DrvOps::DRV_GetInfo>(cur->drv, cur->lowerStmt, INFO_HELD_STATUSES, now.data(),
+                                    static_cast<uint16_t>(now.size() * sizeof(uint16_t)), &len) != 0)
+    return;
+  const size_t n = std::min(now.size(), static_cast<size_t>(len > 0 ? len : 0) / sizeof(uint16_t));
+  for (size_t i = 0; i < n; ++i) {
+    const uint16_t s = held->status[i];
+    if ((s == kRowDeleted || s == kRowUpdated) && (now[i] == kRowSuccess || now[i] == kRowUpdated))
+      held->status[i] = now[i];
+  }
+}
+
+}  // namespace
+
 void scs_EndHeldChanges(ScsCursor *cur, bool undo) {
+  if (undo && scs_HeldByPlace(cur)) TakeHeldStatuses(cur);
   if (g_heldCursors.load(std::memory_order_relaxed) == 0) return;
   std::vector<HeldChange> notes;
   {
@@ -149,10 +189,10 @@ void scs_ResetPosition(ScsCursor *cur) {
   scs_SetRowPosition(cur, SCS_BEFORE_FIRST);
 }
 
-void scs_FreeRowset(ScsCursor *cur) {
+void scs_FreeRowset(ScsCursor *cur, bool resultEnds) {
   RowsetFree(&cur->rowset);
   RowsetFree(&cur->spareRowset);
-  scs_EndHeldChanges(cur, false);
+  if (resultEnds || scs_HeldByPlace(cur)) scs_EndHeldChanges(cur, false);
 }
 
 void scs_SpareRowset(ScsCursor *cur) {

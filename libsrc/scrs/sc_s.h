@@ -188,8 +188,10 @@ void scs_ResetPosition(ScsCursor *cur);
 // 0 or -3 set position and first row; -2 the position alone; other negative
 // values and values beyond a known row count give 39 (S1107).
 int scs_SetRowPosition(ScsCursor *cur, int32_t position);
-// Frees the current Rowset (and one put aside).
-void scs_FreeRowset(ScsCursor *cur);
+// Frees the current Rowset (and one put aside). Unless the result ends,
+// what the cursor noted of its own changes by row number stays for the
+// rowsets it fetches next: a rollback finds those rows wherever they are.
+void scs_FreeRowset(ScsCursor *cur, bool resultEnds = true);
 // Puts the current Rowset aside: the next scroll fetch hands it down to the
 // layer, which lays the new rows out in its storage when it can.
 void scs_SpareRowset(ScsCursor *cur);

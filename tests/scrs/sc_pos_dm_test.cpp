@@ -101,6 +101,17 @@ struct DmSetPos : ::testing::TestWithParam<const char *>, harness::DmSession {
         << State();
   }
 
+  // The cursor of the given kind over EMP (a keyset size makes a mixed
+  // cursor), opened in a transaction that waits for SQLEndTran; before
+  // holds the table as it was.
+  void OpenInTransaction(SQLULEN type, SQLULEN keyset, SQLULEN rowset, SQLULEN concurrency) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
+    before = Read();
+    OpenCursor(rowset, 1, concurrency, false, type, keyset);
+  }
+
   void Other(const std::string &sql) {
     SQLHSTMT h = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &h), SQL_SUCCESS);
@@ -648,6 +659,16 @@ TEST_P(DmSetPos, LockConcurrencyHoldsTheRowsUntilTheTransactionEnds) {
   EXPECT_EQ(Read(), Changed({{2, Emp(2, "theirs", "200")}}));
 }
 
+// The cursor types of the transaction tests.
+struct CursorKind {
+  const char *name;
+  SQLULEN type, keyset;
+};
+constexpr CursorKind kEveryCursorType[] = {{"static", SQL_CURSOR_STATIC, 0},
+                                           {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
+                                           {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 8},
+                                           {"dynamic", SQL_CURSOR_DYNAMIC, 0}};
+
 // What a cursor holds of its own changes follows the transaction's end: a
 // rollback brings the rows it deleted and updated back in the cursor too
 // (the rowset held, the next fetch, the values compared), a commit keeps
@@ -656,20 +677,9 @@ TEST_P(DmSetPos, OwnChangesFollowTheTransactionsEnd) {
   SQLUSMALLINT behavior = 0;
   ASSERT_EQ(SQLGetInfo(dbc, SQL_CURSOR_ROLLBACK_BEHAVIOR, &behavior, sizeof behavior, nullptr), SQL_SUCCESS);
   EXPECT_EQ(behavior, SQL_CB_PRESERVE);
-  const struct {
-    const char *name;
-    SQLULEN type, keyset;
-  } cursors[] = {{"static", SQL_CURSOR_STATIC, 0},
-                 {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
-                 {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 8},
-                 {"dynamic", SQL_CURSOR_DYNAMIC, 0}};
-  for (const auto &c : cursors) {
+  for (const auto &c : kEveryCursorType) {
     SCOPED_TRACE(c.name);
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    SQLFreeStmt(stmt, SQL_UNBIND);
-    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
-    before = Read();
-    OpenCursor(5, 1, SQL_CONCUR_VALUES, false, c.type, c.keyset);
+    OpenInTransaction(c.type, c.keyset, 5, SQL_CONCUR_VALUES);
     Name(2, "three");
     ASSERT_EQ(SetPos(3, SQL_UPDATE), SQL_SUCCESS) << State();
     ASSERT_EQ(SetPos(2, SQL_DELETE), SQL_SUCCESS) << State();
@@ -704,6 +714,43 @@ TEST_P(DmSetPos, OwnChangesFollowTheTransactionsEnd) {
     ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0), SQL_SUCCESS);
     Other("UPDATE EMP SET NAME = 'e3' WHERE ID = 3");
     Other("INSERT INTO EMP VALUES (4, 'e4', 400, 'n4')");
+  }
+}
+
+// A rollback brings back a row the cursor deleted even when the cursor
+// fetched away from it and back since: the row shows as it was, and the
+// cursor can act on it again at once.
+TEST_P(DmSetPos, RollbackBringsBackADeletedRowFetchedAgain) {
+  std::vector<CursorKind> cursors(std::begin(kEveryCursorType), std::end(kEveryCursorType));
+  // (A window of two rows: NEXT and PRIOR move it.)
+  cursors.push_back({"mixed, window of 2", SQL_CURSOR_KEYSET_DRIVEN, 2});
+  for (const auto &c : cursors) {
+    SCOPED_TRACE(c.name);
+    OpenInTransaction(c.type, c.keyset, 1, SQL_CONCUR_LOCK);
+    ASSERT_EQ(SetPos(1, SQL_DELETE), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    const bool dynamic = c.type == SQL_CURSOR_DYNAMIC;
+    // A dynamic cursor shows no deleted row: PRIOR finds none before row 2.
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_PRIOR, 0), dynamic ? SQL_NO_DATA : SQL_SUCCESS) << State();
+    if (!dynamic) {
+      EXPECT_EQ(rs.status[0], SQL_ROW_DELETED);
+    }
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(Read(), before);
+    if (!dynamic) {
+      EXPECT_EQ(SetPos(1, SQL_REFRESH), SQL_SUCCESS) << State();
+      EXPECT_EQ(rs.status[0], SQL_ROW_SUCCESS);
+      EXPECT_EQ(rs.id[0], 1);
+      Name(0, "one");
+      EXPECT_EQ(SetPos(1, SQL_UPDATE), SQL_SUCCESS) << State();
+      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    }
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.status[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(rs.id[0], 1);
+    EXPECT_EQ(Read(), before);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0), SQL_SUCCESS);
   }
 }
 

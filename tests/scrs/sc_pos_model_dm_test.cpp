@@ -19,6 +19,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -236,8 +237,12 @@ class Runner {
   // rollback brings it back.
   struct Held {
     std::set<int> ownDeleted, bulkDeleted, ownUpdated;
-    Table ownValue, seen;
+    Table ownValue;
   } held_;
+  // Rows the cursor changed itself in the transaction, each with the value
+  // it compared before its first change there (none: it held none): a
+  // rollback gives the cursor that value to compare again.
+  std::map<int, std::optional<std::string>> seenBefore_;
   std::vector<int> members_; // static, keyset-driven, mixed: the rows of the result, fixed when it was opened
   Table snapshot_;           // static: the values as the result was opened
   std::set<int> ownDeleted_; // rows the cursor deleted
@@ -401,7 +406,7 @@ class Runner {
     committed_ = db_;
     pending_ = false;
     held_ = {};
-    held_.seen = seen_;
+    seenBefore_.clear();
     spot_ = kBefore;
     first_ = 0;
     rowCount_ = 0;
@@ -831,6 +836,8 @@ class Runner {
 
   // The cursor's own update (with the value of application row j) or delete.
   void Change(int j, int key, bool update, bool byBookmark) {
+    if (cfg_.manual && !seenBefore_.count(key))
+      seenBefore_[key] = seen_.count(key) ? std::optional<std::string>(seen_.at(key)) : std::nullopt;
     if (update) {
       db_[key] = Value(j);
       seen_[key] = Value(j);
@@ -1261,13 +1268,14 @@ class Runner {
         ownDeleted_ = held_.ownDeleted;
         bulkDeleted_ = held_.bulkDeleted;
         ownValue_ = held_.ownValue;
-        if (cfg_.kind == Kind::kStatic) {
-          ownUpdated_ = held_.ownUpdated;
-          seen_ = held_.seen;
-        }
+        if (cfg_.kind == Kind::kStatic) ownUpdated_ = held_.ownUpdated;
+        for (const auto &[key, v] : seenBefore_)
+          if (v) seen_[key] = *v;
+          else seen_.erase(key);
       }
       pending_ = false;
-      held_ = {ownDeleted_, bulkDeleted_, ownUpdated_, ownValue_, seen_};
+      held_ = {ownDeleted_, bulkDeleted_, ownUpdated_, ownValue_};
+      seenBefore_.clear();
     }
     return CheckStatuses();
   }
@@ -1356,13 +1364,17 @@ TEST_P(DmPosModel, RandomSequencesFollowTheRules) {
   const Kind kinds[] = {Kind::kStatic, Kind::kKeyset, Kind::kMixed, Kind::kDynamic};
   const SQLULEN concurrencies[] = {SQL_CONCUR_READ_ONLY, SQL_CONCUR_LOCK, SQL_CONCUR_ROWVER, SQL_CONCUR_VALUES};
   int runs = 0, wrong = 0;
+  // Another set of sequences, for a longer search by hand: the seeds move
+  // by KVD_MODEL_SEED_SHIFT.
+  const char *shiftText = getenv("KVD_MODEL_SEED_SHIFT");
+  const unsigned shift = shiftText ? static_cast<unsigned>(strtoul(shiftText, nullptr, 10)) : 0u;
   for (Kind kind : kinds)
     for (SQLULEN conc : concurrencies)
       for (int r : {1, 3, 5})
         // (Mixed cursors twice as many: their windows have more to go wrong.)
         for (unsigned n = 0; n < (kind == Kind::kMixed ? 4u : 2u); ++n) {
           Config cfg{kind, conc, r, 7919u * (static_cast<unsigned>(kind) * 64 + static_cast<unsigned>(conc) * 8 +
-                                              static_cast<unsigned>(r)) + n};
+                                              static_cast<unsigned>(r)) + n + shift};
           // Half the sequences bind row-wise; every other SELECT takes its
           // parameter at execution; a mixed cursor's keyset is at times
           // no larger than the rowset it starts with.
@@ -1460,6 +1472,14 @@ TEST_P(DmPosModel, SequencesOnceFoundWrong) {
        {last, bulk(Op::kDeleteByMark, 0), last, rollback, bulk(Op::kDeleteByMark, 0)}, true},
       {"delete of a row the cursor deleted, brought back by a rollback", Kind::kKeyset, SQL_CONCUR_LOCK, 5,
        {size(2), next, setPos(Op::kDelete, 2), rollback, setPos(Op::kDelete, 2)}, true},
+      {"update of a row deleted, fetched away and back, then brought back by a rollback", Kind::kMixed,
+       SQL_CONCUR_LOCK, 1, {last, setPos(Op::kDelete, 1), prior, next, rollback, setPos(Op::kUpdate, 1, 1)}, true, 2},
+      {"the same on a keyset-driven cursor", Kind::kKeyset, SQL_CONCUR_LOCK, 1,
+       {last, setPos(Op::kDelete, 1), prior, next, rollback, setPos(Op::kUpdate, 1, 1)}, true},
+      {"update of a row updated, fetched again and rolled back, on a dynamic cursor", Kind::kDynamic,
+       SQL_CONCUR_VALUES, 3, {last, setPos(Op::kUpdate, 2, 1), last, rollback, setPos(Op::kUpdate, 0, 2)}, true},
+      {"the same on a mixed cursor fetched into another window", Kind::kMixed, SQL_CONCUR_VALUES, 2,
+       {first, setPos(Op::kUpdate, 2, 1), next, prior, rollback, setPos(Op::kUpdate, 0, 2)}, true, 2},
   };
   for (const auto &c : cases) {
     Config cfg{c.kind, c.concurrency, c.r, 0};

@@ -277,7 +277,7 @@ void FillColumnRows(Stmt *stmt, const ColumnRows cr, uint32_t first, uint32_t en
 
 }  // namespace
 
-int FreeFetchedRows(Stmt *stmt) {
+int FreeFetchedRows(Stmt *stmt, bool resultEnds) {
   // The rows go. A block of long values keeps its storage (up to
   // kKeptLongBytes of them) until the next fetch of this result or the next
   // execution's hands it down to the agent (as FetchBlock does), which reads
@@ -289,7 +289,7 @@ int FreeFetchedRows(Stmt *stmt) {
     DatasetFree(&stmt->fetched);
   else
     stmt->fetched.rows = 0;
-  scs_FreeRowset(&stmt->cursor);
+  scs_FreeRowset(&stmt->cursor, resultEnds);
   // The rows are gone: so is what a continuation kept of them.
   FreeColumnPiece(&stmt->getData);
   stmt->getData = GetDataContinuation{};
@@ -338,7 +338,7 @@ SQLRETURN FetchBlock(Stmt *stmt) {
   // agent to lay the next block out in when it can (a layer that does not
   // touch it leaves no rows).
   StmtBlockRenewed(stmt);
-  scs_FreeRowset(&stmt->cursor);
+  scs_FreeRowset(&stmt->cursor, false);
   FreeColumnPiece(&stmt->getData);
   stmt->getData = GetDataContinuation{};
   stmt->rowsInBlock = 0;
@@ -478,7 +478,7 @@ SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int64_t offset, ui
   // The rows go; the last rowset's storage stays for the next to reuse.
   Rowset *last = cur.rowset;
   cur.rowset = nullptr;
-  FreeFetchedRows(stmt);
+  FreeFetchedRows(stmt, false);
   cur.spareRowset = last;
 
   uint32_t rows = 0;

@@ -55,8 +55,9 @@ void RowsetFree(Rowset **rowset);
 
 // Drops the statement's fetched rows and its cursor state's rowset; on a
 // connection with cn_hasV2DAE also the pending piecewise GetData state; the
-// rows-in-block count becomes 0. Returns 0.
-int FreeFetchedRows(Stmt *stmt);
+// rows-in-block count becomes 0. Returns 0. A fetch of the same result
+// (resultEnds false) keeps the cursor's notes of its own changes.
+int FreeFetchedRows(Stmt *stmt, bool resultEnds = true);
 
 // Rows of one fetch block: 0 for no columns, else 65535 divided by the
 // estimated bytes of one row (summed per column by its value type).

@@ -1012,7 +1012,7 @@ SQLRETURN BulkSend(Stmt *stmt, uint16_t op) {
         stmt->drv, stmt->agentCursor, static_cast<int16_t>(op), static_cast<const int32_t *>(stmt->bulkBookmarks),
         static_cast<uint16_t>(n), static_cast<Dataset *>(nullptr), static_cast<uint16_t *>(nullptr),
         static_cast<uint16_t>(0), &status, &have, &rs);
-    FreeFetchedRows(stmt);
+    FreeFetchedRows(stmt, false);
     cur.rowset = rs;
     // Room for every row the fill writes: the rowset's own count.
     const int32_t held = rs ? rs->count : cur.rowsetSize;
