@@ -449,6 +449,51 @@ TEST_P(DmSetPos, RefusedCallsWriteNothing) {
   EXPECT_EQ(Read(), before);
 }
 
+// A value longer than its buffer, as a fetch leaves one it cut (01004,
+// the whole length beside it), is never written cut: the update or add is
+// refused with 22001 and the table keeps the whole value. A length up to
+// the buffer's is taken as it stands, terminator or not.
+TEST_P(DmSetPos, AValueLongerThanItsBufferIsNeverWrittenCut) {
+  const std::string whole = "abcdefghijklmnopqrstuvwxyz";
+  Other("UPDATE EMP SET NAME = '" + whole + "' WHERE ID = 2");
+  before = Read();
+  OpenCursor(3, 1, SQL_CONCUR_LOCK);
+  constexpr SQLLEN kWidth = 5;
+  char small[3][kWidth];
+  SQLLEN len[3] = {};
+  ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, small, kWidth, len), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(State(), "01004");
+  ASSERT_EQ(len[1], static_cast<SQLLEN>(whole.size()));
+  for (SQLSETPOSIROW row : {SQLSETPOSIROW{2}, SQLSETPOSIROW{0}}) {
+    EXPECT_EQ(SetPos(row, SQL_UPDATE), SQL_ERROR) << row;
+    EXPECT_EQ(State(), "22001") << row;
+  }
+  EXPECT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_ERROR);
+  EXPECT_EQ(State(), "22001");
+  EXPECT_EQ(Read(), before);
+  // Left out, the cut value stays whole while the row's other columns change.
+  len[1] = SQL_COLUMN_IGNORE;
+  rs.sal[1] = 250;
+  EXPECT_EQ(SetPos(2, SQL_UPDATE), SQL_SUCCESS) << State();
+  EXPECT_EQ(Read(), Changed({{2, Emp(2, whole.c_str(), "250")}}));
+  // Lengths around the buffer's: all its bytes are a value; one more is not.
+  for (SQLLEN n = kWidth - 1; n <= kWidth + 1; ++n) {
+    SCOPED_TRACE(n);
+    before = Read();
+    memcpy(small[1], "vwxyz", kWidth);
+    len[1] = n;
+    if (n > kWidth) {
+      EXPECT_EQ(SetPos(2, SQL_UPDATE), SQL_ERROR);
+      EXPECT_EQ(State(), "22001");
+      EXPECT_EQ(Read(), before);
+    } else {
+      EXPECT_EQ(SetPos(2, SQL_UPDATE), SQL_SUCCESS) << State();
+      EXPECT_EQ(Read(), Changed({{2, Emp(2, std::string("vwxyz", static_cast<size_t>(n)).c_str(), "250")}}));
+    }
+  }
+}
+
 TEST_P(DmSetPos, ValuesConcurrencyRefusesRowsChangedSinceTheFetch) {
   OpenCursor(10, 1, SQL_CONCUR_VALUES);
   Other("UPDATE EMP SET SAL = 333 WHERE ID = 3");

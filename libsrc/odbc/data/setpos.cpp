@@ -301,6 +301,25 @@ int FillCell(const ColPlan &p, unsigned char *e, const unsigned char *v, int64_t
   return FillAppValue(p.fill, p.cType, p.sqlType, p.type, e, room, v, len, nullptr);
 }
 
+// Whether a present value of the rows says it is longer than its buffer:
+// the buffer holds only its start (as a fetch leaves a value it cut, with
+// the whole length beside it), and writing that start would cut the value
+// in the database without a word.
+bool LongerThanItsBuffer(Stmt *stmt, const Rows &rows, const std::vector<ColPlan> &plans) {
+  for (const ColPlan &p : plans) {
+    const uint64_t buffer = p.bc->bind.bufferLength;
+    if (!IsVariableCType(p.cType) || buffer == 0) continue;
+    for (uint32_t i = 0; i < rows.count; ++i) {
+      const uint32_t k = rows.first + i;
+      if (Skipped(stmt, rows, k)) continue;
+      const AppCell c = CellOf(stmt, p.bc, k);
+      if (c.null || c.columnIgnored || c.dataAtExec || !c.data || !c.hasLength) continue;
+      if (c.length >= 0 && static_cast<uint64_t>(c.length) > buffer) return true;
+    }
+  }
+  return false;
+}
+
 // Builds the value Dataset of the rows from the bound columns: every bound
 // column but 0 that may be changed, or (list given) those of the list.
 int BuildRows(Stmt *stmt, const Rows &rows, bool agent, const uint16_t *list, uint16_t listCount, Dataset *ds,
@@ -324,6 +343,7 @@ int BuildRows(Stmt *stmt, const Rows &rows, bool agent, const uint16_t *list, ui
   }
   if (plans.empty()) return E_21S02;
   if (plans.size() > UINT16_MAX || rows.count > INT32_MAX) return E_S1000;
+  if (LongerThanItsBuffer(stmt, rows, plans)) return E_22001;
   for (ColPlan &p : plans) PlanColumn(stmt, rows, agent, &p);
 
   const auto ncols = static_cast<uint16_t>(plans.size());
