@@ -328,24 +328,43 @@ bool scs_p_ChangesPending(const ScsCursor *cur) {
          autocommit == 0;
 }
 
+namespace {
+// A key row's values as bytes, NULLs apart: equal keys give equal texts.
+// False when a value cannot be read (or out of memory).
+bool KeyText(const Dataset *keys, uint32_t row, std::string *out) {
+  try {
+    out->clear();
+    for (uint16_t c = 0; c < keys->columns; ++c) {
+      if (keys->cols[c].indicators[row] == kIndNull) {
+        out->push_back('\0');
+        continue;
+      }
+      const void *p = nullptr;
+      uint32_t len = 0;
+      if (DatasetValueRef(keys, row, c, &p, &len) != 0) return false;
+      out->push_back('\1');
+      out->append(reinterpret_cast<const char *>(&len), sizeof len);
+      out->append(static_cast<const char *>(p), len);
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+}  // namespace
+
 void scs_p_NoteOwnChange(const ScsCursor *cur, int64_t row, int16_t before, int64_t valuesRow) {
   LayerCursor *lc = cur ? FindCursorState(cur->lowerStmt) : nullptr;
   if (!lc || lc->scs != cur) return;
-  const uint32_t block = HeldBlock(cur, lc);
   // A mixed or dynamic cursor's row is known by its key.
-  DatasetPtr key;
-  if (block != 0) {
-    Dataset *keys = lc->fetch.dyn.keys.get();
-    if (!keys || row < 0 || row >= keys->rows || DatasetCloneLayout(&key, keys, 1) != 0 ||
-        DatasetRowCopy(key.get(), keys, 0, static_cast<uint32_t>(row), 0) != 0)
-      return;
+  const bool byKey = HeldBlock(cur, lc) != 0;
+  std::string key;
+  if (byKey) {
+    const Dataset *keys = lc->fetch.dyn.keys.get();
+    if (!keys || row < 0 || row >= keys->rows || !KeyText(keys, static_cast<uint32_t>(row), &key)) return;
   }
-  for (const auto &c : lc->ownChanges) {
-    int same = 0;
-    if (block == 0 ? c.row == row && c.block == 0
-                   : c.key && DatasetRowCompare(c.key.get(), 0, key.get(), 0, &same) == 0 && same)
-      return;  // the first change holds what the row was
-  }
+  LayerCursor::OwnChanges &own = lc->ownChanges;
+  if (byKey ? own.byKey.count(key) != 0 : own.byRow.count(row) != 0) return;  // the first change holds what the row was
   // Unrecorded (out of memory), the change stays shown after a rollback.
   DatasetPtr values;
   const Dataset *cache = cur->valuesCache.get();
@@ -355,22 +374,14 @@ void scs_p_NoteOwnChange(const ScsCursor *cur, int64_t row, int16_t before, int6
       return;
   }
   try {
-    lc->ownChanges.push_back({row, before, std::move(values), block, std::move(key)});
+    LayerCursor::OwnChange change{before, std::move(values)};
+    if (byKey) own.byKey.emplace(std::move(key), std::move(change));
+    else own.byRow.emplace(row, std::move(change));
   } catch (...) {
   }
 }
 
 namespace {
-
-// Where a mixed or dynamic cursor holds the key now; -1 nowhere.
-int64_t HeldKeyAt(const KsDynFetch &dyn, const Dataset *key) {
-  if (!key || !dyn.keys || !dyn.status) return -1;
-  for (int32_t i = 0; i < dyn.keys->rows; ++i) {
-    int same = 0;
-    if (DatasetRowCompare(dyn.keys.get(), static_cast<uint32_t>(i), key, 0, &same) == 0 && same) return i;
-  }
-  return -1;
-}
 
 // What the cursors of a connection hold of their own changes after the
 // transaction ended: kept on commit, put back on rollback, in the keyset's
@@ -389,8 +400,8 @@ void EndOwnChanges(DrvHandle conn, bool undo) {
   for (DrvHandle handle : touched) {
     LayerCursor *lc = FindCursorState(handle);
     if (!lc || !lc->scs) continue;
-    std::vector<LayerCursor::OwnChange> changes;
-    changes.swap(lc->ownChanges);
+    LayerCursor::OwnChanges changes;
+    std::swap(changes, lc->ownChanges);
     if (!undo) continue;
     ScsCursor *cur = lc->scs;
     KeySet *ks = cur->keyset;
@@ -414,17 +425,17 @@ void EndOwnChanges(DrvHandle conn, bool undo) {
           cur->valuesCache->columns == c.values->columns)
         (void)DatasetRowCopy(cur->valuesCache.get(), c.values.get(), static_cast<uint32_t>(at), 0, 0);
     };
-    for (const auto &c : changes) {
-      if (c.block != 0) {
-        const int64_t at = HeldKeyAt(dyn, c.key.get());
-        if (at >= 0) {
-          dyn.status[at] = c.before;
-          putValues(c, at - (mixed ? lc->fetch.windowStart : 0));
-        }
-        continue;
-      }
-      if (ks && ks->rowStatus && c.row >= 0 && c.row < count) ks->rowStatus[c.row] = c.before;
-      putValues(c, whole ? c.row - valuesStart : c.row - (int64_t{cur->firstRow} - 1));
+    std::string key;
+    for (int32_t i = 0; !changes.byKey.empty() && dyn.keys && dyn.status && i < dyn.keys->rows; ++i) {
+      if (!KeyText(dyn.keys.get(), static_cast<uint32_t>(i), &key)) continue;
+      const auto it = changes.byKey.find(key);
+      if (it == changes.byKey.end()) continue;
+      dyn.status[i] = it->second.before;
+      putValues(it->second, i - (mixed ? lc->fetch.windowStart : 0));
+    }
+    for (const auto &[row, c] : changes.byRow) {
+      if (ks && ks->rowStatus && row >= 0 && row < count) ks->rowStatus[row] = c.before;
+      putValues(c, whole ? row - valuesStart : row - (int64_t{cur->firstRow} - 1));
     }
     ScsCursor *rec = AgentRecord(handle);
     Rowset *held = rec ? rec->rowset : nullptr;
@@ -437,8 +448,8 @@ void EndOwnChanges(DrvHandle conn, bool undo) {
     if (!held || !held->status || (!held->bookmarks && first < 1)) continue;
     for (int32_t i = 0; i < held->count; ++i) {
       const int64_t row = held->bookmarks ? int64_t{held->bookmarks[i]} - 1 : int64_t{first} - 1 + i;
-      for (const auto &c : changes)
-        if (c.row == row) held->status[i] = static_cast<uint16_t>(c.before);
+      const auto it = changes.byRow.find(row);
+      if (it != changes.byRow.end()) held->status[i] = static_cast<uint16_t>(it->second.before);
     }
   }
 }

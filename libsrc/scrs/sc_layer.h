@@ -5,6 +5,7 @@
 // Nothing here is for the rest of the driver; sc_install.h is the layer's face.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,21 +49,27 @@ struct LayerCursor {
   };
   std::vector<AuxError> auxErrors;
   KsFetchState fetch;  // keys held and statements prepared by keyset-driven, mixed and dynamic fetches
-  // Rows of the keyset (static or keyset-driven cursor; a mixed or dynamic
-  // cursor's keys held) this cursor changed in the open transaction, each
-  // with its status before the first change and, under values
-  // concurrency, its compared values then: a rollback puts them back, a
-  // commit keeps the changes.
+  // Rows this cursor changed in the open transaction, each with its status
+  // before the first change and, under values concurrency, its compared
+  // values then: a rollback puts them back, a commit keeps the changes.
+  // A static or keyset-driven cursor's rows go by their row of the keyset;
+  // a mixed or dynamic cursor's by their key's values (KeyText), by which a
+  // rollback finds each among the keys held then, whatever blocks were
+  // fetched since. Looked up, never searched: a transaction may change
+  // many rows.
   struct OwnChange {
-    int64_t row;
     int16_t before;
     DatasetPtr values;  // one row, or none
-    uint32_t block;     // mixed or dynamic: the block of keys the row was in (0 for the others)
-    // Mixed or dynamic: the row's key, by which a rollback finds the row
-    // among the keys held then, whatever blocks were fetched since.
-    DatasetPtr key;
   };
-  std::vector<OwnChange> ownChanges;
+  struct OwnChanges {
+    std::unordered_map<int64_t, OwnChange> byRow;
+    std::unordered_map<std::string, OwnChange> byKey;
+    bool empty() const { return byRow.empty() && byKey.empty(); }
+    void clear() {
+      byRow.clear();
+      byKey.clear();
+    }
+  } ownChanges;
 };
 
 // The statement options the layer acts on, as the cursor holds them: read

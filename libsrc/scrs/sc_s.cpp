@@ -96,13 +96,11 @@ int scs_SetRowPosition(ScsCursor *cur, int32_t position) {
 
 namespace {
 
-// The notes of the front-end instances that hold any (see scrs/sc_held.h).
-struct HeldChange {
-  int32_t row;
-  uint16_t before;
-};
+// The notes of the front-end instances that hold any (see scrs/sc_held.h):
+// each row's status before the cursor's first change of it.
+using HeldChanges = std::unordered_map<int32_t, uint16_t>;
 Mutex g_heldMutex;
-std::unordered_map<const ScsCursor *, std::vector<HeldChange>> g_held KVD_GUARDED_BY(g_heldMutex);
+std::unordered_map<const ScsCursor *, HeldChanges> g_held KVD_GUARDED_BY(g_heldMutex);
 std::atomic<size_t> g_heldCursors{0};  // entries of g_held: none, no lock taken
 
 }  // namespace
@@ -110,11 +108,9 @@ std::atomic<size_t> g_heldCursors{0};  // entries of g_held: none, no lock taken
 void scs_NoteHeldChange(const ScsCursor *cur, int32_t row, uint16_t before) {
   MutexLock lock(g_heldMutex);
   try {
-    std::vector<HeldChange> &notes = g_held[cur];
+    HeldChanges &notes = g_held[cur];
     g_heldCursors.store(g_held.size(), std::memory_order_relaxed);
-    for (const HeldChange &n : notes)
-      if (n.row == row) return;
-    notes.push_back({row, before});
+    notes.emplace(row, before);  // a row noted already keeps its first status
   } catch (...) {
     // Unnoted, the change stays shown after a rollback.
   }
@@ -158,7 +154,7 @@ void TakeHeldStatuses(ScsCursor *cur) {
 void scs_EndHeldChanges(ScsCursor *cur, bool undo) {
   if (undo && scs_HeldByPlace(cur)) TakeHeldStatuses(cur);
   if (g_heldCursors.load(std::memory_order_relaxed) == 0) return;
-  std::vector<HeldChange> notes;
+  HeldChanges notes;
   {
     MutexLock lock(g_heldMutex);
     auto it = g_held.find(cur);
@@ -174,8 +170,8 @@ void scs_EndHeldChanges(ScsCursor *cur, bool undo) {
     if (held->bookmarks) row = held->bookmarks[i];
     else if (byPlace) row = -i - 1;
     else if (scs_p_GetRowNumber(cur, static_cast<uint32_t>(i), &row) != 0) continue;
-    for (const HeldChange &n : notes)
-      if (row != 0 && n.row == row) held->status[i] = n.before;
+    const auto it = row != 0 ? notes.find(row) : notes.end();
+    if (it != notes.end()) held->status[i] = it->second;
   }
 }
 
