@@ -897,11 +897,30 @@ class Runner {
     const auto howC = static_cast<unsigned>(bits >> (44 + 3 * j)) & 7;
     ALen(j) = how == 7 ? SQL_NULL_DATA : how == 6 ? SQL_LEN_DATA_AT_EXEC(0) : SQL_NTS;
     CLen(j) = howC == 7 ? SQL_NULL_DATA : howC == 6 ? SQL_LEN_DATA_AT_EXEC(0) : SQL_NTS;
+    // At times one row's C says it is longer than its buffer, as a fetch
+    // that cut it leaves it: the operation is refused whole.
+    if (howC < 6 && (bits >> 59) == static_cast<uint64_t>(j) + 1) {
+      CLen(j) = kCWidth + 44;
+      d << " row " << j + 1 << " C longer than its buffer;";
+    }
     if (how == 7) d << " row " << j + 1 << " A NULL;";
     if (how == 6) d << " row " << j + 1 << " A at execution;";
     if (howC == 7) d << " row " << j + 1 << " C NULL;";
     if (howC == 6) d << " row " << j + 1 << " C at execution;";
     return (how == 6) + (howC == 6);
+  }
+
+  // Whether one of the rows gives a C longer than its buffer.
+  bool AnyLongerThanItsBuffer(const std::vector<int> &rows) const {
+    for (int j : rows)
+      if (CLen(j) > kCWidth) return true;
+    return false;
+  }
+  // A call refused for such a value: before any value is asked for at
+  // execution, and nothing changes.
+  std::string ExpectTooLong(SQLRETURN rc, int served) const {
+    if (served != 0) return "asked for " + std::to_string(served) + " values at execution before refusing a value too long";
+    return ExpectError(rc, {"22001"});
   }
 
   // Rows the application marks SQL_ROW_IGNORE for an operation on every
@@ -971,6 +990,7 @@ class Runner {
     if (op != SQL_POSITION)
       for (int j : covered)
         if (Unusable(before[j]) && !revived_.count(rowKeys_[j])) return ExpectError(rc, {"HY109"});
+    if (op == SQL_UPDATE && AnyLongerThanItsBuffer(covered)) return ExpectTooLong(rc, served);
     if (served != atExec)
       return "asked for " + std::to_string(served) + " values at execution, the rules say " + std::to_string(atExec);
     if (op == SQL_POSITION) {
@@ -1054,6 +1074,9 @@ class Runner {
       for (int j = 0; j < kMaxRowset; ++j) want_[j] = kAny;
       return ExpectError(rc, {});
     }
+    std::vector<int> all(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) all[static_cast<size_t>(j)] = j;
+    if (AnyLongerThanItsBuffer(all)) return ExpectTooLong(rc, served);
     if (rc != SQL_SUCCESS) return "returned " + std::to_string(rc) + " (" + Diag() + "), the rules say SQL_SUCCESS";
     if (served != atExec)
       return "asked for " + std::to_string(served) + " values at execution, the rules say " + std::to_string(atExec);

@@ -301,6 +301,28 @@ int FillCell(const ColPlan &p, unsigned char *e, const unsigned char *v, int64_t
   return FillAppValue(p.fill, p.cType, p.sqlType, p.type, e, room, v, len, nullptr);
 }
 
+// The bound columns a change of the rows writes: every bound column but 0
+// that may be changed and is not ignored in every row, or (list given)
+// those of the list.
+int WrittenColumns(Stmt *stmt, const Rows &rows, const uint16_t *list, uint16_t listCount, std::vector<ColPlan> *plans) {
+  for (const BoundCol *bc = stmt->boundCols; bc; bc = bc->next) {
+    const uint16_t column = bc->bind.column;
+    if (column == 0 || !bc->bind.data) continue;
+    if (list) {
+      if (std::find(list, list + listCount, column) == list + listCount) continue;
+    } else {
+      const ColDesc *d = StmtGetColDesc(stmt, column);
+      if (!d) return E_S1000;
+      if (!Updatable(d) || IgnoredEverywhere(stmt, bc, rows)) continue;
+    }
+    ColPlan p;
+    p.bc = bc;
+    p.cType = CTypeOf(stmt, bc);
+    plans->push_back(p);
+  }
+  return 0;
+}
+
 // Whether a present value of the rows says it is longer than its buffer:
 // the buffer holds only its start (as a fetch leaves a value it cut, with
 // the whole length beside it), and writing that start would cut the value
@@ -326,21 +348,7 @@ int BuildRows(Stmt *stmt, const Rows &rows, bool agent, const uint16_t *list, ui
               uint16_t **outCols, uint16_t *outCount) {
   StmtDaeStore(stmt, 0);
   std::vector<ColPlan> plans;
-  for (const BoundCol *bc = stmt->boundCols; bc; bc = bc->next) {
-    const uint16_t column = bc->bind.column;
-    if (column == 0 || !bc->bind.data) continue;
-    if (list) {
-      if (std::find(list, list + listCount, column) == list + listCount) continue;
-    } else {
-      const ColDesc *d = StmtGetColDesc(stmt, column);
-      if (!d) return E_S1000;
-      if (!Updatable(d) || IgnoredEverywhere(stmt, bc, rows)) continue;
-    }
-    ColPlan p;
-    p.bc = bc;
-    p.cType = CTypeOf(stmt, bc);
-    plans.push_back(p);
-  }
+  if (int code = WrittenColumns(stmt, rows, list, listCount, &plans)) return code;
   if (plans.empty()) return E_21S02;
   if (plans.size() > UINT16_MAX || rows.count > INT32_MAX) return E_S1000;
   if (LongerThanItsBuffer(stmt, rows, plans)) return E_22001;
@@ -738,6 +746,13 @@ SQLRETURN SetPos(Stmt *stmt, uint64_t row, uint16_t op, bool agent) {
   }
   if (!AnyBound(stmt)) return Fail(stmt, E_21S02);
   if (NothingToDo(stmt, row, op)) return SQL_SUCCESS;
+  // Refused before any value is asked for at execution, on either path.
+  {
+    const Rows rows = SetPosRows(stmt, static_cast<int64_t>(row), op);
+    std::vector<ColPlan> plans;
+    if (WrittenColumns(stmt, rows, nullptr, 0, &plans) == 0 && LongerThanItsBuffer(stmt, rows, plans))
+      return Fail(stmt, E_22001);
+  }
   if (!agent) {
     const SQLRETURN rc = SetPosNeedData(stmt, ToRowArg(row), nullptr, 0);
     if (rc != SQL_SUCCESS) return rc;
