@@ -150,7 +150,6 @@ int HoldBlock(KsDynFetch *f, DatasetPtr rows) {
   f->bounds = std::move(bounds);
   f->sortRows = std::move(sortRows);
   f->status = status;
-  ++f->block;
   f->sort.bounds = f->bounds.get();
   return E_NONE;
 }

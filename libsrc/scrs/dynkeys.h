@@ -32,8 +32,6 @@ struct KsDynFetch {
   // the block starts at its sort values.
   DatasetPtr sortRows;
   int16_t *status = nullptr;
-  // Counts the blocks held: a status noted in one is not another's.
-  uint32_t block = 0;
 };
 
 // Reads the keys of the block in the direction: KS_FIRST, KS_LAST, KS_NEXT,

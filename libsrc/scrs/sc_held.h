@@ -13,8 +13,9 @@ struct ScsCursor;
 // the cursor's own positioned operation inside a transaction; a row noted
 // already keeps its first status.
 void scs_NoteHeldChange(const ScsCursor *cur, int32_t row, uint16_t before);
-// Whether the cursor's rows have no numbers (mixed, dynamic): what it notes
-// of them holds for the rowset it holds, until the next fetch.
+// Whether the cursor's rows have no numbers (mixed, dynamic): what the
+// front end notes of them holds for the rowset it holds, until the next
+// fetch; the layer below knows them by their keys.
 bool scs_HeldByPlace(const ScsCursor *cur);
 // The transaction ended (or the cursor's result did): a rollback (undo)
 // gives the rows of the rowset held their statuses from before the

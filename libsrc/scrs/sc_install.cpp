@@ -31,6 +31,7 @@
 #include "scrs/ksfetch.h"
 #include "scrs/sc_conc.h"
 #include "scrs/sc_ext.h"
+#include "scrs/sc_held.h"
 #include "scrs/sc_layer.h"
 #include "scrs/sc_pos.h"
 #include "scrs/sc_s.h"
@@ -311,14 +312,6 @@ int32_t scs_ExecDirect(DrvHandle cursor, const char *sql, Dataset *params, uint1
   return AfterExecute(cursor, lc ? lc : FindCursorState(cursor), code);
 }
 
-namespace {
-// The block of keys a mixed or dynamic cursor holds (0: another type).
-uint32_t HeldBlock(const ScsCursor *cur, const LayerCursor *lc) {
-  const bool mixed = cur->cursorType == SCS_KEYSET && cur->keysetSize > 0;
-  return mixed || cur->cursorType == SCS_DYNAMIC ? lc->fetch.dyn.block : 0;
-}
-}  // namespace
-
 bool scs_p_ChangesPending(const ScsCursor *cur) {
   if (!cur || !cur->drv || !cur->lowerConn) return false;
   int32_t autocommit = 1;
@@ -357,7 +350,7 @@ void scs_p_NoteOwnChange(const ScsCursor *cur, int64_t row, int16_t before, int6
   LayerCursor *lc = cur ? FindCursorState(cur->lowerStmt) : nullptr;
   if (!lc || lc->scs != cur) return;
   // A mixed or dynamic cursor's row is known by its key.
-  const bool byKey = HeldBlock(cur, lc) != 0;
+  const bool byKey = scs_HeldByPlace(cur);
   std::string key;
   if (byKey) {
     const Dataset *keys = lc->fetch.dyn.keys.get();
@@ -410,9 +403,6 @@ void EndOwnChanges(DrvHandle conn, bool undo) {
     // A static cursor's values cache holds its result from this row on.
     const int64_t valuesStart =
         cur->valuesDsc.mode == DSC_SPILLED && cur->valuesWindowStart > 0 ? cur->valuesWindowStart : 0;
-    // A mixed or dynamic cursor's rows are back wherever it holds their
-    // keys now.
-    const uint32_t block = HeldBlock(cur, lc);
     KsDynFetch &dyn = lc->fetch.dyn;
     // The values compared go back to the row's from before the change, at
     // its place in the values cache: a static cursor's whole result, else
@@ -425,6 +415,8 @@ void EndOwnChanges(DrvHandle conn, bool undo) {
           cur->valuesCache->columns == c.values->columns)
         (void)DatasetRowCopy(cur->valuesCache.get(), c.values.get(), static_cast<uint32_t>(at), 0, 0);
     };
+    // A mixed or dynamic cursor's rows are back wherever it holds their
+    // keys now.
     std::string key;
     for (int32_t i = 0; !changes.byKey.empty() && dyn.keys && dyn.status && i < dyn.keys->rows; ++i) {
       if (!KeyText(dyn.keys.get(), static_cast<uint32_t>(i), &key)) continue;
@@ -441,7 +433,7 @@ void EndOwnChanges(DrvHandle conn, bool undo) {
     Rowset *held = rec ? rec->rowset : nullptr;
     // (The front end puts back the statuses of a mixed or dynamic cursor's
     // rowset itself.)
-    if (block != 0) continue;
+    if (scs_HeldByPlace(cur)) continue;
     // After a change the front end's rowset has no place of its own, yet
     // holds the rows the layer last fetched.
     const int32_t first = rec && rec->firstRow >= 1 ? rec->firstRow : cur->firstRow;
@@ -517,8 +509,8 @@ int32_t HeldStatuses(DrvHandle cursor, void *buf, uint16_t bufLen, int16_t *outL
   LayerCursor *lc = FindCursorState(cursor);
   const ScsCursor *cur = lc ? lc->scs : nullptr;
   if (!cur || !buf) return E_S1009;
-  const bool mixed = cur->cursorType == SCS_KEYSET && cur->keysetSize > 0;
-  if (!mixed && cur->cursorType != SCS_DYNAMIC) return 43;
+  if (!scs_HeldByPlace(cur)) return 43;
+  const bool mixed = cur->cursorType == SCS_KEYSET;
   const KsDynFetch &dyn = lc->fetch.dyn;
   const int64_t base = mixed ? lc->fetch.windowStart : 0;
   int64_t n = 0;

@@ -20,7 +20,6 @@
 #include "odbc/objects.h"
 #include "odbc/sqlstate.h"
 #include "odbc/stmt.h"
-#include "scrs/sc_held.h"
 #include "scrs/sc_s.h"
 
 namespace {
@@ -274,8 +273,6 @@ int CountedFetch(ScsCursor *cur, uint16_t orientation, int32_t offset, uint32_t 
 
 int scs_ScrollFetch(ScsCursor *cur, uint16_t orientation, int32_t offset, uint32_t *rows) {
   scs_SpareRowset(cur);
-  // Notes by place in the rowset are for the rowset that goes.
-  if (scs_HeldByPlace(cur)) scs_EndHeldChanges(cur, false);
   if (!(cur->flags & SCSF_ROWSET_CHANGED)) cur->prevRowsetSize = cur->rowsetSize;
   if (cur->cursorType == SCS_FORWARD_ONLY && orientation != SQL_FETCH_NEXT) return E_S1106;
 
