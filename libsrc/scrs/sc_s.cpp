@@ -169,7 +169,7 @@ void scs_EndHeldChanges(ScsCursor *cur, bool undo) {
     int32_t row = 0;
     if (held->bookmarks) row = held->bookmarks[i];
     else if (byPlace) row = -i - 1;
-    else if (scs_p_GetRowNumber(cur, static_cast<uint32_t>(i), &row) != 0) continue;
+    else if (scs_p_RowPlace(cur, static_cast<uint32_t>(i), &row) != 0) continue;
     const auto it = row != 0 ? notes.find(row) : notes.end();
     if (it != notes.end()) held->status[i] = it->second;
   }
@@ -226,7 +226,7 @@ int scs_GetRowNumber(ScsCursor *cur, uint32_t index, int32_t *number) {
   return E_S1C00;
 }
 
-int scs_p_GetRowNumber(ScsCursor *cur, uint32_t index, int32_t *number) {
+int scs_p_RowPlace(ScsCursor *cur, uint32_t index, int32_t *number) {
   if (!number) return E_S1009;
   *number = 0;
   // Forward-only, dynamic and mixed cursors have no absolute row numbers.
@@ -235,7 +235,6 @@ int scs_p_GetRowNumber(ScsCursor *cur, uint32_t index, int32_t *number) {
     return 0;
   if (index >= HeldRows(cur)) return E_S1009;
   if (cur->position == SCS_BEFORE_FIRST || cur->position == SCS_AFTER_LAST) return E_24000;
-  if (scs_GetRowStatus(cur->rowset, static_cast<int32_t>(index) + 1) == kRowError) return E_S1109;
   // Rows fetched by bookmark keep their own, in whatever order they came.
   if (cur->rowset && cur->rowset->bookmarks && static_cast<int64_t>(index) < cur->rowset->count) {
     *number = cur->rowset->bookmarks[index];
@@ -249,6 +248,16 @@ int scs_p_GetRowNumber(ScsCursor *cur, uint32_t index, int32_t *number) {
       first = layer->firstRow;
   *number = first + static_cast<int32_t>(index);
   return 0;
+}
+
+int scs_p_GetRowNumber(ScsCursor *cur, uint32_t index, int32_t *number) {
+  const int code = scs_p_RowPlace(cur, index, number);
+  // A row in error is no row to stand on.
+  if (code == 0 && *number != 0 && scs_GetRowStatus(cur->rowset, static_cast<int32_t>(index) + 1) == kRowError) {
+    *number = 0;
+    return E_S1109;
+  }
+  return code;
 }
 
 int scs_GetODBCInfo(const DrvObject *lower, uint32_t lowerConn, uint16_t infoType, void *buf, int16_t bufLen,

@@ -200,6 +200,10 @@ int scs_GetRowStatus(const Rowset *rowset, int32_t row);
 void scs_SetRowStatus(Rowset *rowset, int32_t row, int32_t status);
 int scs_GetRowNumber(ScsCursor *cur, uint32_t index, int32_t *number);
 int scs_p_GetRowNumber(ScsCursor *cur, uint32_t index, int32_t *number);
+// The absolute row (1 on) of rowset row index whatever its status (0 for a
+// cursor whose rows have no numbers): where the cursor's notes of its own
+// changes find it. scs_p_GetRowNumber refuses a row in error besides.
+int scs_p_RowPlace(ScsCursor *cur, uint32_t index, int32_t *number);
 int scs_GetODBCInfo(const DrvObject *lower, uint32_t lowerConn, uint16_t infoType, void *buf, int16_t bufLen,
                     int16_t *outLen);
 // Fetches the rowset the orientation asks for: 0; 74 (IM902) the rowset

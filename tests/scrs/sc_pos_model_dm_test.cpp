@@ -470,6 +470,9 @@ class Runner {
   void Read(int key) {
     changed_.erase(key);
     if (cfg_.kind != Kind::kStatic) seen_[key] = db_.count(key) ? db_.at(key) : "<deleted>";
+    // Read as deleted (its insert went with the rollback, or another user
+    // deleted it), the row is one no more.
+    if (cfg_.kind != Kind::kStatic && !db_.count(key)) revived_.erase(key);
   }
 
   // Compares the application's row j with what the rules allow.
@@ -1503,6 +1506,14 @@ TEST_P(DmPosModel, SequencesOnceFoundWrong) {
        SQL_CONCUR_VALUES, 3, {last, setPos(Op::kUpdate, 2, 1), last, rollback, setPos(Op::kUpdate, 0, 2)}, true},
       {"the same on a mixed cursor fetched into another window", Kind::kMixed, SQL_CONCUR_VALUES, 2,
        {first, setPos(Op::kUpdate, 2, 1), next, prior, rollback, setPos(Op::kUpdate, 0, 2)}, true, 2},
+      {"delete of a row deleted by bookmark and fetched again, after a rollback", Kind::kKeyset, SQL_CONCUR_VALUES, 3,
+       {first, bulk(Op::kDeleteByMark, 0), first, rollback, setPos(Op::kDelete, 2)}, true},
+      {"refresh of a row deleted by bookmark, then in error, after a rollback", Kind::kStatic, SQL_CONCUR_ROWVER, 3,
+       {next, bulk(Op::kDeleteByMark, 0), first, setPos(Op::kDelete, 0), rollback, setPos(Op::kRefresh, 2)}, true},
+      {"update of a row added and deleted in a transaction rolled back, refreshed since", Kind::kMixed,
+       SQL_CONCUR_LOCK, 5,
+       {bulk(Op::kAdd, 0, 7), last, setPos(Op::kDelete, 5), rollback, setPos(Op::kRefresh, 5), setPos(Op::kUpdate, 5, 1)},
+       true, 5},
   };
   for (const auto &c : cases) {
     Config cfg{c.kind, c.concurrency, c.r, 0};

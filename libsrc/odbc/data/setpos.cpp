@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -470,7 +471,7 @@ void WriteBack(Stmt *stmt, const Rows &rows, Statuses st) {
       if (note < 0) note = InTransaction(stmt) ? 1 : 0;
       int32_t row = 0;
       if (note && cur.rowset->bookmarks) row = cur.rowset->bookmarks[k];
-      else if (note && scs_p_GetRowNumber(&cur, k, &row) != 0) row = 0;
+      else if (note && scs_p_RowPlace(&cur, k, &row) != 0) row = 0;
       else if (note && scs_HeldByPlace(&cur)) row = -static_cast<int32_t>(k) - 1;
       const int before = scs_GetRowStatus(cur.rowset, static_cast<int32_t>(k + 1));
       if (row != 0) scs_NoteHeldChange(&cur, row, static_cast<uint16_t>(before));
@@ -972,6 +973,35 @@ void BulkStatuses(Stmt *stmt, uint64_t n, Statuses st) {
   if (stmt->rowsFetched) *stmt->rowsFetched = n;
 }
 
+// Rows changed by bookmark inside a transaction are noted as positioned
+// changes are (WriteBack): a rollback gives the rowset held their statuses
+// back, should it hold them then. Each keeps the status the rowset held
+// shows for it now, or SQL_ROW_SUCCESS when it shows none.
+void NoteBulkChanges(Stmt *stmt, uint64_t n, Statuses st) {
+  ScsCursor &cur = stmt->cursor;
+  const auto *marks = static_cast<const int32_t *>(stmt->bulkBookmarks);
+  bool any = false;
+  for (uint32_t i = 0; i < n && st.Has(i) && !any; ++i)
+    any = st.status[i] == SQL_ROW_UPDATED || st.status[i] == SQL_ROW_DELETED;
+  if (!any || !marks || !InTransaction(stmt)) return;
+  std::unordered_map<int32_t, uint16_t> shown;
+  try {
+    for (int32_t j = 0; cur.rowset && cur.rowset->status && j < cur.rowset->count; ++j) {
+      int32_t row = 0;
+      if (cur.rowset->bookmarks) row = cur.rowset->bookmarks[j];
+      else if (scs_p_RowPlace(&cur, static_cast<uint32_t>(j), &row) != 0) continue;
+      shown.emplace(row, cur.rowset->status[j]);
+    }
+  } catch (...) {
+    return;
+  }
+  for (uint32_t i = 0; i < n && st.Has(i); ++i) {
+    if (st.status[i] != SQL_ROW_UPDATED && st.status[i] != SQL_ROW_DELETED) continue;
+    const auto it = shown.find(marks[i]);
+    scs_NoteHeldChange(&cur, marks[i], it != shown.end() ? it->second : static_cast<uint16_t>(SQL_ROW_SUCCESS));
+  }
+}
+
 // Some rows done, some not: success with information (01S01) while any
 // row came through, else an error.
 SQLRETURN BulkResult(Stmt *stmt, int32_t rc, Statuses st) {
@@ -1024,6 +1054,7 @@ SQLRETURN BulkSend(Stmt *stmt, uint16_t op) {
     HandedDown(std::move(ds));
     result = BulkResult(stmt, rc, {status, have});
     BulkStatuses(stmt, n, {status, have});
+    NoteBulkChanges(stmt, n, {status, have});
   } else if (op == SQL_DELETE_BY_BOOKMARK) {
     // Above the slot's 16-bit count the rows go down in parts.
     std::vector<int16_t> all;
@@ -1041,6 +1072,7 @@ SQLRETURN BulkSend(Stmt *stmt, uint16_t op) {
     }
     result = BulkResult(stmt, rc, {all.data(), static_cast<int32_t>(all.size())});
     BulkStatuses(stmt, n, {all.data(), static_cast<int32_t>(all.size())});
+    NoteBulkChanges(stmt, n, {all.data(), static_cast<int32_t>(all.size())});
   } else {
     Rowset *rs = nullptr;
     const int32_t rc = DrvCall<&DrvOps::DRV_BulkOperations>(
