@@ -54,6 +54,17 @@ struct Rows {
   SQLULEN fetched = 0;
 };
 
+// The cursor types the tests go through (a keyset size makes a mixed
+// cursor).
+struct CursorKind {
+  const char *name;
+  SQLULEN type, keyset;
+};
+constexpr CursorKind kEveryCursorType[] = {{"static", SQL_CURSOR_STATIC, 0},
+                                           {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
+                                           {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 8},
+                                           {"dynamic", SQL_CURSOR_DYNAMIC, 0}};
+
 struct DmSetPos : ::testing::TestWithParam<const char *>, harness::DmSession {
   std::string db;
   harness::DmSession other;  // the other user, autocommit on
@@ -519,14 +530,7 @@ TEST_P(DmSetPos, ValuesConcurrencyRefusesRowsChangedSinceTheFetch) {
 // A REFRESH of the whole rowset reads it again: the status the application
 // sees then is the one the cursor goes by, and the row is one to act on.
 TEST_P(DmSetPos, ARowInErrorIsNoPlaceToActOn) {
-  const struct {
-    const char *name;
-    SQLULEN type, keyset;
-  } cursors[] = {{"static", SQL_CURSOR_STATIC, 0},
-                 {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
-                 {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 8},
-                 {"dynamic", SQL_CURSOR_DYNAMIC, 0}};
-  for (const auto &c : cursors) {
+  for (const auto &c : kEveryCursorType) {
     SCOPED_TRACE(c.name);
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLFreeStmt(stmt, SQL_UNBIND);
@@ -601,13 +605,10 @@ TEST_P(DmSetPos, ValuesConcurrencyComparesLongValues) {
     const char *name;
     const std::string *value;
   } changes[] = {{"one character longer", &longer}, {"its last character changed", &changedLast}, {"made NULL", nullptr}};
-  const struct {
-    const char *name;
-    SQLULEN type, keyset;
-  } cursors[] = {{"static", SQL_CURSOR_STATIC, 0},
-                 {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
-                 {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 2},
-                 {"dynamic", SQL_CURSOR_DYNAMIC, 0}};
+  const CursorKind cursors[] = {{"static", SQL_CURSOR_STATIC, 0},
+                                {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
+                                {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 2},
+                                {"dynamic", SQL_CURSOR_DYNAMIC, 0}};
   constexpr SQLLEN kWidth = 70100;
   std::vector<char> bodies(3 * kWidth);
   SQLLEN bodyLen[3] = {};
@@ -649,13 +650,10 @@ TEST_P(DmSetPos, ValuesConcurrencyComparesLongValues) {
 // fetch between, and a delete after it, are not taken for someone else's
 // change, on every cursor type.
 TEST_P(DmSetPos, ValuesConcurrencyKnowsItsOwnUpdate) {
-  const struct {
-    const char *name;
-    SQLULEN type, keyset;
-  } cursors[] = {{"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
-                 {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 20},
-                 {"dynamic", SQL_CURSOR_DYNAMIC, 0},
-                 {"static", SQL_CURSOR_STATIC, 0}};
+  const CursorKind cursors[] = {{"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
+                                {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 20},
+                                {"dynamic", SQL_CURSOR_DYNAMIC, 0},
+                                {"static", SQL_CURSOR_STATIC, 0}};
   for (const auto &c : cursors) {
     SCOPED_TRACE(c.name);
     SQLFreeStmt(stmt, SQL_CLOSE);
@@ -703,16 +701,6 @@ TEST_P(DmSetPos, LockConcurrencyHoldsTheRowsUntilTheTransactionEnds) {
   SQLFreeHandle(SQL_HANDLE_STMT, h);
   EXPECT_EQ(Read(), Changed({{2, Emp(2, "theirs", "200")}}));
 }
-
-// The cursor types of the transaction tests.
-struct CursorKind {
-  const char *name;
-  SQLULEN type, keyset;
-};
-constexpr CursorKind kEveryCursorType[] = {{"static", SQL_CURSOR_STATIC, 0},
-                                           {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0},
-                                           {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 8},
-                                           {"dynamic", SQL_CURSOR_DYNAMIC, 0}};
 
 // What a cursor holds of its own changes follows the transaction's end: a
 // rollback brings the rows it deleted and updated back in the cursor too
