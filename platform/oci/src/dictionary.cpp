@@ -449,14 +449,39 @@ TableKeys table_keys(sqlite3* db, const std::string& schema, const std::string& 
   return k;
 }
 
-// The name of the primary key of a table (for R_CONSTRAINT_NAME).
-std::string primary_key_name(sqlite3* db, const std::string& schema, const std::string& table) {
+// The key a foreign key references (for R_CONSTRAINT_NAME and the pairing of
+// columns): the key of the columns it names, whatever their order, or the
+// primary key when it names none. Empty when the parent has no such key.
+Constraint referenced_key(sqlite3* db, const Constraint& fk) {
   std::string sql;
-  each_row(on(db, schema), "SELECT sql FROM " + qid(schema) + ".sqlite_master WHERE type='table' AND name=" + qstr(table),
+  each_row(on(db, fk.rOwner),
+           "SELECT sql FROM " + qid(fk.rOwner) + ".sqlite_master WHERE type='table' AND name=" + qstr(fk.rTable),
            [&](sqlite3_stmt* st) { sql = col_text(st, 0); });
-  for (const Constraint& c : table_keys(db, schema, table, sql).constraints)
-    if (c.type == 'P') return c.name;
-  return "";
+  std::vector<std::string> named;
+  for (const std::string& c : fk.rColumns) named.push_back(upper(c));
+  std::sort(named.begin(), named.end());
+  Constraint found{};
+  for (const Constraint& k : table_keys(db, fk.rOwner, fk.rTable, sql).constraints) {
+    if (k.type != 'P' && k.type != 'U') continue;
+    std::vector<std::string> cols;
+    for (const std::string& c : k.columns) cols.push_back(upper(c));
+    std::sort(cols.begin(), cols.end());
+    // The primary key wins over a unique key of the same columns.
+    if ((named.empty() ? k.type == 'P' : cols == named) && (found.name.empty() || k.type == 'P')) found = k;
+  }
+  return found;
+}
+
+// A foreign key's columns in the order of the key it references, as Oracle
+// lists them: the column at each POSITION is the one that references the key
+// column at that POSITION, whatever order the REFERENCES clause used.
+std::vector<std::string> in_key_order(const Constraint& fk, const Constraint& key) {
+  if (fk.rColumns.size() != fk.columns.size() || key.columns.size() != fk.columns.size()) return fk.columns;
+  std::vector<std::string> out;
+  for (const std::string& k : key.columns)
+    for (size_t i = 0; i < fk.rColumns.size(); ++i)
+      if (upper(fk.rColumns[i]) == upper(k)) out.push_back(fk.columns[i]);
+  return out.size() == fk.columns.size() ? out : fk.columns;
 }
 
 // Comments recorded by COMMENT ON: (table, column) -> text ("" column: the table's).
@@ -735,7 +760,7 @@ void rows_constraints(sqlite3* db, const Filter& f, std::vector<Row>* out) {
       Row r{text(s), text(o.name), text(c.name), text(std::string(1, c.type)), null(), null(), null(), text("ENABLED")};
       if (c.type == 'R') {
         r[4] = text(c.rOwner);
-        r[5] = text(primary_key_name(db, c.rOwner, c.rTable));
+        r[5] = text(referenced_key(db, c).name);
         r[6] = text(c.deleteRule);
       }
       out->push_back(r);
@@ -747,7 +772,8 @@ void rows_cons_columns(sqlite3* db, const Filter& f, std::vector<Row>* out) {
   each_table(db, f, false, [&](const std::string& s, const Object& o) {
     for (const Constraint& c : table_keys(db, s, o.name, o.sql).constraints) {
       int pos = 0;
-      for (const std::string& col : c.columns) out->push_back({text(s), text(o.name), text(c.name), text(col), num(++pos)});
+      const std::vector<std::string> cols = c.type == 'R' ? in_key_order(c, referenced_key(db, c)) : c.columns;
+      for (const std::string& col : cols) out->push_back({text(s), text(o.name), text(c.name), text(col), num(++pos)});
     }
   });
 }

@@ -316,9 +316,10 @@ TEST_P(DmCatalogCalls, KeysChangedByAlterTableReachTheKeyCalls) {
   EXPECT_EQ(keys(), std::vector<std::string>{});
 }
 
-// Each column of a foreign key pairs with the key column at its own
-// position, whichever side is asked for; an empty name on the side not
-// asked for leaves that side open.
+// Each column of a foreign key pairs with the key column it references, in
+// the key's order, however the REFERENCES clause lists them and whichever
+// side is asked for; an empty name on the side not asked for leaves that
+// side open.
 TEST_P(DmCatalogCalls, ForeignKeyColumnsPairByPosition) {
   Connect(SQL_OV_ODBC3);
   const auto run = [&](const char *sql, bool mayFail = false) {
@@ -327,15 +328,23 @@ TEST_P(DmCatalogCalls, ForeignKeyColumnsPairByPosition) {
       ASSERT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
     }
   };
-  for (const char *t : {"fk_rev", "fk_two", "pk_two"}) run((std::string("drop table ") + t).c_str(), true);
+  const char *const tables[] = {"fk_rev", "fk_swap", "fk_two", "pk_two"};
+  for (const char *t : tables) run((std::string("drop table ") + t).c_str(), true);
   run("create table pk_two (a number(4), b varchar2(4), constraint pk_two_k primary key (a, b))");
   run("create table fk_two (x number(4), y varchar2(4), constraint fk_two_r foreign key (x, y) references pk_two (a, b))");
   run("create table fk_rev (y varchar2(4), x number(4), constraint fk_rev_r foreign key (x, y) references pk_two)");
+  run("create table fk_swap (x number(4), y varchar2(4), "
+      "constraint fk_swap_r foreign key (y, x) references pk_two (b, a))");
+  // What the database enforces: X references A and Y references B.
+  run("insert into pk_two values (1, 'b')");
+  run("insert into fk_swap values (1, 'b')");
   SQLCHAR *scott = Text("SCOTT"), *none = Text("");
   const std::vector<std::string> two{"PK_TWO|A|FK_TWO|X|1", "PK_TWO|B|FK_TWO|Y|2"};
   const std::vector<std::string> rev{"PK_TWO|A|FK_REV|X|1", "PK_TWO|B|FK_REV|Y|2"};
-  std::vector<std::string> both = rev;
-  both.insert(both.end(), two.begin(), two.end());
+  const std::vector<std::string> swap{"PK_TWO|A|FK_SWAP|X|1", "PK_TWO|B|FK_SWAP|Y|2"};
+  std::vector<std::string> all = rev;
+  all.insert(all.end(), swap.begin(), swap.end());
+  all.insert(all.end(), two.begin(), two.end());
   struct Case {
     const char *what, *pk, *fk;
     SQLSMALLINT otherLen;  // the length of the empty names of the side not asked for
@@ -343,11 +352,13 @@ TEST_P(DmCatalogCalls, ForeignKeyColumnsPairByPosition) {
   } cases[] = {
       {"both sides", "PK_TWO", "FK_TWO", 0, two},
       {"both sides, columns in another order", "PK_TWO", "FK_REV", 0, rev},
-      {"the key's side", "PK_TWO", nullptr, 0, both},
-      {"the key's side, empty names", "PK_TWO", "", 0, both},
-      {"the key's side, '' names", "PK_TWO", "", SQL_NTS, both},
+      {"both sides, key columns named in another order", "PK_TWO", "FK_SWAP", 0, swap},
+      {"the key's side", "PK_TWO", nullptr, 0, all},
+      {"the key's side, empty names", "PK_TWO", "", 0, all},
+      {"the key's side, '' names", "PK_TWO", "", SQL_NTS, all},
       {"the foreign side", nullptr, "FK_TWO", 0, two},
       {"the foreign side, '' names", "", "FK_REV", SQL_NTS, rev},
+      {"the foreign side, key columns named in another order", nullptr, "FK_SWAP", 0, swap},
   };
   for (const Case &c : cases) {
     const auto side = [&](const char *table) {
@@ -360,7 +371,7 @@ TEST_P(DmCatalogCalls, ForeignKeyColumnsPairByPosition) {
         << c.what << ": " << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ(Rows({3, 4, 7, 8, 9}), c.want) << c.what;
   }
-  for (const char *t : {"fk_rev", "fk_two", "pk_two"}) run((std::string("drop table ") + t).c_str());
+  for (const char *t : tables) run((std::string("drop table ") + t).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DmCatalogCalls, ::testing::Values("kvd_w", "kvd_a"),
