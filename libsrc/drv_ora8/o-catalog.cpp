@@ -254,10 +254,13 @@ int32_t ORA_DDProcedureColumns(DrvHandle h, CatalogArgs *a) {
   char *procedure = a->names[2];
   char *package = split_package(cur, &procedure);
   char *args[] = {a->names[0], a->names[1], procedure, a->names[3], package, synonyms(cur)};
-  const char *tmpl = ORA_PickCatalogTemplate(cur, CatalogTemplate(CT_PROCEDURE_COLUMNS),
-                                             CatalogTemplate(CT_PROCEDURE_COLUMNS_VIEW));
-  return run(h, cur, tmpl, args, 6,
-             {{5, 5}, {6, 5}, {8, 4}, {9, 4}, {10, 5}, {11, 5}, {12, 5}, {15, 5}, {16, 5}, {17, 4}, {18, 4}});
+  const char *builtIn = CatalogTemplate(CT_PROCEDURE_COLUMNS);
+  const char *tmpl = ORA_PickCatalogTemplate(cur, builtIn, CatalogTemplate(CT_PROCEDURE_COLUMNS_VIEW));
+  int32_t rc = run(h, cur, tmpl, args, 6,
+                   {{5, 5}, {6, 5}, {8, 4}, {9, 4}, {10, 5}, {11, 5}, {12, 5}, {15, 5}, {16, 5}, {17, 4}, {18, 4}});
+  // The site's views give their own types; the dictionary gives type names.
+  if (rc == 0 && tmpl == builtIn) cur->postFetch = ORA_DDProcedureColumnsPostFetch;
+  return rc;
 }
 
 int32_t ORA_DDProcedures(DrvHandle h, CatalogArgs *a) {
@@ -312,6 +315,63 @@ int32_t ORA_DDColumnsPostFetch(AgentCursor *cur, Dataset *ds) {
     } else {
       cell_put_int(ds, r, 14, sub);
     }
+  }
+  return 0;
+}
+
+namespace {
+// Argument types of PL/SQL alone: no ODBC type describes them.
+bool plsql_only_type(const char *name, uint16_t len) {
+  static constexpr const char *kNames[] = {"REF CURSOR", "REF", "OBJECT", "TABLE", "VARRAY", "UNDEFINED"};
+  for (const char *n : kNames)
+    if (std::strlen(n) == len && std::memcmp(name, n, len) == 0) return true;
+  return len >= 7 && std::memcmp(name, "PL/SQL ", 7) == 0;
+}
+
+bool has_text(const char *name, uint16_t len, const char *want) {
+  const size_t w = std::strlen(want);
+  for (size_t i = 0; i + w <= len; ++i)
+    if (std::memcmp(name + i, want, w) == 0) return true;
+  return false;
+}
+
+void cell_put_null(Dataset *ds, int32_t row, uint16_t col) {
+  if (col < ds->columns) ds->cols[col].indicators[row] = kIndNull;
+}
+}  // namespace
+
+// An argument's ODBC type is the one SQLColumns gives a column of the same
+// declared type. The dictionary records no length for most arguments (a
+// VARCHAR2 argument takes any length): their sizes stay NULL.
+int32_t ORA_DDProcedureColumnsPostFetch(AgentCursor *cur, Dataset *ds) {
+  const AgentConn *conn = cur->conn;
+  enum : uint16_t { kDataType = 5, kTypeName = 6, kSize = 7, kBuffer = 8, kSqlDataType = 14, kSub = 15 };
+  for (int32_t r = 0; r < ds->rows; ++r) {
+    if (kSub >= ds->columns) break;
+    char name[32];
+    const uint16_t len = cell_type_name(ds, r, kTypeName, name);
+    const bool lengthKnown = ds->cols[kBuffer].indicators[r] >= 0;
+    int16_t sqlType = 0, sqlDataType = 0, sub = -1;
+    int32_t size = cell_int(ds, r, kSize), buffer = cell_int(ds, r, kBuffer);
+    if (has_text(name, len, "INTEGER")) {  // BINARY_INTEGER, PLS_INTEGER
+      sqlType = sqlDataType = 4, size = 10, buffer = 4;
+    } else if (len == 0 || plsql_only_type(name, len)) {
+      sqlType = sqlDataType = 0, size = buffer = -1;
+    } else {
+      db_TypeNameToSqlType(&sqlType, name, len, &size, &buffer, static_cast<int16_t>(cell_int(ds, r, 9)),
+                           &sqlDataType, &sub, conn->odbcVersion, conn->opts.jet, conn->wide);
+      // Text and binary types take their size from the argument's length.
+      const bool sized = sqlType == 1 || sqlType == 12 || sqlType == -8 || sqlType == -9 || sqlType == -3;
+      if (sized && !lengthKnown) size = buffer = -1;
+    }
+    cell_put_int(ds, r, kDataType, sqlType);
+    if (size < 0) cell_put_null(ds, r, kSize);
+    else cell_put_int(ds, r, kSize, size);
+    if (buffer < 0) cell_put_null(ds, r, kBuffer);
+    else cell_put_int(ds, r, kBuffer, buffer);
+    cell_put_int(ds, r, kSqlDataType, sqlDataType);
+    if (sub == -1) cell_put_null(ds, r, kSub);
+    else cell_put_int(ds, r, kSub, sub);
   }
   return 0;
 }

@@ -98,3 +98,4 @@ uint32_t ORA_TablesSpecialCase(char *const names[4]);
 int32_t ORA_DDTablesList(DrvHandle cursor, CatalogArgs *args);
 int32_t ORA_DDColumnsPostFetch(AgentCursor *cur, Dataset *rows);
 int32_t ORA_DDSpecialColumnsPostFetch(AgentCursor *cur, Dataset *rows);
+int32_t ORA_DDProcedureColumnsPostFetch(AgentCursor *cur, Dataset *rows);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,10 @@ const char *const kFixture[] = {
     "create or replace procedure P_BLOB(b IN BLOB, r OUT BLOB, io IN OUT BLOB) as\n"
     "begin\n  r := b;\n  io := b;\nend;",
     "create or replace procedure P_CHR(v IN VARCHAR2, r OUT CHAR) as\n  x CHAR(6);\nbegin\n  x := v;\n  r := x;\nend;",
+    // An argument of each type, and a table with columns of the same types.
+    "create table PROC_TYPES (n number, v varchar2(10), c char(3), d date, ts timestamp, l clob, b blob, r raw(4))",
+    "create or replace procedure P_TYPES(n NUMBER, v VARCHAR2, c CHAR, d DATE, ts TIMESTAMP, l CLOB, b BLOB, r RAW,\n"
+    "  i PLS_INTEGER, k BOOLEAN, rc OUT SYS_REFCURSOR) as\nbegin\n  null;\nend;",
     "create or replace package PKG as\n"
     "  procedure PROC(a NUMBER, b OUT VARCHAR2);\n"
     "  function FN(a NUMBER) return NUMBER;\n"
@@ -454,6 +459,51 @@ TEST_P(DmProc, CatalogListsProceduresAndTheirColumns) {
   for (const char *want : {"P_IO|1", "F_ADD|2", "PKG.PROC|0"})
     EXPECT_NE(procs.end(), std::find(procs.begin(), procs.end(), want)) << want;
   SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+// An argument's ODBC type is the one SQLColumns gives a column of the same
+// declared type (not Oracle's internal type code). Its size is the column's
+// where Oracle knows it for any argument (numbers, dates, LOBs) and NULL
+// where an argument takes any length; PL/SQL's integers are INTEGER, and
+// its types that no ODBC type describes are SQL_UNKNOWN_TYPE.
+TEST_P(DmProc, ProcedureColumnsAnswerTheTypesOfColumns) {
+  SQLHSTMT h = c.Stmt();
+  // Name -> "DATA_TYPE|TYPE_NAME|SQL_DATA_TYPE|SQL_DATETIME_SUB" and COLUMN_SIZE.
+  std::map<std::string, std::string> types, sizes;
+  ASSERT_EQ(SQL_SUCCESS, SQLColumns(h, nullptr, 0, Text("SCOTT"), SQL_NTS, Text("PROC_TYPES"), SQL_NTS, nullptr, 0));
+  for (const auto &r : Fetch(h)) {
+    types[r[3]] = r[4] + "|" + r[5] + "|" + r[13] + "|" + r[14];
+    sizes[r[3]] = r[6];
+  }
+  SQLFreeStmt(h, SQL_CLOSE);
+  ASSERT_EQ(SQL_SUCCESS, SQLProcedureColumns(h, nullptr, 0, Text("SCOTT"), SQL_NTS, Text("P_TYPES"), SQL_NTS, nullptr, 0))
+      << harness::DmDiagText(SQL_HANDLE_STMT, h);
+  std::map<std::string, std::string> argTypes, argSizes;
+  for (const auto &r : Fetch(h)) {
+    argTypes[r[3]] = r[5] + "|" + r[6] + "|" + r[14] + "|" + r[15];
+    argSizes[r[3]] = r[7];
+  }
+  SQLFreeStmt(h, SQL_CLOSE);
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
+  const std::string nul = "<NULL>";
+  const struct {
+    const char *name;
+    bool sized;  // the column's size is the argument's too
+  } sameAsColumns[] = {{"N", true}, {"V", false}, {"C", false}, {"D", true},
+                       {"L", true}, {"B", true},  {"R", false}};
+  for (const auto &k : sameAsColumns) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(argTypes[k.name], types[k.name]);
+    EXPECT_EQ(argSizes[k.name], k.sized ? sizes[k.name] : nul);
+  }
+  // A TIMESTAMP column carries its precision in its type name; the argument's
+  // type is the same date-time type.
+  EXPECT_EQ(argTypes["TS"], "93|TIMESTAMP|9|3");
+  EXPECT_EQ(argTypes["I"], "4|BINARY_INTEGER|4|<NULL>");
+  EXPECT_EQ(argSizes["I"], "10");
+  EXPECT_EQ(argTypes["K"], "0|PL/SQL BOOLEAN|0|<NULL>");
+  EXPECT_EQ(argTypes["RC"], "0|REF CURSOR|0|<NULL>");
+  EXPECT_EQ(argSizes["RC"], nul);
 }
 
 // An IN OUT character value comes back whole, as long as an OUT value may
