@@ -156,13 +156,17 @@ uint32_t MaxPieceLength(int16_t cType, uint64_t bufferLength, int32_t columnType
   uint64_t n;
   switch (cType) {
     case SQL_C_CHAR:
-      n = IsBinaryType(columnType) ? (b - 1) / 2 : b - 1;
+      // A buffer with room for one hexadecimal digit still takes a byte: its
+      // second digit waits for the next call.
+      n = IsBinaryType(columnType) ? (b < 2 ? 0 : std::max<uint64_t>(1, (b - 1) / 2)) : b - 1;
       break;
     case SQL_C_WCHAR:
       // Narrow text may take three bytes for a unit: asked for as many, a
       // piece fills the buffer at once, and what it does not take waits for
       // the next call.
-      n = IsBinaryType(columnType) ? (b < 2 ? 0 : (b - 2) / 4) : VtIsWide(columnType) ? (b - 1) / 2 : 3 * ((b - 1) / 2);
+      n = IsBinaryType(columnType) ? (b < 4 ? 0 : std::max<uint64_t>(1, (b - 2) / 4))
+          : VtIsWide(columnType)   ? (b - 1) / 2
+                                   : 3 * ((b - 1) / 2);
       break;
     case SQL_C_BINARY:
       n = VtIsWide(columnType) ? b / 2 : b;
@@ -746,7 +750,10 @@ SQLRETURN HandOutSpill(Stmt *stmt, const ColumnBinding *b, int16_t cType, bool d
   size_t written = give;
   SQLLEN consumed = 0;
   bool ended = g.spillLen == 0 && !g.spillMore;
-  if (g.spillLen == 0 && g.spillMore) {
+  // After a hexadecimal digit the rest of binary data is converted by the
+  // next call, never filled in as text.
+  const bool binary = IsBinaryType(static_cast<int32_t>(g.valueType));
+  if (g.spillLen == 0 && g.spillMore && !binary) {
     int code = 0;
     ended = FillRest(stmt, b, cType, maxLen, deferred, &consumed, &written, &code);
     if (code != 0) return Fail(stmt, code);
@@ -762,6 +769,39 @@ SQLRETURN HandOutSpill(Stmt *stmt, const ColumnBinding *b, int16_t cType, bool d
   return rc;
 }
 
+// Binary data read as hexadecimal text through a buffer with room for one
+// digit only: the converter hands out whole bytes, two digits, and so
+// nothing at all. The first digit of the next byte goes out instead and its
+// second waits in the spill for the next call, so that a reading in pieces
+// moves on and ends. Held values count what is still to come.
+void HandOutHalfByte(Stmt *stmt, Family fam, const void *src, uint32_t len, bool more, int16_t cType,
+                     const ColumnBinding *b, SQLRETURN rc, SQLLEN *consumed) {
+  GetDataContinuation &g = stmt->getData;
+  if (fam != FAM_BINARY || rc != SQL_SUCCESS_WITH_INFO || stmt->pending != E_01004 || !b->data || !src ||
+      len == 0 || *consumed != 0 || (cType != SQL_C_CHAR && cType != SQL_C_WCHAR) || !(stmt->flags & STMTF_GETDATA))
+    return;
+  const size_t unit = TermBytes(cType);
+  if (TextRoom(cType, b->bufferLength) != unit) return;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const uint8_t byte = *static_cast<const uint8_t *>(src);
+  const uint16_t first = static_cast<uint8_t>(kHex[byte >> 4]), second = static_cast<uint8_t>(kHex[byte & 0xF]);
+  auto *out = static_cast<uint8_t *>(b->data);
+  if (unit == 1) {
+    out[0] = static_cast<uint8_t>(first);
+    out[1] = 0;
+    g.spill[0] = static_cast<uint8_t>(second);
+  } else {
+    const uint16_t nul = 0;
+    memcpy(out, &first, 2);
+    memcpy(out + 2, &nul, 2);
+    memcpy(g.spill, &second, 2);
+  }
+  g.spillLen = static_cast<uint8_t>(unit);
+  g.spillMore = more || len > 1;
+  if (!more) g.outLeft = static_cast<int64_t>(unit) * (2 * int64_t{len} - 1);
+  *consumed = 1;
+}
+
 // Converts the piece of a deferred value in hand; a cut fills the buffer
 // with further pieces as it needs.
 SQLRETURN ConvertPiece(Stmt *stmt, const ColumnBinding *b, int16_t cType, uint32_t maxLen, int16_t precision,
@@ -769,8 +809,10 @@ SQLRETURN ConvertPiece(Stmt *stmt, const ColumnBinding *b, int16_t cType, uint32
   GetDataContinuation &g = stmt->getData;
   const int before = stmt->pending;
   const Family fam = PieceFamily(static_cast<int32_t>(g.valueType));
-  const SQLRETURN rc =
-      ConvertText(stmt, fam, g.value, g.remaining, PieceTotal(g.total), cType, b, precision, numScale, consumed);
+  const SQLLEN total = PieceTotal(g.total);
+  const SQLRETURN rc = ConvertText(stmt, fam, g.value, g.remaining, total, cType, b, precision, numScale, consumed);
+  HandOutHalfByte(stmt, fam, g.value, g.remaining, total == SQL_NO_TOTAL || total > static_cast<SQLLEN>(g.remaining),
+                  cType, b, rc, consumed);
   return FillCut(stmt, rc, fam, cType, b, maxLen, true, before, consumed);
 }
 
@@ -806,6 +848,7 @@ SQLRETURN ConvertHeld(Stmt *stmt, Family fam, const void *p, uint32_t len, int16
   SQLLEN consumed = 0;
   if (!Crosses(fam, cType)) {
     SQLRETURN rc = ConvertText(stmt, fam, p, len, len, cType, b, precision, numScale, &consumed);
+    HandOutHalfByte(stmt, fam, p, len, false, cType, b, rc, &consumed);
     g.value = const_cast<void *>(p);
     g.remaining = len;
     rc = FillCut(stmt, rc, fam, cType, b, 0, false, before, &consumed);

@@ -55,6 +55,11 @@ const std::string &Database() {
       const std::string v = kMbText[i] ? "'" + std::string(kMbText[i]) + "'" : "NULL";
       sql.push_back("insert into mbt values (" + std::to_string(i + 1) + ", " + v + ", " + v + ", " + v + ")");
     }
+    // PIECES: one value of each kind that SQLGetData reads in parts.
+    sql.push_back("create table pieces (r raw(6), b blob, t varchar2(20), n nvarchar2(20), num number, d date)");
+    sql.push_back("insert into pieces values (hextoraw('00A1FF10B2C3'), hextoraw('00A1FF10B2C3'), "
+                  "'h\xC3\xA9llo \xE2\x82\xAC', 'h\xC3\xA9llo \xE2\x82\xAC', 12345.678, "
+                  "to_date('2024-02-29 13:14:15', 'YYYY-MM-DD HH24:MI:SS'))");
     std::string d = harness::AdminDatabase("fetch_db", sql);
     if (d.empty()) ADD_FAILURE() << "the fetch database could not be made";
     return d;
@@ -357,6 +362,105 @@ TEST_P(DmFetch, GetDataOfACellReadWholeEndsIt) {
   EXPECT_EQ(read(2, SQL_C_LONG), "3");
   EXPECT_EQ(read(1, SQL_C_CHAR), "n3");
   EXPECT_EQ(read(1, SQL_C_CHAR), noData);
+}
+
+// Each column of PIECES in each C type that takes a value in parts, through
+// every buffer from the least that holds one character (or byte) and its
+// terminator up to one that takes it whole: every call hands out something,
+// the reading ends, and the parts make up the value read whole. A value
+// that ODBC does not hand out in parts (a date as text) may instead refuse
+// a buffer too small for it; it must not loop.
+TEST_P(DmFetch, EveryReadingInPartsMakesProgressAndEnds) {
+  Connect(SQL_OV_ODBC3);
+  const char *const sql = "select r, b, t, n, num, d from pieces";
+  const SQLUSMALLINT kColumns = 6;
+  const char *const names[] = {"", "RAW", "BLOB", "VARCHAR2", "NVARCHAR2", "NUMBER", "DATE"};
+  // One reading: the bytes handed out, with the terminators dropped; how it
+  // ended ("" for SQL_SUCCESS then SQL_NO_DATA, else the SQLSTATE or what
+  // went wrong).
+  struct Reading {
+    std::string bytes, end;
+  };
+  auto read = [&](SQLUSMALLINT col, SQLSMALLINT cType, SQLLEN room) {
+    Reading out;
+    if (!Query(sql) || SQLFetch(stmt) != SQL_SUCCESS) return Reading{"", "no row"};
+    std::vector<char> buf(static_cast<size_t>(room));
+    // The bytes before the terminator (all that a binary buffer got).
+    auto handedOut = [&](SQLRETURN rc, SQLLEN len) -> size_t {
+      if (cType == SQL_C_CHAR) return strnlen(buf.data(), buf.size());
+      if (cType == SQL_C_BINARY) return rc == SQL_SUCCESS ? static_cast<size_t>(len) : buf.size();
+      size_t n = 0;
+      while (n + 1 < buf.size() && (buf[n] || buf[n + 1])) n += 2;
+      return n;
+    };
+    for (int call = 0;; ++call) {
+      if (call > 400) {
+        out.end = "no end";
+        break;
+      }
+      SQLLEN len = 0;
+      std::fill(buf.begin(), buf.end(), 0);
+      const SQLRETURN rc = SQLGetData(stmt, col, cType, buf.data(), room, &len);
+      if (rc == SQL_NO_DATA) {
+        if (call == 0) out.end = "no data at once";
+        break;
+      }
+      if (rc == SQL_ERROR) {
+        out.end = State();
+        break;
+      }
+      const size_t got = handedOut(rc, len);
+      if (rc == SQL_SUCCESS_WITH_INFO && got == 0) {
+        out.end = "01004 with nothing";
+        break;
+      }
+      if (rc == SQL_SUCCESS_WITH_INFO && State() != "01004") {
+        out.end = State();
+        break;
+      }
+      out.bytes.append(buf.data(), got);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return out;
+  };
+  // A digit at a time, each call tells the length still to come.
+  {
+    SCOPED_TRACE("RAW through a buffer of one digit");
+    ASSERT_TRUE(Query(sql));
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    char digit[2];
+    SQLLEN len = 0;
+    for (SQLLEN left = 12; left > 0; --left) {
+      ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, digit, sizeof digit, &len), left > 1 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
+      EXPECT_EQ(len, left);
+      EXPECT_EQ(digit[0], "00A1FF10B2C3"[12 - left]);
+    }
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, digit, sizeof digit, &len), SQL_NO_DATA);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+  }
+  const SQLSMALLINT cTypes[] = {SQL_C_CHAR, SQL_C_WCHAR, SQL_C_BINARY};
+  for (SQLUSMALLINT col = 1; col <= kColumns; ++col) {
+    for (SQLSMALLINT cType : cTypes) {
+      SCOPED_TRACE(testing::Message() << names[col] << " as C type " << cType);
+      const Reading whole = read(col, cType, 256);
+      if (whole.end != "") continue;  // a conversion ODBC does not make
+      const SQLLEN unit = cType == SQL_C_WCHAR ? sizeof(SQLWCHAR) : 1;
+      const SQLLEN least = cType == SQL_C_BINARY ? 1 : 2 * unit;
+      const bool inParts = col <= 4;  // raw, LOB and text; not a number or a date
+      for (SQLLEN room = least; room <= static_cast<SQLLEN>(whole.bytes.size()) + unit; ++room) {
+        SCOPED_TRACE(testing::Message() << "buffer of " << room);
+        const Reading r = read(col, cType, room);
+        if (inParts) {
+          EXPECT_EQ(r.end, "");
+          EXPECT_EQ(r.bytes, whole.bytes);
+        } else {
+          // A number may drop digits of its fraction with 01004 and end.
+          EXPECT_TRUE(r.end.empty() || r.end.compare(0, 2, "22") == 0) << r.end;
+          EXPECT_EQ(whole.bytes.compare(0, r.bytes.size(), r.bytes), 0) << r.bytes;
+        }
+      }
+    }
+  }
 }
 
 // A bound column read again with SQLGetData after the fetch gives its whole
