@@ -101,6 +101,9 @@ SQLRETURN CopyOne(Desc *src, Desc *dst, int16_t rec, const CopyField &f) {
     dst->pending = src->pending;
     return rc;
   }
+  // A name goes along into an application descriptor too, as every field
+  // of the record does, though that descriptor has no field to set it by.
+  if (name && DescIsApplication(dst)) return DescPutRecordName(dst, rec, text);
   if (!Holds(f.when, dst)) return SQL_SUCCESS;
   const int64_t value = name ? static_cast<int64_t>(reinterpret_cast<uintptr_t>(text)) : Widened(raw, len);
   return DescSetField(dst, rec, f.id, value, len, 'A');
@@ -202,15 +205,20 @@ SQLRETURN odbc_GetDescRec(void *object, const ApiArgs &args) {
   Give(precision, o.precision);
   if ((rc = DescGetField(desc, rec, SQL_DESC_SCALE, &o.scale, 2, &got, mode)) != SQL_SUCCESS) return rc;
   Give(scale, o.scale);
-  if (DescIsApplication(desc)) return SQL_SUCCESS;
-  if ((rc = DescGetField(desc, rec, SQL_DESC_NULLABLE, &o.nullable, 2, &got, mode)) != SQL_SUCCESS) return rc;
-  Give(nullable, o.nullable);
+  const bool app = DescIsApplication(desc);
+  if (!app) {
+    if ((rc = DescGetField(desc, rec, SQL_DESC_NULLABLE, &o.nullable, 2, &got, mode)) != SQL_SUCCESS) return rc;
+    Give(nullable, o.nullable);
+  }
 
-  // The wide read counts bytes of UTF-16; the W call counts characters.
+  // The wide read counts bytes of UTF-16; the W call counts characters. An
+  // application descriptor answers the name a copy brought, else an empty
+  // one: the name and its length are always written.
   const bool wide = mode == 'W';
   const int64_t bytes = wide ? 2 * static_cast<int64_t>(bufLen) : bufLen;
   got = 0;
-  rc = DescGetField(desc, rec, SQL_DESC_NAME, name, bytes, &got, mode);
+  rc = app ? DescGetRecordName(desc, rec, name, bytes, &got, mode)
+           : DescGetField(desc, rec, SQL_DESC_NAME, name, bytes, &got, mode);
   if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) Give(nameLen, static_cast<int16_t>(wide ? got / 2 : got));
   return rc;
 }

@@ -1141,6 +1141,19 @@ SQLRETURN SetFieldImpl(Desc *desc, int16_t record, int16_t field, int64_t value,
 
 // ---- Interface --------------------------------------------------------------------------
 
+SQLRETURN DescGetRecordName(Desc *desc, int16_t record, void *value, int64_t bufferLength, int64_t *returnedLength,
+                            char mode) {
+  const DescRecord *r = record > 0 && record <= desc->count ? DescGetRec(desc, record) : nullptr;
+  return Out{desc, value, bufferLength, returnedLength, mode}.Text(r ? r->name : "");
+}
+
+SQLRETURN DescPutRecordName(Desc *desc, int16_t record, const char *name) {
+  DescRecord *r = record > 0 && record <= desc->count ? DescGetRec(desc, record) : nullptr;
+  if (!r || !name) return SQL_SUCCESS;
+  if (!*name && !r->name) return SQL_SUCCESS;
+  return SetName(desc, r, name, SQL_NTS, 'A');
+}
+
 SQLRETURN DescGetField(Desc *desc, int16_t record, int16_t field, void *value, int64_t bufferLength,
                        int64_t *returnedLength, char mode) {
   TraceDesc(desc);

@@ -33,6 +33,14 @@ struct Stmt;
 SQLRETURN DescGetField(Desc *desc, int16_t record, int16_t field, void *value, int64_t bufferLength,
                        int64_t *returnedLength, char mode);
 
+// The name a record holds ("" none), whatever the descriptor: an
+// application descriptor has no name field of its own, but SQLGetDescRec
+// answers one and SQLCopyDesc brings the source's. Text as DescGetField.
+SQLRETURN DescGetRecordName(Desc *desc, int16_t record, void *value, int64_t bufferLength, int64_t *returnedLength,
+                            char mode);
+// Stores a copied name (UTF-8) in an existing record of any descriptor.
+SQLRETURN DescPutRecordName(Desc *desc, int16_t record, const char *name);
+
 // Writes one header or record field: value is the integer, or the pointer as
 // an integer. bufferLength matters only for SQL_DESC_NAME (bytes, or SQL_NTS).
 // SQL_SUCCESS, SQL_SUCCESS_WITH_INFO or SQL_ERROR.

@@ -4,8 +4,10 @@
 // at every statement allocation).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -412,6 +414,56 @@ TEST_P(DmAgentStmt, TheCurrentApdAloneBindsParameters) {
   ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << State();
   EXPECT_EQ(got, 2);
   EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+}
+
+// SQLGetDescRec writes a record's name and its length on every descriptor:
+// an application descriptor's name is empty unless a copy of an IRD brought
+// the columns' names along with the records.
+TEST_P(DmAgentStmt, DescriptorRecordsAlwaysAnswerTheirNames) {
+  SQLINTEGER id = 0;
+  SQLLEN idInd = 0;
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, &id, 0, &idInd), SQL_SUCCESS) << State();
+  ASSERT_EQ(SQLExecDirect(stmt, Text("select id, name from t order by id"), SQL_NTS), SQL_SUCCESS)
+      << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
+  SQLHDESC ard = SQL_NULL_HDESC, ird = SQL_NULL_HDESC, copy = SQL_NULL_HDESC;
+  ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &copy), SQL_SUCCESS);
+  ASSERT_EQ(SQLCopyDesc(ird, copy), SQL_SUCCESS) << harness::DmDiagText(SQL_HANDLE_DESC, copy);
+  const struct {
+    const char *what;
+    SQLHDESC desc;
+    SQLSMALLINT record;
+    std::string name;
+  } cases[] = {{"IRD", ird, 2, "NAME"},
+               {"implicit ARD", ard, 1, ""},
+               {"copy of the IRD", copy, 1, "ID"},
+               {"copy of the IRD", copy, 2, "NAME"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.what << " record " << c.record);
+    char name[32];
+    memset(name, 'X', sizeof name);
+    SQLSMALLINT len = 77, type = 0;
+    EXPECT_EQ(SQLGetDescRec(c.desc, c.record, Text(name), sizeof name, &len, &type, nullptr, nullptr, nullptr,
+                            nullptr, nullptr),
+              SQL_SUCCESS)
+        << harness::DmDiagText(SQL_HANDLE_DESC, c.desc);
+    EXPECT_EQ(std::string(name, strnlen(name, sizeof name)), c.name);
+    EXPECT_EQ(len, static_cast<SQLSMALLINT>(c.name.size()));
+    SQLWCHAR wide[32];
+    std::fill(std::begin(wide), std::end(wide), SQLWCHAR('X'));
+    len = 77;
+    EXPECT_EQ(SQLGetDescRecW(c.desc, c.record, wide, 32, &len, &type, nullptr, nullptr, nullptr, nullptr, nullptr),
+              SQL_SUCCESS)
+        << harness::DmDiagText(SQL_HANDLE_DESC, c.desc);
+    // unixODBC reports the ANSI driver's length doubled here, whatever the
+    // driver answers: the length is the Unicode driver's to check.
+    if (std::string(GetParam()) == "kvd_w") EXPECT_EQ(len, static_cast<SQLSMALLINT>(c.name.size()));
+    size_t n = 0;
+    while (n < 32 && wide[n] != 0) ++n;
+    EXPECT_EQ(harness::FromW(wide, n), c.name);
+  }
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, copy), SQL_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DmAgentStmt, ::testing::Values("kvd_w", "kvd_a"),
