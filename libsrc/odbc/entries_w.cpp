@@ -70,10 +70,11 @@ struct WideIn {
   SQLCHAR *ptr() const { return reinterpret_cast<SQLCHAR *>(text); }
 };
 
-// A catalog call's name: as WideIn, except that a name cut short by a NUL
-// within its length goes on with a length that holds the NUL, and a name of
-// length 0 with its length, so that the implementation sees it matches no
-// object.
+// A catalog call's name or SQL text: as WideIn, except that a text cut
+// short by a NUL within its length goes on with a length that holds the
+// NUL, and a name of length 0 with its length, so that the implementation
+// sees the NUL (a name that matches no object, SQL text it refuses) and
+// never the text before it alone.
 struct WideName : WideIn {
   WideName(const SQLWCHAR *w, int32_t n) : WideIn(w, n) {
     if (text && n == 0) len = 0;
@@ -81,6 +82,7 @@ struct WideName : WideIn {
       len = static_cast<int32_t>(strlen(text)) + 1;
   }
 };
+using WideSql = WideName;
 
 // True when one of the call's input texts has no copy.
 template <class... T>
@@ -304,7 +306,7 @@ KVD_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC dbc, SQLHWND hwnd, SQLWCH
 
 KVD_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR *in, SQLINTEGER inLen, SQLWCHAR *out,
                                            SQLINTEGER outMax, SQLINTEGER *outLen) {
-  WideIn text(in, inLen);
+  WideSql text(in, inLen);
   if (text.failed) return CallODBCIn(true, API_NativeSqlW, dbc, text.ptr(), text.len, out, outMax, outLen);
   auto call = [&](const WideOut &w, SQLINTEGER *len) {
     return CallODBC(API_NativeSqlW, dbc, text.ptr(), text.len, w.ptr(), w.bytes, len);
@@ -315,12 +317,12 @@ KVD_EXPORT SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR *in, SQLINTEGER
 // ---- Statements ------------------------------------------------------------------
 
 KVD_EXPORT SQLRETURN SQL_API SQLPrepareW(SQLHSTMT stmt, SQLWCHAR *sql, SQLINTEGER len) {
-  WideIn text(sql, len);
+  WideSql text(sql, len);
   return CallODBCIn(text.failed, API_PrepareW, stmt, text.ptr(), text.len);
 }
 
 KVD_EXPORT SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR *sql, SQLINTEGER len) {
-  WideIn text(sql, len);
+  WideSql text(sql, len);
   return CallODBCIn(text.failed, API_ExecDirectW, stmt, text.ptr(), text.len);
 }
 

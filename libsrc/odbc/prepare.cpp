@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "odbc/conn.h"
@@ -131,11 +132,27 @@ void ClassifyParams(Stmt *stmt) {
   }
 }
 
+// A NUL within SQL text given with its length would end the statement
+// there for every layer below, which then runs what came before it (a
+// DELETE without the rest of its WHERE clause): such text is refused, as
+// Oracle refuses the character (ORA-00911).
+constexpr char kNulInText[] = "[Driver]ORA-00911: invalid character (a NUL character within the SQL text)[SQLSTATE:37000]";
+constexpr int32_t kInvalidCharacter = 911;
+
+bool HoldsNul(const char *text, int32_t len) {
+  return len != SQL_NTS && len > 0 && memchr(text, '\0', static_cast<size_t>(len)) != nullptr;
+}
+
 // The checked NUL-terminated copy of an application's SQL text, or NULL
 // with the pending error set.
 char *SqlCopy(Stmt *stmt, const char *text, int32_t len) {
   if (!text || BadLength(len)) {
     stmt->pending = E_S1090;
+    return nullptr;
+  }
+  if (HoldsNul(text, len)) {
+    StmtAddMsg(stmt, kNulInText, kInvalidCharacter);
+    stmt->pending = E_37000;
     return nullptr;
   }
   char *copy = nullptr;
@@ -249,8 +266,13 @@ SQLRETURN odbc_NativeSql(void *object, const ApiArgs &args) {
   const int32_t bufLen = args.i32(3);
   auto *outLen = args.ptr<SQLINTEGER>(4);
   // A negative size would reach the agent as a huge unsigned one.
-  if (BadLength(len) || bufLen < 0) {
+  if (!text || BadLength(len) || bufLen < 0) {
     conn->pending = E_S1090;
+    return SQL_ERROR;
+  }
+  if (HoldsNul(text, len)) {
+    ConnAddMsg(conn, kNulInText, kInvalidCharacter);
+    conn->pending = E_37000;
     return SQL_ERROR;
   }
   char *copy = nullptr;

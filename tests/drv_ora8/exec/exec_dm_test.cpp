@@ -421,6 +421,48 @@ TEST_P(DmExec, NativeSqlShowsTheTranslation) {
   for (auto &k : cases) EXPECT_EQ(NativeSql(c.dbc, k.in), k.out) << k.in;
 }
 
+// SQL text given with its length and holding a NUL is refused whole (as
+// Oracle refuses the character, ORA-00911), by every entry that takes SQL
+// text: it never runs as the part before the NUL, which here would delete
+// every row.
+TEST_P(DmExec, SqlTextHoldingANulIsRefused) {
+  const std::string t = T("ex_nul");
+  c.Table(t, "a number(10), b number(10)");
+  c.MustRun("insert into " + t + " values (1, 1)");
+  c.MustRun("insert into " + t + " values (2, 999)");
+  const std::string sql = "delete from " + t + " where 1=1" + std::string(1, '\0') + " and b = 999";
+  const auto len = static_cast<SQLINTEGER>(sql.size());
+  const auto refused = [&](SQLSMALLINT type, SQLHANDLE h, SQLRETURN rc, const char *what) {
+    EXPECT_EQ(rc, SQL_ERROR) << what;
+    const auto recs = harness::DmDiags(type, h);
+    ASSERT_FALSE(recs.empty()) << what;
+    EXPECT_EQ(recs[0].state, "42000") << what;
+    EXPECT_EQ(recs[0].native, 911) << what;
+  };
+  SQLHSTMT h = c.Stmt();
+  refused(SQL_HANDLE_STMT, h, SQLExecDirect(h, Text(sql), len), "SQLExecDirect");
+  refused(SQL_HANDLE_STMT, h, SQLPrepare(h, Text(sql), len), "SQLPrepare");
+  EXPECT_EQ(SQLExecute(h), SQL_ERROR);  // nothing was prepared
+  char out[128];
+  SQLINTEGER outLen = 0;
+  refused(SQL_HANDLE_DBC, c.dbc, SQLNativeSql(c.dbc, Text(sql), len, Out(out), sizeof out, &outLen), "SQLNativeSql");
+  // Wide text with a U+0000 unit.
+  std::basic_string<SQLWCHAR> wide = harness::ToW(sql.substr(0, sql.find('\0')));
+  wide.push_back(0);
+  wide += harness::ToW(sql.substr(sql.find('\0') + 1));
+  const auto wlen = static_cast<SQLINTEGER>(wide.size());
+  refused(SQL_HANDLE_STMT, h, SQLExecDirectW(h, wide.data(), wlen), "SQLExecDirectW");
+  refused(SQL_HANDLE_STMT, h, SQLPrepareW(h, wide.data(), wlen), "SQLPrepareW");
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
+  EXPECT_EQ((Rows{{"1", "1"}, {"2", "999"}}), c.Query("select a, b from " + t + " order by a"));
+  // The same text with its length up to the NUL runs as written.
+  h = c.Stmt();
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, Text(sql), static_cast<SQLINTEGER>(sql.find('\0')))))
+      << harness::DmDiagText(SQL_HANDLE_STMT, h);
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
+  EXPECT_EQ(Rows{}, c.Query("select a, b from " + t));
+}
+
 TEST_P(DmExec, NativeSqlCutsWithTheFullLength) {
   const std::string in = "select * from t where a = ?";
   const std::string out = "select * from t where a = :1";
