@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -49,13 +50,22 @@ constexpr size_t kNameBufferSize = 1024;
 // "PWD=***;"), braced values included. The connect code already writes
 // "***" itself; this keeps a password out of the trace whatever line a
 // caller formats.
+// The length of the password keyword (PWD=, or PASSWORD= that applications
+// also write) that starts at line[i] and stands alone; 0 for none.
+size_t PasswordKeyAt(const char *line, size_t len, size_t i) {
+  if (i > 0 && (isalnum(static_cast<unsigned char>(line[i - 1])) || line[i - 1] == '_')) return 0;
+  for (const char *key : {"PWD=", "PASSWORD="}) {
+    const size_t n = strlen(key);
+    if (i + n <= len && strncasecmp(line + i, key, n) == 0) return n;
+  }
+  return 0;
+}
+
 size_t MaskPasswords(char *line, size_t len) {
-  static constexpr char kKey[] = "PWD=";
-  static constexpr size_t kKeyLen = sizeof kKey - 1;
-  for (size_t i = 0; i + kKeyLen <= len; ++i) {
-    if (strncasecmp(line + i, kKey, kKeyLen) != 0) continue;
-    if (i > 0 && (isalnum(static_cast<unsigned char>(line[i - 1])) || line[i - 1] == '_')) continue;
-    size_t v = i + kKeyLen;
+  for (size_t i = 0; i < len; ++i) {
+    const size_t keyLen = PasswordKeyAt(line, len, i);
+    if (keyLen == 0) continue;
+    size_t v = i + keyLen;
     size_t end = v;
     if (end < len && line[end] == '{') {
       while (end < len && line[end] != '}') ++end;
@@ -86,9 +96,36 @@ bool WordAt(const char *line, size_t len, size_t i, const char *word) {
   return i + n == len || !SqlWordChar(line[i + n]);
 }
 
+// Skips white space and the comments SQL allows between words ("/* */" and
+// "--" to the end of the line).
 size_t SkipSpace(const char *line, size_t len, size_t i) {
-  while (i < len && isspace(static_cast<unsigned char>(line[i]))) ++i;
-  return i;
+  for (;;) {
+    while (i < len && isspace(static_cast<unsigned char>(line[i]))) ++i;
+    if (i + 1 < len && line[i] == '/' && line[i + 1] == '*') {
+      const char *end = static_cast<const char *>(memmem(line + i + 2, len - i - 2, "*/", 2));
+      i = end ? static_cast<size_t>(end - line) + 2 : len;
+    } else if (i + 1 < len && line[i] == '-' && line[i + 1] == '-') {
+      const char *end = static_cast<const char *>(memchr(line + i, '\n', len - i));
+      i = end ? static_cast<size_t>(end - line) : len;
+    } else {
+      return i;
+    }
+  }
+}
+
+// Replaces the text of the string literal whose opening quote (or quotes,
+// when the literal stands inside another one) starts at line[i] by "***";
+// returns where the text after it starts now.
+size_t MaskLiteral(char *line, size_t *len, size_t i) {
+  while (i < *len && line[i] == '\'') ++i;
+  size_t end = i;
+  while (end < *len && line[end] != '\'') ++end;
+  if (end == i) return i;
+  const size_t tail = *len - end;
+  memmove(line + i + 3, line + end, tail + 1);
+  memcpy(line + i, "***", 3);
+  *len = i + 3 + tail;
+  return i + 3;
 }
 
 // Replaces the password that starts at line[i] (a quoted name whole, else
@@ -112,16 +149,22 @@ size_t MaskSqlPassword(char *line, size_t *len, size_t i) {
 }
 
 // Masks the passwords of SQL's IDENTIFIED BY (CREATE USER, ALTER USER and
-// its REPLACE of the old password, CREATE DATABASE LINK), wherever the text
-// stands: in a statement, or in a string literal that a stored unit runs.
+// its REPLACE of the old password, CREATE DATABASE LINK), and the hash of
+// IDENTIFIED BY VALUES, wherever the text stands: in a statement, or in a
+// string literal that a stored unit runs; comments may stand between the
+// words.
 size_t MaskIdentifiedBy(char *line, size_t len) {
   for (size_t i = 0; i < len; ++i) {
     if (!WordAt(line, len, i, "IDENTIFIED")) continue;
-    size_t at = SkipSpace(line, len, i + 10);
-    if (at == i + 10 || !WordAt(line, len, at, "BY")) continue;
+    const size_t at = SkipSpace(line, len, i + 10);
+    if (!WordAt(line, len, at, "BY")) continue;
     const size_t pw = SkipSpace(line, len, at + 2);
-    if (pw == at + 2) continue;
-    size_t next = MaskSqlPassword(line, &len, pw);
+    size_t next;
+    const size_t literal = WordAt(line, len, pw, "VALUES") ? SkipSpace(line, len, pw + 6) : len;
+    if (literal < len && line[literal] == '\'')
+      next = MaskLiteral(line, &len, literal);
+    else
+      next = MaskSqlPassword(line, &len, pw);
     const size_t replace = SkipSpace(line, len, next);
     if (replace > next && WordAt(line, len, replace, "REPLACE")) {
       const size_t old = SkipSpace(line, len, replace + 7);
@@ -309,6 +352,28 @@ char *TraceExpandName(const char *name, int kind) {
   return result;
 }
 
+namespace {
+// Opens a trace file for writing, its owner's alone: statements, data and
+// connection details go into it. A final symbolic link is not followed (a
+// link planted at the name would have the trace overwrite its target), a
+// file of another user is refused, and one of ours that others could read
+// loses their access before it is emptied. -1 when refused.
+int OpenOwnersFile(const char *file) {
+  const int fd = open(file, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && st.st_uid == geteuid();
+  if (ok && S_ISREG(st.st_mode)) {
+    ok = ((st.st_mode & 077) == 0 || fchmod(fd, 0600) == 0) && ftruncate(fd, 0) == 0;
+  }
+  if (!ok) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+}  // namespace
+
 void TraceOpen(int kind) {
   if (kind != TRACE_ODBC && kind != TRACE_XA) return;
   if (g_streams[kind].stream != nullptr) return;  // already open: keep it
@@ -322,8 +387,7 @@ void TraceOpen(int kind) {
   } else {
     char *file = TraceExpandName(name, kind);
     if (file == nullptr) return;
-    // The owner's alone: statements and connection details are in it.
-    int fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = OpenOwnersFile(file);
     free(file);
     if (fd < 0) return;
     stream = fdopen(fd, "w");

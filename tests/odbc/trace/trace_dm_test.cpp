@@ -97,11 +97,14 @@ TEST_F(TraceDm, TvxDebugFileTracesEveryCallThroughTheDriverManager) {
 }
 
 // Statements that set passwords reach the trace with the passwords masked,
-// through either driver, and the trace file is its owner's alone.
+// through either driver, and the trace file is its owner's alone, also one
+// that was there before, readable by others.
 TEST_F(TraceDm, PasswordsOfTracedStatementsAreMasked) {
   const std::string dir = ScratchDir();
   for (const char *dsn : {"trdm_w", "trdm_a"}) {
     const std::string file = dir + "/" + dsn + ".trc";
+    std::ofstream(file) << "an older trace\n";
+    ASSERT_EQ(0, chmod(file.c_str(), 0644));
     setenv("TVX_DEBUGFILE", file.c_str(), 1);
     EXPECT_EXIT(
         {
@@ -117,7 +120,7 @@ TEST_F(TraceDm, PasswordsOfTracedStatementsAreMasked) {
           SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
           SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
           SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-          const std::string conn = std::string("DSN=") + dsn + ";UID=scott;PWD=tiger";
+          const std::string conn = std::string("DSN=") + dsn + ";UID=scott;PWD=tiger;Password=Spare4";
           if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)conn.c_str(), SQL_NTS, nullptr, 0, nullptr,
                                               SQL_DRIVER_NOPROMPT)))
             exit(4);
@@ -126,6 +129,8 @@ TEST_F(TraceDm, PasswordsOfTracedStatementsAreMasked) {
           SQLExecDirect(st, (SQLCHAR *)"alter user scott identified by NewSecret9 replace tiger", SQL_NTS);
           SQLExecDirect(st, (SQLCHAR *)"create user u2 identified by \"two words\"", SQL_NTS);
           SQLPrepare(st, (SQLCHAR *)"begin execute immediate 'alter user u2 identified by Inner7'; end;", SQL_NTS);
+          SQLExecDirect(st, (SQLCHAR *)"alter user scott identified/**/by Hidden3", SQL_NTS);
+          SQLExecDirect(st, (SQLCHAR *)"alter user scott identified by values 'S:FEEDC0DE;H:11'", SQL_NTS);
           SQLFreeHandle(SQL_HANDLE_STMT, st);
           SQLDisconnect(dbc);
           SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -137,11 +142,36 @@ TEST_F(TraceDm, PasswordsOfTracedStatementsAreMasked) {
     EXPECT_THAT(text, HasSubstr("alter user scott identified by *** replace ***")) << dsn;
     EXPECT_THAT(text, HasSubstr("create user u2 identified by ***")) << dsn;
     EXPECT_THAT(text, HasSubstr("alter user u2 identified by ***'")) << dsn;
-    for (const char *secret : {"tiger", "NewSecret9", "two words", "Inner7"})
+    EXPECT_THAT(text, HasSubstr("alter user scott identified/**/by ***")) << dsn;
+    EXPECT_THAT(text, HasSubstr("alter user scott identified by values '***'")) << dsn;
+    for (const char *secret : {"tiger", "NewSecret9", "two words", "Inner7", "Hidden3", "FEEDC0DE", "Spare4",
+                               "an older trace"})
       EXPECT_THAT(text, Not(HasSubstr(secret))) << dsn;
     struct stat sb {};
     ASSERT_EQ(0, stat(file.c_str(), &sb));
     EXPECT_EQ(0600u, sb.st_mode & 0777) << dsn;
+  }
+}
+
+// A symbolic link at the trace's name is not followed by either driver: its
+// target keeps what it held.
+TEST_F(TraceDm, ALinkAtTheTracesNameIsNotFollowed) {
+  const std::string dir = ScratchDir();
+  const std::string target = dir + "/target";
+  std::ofstream(target) << "precious\n";
+  for (const char *dsn : {"kvd_w", "kvd_a"}) {
+    const std::string link = dir + "/" + dsn + ".trc";
+    setenv("TVX_DEBUGFILE", link.c_str(), 1);
+    EXPECT_EXIT(
+        {
+          unlink(link.c_str());
+          if (symlink(target.c_str(), link.c_str()) != 0) exit(5);
+          harness::DmInit();
+          Session(dsn);
+          exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile(target), "precious\n") << dsn;
   }
 }
 

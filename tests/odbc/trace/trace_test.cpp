@@ -164,6 +164,8 @@ TEST_F(TraceTest, PasswordsNeverReachTheTrace) {
   TraceODBC("DSN=%s;UID=%s;pwd={ti;ger}", "x", "u");
   TraceODBC("PWD=a");
   TraceODBC("SPWD=kept");  // only the keyword itself
+  TraceODBC("DSN=x;Password=secret5;UID=u");
+  TraceODBC("DSN=x;password={sec;ret6}");
   log_msg(LOG_ERR, nullptr, 0, "login with PWD=%s failed", "hunter2");
   log_sink_close(sink);
   free(sink);
@@ -174,7 +176,9 @@ TEST_F(TraceTest, PasswordsNeverReachTheTrace) {
   EXPECT_THAT(text, HasSubstr("\nPWD=***\n"));
   EXPECT_THAT(text, HasSubstr("SPWD=kept\n"));
   EXPECT_THAT(text, HasSubstr("login with PWD=*** failed\n"));
-  for (const char *secret : {"tiger", "ti;ger", "hunter2"}) EXPECT_THAT(text, Not(HasSubstr(secret)));
+  EXPECT_THAT(text, HasSubstr("DSN=x;Password=***;UID=u\n"));
+  EXPECT_THAT(text, HasSubstr("DSN=x;password=***\n"));
+  for (const char *secret : {"tiger", "ti;ger", "hunter2", "secret5", "ret6"}) EXPECT_THAT(text, Not(HasSubstr(secret)));
 }
 
 // SQL that sets a password (IDENTIFIED BY, with ALTER USER's REPLACE of
@@ -198,6 +202,16 @@ TEST_F(TraceTest, IdentifiedByPasswordsAreMaskedInTracedSql) {
        "create database link l connect to u identified by *** using 'db'"},
       {"select 'DSN=x;PWD=dsnpw' from dual", "select 'DSN=x;PWD=*** from dual"},
       {"alter user scott identified by a", "alter user scott identified by ***"},
+      // Comments may stand between the words, and the password follow a quote at once.
+      {"alter user scott identified/**/by Comment1", "alter user scott identified/**/by ***"},
+      {"alter user scott identified /* x */ by/*y*/Comment2", "alter user scott identified /* x */ by/*y*/***"},
+      {"alter user scott identified -- new\n by Comment3", "alter user scott identified -- new\n by ***"},
+      {"create user u identified by\"q w\"", "create user u identified by***"},
+      // A password hash given as is.
+      {"alter user scott identified by values 'S:0A1B2C;H:77'", "alter user scott identified by values '***'"},
+      {"alter user scott identified by values '0A1B2C3D4E5F'", "alter user scott identified by values '***'"},
+      {"begin execute immediate 'alter user x identified by values ''HASH99'''; end;",
+       "begin execute immediate 'alter user x identified by values ''***'''; end;"},
       // Not the clause: the words must stand alone and in order.
       {"select unidentified by_name from t", "select unidentified by_name from t"},
       {"select identified from t", "select identified from t"},
@@ -210,7 +224,8 @@ TEST_F(TraceTest, IdentifiedByPasswordsAreMaskedInTracedSql) {
   const std::string text = ReadFile(dir + "/sql");
   for (const auto &c : cases) EXPECT_THAT(text, HasSubstr(std::string("  [") + c.traced + "]\n")) << c.sql;
   EXPECT_THAT(text, HasSubstr("failed: alter user hr identified by ***\n"));
-  for (const char *secret : {"Secret1", "x y", "newpw", "oldpw", "p@ss", "lnkpw", "dsnpw", "logpw"})
+  for (const char *secret : {"Secret1", "x y", "newpw", "oldpw", "p@ss", "lnkpw", "dsnpw", "logpw", "Comment", "q w",
+                             "0A1B2C", "HASH99"})
     EXPECT_THAT(text, Not(HasSubstr(secret)));
 }
 
@@ -232,6 +247,39 @@ TEST_F(TraceTest, TraceFilesAreCreatedForTheOwnerAlone) {
       EXPECT_EQ(0600u, st.st_mode & 0777) << f << " under umask " << mask;
     }
   }
+}
+
+// An existing trace file is emptied and made its owner's alone before
+// anything goes in; a symbolic link at the trace's name is not followed:
+// no trace, and the link's target untouched.
+TEST_F(TraceTest, TraceFilesAreNeverSharedNorLinks) {
+  const std::string loose = dir + "/loose";
+  std::ofstream(loose) << "old content\n";
+  ASSERT_EQ(0, chmod(loose.c_str(), 0644));
+  setenv("TVX_DEBUGFILE", loose.c_str(), 1);
+  TraceOpen(TRACE_ODBC);
+  ASSERT_TRUE(TraceIsOn());
+  TraceODBC("traced line");
+  TraceClose(TRACE_ODBC);
+  struct stat st {};
+  ASSERT_EQ(0, stat(loose.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  const std::string text = ReadFile(loose);
+  EXPECT_THAT(text, HasSubstr("traced line\n"));
+  EXPECT_THAT(text, Not(HasSubstr("old content")));
+
+  const std::string target = dir + "/target", link = dir + "/link";
+  std::ofstream(target) << "precious\n";
+  ASSERT_EQ(0, chmod(target.c_str(), 0644));
+  ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+  setenv("TVX_DEBUGFILE", link.c_str(), 1);
+  TraceOpen(TRACE_ODBC);
+  EXPECT_FALSE(TraceIsOn());
+  TraceODBC("must not land");
+  TraceClose(TRACE_ODBC);
+  EXPECT_EQ(ReadFile(target), "precious\n");
+  ASSERT_EQ(0, stat(target.c_str(), &st));
+  EXPECT_EQ(0644u, st.st_mode & 0777);
 }
 
 // A log line too long for one trace line is cut, and still ends its line:
