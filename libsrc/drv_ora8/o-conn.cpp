@@ -180,11 +180,12 @@ int32_t ORA_Connect(DrvHandle server, const ConnectReq *req, DrvHandle *out) {
   if (!conn) return E_S1001;
   conn->server = srv;
 
-  // The block's texts now belong to this connection.
-  conn->opts = g_agentOptions;
-  g_agentOptions.sqlnetIf = nullptr;
-  g_agentOptions.initSql = nullptr;
-  g_agentOptions.dbmsName = nullptr;
+  // The settings' texts now belong to this connection.
+  AgentOptions *options = req->options ? req->options : &g_agentOptions;
+  conn->opts = *options;
+  options->sqlnetIf = nullptr;
+  options->initSql = nullptr;
+  options->dbmsName = nullptr;
 
   // Only the Unicode build has the wide mode; the ANSI build ignores the marker.
   conn->wide = g_driverVariant.unicode && ConnectReqIsWide(req) ? 1 : 0;

@@ -11,8 +11,11 @@
 // environment's list, or NULL with E_S1001 posted on the environment.
 Conn *ConnNew(Envr *env) KVD_REQUIRES(g_handleLock);
 // Connects with mode 'A' or 'W'; success is state CONN_CONNECTED with no
-// pending error.
-void ConnOpen(Conn *conn, char mode);
+// pending error. connectLock: the connect lock the caller holds, left while
+// the agent logs on (a password check, files opened), so that connects of
+// other connections go on meanwhile; the connect's settings are taken out
+// of the process-wide block (agentopts.h) before.
+void ConnOpen(Conn *conn, char mode, OsCritSec *connectLock = nullptr);
 // When connected: closes and frees the statements, releases a DTC
 // enlistment, disconnects the agent connection and releases the agent
 // server context. In every state: forgets the type table, destroys the

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "odbc/agentopts.h"
 #include "odbc/connopt.h"
 #include "odbc/desc.h"
 #include "odbc/envr.h"
@@ -170,9 +171,32 @@ Desc *FindExplicitDesc(Conn *conn) {
   return found;
 }
 
+// Leaves a lock its caller holds for a scope and takes it again at the end.
+class LockLeft {
+ public:
+  explicit LockLeft(OsCritSec *lock) KVD_NO_TSA : lock_(lock) {
+    if (lock_) lock_->Leave();
+  }
+  ~LockLeft() KVD_NO_TSA {
+    if (lock_) lock_->Enter();
+  }
+  LockLeft(const LockLeft &) = delete;
+  LockLeft &operator=(const LockLeft &) = delete;
+
+ private:
+  OsCritSec *lock_;
+};
+
+void FreeOptionTexts(AgentOptions *o) {
+  free(o->sqlnetIf);
+  free(o->initSql);
+  free(o->dbmsName);
+  o->sqlnetIf = o->initSql = o->dbmsName = nullptr;
+}
+
 }  // namespace
 
-void ConnOpen(Conn *conn, char mode) {
+void ConnOpen(Conn *conn, char mode, OsCritSec *connectLock) {
   if (conn->state != CONN_ALLOCATED) {
     conn->pending = E_S1010;
     return;
@@ -228,8 +252,18 @@ void ConnOpen(Conn *conn, char mode) {
   req.flag40 = (conn->flags & CONNF_0x40) ? 1 : 0;
   req.programName = conn->programName;
 
+  // This connect's settings, out of the block that the next connect fills
+  // while this one logs on; the texts the agent did not take are freed.
+  AgentOptions options = g_agentOptions;
+  g_agentOptions.sqlnetIf = g_agentOptions.initSql = g_agentOptions.dbmsName = nullptr;
+  req.options = &options;
   DrvHandle agentConn = 0;
-  int32_t code = DrvCall<&DrvOps::DRV_Connect>(&conn->drv, conn->agentServer, &req, &agentConn);
+  int32_t code = 0;
+  {
+    LockLeft logon(connectLock);
+    code = DrvCall<&DrvOps::DRV_Connect>(&conn->drv, conn->agentServer, &req, &agentConn);
+  }
+  FreeOptionTexts(&options);
   // A connect that the agent completed with a warning is a connect.
   if (code == E_IM902 && agentConn != 0) code = 0;
   if (code != 0) {

@@ -348,7 +348,7 @@ SQLRETURN DriverConnectBody(Conn *conn, void *window, const char *in, int16_t in
   if (confirmed != nullptr && TvxLOGIN_Free != nullptr) TvxLOGIN_Free(confirmed);
   free(input);
 
-  ConnOpen(conn, mode);
+  ConnOpen(conn, mode, &g_odbc.connectLock);
   AgentOptionsRelease();
   if (conn->state != CONN_CONNECTED) return SQL_ERROR;
 

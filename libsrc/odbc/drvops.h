@@ -160,6 +160,8 @@ struct DrvInitReq {
 // through a W entry point: "W", DEL, 1, 1.
 constexpr unsigned char kWideMarker[4] = {0x57, 0x7F, 0x01, 0x01};
 
+struct AgentOptions;
+
 // The connect request that the front end hands to DRV_Connect. The texts
 // belong to the connection (or to the request's maker); the agent and the
 // cursor layer copy what they keep. Fields in this order.
@@ -178,6 +180,9 @@ struct ConnectReq {
   int32_t reserved;            // always 0
   int32_t flag40;              // connection flag 0x40 (never set): 0
   const char *programName;     // the running program's name
+  // The connect's own settings (agentopts.h), whose texts the agent takes
+  // and sets to null; null: the process-wide block.
+  AgentOptions *options;
 };
 
 // True when the request came through a W entry point.

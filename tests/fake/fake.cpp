@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "odbc/agentopts.h"
 #include "odbc/data/services.h"
 #include "odbc/dataset.h"
 
@@ -425,6 +426,12 @@ int32_t F_Connect(DrvHandle server, const ConnectReq *req, DrvHandle *conn) {
       c.flag40 = req->flag40;
       c.programName = Str(req->programName);
       c.wide = ConnectReqIsWide(req);
+      if (const AgentOptions *o = req->options) {
+        c.hasOptions = true;
+        if (o->dbmsName) c.dbmsName = o->dbmsName;
+        if (o->sqlnetIf) c.sqlnetIf = o->sqlnetIf;
+        if (o->initSql) c.initSql = o->initSql;
+      }
       s.lastConnect = c;
     }
   }

@@ -91,6 +91,10 @@ struct ConnectCopy {
   uint16_t loginTimeout = 0;
   int32_t reserved = 0, flag40 = 0;
   bool wide = false;              // serverOptions began with the wide marker
+  // The connect's own settings (ConnectReq::options) as they came; unset
+  // when the request carried none.
+  std::optional<std::string> dbmsName, sqlnetIf, initSql;
+  bool hasOptions = false;
 };
 
 // A canned result column or parameter (becomes a ColDesc).

@@ -20,9 +20,6 @@ int main(int argc, char **argv) {
   setenv("KVD_BUILD_DIR", KVD_BUILD_DIR, 1);
   setenv("KVD_SOURCE_DIR", KVD_SOURCE_DIR, 1);
   setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
-  // Users the scripts make hash their passwords with a work factor a test
-  // suite can afford.
-  setenv("OCILITE_PASSWORD_ITERATIONS", "1000", 0);
   // The scripts' shared module (kvd_pyodbc.py).
   setenv("PYTHONPATH", KVD_SOURCE_DIR "/tests/harness", 1);
   std::vector<char *> args;

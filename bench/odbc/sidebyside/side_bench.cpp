@@ -8,7 +8,10 @@
 //
 // Operations: a bound rowset of 1000 rows, SQLGetData per cell, row-by-row
 // prepared insert and 1000-row parameter arrays (each in one transaction),
-// and connect+disconnect. Each reports rows (connects) per CPU second of the
+// and connect+disconnect: a user's repeated logons ("connect") and the
+// first logon of a user in a process ("connect_first", which for this
+// driver pays the password's key derivation each run; the other clients
+// have no such thing, and run their connect again). Each reports rows (connects) per CPU second of the
 // calling thread, which a busy machine disturbs less than wall time, and
 // the peak memory of the process while it ran.
 //
@@ -24,8 +27,10 @@
 // Goals, as ratios in one run: bound rowsets at least 0.75x raw sqlite3
 // without mutexes in both builds; SQLGetData per cell at least 0.6x of it
 // (the table gives the ratios to serialized raw sqlite3 beside); row-by-row prepared
-// insert at least 1.5x the SQLite ODBC driver and arrays at least 2x; peak
-// memory flat with the result's size.
+// insert at least 1.5x the SQLite ODBC driver and arrays at least 2x; a
+// repeated connect at least 0.5x the SQLite ODBC driver's (no more than
+// twice its time) and a first logon at least 0.04x of it (no more than 25
+// times); peak memory flat with the result's size.
 //
 // KVD_BENCH_ROWS sets the rows fetched (default 1000000; inserts use a
 // tenth); KVD_DRIVER_DIR loads this driver's builds from another folder
@@ -455,6 +460,33 @@ void Connect(benchmark::State &state, const Config &c) {
   Rate(state, n);
 }
 
+// Each run a first logon: the user's catalog entry is written again before
+// it (the same password, a new salt, outside the timing), and no logon of
+// the process has verified that entry yet.
+void ConnectFirst(benchmark::State &state, const Config &c) {
+  const bool ours = std::strncmp(c.name, "kvd_", 4) == 0;
+  if (!ours) return Connect(state, c);
+  Odbc o(c);
+  SQLFreeHandle(SQL_HANDLE_STMT, o.stmt);
+  o.stmt = SQL_NULL_HSTMT;
+  SQLDisconnect(o.dbc);
+  int64_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    char msg[512];
+    if (ocilite_user_password(Env().oraDir.c_str(), c.uid, c.pwd, msg, sizeof msg) != 0) {
+      std::fprintf(stderr, "side_bench: %s\n", msg);
+      std::exit(1);
+    }
+    state.ResumeTiming();
+    o.Connect(c);
+    SQLDisconnect(o.dbc);
+    ++n;
+  }
+  o.Connect(c);
+  Rate(state, n);
+}
+
 void ConnectRaw(benchmark::State &state, int open) {
   int64_t n = 0;
   for (auto _ : state) {
@@ -476,7 +508,8 @@ int Rounds() {
   return n > 0 ? n : 5;
 }
 
-const char *const kOps[] = {"fetch_bound1000", "fetch_getdata", "insert_row", "insert_array1000", "connect"};
+const char *const kOps[] = {"fetch_bound1000", "fetch_getdata", "insert_row", "insert_array1000", "connect",
+                            "connect_first"};
 constexpr const char *kRaw = "raw_sqlite3";
 constexpr const char *kRawNoMutex = "raw_nomutex";
 constexpr const char *kReference = "sqliteodbc";
@@ -539,6 +572,8 @@ void Register() {
       add(kOps[3], c.name, [](benchmark::State &s, const Config &cfg) { Insert(s, cfg, kParamset); }, c);
     raw(kOps[4], ConnectRaw);
     for (const Config &c : kConfigs) add(kOps[4], c.name, Connect, c);
+    raw(kOps[5], ConnectRaw);
+    for (const Config &c : kConfigs) add(kOps[5], c.name, ConnectFirst, c);
   }
 }
 
@@ -550,7 +585,7 @@ double Median(std::vector<double> v) {
 }
 
 // The goal of an operation: the reference its ratio is taken to and the
-// least ratio (none for connect).
+// least ratio.
 struct Goal {
   const char *reference;
   double least;
@@ -561,6 +596,8 @@ Goal GoalOf(const std::string &op) {
   if (op == "fetch_getdata") return {kRawNoMutex, 0.6};
   if (op == "insert_row") return {kReference, 1.5};
   if (op == "insert_array1000") return {kReference, 2.0};
+  if (op == "connect") return {kReference, 0.5};
+  if (op == "connect_first") return {kReference, 0.04};
   return {nullptr, 0};
 }
 

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <set>
 #include <cctype>
@@ -35,6 +36,7 @@
 
 #include "backend.h"
 #include "backend_cell.h"
+#include "casemap.h"
 #include "guard.h"
 #include "sql_guard.h"
 #include "ocilite.h"
@@ -43,6 +45,8 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/core_names.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 namespace ocl {
@@ -104,10 +108,9 @@ std::string join(const std::string& dir, const std::string& file) {
   return dir + "/" + file;
 }
 
-std::string upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+// A user name as the catalog keeps it: folded as Oracle folds an unquoted
+// name, letters beyond ASCII included (josé is JOSÉ).
+std::string upper(std::string s) { return utf8_upper(std::move(s)); }
 
 // Schema names SQLite keeps for itself: a user of that name could never be
 // attached, and every logon of the database would fail.
@@ -172,19 +175,21 @@ int exec(sqlite3* db, const char* sql, DlError* err) {
 
 // Password entries. A salt and a PBKDF2-HMAC-SHA256 key, stored as
 // "pbkdf2-sha256$<iterations>$<hex key>" next to the salt: the work factor
-// is the entry's own, so raising it later leaves older entries valid. An
-// entry of earlier versions is one salted SHA-256 (64 hex digits); it still
-// logs on and is rewritten in the new form by that logon.
+// is the entry's own, so a count changed later leaves older entries valid,
+// and their next logon rewrites them at the current one. An entry of
+// earlier versions is one salted SHA-256 (64 hex digits); it still logs on
+// and is rewritten in the new form by that logon.
+//
+// The count is PostgreSQL's for its SCRAM-SHA-256 verifiers. The key only
+// keeps a password from whoever has read the catalog, and the catalog is a
+// private file beside the schema files it guards: what is left to protect
+// is a password used elsewhere too, and a logon need not pay more for that
+// than a server's does. No setting lowers it: a weaker entry would stay
+// weak for good.
 constexpr const char* kHashPrefix = "pbkdf2-sha256$";
-constexpr int kDefaultIterations = 600000;
+constexpr int kDefaultIterations = 4096;
 
-// New entries' work factor; OCILITE_PASSWORD_ITERATIONS lowers it for test
-// suites, which would otherwise spend most of their time hashing.
-int password_iterations() {
-  const char* s = std::getenv("OCILITE_PASSWORD_ITERATIONS");
-  const long n = s && *s ? std::strtol(s, nullptr, 10) : 0;
-  return n > 0 && n < INT_MAX ? static_cast<int>(n) : kDefaultIterations;
-}
+std::atomic<unsigned> g_verifier_runs{0};
 
 std::string to_hex(const unsigned char* p, size_t n) {
   static const char digits[] = "0123456789abcdef";
@@ -197,7 +202,8 @@ std::string to_hex(const unsigned char* p, size_t n) {
 }
 
 // The stored form of the password with the salt; "" when the hash failed.
-std::string hash_password(const std::string& salt, const std::string& pw, int iterations) {
+std::string hash_password(const std::string& salt, const std::string& pw, int iterations = kDefaultIterations) {
+  g_verifier_runs.fetch_add(1, std::memory_order_relaxed);
   unsigned char key[32];
   if (PKCS5_PBKDF2_HMAC(pw.data(), static_cast<int>(pw.size()), reinterpret_cast<const unsigned char*>(salt.data()),
                         static_cast<int>(salt.size()), iterations, EVP_sha256(), sizeof key, key) != 1)
@@ -205,30 +211,42 @@ std::string hash_password(const std::string& salt, const std::string& pw, int it
   return kHashPrefix + std::to_string(iterations) + "$" + to_hex(key, sizeof key);
 }
 
-std::string hash_password(const std::string& salt, const std::string& pw) {
-  return hash_password(salt, pw, password_iterations());
-}
-
 bool same_text(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// Whether the password matches the stored entry; *old set when the entry
-// is in an earlier version's form.
-bool password_matches(const std::string& salt, const std::string& stored, const std::string& pw, bool* old) {
-  *old = stored.rfind(kHashPrefix, 0) != 0;
-  if (*old) return same_text(sha256_hex(salt + "\x1f" + pw), stored);
+// Whether the password matches the stored entry; *stale set when the entry
+// is in an earlier version's form or at another work factor than the
+// current one, and so is to be written again.
+bool password_matches(const std::string& salt, const std::string& stored, const std::string& pw, bool* stale) {
+  *stale = true;
+  if (stored.rfind(kHashPrefix, 0) != 0) {
+    g_verifier_runs.fetch_add(1, std::memory_order_relaxed);
+    return same_text(sha256_hex(salt + "\x1f" + pw), stored);
+  }
   const size_t from = std::strlen(kHashPrefix);
   const size_t dollar = stored.find('$', from);
-  if (dollar == std::string::npos || dollar == from || dollar - from > 9) return false;
   int iterations = 0;
-  for (size_t i = from; i < dollar; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(stored[i]))) return false;
-    iterations = iterations * 10 + (stored[i] - '0');
+  bool readable = dollar != std::string::npos && dollar != from && dollar - from <= 9;
+  for (size_t i = from; readable && i < dollar; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(stored[i]))) readable = false;
+    else iterations = iterations * 10 + (stored[i] - '0');
   }
-  if (iterations <= 0) return false;
+  // A damaged entry lets nobody in, after the same work as a wrong password.
+  if (!readable || iterations <= 0) {
+    hash_password(salt, pw);
+    return false;
+  }
+  *stale = iterations != kDefaultIterations;
   const std::string mine = hash_password(salt, pw, iterations);
   return !mine.empty() && same_text(mine, stored);
+}
+
+// An unknown user costs what a wrong password does, so that the time a
+// refusal takes does not tell which users exist.
+void refuse_unknown(const std::string& pw) {
+  static const std::string salt(32, '0');
+  hash_password(salt, pw);
 }
 
 std::string new_salt() {
@@ -660,28 +678,107 @@ uint64_t catalog_generation(const std::string& dir) {
 
 namespace {
 
-// Rewrites an entry of an earlier version's form once its password is known
-// to match, unless it changed meanwhile. A catalog that cannot be written
-// keeps the old entry: the logon still succeeds.
-void rehash(sqlite3* db, const std::string& user, const std::string& old_hash, const std::string& password) {
-  const std::string salt = new_salt();
-  const std::string hash = hash_password(salt, password);
-  if (hash.empty()) return;
+// Rewrites a stale entry (an earlier version's form, another work factor)
+// once its password is known to match, unless it changed meanwhile: true
+// when it was rewritten. A catalog that cannot be written keeps the old
+// entry: the logon still succeeds.
+bool rewrite_entry(sqlite3* db, const std::string& user, const std::string& old_hash, const std::string& salt,
+                   const std::string& hash) {
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db, "UPDATE OCILITE_USERS SET SALT = ?, HASH = ? WHERE NAME = ? AND HASH = ?", -1, &raw,
                          nullptr) != SQLITE_OK)
-    return;
+    return false;
   guard::StmtOwner st(raw);
   sqlite3_bind_text(raw, 1, salt.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_text(raw, 2, hash.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_text(raw, 3, user.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_text(raw, 4, old_hash.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_step(raw);
+  return sqlite3_step(raw) == SQLITE_DONE && sqlite3_changes(db) == 1;
 }
 
-// The catalog's lock (c.mu) is held while the catalog is read, not while
-// the password is hashed: that takes a while by design, and other logons
-// of the process go on meanwhile.
+// Logons this process has verified, so that a user's next logon with the
+// same password skips the slow key derivation. What is kept of one is a
+// keyed digest (HMAC-SHA256 under a secret drawn once per process) of the
+// database, the user, the catalog entry as read (salt and stored key) and
+// the password: never the password, and nothing that matches once the
+// entry changes (a new password, the user dropped and made again, a
+// rehash), since every logon still reads the entry from the catalog and
+// digests what it read. A password that does not give the kept digest is
+// verified in full, and only a full verify that succeeds adds a digest.
+class VerifiedLogons {
+ public:
+  using Tag = std::array<unsigned char, 32>;
+
+  // The digest of a logon; false when no secret could be drawn (then
+  // nothing is kept and every logon is verified in full).
+  bool tag(const std::string& dir, const std::string& user, const std::string& salt, const std::string& stored,
+           const std::string& password, Tag* out) {
+    std::call_once(secret_once_, [this] { have_secret_ = RAND_bytes(secret_.data(), secret_.size()) == 1; });
+    if (!have_secret_) return false;
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX* ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+    bool ok = ctx && EVP_MAC_init(ctx, secret_.data(), secret_.size(), params) == 1;
+    // Each part with its length before it: no two different logons give
+    // the same bytes.
+    for (const std::string* part : {&dir, &user, &salt, &stored, &password}) {
+      const uint64_t n = part->size();
+      ok = ok && EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(&n), sizeof n) == 1 &&
+           EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(part->data()), part->size()) == 1;
+    }
+    size_t len = 0;
+    ok = ok && EVP_MAC_final(ctx, out->data(), &len, out->size()) == 1 && len == out->size();
+    EVP_MAC_CTX_free(ctx);
+    EVP_MAC_free(mac);
+    return ok;
+  }
+
+  bool holds(const std::string& dir, const std::string& user, const Tag& t) {
+    std::lock_guard<std::mutex> g(mu_);
+    for (const Entry& e : entries_)
+      if (e.dir == dir && e.user == user) return CRYPTO_memcmp(e.tag.data(), t.data(), t.size()) == 0;
+    return false;
+  }
+
+  // Keeps the digest as the user's only one in dir; the least recently
+  // verified user goes when too many are kept.
+  void note(const std::string& dir, const std::string& user, const Tag& t) {
+    std::lock_guard<std::mutex> g(mu_);
+    try {
+      for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (it->dir == dir && it->user == user) {
+          entries_.erase(it);
+          break;
+        }
+      if (entries_.size() >= kMax) entries_.erase(entries_.begin());
+      entries_.push_back({dir, user, t});
+    } catch (const std::bad_alloc&) {
+      // Not kept: the next logon is verified in full.
+    }
+  }
+
+ private:
+  struct Entry {
+    std::string dir, user;
+    Tag tag;
+  };
+  static constexpr size_t kMax = 256;
+  std::once_flag secret_once_;
+  bool have_secret_ = false;
+  std::array<unsigned char, 32> secret_{};
+  std::mutex mu_;
+  std::vector<Entry> entries_;
+};
+
+VerifiedLogons& verified_logons() {
+  static VerifiedLogons* const v = new VerifiedLogons;  // outlives every logon at exit
+  return *v;
+}
+
+// The catalog's lock (c.mu) is held while the catalog is read and written,
+// never while a password is digested: that takes a while by design, and
+// other logons of the process go on meanwhile.
 int check_logon(CatalogCache& c, std::unique_lock<std::mutex>& lock, const std::string& dir,
                 const std::string& user_in, const std::string& password, int* flags, DlError* err,
                 std::vector<BeUser>* users) {
@@ -708,21 +805,47 @@ int check_logon(CatalogCache& c, std::unique_lock<std::mutex>& lock, const std::
     c.drop();
     return refused;
   }
-  if (rc == SQLITE_DONE) return refused;
   if (lock.owns_lock()) lock.unlock();
-  bool old_form = false;
-  const bool matches = password_matches(salt, hash, password, &old_form);
+  if (rc == SQLITE_DONE) {
+    refuse_unknown(password);
+    return refused;
+  }
+  VerifiedLogons& kept = verified_logons();
+  VerifiedLogons::Tag tag{};
+  const bool tagged = kept.tag(dir, user, salt, hash, password, &tag);
+  std::string new_salt_text, new_hash;
+  bool stale = false;
+  const bool known = tagged && kept.holds(dir, user, tag);
+  if (!known) {
+    if (!password_matches(salt, hash, password, &stale)) return refused;
+    if (stale) {
+      new_salt_text = new_salt();
+      new_hash = hash_password(new_salt_text, password);
+    }
+  }
   if (lock.mutex()) lock.lock();
-  if (!matches) return refused;
   // Another logon may have opened another database's catalog meanwhile.
   if (int r = c.use(dir, err)) return r;
+  if (!known) {
+    if (stale && !new_hash.empty() && rewrite_entry(c.db, user, hash, new_salt_text, new_hash)) {
+      stale = !kept.tag(dir, user, new_salt_text, new_hash, password, &tag);
+    }
+    if (tagged && !stale) kept.note(dir, user, tag);
+  }
   *flags = found_flags;
   *err = DlError{};
-  if (old_form) rehash(c.db, user, hash, password);
   return users ? c.list_users(users, err) : 0;
 }
 
 }  // namespace
+
+}  // namespace ocl
+
+extern "C" __attribute__((visibility("default"))) unsigned ocilite_test_verifier_runs(void) {
+  return ocl::g_verifier_runs.load();
+}
+
+namespace ocl {
 
 // A database made by another OS user: SQLite would open it read-only and
 // answer "database open for read-only access" to the first write (its lock

@@ -18,6 +18,7 @@
 // - ORDER BY items get the NULLS LAST / NULLS FIRST that Oracle implies.
 
 #include "dialect.h"
+#include "casemap.h"
 
 #include <sqlite3.h>
 
@@ -98,10 +99,8 @@ bool ident_char(unsigned char c) {
   return std::isalnum(c) || c == '_' || c == '$' || c == '#' || c >= 0x80;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = (char)std::toupper((unsigned char)c);
-  return s;
-}
+// Unquoted names fold as Oracle folds them, letters beyond ASCII included.
+std::string upper(std::string s) { return ocl::utf8_upper(std::move(s)); }
 
 // Splits text into tokens. Comments (and optimizer hints) are dropped.
 int lex(const char* s, size_t n, std::vector<Tok>* out, DlError* err) {

@@ -193,6 +193,26 @@ TEST_F(ConnTest, NoAutocommitConnectionStartsWithAutocommitOff) {
   Disconnect(conn);
 }
 
+// A request that carries its own settings connects with them, not with the
+// process-wide block (which another connect may be filling meanwhile), and
+// the connection takes their texts.
+TEST_F(ConnTest, TheRequestsOwnSettingsWinOverTheBlock) {
+  g_agentOptions.dbmsName = strdup("TheBlock");
+  AgentOptions own{};
+  own.noAutocommit = 1;
+  own.dbmsName = strdup("MyOracle");
+  ConnArgs scott = Scott();
+  ConnectReq req = scott.Make();
+  req.options = &own;
+  DrvHandle conn = 0;
+  ASSERT_EQ(0, DrvCall<&DrvOps::DRV_Connect>(&drv, server, &req, &conn));
+  EXPECT_EQ(nullptr, own.dbmsName);
+  EXPECT_STREQ("TheBlock", g_agentOptions.dbmsName);
+  EXPECT_EQ(0, InfoInt(conn, INFO_AUTOCOMMIT));
+  EXPECT_EQ("MyOracle", InfoText(conn, InfoGetInfoStr(SQL_DBMS_NAME)));
+  Disconnect(conn);
+}
+
 TEST_F(ConnTest, ReadOnlyConnectionSendsNoTransactionControl) {
   ConnArgs r = Scott();
   r.readOnly = 1;

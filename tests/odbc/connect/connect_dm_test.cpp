@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "fake.h"
 #include "harness.h"
@@ -126,6 +130,106 @@ TEST_F(ConnectDmTest, ABracedPasswordHoldsASemicolonWithEitherDriver) {
       EXPECT_NE(out.find(";PWD={ti;ger};"), std::string::npos) << out;
       SQLDisconnect(dbc);
     }
+  }
+}
+
+// A logon under way holds up no other connect of the process: the first
+// connect waits inside the agent until a second one, on another thread, has
+// connected. Were the connect lock held through the logon, the second would
+// wait for the first and the first for the second; the first's wait ends
+// on its own only after a minute, and the test then fails.
+TEST_F(ConnectDmTest, ALogonUnderWayHoldsUpNoOtherConnect) {
+  for (const char *dsn : {"kvd_fake_w", "kvd_fake_a"}) {
+    SCOPED_TRACE(dsn);
+    std::promise<void> entered, secondDone;
+    std::shared_future<void> done = secondDone.get_future().share();
+    std::atomic<int> calls{0};
+    bool waitedForTheSecond = false;
+    fake::Script(SLOT_DRV_Connect).hook = [&] {
+      if (calls++ != 0) return;
+      entered.set_value();
+      waitedForTheSecond = done.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    };
+    SQLHDBC first = SQL_NULL_HANDLE;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &first)));
+    SQLRETURN firstRc = SQL_ERROR;
+    std::thread t([&] { firstRc = SQLConnect(first, (SQLCHAR *)dsn, SQL_NTS, (SQLCHAR *)"scott", SQL_NTS,
+                                             (SQLCHAR *)"tiger", SQL_NTS); });
+    entered.get_future().wait();
+    const SQLRETURN secondRc =
+        SQLConnect(dbc, (SQLCHAR *)dsn, SQL_NTS, (SQLCHAR *)"hr", SQL_NTS, (SQLCHAR *)"hr", SQL_NTS);
+    secondDone.set_value();
+    t.join();
+    fake::Script(SLOT_DRV_Connect).hook = nullptr;
+    EXPECT_TRUE(SQL_SUCCEEDED(secondRc)) << harness::DmDiagText(SQL_HANDLE_DBC, dbc);
+    EXPECT_TRUE(SQL_SUCCEEDED(firstRc)) << harness::DmDiagText(SQL_HANDLE_DBC, first);
+    EXPECT_TRUE(waitedForTheSecond);
+    SQLDisconnect(first);
+    SQLFreeHandle(SQL_HANDLE_DBC, first);
+    SQLDisconnect(dbc);
+  }
+}
+
+// Both drivers on the embedded default: what a process remembers of a
+// logon never outlives the catalog entry it checked. A password changed or
+// a user dropped by another process (the tool) is refused at once, a wrong
+// password never gets in, and a user name with letters beyond ASCII logs on
+// in either case as Oracle folds it.
+TEST(ConnectEmbeddedTest, ALogonFollowsTheCatalogAtOnce) {
+  for (const char *driver : {harness::kDmUnicode, harness::kDmAnsi}) {
+    SCOPED_TRACE(driver);
+    const std::string name = std::string("logon_") + (driver == harness::kDmUnicode ? "w" : "a");
+    const std::string db = harness::AdminDatabase(name, {});
+    ASSERT_FALSE(db.empty());
+    harness::DmInit({{name, driver, {{"SQLNETConnect", db}}}});
+    SQLHENV env = SQL_NULL_HANDLE;
+    SQLHDBC dbc = SQL_NULL_HANDLE;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+    // 0 connected, else the first record's native error. The Unicode
+    // driver gets the names as UTF-16, through the W call.
+    auto logon = [&](const std::string &uid, const std::string &pwd) {
+      auto w = [](const std::string &t) { return harness::ToW(t); };
+      const SQLRETURN rc =
+          driver == harness::kDmUnicode
+              ? SQLConnectW(dbc, w(name).data(), SQL_NTS, w(uid).data(), SQL_NTS, w(pwd).data(), SQL_NTS)
+              : SQLConnect(dbc, (SQLCHAR *)name.c_str(), SQL_NTS, (SQLCHAR *)uid.c_str(), SQL_NTS,
+                           (SQLCHAR *)pwd.c_str(), SQL_NTS);
+      if (SQL_SUCCEEDED(rc)) {
+        SQLDisconnect(dbc);
+        return 0;
+      }
+      auto diags = harness::DmDiags(SQL_HANDLE_DBC, dbc);
+      return diags.empty() ? -1 : static_cast<int>(diags[0].native);
+    };
+    auto tool = [&](const std::string &args) {
+      const std::string cmd = std::string("'") + KVD_BUILD_DIR + "/bin/ocilite-admin' " + args + " >/dev/null 2>&1";
+      return std::system(cmd.c_str());
+    };
+    const std::string d = "'" + db + "' ";
+    struct Step {
+      std::string tool, uid, pwd;
+      int expect;
+    } steps[] = {
+        {"", "scott", "tiger", 0},
+        {"", "scott", "tiger", 0},
+        {"", "scott", "tigre", 1017},
+        {"passwd " + d + "scott lion", "scott", "tiger", 1017},
+        {"", "scott", "lion", 0},
+        {"dropuser " + d + "scott", "scott", "lion", 1017},
+        {"adduser " + d + "'jos\xc3\xa9' pw", "JOS\xc3\x89", "pw", 0},
+        {"", "jos\xc3\xa9", "pw", 0},
+    };
+    for (const Step &s : steps) {
+      SCOPED_TRACE(s.tool + " | " + s.uid + "/" + s.pwd);
+      if (!s.tool.empty()) {
+        ASSERT_EQ(0, tool(s.tool));
+      }
+      EXPECT_EQ(s.expect, logon(s.uid, s.pwd));
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
   }
 }
 

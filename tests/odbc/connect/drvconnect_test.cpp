@@ -73,11 +73,6 @@ TEST_F(DriverConnectTest, OutputStringHasTheShortOrTheLongForm) {
 }
 
 TEST_F(DriverConnectTest, TheAgentGetsTheSettingsOfTheDataSource) {
-  std::string dbmsName = "<not asked>", sqlnetIf = "<not asked>";
-  fake::Script(SLOT_DRV_Connect).hook = [&] {
-    dbmsName = g_agentOptions.dbmsName ? g_agentOptions.dbmsName : "<null>";
-    sqlnetIf = g_agentOptions.sqlnetIf ? g_agentOptions.sqlnetIf : "<null>";
-  };
   ASSERT_EQ(ct::DriverConnect(dbc, "DSN=kvd_full;PWD=pw"), SQL_SUCCESS) << DiagText(SQL_HANDLE_DBC, dbc);
   auto req = fake::LastConnect();
   ASSERT_TRUE(req.has_value());
@@ -96,10 +91,12 @@ TEST_F(DriverConnectTest, TheAgentGetsTheSettingsOfTheDataSource) {
   EXPECT_TRUE(c->flags & CONNF_DEFER_LONG);
   EXPECT_TRUE(c->flags & CONNF_INCLUDE_VIEWS);
   EXPECT_FALSE(c->flags & CONNF_INCLUDE_ALL);
-  // The block as the agent copies it at its connect; the texts the agent
-  // did not take (the fake takes none) are freed after the connect.
-  EXPECT_EQ(dbmsName, "ORACLE11");
-  EXPECT_EQ(sqlnetIf, "tcp");
+  // The settings come with the request, out of the process-wide block,
+  // which the next connect fills while this one logs on; the texts the
+  // agent did not take (the fake takes none) are freed after the connect.
+  ASSERT_TRUE(req->hasOptions);
+  EXPECT_EQ(req->dbmsName, "ORACLE11");
+  EXPECT_EQ(req->sqlnetIf, "tcp");
   EXPECT_EQ(g_agentOptions.dbmsName, nullptr);
   EXPECT_EQ(g_agentOptions.sqlnetIf, nullptr);
   EXPECT_EQ(g_agentOptions.initSql, nullptr);

@@ -2,6 +2,7 @@
 // who may read them, how passwords are kept, and which user names the
 // embedded database cannot take.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,69 @@ std::string catalog_hash(const std::string& dir, const char* user) {
   return out;
 }
 
+// Sets a variable of the process's environment for a scope.
+struct Env {
+  std::string name, saved;
+  bool had;
+  Env(const char* n, const char* value) : name(n), had(std::getenv(n) != nullptr) {
+    if (had) saved = std::getenv(n);
+    setenv(n, value, 1);
+  }
+  ~Env() {
+    if (had) setenv(name.c_str(), saved.c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+};
+
+// Runs ocilite-admin with the arguments (another process); its exit status.
+int run_admin(const std::string& args) {
+  const std::string cmd = std::string("'") + KVD_BUILD_DIR + "/bin/ocilite-admin' " + args + " >/dev/null 2>&1";
+  const int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string catalog_salt(const std::string& dir, const char* user) {
+  sqlite3* db = nullptr;
+  std::string out;
+  if (sqlite3_open_v2((dir + "/ocilite_catalog.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT SALT FROM OCILITE_USERS WHERE NAME = ?", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, user, -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+void set_entry(const std::string& dir, const char* user, const std::string& salt, const std::string& hash) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open((dir + "/ocilite_catalog.db").c_str(), &db));
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "UPDATE OCILITE_USERS SET SALT = ?, HASH = ? WHERE NAME = ?", -1, &st, nullptr);
+  sqlite3_bind_text(st, 1, salt.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 2, hash.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 3, user, -1, SQLITE_TRANSIENT);
+  EXPECT_EQ(SQLITE_DONE, sqlite3_step(st));
+  EXPECT_EQ(1, sqlite3_changes(db));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
+// An entry as the stored form writes it at the given work factor.
+std::string pbkdf2_entry(const std::string& salt, const std::string& pw, int count) {
+  unsigned char key[32];
+  PKCS5_PBKDF2_HMAC(pw.data(), static_cast<int>(pw.size()), reinterpret_cast<const unsigned char*>(salt.data()),
+                    static_cast<int>(salt.size()), count, EVP_sha256(), sizeof key, key);
+  std::string out = "pbkdf2-sha256$" + std::to_string(count) + "$";
+  char hex[3];
+  for (unsigned char b : key) {
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    out += hex;
+  }
+  return out;
+}
+
 // The entry an earlier version wrote: hex SHA-256 of salt, 0x1f, password.
 void write_old_entry(const std::string& dir, const char* user, const std::string& salt, const std::string& pw) {
   const std::string text = salt + "\x1f" + pw;
@@ -58,17 +123,7 @@ void write_old_entry(const std::string& dir, const char* user, const std::string
   SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
   char hex[2 * SHA256_DIGEST_LENGTH + 1];
   for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_open((dir + "/ocilite_catalog.db").c_str(), &db));
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "UPDATE OCILITE_USERS SET SALT = ?, HASH = ? WHERE NAME = ?", -1, &st, nullptr);
-  sqlite3_bind_text(st, 1, salt.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(st, 2, hex, -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(st, 3, user, -1, SQLITE_TRANSIENT);
-  EXPECT_EQ(SQLITE_DONE, sqlite3_step(st));
-  EXPECT_EQ(1, sqlite3_changes(db));
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  set_entry(dir, user, salt, hex);
 }
 
 // Every directory and file a new database has (the catalog, schema files,
@@ -178,46 +233,150 @@ TEST(DatabaseUsers, AnOldFormatEntryLogsOnAndIsRehashed) {
   EXPECT_FALSE(wrong.ok());
 }
 
-// New and changed passwords are stored as PBKDF2 keys with their own work
-// factor; an entry keeps answering to its own count after the count for
-// new entries changes, and a damaged entry lets nobody in.
-TEST(DatabaseUsers, PasswordsAreStoredAsSaltedKeysWithTheirWorkFactor) {
+// User names with letters beyond ASCII fold as Oracle folds them, the same
+// way wherever a name is written: made by the library or the tool, logged
+// on with in either case, and named in SQL by another user.
+TEST(DatabaseUsers, NamesBeyondAsciiFoldToUpperCaseAsOracleFoldsThem) {
   TempDb db;
-  const std::string scott = catalog_hash(db.dir, "SCOTT");
-  EXPECT_EQ(0u, scott.rfind("pbkdf2-sha256$", 0)) << scott;
-  EXPECT_EQ(std::string::npos, scott.find("tiger"));
+  struct Name {
+    const char* given;   // as made
+    const char* stored;  // as the catalog keeps it
+    const char* logon;   // another spelling that logs on
+  };
+  const Name names[] = {
+      {"jos\xc3\xa9", "JOS\xc3\x89", "JOS\xc3\x89"},                                 // josé
+      {"\xc5\x82ucja", "\xc5\x81UCJA", "\xc5\x81ucja"},                               // łucja
+      {"\xce\xb5\xce\xbb\xce\xad\xce\xbd\xce\xb7", "\xce\x95\xce\x9b\xce\x88\xce\x9d\xce\x97",
+       "\xce\x95\xce\xbb\xce\xad\xce\xbd\xce\xb7"},                                 // ελένη
+      {"\xd0\xb4\xd0\xb8\xd0\xbc\xd0\xb0", "\xd0\x94\xd0\x98\xd0\x9c\xd0\x90",
+       "\xd0\x94\xd0\xb8\xd0\xbc\xd0\xb0"},                                           // дима
+  };
+  char msg[512];
+  for (const Name& n : names) {
+    SCOPED_TRACE(n.stored);
+    ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), n.given, "pw", msg, sizeof msg)) << msg;
+    EXPECT_EQ(0u, catalog_hash(db.dir, n.stored).rfind("pbkdf2-sha256$", 0));
+    EXPECT_TRUE(exists(db.dir + "/" + n.stored + ".db"));
+    for (const char* spelling : {n.given, n.stored, n.logon}) {
+      Conn c(db.dir, spelling, "pw");
+      EXPECT_TRUE(c.ok()) << spelling << ": " << c.logon_error;
+    }
+    // The tool folds alike: the name as made is taken, another spelling
+    // finds the same user.
+    EXPECT_NE(0, run_admin("adduser '" + db.dir + "' '" + n.stored + "' pw2"));
+    EXPECT_EQ(0, run_admin("passwd '" + db.dir + "' '" + n.logon + "' pw2"));
+    Conn c(db.dir, n.given, "pw2");
+    EXPECT_TRUE(c.ok()) << c.logon_error;
+    if (!c.ok()) continue;
+    EXPECT_EQ(n.stored, c.scalar("select user from dual"));
+    c.run("create table t (x number)");
+    c.run("insert into t values (7)");
+    c.run(std::string("grant select on t to scott"));
+    Conn scott(db.dir, "scott", "tiger");
+    EXPECT_EQ("7", scott.scalar(std::string("select x from ") + n.given + ".t"));
+  }
+}
+
+// New and changed passwords are stored as PBKDF2 keys at the one work
+// factor no environment changes, whoever writes them (the library, the
+// tool); a damaged entry lets nobody in.
+TEST(DatabaseUsers, PasswordsAreStoredAsSaltedKeysAtAWorkFactorNoEnvironmentChanges) {
+  TempDb db;
+  Env weak("OCILITE_PASSWORD_ITERATIONS", "7");
   char msg[512];
   ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "same", "tiger", msg, sizeof msg)) << msg;
-  EXPECT_NE(scott, catalog_hash(db.dir, "SAME"));  // salted
-  const char* before = std::getenv("OCILITE_PASSWORD_ITERATIONS");
-  const std::string saved = before ? before : "";
-  setenv("OCILITE_PASSWORD_ITERATIONS", "7", 1);
   ASSERT_EQ(0, ocilite_user_password(db.dir.c_str(), "hr", "Changed1", msg, sizeof msg)) << msg;
-  if (before) setenv("OCILITE_PASSWORD_ITERATIONS", saved.c_str(), 1);
-  else unsetenv("OCILITE_PASSWORD_ITERATIONS");
-  EXPECT_EQ(0u, catalog_hash(db.dir, "HR").rfind("pbkdf2-sha256$7$", 0)) << catalog_hash(db.dir, "HR");
+  ASSERT_EQ(0, run_admin("passwd '" + db.dir + "' scott tiger2")) << "ocilite-admin passwd";
+  for (const char* user : {"SAME", "HR", "SCOTT"})
+    EXPECT_EQ(0u, catalog_hash(db.dir, user).rfind("pbkdf2-sha256$4096$", 0)) << user << ' ' << catalog_hash(db.dir, user);
+  const std::string scott = catalog_hash(db.dir, "SCOTT");
+  EXPECT_EQ(std::string::npos, scott.find("tiger"));
+  EXPECT_NE(scott, catalog_hash(db.dir, "SAME"));  // salted
   {
     Conn hr(db.dir, "hr", "Changed1");
     EXPECT_TRUE(hr.ok()) << hr.logon_error;
     Conn old(db.dir, "hr", "Secret1");
     EXPECT_FALSE(old.ok());
   }
-  {
-    Conn s(db.dir, "scott", "tiger");
-    EXPECT_TRUE(s.ok()) << s.logon_error;
-  }
   // Damaged entries: no count, a count that is no number, a key cut short.
   const std::string key = scott.substr(scott.rfind('$'));
   for (const std::string& bad : {std::string("pbkdf2-sha256$") + key, std::string("pbkdf2-sha256$x1") + key,
                                  scott.substr(0, scott.size() - 2), std::string("")}) {
-    sqlite3* c = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open((db.dir + "/ocilite_catalog.db").c_str(), &c));
-    char* sql = sqlite3_mprintf("UPDATE OCILITE_USERS SET HASH = %Q WHERE NAME = 'SCOTT'", bad.c_str());
-    EXPECT_EQ(SQLITE_OK, sqlite3_exec(c, sql, nullptr, nullptr, nullptr));
-    sqlite3_free(sql);
-    sqlite3_close(c);
-    Conn s(db.dir, "scott", "tiger");
+    set_entry(db.dir, "SCOTT", catalog_salt(db.dir, "SCOTT"), bad);
+    Conn s(db.dir, "scott", "tiger2");
     EXPECT_FALSE(s.ok()) << bad;
+  }
+}
+
+// An entry stored at another work factor (600,000 as an earlier version
+// wrote them, or a weak one an environment setting once made) logs on with
+// its own count, and that logon raises it to the current one; a wrong
+// password neither gets in nor rewrites it.
+TEST(DatabaseUsers, AnEntryAtAnotherWorkFactorLogsOnAndIsRewrittenAtTheCurrentOne) {
+  TempDb db;
+  for (int count : {7, 600000}) {
+    SCOPED_TRACE(count);
+    const std::string salt = "00112233445566778899aabbccddeeff";
+    set_entry(db.dir, "SCOTT", salt, pbkdf2_entry(salt, "tiger", count));
+    const std::string before = catalog_hash(db.dir, "SCOTT");
+    {
+      Conn wrong(db.dir, "scott", "tigre");
+      EXPECT_EQ(1017, ocitest::errcode(wrong.err));
+    }
+    EXPECT_EQ(before, catalog_hash(db.dir, "SCOTT"));
+    {
+      Conn right(db.dir, "scott", "tiger");
+      EXPECT_TRUE(right.ok()) << right.logon_error;
+    }
+    EXPECT_EQ(0u, catalog_hash(db.dir, "SCOTT").rfind("pbkdf2-sha256$4096$", 0)) << catalog_hash(db.dir, "SCOTT");
+    EXPECT_NE(salt, catalog_salt(db.dir, "SCOTT"));
+    Conn again(db.dir, "scott", "tiger");
+    EXPECT_TRUE(again.ok()) << again.logon_error;
+  }
+}
+
+// What a process remembers of its verified logons: a repeated logon with
+// the same password costs no digest; a wrong password, an unknown user and
+// an entry changed by another process (password, drop, rewritten with a new
+// salt) always cost one, and only the catalog's current entry lets anyone in.
+TEST(Logons, ARepeatedLogonSkipsTheDigestAndNothingElseDoes) {
+  TempDb db;
+  struct Step {
+    const char* what;
+    std::string tool;  // run first by another process; "" none
+    const char* user;
+    const char* password;
+    bool in;
+    unsigned digests;
+  };
+  const std::string d = "'" + db.dir + "'";
+  const Step steps[] = {
+      {"first logon", "", "hr", "Secret1", true, 1},
+      {"repeated", "", "hr", "Secret1", true, 0},
+      {"repeated, name in other case", "", "HR", "Secret1", true, 0},
+      {"wrong password", "", "hr", "Secret2", false, 1},
+      {"wrong password again", "", "hr", "Secret2", false, 1},
+      {"unknown user", "", "nobody", "Secret1", false, 1},
+      {"right again", "", "hr", "Secret1", true, 0},
+      {"changed by the tool: old password", "passwd " + d + " hr Other1", "hr", "Secret1", false, 1},
+      {"changed by the tool: new password", "", "hr", "Other1", true, 1},
+      {"new password again", "", "hr", "Other1", true, 0},
+      {"same password, new salt", "passwd " + d + " hr Other1", "hr", "Other1", true, 1},
+      {"dropped by the tool", "dropuser " + d + " hr", "hr", "Other1", false, 1},
+      {"made again with the same password", "adduser " + d + " hr Other1", "hr", "Other1", true, 1},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (!s.tool.empty()) {
+      ASSERT_EQ(0, run_admin(s.tool)) << s.tool;
+    }
+    const unsigned before = ocilite_test_verifier_runs();
+    Conn c(db.dir, s.user, s.password);
+    EXPECT_EQ(s.in, c.ok()) << c.logon_error;
+    if (!s.in) {
+      EXPECT_EQ(1017, ocitest::errcode(c.err));
+    }
+    EXPECT_EQ(s.digests, ocilite_test_verifier_runs() - before);
   }
 }
 
