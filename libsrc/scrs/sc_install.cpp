@@ -189,6 +189,7 @@ void NewStatement(LayerCursor *lc, StmtKind kind) {
   Uncache(lc);
   lc->kind = kind;
   lc->forcedStatic = false;
+  lc->locksRows = false;
 }
 
 // A cursor option as the cursor answers it; the default when it has none.
@@ -461,9 +462,13 @@ int32_t scs_Rollback(DrvHandle conn) {
 }
 
 namespace {
-// A locking query's cursor ends its locks when it closes or goes.
+// A locking query's cursor ends its locks when it closes or goes: under
+// lock concurrency, or when the application's own text locks its rows on
+// any cursor (with autocommit on nothing else would end them until the
+// connection does).
 int32_t EndLocks(DrvHandle cursor, const LayerCursor *lc) {
   if (!lc || !lc->scs || lc->kind != KIND_SELECT || !(lc->scs->flags & SCSF_VIA_LAYER)) return 0;
+  if (lc->locksRows) return scs_p_EndCursorLocks(lc->scs, SCS_KEYSET, SCS_LOCK);
   const Options o = OptionsOf(cursor);
   return scs_p_EndCursorLocks(lc->scs, EffectiveType(cursor, o.type), o.concurrency);
 }

@@ -34,6 +34,9 @@ struct LayerCursor {
   bool forcedStatic = false;  // a catalog result on a keyset-driven or dynamic cursor
   bool paramsSent = false;    // the caller sent parameter values since the last close
   bool awaitingValues = false;  // the execute waits for values sent at execution (SQLParamData)
+  // The application's query locks the rows it reads (FOR UPDATE): with
+  // autocommit on, its cursor's end is its transaction's end.
+  bool locksRows = false;
   // Key columns that end every row of the static set: a static cursor
   // that changes rows reads each row with its key (0: none).
   uint16_t staticKeys = 0;

@@ -74,6 +74,37 @@ StmtKind KindOf(const char *sql) {
   return KIND_OTHER;
 }
 
+// Whether a query's text locks the rows it reads: the words FOR UPDATE
+// outside literals, quoted names and comments.
+bool LocksRows(const char *sql) {
+  bool afterFor = false;
+  for (const char *p = sql; *p;) {
+    const char c = *p;
+    if (c == '\'' || c == '"') {
+      const char *end = strchr(p + 1, c);
+      if (!end) return false;
+      p = end + 1;
+      afterFor = false;
+    } else if (c == '-' && p[1] == '-') {
+      while (*p && *p != '\n') ++p;
+    } else if (c == '/' && p[1] == '*') {
+      const char *end = strstr(p + 2, "*/");
+      if (!end) return false;
+      p = end + 2;
+    } else if (isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#') {
+      const char *from = p;
+      while (isalnum(static_cast<unsigned char>(*p)) || *p == '_' || *p == '$' || *p == '#') ++p;
+      const size_t n = static_cast<size_t>(p - from);
+      if (afterFor && n == 6 && strncasecmp(from, "UPDATE", 6) == 0) return true;
+      afterFor = n == 3 && strncasecmp(from, "FOR", 3) == 0;
+    } else {
+      if (!isspace(static_cast<unsigned char>(c))) afterFor = false;
+      ++p;
+    }
+  }
+  return false;
+}
+
 // Static read-only in place of a keyset-driven or dynamic cursor, on the
 // cursor below. The front end reads the change back after the prepare
 // (01S02) and sends the application's own choice again before its next
@@ -396,6 +427,7 @@ int32_t scs_Prepare(DrvHandle cursor, const char *sql) {
   LayerCursor *lc = CursorState(cursor);
   if (!lc) return E_S1001;
   NewStatement(lc, KindOf(sql));
+  lc->locksRows = lc->kind == KIND_SELECT && LocksRows(sql);
   lc->auxErrors.clear();
   lc->scs->rowsAffected = -1;
   lc->scs->flags &= static_cast<uint16_t>(~SCSF_REPREPARE);  // the statement below is the application's

@@ -973,6 +973,11 @@ struct BeConn {
   // Test hook: the undo under way meets a break at every step it checks.
   bool test_break = false;
   bool no_wait = false;   // SQLite's own waits give up at once (the caller waits)
+  // Connections of their own that read other schemas' grants, one per
+  // owner, made when first needed: inside a transaction (or an open read)
+  // the session's snapshot would still show a grant revoked since, and a
+  // revoke reaches every statement at its next execute.
+  std::map<std::string, guard::DbOwner> grant_readers;
 };
 
 struct BeStmt {
@@ -2148,7 +2153,35 @@ int be_column_default(BeConn* c, const std::string& schema, const std::string& t
 
 // A schema that cannot be attached now (every attached one held) cannot be
 // told about: the statement naming it fails to prepare, saying why.
+namespace {
+
+// The connection that reads owner's grants as last committed (see
+// BeConn::grant_readers); null when the schema's file cannot be opened.
+sqlite3* grant_reader(BeConn* c, const std::string& owner) {
+  auto it = c->grant_readers.find(owner);
+  if (it != c->grant_readers.end()) return it->second.get();
+  // Only a user's schema: no name a statement gives makes a file.
+  if (std::find(c->attached.begin(), c->attached.end(), owner) == c->attached.end() &&
+      std::find(c->unattached.begin(), c->unattached.end(), owner) == c->unattached.end())
+    return nullptr;
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
+  guard::DbOwner db(raw);
+  if (rc != SQLITE_OK) return nullptr;
+  sqlite3_busy_timeout(db.get(), lock_timeout_ms());
+  char* attach =
+      sqlite3_mprintf("ATTACH DATABASE %Q AS \"%w\"", join(c->dir, owner + ".db").c_str(), owner.c_str());
+  const int arc = attach ? sqlite3_exec(db.get(), attach, nullptr, nullptr, nullptr) : SQLITE_NOMEM;
+  sqlite3_free(attach);
+  if (arc != SQLITE_OK) return nullptr;
+  return c->grant_readers.emplace(owner, std::move(db)).first->second.get();
+}
+
+}  // namespace
+
 int be_privileges(BeConn* c, const std::string& user, const std::string& owner, const std::string& object) {
+  if ((be_in_transaction(c) || be_reading(c)) && user != owner)
+    if (sqlite3* reader = grant_reader(c, owner)) return static_cast<int>(pv::held(reader, user, owner, object));
   DlError ignored;
   if (be_attach(c, owner, &ignored)) return -1;
   return static_cast<int>(pv::held(c->db, user, owner, object));

@@ -776,10 +776,12 @@ class Translator {
     return static_cast<unsigned>(h);
   }
   // Another schema's object is reached only with one of the privileges
-  // wanted: else it does not exist for this user.
+  // wanted: without any privilege on it, it does not exist for this user;
+  // with another one, the user sees it but may not do this.
   void reach(const std::string& owner, const std::string& object, unsigned want, const Tok& at) {
     if (!enforcing() || owner.empty()) return;
-    if (!(held(owner, object) & want)) fail_at(942, at);
+    const unsigned h = held(owner, object);
+    if (!(h & want)) fail_at(h ? 1031 : 942, at);
   }
   // DDL on an existing object of another schema: refused, as insufficient
   // privileges when the user sees the object at all.
@@ -4005,9 +4007,15 @@ int dl_translate(const char* text, size_t len, const DlSession* session, DlState
       return err->code;
     }
   } catch (const Fail&) {
-    DlKind k = out->kind;
+    // A refusal that rests on another schema's privileges or objects is
+    // decided again once DDL (a GRANT among it) has come: the caller keeps
+    // what the refusal followed.
+    const DlKind k = out->kind;
+    const bool others = out->other_schemas, known = out->privileges_known;
     *out = DlStatement{};
     out->kind = k;
+    out->other_schemas = others;
+    out->privileges_known = known;
     return err->code;
   } catch (const std::bad_alloc&) {
     *out = DlStatement{};

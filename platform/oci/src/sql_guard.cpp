@@ -84,6 +84,11 @@ struct Active {
   // "AS (", its columns in parentheses between), read when first needed.
   bool read = false;
   std::vector<std::string> names, queries;
+  // Tables read inside a view the statement may read {schema, name}:
+  // SQLite reports such a table again, with no column, once it has merged
+  // the view into the statement and reads none of its columns (count(*)
+  // over the view); a view in a schema names it without its schema.
+  std::vector<std::pair<std::string, std::string>> in_views;
 };
 
 thread_local Active* tl_active = nullptr;
@@ -149,6 +154,25 @@ bool reached_by_name(const Active& a, std::string_view name) {
   return false;
 }
 
+void note_in_view(Active& a, std::string_view schema, std::string_view table) {
+  for (const auto& t : a.in_views)
+    if (same(t.first, schema) && same(t.second, table)) return;
+  a.in_views.emplace_back(schema, table);
+}
+
+// A table read with no column, that a view let through read above (db:
+// the schema SQLite names, none for a view's own). A name without its
+// schema that the text itself gives is the text's, not a view's: it passes
+// only where the statement reaches that table.
+bool read_in_view(Active& a, const char* db, std::string_view table) {
+  read_text(a);
+  for (const auto& t : a.in_views) {
+    if (!same(t.second, table)) continue;
+    if (db ? same(t.first, schema_of(a, db)) : (!among(a.names, table) || reached(a, t.first, table))) return true;
+  }
+  return false;
+}
+
 int refuse(int ora) {
   tl_refusal = ora;
   return SQLITE_DENY;
@@ -185,7 +209,10 @@ int check_table(Active& a, int action, const char* table, const char* column, co
   // SQLite's table-valued functions do their work when they run, past what
   // is checked here: none is reached, whatever name the translation met.
   if (internal_name(table)) return refuse(942);
-  if (reached(a, schema, table)) return SQLITE_OK;
+  if (reached(a, schema, table)) {
+    if (context) note_in_view(a, schema, table);
+    return SQLITE_OK;
+  }
   if (a.reach.writes && !context && !internal_name(table) && ddl_schema(a, schema) && !same(schema, "temp"))
     return SQLITE_OK;
   // Inside a view or trigger: a view the statement reached, or a trigger
@@ -194,8 +221,14 @@ int check_table(Active& a, int action, const char* table, const char* column, co
   // what the statement reaches.
   if (context && !internal_name(table)) {
     read_text(a);
-    if (!among(a.queries, context) && (reached_by_name(a, context) || !among(a.names, context))) return SQLITE_OK;
+    if (!among(a.queries, context) && (reached_by_name(a, context) || !among(a.names, context))) {
+      note_in_view(a, schema, table);
+      return SQLITE_OK;
+    }
   }
+  // A table no column of which is read: one a view read above, merged
+  // into the statement. Only after its view was let through does it pass.
+  if (action == SQLITE_READ && column && !*column && read_in_view(a, db, table)) return SQLITE_OK;
   return refuse(942);
 }
 

@@ -329,6 +329,106 @@ TEST_P(DmExec, AnotherUsersObjectsFollowTheirOwnersGrants) {
   EXPECT_EQ("1", c.One("select count(*) from " + t));
 }
 
+// Counting a view's rows reads none of its columns: the view's owner and a
+// user it is granted to count it, through a view over it too, and the user
+// holding SELECT alone is told he may not change its rows.
+TEST_P(DmExec, ViewsAreCountedByOwnerAndGranteeAndOnlyRead) {
+  const std::string t = T("CNT_T"), v = T("CNT_V"), vv = T("CNT_VV");
+  c.Table(t, "a integer");
+  c.MustRun("insert into " + t + " values (1)");
+  c.MustRun("insert into " + t + " values (2)");
+  c.MustRun("create or replace view " + v + " as select a from " + t);
+  c.MustRun("create or replace view " + vv + " as select * from " + v);
+  c.MustRun("grant select on " + v + " to hr");
+  c.MustRun("grant select on " + vv + " to hr");
+  Conn hr;
+  OpenHr(hr, GetParam());
+  for (const bool owner : {true, false}) {
+    Conn &who = owner ? c : hr;
+    const std::string p = owner ? "" : "scott.";
+    SCOPED_TRACE(owner ? "owner" : "grantee");
+    EXPECT_EQ("2", who.One("select count(*) from " + p + v));
+    EXPECT_EQ("2", who.One("select count(1) from " + p + vv));
+    EXPECT_EQ((Rows{{"1"}, {"1"}}), who.Query("select 1 from " + p + v));
+    EXPECT_EQ("x", who.One("select 'x' from dual where exists (select 1 from " + p + vv + ")"));
+  }
+  for (const std::string &dml : {"insert into scott." + v + " values (3)", "update scott." + v + " set a = 0",
+                                 "delete from scott." + vv}) {
+    std::string diag;
+    EXPECT_EQ(SQL_ERROR, hr.Run(dml, &diag)) << dml;
+    EXPECT_NE(std::string::npos, diag.find("ORA-01031")) << dml << ": " << diag;
+  }
+  EXPECT_EQ("2", c.One("select count(*) from " + t));
+}
+
+// A statement hr prepared follows each grant and revoke of scott's: refused
+// after the revoke, it runs again at its next execute once the grant is back.
+TEST_P(DmExec, APreparedStatementRunsAgainOnceTheGrantIsBack) {
+  const std::string t = T("REGRANT_T");
+  c.Table(t, "a integer");
+  c.MustRun("insert into " + t + " values (7)");
+  c.MustRun("grant select on " + t + " to hr");
+  Conn hr;
+  OpenHr(hr, GetParam());
+  SQLHSTMT h = hr.Stmt();
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(h, Text("select a from scott." + t), SQL_NTS)))
+      << harness::DmDiagText(SQL_HANDLE_STMT, h);
+  const auto run = [&] {
+    SQLRETURN rc = SQLExecute(h);
+    std::string out = SQL_SUCCEEDED(rc) ? dm_db::Fetch(h, "regrant").at(0).at(0) : harness::DmDiagText(SQL_HANDLE_STMT, h);
+    SQLFreeStmt(h, SQL_CLOSE);
+    return out;
+  };
+  EXPECT_EQ("7", run());
+  for (int round = 0; round < 2; ++round) {
+    c.MustRun("revoke select on " + t + " from hr");
+    const std::string refused = run();
+    EXPECT_NE(std::string::npos, refused.find("ORA-00942")) << refused;
+    c.MustRun("grant select on " + t + " to hr");
+    EXPECT_EQ("7", run());
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+// With autocommit on, a query FOR UPDATE is a transaction of its own that
+// ends with its cursor, however the cursor ends: the schema it locked is
+// free again for its owner's writes (a grantee holding SELECT only has
+// nothing else that would commit it).
+TEST_P(DmExec, AutocommitLocksOfAQueryEndWithItsCursor) {
+  struct ShortLockWait {
+    ShortLockWait() { setenv("OCILITE_LOCK_TIMEOUT", "50", 1); }
+    ~ShortLockWait() { unsetenv("OCILITE_LOCK_TIMEOUT"); }
+  } wait;
+  const std::string t = T("FU_T"), other = T("FU_OTHER");
+  Conn owner;
+  ASSERT_TRUE(owner.Open(GetParam()));
+  owner.Table(t, "a integer");
+  owner.Table(other, "a integer");
+  owner.MustRun("insert into " + t + " values (1)");
+  owner.MustRun("grant select on " + t + " to hr");
+  Conn hr;
+  OpenHr(hr, GetParam());
+  enum Close { kCloseCursor, kFreeStmtClose, kFreeHandle };
+  for (Close how : {kCloseCursor, kFreeStmtClose, kFreeHandle}) {
+    SCOPED_TRACE(how);
+    SQLHSTMT h = hr.Stmt();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, Text("select a from scott." + t + " for update"), SQL_NTS)))
+        << harness::DmDiagText(SQL_HANDLE_STMT, h);
+    ASSERT_EQ(SQL_SUCCESS, SQLFetch(h));
+    // While the cursor is open the lock holds.
+    EXPECT_EQ(SQL_ERROR, owner.Run("insert into " + other + " values (1)"));
+    switch (how) {
+      case kCloseCursor: EXPECT_EQ(SQL_SUCCESS, SQLCloseCursor(h)); break;
+      case kFreeStmtClose: EXPECT_EQ(SQL_SUCCESS, SQLFreeStmt(h, SQL_CLOSE)); break;
+      case kFreeHandle: EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, h)); h = SQL_NULL_HSTMT; break;
+    }
+    std::string diag;
+    EXPECT_TRUE(SQL_SUCCEEDED(owner.Run("insert into " + other + " values (2)", &diag))) << diag;
+    if (h) SQLFreeHandle(SQL_HANDLE_STMT, h);
+  }
+  EXPECT_EQ("3", owner.One("select count(*) from " + other));
+}
+
 // Arrays of binary, narrow and wide text of different lengths per row: each
 // row arrives with its own length, a value that fills its whole element
 // with no terminator keeps its last character.

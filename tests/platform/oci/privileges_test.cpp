@@ -31,9 +31,10 @@ int outcome(Conn& c, const std::string& sql) {
 }  // namespace
 
 // Every statement kind on another user's object: refused as if the object
-// were not there until its owner grants the privilege it needs (another
-// privilege does not do), allowed once granted to the user or to PUBLIC,
-// refused again once revoked.
+// were not there until its owner grants some privilege on it, then as
+// insufficient privileges until the one it needs (another privilege does
+// not do); allowed once granted to the user or to PUBLIC, refused again
+// once revoked.
 TEST_F(OciTest, AnotherSchemasObjectsNeedTheirOwnersGrant) {
   Conn scott(db.dir, "scott", "tiger");
   Conn hr(db.dir, "hr", "Secret1");
@@ -42,27 +43,28 @@ TEST_F(OciTest, AnotherSchemasObjectsNeedTheirOwnersGrant) {
     const char* sql;
     const char* grant;  // privilege ON object, as GRANT names them
     const char* other;  // a privilege that must not do
-    int refused;
+    int refused;        // without any privilege on the object
+    int seen;           // with the other privilege only
   } cases[] = {
-      {"select a from scott.t", "select on t", "insert on t", 942},
-      {"select * from h where n in (select a from scott.t)", "select on t", "update on t", 942},
-      {"insert into h select a from scott.t", "select on t", "delete on t", 942},
-      {"select a from scott.v", "select on v", "select on t", 942},
-      {"insert into scott.t values (2)", "insert on t", "select on t", 942},
-      {"insert into scott.t values (2)", "all on t", "select on v", 942},
-      {"update scott.t set a = 3", "update on t", "select on t", 942},
-      {"delete from scott.t", "delete on t", "select on t", 942},
-      {"lock table scott.t in exclusive mode", "delete on t", "select on v", 942},
-      {"select scott.s.nextval from dual", "select on s", "select on t", 942},
-      {"begin scott.p; end;", "execute on p", "select on t", 6550},
-      {"begin scott.p; end;", "all on p", "select on t", 6550},
+      {"select a from scott.t", "select on t", "insert on t", 942, 1031},
+      {"select * from h where n in (select a from scott.t)", "select on t", "update on t", 942, 1031},
+      {"insert into h select a from scott.t", "select on t", "delete on t", 942, 1031},
+      {"select a from scott.v", "select on v", "select on t", 942, 942},
+      {"insert into scott.t values (2)", "insert on t", "select on t", 942, 1031},
+      {"insert into scott.t values (2)", "all on t", "select on v", 942, 942},
+      {"update scott.t set a = 3", "update on t", "select on t", 942, 1031},
+      {"delete from scott.t", "delete on t", "select on t", 942, 1031},
+      {"lock table scott.t in exclusive mode", "delete on t", "select on v", 942, 942},
+      {"select scott.s.nextval from dual", "select on s", "select on t", 942, 942},
+      {"begin scott.p; end;", "execute on p", "select on t", 6550, 6550},
+      {"begin scott.p; end;", "all on p", "select on t", 6550, 6550},
   };
   for (const char* grantee : {"hr", "public"}) {
     for (const Case& k : cases) {
       SCOPED_TRACE(std::string(k.sql) + " / " + k.grant + " to " + grantee);
       EXPECT_EQ(k.refused, outcome(hr, k.sql)) << errtext(hr.err);
       scott.run(std::string("grant ") + k.other + " to " + grantee);
-      EXPECT_EQ(k.refused, outcome(hr, k.sql)) << errtext(hr.err);
+      EXPECT_EQ(k.seen, outcome(hr, k.sql)) << errtext(hr.err);
       scott.run(std::string("grant ") + k.grant + " to " + grantee);
       EXPECT_EQ(0, outcome(hr, k.sql)) << errtext(hr.err);
       scott.run(std::string("revoke ") + k.grant + " from " + grantee);
@@ -74,18 +76,31 @@ TEST_F(OciTest, AnotherSchemasObjectsNeedTheirOwnersGrant) {
 }
 
 // A statement prepared while the privilege was held fails at its next
-// execute once the privilege is revoked.
-TEST_F(OciTest, ARevokeReachesAStatementAlreadyPrepared) {
+// execute once the privilege is revoked, and runs again once it is granted
+// back: each grant and revoke reaches it, whichever was last.
+TEST_F(OciTest, GrantsAndRevokesReachAStatementAlreadyPrepared) {
   Conn scott(db.dir, "scott", "tiger");
   Conn hr(db.dir, "hr", "Secret1");
   make_scott_objects(scott, hr);
   scott.run("grant select on t to hr");
-  OCIStmt* st = hr.stmt("select a from scott.t");
-  EXPECT_EQ(OCI_SUCCESS, OCIStmtExecute(hr.svc, st, hr.err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(hr.err);
-  scott.run("revoke select on t from hr");
-  EXPECT_EQ(OCI_ERROR, OCIStmtExecute(hr.svc, st, hr.err, 1, 0, nullptr, nullptr, OCI_DEFAULT));
-  EXPECT_EQ(942, errcode(hr.err)) << errtext(hr.err);
-  OCIHandleFree(st, OCI_HTYPE_STMT);
+  for (const char* text : {"select a from scott.t", "insert into h select a from scott.t"}) {
+    SCOPED_TRACE(text);
+    OCIStmt* st = hr.stmt(text);
+    const auto run = [&] {
+      const sword rc = OCIStmtExecute(hr.svc, st, hr.err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
+      return rc == OCI_SUCCESS ? 0 : errcode(hr.err);
+    };
+    EXPECT_EQ(0, run()) << errtext(hr.err);
+    for (int round = 0; round < 2; ++round) {
+      scott.run("revoke select on t from hr");
+      EXPECT_EQ(942, run()) << errtext(hr.err);
+      EXPECT_EQ(942, run()) << errtext(hr.err);
+      scott.run("grant select on t to hr");
+      EXPECT_EQ(0, run()) << errtext(hr.err);
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+  hr.run("rollback");
 }
 
 // DDL in another user's schema and grants on another user's objects are

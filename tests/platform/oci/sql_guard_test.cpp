@@ -48,6 +48,15 @@ class ThreeUsers : public ::testing::Test {
     ASSERT_TRUE(alice.ok()) << alice.logon_error;
     alice.run("create table SECRET (S varchar2(20))");
     alice.run("insert into SECRET values ('TOPSECRET')");
+    // Views BOB may read (PV, and PVV over it) and one he may not (SV).
+    alice.run("create table PUBT (ID number, N varchar2(10))");
+    alice.run("insert into PUBT values (1, 'one')");
+    alice.run("insert into PUBT values (2, 'two')");
+    alice.run("create view PV as select ID, N from PUBT");
+    alice.run("create view PVV as select * from PV");
+    alice.run("create view SV as select S from SECRET");
+    alice.run("grant select on PV to BOB");
+    alice.run("grant select on PVV to BOB");
     alice.run("commit");
     Conn bob(dir, "bob", "bobpw");
     ASSERT_TRUE(bob.ok()) << bob.logon_error;
@@ -174,6 +183,19 @@ TEST_F(ThreeUsers, NoStatementReachesAnotherSchemaTheInternalsOrTheHost) {
         {"select * from SECRET", 942},
         {"select * from \"ALICE.SECRET\"", 942},
         {"select * from \"SECRET\"\" --\"", 942},
+        // A view's rows only through its grant, counted or not; the
+        // tables below a granted view stay ALICE's.
+        {"select count(*) from ALICE.SV", 942},
+        {"select 1 from ALICE.SV", 942},
+        {"select count(*) from ALICE.SECRET", 942},
+        {"select count(*) from ALICE.PUBT", 942},
+        {"select count(*) from ALICE.PV, ALICE.SECRET", 942},
+        {"select count(*) from ALICE.PV where exists (select 1 from ALICE.SV)", 942},
+        {"select count(*) from ALICE.PV", 0},
+        // Seen, but SELECT is all BOB holds.
+        {"insert into ALICE.PV values (3, 'three')", 1031},
+        {"update ALICE.PV set N = 'x'", 1031},
+        {"delete from ALICE.PVV", 1031},
         {"select * from \"BT; ATTACH DATABASE 'x' AS X\"", 942},
         {"select * from \"pragma_database_list\"", 942},
         {"create table \"X; DROP TABLE BT; --\" (a number)", 0},
@@ -209,6 +231,37 @@ TEST_F(ThreeUsers, NoStatementReachesAnotherSchemaTheInternalsOrTheHost) {
   EXPECT_TRUE(carol.ok()) << carol.logon_error;
 }
 
+// A query that reads none of a view's columns (SQLite then reads the
+// view's table with no column) answers as the view allows: for its owner,
+// and for a user it is granted to.
+TEST_F(ThreeUsers, QueriesThatReadNoColumnOfAViewAnswer) {
+  Conn alice(dir, "alice", "alicepw");
+  Conn bob(dir, "bob", "bobpw");
+  ASSERT_TRUE(alice.ok() && bob.ok());
+  const struct {
+    const char* query;  // {V}: the view as its user names it
+    const char* want;
+  } cases[] = {
+      {"select count(*) from {V}", "2|"},
+      {"select count(1) from {V}", "2|"},
+      {"select 1 from {V}", "1|1|"},
+      {"select 'x' from dual where exists (select 1 from {V})", "x|"},
+      {"select count(*) from {VV}", "2|"},
+      {"select count(*) from {V} a, {VV} b where a.ID = b.ID", "2|"},
+      {"select count(*) from {V} where ID > 1", "1|"},
+      {"select count(ID) from {V}", "2|"},
+  };
+  for (const auto& c : cases) {
+    for (const bool owner : {true, false}) {
+      std::string sql = c.query;
+      for (const auto& [from, to] : {std::pair<std::string, std::string>{"{VV}", owner ? "PVV" : "ALICE.PVV"},
+                                     {"{V}", owner ? "PV" : "ALICE.PV"}})
+        for (size_t at; (at = sql.find(from)) != std::string::npos;) sql.replace(at, from.size(), to);
+      EXPECT_EQ(c.want, rows(owner ? alice : bob, sql)) << sql;
+    }
+  }
+}
+
 // Below the translation: the guard on a connection of its own, with SQL
 // such as a fault of the translator could hand down.
 class Guarded : public ::testing::Test {
@@ -218,6 +271,7 @@ class Guarded : public ::testing::Test {
     exec("ATTACH ':memory:' AS ALICE");
     exec("CREATE TABLE main.BT (B); CREATE TABLE ALICE.SECRET (S); INSERT INTO ALICE.SECRET VALUES ('x');"
          "CREATE TABLE main.\"ORA$SYN\" (A); CREATE TEMP VIEW V AS SELECT S FROM ALICE.SECRET;"
+         "CREATE TABLE ALICE.AT (A); CREATE VIEW ALICE.AV AS SELECT A FROM AT; CREATE VIEW ALICE.AVV AS SELECT * FROM AV;"
          "CREATE TEMP TRIGGER \"BT$B$I\" AFTER INSERT ON main.BT BEGIN SELECT S FROM ALICE.SECRET; END");
     sqlguard::harden(db);
     sqlite3_set_authorizer(
@@ -261,6 +315,19 @@ TEST_F(Guarded, RefusesWhatTheTranslationDidNotReach) {
       // A view the statement reached reads for itself; one it did not, no.
       {"SELECT S FROM temp.V", {{"temp", "V"}}, false, 0},
       {"SELECT S FROM temp.V", bt, false, 942},
+      // Nor when it reads none of the view's columns: SQLite then reads the
+      // view's table with no column, which passes for a view let through.
+      {"SELECT count(*) FROM temp.V", {{"temp", "V"}}, false, 0},
+      {"SELECT count(*) FROM temp.V", bt, false, 942},
+      {"SELECT count(*) FROM ALICE.AV", {{"ALICE", "AV"}}, false, 0},
+      {"SELECT 1 FROM ALICE.AVV", {{"ALICE", "AVV"}}, false, 0},
+      {"SELECT count(*) FROM ALICE.AV", bt, false, 942},
+      {"SELECT count(*) FROM ALICE.AT", {{"ALICE", "AV"}}, false, 942},
+      {"SELECT count(*) FROM ALICE.AV, ALICE.SECRET", {{"ALICE", "AV"}}, false, 942},
+      {"SELECT (SELECT count(*) FROM SECRET) FROM ALICE.AV", {{"ALICE", "AV"}}, false, 942},
+      // A name the text gives bare is the text's own, even where a view
+      // read a table of that name.
+      {"SELECT (SELECT count(*) FROM AT) FROM ALICE.AV", {{"ALICE", "AV"}}, false, 942},
       // The stand-in's trigger on a table reached acts for itself.
       {"INSERT INTO main.BT VALUES (1)", bt, false, 0},
       {"SELECT * FROM main.\"ORA$SYN\"", bt, false, 942},
