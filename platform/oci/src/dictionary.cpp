@@ -1077,6 +1077,12 @@ sqlite3_module make_module() {
 
 namespace {
 
+// A function's argument as text ("" for NULL).
+std::string value_text(sqlite3_value* v) {
+  const unsigned char* t = sqlite3_value_text(v);
+  return t ? reinterpret_cast<const char*>(t) : "";
+}
+
 // An error of a function, as the function library raises them.
 void raise_ora(sqlite3_context* ctx, int code, const char* arg = nullptr) {
   DlError e;
@@ -1094,10 +1100,7 @@ void raise_ora(sqlite3_context* ctx, int code, const char* arg = nullptr) {
 // the system privilege each takes.
 void fn_public_synonym(sqlite3_context* ctx, int, sqlite3_value** v) {
   sqlite3* db = sqlite3_context_db_handle(ctx);
-  const unsigned char* a = sqlite3_value_text(v[0]);
-  const unsigned char* n = sqlite3_value_text(v[1]);
-  const std::string action = a ? reinterpret_cast<const char*>(a) : "";
-  const std::string name = n ? reinterpret_cast<const char*>(n) : "";
+  const std::string action = value_text(v[0]), name = value_text(v[1]);
   Reach reach;
   int found = 0;
   for (const std::string& s : schemas(db)) {
@@ -1120,10 +1123,7 @@ void fn_public_synonym(sqlite3_context* ctx, int, sqlite3_value** v) {
 // PUBLIC): ORA-01981 without cascade, else they are dropped.
 void fn_revoke_references(sqlite3_context* ctx, int argc, sqlite3_value** v) {
   sqlite3* db = sqlite3_context_db_handle(ctx);
-  const auto arg = [&](int i) {
-    const unsigned char* t = sqlite3_value_text(v[i]);
-    return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
-  };
+  const auto arg = [&](int i) { return value_text(v[i]); };
   if (argc < 4) return sqlite3_result_error(ctx, "ORA_REVOKE_REFERENCES: arguments", -1);
   const std::string owner = arg(0), table = arg(1);
   const bool cascade = sqlite3_value_int(v[2]) != 0;
@@ -1162,10 +1162,7 @@ void fn_revoke_references(sqlite3_context* ctx, int argc, sqlite3_value** v) {
 // children (columns comma-separated) are deleted or set to NULL.
 void fn_fk_act(sqlite3_context* ctx, int argc, sqlite3_value** v) {
   sqlite3* db = sqlite3_context_db_handle(ctx);
-  const auto arg = [&](int i) {
-    const unsigned char* t = sqlite3_value_text(v[i]);
-    return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
-  };
+  const auto arg = [&](int i) { return value_text(v[i]); };
   const std::vector<std::string> cols = split(arg(3));
   if (argc < 4 || cols.size() != static_cast<size_t>(argc - 4)) return sqlite3_result_error(ctx, "ORA_FK_ACT: arguments", -1);
   const bool cascade = arg(0) == "CASCADE";

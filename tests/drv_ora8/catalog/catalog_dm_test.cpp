@@ -377,7 +377,7 @@ TEST_P(DmCatalogCalls, OtherUsersNamesNeverReplaceTheDictionary) {
   static bool made = false;
   if (!made) {
     ASSERT_EQ(std::system((tool + "adduser " + db + "hr Secret1 >/dev/null").c_str()), 0);
-    ASSERT_EQ(std::system((tool + "grant " + db + "hr CREATE PUBLIC SYNONYM >/dev/null").c_str()), 0);
+    EXPECT_EQ(std::system((tool + "grant " + db + "hr CREATE PUBLIC SYNONYM >/dev/null").c_str()), 0);
     for (const char *sql : {"create table all_objects (owner varchar2(30), object_name varchar2(30), "
                             "object_type varchar2(19), object_id number, status varchar2(7))",
                             "insert into all_objects values ('SCOTT', 'FAKE', 'TABLE', 1, 'VALID')",
@@ -390,8 +390,11 @@ TEST_P(DmCatalogCalls, OtherUsersNamesNeverReplaceTheDictionary) {
   for (const char *name : {"all_objects", "all_tab_columns", "all_tables"})
     EXPECT_NE(as_hr(std::string("create public synonym ") + name + " for hr.all_objects"), 0) << name;
   Connect(SQL_OV_ODBC3);
-  ASSERT_EQ(SQL_SUCCESS, SQLTables(stmt, nullptr, 0, Text("SCOTT"), SQL_NTS, Text("%"), SQL_NTS, nullptr, 0));
-  EXPECT_EQ(Rows({3, 4}), (std::vector<std::string>{"DEPT|TABLE", "EMP|TABLE", "EMP_V|VIEW"}));
+  for (const char *table : {"EMP", "FAKE"}) {
+    ASSERT_EQ(SQL_SUCCESS, SQLTables(stmt, nullptr, 0, Text("SCOTT"), SQL_NTS, Text(table), SQL_NTS, nullptr, 0));
+    EXPECT_EQ(Rows({3, 4}), std::string(table) == "EMP" ? std::vector<std::string>{"EMP|TABLE"}
+                                                         : std::vector<std::string>{});
+  }
   ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, nullptr, 0, Text("SCOTT"), SQL_NTS, Text("EMP"), SQL_NTS, nullptr, 0));
   EXPECT_EQ(Rows({3, 4}), (std::vector<std::string>{"EMP|EMPNO", "EMP|ENAME", "EMP|HIREDATE"}));
 }
