@@ -516,6 +516,7 @@ TEST_P(DmStatic, BaseColumnsOfAnotherUsersTableAndOfAWildcard) {
   static bool made = false;
   if (!made) {
     ASSERT_EQ(std::system((tool + "adduser " + db + "hr Secret1 >/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((tool + "grant " + db + "hr CREATE PUBLIC SYNONYM >/dev/null").c_str()), 0);
     for (const char *sql : {"create table staff (id number(6), name varchar2(20))",
                             "insert into staff values (7, 'KING')", "create public synonym staff for staff",
                             "grant select on staff to scott"})

@@ -71,15 +71,22 @@ int be_user_password(const std::string& dir, const std::string& user,
 int be_user_flags(const std::string& dir, const std::string& user, int flags, DlError* err);
 int be_user_list(const std::string& dir, std::vector<BeUser>* out, DlError* err);
 // System privileges the administrator grants (ocilite-admin grant), kept in
-// the catalog: only FORCE ANY TRANSACTION (finishing and listing other
-// users' prepared XA branches) is known. be_sys_priv_set: 0, 990 unknown
-// privilege, 1918 no such user, or another Oracle error.
+// the catalog: FORCE ANY TRANSACTION (finishing and listing other users'
+// prepared XA branches), CREATE PUBLIC SYNONYM (making and replacing one)
+// and DROP PUBLIC SYNONYM. be_sys_priv_set: 0, 990 unknown privilege, 1918
+// no such user, or another Oracle error.
 constexpr const char* kForceAnyTransaction = "FORCE ANY TRANSACTION";
+constexpr const char* kSystemPrivileges[] = {kForceAnyTransaction, "CREATE PUBLIC SYNONYM", "DROP PUBLIC SYNONYM"};
 int be_sys_priv_set(const std::string& dir, const std::string& user, const std::string& privilege, bool grant,
                     DlError* err);
 // Whether the user holds the system privilege now; false when the catalog
 // cannot tell.
 bool be_has_sys_priv(const std::string& dir, const std::string& user, const std::string& privilege);
+// For a session's translation: whether its connection's database has the
+// user (1, 0; -1 when the catalog cannot tell), and whether the user holds
+// the system privilege (1, 0).
+int be_user_exists(BeConn* c, const std::string& user);
+int be_sys_priv_held(BeConn* c, const std::string& user, const char* privilege);
 // Checks a logon: 0 (user's flags in *flags), 1017 wrong user or password.
 // With users, a successful check also lists the database's users (as
 // be_user_list does) from the same opening of the catalog.

@@ -348,7 +348,8 @@ int be_sys_priv_set(const std::string& dir, const std::string& user_in, const st
     while (i < privilege_in.size() && !std::isspace(static_cast<unsigned char>(privilege_in[i])))
       privilege += static_cast<char>(std::toupper(static_cast<unsigned char>(privilege_in[i++])));
   }
-  if (privilege != kForceAnyTransaction) return dl_set_error(err, 990);
+  if (std::find(std::begin(kSystemPrivileges), std::end(kSystemPrivileges), privilege) == std::end(kSystemPrivileges))
+    return dl_set_error(err, 990);
   Db c;
   if (int rc = open_catalog(dir, false, &c, err)) return rc;
   if (int rc = exec(c.db, kSysPrivsTable, err)) return rc;
@@ -387,6 +388,32 @@ bool be_has_sys_priv(const std::string& dir, const std::string& user, const std:
   return sqlite3_step(raw) == SQLITE_ROW;
 }
 
+namespace {
+// Takes every object grant to user out of the other users' schemas (a
+// user's own grants go with its schema file): a user made again under the
+// name starts without the grants the name held. The catalog c lists the
+// schemas.
+void drop_grants_to(const std::string& dir, sqlite3* catalog, const std::string& user) {
+  std::vector<std::string> names;
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(catalog, "SELECT NAME FROM OCILITE_USERS", -1, &raw, nullptr) == SQLITE_OK) {
+    guard::StmtOwner st(raw);
+    while (sqlite3_step(raw) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)));
+  }
+  for (const std::string& n : names) {
+    if (n == user) continue;
+    Db s;
+    if (sqlite3_open_v2(join(dir, n + ".db").c_str(), &s.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) continue;
+    sqlite3_busy_timeout(s.db, lock_timeout_ms());
+    if (sqlite3_prepare_v2(s.db, "DELETE FROM \"ORA$GRANTS\" WHERE GRANTEE = ?", -1, &raw, nullptr) != SQLITE_OK)
+      continue;  // the schema never granted anything
+    guard::StmtOwner st(raw);
+    sqlite3_bind_text(raw, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(raw);
+  }
+}
+}  // namespace
+
 int be_user_create(const std::string& dir, const std::string& user_in,
                    const std::string& password, DlError* err) {
   std::string user = upper(user_in);
@@ -418,6 +445,7 @@ int be_user_create(const std::string& dir, const std::string& user_in,
     if (xrc == SQLITE_CONSTRAINT_PRIMARYKEY) return dl_set_error(err, 1920, user.c_str());
     return sqlite_err(c.db, rc, err);
   }
+  drop_grants_to(dir, c.db, user);  // left by a drop that did not finish
   // The schema file, in WAL mode so that readers and one writer coexist.
   sqlite3* s = nullptr;
   std::string path = join(dir, user + ".db");
@@ -451,6 +479,7 @@ int be_user_drop(const std::string& dir, const std::string& user_in, DlError* er
     sqlite3_step(st);
   }
   sqlite3_finalize(st);
+  drop_grants_to(dir, c.db, user);
   std::string path = join(dir, user + ".db");
   std::remove(path.c_str());
   std::remove((path + "-wal").c_str());
@@ -2191,6 +2220,23 @@ int be_object_kind(BeConn* c, const std::string& owner, const std::string& name)
   DlError ignored;
   if (be_attach(c, owner, &ignored)) return -1;
   return pv::object_kind(c->db, owner, name);
+}
+
+int be_user_exists(BeConn* c, const std::string& user) {
+  Db cat;
+  DlError ignored;
+  if (open_catalog(c->dir, false, &cat, &ignored)) return -1;
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(cat.db, "SELECT 1 FROM OCILITE_USERS WHERE NAME = ?", -1, &raw, nullptr) != SQLITE_OK)
+    return -1;
+  guard::StmtOwner st(raw);
+  sqlite3_bind_text(raw, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(raw);
+  return rc == SQLITE_ROW ? 1 : rc == SQLITE_DONE ? 0 : -1;
+}
+
+int be_sys_priv_held(BeConn* c, const std::string& user, const char* privilege) {
+  return be_has_sys_priv(c->dir, user, privilege) ? 1 : 0;
 }
 
 bool be_column_is_number(BeStmt* s, const std::string& schema, const std::string& table,

@@ -857,6 +857,7 @@ void Translator::statement() {
     st_->constraint.schema = "main";
     st_->constraint.table = b;
     st_->constraint.rename = st_->sql;
+    st_->constraint.renamed_from = a;
   } else if (t.v == "COMMENT") {
     comment_statement();
   } else if (t.v == "ANALYZE") {
@@ -864,12 +865,13 @@ void Translator::statement() {
   } else if ((t.v == "GRANT" || t.v == "REVOKE") && object_grant()) {
     grant_statement(t.v == "REVOKE");
   } else if (t.v == "GRANT" || t.v == "REVOKE") {
-    // The one system privilege the stand-in checks, FORCE ANY TRANSACTION,
-    // is the administrator's to grant (ocilite-admin grant): no session
-    // holds it with the admin option.
-    for (size_t i = p_ + 1; i + 2 < tk_.size(); ++i)
-      if (tk_[i].t == T_WORD && tk_[i].v == "FORCE" && tk_[i + 1].t == T_WORD && tk_[i + 1].v == "ANY" &&
-          tk_[i + 2].t == T_WORD && tk_[i + 2].v == "TRANSACTION")
+    // The system privileges the stand-in checks, FORCE ANY TRANSACTION and
+    // CREATE and DROP PUBLIC SYNONYM, are the administrator's to grant
+    // (ocilite-admin grant): no session holds them with the admin option.
+    const auto word = [&](size_t i, const char* v) { return i < tk_.size() && tk_[i].t == T_WORD && tk_[i].v == v; };
+    for (size_t i = p_ + 1; i < tk_.size(); ++i)
+      if ((word(i, "FORCE") && word(i + 1, "ANY") && word(i + 2, "TRANSACTION")) ||
+          (word(i, "PUBLIC") && word(i + 1, "SYNONYM")))
         fail(1031);
     // Other system privileges and roles: accepted without effect, the
     // stand-in checks none. Check the statement is at least one piece of text.
@@ -2695,28 +2697,44 @@ void Translator::grant_statement(bool revoke) {
   }
   if (!accept_w(revoke ? "FROM" : "TO")) fail(revoke ? 923 : 905);
   std::vector<std::string> grantees;
+  const std::string grantor = owner.empty() ? actor() : owner;
   do {
     // PUBLIC is a reserved word, yet a grantee.
     if (cur().t != T_WORD && cur().t != T_QID) fail(987);  // missing or invalid username(s)
-    grantees.push_back(cur().v);
+    const std::string g = cur().v;
+    // A grant goes to a user there is now, never to a name a later user
+    // takes; the owner holds every privilege already.
+    if (g == grantor) fail(1749);
+    if (g != "PUBLIC" && ses_ && ses_->user_exists && ses_->user_exists(ses_->table_columns_ctx, g) == 0)
+      fail(1917, g.c_str());
+    grantees.push_back(g);
     ++p_;
   } while (accept_op(","));
-  bool grantable = false;
+  bool grantable = false, cascade = false;
   if (!revoke && accept_w("WITH")) {
     expect_w("GRANT", 905);
     expect_w("OPTION", 905);
     grantable = true;
   }
+  if (revoke && accept_w("CASCADE")) {
+    expect_w("CONSTRAINTS", 905);
+    cascade = true;
+  }
   st_->kind = DL_OTHER_DDL;
   st_->ddl = true;
   const std::string tab = schema + ".\"ORA$GRANTS\"";
-  st_->sql = "CREATE TABLE IF NOT EXISTS " + tab +
-             " (\"GRANTOR\" TEXT, \"GRANTEE\" TEXT NOT NULL, \"TABLE_NAME\" TEXT NOT NULL, \"COLUMN_NAME\" TEXT NOT NULL, "
-             "\"PRIVILEGE\" TEXT NOT NULL, \"GRANTABLE\" TEXT, "
-             "PRIMARY KEY (\"GRANTEE\", \"TABLE_NAME\", \"COLUMN_NAME\", \"PRIVILEGE\"))";
+  st_->sql = dl::grants_table_sql(tab);
   if (kind < 0)
     st_->sql += "; SELECT ORA_RAISE(942) WHERE NOT EXISTS (SELECT 1 FROM " + schema +
                 ".sqlite_master WHERE type IN ('table','view') AND name = " + quote_str(table) + ")";
+  // Keys of other schemas the REFERENCES taken away served: refused, or
+  // dropped with CASCADE CONSTRAINTS, before any grant goes.
+  if (revoke && std::any_of(privs.begin(), privs.end(), [](const Priv& pr) { return pr.name == "REFERENCES"; })) {
+    st_->sql += "; SELECT ORA_REVOKE_REFERENCES(" + quote_str(grantor) + ", " + quote_str(table) + ", " +
+                (cascade ? "1" : "0");
+    for (const std::string& g : grantees) st_->sql += ", " + quote_str(g);
+    st_->sql += ")";
+  }
   for (const Priv& pr : privs) {
     std::vector<std::string> cols = pr.columns.empty() ? std::vector<std::string>{""} : pr.columns;
     for (const std::string& g : grantees) {
@@ -2783,7 +2801,19 @@ void Translator::synonym_statement(bool create, bool or_replace) {
   }
   if (sqlguard::internal_name(syn)) fail(create ? 1031 : 1434);
   if (create && !pub) name_free(schema == "main" ? std::string() : a, syn, or_replace ? pv::SYNONYM : 0, first);
-  if (pub) owner = "'PUBLIC'";
+  if (pub) {
+    // System privileges: the administrator grants them (ocilite-admin),
+    // and may take them back before the next execute, which asks again.
+    // The dictionary's names are SYS's, whoever asks.
+    if (ses_ && ses_->system_privilege) {
+      st_->privileges_known = false;
+      if (ses_->system_privilege(ses_->table_columns_ctx, actor(),
+                                 create ? "CREATE PUBLIC SYNONYM" : "DROP PUBLIC SYNONYM") != 1)
+        fail_at(1031, first);
+    }
+    if (dl_dictionary_name(syn)) fail_at(create && !or_replace ? 955 : 1031, first);
+    owner = "'PUBLIC'";
+  }
   const std::string tab = schema + ".\"ORA$SYN\"";
   const std::string row = " WHERE \"OWNER\" = " + owner + " AND \"SYNONYM_NAME\" = " + quote_str(syn);
   std::string sql = "CREATE TABLE IF NOT EXISTS " + tab +
@@ -2792,7 +2822,7 @@ void Translator::synonym_statement(bool create, bool or_replace) {
   if (!create) {
     accept_w("FORCE");
     if (pub) {
-      st_->sql = sql + "SELECT ORA_DROP_PUBLIC_SYNONYM(" + quote_str(syn) + ")";
+      st_->sql = sql + "SELECT ORA_PUBLIC_SYNONYM('DROP', " + quote_str(syn) + ")";
     } else {
       st_->sql = sql + "SELECT ORA_RAISE(1434) WHERE NOT EXISTS (SELECT 1 FROM " + tab + row + "); DELETE FROM " +
                  tab + row;
@@ -2807,7 +2837,8 @@ void Translator::synonym_statement(bool create, bool or_replace) {
   }
   if (sqlguard::internal_name(t)) fail(942);
   if (op("@")) unimplemented();  // database link
-  if (!or_replace) sql += "SELECT ORA_RAISE(955) WHERE EXISTS (SELECT 1 FROM " + tab + row + "); ";
+  if (pub) sql += "SELECT ORA_PUBLIC_SYNONYM(" + std::string(or_replace ? "'REPLACE'" : "'CREATE'") + ", " + quote_str(syn) + "); ";
+  else if (!or_replace) sql += "SELECT ORA_RAISE(955) WHERE EXISTS (SELECT 1 FROM " + tab + row + "); ";
   // A private synonym shares its schema's namespace with tables and views.
   if (!pub)
     sql += "SELECT ORA_RAISE(955) WHERE EXISTS (SELECT 1 FROM " + schema + ".sqlite_master WHERE type IN "
@@ -2826,15 +2857,18 @@ void Translator::drop_statement() {
     others_object(last_owner(), last_table_, at);
     if (accept_w("CASCADE")) expect_w("CONSTRAINTS", 905);
     accept_w("PURGE");
-    // The table's keys to other schemas go with it.
-    const std::string fk = (last_schema_.empty() ? std::string("main") : quote_id(last_schema_)) + ".\"ORA$FK\"";
+    // The table's keys to other schemas and its grants go with it.
+    const std::string schema = last_schema_.empty() ? std::string("main") : quote_id(last_schema_);
+    const std::string fk = schema + ".\"ORA$FK\"";
     st_->sql = "DROP TABLE " + t + "; " + dl::cross_key_table_sql(fk) + "; DELETE FROM " + fk +
-               " WHERE \"TABLE_NAME\" = " + quote_str(last_table_);
+               " WHERE \"TABLE_NAME\" = " + quote_str(last_table_) + "; " +
+               dl::drop_grants_sql(schema, quote_str(last_table_));
   } else if (accept_w("VIEW")) {
     std::string t = table_name(false);
     others_object(last_owner(), last_table_, at);
     if (accept_w("CASCADE")) expect_w("CONSTRAINTS", 905);
-    st_->sql = "DROP VIEW " + t;
+    const std::string schema = last_schema_.empty() ? std::string("main") : quote_id(last_schema_);
+    st_->sql = "DROP VIEW " + t + "; " + dl::drop_grants_sql(schema, quote_str(last_table_));
   } else if (accept_w("INDEX")) {
     std::string t = table_name(false);
     into_schema(last_owner(), at);
@@ -2852,7 +2886,7 @@ void Translator::drop_statement() {
     }
     st_->sql = sequence_table(schema) + "; SELECT ORA_RAISE(2289) WHERE NOT EXISTS (SELECT 1 FROM " + schema +
                ".\"ORA$SEQ\" WHERE \"NAME\" = " + quote_str(seq) + "); DELETE FROM " + schema +
-               ".\"ORA$SEQ\" WHERE \"NAME\" = " + quote_str(seq);
+               ".\"ORA$SEQ\" WHERE \"NAME\" = " + quote_str(seq) + "; " + dl::drop_grants_sql(schema, quote_str(seq));
   } else if (w("SYNONYM") || (w("PUBLIC") && w("SYNONYM", 1))) {
     synonym_statement(false, false);
   } else if (w("SYNONYM") || w("PUBLIC") || w("PROCEDURE") || w("FUNCTION") ||
@@ -2961,6 +2995,7 @@ void Translator::alter_statement() {
       std::string to = name();
       out = "ALTER TABLE " + full + " RENAME COLUMN " + quote_id(from) + " TO " + quote_id(to);
     } else if (accept_w("TO")) {
+      st_->constraint.renamed_from = tab;
       tab = name();
       out = "ALTER TABLE " + full + " RENAME TO " + quote_id(tab);
     } else {

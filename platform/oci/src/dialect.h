@@ -164,6 +164,7 @@ struct DlConstraintChange {
   // SQLite statement doing it, after which the names its column rules give
   // in their messages follow.
   std::string rename;
+  std::string renamed_from;  // a RENAME of the table: its name before
 };
 
 // One translated statement.
@@ -268,6 +269,12 @@ struct DlSession {
   // What a name is in owner's schema (a pv::Kind: 'T', 'V', 'S', 'Q', 'P',
   // 0 free), -1 when that cannot be told now: one namespace per schema.
   int (*object_kind)(void* ctx, const std::string& owner, const std::string& name) = nullptr;
+  // Whether user holds a system privilege the administrator grants
+  // (ocilite-admin grant), and whether a user exists: 1 or 0, -1 when that
+  // cannot be told now (ctx is table_columns_ctx). Unset, the translation
+  // takes both as so.
+  int (*system_privilege)(void* ctx, const std::string& user, const char* privilege) = nullptr;
+  int (*user_exists)(void* ctx, const std::string& user) = nullptr;
   // Counts the DDL the session has seen (its own and, once noticed, other
   // sessions'): a translation that read a table's columns is redone after it.
   uint64_t ddl_epoch = 0;
@@ -364,6 +371,11 @@ int dl_name_key_error(sqlite3* db, const char* msg, DlError* err);
 // DDL. user: the session's schema; session (may be null) gets the synonym
 // map the translation resolves DML targets with. Returns a SQLite result code.
 int dl_refresh_synonyms(sqlite3* db, const std::string& user, DlSession* session = nullptr);
+
+// Whether a name is one of the data dictionary's (ALL_TABLES, USER_OBJECTS,
+// DUAL ...): SYS's on a server, where its public synonym is no user's to
+// make, replace or drop.
+bool dl_dictionary_name(const std::string& name);
 
 // Runs an ALTER TABLE that adds or drops a constraint (st->constraint): the
 // existing rows are checked against a new one, the table is remade with its

@@ -68,4 +68,20 @@ inline std::string cross_key_table_sql(const std::string& table) {
          "\"R_TABLE\" TEXT, \"R_COLUMNS\" TEXT, \"DELETE_RULE\" TEXT)";
 }
 
+// A schema's object grants (privileges.h reads them): the statement making
+// the table when missing; table as for cross_key_table_sql.
+inline std::string grants_table_sql(const std::string& table) {
+  return "CREATE TABLE IF NOT EXISTS " + table +
+         " (\"GRANTOR\" TEXT, \"GRANTEE\" TEXT NOT NULL, \"TABLE_NAME\" TEXT NOT NULL, \"COLUMN_NAME\" TEXT NOT NULL, "
+         "\"PRIVILEGE\" TEXT NOT NULL, \"GRANTABLE\" TEXT, "
+         "PRIMARY KEY (\"GRANTEE\", \"TABLE_NAME\", \"COLUMN_NAME\", \"PRIVILEGE\"))";
+}
+
+// The statements that take an object's grants with it when it is dropped
+// (schema as the SQLite text names it: main or the quoted owner).
+inline std::string drop_grants_sql(const std::string& schema, const std::string& quoted_name) {
+  const std::string table = schema + ".\"ORA$GRANTS\"";
+  return grants_table_sql(table) + "; DELETE FROM " + table + " WHERE \"TABLE_NAME\" = " + quoted_name;
+}
+
 }  // namespace dl

@@ -1103,23 +1103,83 @@ sqlite3_module make_module() {
 
 namespace {
 
-// ORA_DROP_PUBLIC_SYNONYM(name): a public synonym lives in its creator's
-// schema, whichever that is.
-void fn_drop_public_synonym(sqlite3_context* ctx, int, sqlite3_value** v) {
+// A function's argument as text ("" for NULL).
+std::string value_text(sqlite3_value* v) {
+  const unsigned char* t = sqlite3_value_text(v);
+  return t ? reinterpret_cast<const char*>(t) : "";
+}
+
+// An error of a function, as the function library raises them.
+void raise_ora(sqlite3_context* ctx, int code, const char* arg = nullptr) {
+  DlError e;
+  dl_set_error(&e, code, arg);
+  char text[sizeof e.message + 16];
+  std::snprintf(text, sizeof text, "ORA-%05d: %s", code, e.message);
+  sqlite3_result_error(ctx, text, -1);
+}
+
+// ORA_PUBLIC_SYNONYM(action, name): the public namespace spans the schemas
+// (a public synonym's row lives in its creator's schema). CREATE: the name
+// must be free in every one (ORA-00955); REPLACE: every row of the name
+// goes, the creator's new one then answers alone; DROP: every row of the
+// name goes (ORA-01432 when there is none). The translation has checked
+// the system privilege each takes.
+void fn_public_synonym(sqlite3_context* ctx, int, sqlite3_value** v) {
   sqlite3* db = sqlite3_context_db_handle(ctx);
-  const unsigned char* n = sqlite3_value_text(v[0]);
-  const std::string name = n ? reinterpret_cast<const char*>(n) : "";
-  int dropped = 0;
+  const std::string action = value_text(v[0]), name = value_text(v[1]);
+  Reach reach;
+  int found = 0;
   for (const std::string& s : schemas(db)) {
     for (const Synonym& y : synonyms(db, s)) {
       if (y.owner != "PUBLIC" || y.name != name) continue;
+      ++found;
+      if (action == "CREATE") return raise_ora(ctx, 955);
       const std::string sql = "DELETE FROM " + qid(s) + ".\"ORA$SYN\" WHERE OWNER = 'PUBLIC' AND SYNONYM_NAME = " + qstr(name);
       if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         return sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
-      ++dropped;
     }
   }
-  if (!dropped) return sqlite3_result_error(ctx, "ORA-01432: public synonym to be dropped does not exist", -1);
+  if (!found && action == "DROP") return raise_ora(ctx, 1432);
+  sqlite3_result_null(ctx);
+}
+
+// ORA_REVOKE_REFERENCES(owner, table, cascade, grantee...): before REFERENCES
+// on owner.table is revoked from the grantees, the keys of other schemas
+// that would lose it (their schema then holds it neither itself nor through
+// PUBLIC): ORA-01981 without cascade, else they are dropped.
+void fn_revoke_references(sqlite3_context* ctx, int argc, sqlite3_value** v) {
+  sqlite3* db = sqlite3_context_db_handle(ctx);
+  const auto arg = [&](int i) { return value_text(v[i]); };
+  if (argc < 4) return sqlite3_result_error(ctx, "ORA_REVOKE_REFERENCES: arguments", -1);
+  const std::string owner = arg(0), table = arg(1);
+  const bool cascade = sqlite3_value_int(v[2]) != 0;
+  std::vector<std::string> revoked;
+  for (int i = 3; i < argc; ++i) revoked.push_back(arg(i));
+  Reach reach;
+  // Who keeps REFERENCES on the table once the grantees lose it.
+  std::vector<std::string> keeps;
+  each_row(on(db, owner),
+           "SELECT GRANTEE FROM " + qid(owner) + ".\"ORA$GRANTS\" WHERE TABLE_NAME = " + qstr(table) +
+               " AND PRIVILEGE = 'REFERENCES'",
+           [&](sqlite3_stmt* st) {
+             const std::string g = col_text(st, 0);
+             if (std::find(revoked.begin(), revoked.end(), g) == revoked.end()) keeps.push_back(g);
+           });
+  const auto holds = [&](const std::string& s) {
+    return std::find(keeps.begin(), keeps.end(), s) != keeps.end() ||
+           std::find(keeps.begin(), keeps.end(), "PUBLIC") != keeps.end();
+  };
+  const std::string match = " WHERE R_OWNER = " + qstr(owner) + " AND R_TABLE = " + qstr(table);
+  for (const std::string& s : schemas(db)) {
+    if (s == owner || holds(s)) continue;
+    bool keyed = false;
+    each_row(on(db, s), "SELECT 1 FROM " + qid(s) + ".\"ORA$FK\"" + match, [&](sqlite3_stmt*) { keyed = true; });
+    if (!keyed) continue;
+    if (!cascade) return raise_ora(ctx, 1981);
+    const std::string sql = "DELETE FROM " + qid(s) + ".\"ORA$FK\"" + match;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+      return sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
+  }
   sqlite3_result_null(ctx);
 }
 
@@ -1128,10 +1188,7 @@ void fn_drop_public_synonym(sqlite3_context* ctx, int, sqlite3_value** v) {
 // children (columns comma-separated) are deleted or set to NULL.
 void fn_fk_act(sqlite3_context* ctx, int argc, sqlite3_value** v) {
   sqlite3* db = sqlite3_context_db_handle(ctx);
-  const auto arg = [&](int i) {
-    const unsigned char* t = sqlite3_value_text(v[i]);
-    return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
-  };
+  const auto arg = [&](int i) { return value_text(v[i]); };
   const std::vector<std::string> cols = split(arg(3));
   if (argc < 4 || cols.size() != static_cast<size_t>(argc - 4)) return sqlite3_result_error(ctx, "ORA_FK_ACT: arguments", -1);
   const bool cascade = arg(0) == "CASCADE";
@@ -1249,6 +1306,30 @@ void refresh_cross_keys(sqlite3* db) {
 
 }  // namespace
 
+bool dl_dictionary_name(const std::string& name) {
+  // Oracle's catalog views a client may query, as ALL_, USER_ and DBA_ ones,
+  // and its short names of them.
+  static constexpr const char* stems[] = {
+      "OBJECTS",    "SYNONYMS",     "TABLES",       "TAB_COLUMNS",  "TAB_COLS",       "VIEWS",     "SEQUENCES",
+      "INDEXES",    "IND_COLUMNS",  "CONSTRAINTS",  "CONS_COLUMNS", "TAB_COMMENTS",   "COL_COMMENTS",
+      "TAB_PRIVS",  "TAB_PRIVS_RECD", "TAB_PRIVS_MADE", "COL_PRIVS", "COL_PRIVS_RECD", "COL_PRIVS_MADE",
+      "ARGUMENTS",  "PROCEDURES",   "SOURCE",       "TRIGGERS",     "TYPES",          "USERS",     "CATALOG",
+      "DEPENDENCIES", "ERRORS",     "SYS_PRIVS",    "ROLE_PRIVS"};
+  static constexpr const char* whole[] = {"DUAL", "DICTIONARY", "DICT", "TABS", "COLS", "CAT",
+                                          "OBJ",  "SYN",        "SEQ",  "IND",  "SESSION_PRIVS", "SESSION_ROLES"};
+  for (const char* w : whole)
+    if (name == w) return true;
+  for (const View& v : views())
+    if (name == v.name) return true;
+  for (const char* prefix : {"ALL_", "USER_", "DBA_"}) {
+    const size_t n = std::strlen(prefix);
+    if (name.compare(0, n, prefix) != 0) continue;
+    for (const char* stem : stems)
+      if (name.compare(n, std::string::npos, stem) == 0) return true;
+  }
+  return false;
+}
+
 int dl_refresh_synonyms(sqlite3* db, const std::string& user, DlSession* session) {
   refresh_cross_keys(db);
   std::vector<std::string> old;
@@ -1265,6 +1346,9 @@ int dl_refresh_synonyms(sqlite3* db, const std::string& user, DlSession* session
   if (session) session->synonyms.clear();
   for (const std::string& s : schemas(db))
     for (const Synonym& y : synonyms(db, s)) {
+      // The dictionary's names are SYS's: a public synonym of one (made
+      // before they were refused) reaches nothing.
+      if (y.owner == "PUBLIC" && dl_dictionary_name(y.name)) continue;
       if (y.owner == user) own.push_back(y);
       else if (y.owner == "PUBLIC") pub.push_back(y);
       if (session) session->synonyms[{y.owner, y.name}] = {y.tableOwner, y.table};
@@ -1274,9 +1358,19 @@ int dl_refresh_synonyms(sqlite3* db, const std::string& user, DlSession* session
     if (std::find(taken.begin(), taken.end(), y.name) != taken.end()) continue;
     taken.push_back(y.name);
     if (session) session->synonyms[{"", y.name}] = {y.tableOwner, y.table};
+    // A view of a target that is not there (dropped, renamed, of a schema
+    // not attached) would fail every RENAME and DROP COLUMN of the
+    // connection, which SQLite checks the views against: the name stays
+    // unresolved until DDL makes the target.
+    bool there = false;
+    each_row(db,
+             "SELECT 1 FROM " + qid(y.tableOwner) + ".sqlite_master WHERE type IN ('table', 'view') AND name = " +
+                 qstr(y.table),
+             [&](sqlite3_stmt*) { there = true; });
+    if (!there) continue;
     const std::string sql = "CREATE TEMP VIEW " + qid(y.name) + " AS " + kSynonymMark + " SELECT * FROM " +
                             qid(y.tableOwner) + "." + qid(y.table);
-    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);  // a target out of reach stays unresolved
+    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
   }
   return SQLITE_OK;
 }
@@ -1287,8 +1381,11 @@ int dl_register_dictionary(sqlite3* db) {
     int rc = sqlite3_create_module_v2(db, v.name, &module, const_cast<View*>(&v), nullptr);
     if (rc != SQLITE_OK) return rc;
   }
-  int rc = sqlite3_create_function_v2(db, "ORA_DROP_PUBLIC_SYNONYM", 1, SQLITE_UTF8, nullptr,
-                                      guard::SqlFn<fn_drop_public_synonym>::call, nullptr, nullptr, nullptr);
+  int rc = sqlite3_create_function_v2(db, "ORA_PUBLIC_SYNONYM", 2, SQLITE_UTF8, nullptr,
+                                      guard::SqlFn<fn_public_synonym>::call, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function_v2(db, "ORA_REVOKE_REFERENCES", -1, SQLITE_UTF8, nullptr,
+                                    guard::SqlFn<fn_revoke_references>::call, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
   return sqlite3_create_function_v2(db, "ORA_FK_ACT", -1, SQLITE_UTF8, nullptr, guard::SqlFn<fn_fk_act>::call, nullptr,
                                     nullptr, nullptr);
@@ -1736,6 +1833,15 @@ int rename_table(sqlite3* db, const std::string& schema, const DlConstraintChang
   };
   if (int rc = exec_sql(db, "SAVEPOINT ocilite_rename; " + c.rename, session, err)) return end(rc);
   const std::string s = qid(schema);
+  // The grants belong to the table, whatever its name.
+  if (!c.renamed_from.empty()) {
+    const std::string grants = s + ".\"ORA$GRANTS\"";
+    if (int rc = exec_sql(db, dl::grants_table_sql(grants) + "; DELETE FROM " + grants + " WHERE TABLE_NAME = " +
+                                  qstr(c.table) + "; UPDATE " + grants + " SET TABLE_NAME = " + qstr(c.table) +
+                                  " WHERE TABLE_NAME = " + qstr(c.renamed_from),
+                          session, err))
+      return end(rc);
+  }
   const std::string sql = table_sql(db, schema, c.table);
   const std::string fixed = renamed_rules(sql, c.table);
   int rc = 0;

@@ -63,6 +63,18 @@ int session_object_kind(void* ctx, const std::string& owner, const std::string& 
   return be_object_kind(s->conn, owner, name);
 }
 
+int session_system_privilege(void* ctx, const std::string& user, const char* privilege) {
+  auto* s = static_cast<Session*>(ctx);
+  if (!s->conn) return -1;
+  return be_sys_priv_held(s->conn, user, privilege);
+}
+
+int session_user_exists(void* ctx, const std::string& user) {
+  auto* s = static_cast<Session*>(ctx);
+  if (!s->conn) return -1;
+  return be_user_exists(s->conn, user);
+}
+
 CPool* find_pool(const std::string& name) {
   PoolRegistry& r = pools();
   std::lock_guard<std::mutex> g(r.mu);
@@ -351,6 +363,8 @@ OCI_EXPORT sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession* 
   s->dl.column_default = session_column_default;
   s->dl.privileges = session_privileges;
   s->dl.object_kind = session_object_kind;
+  s->dl.system_privilege = session_system_privilege;
+  s->dl.user_exists = session_user_exists;
   s->conn = conn;
   try {
     s->user = s->dl.user;

@@ -263,6 +263,12 @@ int pl_run_ddl(Session* s, const std::string& text, Error* e) {
       q.text(1, name);
       if (q.step() < 0) d = q.err;
     }
+    // Its grants go with it: a unit made again under the name starts without.
+    if (!d.code && kind != "PACKAGE BODY" && table_exists(s, db, "ORA$GRANTS")) {
+      Query q(s, "DELETE FROM " + db + ".\"ORA$GRANTS\" WHERE TABLE_NAME = ?1");
+      q.text(1, name);
+      if (q.step() < 0) d = q.err;
+    }
     if (d.code || be_commit(s->conn, &d)) {
       DlError x;
       be_rollback(s->conn, &x);

@@ -7,7 +7,8 @@
 //   ocilite-admin passwd   DIR USER PASSWORD
 //   ocilite-admin flags    DIR USER FLAGS     (none, or locked, expired, grace joined by ",")
 //   ocilite-admin users    DIR
-//   ocilite-admin grant    DIR USER PRIVILEGE   (FORCE ANY TRANSACTION)
+//   ocilite-admin grant    DIR USER PRIVILEGE   (FORCE ANY TRANSACTION,
+//                                                 CREATE PUBLIC SYNONYM, DROP PUBLIC SYNONYM)
 //   ocilite-admin revoke   DIR USER PRIVILEGE
 //   ocilite-admin sql      DIR USER PASSWORD STATEMENT...
 //   ocilite-admin --help
@@ -32,6 +33,7 @@ int usage(bool asked = false) {
                "       ocilite-admin flags DIR USER none|locked,expired,grace\n"
                "       ocilite-admin users DIR\n"
                "       ocilite-admin grant|revoke DIR USER FORCE ANY TRANSACTION\n"
+               "       ocilite-admin grant|revoke DIR USER CREATE|DROP PUBLIC SYNONYM\n"
                "       ocilite-admin sql DIR USER PASSWORD STATEMENT...\n"
                "       ocilite-admin --help\n"
                "\n"
@@ -39,7 +41,8 @@ int usage(bool asked = false) {
                "user. A data source names it with SQLNETConnect = DIR. create makes DIR (an\n"
                "existing database stays as it is); adduser creates a user and its schema;\n"
                "sql runs one statement as a user and commits it. grant lets the user's XA\n"
-               "logons list and finish other users' prepared branches.\n"
+               "logons list and finish other users' prepared branches (FORCE ANY TRANSACTION),\n"
+               "or make, replace and drop public synonyms, which no user may otherwise.\n"
                "\n"
                "New directories are made mode 0700 and new files 0600 whatever the umask: only\n"
                "the account that runs the tool (and the applications it runs as) reads them.\n"

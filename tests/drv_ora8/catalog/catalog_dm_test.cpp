@@ -374,6 +374,42 @@ TEST_P(DmCatalogCalls, ForeignKeyColumnsPairByPosition) {
   for (const char *t : tables) run((std::string("drop table ") + t).c_str());
 }
 
+// The catalog calls read the dictionary whatever other users make: HR's
+// own tables named ALL_OBJECTS and ALL_TABLES are HR's alone, and a public
+// synonym of a dictionary name is refused even to a user granted CREATE
+// PUBLIC SYNONYM.
+TEST_P(DmCatalogCalls, OtherUsersNamesNeverReplaceTheDictionary) {
+  const std::string tool = std::string("'") + KVD_BUILD_DIR + "/bin/ocilite-admin' ";
+  const std::string db = "'" + Database() + "' ";
+  const auto as_hr = [&](const std::string &sql) {
+    return std::system((tool + "sql " + db + "hr Secret1 \"" + sql + "\" >/dev/null 2>&1").c_str());
+  };
+  // The database is the process's: the second driver's run finds HR made.
+  static bool made = false;
+  if (!made) {
+    ASSERT_EQ(std::system((tool + "adduser " + db + "hr Secret1 >/dev/null").c_str()), 0);
+    EXPECT_EQ(std::system((tool + "grant " + db + "hr CREATE PUBLIC SYNONYM >/dev/null").c_str()), 0);
+    for (const char *sql : {"create table all_objects (owner varchar2(30), object_name varchar2(30), "
+                            "object_type varchar2(19), object_id number, status varchar2(7))",
+                            "insert into all_objects values ('SCOTT', 'FAKE', 'TABLE', 1, 'VALID')",
+                            "create table all_tables (owner varchar2(30), table_name varchar2(30))",
+                            "insert into all_tables values ('SCOTT', 'FAKE')",
+                            "grant select on all_objects to public", "grant select on all_tables to public"})
+      ASSERT_EQ(as_hr(sql), 0) << sql;
+    made = true;
+  }
+  for (const char *name : {"all_objects", "all_tab_columns", "all_tables"})
+    EXPECT_NE(as_hr(std::string("create public synonym ") + name + " for hr.all_objects"), 0) << name;
+  Connect(SQL_OV_ODBC3);
+  for (const char *table : {"EMP", "FAKE"}) {
+    ASSERT_EQ(SQL_SUCCESS, SQLTables(stmt, nullptr, 0, Text("SCOTT"), SQL_NTS, Text(table), SQL_NTS, nullptr, 0));
+    EXPECT_EQ(Rows({3, 4}), std::string(table) == "EMP" ? std::vector<std::string>{"EMP|TABLE"}
+                                                         : std::vector<std::string>{});
+  }
+  ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, nullptr, 0, Text("SCOTT"), SQL_NTS, Text("EMP"), SQL_NTS, nullptr, 0));
+  EXPECT_EQ(Rows({3, 4}), (std::vector<std::string>{"EMP|EMPNO", "EMP|ENAME", "EMP|HIREDATE"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DmCatalogCalls, ::testing::Values("kvd_w", "kvd_a"),
                          [](const auto &info) { return std::string(info.param); });
 

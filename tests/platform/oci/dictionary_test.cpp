@@ -37,6 +37,8 @@ sb4 Fails(Conn& c, const std::string& sql) { return c.exec(sql) == OCI_SUCCESS ?
 struct TwoSchemas : OciTest {
   void SetUp() override {
     OciTest::SetUp();
+    GrantPublicSynonyms(db.dir, "hr");
+    GrantPublicSynonyms(db.dir, "scott");
     hr = std::make_unique<Conn>(db.dir, "hr", "Secret1");
     ASSERT_TRUE(hr->ok()) << hr->logon_error;
     hr->run("create table employees (id number(6) primary key, name varchar2(20))");

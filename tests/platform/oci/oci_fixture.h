@@ -153,6 +153,14 @@ struct Conn {
   }
 };
 
+// The administrator's grant (ocilite-admin grant) of the system privileges
+// that making and dropping public synonyms take.
+inline void GrantPublicSynonyms(const std::string& dir, const char* user) {
+  char msg[512];
+  for (const char* p : {"CREATE PUBLIC SYNONYM", "DROP PUBLIC SYNONYM"})
+    EXPECT_EQ(0, ocilite_user_grant(dir.c_str(), user, p, 1, msg, sizeof msg)) << msg;
+}
+
 class OciTest : public ::testing::Test {
  protected:
   void SetUp() override { ocilite_test_reset(); }

@@ -88,6 +88,7 @@ TEST_F(OciTest, ALogonAfterAnEndedSessionStartsAfresh) {
     scott.run("insert into t values (1)");  // never committed
   }
   {
+    GrantPublicSynonyms(db.dir, "hr");
     Conn hr(db.dir, "hr", "Secret1");
     hr.run("create table h (n number)");
     hr.run("create public synonym everyone for h");
@@ -354,6 +355,8 @@ TEST_F(OciTest, OtherSchemasAreReachableByOwnerName) {
 // none of them reaches or changes scott's objects. The owner's name still
 // reaches them.
 TEST_F(OciTest, BareNamesReachOnlyTheSessionsOwnAndPublicObjects) {
+  GrantPublicSynonyms(db.dir, "scott");
+  GrantPublicSynonyms(db.dir, "hr");
   Conn scott(db.dir, "scott", "tiger");
   scott.run("create table t1 (a integer, b number(5,2))");
   scott.run("insert into t1 values (42, 1.5)");
@@ -467,6 +470,7 @@ TEST_F(OciTest, BareNamesReachOnlyTheSessionsOwnAndPublicObjects) {
 // changes it: a public synonym first, then the session's own table made
 // later, then nothing once that is dropped.
 TEST_F(OciTest, APreparedStatementFollowsWhatItsBareNamesReach) {
+  GrantPublicSynonyms(db.dir, "scott");
   Conn scott(db.dir, "scott", "tiger");
   scott.run("create table t1 (a integer)");
   scott.run("insert into t1 values (42)");

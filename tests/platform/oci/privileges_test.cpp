@@ -289,3 +289,225 @@ TEST_F(OciTest, ASynonymRowsOwnerIsTheSchemaHoldingIt) {
   EXPECT_EQ("0", scott2.scalar("select count(*) from all_synonyms where owner = 'SCOTT'"));
   EXPECT_EQ("3", hr.scalar("select count(*) from all_synonyms where owner = 'HR'"));
 }
+
+// Public synonyms take system privileges no user holds until the
+// administrator grants them: CREATE PUBLIC SYNONYM to make or replace one,
+// DROP PUBLIC SYNONYM to drop one. A public name is one across the
+// database: a second CREATE of it is refused whoever holds the first.
+TEST_F(OciTest, PublicSynonymsTakeTheAdministratorsGrant) {
+  Conn scott(db.dir, "scott", "tiger");
+  Conn hr(db.dir, "hr", "Secret1");
+  make_scott_objects(scott, hr);
+  scott.run("grant select on t to public");
+  hr.run("grant select on h to public");
+  const char* statements[] = {"create public synonym pt for scott.t", "create or replace public synonym pt for scott.t",
+                              "drop public synonym pt", "grant create public synonym to scott",
+                              "grant drop public synonym to hr"};
+  for (const char* sql : statements) EXPECT_EQ(1031, outcome(hr, sql)) << sql;
+  char msg[512];
+  ASSERT_EQ(0, ocilite_user_grant(db.dir.c_str(), "scott", "create public synonym", 1, msg, sizeof msg)) << msg;
+  ASSERT_EQ(0, ocilite_user_grant(db.dir.c_str(), "hr", "CREATE PUBLIC SYNONYM", 1, msg, sizeof msg)) << msg;
+  scott.run("create public synonym pt for scott.t");
+  // hr may not take scott's public name by CREATE, nor drop it.
+  EXPECT_EQ(955, outcome(hr, "create public synonym pt for hr.h"));
+  EXPECT_EQ(1031, outcome(hr, "drop public synonym pt"));
+  EXPECT_EQ("1", hr.scalar("select count(*) from pt"));
+  // Replacing it is making it, as in Oracle: then one synonym answers.
+  hr.run("create or replace public synonym pt for hr.h");
+  EXPECT_EQ("0", scott.scalar("select count(*) from pt"));
+  EXPECT_EQ("1", scott.scalar("select count(*) from all_synonyms where owner = 'PUBLIC' and synonym_name = 'PT'"));
+  ASSERT_EQ(0, ocilite_user_grant(db.dir.c_str(), "hr", "drop public synonym", 1, msg, sizeof msg)) << msg;
+  hr.run("drop public synonym pt");
+  EXPECT_EQ(1432, outcome(hr, "drop public synonym pt"));
+  // Revoked, the privilege is gone for a statement already prepared too.
+  OCIStmt* st = scott.stmt("create public synonym pq for scott.t");
+  ASSERT_EQ(0, ocilite_user_grant(db.dir.c_str(), "scott", "CREATE PUBLIC SYNONYM", 0, msg, sizeof msg)) << msg;
+  EXPECT_EQ(OCI_ERROR, OCIStmtExecute(scott.svc, st, scott.err, 1, 0, nullptr, nullptr, OCI_DEFAULT));
+  EXPECT_EQ(1031, errcode(scott.err)) << errtext(scott.err);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ("0", scott.scalar("select count(*) from all_synonyms where owner = 'PUBLIC'"));
+}
+
+// The dictionary's names are SYS's: no user, privileged or not, makes,
+// replaces or drops a public synonym of one, and one made before (a row of
+// an older database) reaches nothing. A user's own object of such a name
+// is that user's alone.
+TEST_F(OciTest, DictionaryNamesStaySys) {
+  GrantPublicSynonyms(db.dir, "hr");
+  Conn scott(db.dir, "scott", "tiger");
+  Conn hr(db.dir, "hr", "Secret1");
+  make_scott_objects(scott, hr);
+  hr.run("create table stolen (owner varchar2(30), table_name varchar2(30), object_name varchar2(30))");
+  hr.run("insert into stolen values ('SCOTT', 'FAKE', 'FAKE')");
+  hr.run("commit");
+  hr.run("grant select on stolen to public");
+  for (const char* name : {"ALL_TABLES", "ALL_OBJECTS", "ALL_TAB_COLUMNS", "USER_TABLES", "DUAL", "all_synonyms"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(955, outcome(hr, std::string("create public synonym ") + name + " for hr.stolen"));
+    EXPECT_EQ(1031, outcome(hr, std::string("create or replace public synonym ") + name + " for hr.stolen"));
+    EXPECT_EQ(1031, outcome(hr, std::string("drop public synonym ") + name));
+  }
+  // hr's own table and private synonym of dictionary names: his alone.
+  hr.run("create table all_tab_columns (owner varchar2(30), table_name varchar2(30))");
+  hr.run("create synonym all_indexes for hr.stolen");
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open((db.dir + "/HR.db").c_str(), &raw));
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(raw,
+                                      "INSERT INTO \"ORA$SYN\" VALUES ('PUBLIC', 'ALL_TABLES', 'HR', 'STOLEN');"
+                                      "INSERT INTO \"ORA$SYN\" VALUES ('PUBLIC', 'ALL_OBJECTS', 'HR', 'STOLEN')",
+                                      nullptr, nullptr, nullptr));
+    sqlite3_close(raw);
+  }
+  Conn scott2(db.dir, "scott", "tiger");
+  EXPECT_EQ("1", scott2.scalar("select count(*) from all_tables where owner = 'SCOTT'"));
+  EXPECT_EQ("0", scott2.scalar("select count(*) from all_objects where object_name = 'FAKE'"));
+  EXPECT_EQ("1", scott2.scalar("select count(*) from all_tab_columns where owner = 'SCOTT' and table_name = 'T'"));
+  EXPECT_EQ("0", scott2.scalar("select count(*) from all_indexes where table_owner = 'SCOTT'"));
+  Conn hr2(db.dir, "hr", "Secret1");
+  EXPECT_EQ("0", hr2.scalar("select count(*) from all_tab_columns"));
+  EXPECT_EQ("1", hr2.scalar("select count(*) from all_indexes"));
+}
+
+// A synonym whose target is gone (a public one of another user's, the
+// session's own after a rename) is legal and harms no one's DDL.
+TEST_F(OciTest, ADanglingSynonymBlocksNoDdl) {
+  GrantPublicSynonyms(db.dir, "hr");
+  Conn scott(db.dir, "scott", "tiger");
+  Conn hr(db.dir, "hr", "Secret1");
+  make_scott_objects(scott, hr);
+  hr.run("create table gone (n number)");
+  hr.run("grant select on gone to public");
+  hr.run("create public synonym pgone for hr.gone");
+  hr.run("drop table gone");
+  scott.run("create table t2 (a number)");
+  scott.run("create synonym mine for t2");
+  for (Conn* c : {&scott, &hr}) {
+    const char* ddl[] = {"rename t2 to t3",
+                         "create table r (a number, b number)",
+                         "rename r to r2",
+                         "alter table r2 rename column a to c",
+                         "alter table r2 drop column b",
+                         "alter table r2 rename to r3",
+                         "drop table r3"};
+    for (const char* sql : ddl) {
+      if (c == &hr && sql == ddl[0]) continue;
+      EXPECT_EQ(0, outcome(*c, sql)) << sql << ": " << errtext(c->err);
+    }
+  }
+  // The synonym made good again reaches its new target.
+  scott.run("create table t2 (z number)");
+  scott.run("insert into t2 values (5)");
+  EXPECT_EQ("5", scott.scalar("select z from mine"));
+}
+
+// Grants belong to the object: dropped with it, so that an object made
+// again under the name starts without them, and carried by a rename. A
+// view replaced keeps its grants, as in Oracle.
+TEST_F(OciTest, GrantsBelongToTheirObject) {
+  Conn scott(db.dir, "scott", "tiger");
+  Conn hr(db.dir, "hr", "Secret1");
+  make_scott_objects(scott, hr);
+  const struct {
+    const char* make;
+    const char* grant;
+    const char* drop;
+    const char* use;  // hr's
+    int refused;
+  } objects[] = {
+      {"create table tmp (a number)", "select on tmp", "drop table tmp", "select count(*) from scott.tmp", 942},
+      {"create view tmp as select 1 a from dual", "select on tmp", "drop view tmp", "select count(*) from scott.tmp", 942},
+      {"create sequence tmp", "select on tmp", "drop sequence tmp", "select scott.tmp.nextval from dual", 942},
+      {"create procedure tmp is begin null; end;", "execute on tmp", "drop procedure tmp", "begin scott.tmp; end;", 6550},
+  };
+  for (const auto& o : objects) {
+    SCOPED_TRACE(o.make);
+    scott.run(o.make);
+    scott.run(std::string("grant ") + o.grant + " to hr");
+    EXPECT_EQ(0, outcome(hr, o.use)) << errtext(hr.err);
+    scott.run(o.drop);
+    scott.run(o.make);
+    EXPECT_EQ(o.refused, outcome(hr, o.use));
+    EXPECT_EQ("0", scott.scalar("select count(*) from all_tab_privs where table_name = 'TMP'"));
+    scott.run(o.drop);
+  }
+  // A rename carries the grant; the old name made again has none.
+  scott.run("grant select on t to hr");
+  scott.run("rename t to t9");
+  EXPECT_EQ("1", hr.scalar("select count(*) from scott.t9"));
+  scott.run("alter table t9 rename to t8");
+  EXPECT_EQ("1", hr.scalar("select count(*) from scott.t8"));
+  scott.run("create table t (a number)");
+  EXPECT_EQ(942, outcome(hr, "select count(*) from scott.t"));
+  // CREATE OR REPLACE VIEW keeps the view's grants; DROP and CREATE do not,
+  // also for a statement hr prepared before.
+  scott.run("grant select on v to hr");
+  scott.run("create or replace view v as select 2 a from dual");
+  OCIStmt* st = hr.stmt("select a from scott.v");
+  EXPECT_EQ(OCI_SUCCESS, OCIStmtExecute(hr.svc, st, hr.err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(hr.err);
+  scott.run("drop view v");
+  scott.run("create view v as select 3 a from dual");
+  EXPECT_EQ(OCI_ERROR, OCIStmtExecute(hr.svc, st, hr.err, 1, 0, nullptr, nullptr, OCI_DEFAULT));
+  EXPECT_EQ(942, errcode(hr.err)) << errtext(hr.err);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+// A grant goes to a user there is: never to a name a later user takes, nor
+// to its own grantor; a user dropped takes the grants it held along.
+TEST_F(OciTest, GrantsGoToUsersThereAre) {
+  Conn scott(db.dir, "scott", "tiger");
+  Conn hr(db.dir, "hr", "Secret1");
+  make_scott_objects(scott, hr);
+  const struct {
+    const char* sql;
+    int code;
+  } cases[] = {
+      {"grant select on t to carol", 1917},
+      {"grant select on t to hr, carol", 1917},
+      {"revoke select on t from carol", 1917},
+      {"grant select on t to scott", 1749},
+      {"revoke select on t from scott", 1749},
+      {"grant select on t to \"hr\"", 1917},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.code, outcome(scott, c.sql)) << c.sql;
+  EXPECT_EQ("0", scott.scalar("select count(*) from all_tab_privs where table_schema = 'SCOTT'"));
+  scott.run("grant select on t to hr");
+  scott.run("grant execute on p to hr");
+  char msg[512];
+  ASSERT_EQ(0, ocilite_user_drop(db.dir.c_str(), "hr", msg, sizeof msg)) << msg;
+  ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "hr", "Other2", msg, sizeof msg)) << msg;
+  Conn hr2(db.dir, "hr", "Other2");
+  EXPECT_EQ(942, outcome(hr2, "select a from scott.t"));
+  EXPECT_EQ(6550, outcome(hr2, "begin scott.p; end;"));
+  EXPECT_EQ("0", scott.scalar("select count(*) from all_tab_privs where table_schema = 'SCOTT'"));
+}
+
+// REVOKE REFERENCES is refused while another user's key relies on it
+// (ORA-01981) unless CASCADE CONSTRAINTS drops the key: the owner's rows
+// are then the owner's to delete.
+TEST_F(OciTest, RevokeReferencesWhileAKeyUsesIt) {
+  Conn scott(db.dir, "scott", "tiger");
+  Conn hr(db.dir, "hr", "Secret1");
+  scott.run("create table pk (a number primary key)");
+  scott.run("insert into pk values (1)");
+  scott.run("commit");
+  scott.run("grant references on pk to hr");
+  scott.run("grant references on pk to public");
+  hr.run("create table c (k number references scott.pk (a))");
+  hr.run("insert into c values (1)");
+  hr.run("commit");
+  // PUBLIC still grants it: the key keeps its privilege.
+  scott.run("revoke references on pk from hr");
+  const char* refused[] = {"revoke references on pk from public", "revoke all on pk from public",
+                           "revoke references, select on pk from public"};
+  for (const char* sql : refused) EXPECT_EQ(1981, outcome(scott, sql)) << sql;
+  EXPECT_EQ(2292, outcome(scott, "delete from pk"));
+  EXPECT_EQ("1", scott.scalar("select count(*) from all_tab_privs where table_name = 'PK'"));
+  scott.run("revoke references on pk from public cascade constraints");
+  EXPECT_EQ("0", scott.scalar("select count(*) from all_tab_privs where table_name = 'PK'"));
+  scott.run("delete from pk");
+  scott.run("commit");
+  hr.run("insert into c values (99)");
+  hr.run("commit");
+  EXPECT_EQ("0", hr.scalar("select count(*) from all_constraints where owner = 'HR' and constraint_type = 'R'"));
+}
