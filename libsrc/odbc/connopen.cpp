@@ -9,12 +9,13 @@
 
 #include "odbc/agentopts.h"
 #include "odbc/connopt.h"
+#include "odbc/data/setpos.h"
 #include "odbc/desc.h"
 #include "odbc/envr.h"
 #include "odbc/sqlstate.h"
 #include "odbc/stmt.h"
 #include "odbc/trace.h"
-#include "scrs/sc_held.h"
+#include "scrs/sc_install.h"
 #include "util/handletab.h"
 
 namespace {
@@ -385,7 +386,7 @@ SQLRETURN ConnTransact(Conn *conn, uint16_t type) {
   conn->pending = code;
   // What the cursors hold of their own changes follows the transaction.
   if (code == 0 || code == E_IM500 || code == E_IM902)
-    for (Stmt *s = conn->statements; s != nullptr; s = s->next) scs_EndHeldChanges(&s->cursor, type == SQL_ROLLBACK);
+    for (Stmt *s = conn->statements; s != nullptr; s = s->next) SetPosTransactionEnded(s, type == SQL_ROLLBACK);
   // 183: done, and a failover completed on the way (reported with it).
   if (code == E_IM500) return SQL_SUCCESS_WITH_INFO;
   if (code == E_IM902) {  // done, with the database's warning
@@ -398,6 +399,12 @@ SQLRETURN ConnTransact(Conn *conn, uint16_t type) {
     return SQL_ERROR;
   }
   return SQL_SUCCESS;
+}
+
+void ConnCommitted(Conn *conn) {
+  if (conn->state != CONN_CONNECTED) return;
+  scs_Committed(conn->agentConn);
+  for (Stmt *s = conn->statements; s != nullptr; s = s->next) SetPosTransactionEnded(s, false);
 }
 
 SQLRETURN odbc_Transact_Dbc(void *object, const ApiArgs &args) {

@@ -26,6 +26,10 @@ int32_t GetOpTable(Conn *conn, ConnTypeTable *table);
 // code with the pending error set on failure (08003 not connected, S1012
 // other type, the agent's code with its messages).
 SQLRETURN ConnTransact(Conn *conn, uint16_t type);
+// The connection's transaction ended with a commit that no SQLEndTran made
+// (autocommit switched on, DDL, which Oracle commits before and after, or
+// COMMIT run as SQL): its cursors keep their own changes, as on a commit.
+void ConnCommitted(Conn *conn);
 
 // Record implementations.
 SQLRETURN odbc_Disconnect(void *object, const ApiArgs &args);

@@ -8,6 +8,7 @@
 
 #include "odbc/connattr.h"
 #include "odbc/conn.h"
+#include "odbc/connopen.h"
 #include "odbc/setup.h"
 #include "odbc/sqlstate.h"
 #include "odbc/stmtattr.h"
@@ -272,8 +273,11 @@ SQLRETURN SetOption(Conn *conn, uint16_t option, uint64_t value, char mode) {
     }
     case SQL_AUTOCOMMIT: {
       const bool on = value != 0;
+      const bool wasOff = !(conn->flags & CONNF_AUTOCOMMIT);
       SQLRETURN rc = SendInt(conn, INFO_AUTOCOMMIT, on ? 1 : 0);
       if (!Succeeded(rc)) return rc;
+      // Switched on, it commits what was pending.
+      if (on && wasOff) ConnCommitted(conn);
       const auto bits = static_cast<uint16_t>(uint16_t{CONNF_AUTOCOMMIT} | uint16_t{CONNF_AUTOCOMMIT_VALUE});
       if (on)
         conn->flags |= bits;

@@ -352,6 +352,7 @@ struct Stmt {
   int32_t asyncEnable;    // option 4
   uint16_t flags;         // STMTF_*
   int32_t isSelect;
+  bool commitsOnRun;      // the statement prepared commits when it runs (DDL, COMMIT)
   int32_t paramDescsRead;
   uint16_t paramCount;
   ColDesc *paramDescs;

@@ -5,6 +5,7 @@
 #include <sqlext.h>
 #include <strings.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,23 @@ SQLRETURN Fail(Stmt *stmt, int32_t code) {
 SQLRETURN FromCode(Stmt *stmt, int code) { return code != 0 ? Fail(stmt, code) : SQL_SUCCESS; }
 
 bool BadLength(int32_t len) { return len < 0 && len != SQL_NTS; }
+
+// Whether the statement commits the connection's transaction when it runs:
+// Oracle commits before and after every DDL statement, and COMMIT is one.
+// The first word decides, past spaces, parentheses and comments.
+bool CommitsOnRun(const char *text) {
+  text = str_skip_sql_lead(text);
+  if (!text) return false;
+  static constexpr const char *kWords[] = {"ALTER",   "ANALYZE", "AUDIT",  "COMMENT", "COMMIT", "CREATE",  "DROP",
+                                           "FLASHBACK", "GRANT", "NOAUDIT", "PURGE",  "RENAME", "REVOKE", "TRUNCATE"};
+  for (const char *word : kWords) {
+    const size_t n = strlen(word);
+    if (strncasecmp(text, word, n) != 0) continue;
+    const unsigned char next = static_cast<unsigned char>(text[n]);
+    if (!isalnum(next) && next != '_' && next != '$' && next != '#') return true;
+  }
+  return false;
+}
 
 // The agent's value of a cursor option, when it answers one.
 bool AgentValue(Stmt *stmt, uint32_t code, int32_t *value) {
@@ -213,6 +231,7 @@ SQLRETURN PrepareCore(Stmt *stmt, const char *text) {
   stmt->rowsInBlock = 0;
   StmtStateStore(stmt, STMT_PREPARED);
   stmt->isSelect = strncasecmp(text, "SELEC", 5) == 0 ? 1 : 0;
+  stmt->commitsOnRun = CommitsOnRun(text);
   stmt->rowNumber = 0;
 
   // The close, the cursor options or the parameter description may have

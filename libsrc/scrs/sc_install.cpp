@@ -455,6 +455,8 @@ int32_t scs_Commit(DrvHandle conn) {
   return code;
 }
 
+void scs_Committed(DrvHandle conn) { EndOwnChanges(conn, false); }
+
 int32_t scs_Rollback(DrvHandle conn) {
   const int32_t code = DrvCall<&DrvOps::DRV_Rollback>(&g_lower, conn);
   if (code == 0) EndOwnChanges(conn, true);

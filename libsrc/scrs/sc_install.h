@@ -64,6 +64,10 @@ int32_t scs_Connect(DrvHandle server, const ConnectReq *req, DrvHandle *conn);
 // show as before); a commit keeps them.
 int32_t scs_Commit(DrvHandle conn);
 int32_t scs_Rollback(DrvHandle conn);
+// The connection's transaction ended with a commit that came some other
+// way (autocommit switched on, a DDL statement, COMMIT run as SQL): the
+// cursors of the connection keep their own changes as at scs_Commit.
+void scs_Committed(DrvHandle conn);
 // Whether the changes of a cursor's operations wait for a transaction's
 // end (autocommit off on its connection).
 bool scs_p_ChangesPending(const ScsCursor *cur);

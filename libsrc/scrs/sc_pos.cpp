@@ -724,6 +724,10 @@ int BulkKeyed(ScsCursor *cur, const Dataset *keyRows, const Compared *current, D
     }
     st[k] = ok ? (values ? SQL_ROW_UPDATED : SQL_ROW_DELETED) : SQL_ROW_ERROR;
     if (ok) ++done;
+    // The result holds the row as a positioned change leaves it: a static
+    // cursor, which reads no row again, shows a row it deleted so at its
+    // next fetch whatever way the delete came.
+    if (ok && counted && src.status && bookmarks) src.status[bookmarks[k] - 1] = st[k];
   }
   // The compared values of a row this cursor updated are its new ones, as
   // after a positioned update: another change of it before the next fetch

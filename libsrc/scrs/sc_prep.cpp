@@ -35,6 +35,7 @@
 #include "scrs/staticset.h"
 #include "util/log.h"
 #include "util/osthread.h"
+#include "util/strutil.h"
 
 using namespace scs_layer;
 
@@ -56,19 +57,8 @@ StmtKind KindOf(const char *sql) {
   if (!sql) return KIND_NONE;
   // Spaces, opening parentheses and comments before the first word, as the
   // database and the analysis skip them.
-  for (;;) {
-    if (isspace(static_cast<unsigned char>(*sql)) || *sql == '(') {
-      ++sql;
-    } else if (sql[0] == '-' && sql[1] == '-') {
-      while (*sql && *sql != '\n') ++sql;
-    } else if (sql[0] == '/' && sql[1] == '*') {
-      const char *end = strstr(sql + 2, "*/");
-      if (!end) return KIND_OTHER;
-      sql = end + 2;
-    } else {
-      break;
-    }
-  }
+  sql = str_skip_sql_lead(sql);
+  if (!sql) return KIND_OTHER;
   if (*sql == '{') return KIND_CALL;
   if (strncasecmp(sql, "SELECT", 6) == 0 || strncasecmp(sql, "WITH", 4) == 0) return KIND_SELECT;
   return KIND_OTHER;

@@ -62,6 +62,22 @@ const char *str_skip_blanks(const char *text) {
   return text;
 }
 
+const char *str_skip_sql_lead(const char *text) {
+  for (;;) {
+    if (IsSpace(*text) || *text == '(') {
+      ++text;
+    } else if (text[0] == '-' && text[1] == '-') {
+      while (*text != '\0' && *text != '\n') ++text;
+    } else if (text[0] == '/' && text[1] == '*') {
+      const char *end = strstr(text + 2, "*/");
+      if (end == nullptr) return nullptr;
+      text = end + 2;
+    } else {
+      return text;
+    }
+  }
+}
+
 char *str_trim_right(char *text) {
   if (text == nullptr) return nullptr;
   char *last = nullptr;

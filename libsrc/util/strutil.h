@@ -15,6 +15,10 @@ const char *str_find_nocase(const char *text, const char *word);
 const char *str_keyword(const char *keyword, const char *text);
 // The first character that is not white space.
 const char *str_skip_blanks(const char *text);
+// Where a SQL statement's first word starts: past white space, opening
+// parentheses and comments, as the database skips them; NULL when a
+// comment is never closed.
+const char *str_skip_sql_lead(const char *text);
 // Cuts trailing white space in place; the last remaining character, or NULL
 // when the text is NULL, empty or all white space (then it becomes empty).
 char *str_trim_right(char *text);

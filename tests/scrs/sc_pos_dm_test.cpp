@@ -80,19 +80,24 @@ struct DmSetPos : ::testing::TestWithParam<const char *>, harness::DmSession {
   }
   std::string ConnStr() const { return std::string("DSN=") + GetParam() + ";UID=scott;PWD=tiger;SQLNET=" + db; }
 
+  // The cursor's type (a keyset size makes a mixed cursor), rowset size,
+  // concurrency and row-status array, set before its statement runs.
+  void CursorAttrs(SQLULEN type, SQLULEN keyset, SQLULEN rowset, SQLULEN concurrency) {
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(static_cast<intptr_t>(concurrency)), 0), SQL_SUCCESS)
+        << State();
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(static_cast<intptr_t>(type)), 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(static_cast<intptr_t>(keyset)), 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(static_cast<intptr_t>(rowset)), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, rs.status, 0), SQL_SUCCESS);
+  }
+
   // The keyset-driven cursor over EMP, rowset of the given size, its columns
   // bound column-wise (SAL before NAME when asked), fetched at row first.
   // Other cursor types (a keyset size makes a mixed cursor) when asked;
   // those that cannot fetch ABSOLUTE start with NEXT at row 1.
   void OpenCursor(SQLULEN rowset, SQLLEN first = 1, SQLULEN concurrency = SQL_CONCUR_LOCK, bool salFirst = false,
                   SQLULEN type = SQL_CURSOR_KEYSET_DRIVEN, SQLULEN keysetSize = 0) {
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(static_cast<intptr_t>(concurrency)), 0), SQL_SUCCESS)
-        << State();
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(static_cast<intptr_t>(type)), 0), SQL_SUCCESS) << State();
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(static_cast<intptr_t>(keysetSize)), 0), SQL_SUCCESS)
-        << State();
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(static_cast<intptr_t>(rowset)), 0), SQL_SUCCESS);
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, rs.status, 0), SQL_SUCCESS);
+    CursorAttrs(type, keysetSize, rowset, concurrency);
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &rs.fetched, 0), SQL_SUCCESS);
     ASSERT_EQ(SQLExecDirect(stmt, Text("SELECT ID, NAME, SAL, NOTE FROM EMP ORDER BY ID"), SQL_NTS), SQL_SUCCESS)
         << State();
@@ -620,11 +625,7 @@ TEST_P(DmSetPos, ValuesConcurrencyComparesLongValues) {
       SQLFreeStmt(stmt, SQL_CLOSE);
       SQLFreeStmt(stmt, SQL_UNBIND);
       for (int id = 1; id <= 3; ++id) setBody(id, &body);
-      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_VALUES), 0), SQL_SUCCESS);
-      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(static_cast<intptr_t>(c.type)), 0), SQL_SUCCESS);
-      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(static_cast<intptr_t>(c.keyset)), 0), SQL_SUCCESS);
-      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(2), 0), SQL_SUCCESS);
-      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, rs.status, 0), SQL_SUCCESS);
+      CursorAttrs(c.type, c.keyset, 2, SQL_CONCUR_VALUES);
       ASSERT_EQ(SQLExecDirect(stmt, Text("SELECT ID, BODY FROM DOC ORDER BY ID"), SQL_NTS), SQL_SUCCESS) << State();
       ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, ids, 0, idLen), SQL_SUCCESS);
       ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, bodies.data(), kWidth, bodyLen), SQL_SUCCESS);
@@ -784,6 +785,126 @@ TEST_P(DmSetPos, RollbackBringsBackADeletedRowFetchedAgain) {
     EXPECT_EQ(Read(), before);
     SQLFreeStmt(stmt, SQL_CLOSE);
     ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0), SQL_SUCCESS);
+  }
+}
+
+// A commit is a commit to every cursor of the connection however it comes:
+// a later rollback leaves what the cursor changed before it as it is (the
+// row it deleted stays deleted, the row it updated compares with its new
+// values). So for a commit made by switching autocommit on, by DDL (Oracle
+// commits before and after it), by COMMIT run as SQL and by SQLEndTran on
+// the environment.
+TEST_P(DmSetPos, EveryCommitHoldsForTheCursors) {
+  struct Way {
+    const char *name;
+    std::vector<const char *> sql;  // run on a second statement of the connection
+    bool autocommitOn = false;
+    bool environment = false;
+  };
+  const Way ways[] = {{"autocommit switched on", {}, true},
+                      {"DDL", {"CREATE TABLE DDL_MARK (N NUMBER)", "DROP TABLE DDL_MARK"}},
+                      {"COMMIT run as SQL", {"  commit"}},
+                      {"SQLEndTran on the environment", {}, false, true}};
+  const CursorKind cursors[] = {kEveryCursorType[0], kEveryCursorType[1]};
+  for (const Way &w : ways)
+    for (const CursorKind &c : cursors) {
+      SCOPED_TRACE(std::string(w.name) + ", " + c.name);
+      OpenInTransaction(c.type, c.keyset, 5, SQL_CONCUR_VALUES);
+      Name(2, "three");
+      ASSERT_EQ(SetPos(3, SQL_UPDATE), SQL_SUCCESS) << State();
+      ASSERT_EQ(SetPos(2, SQL_DELETE), SQL_SUCCESS) << State();
+      if (w.autocommitOn) {
+        ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
+      }
+      if (w.environment) {
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_ENV, env, SQL_COMMIT), SQL_SUCCESS);
+      }
+      for (const char *sql : w.sql) {
+        SQLHSTMT h = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_SUCCESS);
+        EXPECT_EQ(SQLExecDirect(h, Text(sql), SQL_NTS), SQL_SUCCESS) << sql << ": " << harness::DmDiagText(SQL_HANDLE_STMT, h);
+        SQLFreeHandle(SQL_HANDLE_STMT, h);
+      }
+      const Table committed = Changed({{2, {}}, {3, Emp(3, "three", "300")}});
+      ASSERT_EQ(Read(), committed);
+      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+      EXPECT_EQ(Read(), committed);
+      // The next fetch shows the row deleted.
+      ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+      EXPECT_EQ(rs.status[1], SQL_ROW_DELETED);
+      // The row updated is compared with its committed values: a second
+      // update goes through.
+      Name(2, "THREE");
+      EXPECT_EQ(SetPos(3, SQL_UPDATE), SQL_SUCCESS) << State();
+      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
+      // Put back for the next case.
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0), SQL_SUCCESS);
+      Other("UPDATE EMP SET NAME = 'e3' WHERE ID = 3");
+      Other("INSERT INTO EMP VALUES (2, 'e2', 200, 'n2')");
+    }
+}
+
+// A row the cursor deleted and then read deleted, which a rollback brings
+// back, holds its values again for SQLGetData, as it does for a refresh.
+TEST_P(DmSetPos, RowReadDeletedThenBroughtBackHasItsValues) {
+  const CursorKind cursors[] = {kEveryCursorType[1], kEveryCursorType[2]};
+  for (const CursorKind &c : cursors) {
+    SCOPED_TRACE(c.name);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
+    CursorAttrs(c.type, c.keyset, 4, SQL_CONCUR_VALUES);
+    ASSERT_EQ(SQLExecDirect(stmt, Text("SELECT ID, NAME FROM EMP ORDER BY ID"), SQL_NTS), SQL_SUCCESS) << State();
+    // NAME unbound: read with SQLGetData only.
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, rs.id, 0, rs.idLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(SetPos(2, SQL_DELETE), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_RELATIVE, 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(rs.status[1], SQL_ROW_DELETED);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    ASSERT_EQ(SetPos(2, SQL_POSITION), SQL_SUCCESS) << State();
+    char name[31] = "?";
+    SQLLEN len = 0;
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, name, sizeof name, &len), SQL_SUCCESS) << State();
+    EXPECT_EQ(len, 2);
+    EXPECT_STREQ(name, "e2");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0), SQL_SUCCESS);
+    EXPECT_EQ(Read(), before);
+  }
+}
+
+// A static cursor gives one answer for a row it deleted, whether by
+// SQLSetPos or by bookmark: SQL_ROW_DELETED at the next fetch.
+TEST_P(DmSetPos, StaticCursorShowsRowsDeletedByBookmarkDeleted) {
+  for (bool byBookmark : {false, true}) {
+    SCOPED_TRACE(byBookmark ? "by bookmark" : "by SQLSetPos");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0), SQL_SUCCESS);
+    OpenCursor(3, 1, SQL_CONCUR_LOCK, false, SQL_CURSOR_STATIC);
+    BOOKMARK marks[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+    if (byBookmark) {
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(1), 0), SQL_SUCCESS);
+      marks[0] = marks[1];
+      ASSERT_EQ(SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(3), 0), SQL_SUCCESS);
+    } else {
+      ASSERT_EQ(SetPos(2, SQL_DELETE), SQL_SUCCESS) << State();
+    }
+    EXPECT_EQ(Read(), Changed({{2, {}}}));
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.status[0], SQL_ROW_SUCCESS);
+    EXPECT_EQ(rs.status[1], SQL_ROW_DELETED);
+    // And at every fetch after.
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 2), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.status[0], SQL_ROW_DELETED);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    Other("INSERT INTO EMP VALUES (2, 'e2', 200, 'n2')");
   }
 }
 

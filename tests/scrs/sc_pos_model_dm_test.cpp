@@ -236,7 +236,7 @@ class Runner {
   // What the cursor held of its own changes when the transaction began: a
   // rollback brings it back.
   struct Held {
-    std::set<int> ownDeleted, bulkDeleted, ownUpdated;
+    std::set<int> ownDeleted, ownUpdated;
     Table ownValue;
   } held_;
   // Rows the cursor changed itself in the transaction, each with the value
@@ -246,7 +246,6 @@ class Runner {
   std::vector<int> members_; // static, keyset-driven, mixed: the rows of the result, fixed when it was opened
   Table snapshot_;           // static: the values as the result was opened
   std::set<int> ownDeleted_; // rows the cursor deleted
-  std::set<int> bulkDeleted_; // static: rows the cursor deleted by bookmark
   std::set<int> ownUpdated_; // rows the cursor updated
   std::set<int> arrivals_;   // rows inserted since the result was opened
   // Rows the cursor deleted that a rollback brought back since their status
@@ -397,7 +396,6 @@ class Runner {
     for (const auto &[k, v] : db_) members_.push_back(k);
     if (cfg_.kind == Kind::kStatic) seen_ = db_;
     ownDeleted_.clear();
-    bulkDeleted_.clear();
     ownUpdated_.clear();
     arrivals_.clear();
     revived_.clear();
@@ -434,15 +432,15 @@ class Runner {
     w.key = key;
     if (Counted()) w.mark = MarkOf(key);
     if (cfg_.kind == Kind::kStatic) {
-      // Others' changes are never seen; the cursor's own delete is, and its
-      // own update may be (the driver claims no sensitivity either way).
-      if (ownDeleted_.count(key) && !bulkDeleted_.count(key)) {
+      // Others' changes are never seen; the cursor's own delete is, however
+      // it deleted the row, and its own update may be (the driver claims no
+      // sensitivity either way).
+      if (ownDeleted_.count(key)) {
         w.status = Bit(SQL_ROW_DELETED);
         w.mark = 0;
         return w;
       }
-      // Rows it deleted by bookmark it may show as it read them.
-      w.status = Bit(SQL_ROW_SUCCESS) | (bulkDeleted_.count(key) ? Bit(SQL_ROW_DELETED) : 0);
+      w.status = Bit(SQL_ROW_SUCCESS);
       w.values = {snapshot_.at(key)};
       if (ownValue_.count(key)) {
         w.status |= Bit(SQL_ROW_UPDATED);
@@ -838,7 +836,7 @@ class Runner {
   }
 
   // The cursor's own update (with the value of application row j) or delete.
-  void Change(int j, int key, bool update, bool byBookmark) {
+  void Change(int j, int key, bool update) {
     if (cfg_.manual && !seenBefore_.count(key))
       seenBefore_[key] = seen_.count(key) ? std::optional<std::string>(seen_.at(key)) : std::nullopt;
     if (update) {
@@ -855,7 +853,6 @@ class Runner {
     ownDeleted_.insert(key);
     // Deleted again, the row is no longer one a rollback brought back.
     revived_.erase(key);
-    if (byBookmark && cfg_.kind == Kind::kStatic) bulkDeleted_.insert(key);
     want_[j] = Bit(SQL_ROW_DELETED);
   }
 
@@ -998,8 +995,11 @@ class Runner {
       return "asked for " + std::to_string(served) + " values at execution, the rules say " + std::to_string(atExec);
     if (op == SQL_POSITION) {
       if (rc != SQL_SUCCESS) return "returned " + std::to_string(rc) + " (" + Diag() + ")";
-      // SQLGetData reads the row positioned on.
-      if (before[row - 1] != SQL_ROW_SUCCESS && before[row - 1] != SQL_ROW_UPDATED) return "";
+      // SQLGetData reads the row positioned on, also one the cursor read
+      // deleted that a rollback brought back since.
+      const int positioned = rowKeys_[row - 1];
+      const bool back = revived_.count(positioned) && db_.count(positioned);
+      if (before[row - 1] != SQL_ROW_SUCCESS && before[row - 1] != SQL_ROW_UPDATED && !back) return "";
       if (std::string bad = CheckRowNumber(first_ + row - 1); !bad.empty()) return bad;
       SQLINTEGER key = -1;
       SQLLEN ind = 0;
@@ -1039,7 +1039,7 @@ class Runner {
         want_[j] = Bit(SQL_ROW_ERROR);
         continue;
       }
-      Change(j, key, op == SQL_UPDATE, false);
+      Change(j, key, op == SQL_UPDATE);
     }
     std::string bad = ExpectOutcome(rc, static_cast<int>(covered.size()), failed);
     if (bad.empty()) bad = CheckStatuses();
@@ -1165,7 +1165,7 @@ class Runner {
     } else {
       for (int j = 0; j < n; ++j) {
         if (fail[j]) want_[j] = Bit(SQL_ROW_ERROR);
-        else Change(j, keys[j], op == SQL_UPDATE_BY_BOOKMARK, true);
+        else Change(j, keys[j], op == SQL_UPDATE_BY_BOOKMARK);
       }
       bad = ExpectOutcome(rc, n, failed);
       if (bad.empty()) bad = CheckStatuses();
@@ -1270,14 +1270,34 @@ class Runner {
   // application's rows and statuses untouched. Under manual commit the work
   // since the last end is kept or undone, in the table and in what the
   // cursor holds of its own changes: a rolled-back delete or update is no
-  // longer the cursor's.
+  // longer the cursor's. A commit is one however it comes: SQLEndTran on
+  // the connection or on its environment, autocommit switched on (and off
+  // again), DDL on a second statement of the connection (Oracle commits
+  // before and after it).
   std::string EndTran(const Step &s) {
-    const SQLSMALLINT how = s.pick % 2 ? SQL_COMMIT : SQL_ROLLBACK;
-    log_.push_back(how == SQL_COMMIT ? "SQLEndTran(COMMIT)" : "SQLEndTran(ROLLBACK)");
+    enum { kRollback, kCommit, kRollbackAgain, kEnvironment, kAutocommitOn, kDdl, kWays };
+    const unsigned way = s.pick % kWays;
+    const SQLSMALLINT how = way == kRollback || way == kRollbackAgain ? SQL_ROLLBACK : SQL_COMMIT;
+    const char *names[] = {"SQLEndTran(ROLLBACK)", "SQLEndTran(COMMIT)", "SQLEndTran(ROLLBACK)",
+                           "SQLEndTran(SQL_HANDLE_ENV, COMMIT)", "SQL_ATTR_AUTOCOMMIT on, then off",
+                           "the cursor's connection: CREATE TABLE M (N NUMBER), DROP TABLE M"};
+    log_.push_back(names[way]);
     for (int j = 0; j < kMaxRowset; ++j) want_[j] = Bit(status_[j]);
-    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, cur_.dbc, how);
-    if (rc != SQL_SUCCESS)
-      return "returned " + std::to_string(rc) + " (" + harness::DmDiagText(SQL_HANDLE_DBC, cur_.dbc) + ")";
+    if (way == kDdl) {
+      std::string diag;
+      for (const char *ddl : {"CREATE TABLE M (N NUMBER)", "DROP TABLE M"})
+        if (OwnRun(ddl, &diag) != SQL_SUCCESS) return std::string(ddl) + " failed: " + diag;
+    } else if (way == kAutocommitOn) {
+      const SQLULEN after = cfg_.manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON;
+      if (SQLSetConnectAttr(cur_.dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0) != SQL_SUCCESS ||
+          SQLSetConnectAttr(cur_.dbc, SQL_ATTR_AUTOCOMMIT, P(static_cast<intptr_t>(after)), 0) != SQL_SUCCESS)
+        return "autocommit: " + harness::DmDiagText(SQL_HANDLE_DBC, cur_.dbc);
+    } else {
+      const SQLRETURN rc = way == kEnvironment ? SQLEndTran(SQL_HANDLE_ENV, cur_.env, how)
+                                               : SQLEndTran(SQL_HANDLE_DBC, cur_.dbc, how);
+      if (rc != SQL_SUCCESS)
+        return "returned " + std::to_string(rc) + " (" + harness::DmDiagText(SQL_HANDLE_DBC, cur_.dbc) + ")";
+    }
     if (cfg_.manual) {
       if (how == SQL_COMMIT) {
         committed_ = db_;
@@ -1292,7 +1312,6 @@ class Runner {
         for (int key : ownDeleted_)
           if (!held_.ownDeleted.count(key)) revived_.insert(key);
         ownDeleted_ = held_.ownDeleted;
-        bulkDeleted_ = held_.bulkDeleted;
         ownValue_ = held_.ownValue;
         if (cfg_.kind == Kind::kStatic) ownUpdated_ = held_.ownUpdated;
         for (const auto &[key, v] : seenBefore_)
@@ -1300,7 +1319,7 @@ class Runner {
           else seen_.erase(key);
       }
       pending_ = false;
-      held_ = {ownDeleted_, bulkDeleted_, ownUpdated_, ownValue_};
+      held_ = {ownDeleted_, ownUpdated_, ownValue_};
       seenBefore_.clear();
     }
     return CheckStatuses();
@@ -1442,6 +1461,10 @@ TEST_P(DmPosModel, SequencesOnceFoundWrong) {
   const auto bulk = [](Op op, unsigned order, int tag = 0) { return Step{op, 0, 0, 0, order, tag}; };
   const auto size = [](unsigned n) { return Step{Op::kResize, 0, 0, n - 1}; };
   const Step rollback{Op::kEndTran, 0, 0, 0};
+  // A commit made some other way than SQLEndTran on the connection: on the
+  // environment, by autocommit switched on, by DDL.
+  const Step commitOnEnvironment{Op::kEndTran, 0, 0, 3}, autocommitOn{Op::kEndTran, 0, 0, 4},
+      ddl{Op::kEndTran, 0, 0, 5};
   const struct {
     const char *what;
     Kind kind;
@@ -1514,6 +1537,23 @@ TEST_P(DmPosModel, SequencesOnceFoundWrong) {
        SQL_CONCUR_LOCK, 5,
        {bulk(Op::kAdd, 0, 7), last, setPos(Op::kDelete, 5), rollback, setPos(Op::kRefresh, 5), setPos(Op::kUpdate, 5, 1)},
        true, 5},
+      {"fetch of rows a static cursor deleted by bookmark", Kind::kStatic, SQL_CONCUR_LOCK, 3,
+       {first, bulk(Op::kDeleteByMark, 0), first}},
+      {"rollback after a commit by autocommit switched on, on a static cursor", Kind::kStatic, SQL_CONCUR_VALUES, 3,
+       {first, setPos(Op::kUpdate, 1, 1), setPos(Op::kDelete, 2), autocommitOn, rollback, first,
+        setPos(Op::kUpdate, 1, 2)},
+       true},
+      {"the same after a commit by DDL", Kind::kStatic, SQL_CONCUR_VALUES, 3,
+       {first, setPos(Op::kUpdate, 1, 1), setPos(Op::kDelete, 2), ddl, rollback, first, setPos(Op::kUpdate, 1, 2)},
+       true},
+      {"the same after a commit on the environment", Kind::kStatic, SQL_CONCUR_VALUES, 3,
+       {first, setPos(Op::kUpdate, 1, 1), setPos(Op::kDelete, 2), commitOnEnvironment, rollback, first,
+        setPos(Op::kUpdate, 1, 2)},
+       true},
+      {"SQLGetData on a row read deleted, then brought back by a rollback", Kind::kKeyset, SQL_CONCUR_VALUES, 4,
+       {first, setPos(Op::kDelete, 2), relative(0), rollback, setPos(Op::kPosition, 1)}, true},
+      {"the same on a mixed cursor", Kind::kMixed, SQL_CONCUR_VALUES, 4,
+       {first, setPos(Op::kDelete, 2), relative(0), rollback, setPos(Op::kPosition, 1)}, true, 6},
   };
   for (const auto &c : cases) {
     Config cfg{c.kind, c.concurrency, c.r, 0};

@@ -15,6 +15,7 @@
 
 #include "odbc/apirec.h"
 #include "odbc/connattr.h"
+#include "odbc/connopen.h"
 #include "odbc/data/appval.h"
 #include "odbc/data/ctype.h"
 #include "odbc/data/getdata.h"
@@ -990,6 +991,7 @@ SQLRETURN ExecuteFinish(Stmt *stmt, uint64_t rowsProcessed) {
   StmtStateStore(stmt, STMT_PREPARED);
   stmt->flags |= STMTF_RESULT_OPEN;
   StatusesFinish(stmt, code != E_IM902);
+  if (stmt->commitsOnRun) ConnCommitted(StmtConnLoad(stmt));
 
   const SQLRETURN done = code == E_IM902 || failedOver ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
   if (code == E_IM906) stmt->pending = 0;

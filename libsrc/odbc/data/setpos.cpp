@@ -1160,6 +1160,30 @@ SQLRETURN StmtSetPos(Stmt *stmt, uint64_t row, uint16_t op, uint16_t lock) {
 SQLRETURN SetPosLocal(Stmt *stmt, uint64_t row, uint16_t op) { return SetPos(stmt, row, op, false); }
 SQLRETURN SetPosAgent(Stmt *stmt, uint64_t row, uint16_t op) { return SetPos(stmt, row, op, true); }
 
+void SetPosTransactionEnded(Stmt *stmt, bool undo) {
+  ScsCursor &cur = stmt->cursor;
+  // A static cursor's rows keep their values whatever their status; the
+  // others read a row they find deleted with none.
+  std::vector<uint32_t> deleted;
+  const Rowset *held = cur.rowset;
+  if (undo && cur.cursorType != SCS_STATIC && held && held->status)
+    for (int32_t i = 0; i < held->count; ++i)
+      if (held->status[i] == SQL_ROW_DELETED) deleted.push_back(static_cast<uint32_t>(i));
+  scs_EndHeldChanges(&cur, undo);
+  for (uint32_t i : deleted) {
+    if (!cur.rowset || !cur.rowset->status || static_cast<int32_t>(i) >= cur.rowset->count ||
+        cur.rowset->status[i] == SQL_ROW_DELETED)
+      continue;
+    // Read as a refresh of the row reads it; a row the rollback took away
+    // (its insert went with it) keeps the status the rollback gave it, as
+    // before the read, for a refresh to find it gone.
+    const uint16_t back = cur.rowset->status[i];
+    (void)RereadRows(stmt, uint64_t{i} + 1);
+    if (cur.rowset && static_cast<int32_t>(i) < cur.rowset->count && cur.rowset->status[i] == SQL_ROW_DELETED)
+      cur.rowset->status[i] = back;
+  }
+}
+
 SQLRETURN SetPosFinish(Stmt *stmt) {
   const int32_t rc = stmt->pending;
   const Rows rows = SetPosRows(stmt, stmt->cursor.setPosRow, stmt->cursor.setPosOp);

@@ -59,6 +59,12 @@ SQLRETURN SetPosAgent(Stmt *stmt, uint64_t row, uint16_t op);
 SQLRETURN SetPosFinish(Stmt *stmt);
 void SetPosFreeBuffers(Stmt *stmt);
 
+// The statement's connection ended its transaction (undo: a rollback):
+// what its cursor holds of its own changes follows. The rows of the rowset
+// held that the rollback brings back after the cursor read them deleted
+// are read again, so that SQLGetData finds their values.
+void SetPosTransactionEnded(Stmt *stmt, bool undo);
+
 SQLRETURN StmtBulkOperations(Stmt *stmt, uint16_t op);
 // n = the ARD's ARRAY_SIZE bookmarks (32-bit row numbers) read from the
 // bookmark column at the stride the fetch writes them; each must lie in the
