@@ -567,6 +567,22 @@ TEST_P(DmExec, EscapesRunOnTheDatabase) {
   c.MustRun("drop table " + t + "_o");
 }
 
+// Oracle's alternative quoting: a quote, a marker, braces or a comma inside
+// are the literal's text, with every delimiter Oracle takes, in the select
+// list, the WHERE clause and an escape's arguments.
+TEST_P(DmExec, AlternativeQuotingReadsAsOracleReadsIt) {
+  struct {
+    const char *sql;
+    Rows want;
+  } cases[] = {
+      {"select q'[it's]' from dual", {{"it's"}}},
+      {"select q'<x'y>', Q'(a)b)', q'{it's {fn ucase(x)}, ?}' from dual", {{"x'y", "a)b", "it's {fn ucase(x)}, ?"}}},
+      {"select q'!a'b!', nq'#c'#' from dual where q'|'|' = ''''", {{"a'b", "c'"}}},
+      {"select {fn ucase(q'[it's]')} from dual", {{"IT'S"}}},
+  };
+  for (auto &k : cases) EXPECT_EQ(c.Query(k.sql), k.want) << k.sql;
+}
+
 // ---- Statement options and results ----------------------------------------
 
 TEST_P(DmExec, MaxRowsNoScanAndQueriesPerParameterRow) {
