@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "dm_db.h"
@@ -581,6 +582,46 @@ TEST_P(DmExec, AlternativeQuotingReadsAsOracleReadsIt) {
       {"select {fn ucase(q'[it's]')} from dual", {{"IT'S"}}},
   };
   for (auto &k : cases) EXPECT_EQ(c.Query(k.sql), k.want) << k.sql;
+}
+
+// A column of an inline view is described as the expression it comes from
+// (a number stays a number, not text), with its value as that type.
+TEST_P(DmExec, InlineViewColumnsKeepTheTypesOfTheirExpressions) {
+  const struct {
+    const char *plain, *wrapped;
+  } cases[] = {
+      {"select 1 n, count(*) c from dual", "select n, c from (select 1 n, count(*) c from dual)"},
+      {"select 1 n, count(*) c from dual", "select * from (select * from (select 1 n, count(*) c from dual))"},
+      {"select sysdate d, 2.5 x from dual", "select v.d, x from (select sysdate d, 2.5 x from dual) v"},
+  };
+  const auto describe = [&](const char *sql) {
+    std::vector<std::tuple<SQLSMALLINT, SQLULEN, SQLSMALLINT>> cols;
+    SQLHSTMT h = c.Stmt();
+    EXPECT_EQ(SQL_SUCCESS, SQLPrepare(h, Text(sql), SQL_NTS)) << harness::DmDiagText(SQL_HANDLE_STMT, h);
+    SQLSMALLINT n = 0;
+    SQLNumResultCols(h, &n);
+    for (SQLUSMALLINT i = 1; i <= n; ++i) {
+      char name[64];
+      SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+      SQLULEN size = 0;
+      EXPECT_EQ(SQL_SUCCESS, SQLDescribeCol(h, i, Out(name), sizeof name, &nameLen, &type, &size, &digits, &nullable));
+      cols.emplace_back(type, size, digits);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    return cols;
+  };
+  for (const auto &k : cases) {
+    const auto want = describe(k.plain);
+    EXPECT_EQ(2u, want.size()) << k.plain;
+    EXPECT_EQ(want, describe(k.wrapped)) << k.wrapped;
+  }
+  SQLHSTMT h = c.Stmt();
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, Text("select c from (select count(*) c from dual)"), SQL_NTS)))
+      << harness::DmDiagText(SQL_HANDLE_STMT, h);
+  SQLSMALLINT type = 0;
+  ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(h, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(type == SQL_DECIMAL || type == SQL_NUMERIC || type == SQL_DOUBLE) << type;
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
 // ---- Statement options and results ----------------------------------------
