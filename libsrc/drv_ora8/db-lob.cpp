@@ -24,6 +24,7 @@
 #include "odbc/dataset.h"
 #include "odbc/sqlstate.h"
 #include "util/log.h"
+#include "util/strutil.h"
 #include "util/utf.h"
 
 namespace {
@@ -556,7 +557,9 @@ size_t db_SqlTokens(const char *text, std::vector<SqlToken> *out) {
       i = e ? static_cast<size_t>(e - text) + 2 : n;
       continue;
     }
-    if (ch == '\'') {
+    if (const size_t alt = str_sql_alt_quote_len(text + i, i ? text[i - 1] : 0)) {
+      t = {SqlToken::kLiteral, i, i + alt, 0};
+    } else if (ch == '\'') {
       size_t k = i + 1;
       while (k < n) {
         if (text[k] == '\'' && text[k + 1] == '\'') {

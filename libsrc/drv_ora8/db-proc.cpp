@@ -16,6 +16,7 @@
 #include "odbc/dataset.h"
 #include "odbc/sqlstate.h"
 #include "util/log.h"
+#include "util/strutil.h"
 
 namespace {
 
@@ -145,6 +146,10 @@ int32_t db_ParseCall(const char *t, ProcCall *call) {
   for (;;) {
     const char ch = t[i];
     if (!ch) return E_37000;
+    if (const size_t alt = str_sql_alt_quote_len(t + i, i ? t[i - 1] : 0)) {
+      i += static_cast<uint32_t>(alt);
+      continue;
+    }
     if (ch == '\'' || ch == '"') {
       i = SkipQuoted(t, i);
       if (!i) return E_37000;

@@ -28,6 +28,7 @@
 #include "odbc/sqlstate.h"
 #include "util/log.h"
 #include "util/mpl.h"
+#include "util/strutil.h"
 #include "util/utalloc.h"
 
 namespace {
@@ -56,6 +57,10 @@ char *skip_ws(char *p) {
 }
 
 // Does text begin with word (case-insensitive)?
+// Oracle's alternative quoting (q'[...]') at p, whose text begins at begin:
+// its length, 0 when none starts there.
+size_t alt_quote_len(const char *begin, const char *p) { return str_sql_alt_quote_len(p, p > begin ? p[-1] : 0); }
+
 bool ci_prefix(const char *text, const char *word) {
   for (; *word; ++text, ++word)
     if (lower(*text) != lower(*word)) return false;
@@ -630,6 +635,11 @@ int Request_Scan(MemPool *out, const char *text, SqlRequest *req, uint32_t *scan
         ++p;
         continue;
       }
+      if (const size_t alt = alt_quote_len(text, p)) {
+        pool_put(out, p, alt);
+        p += alt;
+        continue;
+      }
       if (emptyAsBlank && c == '\'' && p[1] == '\'' && p[2] != '\'') {
         pool_put(out, "' '", 3);
         p += 2;
@@ -653,6 +663,11 @@ int Request_Scan(MemPool *out, const char *text, SqlRequest *req, uint32_t *scan
         pool_putc(&body, c);
         if (c == quote) quote = 0;
         ++p;
+        continue;
+      }
+      if (const size_t alt = alt_quote_len(text, p)) {
+        pool_put(&body, p, alt);
+        p += alt;
         continue;
       }
       if (c == '\'' || c == '"') {
@@ -761,6 +776,10 @@ const char *select_item_end(const char *p) {
       if (c == quote) quote = 0;
       continue;
     }
+    if (const size_t alt = alt_quote_len(p, q)) {
+      q += alt - 1;
+      continue;
+    }
     if (c == '\'' || c == '"') {
       quote = c;
       continue;
@@ -833,6 +852,8 @@ void rowid_item(MemPool *pool, const char *s, const char *e) {
   for (; q < e; ++q) {
     if (quote) {
       if (*q == quote) quote = 0;
+    } else if (const size_t alt = alt_quote_len(s, q)) {
+      q += alt - 1;
     } else if (*q == '\'' || *q == '"') {
       quote = *q;
     } else if (is_ws(*q)) {
@@ -930,7 +951,9 @@ int Request_Classify(SqlRequest *req) {
         }
         continue;
       }
-      if (c == '\'' || c == '"') {
+      if (const size_t alt = alt_quote_len(after, q)) {
+        q += alt - 1;
+      } else if (c == '\'' || c == '"') {
         quote = c;
       } else if (c == '-' && q[1] == '-') {
         char *nl = strchr(q, '\n');

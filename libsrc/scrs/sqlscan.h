@@ -55,6 +55,9 @@ struct ScsqlState {
   int depth = 0;              // open escape brackets
   int commentReturn = 0;      // start condition a comment returns to
   bool linkNext = false;      // the name just scanned is followed by "@name": a database link
+  int altReturn = 0;          // an alternative-quoted string (q'[...]'): the start condition after it,
+  int altFrom = 0;            // the length of its opening (q' and the delimiter)
+  char altClose = 0;          // and the character that closes it before a quote
   std::string echo;           // text since the last statement word
   std::string errPos, errMsg; // the last recorded error
   bool hasError = false;

@@ -57,6 +57,29 @@ const char *str_keyword(const char *keyword, const char *text) {
   return str_skip_blanks(p);
 }
 
+size_t str_sql_alt_quote_len(const char *p, char prev) {
+  if (p == nullptr) return 0;
+  const char *q = p;
+  if (*q == 'n' || *q == 'N') ++q;
+  if ((*q != 'q' && *q != 'Q') || q[1] != '\'') return 0;
+  const unsigned char before = static_cast<unsigned char>(prev);
+  if (isalnum(before) || before == '_' || before == '$' || before == '#' || before >= 0x80) return 0;
+  const char open = q[2];
+  if (open == '\0' || open == '\'' || IsSpace(open)) return 0;
+  char close = open;
+  switch (open) {
+    case '[': close = ']'; break;
+    case '{': close = '}'; break;
+    case '<': close = '>'; break;
+    case '(': close = ')'; break;
+    default: break;
+  }
+  const char *e = q + 3;
+  for (; *e != '\0'; ++e)
+    if (*e == close && e[1] == '\'') return static_cast<size_t>(e + 2 - p);
+  return static_cast<size_t>(e - p);  // open to the end, as an unclosed '
+}
+
 const char *str_skip_blanks(const char *text) {
   while (*text != '\0' && IsSpace(*text)) ++text;
   return text;

@@ -36,6 +36,13 @@ char *str_quote(const char *text, int n, char quote);
 // not for a blank quote); otherwise a plain copy; NULL text -> "".
 char *str_unquote(const char *text, int n, char quote);
 
+// Length of the Oracle alternative-quoting literal starting at p (q'[..]',
+// nq'<..>', the brackets [] {} <> () in pairs, any other delimiter closing
+// itself), through its closing quote (to the end of the text when it is not
+// closed, as an unclosed ' runs); 0 when none starts there. prev is the character before p (0 at the text's start): after a
+// letter, digit, _, $ or # the q ends a name and starts no literal.
+size_t str_sql_alt_quote_len(const char *p, char prev);
+
 enum PathExtMode : int { PATH_EXT_REMOVE = 0, PATH_EXT_REPLACE = 1, PATH_EXT_ADD = 2 };
 // Works on a copy of path in one static buffer of 260 bytes and returns it.
 // The file name is the part after the last '/'; its extension starts at its

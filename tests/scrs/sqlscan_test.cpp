@@ -64,6 +64,12 @@ TEST(SqlScan, TokensOfEdgeCases) {
       {"select 1 --x", "310 260:1 0"},
       {"select 1 /* a * / b */ + 2", "310 260:1 43 260:2 0"},
       {"/* c */ select a--x\n from t", "310 258:a 288 258:t 0"},
+      // Oracle's alternative quoting: one string to the delimiter's close
+      // before a quote, whatever quotes, markers or braces it holds.
+      {"select q'[it's]', Q'<x'y>' from t", "310 259:q'[it's]' 44 259:Q'<x'y>' 288 258:t 0"},
+      {"select q'(a)b)', q'{?}', nq'!'!'", "310 259:q'(a)b)' 44 259:q'{?}' 44 259:nq'!'!' 0"},
+      {"select q'!!'", "310 259:q'!!' 0"},
+      {"select eq'x'", "310 258:eq 259:'x' 0"},
   };
   for (const auto &c : cases) EXPECT_EQ(Scan(c.sql), c.tokens) << c.sql;
 }
@@ -77,6 +83,7 @@ TEST(SqlScan, MalformedTextFailsInsteadOfBeingDropped) {
       "select a /* never closed",         // unterminated comment
       "select a from t }",                // a closing bracket outside an escape
       "  (select a from t)",              // text before the first word
+      "select q'[it's] from t",           // alternative quoting never closed
   };
   for (const char *sql : cases) {
     bool ok = true;

@@ -537,6 +537,23 @@ class Translator {
   // in the view's own schema, and refuses one naming another schema ("main"
   // too, once the file is attached to another user's session).
   bool view_body_ = false;
+  // The FROM of the query block being read: how many tables and inline
+  // views it lists, and each inline view's alias and select list, whose
+  // types the block's columns of it keep.
+  struct InlineView {
+    std::string alias;
+    std::vector<DlItem> items;
+  };
+  struct FromScope {
+    int sources = 0;
+    std::vector<InlineView> views;
+  };
+  std::vector<FromScope> from_scopes_;
+  // Reading an inline view's query: its select list's probes are completed
+  // with its FROM, to be probed from the enclosing block.
+  bool probe_inline_ = false;
+  bool last_query_compound_ = false;  // the query just read is a compound
+  void keep_inline_types(std::vector<DlItem>* items, size_t first, const FromScope& scope);
   // The schema bare names mean when not the session's own ("").
   std::string names_owner_;
   std::string own_table(const std::string& name);
@@ -673,10 +690,12 @@ class Translator {
   std::string select_block(bool top, std::vector<DlItem>* items, bool compound, bool* limited);
   std::string select_item(std::vector<DlItem>* items, Block* blk, bool* agg);
   std::string from_list(std::string* from_sql);
+  std::string order_by_outside(const std::vector<DlItem>& items, size_t first);
   std::string from_item();
   std::string table_ref();
   std::string table_name(bool allow_dual, bool* is_dual = nullptr);
   std::string order_by();
+  std::string sort_order();
   void for_update();
   void insert_statement();
   void synonym_statement(bool create, bool or_replace);
@@ -1009,7 +1028,10 @@ std::string Translator::query(bool top, std::vector<DlItem>* items, bool* has_or
   // compound: term { op term }
   bool limited = false;
   bool compound = false;
-  std::string body = query_term(top, items, false, &limited);
+  std::vector<DlItem> own_items;
+  std::vector<DlItem>* first_items = items ? items : &own_items;
+  const size_t first_item = first_items->size();
+  std::string body = query_term(top, first_items, false, &limited);
   while (w("UNION") || w("INTERSECT") || w("MINUS") || w("EXCEPT")) {
     if (limited) unimplemented();  // ROWNUM limit inside a compound
     compound = true;
@@ -1028,13 +1050,22 @@ std::string Translator::query(bool top, std::vector<DlItem>* items, bool* has_or
     if (lim2) unimplemented();
     body += " " + opname + " " + t;
   }
+  if (w("ORDER") && limited) {
+    // ROWNUM numbers the rows before they are sorted: the block's first
+    // rows are taken, then sorted outside it. The limited block's rows are
+    // no longer the top query's own, so its columns are not read in place.
+    out += "SELECT * FROM (" + body + ") " + order_by_outside(*first_items, first_item);
+    for (size_t i = first_item; i < first_items->size(); ++i) (*first_items)[i].column_sql.clear();
+    *has_order = true;
+    last_query_compound_ = false;
+    return out;
+  }
   out += body;
   if (w("ORDER")) {
-    if (limited) unimplemented();  // ROWNUM is applied before the sort
     out += " " + order_by();
     *has_order = true;
   }
-  (void)compound;
+  last_query_compound_ = compound;
   return out;
 }
 
@@ -1076,7 +1107,11 @@ std::string Translator::select_block(bool top, std::vector<DlItem>* items, bool 
   if (w("INTO")) fail(905);  // SELECT INTO is PL/SQL only
   if (!w("FROM")) fail(923);
   std::string from_sql;
+  from_scopes_.emplace_back();
   out += " " + from_list(&from_sql);
+  const FromScope scope = std::move(from_scopes_.back());
+  from_scopes_.pop_back();
+  keep_inline_types(its, first_item, scope);
   RownumCap cap;
   cap.allowed = true;
   if (accept_w("WHERE")) {
@@ -1108,18 +1143,22 @@ std::string Translator::select_block(bool top, std::vector<DlItem>* items, bool 
   if (blk.has_rownum_item && (grouped || agg)) unimplemented();
   if (cap.found) {
     if (grouped || agg || distinct || compound) unimplemented();
-    out += " LIMIT " + cap.limit;
+    // OFFSET keeps SQLite from merging the block into an enclosing query,
+    // which would limit the enclosing query's rows, after its sort.
+    out += " LIMIT " + cap.limit + " OFFSET 0";
     *limited = true;
   }
   // A row of a grouped or DISTINCT block is no one table row.
   if (!top || !items || distinct || grouped || agg || compound)
     for (size_t i = first_item; i < its->size(); ++i) (*its)[i].column_sql.clear();
-  // Describe needs the FROM of the top block to probe column types.
-  if (top && items) {
+  // Describe needs the FROM of the top block to probe column types (and of
+  // an inline view, for the block reading it).
+  if (items && (top || probe_inline_)) {
     for (size_t i = first_item; i < its->size(); ++i) {
       DlItem& it = (*its)[i];
+      // (A probe an inline view's column brought along is complete.)
       for (auto& pr : it.probe)
-        if (!pr.empty()) pr = "SELECT " + pr + " " + from_sql;
+        if (!pr.empty() && pr.compare(0, 7, "SELECT ") != 0) pr = "SELECT " + pr + " " + from_sql;
     }
   }
   return out;
@@ -1275,11 +1314,18 @@ std::string Translator::from_item() {
 std::string Translator::table_ref() {
   std::string out;
   bool is_dual = false;
+  bool inline_view = false;
+  std::vector<DlItem> view_items;
+  if (!from_scopes_.empty()) ++from_scopes_.back().sources;
   if (op("(")) {
     if (w("SELECT", 1) || w("WITH", 1) || op("(", 1)) {
       ++p_;
       bool ho = false;
-      out = "(" + query(false, nullptr, &ho) + ")";
+      const bool probing = probe_inline_;
+      probe_inline_ = true;
+      out = "(" + query(false, &view_items, &ho) + ")";
+      probe_inline_ = probing;
+      inline_view = !last_query_compound_;
       expect_rparen();
     } else {
       ++p_;
@@ -1322,7 +1368,60 @@ std::string Translator::table_ref() {
   }
   if (is_dual) return "(SELECT 'X' AS \"DUMMY\") AS " + quote_id(alias.empty() ? "DUAL" : alias);
   if (!alias.empty()) out += " AS " + quote_id(alias);
+  if (inline_view && !from_scopes_.empty()) from_scopes_.back().views.push_back({alias, std::move(view_items)});
   return out;
+}
+
+// A select-list column of an inline view keeps the type of the expression it
+// comes from there (SQLite knows the declared types of table columns only):
+// items naming one, and "*" over an inline view alone, take its items' types.
+void Translator::keep_inline_types(std::vector<DlItem>* items, size_t first, const FromScope& scope) {
+  if (scope.views.empty()) return;
+  // The inline view's item a column reference (as translated) names; null
+  // when none, or more than one could be meant.
+  const auto named = [&](const std::string& ref) -> const DlItem* {
+    const DlItem* found = nullptr;
+    for (const InlineView& v : scope.views)
+      for (const DlItem& it : v.items) {
+        if (it.star) continue;
+        const std::string col = quote_id(it.name);
+        if (ref == col || (!v.alias.empty() && ref == quote_id(v.alias) + "." + col)) {
+          if (found) return nullptr;
+          found = &it;
+        }
+      }
+    return found;
+  };
+  const auto typed = [](const DlItem& it) { return it.rule != RULE_NONE || it.type.type != DL_T_UNKNOWN; };
+  for (size_t i = first; i < items->size(); ++i) {
+    DlItem& it = (*items)[i];
+    if (it.star) {
+      // "*" or "v.*" over the one inline view of the FROM: its columns.
+      const InlineView& v = scope.views[0];
+      const std::string qualifier = it.column_sql.substr(0, it.column_sql.size() - 1);
+      if (scope.sources != 1 || (!qualifier.empty() && qualifier != quote_id(v.alias) + ".")) continue;
+      bool plain = !v.items.empty();
+      for (const DlItem& vi : v.items) plain = plain && !vi.star;
+      if (!plain) continue;
+      std::vector<DlItem> expanded = v.items;
+      for (DlItem& e : expanded) {
+        e.column_sql.clear();
+        e.rowid_sql.clear();
+      }
+      items->erase(items->begin() + static_cast<std::ptrdiff_t>(i));
+      items->insert(items->begin() + static_cast<std::ptrdiff_t>(i), expanded.begin(), expanded.end());
+      i += expanded.size() - 1;
+      continue;
+    }
+    if (it.rule != RULE_SAME || it.probe[0].empty()) continue;
+    const DlItem* from = named(it.probe[0]);
+    if (!from || !typed(*from)) continue;
+    it.type = from->type;
+    it.is_count = from->is_count;
+    it.rule = from->rule;
+    it.probe[0] = from->probe[0];
+    it.probe[1] = from->probe[1];
+  }
 }
 
 // [schema.]name; DUAL (also SYS.DUAL) when allowed. Database links are not
@@ -1411,21 +1510,71 @@ std::string Translator::order_by() {
     if (!first) out += ", ";
     first = false;
     out += expr().s;
-    bool desc = false;
-    if (accept_w("DESC")) {
-      desc = true;
-      out += " DESC";
-    } else if (accept_w("ASC")) {
-      out += " ASC";
+    out += sort_order();
+  } while (accept_op(","));
+  return out;
+}
+
+// A sort key's direction and where its NULLs go.
+std::string Translator::sort_order() {
+  std::string out;
+  bool desc = false;
+  if (accept_w("DESC")) {
+    desc = true;
+    out += " DESC";
+  } else if (accept_w("ASC")) {
+    out += " ASC";
+  }
+  if (accept_w("NULLS")) {
+    if (accept_w("FIRST")) out += " NULLS FIRST";
+    else if (accept_w("LAST")) out += " NULLS LAST";
+    else fail(933);
+  } else {
+    // Oracle: NULL is the largest value.
+    out += desc ? " NULLS FIRST" : " NULLS LAST";
+  }
+  return out;
+}
+
+// The ORDER BY of a block limited by ROWNUM, applied to the block's rows
+// from outside: a key is a select-list column by place or by name (a column
+// of a "*" by its name).
+std::string Translator::order_by_outside(const std::vector<DlItem>& items, size_t first) {
+  expect_w("ORDER", 924);
+  if (w("SIBLINGS")) unimplemented();
+  expect_w("BY", 924);
+  bool star = false;
+  for (size_t i = first; i < items.size(); ++i) star = star || items[i].star;
+  std::string out = "ORDER BY ";
+  bool first_key = true;
+  do {
+    if (!first_key) out += ", ";
+    first_key = false;
+    const Tok& at = cur();
+    std::string key;
+    if (at.t == T_NUM && at.v.find_first_not_of("0123456789") == std::string::npos) {
+      key = at.v;
+      ++p_;
+    } else if (at.t == T_WORD || at.t == T_QID) {
+      std::string last = at.v;
+      size_t parts = 1;
+      ++p_;
+      while (op(".") && (peek().t == T_WORD || peek().t == T_QID)) {
+        last = peek().v;
+        p_ += 2;
+        ++parts;
+      }
+      size_t found = 0;
+      for (size_t i = first; i < items.size(); ++i)
+        if (!items[i].star && items[i].name == last) ++found;
+      if (found == 1 || (found == 0 && star && parts == 1)) key = quote_id(last);
     }
-    if (accept_w("NULLS")) {
-      if (accept_w("FIRST")) out += " NULLS FIRST";
-      else if (accept_w("LAST")) out += " NULLS LAST";
-      else fail(933);
-    } else {
-      // Oracle: NULL is the largest value.
-      out += desc ? " NULLS FIRST" : " NULLS LAST";
-    }
+    if (key.empty() || !(w("ASC") || w("DESC") || w("NULLS") || op(",") || op(")") || at_end()))
+      unimplemented("ORDER BY in a query block limited by ROWNUM sorts here only by the select list's "
+                    "columns, by name or place",
+                    at.off);
+    out += key;
+    out += sort_order();
   } while (accept_op(","));
   return out;
 }
@@ -2599,7 +2748,8 @@ void Translator::create_sequence() {
   char buf[200];
   std::snprintf(buf, sizeof buf, "%lld, %lld, %lld, %lld, %d)", start, incr, minv, maxv, cycle ? 1 : 0);
   st_->sql = sequence_table(schema) + "; INSERT INTO " + schema + ".\"ORA$SEQ\" VALUES (" + quote_str(seq) +
-             ", " + buf;
+             ", " + buf + "; SELECT ORA_SEQ_FORGET(" + quote_str(owner.empty() || schema == "main" ? "main" : owner) +
+             ", " + quote_str(seq) + ")";
 }
 
 // COMMENT ON TABLE [schema.]table | COLUMN [schema.]table.column IS 'text':

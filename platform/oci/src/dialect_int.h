@@ -84,4 +84,22 @@ inline std::string drop_grants_sql(const std::string& schema, const std::string&
   return grants_table_sql(table) + "; DELETE FROM " + table + " WHERE \"TABLE_NAME\" = " + quoted_name;
 }
 
+// A sequence as its schema defines it: the first number, the step and the
+// range.
+struct SeqDef {
+  int64_t start = 1, incr = 1, minv = 1, maxv = 0;
+  bool cycle = false;
+};
+
+// Hands out a sequence's next number outside every transaction (schema is
+// the connection's name of the schema file holding it): 1 with *out, 0 when
+// that schema has no file (in memory: the caller steps it in its own
+// transaction), 8004 past its range, -1 with *err when the store failed.
+int seq_step(sqlite3* db, const std::string& schema, const std::string& name, const SeqDef& def, int64_t* out,
+             std::string* err);
+
+// A sequence made anew starts from its definition: drops the number an
+// earlier sequence of the name left. 1, 0 (no schema file) or -1 with *err.
+int seq_forget(sqlite3* db, const std::string& schema, const std::string& name, std::string* err);
+
 }  // namespace dl

@@ -22,12 +22,32 @@ class Lexer {
  public:
   explicit Lexer(const std::string& s) : s_(s) {}
 
+  // Oracle's alternative quoting at i_ (q'[...]', nq'<...>', a delimiter
+  // closing itself): its length, 0 when none starts there.
+  size_t alt_quoted() const {
+    size_t j = i_;
+    if (j < s_.size() && (s_[j] == 'n' || s_[j] == 'N')) ++j;
+    if (j + 2 >= s_.size() || (s_[j] != 'q' && s_[j] != 'Q') || s_[j + 1] != '\'') return 0;
+    const char open = s_[j + 2];
+    if (open == '\'' || std::isspace(static_cast<unsigned char>(open))) return 0;
+    const char close = open == '[' ? ']' : open == '{' ? '}' : open == '<' ? '>' : open == '(' ? ')' : open;
+    for (size_t k = j + 3; k + 1 < s_.size(); ++k)
+      if (s_[k] == close && s_[k + 1] == '\'') return k + 2 - i_;
+    return s_.size() - i_;
+  }
+
   Tok next() {
     skip();
     Tok t;
     t.begin = i_;
     if (i_ >= s_.size()) return t;
     char c = s_[i_];
+    if (size_t n = alt_quoted()) {  // q'[...]': skipped whole
+      i_ += n;
+      t.kind = Tok::PUNCT;
+      t.text.assign(1, '\'');
+      return t;
+    }
     if (c == '\'') {  // string literal: skipped whole
       ++i_;
       while (i_ < s_.size()) {

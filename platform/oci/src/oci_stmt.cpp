@@ -115,6 +115,31 @@ inline bool translation_current(const Stmt* st, const Session* s) {
   return st->translated && st->translated_for == s && !st->dl_rc && !translation_stale(st, s);
 }
 
+// SQL naming a stored function of the session's schema: the stand-in runs
+// stored functions through {call} and PL/SQL blocks only, and the error says
+// so rather than leave the name looking unknown. The name comes quoted from
+// SQLite (a name without arguments) or bare from the translation (a call).
+void explain_stored_function(Session* s, DlError* d) {
+  static constexpr char kTail[] = ": invalid identifier";
+  if (!s || d->code != 904) return;
+  const char* end = std::strstr(d->message, kTail);
+  if (!end || std::strcmp(end, kTail) != 0) return;
+  const char* from = d->message;
+  if (*from == '"') {
+    if (end - from < 2 || end[-1] != '"') return;
+    ++from;
+    --end;
+  }
+  const std::string name(from, static_cast<size_t>(end - from));
+  if (name.find_first_of(".\"") != std::string::npos) return;
+  PlStored found;
+  if (name.empty() || !pl_find(s, "", name, PU_FUNCTION, &found) || found.unit->kind != PU_FUNCTION) return;
+  std::snprintf(d->message, sizeof d->message,
+                "\"%s\": invalid identifier: stored function %s is called only through {call} or PL/SQL here, "
+                "not from SQL",
+                name.c_str(), name.c_str());
+}
+
 // Translates the text for the session (its schema name and settings are part
 // of the translation). 0 or the Oracle error number, with the record in *e.
 int translate(Stmt* st, Session* s, Error* e) {
@@ -195,25 +220,11 @@ int translate(Stmt* st, Session* s, Error* e) {
   st->described = false;
   st->cols.clear();
   free_params(st);
-  if (st->dl_rc) err_from(e, st->dl_err);
+  if (st->dl_rc) {
+    explain_stored_function(s, &st->dl_err);
+    err_from(e, st->dl_err);
+  }
   return st->dl_rc;
-}
-
-// SQL naming a stored function of the session's schema: the stand-in runs
-// stored functions through {call} and PL/SQL blocks only, and the error says
-// so rather than leave the name looking unknown.
-void explain_stored_function(Session* s, DlError* d) {
-  static constexpr char kTail[] = "\": invalid identifier";
-  if (d->code != 904 || d->message[0] != '"') return;
-  const char* end = std::strchr(d->message + 1, '"');
-  if (!end || std::strcmp(end, kTail) != 0) return;
-  const std::string name(d->message + 1, static_cast<size_t>(end - (d->message + 1)));
-  PlStored found;
-  if (name.empty() || !pl_find(s, "", name, PU_FUNCTION, &found) || found.unit->kind != PU_FUNCTION) return;
-  std::snprintf(d->message, sizeof d->message,
-                "\"%s\": invalid identifier: stored function %s is called only through {call} or PL/SQL here, "
-                "not from SQL",
-                name.c_str(), name.c_str());
 }
 
 // Compiles one form of the statement's SQL on s.

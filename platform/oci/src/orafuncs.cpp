@@ -1884,6 +1884,18 @@ void fn_nextval(sqlite3_context* ctx, int, sqlite3_value** v) {
   int64_t minv = sqlite3_column_int64(q, 2), maxv = sqlite3_column_int64(q, 3);
   bool cyc = sqlite3_column_int(q, 4) != 0;
   sqlite3_finalize(q);
+  DlSession* ses = session_of(ctx);
+  // The schema's NEXTV is the sequence's first number; the numbers handed out
+  // go on in the store outside transactions.
+  std::string store_err;
+  const int stepped =
+      dl::seq_step(db, schema, name, dl::SeqDef{cur, incr, minv, maxv, cyc}, &cur, &store_err);
+  if (stepped == 8004) return raise(ctx, 8004, display.c_str());
+  if (stepped < 0) return sqlite3_result_error(ctx, store_err.c_str(), -1);
+  if (stepped == 1) {
+    if (ses) ses->currval[schema + "." + name] = cur;
+    return sqlite3_result_int64(ctx, cur);
+  }
   if (cur > maxv || cur < minv) return raise(ctx, 8004, display.c_str());
   // NEXTV is the value the next call hands out; past the range it makes
   // that call fail (or wraps with CYCLE).
@@ -1900,9 +1912,17 @@ void fn_nextval(sqlite3_context* ctx, int, sqlite3_value** v) {
   int rc = sqlite3_step(q);
   sqlite3_finalize(q);
   if (rc != SQLITE_DONE) return sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
-  DlSession* ses = session_of(ctx);
   if (ses) ses->currval[schema + "." + name] = cur;
   sqlite3_result_int64(ctx, cur);
+}
+
+// ORA_SEQ_FORGET(schema, name): CREATE SEQUENCE starts the sequence from its
+// definition, whatever an earlier one of the name handed out.
+void fn_seq_forget(sqlite3_context* ctx, int, sqlite3_value** v) {
+  std::string err;
+  if (dl::seq_forget(sqlite3_context_db_handle(ctx), text_of(v[0]), text_of(v[1]), &err) < 0)
+    return sqlite3_result_error(ctx, err.c_str(), -1);
+  sqlite3_result_null(ctx);
 }
 
 void fn_currval(sqlite3_context* ctx, int, sqlite3_value** v) {
@@ -2119,6 +2139,7 @@ constexpr FnReg kScalars[] = {
     {"ORA_RAISE", 2, 0, fn_raise},
     {"ORA_NEXTVAL", 2, SESSION, fn_nextval},
     {"ORA_CURRVAL", 2, SESSION, fn_currval},
+    {"ORA_SEQ_FORGET", 2, 0, fn_seq_forget},
     {"ORA_DEFAULT", 2, 0, fn_default},
 };
 

@@ -75,7 +75,8 @@ struct PlStmt {
   std::vector<std::string> name;           // CALL: the called name's parts
   bool paren = false;
   std::vector<PlActual> args;
-  std::vector<PlTarget> into;              // SELECT_INTO
+  std::vector<PlTarget> into;              // SELECT_INTO; DML's RETURNING ... INTO
+  std::vector<std::string> returning;      // DML: the columns RETURNING gives
   PlExpr list, rest;                       // SELECT_INTO: select list, FROM ... to the end
   std::shared_ptr<PlBody> block;           // BLOCK
 };

@@ -199,8 +199,11 @@ class Interp {
   std::map<std::string, std::vector<std::string>> table_cols_;
   // names: see render; the columns named by their text show the variables
   // as written.
+  // returning: the columns a DML's RETURNING clause gives, written after its
+  // translation.
   int run_sql(const std::string& oracle_sql, const std::vector<PlVal>& binds, Prepared** out, bool fresh = false,
-              const std::vector<std::pair<std::string, std::string>>* names = nullptr);
+              const std::vector<std::pair<std::string, std::string>>* names = nullptr,
+              const std::vector<std::string>* returning = nullptr);
   // Runs head, the expression and tail as one query and steps to its row,
   // which the caller reads before resetting the statement.
   int query_row(Frame& f, PlExpr e, std::string head, const char* tail, Prepared** out);
@@ -687,20 +690,36 @@ void show_variables(DlStatement* dl, const std::vector<std::pair<std::string, st
 }  // namespace
 
 int Interp::run_sql(const std::string& text, const std::vector<PlVal>& binds, Prepared** out, bool fresh,
-                    const std::vector<std::pair<std::string, std::string>>* names) {
+                    const std::vector<std::pair<std::string, std::string>>* names,
+                    const std::vector<std::string>* returning) {
   Prepared* p = nullptr;
   Prepared local;
+  // A DML's RETURNING columns follow its text in the cache's key, apart from
+  // any text a statement holds.
+  std::string returning_sql;
+  if (returning && !returning->empty()) {
+    returning_sql = " RETURNING ";
+    for (size_t i = 0; i < returning->size(); ++i)
+      returning_sql += (i ? ", " : "") + dl_quoted((*returning)[i], '"');
+  }
+  const std::string keyed = returning_sql.empty() ? std::string() : text + '\0' + returning_sql;
+  const std::string& key = returning_sql.empty() ? text : keyed;
   if (!fresh) {
     // By owner, then text: a statement run in a loop finds its own with no
     // copy of its text.
     if (auto texts = cache_.find(owner_); texts != cache_.end())
-      if (auto it = texts->second.find(text); it != texts->second.end()) p = &it->second;
+      if (auto it = texts->second.find(key); it != texts->second.end()) p = &it->second;
   }
   if (!p) {
     DlError d;
     DlStatement dl;
     if (dl_translate(text.data(), text.size(), &s_->dl, &dl, &d, owner_.c_str())) return from_dl(d);
     if (names && !names->empty()) show_variables(&dl, *names);
+    if (!returning_sql.empty()) {
+      if (dl.kind != DL_INSERT && dl.kind != DL_UPDATE && dl.kind != DL_DELETE)
+        return fail_text(3001, "unimplemented feature: RETURNING here follows one INSERT, UPDATE or DELETE");
+      dl.sql += returning_sql;
+    }
     if (fresh && dl.kind == DL_SELECT) {
       // A cursor's rows are those of the moment it is opened: its first
       // step copies them aside, so later changes of the session stay unseen.
@@ -714,7 +733,7 @@ int Interp::run_sql(const std::string& text, const std::vector<PlVal>& binds, Pr
       local.be = be;
       p = new Prepared(std::move(local));
     } else {
-      Prepared& slot = cache_[owner_][text];
+      Prepared& slot = cache_[owner_][key];
       slot.dl = std::move(dl);
       slot.be = be;
       p = &slot;
@@ -1004,8 +1023,12 @@ int Interp::exec_one(Frame& f, const PlStmt& s) {
       scope_columns(f, s.expr, &scope);
       if (int rc = render(f, s.expr, &sql, &binds, &scope)) return rc;
       Prepared* p = nullptr;
-      if (int rc = run_sql(sql, binds, &p)) return rc;
+      if (int rc = run_sql(sql, binds, &p, false, nullptr, &s.returning)) return rc;
       DlError d;
+      // RETURNING ... INTO: the one changed row's values (NULL when none
+      // changed); more than one row fails as a SELECT INTO does.
+      std::vector<PlVal> returned(s.returning.size());
+      int64_t rows = 0;
       for (;;) {
         int r = be_step(p->be, &d);
         if (r < 0) {
@@ -1013,10 +1036,18 @@ int Interp::exec_one(Frame& f, const PlStmt& s) {
           return from_dl(d);
         }
         if (r == 0) break;
+        if (!s.returning.empty() && ++rows == 1)
+          for (size_t i = 0; i < returned.size(); ++i) returned[i] = column_value(p, static_cast<int>(i));
       }
       be_reset(p->be);
+      if (rows > 1) return fail_text(1422, "exact fetch returns more than requested number of rows");
       rowcount_ = be_changes(s_->conn);
       changes += rowcount_ ? rowcount_ : 1;
+      for (size_t i = 0; i < s.into.size(); ++i) {
+        Ref t;
+        if (int rc = resolve_target(f, s.into[i], &t)) return rc;
+        if (int rc = assign(t, std::move(returned[i]))) return rc;
+      }
       return 0;
     }
     case PlStmt::CALL:

@@ -38,7 +38,20 @@ int lex(const std::string& s, std::vector<PlTok>* out) {
     }
     PlTok t;
     t.off = static_cast<int>(i);
-    if (c == '\'') {
+    // Oracle's alternative quoting: q'[...]', nq'<...>', a delimiter closing
+    // itself. The SQL the unit runs keeps it as written.
+    const size_t q = (c == 'n' || c == 'N') && i + 1 < n ? i + 1 : i;
+    if ((s[q] == 'q' || s[q] == 'Q') && q + 2 < n && s[q + 1] == '\'' && s[q + 2] != '\'' &&
+        !std::isspace(static_cast<unsigned char>(s[q + 2]))) {
+      const char open = s[q + 2];
+      const char close = open == '[' ? ']' : open == '{' ? '}' : open == '<' ? '>' : open == '(' ? ')' : open;
+      size_t k = q + 3;
+      while (k + 1 < n && !(s[k] == close && s[k + 1] == '\'')) ++k;
+      if (k + 1 >= n) return t.off + 1;
+      t.t = PK_STR;
+      t.v = s.substr(q + 3, k - (q + 3));
+      i = k + 2;
+    } else if (c == '\'') {
       t.t = PK_STR;
       ++i;
       for (;;) {
@@ -504,7 +517,26 @@ PlStmt Parser::statement() {
     s.rest = expr_until({}, {});
   } else if (w("INSERT") || w("UPDATE") || w("DELETE")) {
     s.kind = PlStmt::DML;
-    s.expr = expr_until({}, {});
+    s.expr = expr_until({"RETURNING", "RETURN"}, {});
+    if (accept_w("RETURNING") || accept_w("RETURN")) {
+      // The changed row's columns into variables.
+      do {
+        const size_t at = p_;
+        std::string column = ident();
+        while (accept_op(".")) column = ident();
+        if (!op(",") && !w("INTO"))
+          fail("PLS-00999: RETURNING ... INTO takes only columns of the changed table here", at);
+        s.returning.push_back(column);
+      } while (accept_op(","));
+      if (w("BULK")) fail("PLS-00999: BULK COLLECT is not supported here", p_);
+      expect_w("INTO");
+      do s.into.push_back(target());
+      while (accept_op(","));
+      if (s.into.size() != s.returning.size())
+        fail(s.into.size() < s.returning.size() ? "PL/SQL: ORA-00947: not enough values"
+                                                : "PL/SQL: ORA-00913: too many values",
+             p_);
+    }
   } else if (accept_w("BEGIN")) {
     s.kind = PlStmt::BLOCK;
     s.block = body_after_begin();

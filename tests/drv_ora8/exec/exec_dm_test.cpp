@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "dm_db.h"
@@ -707,6 +708,62 @@ TEST_P(DmExec, EscapesRunOnTheDatabase) {
   EXPECT_EQ(rows, 2);
   SQLFreeHandle(SQL_HANDLE_STMT, h);
   c.MustRun("drop table " + t + "_o");
+}
+
+// Oracle's alternative quoting: a quote, a marker, braces or a comma inside
+// are the literal's text, with every delimiter Oracle takes, in the select
+// list, the WHERE clause and an escape's arguments.
+TEST_P(DmExec, AlternativeQuotingReadsAsOracleReadsIt) {
+  struct {
+    const char *sql;
+    Rows want;
+  } cases[] = {
+      {"select q'[it's]' from dual", {{"it's"}}},
+      {"select q'<x'y>', Q'(a)b)', q'{it's {fn ucase(x)}, ?}' from dual", {{"x'y", "a)b", "it's {fn ucase(x)}, ?"}}},
+      {"select q'!a'b!', nq'#c'#' from dual where q'|'|' = ''''", {{"a'b", "c'"}}},
+      {"select {fn ucase(q'[it's]')} from dual", {{"IT'S"}}},
+  };
+  for (auto &k : cases) EXPECT_EQ(c.Query(k.sql), k.want) << k.sql;
+}
+
+// A column of an inline view is described as the expression it comes from
+// (a number stays a number, not text), with its value as that type.
+TEST_P(DmExec, InlineViewColumnsKeepTheTypesOfTheirExpressions) {
+  const struct {
+    const char *plain, *wrapped;
+  } cases[] = {
+      {"select 1 n, count(*) c from dual", "select n, c from (select 1 n, count(*) c from dual)"},
+      {"select 1 n, count(*) c from dual", "select * from (select * from (select 1 n, count(*) c from dual))"},
+      {"select sysdate d, 2.5 x from dual", "select v.d, x from (select sysdate d, 2.5 x from dual) v"},
+  };
+  const auto describe = [&](const char *sql) {
+    std::vector<std::tuple<SQLSMALLINT, SQLULEN, SQLSMALLINT>> cols;
+    SQLHSTMT h = c.Stmt();
+    EXPECT_EQ(SQL_SUCCESS, SQLPrepare(h, Text(sql), SQL_NTS)) << harness::DmDiagText(SQL_HANDLE_STMT, h);
+    SQLSMALLINT n = 0;
+    SQLNumResultCols(h, &n);
+    for (SQLUSMALLINT i = 1; i <= n; ++i) {
+      char name[64];
+      SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+      SQLULEN size = 0;
+      EXPECT_EQ(SQL_SUCCESS, SQLDescribeCol(h, i, Out(name), sizeof name, &nameLen, &type, &size, &digits, &nullable));
+      cols.emplace_back(type, size, digits);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    return cols;
+  };
+  for (const auto &k : cases) {
+    const auto want = describe(k.plain);
+    EXPECT_EQ(2u, want.size()) << k.plain;
+    EXPECT_EQ(want, describe(k.wrapped)) << k.wrapped;
+  }
+  SQLHSTMT h = c.Stmt();
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, Text("select c from (select count(*) c from dual)"), SQL_NTS)))
+      << harness::DmDiagText(SQL_HANDLE_STMT, h);
+  SQLSMALLINT type = 0;
+  ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(h, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(type == SQL_DECIMAL || type == SQL_NUMERIC || type == SQL_DOUBLE) << type;
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
 // ---- Statement options and results ----------------------------------------

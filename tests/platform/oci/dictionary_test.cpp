@@ -486,9 +486,12 @@ TEST_F(TwoSchemas, DefaultsAreShownAsWrittenAndStoredByDefault) {
 // {call} and PL/SQL, not that the name is unknown.
 TEST_F(TwoSchemas, AStoredFunctionInSqlIsSaidToRunThroughPlsqlOnly) {
   scott->run("create function f1 return number as begin return 7; end;");
-  const std::string e = ErrorOf(*scott, "select f1 from dual");
-  EXPECT_EQ("ORA-00904", e.substr(0, 9)) << e;
-  EXPECT_NE(std::string::npos, e.find("only through {call} or PL/SQL")) << e;
+  scott->run("create function g1(n number) return number as begin return n; end;");
+  for (const char* sql : {"select f1 from dual", "select g1(1) from dual", "select 1 from dual where g1(2) = 2"}) {
+    const std::string e = ErrorOf(*scott, sql);
+    EXPECT_EQ("ORA-00904", e.substr(0, 9)) << sql << ": " << e;
+    EXPECT_NE(std::string::npos, e.find("only through {call} or PL/SQL")) << sql << ": " << e;
+  }
   const std::string plain = ErrorOf(*scott, "select f2 from dual");
   EXPECT_NE(std::string::npos, plain.find("\"F2\": invalid identifier")) << plain;
   EXPECT_EQ(std::string::npos, plain.find("PL/SQL")) << plain;

@@ -3,6 +3,7 @@
 // test-only fault injection.
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -561,6 +562,47 @@ TEST_F(OciTest, WriterWaitsForTheOtherSessionsTransaction) {
   ASSERT_EQ(OCI_SUCCESS, OCITransCommit(a.svc, a.err, OCI_DEFAULT));
   t.join();
   EXPECT_EQ("2", a.scalar("select count(*) from t"));
+}
+
+// A sequence stands outside transactions: a number handed out is never
+// handed out again (not after a rollback, not after the process was killed),
+// and stepping it never waits for another session's open transaction.
+TEST_F(OciTest, SequencesStandOutsideTransactions) {
+  setenv("OCILITE_LOCK_TIMEOUT", "300", 1);  // a wait would fail fast
+  Conn a(db.dir, "scott", "tiger");
+  Conn b(db.dir, "scott", "tiger");
+  Conn hr(db.dir, "hr", "Secret1");
+  a.run("create sequence s");
+  a.run("create table t (n number)");
+  a.run("grant select on s to hr");
+  hr.run("create table h (n number)");
+  a.run("insert into t values (s.nextval)");  // open: a writes scott's schema
+  EXPECT_EQ("2", b.scalar("select s.nextval from dual"));
+  EXPECT_EQ(OCI_SUCCESS, hr.exec("insert into h values (scott.s.nextval)")) << errtext(hr.err);
+  ASSERT_EQ(OCI_SUCCESS, OCITransRollback(a.svc, a.err, OCI_DEFAULT));
+  ASSERT_EQ(OCI_SUCCESS, OCITransRollback(hr.svc, hr.err, OCI_DEFAULT));
+  EXPECT_EQ("4", a.scalar("select s.nextval from dual"));
+  EXPECT_EQ("4", a.scalar("select s.currval from dual"));
+  EXPECT_EQ("2", b.scalar("select s.currval from dual"));
+
+  pid_t pid = fork();
+  ASSERT_NE(-1, pid);
+  if (pid == 0) {
+    Conn child(db.dir, "scott", "tiger");
+    const bool stepped = child.ok() && child.exec("insert into t values (s.nextval)") == OCI_SUCCESS;
+    if (stepped) kill(getpid(), SIGKILL);  // no commit, no exit handlers
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ("6", a.scalar("select s.nextval from dual"));
+
+  // A sequence made anew starts from its definition.
+  a.run("drop sequence s");
+  a.run("create sequence s start with 10");
+  EXPECT_EQ("10", b.scalar("select s.nextval from dual"));
+  unsetenv("OCILITE_LOCK_TIMEOUT");
 }
 
 TEST_F(OciTest, BreakEndsARunningExecuteWithOra01013) {

@@ -266,6 +266,43 @@ TEST_F(Code, ColumnNamesWinOverVariablesInsideSql) {
   EXPECT_EQ("nobody:40,ward:1", list("select note || ':' || n from log_t order by note"));
 }
 
+// INSERT, UPDATE and DELETE hand the changed row's columns to variables, in
+// a block and in a stored procedure alike; no row changed leaves NULL, more
+// than one fails as SELECT INTO does, and what cannot run is refused at
+// CREATE.
+TEST_F(Code, DmlReturningIntoHandsTheChangedRowToVariables) {
+  ASSERT_EQ(OCI_SUCCESS, run("create procedure p_ret(k number, name out varchar2, dep out number) is\n"
+                             "begin\n"
+                             "  update emp set deptno = deptno + 1 where empno = k returning ename, deptno into name, dep;\n"
+                             "end;"))
+      << errtext(c->err);
+  ASSERT_EQ(OCI_SUCCESS, run("declare\n"
+                             "  nm varchar2(20);\n"
+                             "  d number;\n"
+                             "  n number := 7;\n"
+                             "begin\n"
+                             "  insert into log_t (n, note) values (5, 'five') returning n, note into n, nm;\n"
+                             "  insert into log_t values (n + 1, nm);\n"
+                             "  p_ret(7499, nm, d);\n"
+                             "  insert into log_t values (d, nm);\n"
+                             "  delete from log_t where n = 99 return n into n;\n"
+                             "  insert into log_t values (nvl(n, -1), 'none');\n"
+                             "end;"))
+      << errtext(c->err);
+  EXPECT_EQ("-1:none,5:five,6:five,31:ALLEN", list("select n || ':' || note from log_t order by n"));
+
+  EXPECT_EQ(OCI_ERROR, run("declare n number; begin update emp set deptno = 1 returning empno into n; end;"));
+  EXPECT_EQ(1422, errcode(c->err));
+  EXPECT_EQ("31", c->scalar("select deptno from emp where empno = 7499"));
+  for (const char* unit : {"create procedure p_r1(x out number) is begin "
+                           "insert into log_t values (1, 'a') returning n + 1 into x; end;",
+                           "create procedure p_r2(x out number) is begin "
+                           "insert into log_t values (1, 'a') returning n, note into x; end;"}) {
+    EXPECT_EQ(OCI_SUCCESS_WITH_INFO, run(unit)) << unit;
+    EXPECT_EQ(24344, errcode(c->err)) << unit;
+  }
+}
+
 TEST_F(Code, ErrorsAreOraclesOwn) {
   struct Case {
     const char* block;

@@ -169,8 +169,8 @@ TEST(DialectTranslate, RewritesOracleSqlToken_by_token) {
       {"select e.ename from scott.emp e, hr.dept d",
        "SELECT \"E\".\"ENAME\" AS \"ENAME\" FROM main.\"EMP\" AS \"E\", \"HR\".\"DEPT\" AS \"D\""},
       // ROWNUM limits become LIMIT
-      {"select * from t where rownum <= 10 and a > 1", "SELECT * FROM main.\"T\" WHERE \"A\" > 1 LIMIT 10"},
-      {"select * from t where 5 > rownum", "SELECT * FROM main.\"T\" WHERE 1 LIMIT (5) - 1"},
+      {"select * from t where rownum <= 10 and a > 1", "SELECT * FROM main.\"T\" WHERE \"A\" > 1 LIMIT 10 OFFSET 0"},
+      {"select * from t where 5 > rownum", "SELECT * FROM main.\"T\" WHERE 1 LIMIT (5) - 1 OFFSET 0"},
       {"select a, count(*) from t having count(*) > 1 group by a",
        "SELECT \"A\" AS \"A\", count(*) AS \"COUNT(*)\" FROM main.\"T\" GROUP BY \"A\" HAVING count(*) > 1"},
       // DATE and TIMESTAMP literals in the stored form
@@ -316,7 +316,8 @@ TEST(DialectTranslate, RefusesWhatItCannotTranslateWithOracleErrors) {
       {"select regexp_substr(a, 'x') from t", 3001},
       {"merge into t using u on (t.a = u.a) when matched then update set b = 1", 3001},
       {"select * from t where rownum > 5", 3001},
-      {"select * from t where rownum <= 5 order by a", 3001},
+      {"select * from t where rownum <= 5 order by a + 1", 3001},
+      {"select a b from t where rownum <= 5 order by t.a", 3001},
       {"select count(*) from t where rownum <= 5", 3001},
       {"select * from t where a = 1 or rownum < 3", 3001},
       {"select * from t@remote", 3001},
@@ -1597,6 +1598,20 @@ TEST_F(DialectDb, RownumAndRowid) {
   EXPECT_EQ("1;2", rows("select a from r where rownum < 3"));
   EXPECT_EQ("5;4", rows("select * from (select a from r order by a desc) where rownum <= 2"));
   EXPECT_EQ("1|1;2|2", rows("select rownum, a from r where rownum <= 2"));
+  // ROWNUM numbers the rows before the sort: the first rows, then sorted
+  // (taking the sort's first rows would answer 5;4;3).
+  const struct {
+    const char* sql;
+    const char* rows;
+  } limited_then_sorted[] = {
+      {"select a from r where rownum <= 3 order by a desc", "3;2;1"},
+      {"select * from r where rownum <= 3 order by 1 desc", "3;2;1"},
+      {"select a x from r where a > 1 and rownum < 3 order by x desc nulls last", "3;2"},
+      {"select r.a from r where rownum <= 2 order by r.a desc, 1", "2;1"},
+      {"select * from (select a from r where rownum <= 3) order by a desc", "3;2;1"},
+      {"select a from (select a from r where rownum <= 3 order by a desc) where rownum <= 2", "3;2"},
+  };
+  for (const auto& c : limited_then_sorted) EXPECT_EQ(c.rows, rows(c.sql)) << c.sql;
   EXPECT_EQ("000000000000000003", rows("select rowid from r where a = 3"));
   EXPECT_EQ("3", rows("select a from r where rowid = '000000000000000003'"));
   // rowid text sorts like the rowid
@@ -1747,6 +1762,54 @@ TEST_F(DialectDb, DescribeReportsOracleTypesAndNames) {
     EXPECT_EQ(i != 0, t.nullable) << ex[i].name;
   }
   sqlite3_finalize(s);
+}
+
+// A column of an inline view keeps the type of the expression it comes from,
+// through every level, named or under "*", as the same expression describes
+// without the inline view.
+TEST_F(DialectDb, InlineViewColumnsKeepTheTypesOfTheirExpressions) {
+  ASSERT_EQ(0, run("create table iv (n number(5,2), d date, v varchar2(7))"));
+  const auto describe = [&](const std::string& sql) {
+    std::vector<DlColType> out;
+    DlStatement st;
+    DlError err;
+    EXPECT_EQ(0, dl_translate(sql.data(), sql.size(), &ses_, &st, &err)) << sql << ": " << err.message;
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db_, st.sql.c_str(), -1, &s, nullptr)) << st.sql;
+    for (int i = 0; s && i < sqlite3_column_count(s); ++i) {
+      DlColType t;
+      dl_describe_column(&st, s, i, &t, nullptr);
+      out.push_back(t);
+    }
+    sqlite3_finalize(s);
+    return out;
+  };
+  const struct {
+    const char* plain;
+    const char* wrapped;
+  } cases[] = {
+      {"select 1 n, count(*) c from dual", "select n, c from (select 1 n, count(*) c from dual)"},
+      {"select 1 n, count(*) c from dual", "select * from (select q.* from (select 1 n, count(*) c from dual) q)"},
+      {"select upper(v) s, d + 1 e, d - d f, n from iv",
+       "select x.s, x.e, f, n from (select upper(v) s, d + 1 e, d - d f, n from iv) x"},
+      {"select sysdate t, 'ab' a from dual",
+       "select y.t, a from (select t, a from (select sysdate t, 'ab' a from dual)) y, iv"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<DlColType> want = describe(c.plain), got = describe(c.wrapped);
+    ASSERT_EQ(want.size(), got.size()) << c.wrapped;
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(want[i].type, got[i].type) << c.wrapped << " #" << i;
+      EXPECT_EQ(want[i].size, got[i].size) << c.wrapped << " #" << i;
+      EXPECT_EQ(want[i].precision, got[i].precision) << c.wrapped << " #" << i;
+      EXPECT_EQ(want[i].scale, got[i].scale) << c.wrapped << " #" << i;
+    }
+  }
+  // Not text: a number and a date.
+  const std::vector<DlColType> got = describe("select c, e from (select count(*) c, d + 1 e from iv)");
+  ASSERT_EQ(2u, got.size());
+  EXPECT_EQ(DL_T_NUMBER, got[0].type);
+  EXPECT_EQ(DL_T_DATE, got[1].type);
 }
 
 // ---------------------------------------------------------- error mapping

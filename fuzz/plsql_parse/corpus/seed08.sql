@@ -1,0 +1,1 @@
+declare n number; s varchar2(9); begin insert into t (a, b) values (1, q'[it's]') returning a, b into n, s; end;

@@ -1,0 +1,1 @@
+select q'[it's]', Q'(a)b)' from t where n = ? order by 1
