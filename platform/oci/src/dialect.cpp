@@ -500,7 +500,7 @@ std::string quote_id(const std::string& name) { return dl_quoted(name, '"'); }
 std::string quote_str(const std::string& v) { return dl_quoted(v, '\''); }
 
 // Marks a ROWID's table in SQL text until the block's FROM names it
-// (opener, qualifier, closer); looked for only while marks are pending.
+// (opener, qualifier, closer); looked for only once a mark was written.
 constexpr const char* kRowidOpen = "\x01\x02";
 constexpr const char* kRowidClose = "\x02\x01";
 
@@ -787,7 +787,7 @@ class Translator {
   }
   // A ROWID's table, as SQL text: the literal of the table that qualifier
   // (empty: the block's first table) names in the blocks open now, else a
-  // mark (kRowidMark qualifier kRowidMark) for the block's FROM, not read
+  // mark (kRowidOpen qualifier kRowidClose) for the block's FROM, not read
   // yet, to resolve (resolve_rowid_marks).
   std::string rowid_object(const std::string& qualifier) {
     for (auto s = rowid_scopes_.rbegin(); s != rowid_scopes_.rend(); ++s) {
@@ -805,13 +805,15 @@ class Translator {
   void rowid_table(const std::string& qualifier, const std::string& owner, const std::string& table) {
     if (!rowid_scopes_.empty()) rowid_scopes_.back().emplace_back(qualifier, owner + "." + table);
   }
-  // The marks in s that the innermost block's tables resolve.
+  // The marks in s that the innermost block's tables resolve. A bare
+  // ROWID of a block without a table of its own (an inline view's) names
+  // no table; a qualified one may name an enclosing block's.
   void resolve_rowid_marks(std::string* s) {
     if (!rowid_marks_ || rowid_scopes_.empty()) return;
     replace_rowid_marks(s, [&](const std::string& q) {
       for (const auto& t : rowid_scopes_.back())
         if (q.empty() || t.first == q) return quote_str(t.second);
-      return std::string();
+      return q.empty() ? std::string("''") : std::string();
     });
   }
 
@@ -822,7 +824,6 @@ class Translator {
   }
 
  private:
-
   // The name of an object a statement makes: the names of SQLite's
   // internals and of the stand-in's own tables are no user's to take.
   void new_object(const std::string& name) {

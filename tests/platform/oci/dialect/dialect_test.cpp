@@ -1630,6 +1630,10 @@ TEST_F(DialectDb, RownumAndRowid) {
   // rowid text sorts like the rowid
   EXPECT_EQ("000000000001;000000000002", rows("select substr(rowidtochar(rowid), 7) from r where a < 3 order by rowid"));
   EXPECT_EQ("1;2", rows("select a from r where a < 3 order by rowidtochar(rowid)"));
+  // A ROWID inside an inline view names that view's table, not the block's.
+  EXPECT_EQ("000000000003", rows("select substr(q.rid, 7) from r2, (select rowid rid from r where a = 3) q "
+                                 "where r2.a = 1"));
+  EXPECT_EQ(rid, rows("select (select rowid from r where a = 3) from r2 where a = 1"));
 }
 
 TEST_F(DialectDb, DdlTranslations) {
