@@ -300,6 +300,9 @@ struct Ex {
   bool agg = false;        // contains an aggregate outside subqueries
   bool is_count = false;
   bool is_rowid = false;   // a plain ROWID pseudo-column reference
+  // A ROWID reference: its table as SQL text (a literal 'OWNER.TABLE', or a
+  // mark that the block's FROM resolves, see rowid_object).
+  std::string rowid_obj;
   bool num_lit = false;    // a numeric literal (or bind used as number)
   bool is_bind = false;
   std::string lit;         // numeric literal text
@@ -495,6 +498,36 @@ bool is_stop_word(const std::string& w) {
 std::string quote_id(const std::string& name) { return dl_quoted(name, '"'); }
 std::string quote_str(const std::string& v) { return dl_quoted(v, '\''); }
 
+// Marks a ROWID's table in SQL text until the block's FROM names it
+// (opener, qualifier, closer); looked for only once a mark was written.
+constexpr const char* kRowidOpen = "\x01\x02";
+constexpr const char* kRowidClose = "\x02\x01";
+
+// Each mark in s: its qualifier to lookup, which gives the literal to put
+// in its place (empty: leave the mark).
+template <class Lookup>
+void replace_rowid_marks(std::string* s, Lookup lookup) {
+  int n = 0;
+  std::string out;
+  size_t at = 0;
+  for (size_t b; (b = s->find(kRowidOpen, at)) != std::string::npos;) {
+    const size_t e = s->find(kRowidClose, b + 2);
+    if (e == std::string::npos) break;
+    out.append(*s, at, b - at);
+    const std::string lit = lookup(s->substr(b + 2, e - b - 2));
+    if (lit.empty()) {
+      out.append(*s, b, e + 2 - b);
+    } else {
+      out += lit;
+      ++n;
+    }
+    at = e + 2;
+  }
+  if (n == 0) return;
+  out.append(*s, at, std::string::npos);
+  *s = std::move(out);
+}
+
 // --------------------------------------------------------- translator
 
 struct RownumCap {
@@ -533,6 +566,11 @@ class Translator {
   bool last_qualified_ = false;  // the last table name had its owner
   // The names of the WITH queries in scope, which a bare name may mean.
   std::vector<std::string> ctes_;
+  // The tables a ROWID may belong to, one list per query block (or DML
+  // statement) being translated, innermost last: {name or alias as the
+  // statement qualifies with it, "OWNER.TABLE"}.
+  std::vector<std::vector<std::pair<std::string, std::string>>> rowid_scopes_;
+  bool rowid_marks_ = false;  // a mark was written: text may hold marks
   // Translating a view's query: SQLite resolves a stored view's bare names
   // in the view's own schema, and refuses one naming another schema ("main"
   // too, once the file is attached to another user's session).
@@ -765,6 +803,45 @@ class Translator {
       if (r.first == schema && r.second == name) return;
     st_->reach.emplace_back(schema, name);
   }
+  // A ROWID's table, as SQL text: the literal of the table that qualifier
+  // (empty: the block's first table) names in the blocks open now, else a
+  // mark (kRowidOpen qualifier kRowidClose) for the block's FROM, not read
+  // yet, to resolve (resolve_rowid_marks).
+  std::string rowid_object(const std::string& qualifier) {
+    for (auto s = rowid_scopes_.rbegin(); s != rowid_scopes_.rend(); ++s) {
+      for (const auto& t : *s)
+        if (qualifier.empty() || t.first == qualifier) return quote_str(t.second);
+      if (qualifier.empty()) break;
+    }
+    rowid_marks_ = true;
+    return kRowidOpen + qualifier + kRowidClose;
+  }
+  // The value v as the rowid it stands for in the table of the ROWID rid.
+  static std::string rowid_key(const Ex& v, const Ex& rid) {
+    return "ORA_ROWID_KEY(" + v.s + ", " + rid.rowid_obj + ")";
+  }
+  void rowid_table(const std::string& qualifier, const std::string& owner, const std::string& table) {
+    if (!rowid_scopes_.empty()) rowid_scopes_.back().emplace_back(qualifier, owner + "." + table);
+  }
+  // The marks in s that the innermost block's tables resolve. A bare
+  // ROWID of a block without a table of its own (an inline view's) names
+  // no table; a qualified one may name an enclosing block's.
+  void resolve_rowid_marks(std::string* s) {
+    if (!rowid_marks_ || rowid_scopes_.empty()) return;
+    replace_rowid_marks(s, [&](const std::string& q) {
+      for (const auto& t : rowid_scopes_.back())
+        if (q.empty() || t.first == q) return quote_str(t.second);
+      return q.empty() ? std::string("''") : std::string();
+    });
+  }
+
+ public:
+  // Marks no block resolved: each becomes '' (a ROWID of no known table).
+  void strip_rowid_marks(std::string* s) {
+    if (rowid_marks_) replace_rowid_marks(s, [](const std::string&) { return std::string("''"); });
+  }
+
+ private:
   // The name of an object a statement makes: the names of SQLite's
   // internals and of the stand-in's own tables are no user's to take.
   void new_object(const std::string& name) {
@@ -1092,6 +1169,7 @@ std::string Translator::select_block(bool top, std::vector<DlItem>* items, bool 
   else accept_w("ALL");
   bool distinct = out.size() > 7;
   Block blk;
+  rowid_scopes_.emplace_back();
   std::vector<DlItem> local_items;
   std::vector<DlItem>* its = items ? items : &local_items;
   size_t first_item = its->size();
@@ -1161,6 +1239,8 @@ std::string Translator::select_block(bool top, std::vector<DlItem>* items, bool 
         if (!pr.empty() && pr.compare(0, 7, "SELECT ") != 0) pr = "SELECT " + pr + " " + from_sql;
     }
   }
+  resolve_rowid_marks(&out);
+  rowid_scopes_.pop_back();
   return out;
 }
 
@@ -1234,7 +1314,7 @@ std::string Translator::select_item(std::vector<DlItem>* items, Block* blk, bool
   }
   std::string sql = e.s;
   if (e.is_rowid) {
-    sql = "ORA_ROWIDTOCHAR(" + e.s + ")";
+    sql = "ORA_ROWIDTOCHAR(" + e.s + ", " + e.rowid_obj + ")";
     e.ty = ty_of(DL_T_ROWID, 18);
   }
   item.type = e.ty.c;
@@ -1317,6 +1397,8 @@ std::string Translator::table_ref() {
   bool inline_view = false;
   std::vector<DlItem> view_items;
   if (!from_scopes_.empty()) ++from_scopes_.back().sources;
+  std::string written;
+  std::pair<std::string, std::string> object;  // a table's owner and name, for its ROWIDs
   if (op("(")) {
     if (w("SELECT", 1) || w("WITH", 1) || op("(", 1)) {
       ++p_;
@@ -1340,15 +1422,18 @@ std::string Translator::table_ref() {
   } else {
     const Tok& at = cur();
     out = table_name(true, &is_dual);
+    written = last_table_;
     // A bare name the session's own schema lacks may be a synonym, which
     // the session's temporary view of that name stands for.
     if (is_dual) {
     } else if (synonym_target(&out, !names_owner_.empty())) {
       reach(last_owner(), last_table_, pv::SELECT, at);
+      object = {last_owner(), last_table_};
     } else if (!last_qualified_ && ses_ && names_owner_.empty() && out != quote_id(last_table_) &&
                ses_->synonyms.count({std::string(), last_table_})) {
       const auto& target = ses_->synonyms.at({std::string(), last_table_});
       reach(target.first, target.second, pv::SELECT, at);
+      object = target;
       // The view's own reads are its target's (SQLite may read the target
       // as the statement's own when it flattens the view).
       out = "temp." + quote_id(last_table_);
@@ -1356,6 +1441,7 @@ std::string Translator::table_ref() {
       reached(own_schema(target.first) ? "main" : target.first, target.second);
     } else {
       reach(last_owner(), last_table_, pv::SELECT, at);
+      object = {last_owner(), last_table_};
     }
   }
   if (w("SAMPLE") || w("PARTITION") || (w("AS") && w("OF", 1))) unimplemented();
@@ -1366,6 +1452,7 @@ std::string Translator::table_ref() {
     alias = cur().v;
     ++p_;
   }
+  if (!object.second.empty()) rowid_table(alias.empty() ? written : alias, object.first, object.second);
   if (is_dual) return "(SELECT 'X' AS \"DUMMY\") AS " + quote_id(alias.empty() ? "DUAL" : alias);
   if (!alias.empty()) out += " AS " + quote_id(alias);
   if (inline_view && !from_scopes_.empty()) from_scopes_.back().views.push_back({alias, std::move(view_items)});
@@ -1677,19 +1764,24 @@ void Translator::update_statement() {
   st_->kind = DL_UPDATE;
   const Tok& target_at = cur();
   std::string out = "UPDATE " + table_name(false);
+  const std::string written = last_table_;
   {
     std::string syn;
     if (synonym_target(&syn, true)) out = "UPDATE " + syn;
   }
+  rowid_scopes_.emplace_back();
   reach(last_owner(), last_table_, pv::UPDATE, target_at);
   st_->target_schema = last_schema_;
   st_->target_table = last_table_;
   // The name the statement's own columns are qualified with.
   st_->update_alias = quote_id(last_table_);
+  std::string alias = written;
   if (cur().t == T_QID || (cur().t == T_WORD && !is_stop_word(cur().v))) {
-    st_->update_alias = quote_id(name());
+    alias = name();
+    st_->update_alias = quote_id(alias);
     out += " AS " + st_->update_alias;
   }
+  rowid_table(alias, last_owner(), last_table_);
   expect_w("SET", 971);  // missing SET keyword
   st_->update_set_at = out.size();
   out += " SET ";
@@ -1758,12 +1850,19 @@ void Translator::delete_statement() {
   accept_w("FROM");
   const Tok& target_at = cur();
   std::string out = "DELETE FROM " + table_name(false);
+  const std::string written = last_table_;
   {
     std::string syn;
     if (synonym_target(&syn, true)) out = "DELETE FROM " + syn;
   }
   reach(last_owner(), last_table_, pv::DELETE, target_at);
-  if (cur().t == T_QID || (cur().t == T_WORD && !is_stop_word(cur().v))) out += " AS " + quote_id(name());
+  std::string alias = written;
+  if (cur().t == T_QID || (cur().t == T_WORD && !is_stop_word(cur().v))) {
+    alias = name();
+    out += " AS " + quote_id(alias);
+  }
+  rowid_scopes_.emplace_back();
+  rowid_table(alias, last_owner(), last_table_);
   if (accept_w("WHERE")) {
     if (w("CURRENT")) unimplemented();
     out += " WHERE " + cond();
@@ -3319,8 +3418,16 @@ std::string Translator::predicate(RownumCap* cap, Ex* single) {
   if (accept_w("IN")) {
     if (!op("(")) fail(906);
     std::string r;
-    if (w("SELECT", 1) || w("WITH", 1)) r = subquery_in_parens();
-    else r = expr_list_in_parens(nullptr);
+    if (w("SELECT", 1) || w("WITH", 1)) {
+      r = subquery_in_parens();
+    } else if (lhs.is_rowid) {
+      std::vector<Ex> list;
+      expr_list_in_parens(&list);
+      for (const Ex& e : list) r += (r.empty() ? "(" : ", ") + rowid_key(e, lhs);
+      r += ")";
+    } else {
+      r = expr_list_in_parens(nullptr);
+    }
     return lhs.s + (neg ? " NOT IN " : " IN ") + r;
   }
   if (accept_w("BETWEEN")) {
@@ -3361,6 +3468,10 @@ std::string Translator::predicate(RownumCap* cap, Ex* single) {
         unimplemented();
       }
       Ex rhs = expr();
+      // A ROWID compared with a value: the rowid that value stands for in
+      // the ROWID's table, none for another table's.
+      if (lhs.is_rowid != rhs.is_rowid)
+        return lhs.is_rowid ? lhs.s + " " + o + " " + rowid_key(rhs, lhs) : rowid_key(lhs, rhs) + " " + o + " " + rhs.s;
       return lhs.s + " " + o + " " + rhs.s;
     }
   }
@@ -3745,6 +3856,7 @@ Ex Translator::name_primary() {
         Ex e;
         e.s = "rowid";
         e.is_rowid = true;
+        e.rowid_obj = rowid_object("");
         e.colname = "ROWID";
         e.ty = ty_of(DL_T_ROWID, 18);
         return e;
@@ -3804,6 +3916,7 @@ Ex Translator::name_primary() {
     }
     e.s = q + ".rowid";
     e.is_rowid = true;
+    e.rowid_obj = rowid_object(parts[parts.size() - 2].v);
     e.colname = "ROWID";
     e.ty = ty_of(DL_T_ROWID, 18);
     return e;
@@ -3925,6 +4038,9 @@ Ex Translator::function_call(const FnDef* fn, const std::string& oracle_name, in
     }
     default:
       r.s = std::string(fn->sql) + "(" + (distinct ? "DISTINCT " : "") + (star ? "*" : al) + ")";
+      // A row's ROWID names its table.
+      if (args.size() == 1 && args[0].is_rowid && std::strcmp(fn->sql, "ORA_ROWIDTOCHAR") == 0)
+        r.s = "ORA_ROWIDTOCHAR(" + args[0].s + ", " + args[0].rowid_obj + ")";
       break;
   }
   bool analytic = false;
@@ -4172,6 +4288,9 @@ int dl_translate(const char* text, size_t len, const DlSession* session, DlState
   try {
     Translator tr(text, len, session, out, err, names_owner);
     tr.run();
+    // A ROWID whose table no block named (an inline view's, say) names none.
+    for (std::string* t : {&out->sql, &out->unrounded_sql, &out->ctas_query}) tr.strip_rowid_marks(t);
+    for (std::string& m : out->member_sql) tr.strip_rowid_marks(&m);
     // What goes to SQLite holds no comment and no literal left open, and
     // one statement unless the stand-in wrote a DDL script: a translation
     // that does not is a fault of the translator, never run.

@@ -16,7 +16,8 @@
 //   and compare as text; the function library does the arithmetic. Use
 //   dl_datetime_parse / dl_datetime_text to convert.
 // - RAW/LONG RAW/BLOB: BLOB. BINARY_FLOAT/BINARY_DOUBLE: REAL.
-// - ROWID: SQLite's rowid; its text form (dl_rowid_text) is 18 decimal digits.
+// - ROWID: SQLite's rowid; its text form names its table too
+//   (dl_rowid_text_of): six letters of the table, then the rowid's digits.
 //
 // Tables made by the translated DDL call the library (CHECK constraints that
 // raise Oracle's errors, triggers that pad CHAR and round NUMBER(p,s), the
@@ -425,3 +426,12 @@ size_t dl_datetime_text(const DlDateTime* dt, bool timestamp, char* buf);
 // The 18-character text of a rowid (decimal, zero-padded, so it sorts as the
 // rowid does and SQLite compares it equal to the rowid).
 size_t dl_rowid_text(int64_t rowid, char* buf);
+// The text of a row's ROWID in object ("OWNER.TABLE"): six letters that
+// stand for the object, then the rowid in 12 digits (more when it needs
+// them), so that texts of one table sort as their rowids do. Empty object:
+// dl_rowid_text. buf: at least 32 bytes; returns the length.
+size_t dl_rowid_text_of(int64_t rowid, const char* object, size_t object_len, char* buf);
+// The rowid a ROWID text stands for in object: false when the text is no
+// ROWID or names another object (it matches no row there). Bare digits
+// (dl_rowid_text) and an empty object name no object.
+bool dl_rowid_key(const char* text, size_t len, const char* object, size_t object_len, int64_t* rowid);

@@ -1043,12 +1043,33 @@ void fn_hextoraw(sqlite3_context* ctx, int, sqlite3_value** v) {
   sqlite3_result_blob(ctx, b.data(), (int)b.size(), SQLITE_TRANSIENT);
 }
 
-void fn_rowidtochar(sqlite3_context* ctx, int, sqlite3_value** v) {
+// ORA_ROWIDTOCHAR(rowid [, object]): a row's ROWID text, naming its table
+// when the translation knows it ("OWNER.TABLE").
+void fn_rowidtochar(sqlite3_context* ctx, int argc, sqlite3_value** v) {
   if (is_null(v[0])) return sqlite3_result_null(ctx);
   if (sqlite3_value_type(v[0]) == SQLITE_TEXT) return sqlite3_result_value(ctx, v[0]);
   char buf[32];
-  size_t n = dl_rowid_text(sqlite3_value_int64(v[0]), buf);
+  const char* obj = argc > 1 ? reinterpret_cast<const char*>(sqlite3_value_text(v[1])) : nullptr;
+  const size_t n = obj ? dl_rowid_text_of(sqlite3_value_int64(v[0]), obj, std::strlen(obj), buf)
+                       : dl_rowid_text(sqlite3_value_int64(v[0]), buf);
   sqlite3_result_text(ctx, buf, (int)n, SQLITE_TRANSIENT);
+}
+
+// ORA_ROWID_KEY(value, object): the rowid a ROWID value stands for in the
+// table object ("OWNER.TABLE"). A value that stands for no row there (a
+// ROWID of another table) stays the text it is, which equals no rowid. An
+// integer is a rowid already.
+void fn_rowid_key(sqlite3_context* ctx, int, sqlite3_value** v) {
+  const int type = sqlite3_value_type(v[0]);
+  if (type == SQLITE_NULL) return sqlite3_result_null(ctx);
+  if (type == SQLITE_INTEGER) return sqlite3_result_value(ctx, v[0]);
+  const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v[0]));
+  const int len = sqlite3_value_bytes(v[0]);
+  const char* obj = reinterpret_cast<const char*>(sqlite3_value_text(v[1]));
+  int64_t rowid = 0;
+  if (!text || !dl_rowid_key(text, static_cast<size_t>(len), obj ? obj : "", obj ? std::strlen(obj) : 0, &rowid))
+    return sqlite3_result_value(ctx, v[0]);
+  sqlite3_result_int64(ctx, rowid);
 }
 
 // ------------------------------------------------------- conversions
@@ -2085,6 +2106,8 @@ constexpr FnReg kScalars[] = {
     {"ORA_RAWTOHEX", 1, PURE, fn_rawtohex},
     {"ORA_HEXTORAW", 1, PURE, fn_hextoraw},
     {"ORA_ROWIDTOCHAR", 1, PURE, fn_rowidtochar},
+    {"ORA_ROWIDTOCHAR", 2, PURE, fn_rowidtochar},
+    {"ORA_ROWID_KEY", 2, PURE, fn_rowid_key},
     {"ORA_TO_CHAR", -1, SESSION, fn_to_char},
     {"ORA_TO_NUMBER", -1, PURE, fn_to_number},
     {"ORA_TO_DATE", -1, SESSION, fn_to_date},

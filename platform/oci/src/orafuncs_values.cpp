@@ -370,6 +370,77 @@ size_t dl_rowid_text(int64_t rowid, char* buf) {
   return 18;
 }
 
+namespace {
+
+constexpr size_t kRowidCode = 6;
+constexpr int64_t kRowidDigitsMax = 999999999999;  // 12 digits
+
+// The six letters standing for an object in its ROWIDs.
+void rowid_code(const char* object, size_t n, char* out) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (size_t i = 0; i < n; ++i) {
+    h ^= static_cast<unsigned char>(object[i]);
+    h *= 1099511628211ull;
+  }
+  for (size_t i = 0; i < kRowidCode; ++i) {
+    out[i] = static_cast<char>('A' + h % 26);
+    h /= 26;
+  }
+}
+
+bool all_digits(const char* s, size_t n) {
+  if (n == 0) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+bool parse_rowid_digits(const char* s, size_t n, int64_t* out) {
+  bool neg = n > 0 && s[0] == '-';
+  if (neg) {
+    ++s;
+    --n;
+  }
+  if (!all_digits(s, n) || n > 19) return false;
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t d = static_cast<uint64_t>(s[i] - '0');
+    if (v > (UINT64_MAX - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  if (v > static_cast<uint64_t>(INT64_MAX) + (neg ? 1 : 0)) return false;
+  *out = neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+  return true;
+}
+
+}  // namespace
+
+size_t dl_rowid_text_of(int64_t rowid, const char* object, size_t object_len, char* buf) {
+  if (object_len == 0) return dl_rowid_text(rowid, buf);
+  rowid_code(object, object_len, buf);
+  if (rowid < 0 || rowid > kRowidDigitsMax)
+    return kRowidCode + (size_t)std::snprintf(buf + kRowidCode, 24, "%lld", (long long)rowid);
+  for (size_t i = 17; i >= kRowidCode; --i) {
+    buf[i] = static_cast<char>('0' + rowid % 10);
+    rowid /= 10;
+  }
+  buf[18] = '\0';
+  return 18;
+}
+
+bool dl_rowid_key(const char* text, size_t len, const char* object, size_t object_len, int64_t* rowid) {
+  if (all_digits(text, len)) return parse_rowid_digits(text, len, rowid);
+  if (len <= kRowidCode) return false;
+  for (size_t i = 0; i < kRowidCode; ++i)
+    if (text[i] < 'A' || text[i] > 'Z') return false;
+  if (object_len) {
+    char code[kRowidCode];
+    rowid_code(object, object_len, code);
+    if (std::memcmp(code, text, kRowidCode) != 0) return false;
+  }
+  return parse_rowid_digits(text + kRowidCode, len - kRowidCode, rowid);
+}
+
 // ------------------------------------------------------ format models
 
 namespace dl {

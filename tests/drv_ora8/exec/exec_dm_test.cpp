@@ -430,6 +430,38 @@ TEST_P(DmExec, AutocommitLocksOfAQueryEndWithItsCursor) {
   EXPECT_EQ("3", owner.One("select count(*) from " + other));
 }
 
+// A ROWID names its table: hr's update by a ROWID read from scott's table
+// changes no row of hr's own, whose row numbers are the same; the ROWID of
+// hr's own row changes that row.
+TEST_P(DmExec, AnotherTablesRowidMatchesNoRow) {
+  const std::string t = T("RID_T"), mine = T("RID_H");
+  c.Table(t, "a integer");
+  c.MustRun("insert into " + t + " values (1)");
+  c.MustRun("grant select on " + t + " to hr");
+  Conn hr;
+  OpenHr(hr, GetParam());
+  hr.Table(mine, "a integer");
+  hr.MustRun("insert into " + mine + " values (1)");
+  const std::string theirs = hr.One("select rowid from scott." + t);
+  const std::string own = hr.One("select rowid from " + mine);
+  ASSERT_EQ(18u, theirs.size()) << theirs;
+  const auto changed = [&](const std::string &rid) {
+    SQLHSTMT h = hr.Stmt();
+    SQLLEN len = static_cast<SQLLEN>(rid.size());
+    SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 18, 0, const_cast<char *>(rid.c_str()), 0, &len);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, Text("update " + mine + " set a = a + 1 where rowid = ?"), SQL_NTS)))
+        << harness::DmDiagText(SQL_HANDLE_STMT, h);
+    SQLLEN n = -1;
+    SQLRowCount(h, &n);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    return n;
+  };
+  EXPECT_EQ(0, changed(theirs));
+  EXPECT_EQ(1, changed(own));
+  EXPECT_EQ("2", hr.One("select a from " + mine));
+  hr.Run("drop table " + mine);
+}
+
 // Arrays of binary, narrow and wide text of different lengths per row: each
 // row arrives with its own length, a value that fills its whole element
 // with no terminator keeps its last character.

@@ -262,6 +262,39 @@ TEST_F(ThreeUsers, QueriesThatReadNoColumnOfAViewAnswer) {
   }
 }
 
+// A ROWID names its table: one BOB read from ALICE's table matches no row
+// of his own, though the row numbers agree; his own table's ROWID does.
+TEST_F(ThreeUsers, AnotherTablesRowidMatchesNoRow) {
+  Conn alice(dir, "alice", "alicepw");
+  Conn bob(dir, "bob", "bobpw");
+  ASSERT_TRUE(alice.ok() && bob.ok());
+  alice.run("grant select on PUBT to BOB");
+  bob.run("insert into BT values (1)");
+  bob.run("insert into BT values (2)");
+  bob.run("commit");
+  const std::string theirs = rows(bob, "select rowid from ALICE.PUBT where ID = 1");
+  const std::string mine = rows(bob, "select rowid from BT where B = 1");
+  ASSERT_EQ(19u, theirs.size()) << theirs;
+  EXPECT_EQ(theirs.substr(6), mine.substr(6)) << "the same row number in both tables";
+  const auto changed = [&](const std::string& rid) {
+    OCIStmt* st = bob.stmt("update BT set B = B + 10 where rowid = :r");
+    OCIBind* b = nullptr;
+    OCIBindByPos(st, &b, bob.err, 1, const_cast<char*>(rid.data()), static_cast<sb4>(rid.size() - 1), SQLT_CHR,
+                 nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    EXPECT_EQ(OCI_SUCCESS, OCIStmtExecute(bob.svc, st, bob.err, 1, 0, nullptr, nullptr, OCI_DEFAULT))
+        << ocitest::errtext(bob.err);
+    ub4 n = 99;
+    OCIAttrGet(st, OCI_HTYPE_STMT, &n, nullptr, OCI_ATTR_ROW_COUNT, bob.err);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    return n;
+  };
+  EXPECT_EQ(0u, changed(theirs));
+  EXPECT_EQ("0|", rows(bob, "select count(*) from BT where rowid in ('" + theirs.substr(0, 18) + "')"));
+  EXPECT_EQ(1u, changed(mine));
+  EXPECT_EQ("2|11|", rows(bob, "select B from BT order by B"));
+  bob.run("rollback");
+}
+
 // Below the translation: the guard on a connection of its own, with SQL
 // such as a fault of the translator could hand down.
 class Guarded : public ::testing::Test {

@@ -161,9 +161,12 @@ TEST(DialectTranslate, RewritesOracleSqlToken_by_token) {
       {"select a from t where a <> all (1, 2)", "SELECT \"A\" AS \"A\" FROM main.\"T\" WHERE \"A\" NOT IN (1, 2)"},
       {"select a from t minus select a from u",
        "SELECT \"A\" AS \"A\" FROM main.\"T\" EXCEPT SELECT \"A\" AS \"A\" FROM main.\"U\""},
-      // ROWID as text in the select list, as the rowid elsewhere
+      // ROWID as text naming its table in the select list, as the rowid
+      // elsewhere; a value compared with it is the rowid it stands for in
+      // that table
       {"select rowid, t.rowid r from t where rowid = :1",
-       "SELECT ORA_ROWIDTOCHAR(rowid) AS \"ROWID\", ORA_ROWIDTOCHAR(\"T\".rowid) AS \"R\" FROM main.\"T\" WHERE rowid = ?1"},
+       "SELECT ORA_ROWIDTOCHAR(rowid, 'SCOTT.T') AS \"ROWID\", ORA_ROWIDTOCHAR(\"T\".rowid, 'SCOTT.T') AS \"R\" "
+       "FROM main.\"T\" WHERE rowid = ORA_ROWID_KEY(?1, 'SCOTT.T')"},
       // the session's own schema is SQLite's main database, also where a
       // bare name points (else SQLite would search every attached schema)
       {"select e.ename from scott.emp e, hr.dept d",
@@ -740,7 +743,7 @@ TEST_F(DialectDb, EscapeTranslationOutputsRun) {
        "2001-02-04 04:05:06|24"},
       {"select to_date(to_char(d,'YYYY-MM-DD'),'YYYY-MM-DD'), nvl(n, 0), to_char(d,'HH24:MI:SS') from e",
        "2001-02-03 00:00:00|12.7|04:05:06"},
-      {"select rowidtochar(ROWID) as \"rowid\", n from e", "000000000000000001|12.7"},
+      {"select substr(rowidtochar(ROWID), 7) as \"rowid\", n from e", "000000000001|12.7"},
       {"select trunc(to_number(n)), to_number(n), to_char(n) from e", "12|12.7|12.7"},
   };
   for (const Q& q : qs) EXPECT_EQ(q.expect, rows(q.select)) << q.select;
@@ -1612,10 +1615,40 @@ TEST_F(DialectDb, RownumAndRowid) {
       {"select a from (select a from r where rownum <= 3 order by a desc) where rownum <= 2", "3;2"},
   };
   for (const auto& c : limited_then_sorted) EXPECT_EQ(c.rows, rows(c.sql)) << c.sql;
-  EXPECT_EQ("000000000000000003", rows("select rowid from r where a = 3"));
-  EXPECT_EQ("3", rows("select a from r where rowid = '000000000000000003'"));
+  // A ROWID names its table: six letters, then the rowid's digits. It
+  // finds its row again, as does the bare rowid's text; another table's
+  // ROWID (or one that is no ROWID) finds none.
+  const std::string rid = rows("select rowid from r where a = 3");
+  ASSERT_EQ(18u, rid.size());
+  EXPECT_EQ("000000000003", rid.substr(6));
+  ASSERT_EQ(0, run("create table r2 (a number)"));
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(0, run("insert into r2 values (" + std::to_string(i) + ")"));
+  const std::string other = rows("select rowid from r2 where a = 3");
+  EXPECT_NE(rid.substr(0, 6), other.substr(0, 6));
+  const struct {
+    std::string where, want;
+  } finds[] = {
+      {"rowid = '" + rid + "'", "3"},
+      {"rowid = '000000000000000003'", "3"},
+      {"rowid in ('" + other + "', '" + rid + "')", "3"},
+      {"r.rowid = '" + rid + "' or rowid = '" + rid + "'", "3"},
+      {"'" + rid + "' = rowid", "3"},
+      {"rowid = '" + other + "'", ""},
+      {"rowid in ('" + other + "')", ""},
+      {"rowid = 'x'", ""},
+      {"rowid <> '" + other + "' and a = 2", "2"},
+  };
+  for (const auto& f : finds) EXPECT_EQ(f.want, rows("select a from r where " + f.where)) << f.where;
+  EXPECT_EQ("", rows("select a from r2 where rowid = '" + rid + "'"));
+  EXPECT_EQ("0", rows("select count(*) from r2 x where x.rowid = '" + rid + "'"));
+  EXPECT_EQ("3", rows("select x.a from r x, r2 y where x.rowid = '" + rid + "' and y.rowid = '" + other + "'"));
   // rowid text sorts like the rowid
-  EXPECT_EQ("000000000000000001;000000000000000002", rows("select rowidtochar(rowid) from r where a < 3 order by 1"));
+  EXPECT_EQ("000000000001;000000000002", rows("select substr(rowidtochar(rowid), 7) from r where a < 3 order by rowid"));
+  EXPECT_EQ("1;2", rows("select a from r where a < 3 order by rowidtochar(rowid)"));
+  // A ROWID inside an inline view names that view's table, not the block's.
+  EXPECT_EQ("000000000003", rows("select substr(q.rid, 7) from r2, (select rowid rid from r where a = 3) q "
+                                 "where r2.a = 1"));
+  EXPECT_EQ(rid, rows("select (select rowid from r where a = 3) from r2 where a = 1"));
 }
 
 TEST_F(DialectDb, DdlTranslations) {
