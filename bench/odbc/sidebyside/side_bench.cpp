@@ -445,40 +445,27 @@ void InsertRaw(benchmark::State &state, int open) {
 
 // ---- connect ----
 
-void Connect(benchmark::State &state, const Config &c) {
+// first: each run is a first logon. For this driver the user's catalog
+// entry is written again before it (the same password, a new salt, outside
+// the timing), and no logon of the process has verified that entry yet;
+// the other clients have no such thing and connect as before.
+void Connect(benchmark::State &state, const Config &c, bool first) {
+  const bool renew = first && std::strncmp(c.name, "kvd_", 4) == 0;
   Odbc o(c);
   SQLFreeHandle(SQL_HANDLE_STMT, o.stmt);
   o.stmt = SQL_NULL_HSTMT;
   SQLDisconnect(o.dbc);
   int64_t n = 0;
   for (auto _ : state) {
-    o.Connect(c);
-    SQLDisconnect(o.dbc);
-    ++n;
-  }
-  o.Connect(c);
-  Rate(state, n);
-}
-
-// Each run a first logon: the user's catalog entry is written again before
-// it (the same password, a new salt, outside the timing), and no logon of
-// the process has verified that entry yet.
-void ConnectFirst(benchmark::State &state, const Config &c) {
-  const bool ours = std::strncmp(c.name, "kvd_", 4) == 0;
-  if (!ours) return Connect(state, c);
-  Odbc o(c);
-  SQLFreeHandle(SQL_HANDLE_STMT, o.stmt);
-  o.stmt = SQL_NULL_HSTMT;
-  SQLDisconnect(o.dbc);
-  int64_t n = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    char msg[512];
-    if (ocilite_user_password(Env().oraDir.c_str(), c.uid, c.pwd, msg, sizeof msg) != 0) {
-      std::fprintf(stderr, "side_bench: %s\n", msg);
-      std::exit(1);
+    if (renew) {
+      state.PauseTiming();
+      char msg[512];
+      if (ocilite_user_password(Env().oraDir.c_str(), c.uid, c.pwd, msg, sizeof msg) != 0) {
+        std::fprintf(stderr, "side_bench: %s\n", msg);
+        std::exit(1);
+      }
+      state.ResumeTiming();
     }
-    state.ResumeTiming();
     o.Connect(c);
     SQLDisconnect(o.dbc);
     ++n;
@@ -571,9 +558,9 @@ void Register() {
     for (const Config &c : kConfigs)
       add(kOps[3], c.name, [](benchmark::State &s, const Config &cfg) { Insert(s, cfg, kParamset); }, c);
     raw(kOps[4], ConnectRaw);
-    for (const Config &c : kConfigs) add(kOps[4], c.name, Connect, c);
+    for (const Config &c : kConfigs) add(kOps[4], c.name, Connect, c, false);
     raw(kOps[5], ConnectRaw);
-    for (const Config &c : kConfigs) add(kOps[5], c.name, ConnectFirst, c);
+    for (const Config &c : kConfigs) add(kOps[5], c.name, Connect, c, true);
   }
 }
 

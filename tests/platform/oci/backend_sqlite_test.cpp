@@ -39,12 +39,14 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-std::string catalog_hash(const std::string& dir, const char* user) {
+// A column of the user's catalog entry ("" when there is none).
+std::string catalog_field(const std::string& dir, const char* user, const char* column) {
   sqlite3* db = nullptr;
   std::string out;
   if (sqlite3_open_v2((dir + "/ocilite_catalog.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT HASH FROM OCILITE_USERS WHERE NAME = ?", -1, &st, nullptr);
+    sqlite3_prepare_v2(db, (std::string("SELECT ") + column + " FROM OCILITE_USERS WHERE NAME = ?").c_str(), -1,
+                       &st, nullptr);
     sqlite3_bind_text(st, 1, user, -1, SQLITE_TRANSIENT);
     if (sqlite3_step(st) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
     sqlite3_finalize(st);
@@ -52,6 +54,9 @@ std::string catalog_hash(const std::string& dir, const char* user) {
   sqlite3_close(db);
   return out;
 }
+
+std::string catalog_hash(const std::string& dir, const char* user) { return catalog_field(dir, user, "HASH"); }
+std::string catalog_salt(const std::string& dir, const char* user) { return catalog_field(dir, user, "SALT"); }
 
 // Sets a variable of the process's environment for a scope.
 struct Env {
@@ -72,20 +77,6 @@ int run_admin(const std::string& args) {
   const std::string cmd = std::string("'") + KVD_BUILD_DIR + "/bin/ocilite-admin' " + args + " >/dev/null 2>&1";
   const int status = std::system(cmd.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string catalog_salt(const std::string& dir, const char* user) {
-  sqlite3* db = nullptr;
-  std::string out;
-  if (sqlite3_open_v2((dir + "/ocilite_catalog.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT SALT FROM OCILITE_USERS WHERE NAME = ?", -1, &st, nullptr);
-    sqlite3_bind_text(st, 1, user, -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(st) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(db);
-  return out;
 }
 
 void set_entry(const std::string& dir, const char* user, const std::string& salt, const std::string& hash) {
