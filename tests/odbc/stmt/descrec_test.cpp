@@ -117,9 +117,10 @@ TEST_F(DescRecFieldTest, GetDescRecOfAResultColumn) {
             SQL_NO_DATA);
 }
 
-// Application descriptors have neither nullability nor names: both are left
-// as they were.
-TEST_F(DescRecFieldTest, GetDescRecOfAnApplicationDescriptorStopsAtTheScale) {
+// Application descriptors have no nullability: it is left as it was. Their
+// records answer an empty name, written with its length 0, never a buffer
+// left as it was.
+TEST_F(DescRecFieldTest, GetDescRecOfAnApplicationDescriptorAnswersAnEmptyName) {
   ASSERT_EQ(SQLSetDescRec(H(stmt->implicitArd), 1, SQL_C_LONG, 0, 4, 0, 0, nullptr, nullptr, nullptr), SQL_SUCCESS)
       << State(SQL_HANDLE_DESC, H(stmt->implicitArd));
   SQLCHAR name[8] = "keep";
@@ -130,8 +131,8 @@ TEST_F(DescRecFieldTest, GetDescRecOfAnApplicationDescriptorStopsAtTheScale) {
             SQL_SUCCESS);
   EXPECT_EQ(type, SQL_C_LONG);
   EXPECT_EQ(length, 4);
-  EXPECT_STREQ(reinterpret_cast<char *>(name), "keep");
-  EXPECT_EQ(len, 77);
+  EXPECT_STREQ(reinterpret_cast<char *>(name), "");
+  EXPECT_EQ(len, 0);
   EXPECT_EQ(nullable, 77);
 }
 
@@ -185,8 +186,8 @@ TEST_F(DescRecFieldTest, CopyArdToApd) {
   EXPECT_EQ(GetSmall(apd, 1, SQL_DESC_TYPE), SQL_C_DEFAULT);
 }
 
-// The IRD of a prepared statement into an explicit descriptor: the types
-// and sizes go, the names are read but not written.
+// The IRD of a prepared statement into an explicit descriptor: the types,
+// sizes and names go.
 TEST_F(DescRecFieldTest, CopyIrdToAnExplicitDescriptor) {
   fake::SetColumns({{"ID", SQL_INTEGER, VT_SLONG, 10}, {"NAME", SQL_VARCHAR, VT_STRING, 30}});
   ASSERT_EQ(SQLPrepare(hstmt, st::Text("select id, name from t"), SQL_NTS), SQL_SUCCESS);
@@ -197,7 +198,8 @@ TEST_F(DescRecFieldTest, CopyIrdToAnExplicitDescriptor) {
   EXPECT_EQ(DescGetRec(u, 1)->type, SQL_INTEGER);
   EXPECT_EQ(DescGetRec(u, 2)->type, SQL_VARCHAR);
   EXPECT_EQ(DescGetRec(u, 2)->length, 30);
-  EXPECT_EQ(DescGetRec(u, 2)->name, nullptr);
+  ASSERT_NE(DescGetRec(u, 2)->name, nullptr);
+  EXPECT_STREQ(DescGetRec(u, 2)->name, "NAME");
 }
 
 // Record 0, the bookmark column, goes along only when both statements use
