@@ -6,6 +6,10 @@
 # configured with KVD_FUZZ=ON (clang, whole tree instrumented by the caller's
 # flags) also links the libFuzzer binary fuzz_<name>.
 option(KVD_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+# The sanitizer stage of scripts/test.sh leaves the corpora to the fuzz
+# stage, which reads them under the same sanitizers, and does not build the
+# replay programs.
+option(KVD_FUZZ_REPLAY "Replay each fuzz target's corpus and crashes as a test" ON)
 if(KVD_FUZZ)
   add_custom_target(kvd_fuzzers)  # every libFuzzer binary; scripts/test.sh builds and runs them
 endif()
@@ -13,7 +17,7 @@ endif()
 function(kvd_add_fuzzer name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
   set(_dir ${CMAKE_SOURCE_DIR}/fuzz/${name})
-  if(KVD_BUILD_TESTS)
+  if(KVD_BUILD_TESTS AND KVD_FUZZ_REPLAY)
     add_executable(fuzz_${name}_replay ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
     target_include_directories(fuzz_${name}_replay PRIVATE ${F_INCLUDES})
     target_link_libraries(fuzz_${name}_replay PRIVATE ${F_LIBS} Threads::Threads)

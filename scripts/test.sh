@@ -3,13 +3,15 @@
 # build directory of its own; fails when any stage finds something:
 #   normal  the whole suite on the ordinary build (build/ or $BUILD_DIR)
 #   asan    the whole suite, Python and isql tests included, on an
-#           AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan/)
+#           AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan/),
+#           but for the packaging tests and the fuzz corpora (the normal and
+#           fuzz stages run those)
 #   tsan    the threaded tests (ctest label "threads") on a ThreadSanitizer
 #           build of just those tests and what they load (build-tsan/)
 #   fuzz    the drivers' code compiled by clang, whose lock analysis must
 #           be clean (-Wthread-safety as an error), then
 #           every libFuzzer target (clang, build-fuzz/), starting from its seed
-#           corpus, JOBS of them at once: FUZZ_BUDGET seconds of fuzzing in
+#           corpus and the inputs that once failed it, JOBS of them at once: FUZZ_BUDGET seconds of fuzzing in
 #           all (default 180) shared out evenly, at least 15 s a target, or
 #           FUZZ_SECONDS each when given
 # STAGES="normal asan" picks stages; JOBS sets the parallel jobs; arguments go
@@ -107,9 +109,13 @@ fuzz_one() {
   local bin=$1 name=${1##*/fuzz_}
   local work=build-fuzz/run/$name
   rm -rf "$work"; mkdir -p "$work/corpus" "$work/artifacts"
+  # The inputs that once failed are read first, under the sanitizers, as
+  # part of the corpus.
+  local crashes=
+  [ ! -d "$root/fuzz/$name/crashes" ] || crashes="$root/fuzz/$name/crashes"
   # New inputs go to a scratch corpus; the tree's seeds are read only.
   if "$bin" -max_total_time="$fuzz_seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
-       -artifact_prefix="$work/artifacts/" "$work/corpus" "$root/fuzz/$name/corpus" \
+       -artifact_prefix="$work/artifacts/" "$work/corpus" "$root/fuzz/$name/corpus" $crashes \
        >"$work/log" 2>&1; then
     local execs
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
@@ -134,12 +140,15 @@ for s in $stages; do
       step_end "normal tests"
       ;;
     asan)
-      stage "AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
+      stage "AddressSanitizer + UndefinedBehaviorSanitizer: the suite"
       step_begin
-      BUILD_DIR=build-asan BUILD_TYPE=RelWithDebInfo ./scripts/build.sh -DKVD_SANITIZE=address "${san_opts[@]}"
+      BUILD_DIR=build-asan BUILD_TYPE=RelWithDebInfo ./scripts/build.sh -DKVD_SANITIZE=address -DKVD_FUZZ_REPLAY=OFF "${san_opts[@]}"
       step_end "asan build"
       step_begin
-      run_ctest build-asan "$jobs" --timeout 900
+      # Not the packaging tests: nothing of theirs is instrumented, and the
+      # ordinary stage runs them. (Nor the fuzz corpora, not built here: the
+      # fuzz stage reads them under the same sanitizers.)
+      run_ctest build-asan "$jobs" --timeout 900 -LE '^packaging$'
       step_end "asan tests"
       ;;
     tsan)
