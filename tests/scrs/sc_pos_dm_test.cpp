@@ -193,6 +193,17 @@ struct DmSetPos : ::testing::TestWithParam<const char *>, harness::DmSession {
     strcpy(rs.name[r], v);
     rs.nameLen[r] = SQL_NTS;
   }
+  // Rows 0..n-1 of the buffers hold new rows for an ADD: ID firstId on,
+  // NAME name, SAL the row's index, NOTE NULL.
+  void NewRows(int n, int firstId, const char *name) {
+    for (int r = 0; r < n; ++r) {
+      rs.id[r] = firstId + r;
+      rs.idLen[r] = 0;
+      Name(r, name);
+      rs.sal[r] = r;
+      rs.noteLen[r] = SQL_NULL_DATA;
+    }
+  }
 };
 
 TEST_P(DmSetPos, FunctionsAndBitsAreClaimed) {
@@ -1119,17 +1130,43 @@ TEST_P(DmSetPos, FetchAndDataAtExecutionByBookmark) {
 
 TEST_P(DmSetPos, BulkAddWithoutBookmarks) {
   OpenCursor(3);
-  for (int r = 0; r < 3; ++r) {
-    rs.id[r] = 40 + r;
-    rs.idLen[r] = 0;
-    Name(r, "new");
-    rs.sal[r] = r;
-    rs.noteLen[r] = SQL_NULL_DATA;
-  }
+  NewRows(3, 40, "new");
   ASSERT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << State();
   EXPECT_EQ(Read(), Changed({{40, {"40", "new", "0", "<NULL>"}},
                              {41, {"41", "new", "1", "<NULL>"}},
                              {42, {"42", "new", "2", "<NULL>"}}}));
+}
+
+// A bulk ADD leaves in the bookmark column no bookmark of the rows fetched
+// before: an operation by the bookmarks the buffer holds after it never
+// reaches those rows (it is refused, nothing changes).
+TEST_P(DmSetPos, BulkAddLeavesNoBookmarkOfOtherRows) {
+  const CursorKind cursors[] = {kEveryCursorType[0], kEveryCursorType[1]};
+  for (const CursorKind &c : cursors) {
+    SCOPED_TRACE(c.name);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0), SQL_SUCCESS);
+    OpenCursor(3, 1, SQL_CONCUR_LOCK, false, c.type);
+    BOOKMARK marks[3] = {};
+    SQLLEN markLen[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+    ASSERT_NE(marks[0], BOOKMARK{0});
+    NewRows(3, 101, "added");
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << State();
+    const Table added = Changed({{101, {"101", "added", "0", "<NULL>"}},
+                                 {102, {"102", "added", "1", "<NULL>"}},
+                                 {103, {"103", "added", "2", "<NULL>"}}});
+    EXPECT_EQ(Read(), added);
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(marks[r], BOOKMARK{0}) << r;
+    for (int r = 0; r < 3; ++r) Name(r, "changed");
+    EXPECT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_ERROR);
+    EXPECT_EQ(SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
+    EXPECT_EQ(Read(), added);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    Other("DELETE FROM EMP WHERE ID > 100");
+  }
 }
 
 // ---- Exactly the rows asked for, on every cursor type --------------------------------------

@@ -504,11 +504,38 @@ void PostRowError(Stmt *stmt) {
   StmtAddMsg(stmt, text, 0);
 }
 
+// The bookmark column of a bulk ADD's rows: the rows added have no
+// bookmark the cursor can find them by, and the bookmarks the buffer held
+// (of the rows fetched before) must not stay there to name them, or an
+// operation by those bookmarks would change the other rows. Each row gets
+// 0, which names no row: an operation by it is refused.
+void ClearAddedBookmarks(Stmt *stmt, const Rows &rows) {
+  BoundCol *bc = StmtBoundCol(stmt, 0);
+  if (!bc || !bc->bind.data) return;
+  BindOffsetRefresh(stmt);
+  const int16_t t = CTypeOf(stmt, bc);
+  const SQLLEN fixed = IsVariableCType(t) ? 0 : CTypeSize(t);
+  const uint64_t width =
+      std::min<uint64_t>(sizeof(int64_t), fixed > 0 ? static_cast<uint64_t>(fixed) : bc->bind.bufferLength);
+  const uint64_t stride = DataStride(stmt, bc);
+  const int64_t none = 0, length = static_cast<int64_t>(width);
+  const auto lenAt = [stmt](int64_t *p, uint64_t k) {
+    return stmt->bindType != 0 ? AppBufferAt(p, k * static_cast<uint32_t>(stmt->bindType)) : p + k;
+  };
+  for (uint64_t k = rows.first; k < uint64_t{rows.first} + rows.count; ++k) {
+    memcpy(AppBufferAt(static_cast<unsigned char *>(bc->bind.data), k * stride), &none, width);
+    if (bc->bind.lengthPtr) memcpy(lenAt(bc->bind.lengthPtr, k), &length, sizeof length);
+    if (bc->bind.indicatorPtr && bc->bind.indicatorPtr != bc->bind.lengthPtr)
+      memcpy(lenAt(bc->bind.indicatorPtr, k), &none, sizeof none);
+  }
+}
+
 SQLRETURN Outcome(Stmt *stmt, int32_t rc, const Rows &rows, Statuses st) {
   // A bulk ADD counts its rows however its values came.
   if (rows.bulk && rows.op == SQL_ADD) {
     if (stmt->ird && stmt->ird->rowsProcessed) *stmt->ird->rowsProcessed = rows.count;
     if (stmt->rowsFetched) *stmt->rowsFetched = rows.count;
+    ClearAddedBookmarks(stmt, rows);
   }
   if (rc == 0 || rc == E_IM500) {
     WriteBack(stmt, rows, st);
