@@ -804,18 +804,21 @@ TEST_P(DmSetPos, RollbackBringsBackADeletedRowFetchedAgain) {
 // row it deleted stays deleted, the row it updated compares with its new
 // values). So for a commit made by switching autocommit on, by DDL (Oracle
 // commits before and after it), by COMMIT run as SQL and by SQLEndTran on
-// the environment.
+// the environment. ALTER SESSION is no DDL: a rollback after it undoes
+// the cursor's changes.
 TEST_P(DmSetPos, EveryCommitHoldsForTheCursors) {
   struct Way {
     const char *name;
     std::vector<const char *> sql;  // run on a second statement of the connection
     bool autocommitOn = false;
     bool environment = false;
+    bool commits = true;
   };
   const Way ways[] = {{"autocommit switched on", {}, true},
                       {"DDL", {"CREATE TABLE DDL_MARK (N NUMBER)", "DROP TABLE DDL_MARK"}},
                       {"COMMIT run as SQL", {"  commit"}},
-                      {"SQLEndTran on the environment", {}, false, true}};
+                      {"SQLEndTran on the environment", {}, false, true},
+                      {"ALTER SESSION", {"alter session set nls_date_format = 'YYYY-MM-DD'"}, false, false, false}};
   const CursorKind cursors[] = {kEveryCursorType[0], kEveryCursorType[1]};
   for (const Way &w : ways)
     for (const CursorKind &c : cursors) {
@@ -837,14 +840,15 @@ TEST_P(DmSetPos, EveryCommitHoldsForTheCursors) {
         EXPECT_EQ(SQLExecDirect(h, Text(sql), SQL_NTS), SQL_SUCCESS) << sql << ": " << harness::DmDiagText(SQL_HANDLE_STMT, h);
         SQLFreeHandle(SQL_HANDLE_STMT, h);
       }
-      const Table committed = Changed({{2, {}}, {3, Emp(3, "three", "300")}});
+      const Table committed = w.commits ? Changed({{2, {}}, {3, Emp(3, "three", "300")}}) : before;
       ASSERT_EQ(Read(), committed);
       ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
       EXPECT_EQ(Read(), committed);
-      // The next fetch shows the row deleted.
+      // The next fetch shows the row deleted (or back, when nothing was
+      // committed).
       ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
-      EXPECT_EQ(rs.status[1], SQL_ROW_DELETED);
-      // The row updated is compared with its committed values: a second
+      EXPECT_EQ(rs.status[1], w.commits ? SQL_ROW_DELETED : SQL_ROW_SUCCESS);
+      // The row updated is compared with the values it holds now: a second
       // update goes through.
       Name(2, "THREE");
       EXPECT_EQ(SetPos(3, SQL_UPDATE), SQL_SUCCESS) << State();
@@ -853,7 +857,7 @@ TEST_P(DmSetPos, EveryCommitHoldsForTheCursors) {
       SQLFreeStmt(stmt, SQL_CLOSE);
       ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0), SQL_SUCCESS);
       Other("UPDATE EMP SET NAME = 'e3' WHERE ID = 3");
-      Other("INSERT INTO EMP VALUES (2, 'e2', 200, 'n2')");
+      if (w.commits) Other("INSERT INTO EMP VALUES (2, 'e2', 200, 'n2')");
     }
 }
 
