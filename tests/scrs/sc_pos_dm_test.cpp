@@ -1141,18 +1141,21 @@ TEST_P(DmSetPos, BulkAddWithoutBookmarks) {
                              {42, {"42", "new", "2", "<NULL>"}}}));
 }
 
-// A bulk ADD leaves in the bookmark column no bookmark of the rows fetched
-// before: an operation by the bookmarks the buffer holds after it never
-// reaches those rows (it is refused, nothing changes).
-TEST_P(DmSetPos, BulkAddLeavesNoBookmarkOfOtherRows) {
+// A bulk ADD writes the bookmark column: a keyset-driven cursor takes the
+// rows it adds at its keyset's end, and their bookmarks reach them by
+// SQLBulkOperations and by SQLFetchScroll; a static cursor gives them none
+// (0), so that an operation by the bookmarks the buffer holds is refused
+// and never reaches the rows fetched before.
+TEST_P(DmSetPos, BulkAddWritesTheBookmarkColumn) {
   const CursorKind cursors[] = {kEveryCursorType[0], kEveryCursorType[1]};
   for (const CursorKind &c : cursors) {
     SCOPED_TRACE(c.name);
+    const bool keyset = c.type == SQL_CURSOR_KEYSET_DRIVEN;
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLFreeStmt(stmt, SQL_UNBIND);
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0), SQL_SUCCESS);
     OpenCursor(3, 1, SQL_CONCUR_LOCK, false, c.type);
-    BOOKMARK marks[3] = {};
+    BOOKMARK marks[3] = {}, at = 0;
     SQLLEN markLen[3] = {};
     ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLen), SQL_SUCCESS);
     ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
@@ -1163,11 +1166,33 @@ TEST_P(DmSetPos, BulkAddLeavesNoBookmarkOfOtherRows) {
                                  {102, {"102", "added", "1", "<NULL>"}},
                                  {103, {"103", "added", "2", "<NULL>"}}});
     EXPECT_EQ(Read(), added);
-    for (int r = 0; r < 3; ++r) EXPECT_EQ(marks[r], BOOKMARK{0}) << r;
-    for (int r = 0; r < 3; ++r) Name(r, "changed");
-    EXPECT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_ERROR);
-    EXPECT_EQ(SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
-    EXPECT_EQ(Read(), added);
+    const std::vector<BOOKMARK> given(marks, marks + 3);
+    const std::vector<BOOKMARK> want = keyset ? std::vector<BOOKMARK>{26, 27, 28} : std::vector<BOOKMARK>(3, 0);
+    EXPECT_EQ(given, want);
+    if (!keyset) {
+      for (int r = 0; r < 3; ++r) Name(r, "changed");
+      EXPECT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_ERROR);
+      EXPECT_EQ(SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
+      EXPECT_EQ(Read(), added);
+    } else {
+      // By SQLBulkOperations, in any order.
+      std::swap(marks[0], marks[2]);
+      ASSERT_EQ(SQLBulkOperations(stmt, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
+      EXPECT_EQ((std::vector<int>{rs.id[0], rs.id[1], rs.id[2]}), (std::vector<int>{103, 102, 101}));
+      for (int r = 0; r < 3; ++r) Name(r, "changed");
+      rs.idLen[0] = rs.idLen[1] = rs.idLen[2] = SQL_COLUMN_IGNORE;
+      ASSERT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+      EXPECT_EQ(Read(), Changed({{101, {"101", "changed", "0", "<NULL>"}},
+                                 {102, {"102", "changed", "1", "<NULL>"}},
+                                 {103, {"103", "changed", "2", "<NULL>"}}}));
+      // By SQLFetchScroll: the rowset from the row of the bookmark on.
+      at = given[1];
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &at, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << State();
+      EXPECT_EQ(rs.fetched, SQLULEN{2});
+      EXPECT_EQ((std::vector<int>{rs.id[0], rs.id[1]}), (std::vector<int>{102, 103}));
+      EXPECT_EQ(rs.status[2], SQL_ROW_NOROW);
+    }
     SQLFreeStmt(stmt, SQL_CLOSE);
     Other("DELETE FROM EMP WHERE ID > 100");
   }

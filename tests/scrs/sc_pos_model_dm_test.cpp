@@ -271,6 +271,7 @@ class Runner {
   } win_;
   bool lastBulkAdd_ = false;
   bool addedMarks_ = false;  // the last step was a bulk ADD that went through: column 0 holds what it left
+  std::vector<int> addedKeys_;  // keyset-driven: the rows of that ADD, which the keyset took at its end
 
   bool Counted() const { return cfg_.kind == Kind::kStatic || cfg_.kind == Kind::kKeyset; }
   bool Dynamic() const { return cfg_.kind == Kind::kDynamic; }
@@ -415,6 +416,7 @@ class Runner {
       status_[j] = 0;
     }
     afterBulk_ = lastBulkAdd_ = addedMarks_ = false;
+    addedKeys_.clear();
     win_ = {};
     for (int j = 0; j < kMaxRowset; ++j) ops_[j] = SQL_ROW_PROCEED;
     log_.push_back(std::string(KindName(cfg_.kind)) + " cursor, " + ConcurrencyName(cfg_.concurrency) +
@@ -1092,17 +1094,27 @@ class Runner {
     }
     if (fetched_ != static_cast<SQLULEN>(n))
       return "rows processed " + std::to_string(fetched_) + ", the rules say " + std::to_string(n);
-    // The bookmark column names no row fetched before.
+    // A keyset-driven cursor takes the rows at its keyset's end, and the
+    // bookmark column gets their bookmarks; a static cursor gives none (0),
+    // never a bookmark of a row fetched before.
     addedMarks_ = true;
-    for (int j = 0; Counted() && j < n; ++j)
-      if (Mark(j) != 0)
-        return "row " + std::to_string(j + 1) + " of the ADD left bookmark " + std::to_string(Mark(j)) +
-               " in the bookmark column, the rules say 0";
+    addedKeys_.clear();
+    for (int j = 0; cfg_.kind == Kind::kKeyset && j < n; ++j) {
+      members_.push_back(K(j));
+      addedKeys_.push_back(K(j));
+    }
+    for (int j = 0; Counted() && j < n; ++j) {
+      const BOOKMARK want = cfg_.kind == Kind::kKeyset ? MarkOf(K(j)) : 0;
+      if (Mark(j) != want)
+        return "row " + std::to_string(j + 1) + " of the ADD got bookmark " + std::to_string(Mark(j)) +
+               " in the bookmark column, the rules say " + std::to_string(want);
+    }
     return CheckStatuses();
   }
 
-  // An operation by the bookmarks a bulk ADD left in the bookmark column:
-  // they name no row, so it is refused whole and changes nothing.
+  // An operation by the bookmarks a bulk ADD left in a static cursor's
+  // bookmark column: they name no row, so it is refused whole and changes
+  // nothing.
   std::string ByAddedBookmarks(const Step &s) {
     const SQLUSMALLINT op = s.op == Op::kUpdateByMark   ? SQL_UPDATE_BY_BOOKMARK
                             : s.op == Op::kDeleteByMark ? SQL_DELETE_BY_BOOKMARK
@@ -1120,14 +1132,17 @@ class Runner {
     // By bookmark: static and keyset-driven cursors, as many bookmarks as
     // the size now says, of rows of the rowset, in some order (the driver
     // takes bookmarks of the rowset).
+    // Right after a bulk ADD: the bookmarks it left, of the rows it added.
     const int n = r_;
-    if (Counted() && addedMarks_) return ByAddedBookmarks(s);
-    if (!Counted() || spot_ != kOn || rowCount_ < n || lastBulkAdd_) return "";
-    std::vector<int> order(static_cast<size_t>(rowCount_));
-    for (int j = 0; j < rowCount_; ++j) order[static_cast<size_t>(j)] = j;
+    if (Counted() && addedMarks_ && cfg_.kind == Kind::kStatic) return ByAddedBookmarks(s);
+    const bool byAdded = Counted() && addedMarks_;
+    if (!byAdded && (!Counted() || spot_ != kOn || rowCount_ < n || lastBulkAdd_)) return "";
+    const std::vector<int> pool = byAdded ? addedKeys_ : std::vector<int>(rowKeys_, rowKeys_ + rowCount_);
+    std::vector<int> order(pool.size());
+    for (size_t j = 0; j < pool.size(); ++j) order[j] = static_cast<int>(j);
     std::shuffle(order.begin(), order.end(), std::mt19937(s.order));
     int keys[kMaxRowset];
-    for (int j = 0; j < n; ++j) keys[j] = rowKeys_[order[static_cast<size_t>(j)]];
+    for (int j = 0; j < n; ++j) keys[j] = pool[static_cast<size_t>(order[static_cast<size_t>(j)])];
     const SQLUSMALLINT op = s.op == Op::kUpdateByMark   ? SQL_UPDATE_BY_BOOKMARK
                             : s.op == Op::kDeleteByMark ? SQL_DELETE_BY_BOOKMARK
                                                         : SQL_FETCH_BY_BOOKMARK;
@@ -1165,9 +1180,19 @@ class Runner {
     if (op != SQL_FETCH_BY_BOOKMARK) pending_ = true;
     const SQLRETURN rc = SQLBulkOperations(cur_.stmt, op);
     afterBulk_ = true;
+    // (The added rows' bookmarks are used once, right after the ADD.)
+    addedMarks_ = false;
     if (op != SQL_FETCH_BY_BOOKMARK && ReadOnly()) {
       for (int j = 0; j < kMaxRowset; ++j) want_[j] = kAny;
       return ExpectError(rc, {});
+    }
+    // Compared values are those of the rowset last fetched, if any: the
+    // rows added since are not among them, and a change by their bookmarks
+    // may be refused whole (nothing changes) rather than made blind.
+    if (byAdded && op != SQL_FETCH_BY_BOOKMARK && ComparesValues() && rc == SQL_ERROR &&
+        (HasState("HY111") || HasState("IM925"))) {
+      for (int j = 0; j < n; ++j) want_[j] |= Bit(SQL_ROW_ERROR);
+      return CheckStatuses();
     }
     std::string bad;
     if (op == SQL_FETCH_BY_BOOKMARK) {
