@@ -179,6 +179,24 @@ struct Runner {
     if (code != 0) scs_p_AuxErrorsCollect(cur);
     return code == 0;
   }
+
+  // Runs the prepared query with one row of parameters (handed on) and
+  // reads its first row into *read (none there: no rows). The query stays
+  // open for its long values to be read; the caller closes it.
+  int32_t ReadFirstRow(DatasetPtr params, const std::vector<ParamInfo> &info, DatasetPtr *read) {
+    int32_t code = DrvCall<&DrvOps::DRV_SetParams>(cur->drv, cur->aux1, params.release());
+    if (code == 0 && cur->needbind)
+      code = DrvCall<&DrvOps::DRV_SetParamInfo>(cur->drv, cur->aux1, static_cast<uint16_t>(info.size()), info.data());
+    if (code == 0) code = DrvCall<&DrvOps::DRV_Execute>(cur->drv, cur->aux1);
+    if (code == E_IM902) code = 0;
+    *read = DatasetPtr::New();
+    if (code == 0 && !*read) code = E_S1001;
+    if (code == 0) {
+      code = DrvCall<&DrvOps::DRV_Fetch>(cur->drv, cur->aux1, static_cast<uint16_t>(1), read->get(), nullptr);
+      if (code == E_IM902 || code == E_IM907) code = 0;
+    }
+    return code;
+  }
 };
 
 // One row changed by key: its key, its new values (update) and the values
@@ -265,17 +283,8 @@ int LongValuesSame(Runner &run, const KeyedRow &row, bool *same) {
                                    nullptr))
     return code;
   if (int code = run.Prepare(text)) return code;
-  int32_t code = DrvCall<&DrvOps::DRV_SetParams>(cur->drv, cur->aux1, params.release());
-  if (code == 0 && cur->needbind)
-    code = DrvCall<&DrvOps::DRV_SetParamInfo>(cur->drv, cur->aux1, static_cast<uint16_t>(info.size()), info.data());
-  if (code == 0) code = DrvCall<&DrvOps::DRV_Execute>(cur->drv, cur->aux1);
-  if (code == E_IM902) code = 0;
-  DatasetPtr read = DatasetPtr::New();
-  if (code == 0 && !read) code = E_S1001;
-  if (code == 0) {
-    code = DrvCall<&DrvOps::DRV_Fetch>(cur->drv, cur->aux1, static_cast<uint16_t>(1), read.get(), nullptr);
-    if (code == E_IM902 || code == E_IM907) code = 0;
-  }
+  DatasetPtr read;
+  const int32_t code = run.ReadFirstRow(std::move(params), info, &read);
   // A row gone, or a value that differs: the change is refused. The row is
   // read to its end only while its values agree.
   bool agree = code == 0 && read->rows == 1 && read->columns == baseCols.size();
@@ -593,16 +602,8 @@ DatasetPtr AddedKey(ScsCursor *cur, Runner &run, const Dataset *values, const ui
   if (run.Prepare("SELECT " + list + " FROM " + TargetTable(cur) + " WHERE " + where) != 0) return DatasetPtr();
   // The insert is prepared again for the next row.
   run.any = false;
-  int32_t code = DrvCall<&DrvOps::DRV_SetParams>(cur->drv, cur->aux1, params.release());
-  if (code == 0 && cur->needbind)
-    code = DrvCall<&DrvOps::DRV_SetParamInfo>(cur->drv, cur->aux1, static_cast<uint16_t>(info.size()), info.data());
-  if (code == 0) code = DrvCall<&DrvOps::DRV_Execute>(cur->drv, cur->aux1);
-  if (code == E_IM902) code = 0;
-  DatasetPtr read = DatasetPtr::New();
-  if (code == 0 && read) {
-    code = DrvCall<&DrvOps::DRV_Fetch>(cur->drv, cur->aux1, static_cast<uint16_t>(1), read.get(), nullptr);
-    if (code == E_IM902) code = 0;
-  }
+  DatasetPtr read;
+  const int32_t code = run.ReadFirstRow(std::move(params), info, &read);
   DrvCall<&DrvOps::DRV_CloseCursor>(cur->drv, cur->aux1);
   if (code != 0 || !read || read->rows != 1) {
     // (The row is added all the same; it has no bookmark.)
