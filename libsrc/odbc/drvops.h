@@ -120,6 +120,12 @@ enum : uint32_t {
   // Answered for mixed and dynamic cursors only (43 for the others): their
   // rows have no numbers by which the front end could find them itself.
   INFO_HELD_STATUSES = 0x31010019,
+  // cursor: the bookmarks of the rows the cursor's last insert (SQLSetPos or
+  // SQLBulkOperations ADD) added, one 32-bit bookmark per row of the
+  // operation (0: the row has none), as many as the buffer takes (*outLen
+  // their bytes). A keyset-driven cursor takes the rows it adds at the end
+  // of its keyset; 43 for the other cursors.
+  INFO_ADDED_BOOKMARKS = 0x3101001A,
   INFO_AUTOCOMMIT = 0x22030000,        // connection option: autocommit
   INFO_ACCESS_MODE = 0x22030001,       // connection option: read-only access
   INFO_ISOLATION = 0x2203006C,         // connection option: transaction isolation

@@ -33,20 +33,29 @@ SQLRETURN FromCode(Stmt *stmt, int code) { return code != 0 ? Fail(stmt, code) :
 
 bool BadLength(int32_t len) { return len < 0 && len != SQL_NTS; }
 
+// Whether text starts with the word (in any case), not with a longer one.
+bool StartsWithWord(const char *text, const char *word) {
+  const size_t n = strlen(word);
+  if (strncasecmp(text, word, n) != 0) return false;
+  const unsigned char next = static_cast<unsigned char>(text[n]);
+  return !isalnum(next) && next != '_' && next != '$' && next != '#';
+}
+
 // Whether the statement commits the connection's transaction when it runs:
 // Oracle commits before and after every DDL statement, and COMMIT is one.
-// The first word decides, past spaces, parentheses and comments.
+// The first word decides, past spaces, parentheses and comments; ALTER
+// SESSION and ALTER SYSTEM are no DDL and commit nothing.
 bool CommitsOnRun(const char *text) {
   text = str_skip_sql_lead(text);
   if (!text) return false;
-  static constexpr const char *kWords[] = {"ALTER",   "ANALYZE", "AUDIT",  "COMMENT", "COMMIT", "CREATE",  "DROP",
-                                           "FLASHBACK", "GRANT", "NOAUDIT", "PURGE",  "RENAME", "REVOKE", "TRUNCATE"};
-  for (const char *word : kWords) {
-    const size_t n = strlen(word);
-    if (strncasecmp(text, word, n) != 0) continue;
-    const unsigned char next = static_cast<unsigned char>(text[n]);
-    if (!isalnum(next) && next != '_' && next != '$' && next != '#') return true;
+  if (StartsWithWord(text, "ALTER")) {
+    const char *object = str_skip_sql_lead(text + 5);
+    return object && !StartsWithWord(object, "SESSION") && !StartsWithWord(object, "SYSTEM");
   }
+  static constexpr const char *kWords[] = {"ANALYZE", "AUDIT",   "COMMENT", "COMMIT", "CREATE", "DROP",    "FLASHBACK",
+                                           "GRANT",   "NOAUDIT", "PURGE",   "RENAME", "REVOKE", "TRUNCATE"};
+  for (const char *word : kWords)
+    if (StartsWithWord(text, word)) return true;
   return false;
 }
 

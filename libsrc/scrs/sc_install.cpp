@@ -457,6 +457,34 @@ int32_t scs_Commit(DrvHandle conn) {
 
 void scs_Committed(DrvHandle conn) { EndOwnChanges(conn, false); }
 
+void scs_p_AddedRowsBegin(const ScsCursor *cur, int32_t rows) {
+  LayerCursor *lc = cur ? FindCursorState(cur->lowerStmt) : nullptr;
+  if (!lc || lc->scs != cur) return;
+  try {
+    lc->addedMarks.assign(static_cast<size_t>(rows > 0 ? rows : 0), 0);
+  } catch (...) {
+    lc->addedMarks.clear();
+  }
+}
+
+void scs_p_AddedRow(ScsCursor *cur, int32_t row, Dataset *key) {
+  LayerCursor *lc = cur ? FindCursorState(cur->lowerStmt) : nullptr;
+  if (!lc || lc->scs != cur || row < 0 || static_cast<size_t>(row) >= lc->addedMarks.size() || !key) return;
+  KeySet *ks = cur->keyset;
+  const int32_t n = cur->rowCount;
+  if (!ks || !ks->rowStatus || !ks->keys || ks->cache.mode != DSC_MEMORY || ks->windowStart > 0 || n < 0 ||
+      n == INT32_MAX || ks->keys->rows != n || key->rows != 1)
+    return;
+  auto *grown = static_cast<int16_t *>(realloc(ks->rowStatus, (static_cast<size_t>(n) + 1) * sizeof(int16_t)));
+  if (!grown) return;
+  ks->rowStatus = grown;
+  grown[n] = SQL_ROW_SUCCESS;
+  // A key of another layout is none the keyset can hold: no bookmark.
+  if (DatasetAppend(ks->keys.get(), key) != 0) return;
+  cur->rowCount = n + 1;
+  lc->addedMarks[static_cast<size_t>(row)] = n + 1;
+}
+
 int32_t scs_Rollback(DrvHandle conn) {
   const int32_t code = DrvCall<&DrvOps::DRV_Rollback>(&g_lower, conn);
   if (code == 0) EndOwnChanges(conn, true);
@@ -535,6 +563,15 @@ int32_t HeldStatuses(DrvHandle cursor, void *buf, uint16_t bufLen, int16_t *outL
 int32_t scs_GetInfo(DrvHandle h, uint32_t code, void *buf, uint16_t bufLen, int16_t *outLen) {
   if (code == INFO_CAPS_STRING && DrvHandleTag(h) == kDrvTagConn) return CapabilityString(h, buf, bufLen, outLen);
   if (code == INFO_HELD_STATUSES && DrvHandleTag(h) == kDrvTagCursor) return HeldStatuses(h, buf, bufLen, outLen);
+  if (code == INFO_ADDED_BOOKMARKS && DrvHandleTag(h) == kDrvTagCursor) {
+    const LayerCursor *lc = FindCursorState(h);
+    if (!lc || !lc->scs || lc->scs->cursorType != SCS_KEYSET || lc->scs->keysetSize != 0) return E_S1C00;
+    if (!buf) return E_S1009;
+    const size_t n = std::min<size_t>({lc->addedMarks.size(), bufLen / sizeof(int32_t), INT16_MAX / sizeof(int32_t)});
+    if (n) memcpy(buf, lc->addedMarks.data(), n * sizeof(int32_t));
+    if (outLen) *outLen = static_cast<int16_t>(n * sizeof(int32_t));
+    return 0;
+  }
   if (code == INFO_ROW_COUNT && DrvHandleTag(h) == kDrvTagCursor) {
     LayerCursor *lc = FindCursorState(h);
     // After a positioned operation: the rows it changed.

@@ -52,6 +52,9 @@ struct LayerCursor {
   };
   std::vector<AuxError> auxErrors;
   KsFetchState fetch;  // keys held and statements prepared by keyset-driven, mixed and dynamic fetches
+  // The bookmarks of the rows of the cursor's last insert (0: none), for
+  // the front end to hand to the application.
+  std::vector<int32_t> addedMarks;
   // Rows this cursor changed in the open transaction, each with its status
   // before the first change and, under values concurrency, its compared
   // values then: a rollback puts them back, a commit keeps the changes.

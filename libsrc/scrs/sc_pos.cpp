@@ -179,6 +179,24 @@ struct Runner {
     if (code != 0) scs_p_AuxErrorsCollect(cur);
     return code == 0;
   }
+
+  // Runs the prepared query with one row of parameters (handed on) and
+  // reads its first row into *read (none there: no rows). The query stays
+  // open for its long values to be read; the caller closes it.
+  int32_t ReadFirstRow(DatasetPtr params, const std::vector<ParamInfo> &info, DatasetPtr *read) {
+    int32_t code = DrvCall<&DrvOps::DRV_SetParams>(cur->drv, cur->aux1, params.release());
+    if (code == 0 && cur->needbind)
+      code = DrvCall<&DrvOps::DRV_SetParamInfo>(cur->drv, cur->aux1, static_cast<uint16_t>(info.size()), info.data());
+    if (code == 0) code = DrvCall<&DrvOps::DRV_Execute>(cur->drv, cur->aux1);
+    if (code == E_IM902) code = 0;
+    *read = DatasetPtr::New();
+    if (code == 0 && !*read) code = E_S1001;
+    if (code == 0) {
+      code = DrvCall<&DrvOps::DRV_Fetch>(cur->drv, cur->aux1, static_cast<uint16_t>(1), read->get(), nullptr);
+      if (code == E_IM902 || code == E_IM907) code = 0;
+    }
+    return code;
+  }
 };
 
 // One row changed by key: its key, its new values (update) and the values
@@ -265,17 +283,8 @@ int LongValuesSame(Runner &run, const KeyedRow &row, bool *same) {
                                    nullptr))
     return code;
   if (int code = run.Prepare(text)) return code;
-  int32_t code = DrvCall<&DrvOps::DRV_SetParams>(cur->drv, cur->aux1, params.release());
-  if (code == 0 && cur->needbind)
-    code = DrvCall<&DrvOps::DRV_SetParamInfo>(cur->drv, cur->aux1, static_cast<uint16_t>(info.size()), info.data());
-  if (code == 0) code = DrvCall<&DrvOps::DRV_Execute>(cur->drv, cur->aux1);
-  if (code == E_IM902) code = 0;
-  DatasetPtr read = DatasetPtr::New();
-  if (code == 0 && !read) code = E_S1001;
-  if (code == 0) {
-    code = DrvCall<&DrvOps::DRV_Fetch>(cur->drv, cur->aux1, static_cast<uint16_t>(1), read.get(), nullptr);
-    if (code == E_IM902 || code == E_IM907) code = 0;
-  }
+  DatasetPtr read;
+  const int32_t code = run.ReadFirstRow(std::move(params), info, &read);
   // A row gone, or a value that differs: the change is refused. The row is
   // read to its end only while its values agree.
   bool agree = code == 0 && read->rows == 1 && read->columns == baseCols.size();
@@ -549,6 +558,63 @@ int scs_p_PosUpdate(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status
   return PosKeyed(cur, row, rows, status, count, values.get(), values.cols(), nullptr);
 }
 
+namespace {
+
+// The key of the row just added from row l of values, read back by the
+// values given for the key columns in the layout the keyset holds keys in;
+// none where a key column got no value (or the cursor is no keyset-driven
+// one, or the read fails).
+DatasetPtr AddedKey(ScsCursor *cur, Runner &run, const Dataset *values, const uint16_t *columns, uint32_t l) {
+  const VArray *keys = KeyCols(cur);
+  if (cur->cursorType != SCS_KEYSET || cur->keysetSize != 0 || !keys || keys->count == 0 ||
+      (cur->keyset && cur->keyset->tableCount > 1))
+    return DatasetPtr();
+  // The values column that gives each key column: the result column of
+  // the key's name.
+  std::vector<int> from(values->columns, -1);
+  for (uint32_t i = 0; i < keys->count; ++i) {
+    std::string name = ColAt(keys, i)->name;
+    if (cur->identQuote && name.size() > 1 && name.front() == cur->identQuote && name.back() == cur->identQuote)
+      name = name.substr(1, name.size() - 2);
+    bool found = false;
+    for (uint16_t c = 0; c < values->columns && !found; ++c) {
+      ColDesc *d = nullptr;
+      if (from[c] >= 0 || scs_p_ResultColDescGet(cur, columns[c], &d) != 0 || name != d->name) continue;
+      if (ColumnIgnored(values, c, l) || values->cols[c].indicators[l] == kIndNull) return DatasetPtr();
+      from[c] = static_cast<int>(i);
+      found = true;
+    }
+    if (!found) return DatasetPtr();
+  }
+  std::string list, where;
+  for (uint32_t i = 0; i < keys->count; ++i) list += (i ? ", " : "") + std::string(ColAt(keys, i)->name);
+  std::vector<ParamInfo> info;
+  DatasetPtr params;
+  if (RowParams(cur, values, l, false, &params) != 0) return DatasetPtr();
+  for (uint16_t c = values->columns; c-- > 0;)
+    if (from[c] < 0 && DatasetColDelete(params.get(), c) != 0) return DatasetPtr();
+  for (uint16_t c = 0; c < values->columns; ++c) {
+    if (from[c] < 0) continue;
+    const ScsColDesc *k = ColAt(keys, static_cast<uint32_t>(from[c]));
+    where += (where.empty() ? "" : " AND ") + std::string(k->name) + " = ?";
+    info.push_back(InfoOf(k));
+  }
+  if (run.Prepare("SELECT " + list + " FROM " + TargetTable(cur) + " WHERE " + where) != 0) return DatasetPtr();
+  // The insert is prepared again for the next row.
+  run.any = false;
+  DatasetPtr read;
+  const int32_t code = run.ReadFirstRow(std::move(params), info, &read);
+  DrvCall<&DrvOps::DRV_CloseCursor>(cur->drv, cur->aux1);
+  if (code != 0 || !read || read->rows != 1) {
+    // (The row is added all the same; it has no bookmark.)
+    if (code != 0) scs_p_AuxErrorsCollect(cur);
+    return DatasetPtr();
+  }
+  return read;
+}
+
+}  // namespace
+
 int scs_p_PosInsert(ScsCursor *cur, int32_t row, uint32_t covered, int16_t **status, int32_t *count,
                     DatasetPtr held) {
   const Dataset *values = held.get();
@@ -564,6 +630,7 @@ int scs_p_PosInsert(ScsCursor *cur, int32_t row, uint32_t covered, int16_t **sta
   Runner run{cur};
   int32_t acted = 0, added = 0;
   int code = 0;
+  scs_p_AddedRowsBegin(cur, rows);
   for (int32_t l = 0; l < rows && code == 0; ++l) {
     st[l] = SQL_ROW_SUCCESS;
     if (RowIgnored(values, l)) continue;
@@ -591,6 +658,8 @@ int scs_p_PosInsert(ScsCursor *cur, int32_t row, uint32_t covered, int16_t **sta
     if (run.Run(std::move(params), info, nullptr)) {
       st[l] = SQL_ROW_ADDED;
       ++added;
+      DatasetPtr key = AddedKey(cur, run, values, columns, static_cast<uint32_t>(l));
+      scs_p_AddedRow(cur, l, key.get());
     }
   }
   return Finish(cur, code, st, rows, acted, added, false, status, count);

@@ -193,6 +193,17 @@ struct DmSetPos : ::testing::TestWithParam<const char *>, harness::DmSession {
     strcpy(rs.name[r], v);
     rs.nameLen[r] = SQL_NTS;
   }
+  // Rows 0..n-1 of the buffers hold new rows for an ADD: ID firstId on,
+  // NAME name, SAL the row's index, NOTE NULL.
+  void NewRows(int n, int firstId, const char *name) {
+    for (int r = 0; r < n; ++r) {
+      rs.id[r] = firstId + r;
+      rs.idLen[r] = 0;
+      Name(r, name);
+      rs.sal[r] = r;
+      rs.noteLen[r] = SQL_NULL_DATA;
+    }
+  }
 };
 
 TEST_P(DmSetPos, FunctionsAndBitsAreClaimed) {
@@ -793,18 +804,21 @@ TEST_P(DmSetPos, RollbackBringsBackADeletedRowFetchedAgain) {
 // row it deleted stays deleted, the row it updated compares with its new
 // values). So for a commit made by switching autocommit on, by DDL (Oracle
 // commits before and after it), by COMMIT run as SQL and by SQLEndTran on
-// the environment.
+// the environment. ALTER SESSION is no DDL: a rollback after it undoes
+// the cursor's changes.
 TEST_P(DmSetPos, EveryCommitHoldsForTheCursors) {
   struct Way {
     const char *name;
     std::vector<const char *> sql;  // run on a second statement of the connection
     bool autocommitOn = false;
     bool environment = false;
+    bool commits = true;
   };
   const Way ways[] = {{"autocommit switched on", {}, true},
                       {"DDL", {"CREATE TABLE DDL_MARK (N NUMBER)", "DROP TABLE DDL_MARK"}},
                       {"COMMIT run as SQL", {"  commit"}},
-                      {"SQLEndTran on the environment", {}, false, true}};
+                      {"SQLEndTran on the environment", {}, false, true},
+                      {"ALTER SESSION", {"alter session set nls_date_format = 'YYYY-MM-DD'"}, false, false, false}};
   const CursorKind cursors[] = {kEveryCursorType[0], kEveryCursorType[1]};
   for (const Way &w : ways)
     for (const CursorKind &c : cursors) {
@@ -826,14 +840,15 @@ TEST_P(DmSetPos, EveryCommitHoldsForTheCursors) {
         EXPECT_EQ(SQLExecDirect(h, Text(sql), SQL_NTS), SQL_SUCCESS) << sql << ": " << harness::DmDiagText(SQL_HANDLE_STMT, h);
         SQLFreeHandle(SQL_HANDLE_STMT, h);
       }
-      const Table committed = Changed({{2, {}}, {3, Emp(3, "three", "300")}});
+      const Table committed = w.commits ? Changed({{2, {}}, {3, Emp(3, "three", "300")}}) : before;
       ASSERT_EQ(Read(), committed);
       ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
       EXPECT_EQ(Read(), committed);
-      // The next fetch shows the row deleted.
+      // The next fetch shows the row deleted (or back, when nothing was
+      // committed).
       ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
-      EXPECT_EQ(rs.status[1], SQL_ROW_DELETED);
-      // The row updated is compared with its committed values: a second
+      EXPECT_EQ(rs.status[1], w.commits ? SQL_ROW_DELETED : SQL_ROW_SUCCESS);
+      // The row updated is compared with the values it holds now: a second
       // update goes through.
       Name(2, "THREE");
       EXPECT_EQ(SetPos(3, SQL_UPDATE), SQL_SUCCESS) << State();
@@ -842,7 +857,7 @@ TEST_P(DmSetPos, EveryCommitHoldsForTheCursors) {
       SQLFreeStmt(stmt, SQL_CLOSE);
       ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0), SQL_SUCCESS);
       Other("UPDATE EMP SET NAME = 'e3' WHERE ID = 3");
-      Other("INSERT INTO EMP VALUES (2, 'e2', 200, 'n2')");
+      if (w.commits) Other("INSERT INTO EMP VALUES (2, 'e2', 200, 'n2')");
     }
 }
 
@@ -1119,17 +1134,68 @@ TEST_P(DmSetPos, FetchAndDataAtExecutionByBookmark) {
 
 TEST_P(DmSetPos, BulkAddWithoutBookmarks) {
   OpenCursor(3);
-  for (int r = 0; r < 3; ++r) {
-    rs.id[r] = 40 + r;
-    rs.idLen[r] = 0;
-    Name(r, "new");
-    rs.sal[r] = r;
-    rs.noteLen[r] = SQL_NULL_DATA;
-  }
+  NewRows(3, 40, "new");
   ASSERT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << State();
   EXPECT_EQ(Read(), Changed({{40, {"40", "new", "0", "<NULL>"}},
                              {41, {"41", "new", "1", "<NULL>"}},
                              {42, {"42", "new", "2", "<NULL>"}}}));
+}
+
+// A bulk ADD writes the bookmark column: a keyset-driven cursor takes the
+// rows it adds at its keyset's end, and their bookmarks reach them by
+// SQLBulkOperations and by SQLFetchScroll; a static cursor gives them none
+// (0), so that an operation by the bookmarks the buffer holds is refused
+// and never reaches the rows fetched before.
+TEST_P(DmSetPos, BulkAddWritesTheBookmarkColumn) {
+  const CursorKind cursors[] = {kEveryCursorType[0], kEveryCursorType[1]};
+  for (const CursorKind &c : cursors) {
+    SCOPED_TRACE(c.name);
+    const bool keyset = c.type == SQL_CURSOR_KEYSET_DRIVEN;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0), SQL_SUCCESS);
+    OpenCursor(3, 1, SQL_CONCUR_LOCK, false, c.type);
+    BOOKMARK marks[3] = {}, at = 0;
+    SQLLEN markLen[3] = {};
+    ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+    ASSERT_NE(marks[0], BOOKMARK{0});
+    NewRows(3, 101, "added");
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << State();
+    const Table added = Changed({{101, {"101", "added", "0", "<NULL>"}},
+                                 {102, {"102", "added", "1", "<NULL>"}},
+                                 {103, {"103", "added", "2", "<NULL>"}}});
+    EXPECT_EQ(Read(), added);
+    const std::vector<BOOKMARK> given(marks, marks + 3);
+    const std::vector<BOOKMARK> want = keyset ? std::vector<BOOKMARK>{26, 27, 28} : std::vector<BOOKMARK>(3, 0);
+    EXPECT_EQ(given, want);
+    if (!keyset) {
+      for (int r = 0; r < 3; ++r) Name(r, "changed");
+      EXPECT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_ERROR);
+      EXPECT_EQ(SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
+      EXPECT_EQ(Read(), added);
+    } else {
+      // By SQLBulkOperations, in any order.
+      std::swap(marks[0], marks[2]);
+      ASSERT_EQ(SQLBulkOperations(stmt, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
+      EXPECT_EQ((std::vector<int>{rs.id[0], rs.id[1], rs.id[2]}), (std::vector<int>{103, 102, 101}));
+      for (int r = 0; r < 3; ++r) Name(r, "changed");
+      rs.idLen[0] = rs.idLen[1] = rs.idLen[2] = SQL_COLUMN_IGNORE;
+      ASSERT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+      EXPECT_EQ(Read(), Changed({{101, {"101", "changed", "0", "<NULL>"}},
+                                 {102, {"102", "changed", "1", "<NULL>"}},
+                                 {103, {"103", "changed", "2", "<NULL>"}}}));
+      // By SQLFetchScroll: the rowset from the row of the bookmark on.
+      at = given[1];
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &at, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << State();
+      EXPECT_EQ(rs.fetched, SQLULEN{2});
+      EXPECT_EQ((std::vector<int>{rs.id[0], rs.id[1]}), (std::vector<int>{102, 103}));
+      EXPECT_EQ(rs.status[2], SQL_ROW_NOROW);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    Other("DELETE FROM EMP WHERE ID > 100");
+  }
 }
 
 // ---- Exactly the rows asked for, on every cursor type --------------------------------------

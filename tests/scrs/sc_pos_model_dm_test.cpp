@@ -270,6 +270,8 @@ class Runner {
     From from = From::kNone;
   } win_;
   bool lastBulkAdd_ = false;
+  bool addedMarks_ = false;  // the last step was a bulk ADD that went through: column 0 holds what it left
+  std::vector<int> addedKeys_;  // keyset-driven: the rows of that ADD, which the keyset took at its end
 
   bool Counted() const { return cfg_.kind == Kind::kStatic || cfg_.kind == Kind::kKeyset; }
   bool Dynamic() const { return cfg_.kind == Kind::kDynamic; }
@@ -413,7 +415,8 @@ class Runner {
       want_[j] = kAny;
       status_[j] = 0;
     }
-    afterBulk_ = lastBulkAdd_ = false;
+    afterBulk_ = lastBulkAdd_ = addedMarks_ = false;
+    addedKeys_.clear();
     win_ = {};
     for (int j = 0; j < kMaxRowset; ++j) ops_[j] = SQL_ROW_PROCEED;
     log_.push_back(std::string(KindName(cfg_.kind)) + " cursor, " + ConcurrencyName(cfg_.concurrency) +
@@ -784,7 +787,7 @@ class Runner {
     if (rc == SQL_ERROR) return HasState("HY106") ? CheckStatuses() : "refused with " + Diag() + ", the rules say HY106";
     if (rc == SQL_SUCCESS_WITH_INFO && !HasState("01S06")) return "warned " + Diag() + ", the rules say 01S06";
     revived_.clear();
-    afterBulk_ = lastBulkAdd_ = false;
+    afterBulk_ = lastBulkAdd_ = addedMarks_ = false;
     spot_ = want.spot;
     first_ = want.first;
     fr_ = r_;
@@ -1073,6 +1076,7 @@ class Runner {
       return "SQLRowCount gives " + std::to_string(count) + ", the rules say " + std::to_string(n);
     // Whatever comes of it, the cursor has no position after the call.
     afterBulk_ = lastBulkAdd_ = true;
+    addedMarks_ = false;
     if (ReadOnly()) {
       for (int j = 0; j < kMaxRowset; ++j) want_[j] = kAny;
       return ExpectError(rc, {});
@@ -1090,6 +1094,37 @@ class Runner {
     }
     if (fetched_ != static_cast<SQLULEN>(n))
       return "rows processed " + std::to_string(fetched_) + ", the rules say " + std::to_string(n);
+    // A keyset-driven cursor takes the rows at its keyset's end, and the
+    // bookmark column gets their bookmarks; a static cursor gives none (0),
+    // never a bookmark of a row fetched before.
+    addedMarks_ = true;
+    addedKeys_.clear();
+    for (int j = 0; cfg_.kind == Kind::kKeyset && j < n; ++j) {
+      members_.push_back(K(j));
+      addedKeys_.push_back(K(j));
+    }
+    for (int j = 0; Counted() && j < n; ++j) {
+      const BOOKMARK want = cfg_.kind == Kind::kKeyset ? MarkOf(K(j)) : 0;
+      if (Mark(j) != want)
+        return "row " + std::to_string(j + 1) + " of the ADD got bookmark " + std::to_string(Mark(j)) +
+               " in the bookmark column, the rules say " + std::to_string(want);
+    }
+    return CheckStatuses();
+  }
+
+  // An operation by the bookmarks a bulk ADD left in a static cursor's
+  // bookmark column: they name no row, so it is refused whole and changes
+  // nothing.
+  std::string ByAddedBookmarks(const Step &s) {
+    const SQLUSMALLINT op = s.op == Op::kUpdateByMark   ? SQL_UPDATE_BY_BOOKMARK
+                            : s.op == Op::kDeleteByMark ? SQL_DELETE_BY_BOOKMARK
+                                                        : SQL_FETCH_BY_BOOKMARK;
+    const char *names[] = {"UPDATE_BY_BOOKMARK", "DELETE_BY_BOOKMARK", "FETCH_BY_BOOKMARK"};
+    log_.push_back(std::string("SQLBulkOperations(") + names[op - SQL_UPDATE_BY_BOOKMARK] +
+                   ") by the bookmarks the ADD left");
+    for (int j = 0; j < kMaxRowset; ++j) want_[j] = Bit(status_[j]);
+    const SQLRETURN rc = SQLBulkOperations(cur_.stmt, op);
+    if (std::string bad = ExpectError(rc, {"HY111", "IM925"}); !bad.empty()) return bad;
     return CheckStatuses();
   }
 
@@ -1097,13 +1132,17 @@ class Runner {
     // By bookmark: static and keyset-driven cursors, as many bookmarks as
     // the size now says, of rows of the rowset, in some order (the driver
     // takes bookmarks of the rowset).
+    // Right after a bulk ADD: the bookmarks it left, of the rows it added.
     const int n = r_;
-    if (!Counted() || spot_ != kOn || rowCount_ < n || lastBulkAdd_) return "";
-    std::vector<int> order(static_cast<size_t>(rowCount_));
-    for (int j = 0; j < rowCount_; ++j) order[static_cast<size_t>(j)] = j;
+    if (Counted() && addedMarks_ && cfg_.kind == Kind::kStatic) return ByAddedBookmarks(s);
+    const bool byAdded = Counted() && addedMarks_;
+    if (!byAdded && (!Counted() || spot_ != kOn || rowCount_ < n || lastBulkAdd_)) return "";
+    const std::vector<int> pool = byAdded ? addedKeys_ : std::vector<int>(rowKeys_, rowKeys_ + rowCount_);
+    std::vector<int> order(pool.size());
+    for (size_t j = 0; j < pool.size(); ++j) order[j] = static_cast<int>(j);
     std::shuffle(order.begin(), order.end(), std::mt19937(s.order));
     int keys[kMaxRowset];
-    for (int j = 0; j < n; ++j) keys[j] = rowKeys_[order[static_cast<size_t>(j)]];
+    for (int j = 0; j < n; ++j) keys[j] = pool[static_cast<size_t>(order[static_cast<size_t>(j)])];
     const SQLUSMALLINT op = s.op == Op::kUpdateByMark   ? SQL_UPDATE_BY_BOOKMARK
                             : s.op == Op::kDeleteByMark ? SQL_DELETE_BY_BOOKMARK
                                                         : SQL_FETCH_BY_BOOKMARK;
@@ -1141,9 +1180,19 @@ class Runner {
     if (op != SQL_FETCH_BY_BOOKMARK) pending_ = true;
     const SQLRETURN rc = SQLBulkOperations(cur_.stmt, op);
     afterBulk_ = true;
+    // (The added rows' bookmarks are used once, right after the ADD.)
+    addedMarks_ = false;
     if (op != SQL_FETCH_BY_BOOKMARK && ReadOnly()) {
       for (int j = 0; j < kMaxRowset; ++j) want_[j] = kAny;
       return ExpectError(rc, {});
+    }
+    // Compared values are those of the rowset last fetched, if any: the
+    // rows added since are not among them, and a change by their bookmarks
+    // may be refused whole (nothing changes) rather than made blind.
+    if (byAdded && op != SQL_FETCH_BY_BOOKMARK && ComparesValues() && rc == SQL_ERROR &&
+        (HasState("HY111") || HasState("IM925"))) {
+      for (int j = 0; j < n; ++j) want_[j] |= Bit(SQL_ROW_ERROR);
+      return CheckStatuses();
     }
     std::string bad;
     if (op == SQL_FETCH_BY_BOOKMARK) {
@@ -1254,12 +1303,15 @@ class Runner {
     const SQLRETURN rc = SQLSetStmtAttr(cur_.stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(n), 0);
     if (rc != SQL_SUCCESS) return "returned " + std::to_string(rc) + " (" + Diag() + "), the rules say SQL_SUCCESS";
     r_ = n;
+    // Bookmarks past the rows the ADD covered are others'.
+    addedMarks_ = false;
     return "";
   }
 
   std::string MoveOffset(const Step &s) {
     if (!cfg_.rowWise) return "";
     bindOffset_ = static_cast<SQLLEN>((s.pick % (kShifts + 1)) * sizeof(AppRow));
+    addedMarks_ = false;  // the buffers moved to rows the ADD did not write
     log_.push_back("SQL_ATTR_ROW_BIND_OFFSET_PTR at " + std::to_string(bindOffset_ / static_cast<SQLLEN>(sizeof(AppRow))) +
                    " rows");
     return "";
@@ -1537,6 +1589,10 @@ TEST_P(DmPosModel, SequencesOnceFoundWrong) {
        SQL_CONCUR_LOCK, 5,
        {bulk(Op::kAdd, 0, 7), last, setPos(Op::kDelete, 5), rollback, setPos(Op::kRefresh, 5), setPos(Op::kUpdate, 5, 1)},
        true, 5},
+      {"update by bookmark after a bulk add, on a static cursor", Kind::kStatic, SQL_CONCUR_VALUES, 3,
+       {first, bulk(Op::kAdd, 0, 1), bulk(Op::kUpdateByMark, 0, 2)}},
+      {"the same on a keyset-driven cursor", Kind::kKeyset, SQL_CONCUR_LOCK, 3,
+       {first, bulk(Op::kAdd, 0, 1), bulk(Op::kUpdateByMark, 0, 2)}},
       {"fetch of rows a static cursor deleted by bookmark", Kind::kStatic, SQL_CONCUR_LOCK, 3,
        {first, bulk(Op::kDeleteByMark, 0), first}},
       {"rollback after a commit by autocommit switched on, on a static cursor", Kind::kStatic, SQL_CONCUR_VALUES, 3,

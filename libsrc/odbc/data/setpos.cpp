@@ -504,11 +504,53 @@ void PostRowError(Stmt *stmt) {
   StmtAddMsg(stmt, text, 0);
 }
 
+// The bookmark column of a bulk ADD's rows: each row added the bookmark
+// the cursor knows it by (a keyset-driven cursor takes the rows it adds at
+// its keyset's end), every other row 0, which names no row. The bookmarks
+// the buffer held (of the rows fetched before) never stay there to name
+// the new rows: an operation by them would change the other rows.
+void WriteAddedBookmarks(Stmt *stmt, const Rows &rows) {
+  ScsCursor &cur = stmt->cursor;
+  // After the ADD the cursor has no position: any row of the result may be
+  // named by bookmark.
+  cur.firstRow = -1;
+  std::vector<int32_t> marks(rows.count, 0);
+  int16_t got = 0;
+  const auto room = static_cast<uint16_t>(std::min<uint64_t>(uint64_t{rows.count} * sizeof(int32_t), 0x7FFC));
+  if (rows.count == 0 ||
+      DrvCall<&DrvOps::DRV_GetInfo>(cur.drv, cur.lowerStmt, INFO_ADDED_BOOKMARKS, marks.data(), room, &got) != 0)
+    std::fill(marks.begin(), marks.end(), 0);
+  // The rows taken at the result's end count in it: the last one's bookmark
+  // is the result's row count now.
+  const int32_t last = marks.empty() ? 0 : *std::max_element(marks.begin(), marks.end());
+  if (cur.rowCount >= 0 && last > cur.rowCount) cur.rowCount = last;
+  BoundCol *bc = StmtBoundCol(stmt, 0);
+  if (!bc || !bc->bind.data) return;
+  BindOffsetRefresh(stmt);
+  const int16_t t = CTypeOf(stmt, bc);
+  const SQLLEN fixed = IsVariableCType(t) ? 0 : CTypeSize(t);
+  const uint64_t width =
+      std::min<uint64_t>(sizeof(int64_t), fixed > 0 ? static_cast<uint64_t>(fixed) : bc->bind.bufferLength);
+  const uint64_t stride = DataStride(stmt, bc);
+  const int64_t none = 0, length = static_cast<int64_t>(width);
+  const auto lenAt = [stmt](int64_t *p, uint64_t k) {
+    return stmt->bindType != 0 ? AppBufferAt(p, k * static_cast<uint32_t>(stmt->bindType)) : p + k;
+  };
+  for (uint64_t k = rows.first; k < uint64_t{rows.first} + rows.count; ++k) {
+    const int64_t mark = marks[k - rows.first];
+    memcpy(AppBufferAt(static_cast<unsigned char *>(bc->bind.data), k * stride), &mark, width);
+    if (bc->bind.lengthPtr) memcpy(lenAt(bc->bind.lengthPtr, k), &length, sizeof length);
+    if (bc->bind.indicatorPtr && bc->bind.indicatorPtr != bc->bind.lengthPtr)
+      memcpy(lenAt(bc->bind.indicatorPtr, k), &none, sizeof none);
+  }
+}
+
 SQLRETURN Outcome(Stmt *stmt, int32_t rc, const Rows &rows, Statuses st) {
   // A bulk ADD counts its rows however its values came.
   if (rows.bulk && rows.op == SQL_ADD) {
     if (stmt->ird && stmt->ird->rowsProcessed) *stmt->ird->rowsProcessed = rows.count;
     if (stmt->rowsFetched) *stmt->rowsFetched = rows.count;
+    WriteAddedBookmarks(stmt, rows);
   }
   if (rc == 0 || rc == E_IM500) {
     WriteBack(stmt, rows, st);
@@ -1081,6 +1123,14 @@ SQLRETURN BulkSend(Stmt *stmt, uint16_t op) {
         static_cast<uint16_t>(0), &status, &have, &rs);
     FreeFetchedRows(stmt, false);
     cur.rowset = rs;
+    // The rows fetched are the cursor's rowset, also where it stood before
+    // its first row (bookmarks a bulk ADD handed out name rows before any
+    // fetch): their bookmarks and values are there to read.
+    if (rs && (cur.position == SCS_BEFORE_FIRST || cur.position == SCS_AFTER_LAST)) {
+      (void)scs_SetRowPosition(&cur, 1);
+      // The statuses of the rowset are in the array the fetch wrote.
+      if (!cur.fetchStatus && stmt->ird) cur.fetchStatus = stmt->ird->arrayStatus;
+    }
     // Room for every row the fill writes: the rowset's own count.
     const int32_t held = rs ? rs->count : cur.rowsetSize;
     std::vector<uint16_t> filled(std::max<uint64_t>(n, held > 0 ? static_cast<uint64_t>(held) : 0), SQL_ROW_NOROW);
