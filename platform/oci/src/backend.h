@@ -62,7 +62,11 @@ std::pair<std::string, std::string> be_default_database();
 bool be_database_exists(const std::string& dir);
 // Why dir is no database, naming the path: for the text of a failed attach.
 std::string be_database_missing(const std::string& dir);
-int be_db_create(const std::string& dir, DlError* err);
+// ~ and ~/... as the home directory; anything else as it is.
+std::string be_expand_home(const std::string& path);
+// Makes the database; *note says what was done to a directory that existed
+// (tightened), else stays as it is.
+int be_db_create(const std::string& dir, std::string* note, DlError* err);
 int be_user_create(const std::string& dir, const std::string& user, const std::string& password,
                    DlError* err);
 int be_user_drop(const std::string& dir, const std::string& user, DlError* err);
