@@ -48,6 +48,15 @@ int ocilite_user_flags(const char *dir, const char *user, int flags, char *msg, 
  * it (ORA-01031): only this call does. 990 for another privilege. */
 int ocilite_user_grant(const char *dir, const char *user, const char *privilege, int grant, char *msg,
                        size_t msglen);
+/* A session attribute (OCIAttrSet on the session handle before
+ * OCISessionBegin; a ub4, non-zero for on): the session only reads. A
+ * database this OS user may read but not write (another account's shared
+ * one, or its own after chmod -R a-w) then opens, read-only, and every write
+ * answers ORA-16000; without it such a logon answers ORA-27041. A real
+ * Oracle client refuses the attribute (ORA-24315); the drivers set it for
+ * a read-only connection (READONLY) and go on whatever it answers. */
+#define OCILITE_ATTR_READ_ONLY 31001
+
 /* Calls fn once per user in name order; returns the number of users or -1. */
 int ocilite_user_list(const char *dir, void (*fn)(void *ctx, const char *user, int flags),
                       void *ctx);

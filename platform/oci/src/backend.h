@@ -87,8 +87,10 @@ bool be_has_sys_priv(const std::string& dir, const std::string& user, const std:
 // Checks a logon: 0 (user's flags in *flags), 1017 wrong user or password.
 // With users, a successful check also lists the database's users (as
 // be_user_list does) from the same opening of the catalog.
+// read_only: the session only reads, and a database this OS user may read
+// but not write is no refusal.
 int be_check_logon(const std::string& dir, const std::string& user, const std::string& password,
-                   int* flags, DlError* err, std::vector<BeUser>* users = nullptr);
+                   int* flags, DlError* err, std::vector<BeUser>* users = nullptr, bool read_only = false);
 
 // ---- Connections -------------------------------------------------------------
 
@@ -98,7 +100,7 @@ int be_check_logon(const std::string& dir, const std::string& user, const std::s
 // just read them (be_check_logon), else NULL and they are read here.
 int be_open(const std::string& dir, const std::string& user, DlSession* session,
             BeBreakFn brk, void* brk_ctx, BeConn** out, DlError* err,
-            const std::vector<BeUser>* users = nullptr);
+            const std::vector<BeUser>* users = nullptr, bool read_only = false);
 void be_close(BeConn* c);
 // Runs a whole text (one or more statements) without results.
 int be_exec(BeConn* c, const char* sql, DlError* err);

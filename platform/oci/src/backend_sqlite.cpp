@@ -138,6 +138,26 @@ bool valid_user_name(const std::string& u) {
   return true;
 }
 
+// The URI that opens a database file read-only as it is on disk, for a
+// directory this OS user may not write: SQLite's shared-memory and WAL files
+// could not be made there, and those of the owner's sessions are the
+// owner's alone. Read so, a file changed meanwhile is not followed.
+std::string as_is_uri(const std::string& path) {
+  std::string out = "file:";
+  static const char hex[] = "0123456789ABCDEF";
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '%' || c == '?' || c == '#' || c < 0x20) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xf];
+    } else {
+      out += ch;
+    }
+  }
+  return out + "?mode=ro&immutable=1";
+}
+
 int sqlite_err(sqlite3* db, int rc, DlError* err) {
   const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   int xrc = db ? dl_sqlite_errcode(db) : rc;
@@ -166,8 +186,14 @@ int open_catalog(const std::string& dir, bool create, Db* out, DlError* err) {
       err->code = 1119;
       return err->code;
     }
-  int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
-  int rc = sqlite3_open_v2(path.c_str(), &out->db, flags, nullptr);
+  // A catalog in a directory this OS user may not write is read as it is
+  // (SQLite could make no lock files there): a read-only logon's, which
+  // be_check_logon allows, or a change that then answers ORA-16000.
+  const bool as_is = !create && faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0;
+  int flags = (as_is ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI
+                     : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0)) |
+              SQLITE_OPEN_FULLMUTEX;
+  int rc = sqlite3_open_v2((as_is ? as_is_uri(path) : path).c_str(), &out->db, flags, nullptr);
   if (rc != SQLITE_OK) return sqlite_err(out->db, rc, err);
   sqlite3_busy_timeout(out->db, lock_timeout_ms());
   return 0;
@@ -704,6 +730,9 @@ struct CatalogCache {
     dir = d;
     dev = st.st_dev;
     ino = st.st_ino;
+    // Read as it is on disk (a directory this OS user may not write): the
+    // owner's changes are not followed, so it serves this logon alone.
+    if (faccessat(AT_FDCWD, d.c_str(), W_OK, AT_EACCESS) != 0) dev = ino = 0;
     data_version = -1;
     follow();
     return 0;
@@ -821,7 +850,7 @@ int check_logon(CatalogCache& c, std::unique_lock<std::mutex>& lock, const std::
 // is missing (what does not exist is said elsewhere).
 namespace {
 
-int permission_error(const std::string& path, const std::string& missing, const char* what, int e,
+int permission_error(const std::string& path, const std::string& missing, const char* what, int e, bool read_only,
                      DlError* err) {
   struct stat st{};
   stat(path.c_str(), &st);
@@ -832,11 +861,13 @@ int permission_error(const std::string& path, const std::string& missing, const 
   dl_set_error(err, 27041);
   std::snprintf(err->message, sizeof err->message,
                 "unable to open file: this OS user (uid %u) lacks %s permission on %s %s (%s; owner uid %u, mode "
-                "%04o): %s",
+                "%04o): %s%s",
                 me, missing.c_str(), what, path.c_str(), std::strerror(e), static_cast<unsigned>(st.st_uid),
                 static_cast<unsigned>(st.st_mode & 07777),
                 own ? "this OS user owns it; give the permission back with chmod"
-                    : "grant it that permission, or make a database of its own with ocilite-admin create");
+                    : "grant it that permission, or make a database of its own with ocilite-admin create",
+                // Reading alone is allowed: a read-only connection opens.
+                !read_only && missing == "write" ? ", or connect read-only (READONLY=YES)" : "");
   return 27041;
 }
 
@@ -861,39 +892,41 @@ std::string missing_permissions(const std::string& path, int mode, int* e) {
 
 }  // namespace
 
-static int access_problem(const std::string& dir, const std::string& user, DlError* err) {
+static int access_problem(const std::string& dir, const std::string& user, bool read_only, DlError* err) {
   // A directory above the database that this OS user may not search hides
   // it altogether: name that one, not a missing database.
   if (faccessat(AT_FDCWD, dir.c_str(), F_OK, AT_EACCESS) != 0 && errno == EACCES) {
     for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
       const std::string above = dir.substr(0, slash);
       if (faccessat(AT_FDCWD, above.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES)
-        return permission_error(above, "search", "a directory above the database directory", EACCES, err);
+        return permission_error(above, "search", "a directory above the database directory", EACCES, read_only, err);
     }
   }
+  // A read-only session needs no write permission anywhere.
+  const int write = read_only ? 0 : W_OK;
   const struct {
     std::string path;
     int mode;
     const char* what;
   } needs[] = {
-      {dir, R_OK | W_OK | X_OK, "the database directory"},
-      {join(dir, kCatalog), R_OK | W_OK, "the database's catalog file"},
-      {join(dir, upper(user) + ".db"), R_OK | W_OK, "the user's schema file"},
+      {dir, R_OK | write | X_OK, "the database directory"},
+      {join(dir, kCatalog), R_OK | write, "the database's catalog file"},
+      {join(dir, upper(user) + ".db"), R_OK | write, "the user's schema file"},
   };
   for (const auto& n : needs) {
     if (&n == &needs[2] && !valid_user_name(upper(user))) break;
     if (faccessat(AT_FDCWD, n.path.c_str(), F_OK, AT_EACCESS) != 0) continue;
     int e = 0;
     const std::string missing = missing_permissions(n.path, n.mode, &e);
-    if (!missing.empty()) return permission_error(n.path, missing, n.what, e, err);
+    if (!missing.empty()) return permission_error(n.path, missing, n.what, e, read_only, err);
   }
   return 0;
 }
 
 int be_check_logon(const std::string& dir, const std::string& user_in,
                    const std::string& password, int* flags, DlError* err,
-                   std::vector<BeUser>* users) {
-  if (int rc = access_problem(dir, user_in, err)) return rc;
+                   std::vector<BeUser>* users, bool read_only) {
+  if (int rc = access_problem(dir, user_in, read_only, err)) return rc;
   if (g_kept_closed) {
     CatalogCache once;
     std::unique_lock<std::mutex> none;
@@ -982,6 +1015,10 @@ struct BeConn {
   // Test hook: the undo under way meets a break at every step it checks.
   bool test_break = false;
   bool no_wait = false;   // SQLite's own waits give up at once (the caller waits)
+  // A read-only session's: every file is opened read-only, and as it is on
+  // disk where this OS user may not write the directory.
+  bool read_only = false;
+  bool as_is = false;
 };
 
 struct BeStmt {
@@ -1162,6 +1199,17 @@ Parking& parking() {
   return p;
 }
 
+// The name a connection opens or attaches a user's schema file by: its
+// path, or for a read-only session a URI that opens it read-only (and as it
+// is on disk where the directory is not this OS user's to write).
+std::string schema_file(const BeConn* c, const std::string& schema) {
+  const std::string path = join(c->dir, schema + ".db");
+  if (!c->read_only) return path;
+  if (c->as_is) return as_is_uri(path);
+  std::string uri = as_is_uri(path);
+  return uri.substr(0, uri.size() - std::strlen("&immutable=1"));
+}
+
 bool same_file(const std::string& path, dev_t dev, ino_t ino) {
   struct stat st{};
   return stat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
@@ -1170,8 +1218,8 @@ bool same_file(const std::string& path, dev_t dev, ino_t ino) {
 // A parked connection may serve a logon when the catalog is the one it was
 // opened under, its schema file is the same file, and the other users'
 // schemas it reaches are exactly those a fresh connection would.
-bool reusable(const BeConn* c, uint64_t generation, const std::vector<BeUser>& users) {
-  if (c->generation == 0 || c->generation != generation) return false;
+bool reusable(const BeConn* c, uint64_t generation, const std::vector<BeUser>& users, bool read_only) {
+  if (c->generation == 0 || c->generation != generation || c->read_only != read_only) return false;
   if (!same_file(join(c->dir, c->main_name + ".db"), c->dev, c->ino)) return false;
   size_t others = 0;
   for (const auto& u : users) {
@@ -1196,7 +1244,7 @@ bool only_kept_statements(BeConn* c) {
 
 int be_open(const std::string& dir, const std::string& user_in, DlSession* session,
             BeBreakFn brk, void* brk_ctx, BeConn** out, DlError* err,
-            const std::vector<BeUser>* known_users) {
+            const std::vector<BeUser>* known_users, bool read_only) {
   *out = nullptr;
   std::string user = upper(user_in);
   std::vector<BeUser> read_users;
@@ -1210,7 +1258,7 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
   const uint64_t generation = known_users != &read_users ? catalog_generation(dir) : 0;
   if (generation != 0) {
     if (BeConn* parked = g_kept_closed ? nullptr : parking().take(dir, user)) try {
-      if (reusable(parked, generation, users)) {
+      if (reusable(parked, generation, users, read_only)) {
         parked->brk = brk;
         parked->brk_ctx = brk_ctx;
         parked->broke = false;
@@ -1243,12 +1291,18 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
   c->brk = brk;
   c->brk_ctx = brk_ctx;
   c->main_name = user;
+  c->dir = dir;
+  c->read_only = read_only;
+  c->as_is = read_only && faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0;
   std::string path = join(dir, user + ".db");
-  create_private(path);  // a failure shows at the open
+  if (!read_only) create_private(path);  // a failure shows at the open
   // The OCI layer runs one call at a time on a session's connection (its call
-  // lock), so SQLite's own per-call mutex is not needed.
-  int rc = sqlite3_open_v2(path.c_str(), &c->db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+  // lock), so SQLite's own per-call mutex is not needed. A read-only session
+  // names its files as URIs (attached ones too).
+  int rc = sqlite3_open_v2(schema_file(c.get(), user).c_str(), &c->db,
+                           (read_only ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI
+                                      : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                               SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
     int r = sqlite_err(c->db, rc, err);
@@ -1268,11 +1322,12 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
   };
   // SQLite's own page cache size: a larger one costs a first scan time and
   // every session memory, and the operating system caches the file anyway.
-  if (int r = exec(c->db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                          "PRAGMA foreign_keys=ON",
+  // A read-only file keeps the journal mode its owner gave it.
+  if (int r = exec(c->db, read_only ? "PRAGMA foreign_keys=ON"
+                                    : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                                      "PRAGMA foreign_keys=ON",
                    err))
     return fail(r);
-  c->dir = dir;
   c->stamp = join(dir, "ocilite_ddl.stamp");
   c->ddl.map(c->stamp);
   const size_t limit = static_cast<size_t>(sqlite3_limit(c->db, SQLITE_LIMIT_ATTACHED, -1));
@@ -1284,7 +1339,7 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
       c->unattached.push_back(u.name);
       continue;
     }
-    char* sql = sqlite3_mprintf("ATTACH DATABASE %Q AS \"%w\"", other.c_str(), u.name.c_str());
+    char* sql = sqlite3_mprintf("ATTACH DATABASE %Q AS \"%w\"", schema_file(c.get(), u.name).c_str(), u.name.c_str());
     int r = exec(c->db, sql, err);
     sqlite3_free(sql);
     if (r) return fail(r);
@@ -1634,7 +1689,7 @@ int attach_on_demand(BeConn* c, const std::string& schema, const std::string& sq
       return err->code;
     }
   }
-  char* attach = sqlite3_mprintf("ATTACH DATABASE %Q AS \"%w\"", join(c->dir, schema + ".db").c_str(), schema.c_str());
+  char* attach = sqlite3_mprintf("ATTACH DATABASE %Q AS \"%w\"", schema_file(c, schema).c_str(), schema.c_str());
   int rc = sqlite3_exec(c->db, attach, nullptr, nullptr, nullptr);
   sqlite3_free(attach);
   if (rc != SQLITE_OK) return conn_err(c, rc, err);

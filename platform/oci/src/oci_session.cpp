@@ -172,7 +172,7 @@ Session::~Session() { session_end(this); }
 int session_conn_open(Session* s, BeConn** out, DlError* err) {
   *out = nullptr;
   if (!s->begun || !s->server) return dl_set_error(err, 1012);
-  return be_open(s->server->dir, s->user, &s->dl, session_break, s, out, err);
+  return be_open(s->server->dir, s->user, &s->dl, session_break, s, out, err, nullptr, s->read_only);
 }
 
 void session_use_conn(Session* s, BeConn* c) {
@@ -347,7 +347,7 @@ OCI_EXPORT sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession* 
   int flags = 0;
   DlError d;
   std::vector<BeUser> users;  // read with the check: the catalog is opened once per logon
-  if (be_check_logon(srv->dir, user, password, &flags, &d, &users)) return err_from(e, d);
+  if (be_check_logon(srv->dir, user, password, &flags, &d, &users, s->read_only)) return err_from(e, d);
   if (flags & OCILITE_USER_LOCKED) return err_set(e, 28000);
   if (flags & OCILITE_USER_EXPIRED) return err_set(e, 28001);
 
@@ -365,7 +365,7 @@ OCI_EXPORT sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession* 
       std::lock_guard<std::mutex> g(s->env->mu);
       s->env->sessions.reserve(s->env->sessions.size() + 1);
     }
-    opened = be_open(srv->dir, user, &s->dl, session_break, s, &conn, &d, &users);
+    opened = be_open(srv->dir, user, &s->dl, session_break, s, &conn, &d, &users, s->read_only);
   } catch (...) {
     pool_settle(s, true);
     throw;

@@ -5,6 +5,10 @@
 // fault hook at execute.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -212,6 +216,73 @@ TEST(OraConnectErrors, FirstErrorsSayWhatIsTrue) {
     unsetenv("HOME");
   const std::string cmd = "rm -rf '" + tmp + "'";
   EXPECT_EQ(0, std::system(cmd.c_str()));
+}
+
+// A read-only data source (READONLY=YES) opens a database this OS user may
+// only read (another account's, shared 0755 with its files 0644), through
+// either driver: queries read its rows and writes are refused; the same
+// data source without READONLY answers ORA-27041 naming the write
+// permission. Run as nobody: root ignores file modes.
+TEST(OraConnectErrors, AReadOnlyDataSourceOpensADatabaseThisUserMayOnlyRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a second OS account (run as root)";
+  const std::string db =
+      harness::AdminDatabase("kvd_errs_ro", {"create table ro_t (n number)", "insert into ro_t values (42)"});
+  ASSERT_FALSE(db.empty());
+  const auto &files = harness::DmInit({{"kvd_ro_w", harness::kDmUnicode, {{"SQLNETConnect", db}, {"ReadOnly", "Yes"}}},
+                                       {"kvd_ro_a", harness::kDmAnsi, {{"SQLNETConnect", db}, {"ReadOnly", "Yes"}}},
+                                       {"kvd_rw_w", harness::kDmUnicode, {{"SQLNETConnect", db}}}});
+  // The data sources and the database readable by the other account.
+  for (const std::string &d : {files.dir, db}) ASSERT_EQ(0, chmod(d.c_str(), 0755)) << d;
+  for (const std::string &f : {files.odbcinst, files.odbcini, db + "/ocilite_catalog.db", db + "/SCOTT.db"})
+    ASSERT_EQ(0, chmod(f.c_str(), 0644)) << f;
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  const pid_t pid = fork();
+  ASSERT_NE(-1, pid);
+  if (pid == 0) {
+    close(fds[0]);
+    std::string out = "could not become nobody";
+    if (setgid(65534) == 0 && setuid(65534) == 0) {
+      out.clear();
+      for (const char *dsn : {"kvd_ro_w", "kvd_ro_a", "kvd_rw_w"}) {
+        SQLHENV env = SQL_NULL_HENV;
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        out += std::string(dsn) + ":";
+        if (!SQL_SUCCEEDED(SQLConnect(dbc, Text(dsn), SQL_NTS, Text("scott"), SQL_NTS, Text("tiger"), SQL_NTS))) {
+          const auto recs = harness::DmDiags(SQL_HANDLE_DBC, dbc);
+          out += recs.empty() ? "refused" : std::to_string(recs[0].native) + " " + recs[0].message;
+        } else {
+          SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+          char n[32] = "";
+          SQLLEN ind = 0;
+          if (SQL_SUCCEEDED(SQLExecDirect(st, Text("select n from ro_t"), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(st)))
+            SQLGetData(st, 1, SQL_C_CHAR, n, sizeof n, &ind);
+          out += n;
+          SQLCloseCursor(st);
+          out += SQLExecDirect(st, Text("insert into ro_t values (1)"), SQL_NTS) == SQL_ERROR ? " write refused" : " written";
+          SQLFreeHandle(SQL_HANDLE_STMT, st);
+          SQLDisconnect(dbc);
+        }
+        out += "|";
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+      }
+    }
+    if (write(fds[1], out.data(), out.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[2048];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(0u, text.find("kvd_ro_w:42 write refused|kvd_ro_a:42 write refused|kvd_rw_w:27041 ")) << text;
+  EXPECT_NE(std::string::npos, text.find("lacks write permission on the database directory " + db + " (")) << text;
 }
 
 }  // namespace

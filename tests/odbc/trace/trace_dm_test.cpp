@@ -44,6 +44,16 @@ void Session(const char *dsn) {
   SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
+// In a child: the data source trdm_w (Unicode) or trdm_a (ANSI) on a
+// database of its own with scott/tiger; exit code 3 when it cannot be made.
+void DsnOfItsOwn(const char *dsn) {
+  harness::DmInit();
+  const std::string db = harness::AdminDatabase(dsn, {});
+  if (db.empty()) exit(3);
+  harness::DmInit({{dsn, std::string(dsn) == "trdm_w" ? harness::kDmUnicode : harness::kDmAnsi,
+                    {{"SQLNETConnect", db}}}});
+}
+
 // The test's scratch directory, shared with its child processes through the
 // environment (a child runs the test body again up to its statement).
 std::string ScratchDir() {
@@ -106,11 +116,7 @@ TEST_F(TraceDm, ATraceFileThatCannotBeOpenedIsSaidOnceAtTheConnect) {
     setenv("TVX_DEBUGFILE", file.c_str(), 1);
     EXPECT_EXIT(
         {
-          harness::DmInit();
-          const std::string db = harness::AdminDatabase(dsn, {});
-          if (db.empty()) exit(3);
-          harness::DmInit({{dsn, std::string(dsn) == "trdm_w" ? harness::kDmUnicode : harness::kDmAnsi,
-                            {{"SQLNETConnect", db}}}});
+          DsnOfItsOwn(dsn);
           SQLHENV env = SQL_NULL_HENV;
           SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
           SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
@@ -147,11 +153,7 @@ TEST_F(TraceDm, PasswordsOfTracedStatementsAreMasked) {
     setenv("TVX_DEBUGFILE", file.c_str(), 1);
     EXPECT_EXIT(
         {
-          harness::DmInit();
-          const std::string db = harness::AdminDatabase(dsn, {});
-          if (db.empty()) exit(3);
-          harness::DmInit({{dsn, std::string(dsn) == "trdm_w" ? harness::kDmUnicode : harness::kDmAnsi,
-                            {{"SQLNETConnect", db}}}});
+          DsnOfItsOwn(dsn);
           umask(022);
           SQLHENV env = SQL_NULL_HENV;
           SQLHDBC dbc = SQL_NULL_HDBC;

@@ -298,6 +298,71 @@ TEST_F(OciTest, ADatabaseThisUserMayNotWriteNamesThePermission) {
   chmod(own.c_str(), 0755);
 }
 
+// A database this OS user may read but not write opens when the session
+// asks to be read-only: queries read its rows, writes answer ORA-16000, and
+// the same logon not asked so still answers ORA-27041. Another account's
+// shared database (as nobody when root) and one's own closed with chmod.
+TEST_F(OciTest, AReadOnlySessionOpensADatabaseThisUserMayOnlyRead) {
+  const std::string top = db.dir.substr(0, db.dir.rfind('/'));
+  ASSERT_EQ(0, chmod(top.c_str(), 0755));
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(0, chown(top.c_str(), 65534, 65534));
+  }
+  const std::string admin = std::string(KVD_BUILD_DIR) + "/bin/ocilite-admin";
+  // Rows written by a process of their own: none stay in a WAL file.
+  auto fill = [&admin](const std::string& dir) {
+    return std::system(("'" + admin + "' sql '" + dir + "' scott tiger 'create table ro_t (n number)' >/dev/null && '" +
+                        admin + "' sql '" + dir + "' scott tiger 'insert into ro_t values (42)' >/dev/null")
+                           .c_str()) == 0;
+  };
+  auto close_to_writing = [](const std::string& dir, mode_t dmode, mode_t fmode) {
+    return chmod((dir + "/ocilite_catalog.db").c_str(), fmode) == 0 && chmod((dir + "/SCOTT.db").c_str(), fmode) == 0 &&
+           chmod((dir + "/HR.db").c_str(), fmode) == 0 && chmod(dir.c_str(), dmode) == 0;
+  };
+  auto read_only_work = [](const std::string& dir) {
+    std::string out;
+    {
+      Conn ro(dir, "scott", "tiger", OCI_DEFAULT, OCI_DEFAULT, true);
+      if (!ro.ok()) return "read-only logon: " + ro.logon_error;
+      out += ro.scalar("select n from ro_t") + ";";
+      out += ro.exec("insert into ro_t values (1)") == OCI_ERROR ? std::to_string(errcode(ro.err)) + ";" : "inserted;";
+      out += ro.scalar("select count(*) from ro_t") + ";";
+    }
+    Conn rw(dir, "scott", "tiger");
+    out += rw.ok() ? "logged on" : rw.logon_error;
+    return out;
+  };
+  const std::string own = top + "/own";
+  const struct {
+    const char* whose;
+    std::string dir;
+    std::function<bool()> become;
+  } cases[] = {
+      {"another account's, shared for reading", db.dir, [] { return BecomeNobody(); }},
+      {"its own, closed to writing", own,
+       [&] {
+         char msg[512];
+         return (!root || BecomeNobody()) && ocilite_db_create(own.c_str(), msg, sizeof msg) == 0 &&
+                ocilite_user_create(own.c_str(), "scott", "tiger", msg, sizeof msg) == 0 &&
+                ocilite_user_create(own.c_str(), "hr", "pw", msg, sizeof msg) == 0 && fill(own) &&
+                close_to_writing(own, 0555, 0444);
+       }},
+  };
+  ASSERT_TRUE(fill(db.dir));
+  ASSERT_TRUE(close_to_writing(db.dir, 0755, 0644));
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.whose);
+    if (!root && k.dir == db.dir) continue;  // needs another account
+    const std::string text = InChild(k.become, [&k, &read_only_work] { return read_only_work(k.dir); });
+    EXPECT_EQ(0, text.rfind("42;16000;1;ORA-27041: ", 0)) << text;
+    EXPECT_NE(std::string::npos, text.find("lacks write permission on the database directory " + k.dir + " ("))
+        << text;
+    EXPECT_NE(std::string::npos, text.find("or connect read-only (READONLY=YES)")) << text;
+  }
+  chmod(own.c_str(), 0755);
+}
+
 // User names follow Oracle's rule, with letters beyond ASCII counted as
 // letters: such a user is made, logs on and owns its tables.
 TEST_F(OciTest, UserNamesMayHoldLettersBeyondAscii) {
