@@ -11,6 +11,8 @@
 //   ocilite-admin revoke   DIR USER PRIVILEGE
 //   ocilite-admin sql      DIR USER PASSWORD STATEMENT...
 //   ocilite-admin --help
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -186,7 +188,11 @@ int main(int argc, char** argv) {
     const int rc = ocilite_db_create(dir, msg, sizeof msg);
     if (rc == 0) {
       if (msg[0]) std::printf("%s\n", msg);
-      std::printf("%s: database directory 0700, new files 0600 (this account only)\n", dir);
+      // A database already there keeps the access its owner shared it with.
+      struct stat st{};
+      const unsigned mode = stat(dir, &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0700u;
+      std::printf("%s: database directory mode %04o, new files 0600%s\n", dir, mode,
+                  mode == 0700 ? " (this account only)" : "");
     }
     return report(rc, msg);
   }
