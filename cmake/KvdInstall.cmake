@@ -65,7 +65,16 @@ set(_kvd_exec_perms OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUT
 configure_file(${CMAKE_SOURCE_DIR}/packaging/uninstall.sh.in ${CMAKE_BINARY_DIR}/packaging/uninstall.sh @ONLY
                FILE_PERMISSIONS ${_kvd_exec_perms})
 install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/uninstall.sh DESTINATION ${KVD_INSTALL_DATADIR} COMPONENT kvd_manifest)
+# CMake writes its own list into the build tree last of all: one an earlier
+# install as root (sudo) left there is root's, and its user could not write
+# it again. It is removed first (the build tree is the user's), then written
+# anew by whoever installs.
 install(CODE "
+  if(CMAKE_INSTALL_COMPONENT)
+    file(REMOVE \"${CMAKE_BINARY_DIR}/install_manifest_\${CMAKE_INSTALL_COMPONENT}.txt\")
+  else()
+    file(REMOVE \"${CMAKE_BINARY_DIR}/install_manifest.txt\")
+  endif()
   set(_kvd_to \"\${CMAKE_INSTALL_PREFIX}/${KVD_INSTALL_DATADIR}/install_manifest.txt\")
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_kvd_to}\")
   list(REMOVE_DUPLICATES CMAKE_INSTALL_MANIFEST_FILES)

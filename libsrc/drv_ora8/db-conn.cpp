@@ -9,6 +9,7 @@
 
 #include "drv_ora8/db-private.h"
 #include "drv_ora8/o-exec.h"
+#include "ocilite.h"
 #include "odbc/sqlstate.h"
 #include "util/log.h"
 #include "util/strutil.h"
@@ -255,6 +256,13 @@ int32_t DB_Connect(DB_Conn *dbc, const char *user, const char *password, const c
                              static_cast<ub4>(strlen(password)), OCI_ATTR_PASSWORD, errhp)))
     return fail(st);
 
+  // A read-only connection (READONLY) says so before the logon: the
+  // embedded default then opens a database this OS user may only read. A
+  // real client knows no such attribute and refuses it; nothing changes.
+  if (conn->readOnly) {
+    ub4 on = 1;
+    OCIAttrSet(dbc->session, OCI_HTYPE_SESSION, &on, 0, OCILITE_ATTR_READ_ONLY, errhp);
+  }
   ub4 mode = o.ociStmtCacheSize > 0 ? OCI_STMT_CACHE : OCI_DEFAULT;
   st = OCISessionBegin(dbc->svc, errhp, dbc->session, OCI_CRED_RDBMS, mode);
   if (failed(st)) return fail(st);

@@ -198,9 +198,12 @@ int32_t ORA_DDTablesList(DrvHandle h, CatalogArgs *a) {
   AgentCursor *cur = Agent_Cursor(h);
   if (!cur || !a) return E_S1009;
   upper_in_place(a->names[3]);
+  // SHOWREMARKS: each table's and view's comment (COMMENT ON TABLE), as
+  // SQLColumns gives the columns' ones.
   char *args[] = {a->names[0], a->names[1], a->names[2], a->names[3],
-                  opts(cur).userTablesFirst ? kSwitchR : kEmpty, synonyms(cur)};
-  return ORA_CatalogQuery(h, CatalogTemplate(CT_TABLES), args, 6);
+                  opts(cur).userTablesFirst ? kSwitchR : kEmpty, synonyms(cur),
+                  opts(cur).showRemarks ? kSwitchY : kEmpty};
+  return ORA_CatalogQuery(h, CatalogTemplate(CT_TABLES), args, 7);
 }
 
 int32_t ORA_DDColumns(DrvHandle h, CatalogArgs *a) {

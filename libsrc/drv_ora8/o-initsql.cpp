@@ -17,9 +17,26 @@
 #include "util/strutil.h"
 #include "util/utalloc.h"
 
+namespace {
+
+// ~ and ~/... are the home directory, as in SQLNETConnect: a data source
+// written for several accounts names each one's own file.
+std::string HomeExpanded(const char *name) {
+  const char *home = getenv("HOME");
+  if (name[0] != '~' || (name[1] != '\0' && name[1] != '/') || !home || !*home) return name;
+  std::string out = home;
+  if (name[1] == '/') {
+    if (out.back() != '/') out += '/';
+    out += name + 2;
+  }
+  return out;
+}
+
+}  // namespace
+
 int32_t InitialSQL_Run(DB_Conn *dbc, const char *fileName) {
   if (!dbc || !fileName) return -1;
-  const std::string path = path_set_ext(fileName, "sql", PATH_EXT_ADD);
+  const std::string path = path_set_ext(HomeExpanded(fileName).c_str(), "sql", PATH_EXT_ADD);
   FILE *f = fopen(path.c_str(), "rb");
   if (!f) {
     const int err = errno;

@@ -289,6 +289,13 @@ void ConnOpen(Conn *conn, char mode, OsCritSec *connectLock) {
 
   conn->state = CONN_CONNECTED;
   conn->pending = 0;
+  // A trace asked for and not written would go unnoticed: the first
+  // connect after it failed says so.
+  if (char why[640]; TraceTakeOpenFailure(why, sizeof why)) {
+    char text[700];
+    snprintf(text, sizeof text, "[Driver]%s[SQLSTATE:01000]", why);
+    ConnAddMsg(conn, text, 0);
+  }
   conn->typeTable.valid = 1;
   GetOpTable(conn, &conn->typeTable);
 

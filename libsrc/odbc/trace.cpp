@@ -44,6 +44,19 @@ TraceStream g_streams[2];
 // while the library is being unloaded) can never race the lock's deletion.
 OsCritSec g_traceLock = OS_CRITSEC_INITIALIZER;
 
+// The ODBC trace file that could not be opened and why, until a connect
+// tells the application (once: g_openFailureTold). Under g_traceLock.
+char g_openFailure[600];
+bool g_openFailureTold = false;
+
+void NoteOpenFailure(const char *file, int err) {
+  OsLock lock(g_traceLock);
+  snprintf(g_openFailure, sizeof g_openFailure,
+           "The trace file %s (TVX_DEBUGFILE or DebugFile) cannot be opened: %s; nothing is traced", file,
+           strerror(err));
+  g_openFailureTold = false;
+}
+
 constexpr size_t kNameBufferSize = 1024;
 
 // Masks the value of every PWD= keyword in place ("PWD=secret;" becomes
@@ -263,6 +276,14 @@ unsigned long TraceThreadId() { return static_cast<unsigned long>(syscall(SYS_ge
 
 FILE *TraceODBCStream() { return g_streams[TRACE_ODBC].stream; }
 
+bool TraceTakeOpenFailure(char *out, size_t size) {
+  OsLock lock(g_traceLock);
+  if (g_openFailure[0] == '\0' || g_openFailureTold) return false;
+  g_openFailureTold = true;
+  snprintf(out, size, "%s", g_openFailure);
+  return true;
+}
+
 bool TraceIsOpen(int kind) {
   if (kind != TRACE_ODBC && kind != TRACE_XA) return false;
   OsLock lock(g_traceLock);
@@ -362,12 +383,18 @@ int OpenOwnersFile(const char *file) {
   const int fd = open(file, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && st.st_uid == geteuid();
+  bool ok = fstat(fd, &st) == 0;
+  if (ok && st.st_uid != geteuid()) {
+    ok = false;
+    errno = EPERM;  // said as the reason the trace is off
+  }
   if (ok && S_ISREG(st.st_mode)) {
     ok = ((st.st_mode & 077) == 0 || fchmod(fd, 0600) == 0) && ftruncate(fd, 0) == 0;
   }
   if (!ok) {
+    const int e = errno;
     close(fd);
+    errno = e;
     return -1;
   }
   return fd;
@@ -388,13 +415,19 @@ void TraceOpen(int kind) {
     char *file = TraceExpandName(name, kind);
     if (file == nullptr) return;
     int fd = OpenOwnersFile(file);
-    free(file);
-    if (fd < 0) return;
+    if (fd < 0) {
+      if (kind == TRACE_ODBC) NoteOpenFailure(file, errno);
+      free(file);
+      return;
+    }
     stream = fdopen(fd, "w");
     if (stream == nullptr) {
+      if (kind == TRACE_ODBC) NoteOpenFailure(file, errno);
+      free(file);
       close(fd);
       return;
     }
+    free(file);
     ownFile = true;
   }
   {

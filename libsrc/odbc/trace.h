@@ -42,6 +42,10 @@ void TraceOpen(int kind);
 FILE *TraceClose(int kind);
 // True while the stream of the kind is open.
 bool TraceIsOpen(int kind);
+// Why the configured ODBC trace file could not be opened, into out (a
+// sentence naming the file), the first time it is asked after that
+// failure; false when nothing failed or it was already told.
+bool TraceTakeOpenFailure(char *out, size_t size);
 // One line to the ODBC trace: the formatted text, a newline, a flush.
 void TraceODBC(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // One line to the XA trace; with prefix non-zero it begins "[<thread id>] ".

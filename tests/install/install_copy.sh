@@ -58,8 +58,12 @@ fi
 # Whatever runs between install and removal: another install elsewhere and
 # the package step (as the user who built: it writes nothing the install
 # wrote into the build tree).
+# The build tree's own list of the first install is left unwritable, as an
+# install as root (sudo) leaves it to the user who built.
 P2=$TMP/prefix2
-cmake --install "$B" --prefix "$P2" >"$TMP/install2.log" || { cat "$TMP/install2.log"; fail "cmake --install (second prefix)"; }
+if [ "$(id -u)" != 0 ]; then chmod a-w "$B/install_manifest.txt"; fi
+cmake --install "$B" --prefix "$P2" >"$TMP/install2.log" 2>&1 || { cat "$TMP/install2.log"; fail "cmake --install (second prefix)"; }
+[ -w "$B/install_manifest.txt" ] || fail "the build tree's install list stays unwritable"
 touch "$TMP/before-cpack"
 if [ "$(id -u)" != 0 ]; then xargs -d '\n' chmod a-w <"$TMP/install-wrote"; fi
 cpack -G DEB --config "$B/CPackConfig.cmake" -B "$TMP/pkg" >"$TMP/cpack.log" 2>&1 || { cat "$TMP/cpack.log"; fail "cpack after the install"; }

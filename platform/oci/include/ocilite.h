@@ -23,8 +23,11 @@ extern "C" {
 /* Each returns 0 or an Oracle error number; a message (without newline) goes
  * to msg when msg is not NULL. */
 
-/* Creates the directory (and its parents) and an empty catalog. An existing
- * database is left as it is. */
+/* Creates the directory (its parents as `mkdir -p` makes them; it 0700) and
+ * an empty catalog; a leading ~ is the home directory. An existing
+ * directory that others may reach into is tightened (a database already in
+ * it loses only others' write) and msg then says so; one that cannot be
+ * tightened is refused. An existing database is otherwise left as it is. */
 int ocilite_db_create(const char *dir, char *msg, size_t msglen);
 
 /* User flags */
@@ -37,7 +40,9 @@ int ocilite_db_create(const char *dir, char *msg, size_t msglen);
  * case-sensitive. */
 int ocilite_user_create(const char *dir, const char *user, const char *password, char *msg,
                         size_t msglen);
-/* Drops a user and deletes its schema file. */
+/* Drops a user and deletes its schema file, which is first set aside: a
+ * drop cut short leaves no tables to a later user of the name (a user made
+ * again starts with none, whatever files the name held). */
 int ocilite_user_drop(const char *dir, const char *user, char *msg, size_t msglen);
 int ocilite_user_password(const char *dir, const char *user, const char *password, char *msg,
                           size_t msglen);
@@ -48,6 +53,15 @@ int ocilite_user_flags(const char *dir, const char *user, int flags, char *msg, 
  * it (ORA-01031): only this call does. 990 for another privilege. */
 int ocilite_user_grant(const char *dir, const char *user, const char *privilege, int grant, char *msg,
                        size_t msglen);
+/* A session attribute (OCIAttrSet on the session handle before
+ * OCISessionBegin; a ub4, non-zero for on): the session only reads. A
+ * database this OS user may read but not write (another account's shared
+ * one, or its own after chmod -R a-w) then opens, read-only, and every write
+ * answers ORA-16000; without it such a logon answers ORA-27041. A real
+ * Oracle client refuses the attribute (ORA-24315); the drivers set it for
+ * a read-only connection (READONLY) and go on whatever it answers. */
+#define OCILITE_ATTR_READ_ONLY 31001
+
 /* Calls fn once per user in name order; returns the number of users or -1. */
 int ocilite_user_list(const char *dir, void (*fn)(void *ctx, const char *user, int flags),
                       void *ctx);

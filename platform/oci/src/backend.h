@@ -62,7 +62,11 @@ std::pair<std::string, std::string> be_default_database();
 bool be_database_exists(const std::string& dir);
 // Why dir is no database, naming the path: for the text of a failed attach.
 std::string be_database_missing(const std::string& dir);
-int be_db_create(const std::string& dir, DlError* err);
+// ~ and ~/... as the home directory; anything else as it is.
+std::string be_expand_home(const std::string& path);
+// Makes the database; *note says what was done to a directory that existed
+// (tightened), else stays as it is.
+int be_db_create(const std::string& dir, std::string* note, DlError* err);
 int be_user_create(const std::string& dir, const std::string& user, const std::string& password,
                    DlError* err);
 int be_user_drop(const std::string& dir, const std::string& user, DlError* err);
@@ -90,8 +94,10 @@ int be_sys_priv_held(BeConn* c, const std::string& user, const char* privilege);
 // Checks a logon: 0 (user's flags in *flags), 1017 wrong user or password.
 // With users, a successful check also lists the database's users (as
 // be_user_list does) from the same opening of the catalog.
+// read_only: the session only reads, and a database this OS user may read
+// but not write is no refusal.
 int be_check_logon(const std::string& dir, const std::string& user, const std::string& password,
-                   int* flags, DlError* err, std::vector<BeUser>* users = nullptr);
+                   int* flags, DlError* err, std::vector<BeUser>* users = nullptr, bool read_only = false);
 
 // ---- Connections -------------------------------------------------------------
 
@@ -101,7 +107,7 @@ int be_check_logon(const std::string& dir, const std::string& user, const std::s
 // just read them (be_check_logon), else NULL and they are read here.
 int be_open(const std::string& dir, const std::string& user, DlSession* session,
             BeBreakFn brk, void* brk_ctx, BeConn** out, DlError* err,
-            const std::vector<BeUser>* users = nullptr);
+            const std::vector<BeUser>* users = nullptr, bool read_only = false);
 void be_close(BeConn* c);
 // Runs a whole text (one or more statements) without results.
 int be_exec(BeConn* c, const char* sql, DlError* err);

@@ -80,16 +80,16 @@ bool file_exists(const std::string& p) {
 constexpr mode_t kPrivateDir = 0700;
 constexpr mode_t kPrivateFile = 0600;
 
-int mkdirs(const std::string& p) {
+// The directories above p as `mkdir -p` makes them (the umask decides
+// their mode: they may be shared ones, as /srv is), then p itself. 0 or errno.
+int mkdirs(const std::string& p, mode_t mode) {
   if (p.empty() || dir_exists(p)) return 0;
   size_t slash = p.find_last_of('/');
   if (slash != std::string::npos && slash > 0) {
-    int rc = mkdirs(p.substr(0, slash));
+    int rc = mkdirs(p.substr(0, slash), 0777);
     if (rc) return rc;
   }
-  if (mkdir(p.c_str(), kPrivateDir) != 0) return errno == EEXIST ? 0 : errno;
-  // The umask may have taken bits the owner needs.
-  if (chmod(p.c_str(), kPrivateDir) != 0) return errno;
+  if (mkdir(p.c_str(), mode) != 0) return errno == EEXIST ? 0 : errno;
   return 0;
 }
 
@@ -112,10 +112,18 @@ std::string join(const std::string& dir, const std::string& file) {
 // name, letters beyond ASCII included (josé is JOSÉ).
 std::string upper(std::string s) { return utf8_upper(std::move(s)); }
 
-// Schema names SQLite keeps for itself: a user of that name could never be
-// attached, and every logon of the database would fail.
+// Names no user may take: schema names SQLite keeps for itself (a user of
+// that name could never be attached, and every logon of the database would
+// fail), the names a server keeps (PUBLIC is everyone in a grant; SYS and
+// SYSTEM own its dictionary), the embedded database's own prefix ORA$, and
+// the catalog's file name, which a schema file of that name would be on a
+// file system that ignores case.
+constexpr const char* kReservedUserNames = "MAIN, TEMP, SQLITE_..., PUBLIC, SYS, SYSTEM, ORA$... and OCILITE_CATALOG";
+
 bool reserved_user_name(const std::string& u) {
-  return u == "MAIN" || u == "TEMP" || u.rfind("SQLITE_", 0) == 0;
+  for (const char* name : {"MAIN", "TEMP", "PUBLIC", "SYS", "SYSTEM", "OCILITE_CATALOG"})
+    if (u == name) return true;
+  return u.rfind("SQLITE_", 0) == 0 || u.rfind("ORA$", 0) == 0;
 }
 
 // Oracle's rule for a user name, with letters beyond ASCII (the bytes of
@@ -131,6 +139,26 @@ bool valid_user_name(const std::string& u) {
     if (!letter(c) && !std::isdigit(c) && c != '_' && c != '$' && c != '#') return false;
   }
   return true;
+}
+
+// The URI that opens a database file read-only as it is on disk, for a
+// directory this OS user may not write: SQLite's shared-memory and WAL files
+// could not be made there, and those of the owner's sessions are the
+// owner's alone. Read so, a file changed meanwhile is not followed.
+std::string as_is_uri(const std::string& path) {
+  std::string out = "file:";
+  static const char hex[] = "0123456789ABCDEF";
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '%' || c == '?' || c == '#' || c < 0x20) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xf];
+    } else {
+      out += ch;
+    }
+  }
+  return out + "?mode=ro&immutable=1";
 }
 
 int sqlite_err(sqlite3* db, int rc, DlError* err) {
@@ -161,8 +189,14 @@ int open_catalog(const std::string& dir, bool create, Db* out, DlError* err) {
       err->code = 1119;
       return err->code;
     }
-  int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX;
-  int rc = sqlite3_open_v2(path.c_str(), &out->db, flags, nullptr);
+  // A catalog in a directory this OS user may not write is read as it is
+  // (SQLite could make no lock files there): a read-only logon's, which
+  // be_check_logon allows, or a change that then answers ORA-16000.
+  const bool as_is = !create && faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0;
+  int flags = (as_is ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI
+                     : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0)) |
+              SQLITE_OPEN_FULLMUTEX;
+  int rc = sqlite3_open_v2((as_is ? as_is_uri(path) : path).c_str(), &out->db, flags, nullptr);
   if (rc != SQLITE_OK) return sqlite_err(out->db, rc, err);
   sqlite3_busy_timeout(out->db, lock_timeout_ms());
   return 0;
@@ -262,6 +296,14 @@ std::string new_salt() {
 
 // ---- Database directories and users ----------------------------------------
 
+// ~ and ~/... are the home directory, as the default's own ~/.ocilite/default.
+std::string be_expand_home(const std::string& path) {
+  if (path.empty() || path[0] != '~' || (path.size() > 1 && path[1] != '/')) return path;
+  const char* h = std::getenv("HOME");
+  if (!h || !*h) return path;
+  return path.size() == 1 ? std::string(h) : join(h, path.substr(2));
+}
+
 std::string be_resolve_database(const std::string& connect_id) {
   std::string id = connect_id;
   while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back()))) id.pop_back();
@@ -269,10 +311,7 @@ std::string be_resolve_database(const std::string& connect_id) {
   while (b < id.size() && std::isspace(static_cast<unsigned char>(id[b]))) ++b;
   id = id.substr(b);
   if (id.empty()) return be_default_database().first;
-  // ~ and ~/... are the home directory, as the default's own ~/.ocilite/default.
-  if (id[0] == '~' && (id.size() == 1 || id[1] == '/')) {
-    if (const char* h = std::getenv("HOME"); h && *h) id = id.size() == 1 ? std::string(h) : join(h, id.substr(2));
-  }
+  id = be_expand_home(id);
   if (dir_exists(id)) return id;
   // The catalog file itself names its database too.
   if (file_exists(id)) {
@@ -310,13 +349,41 @@ std::string be_database_missing(const std::string& dir) {
          "; make one with: ocilite-admin create " + dir + ")";
 }
 
-int be_db_create(const std::string& dir, DlError* err) {
+int be_db_create(const std::string& dir, std::string* note, DlError* err) {
   if (dir.empty()) return dl_set_error(err, 12154);
-  if (int e = mkdirs(dir)) {
+  const bool existed = dir_exists(dir);
+  const bool had_database = existed && file_exists(join(dir, kCatalog));
+  if (int e = mkdirs(dir, kPrivateDir)) {
     std::snprintf(err->message, sizeof err->message, "cannot create directory %s: %s",
                   dir.c_str(), std::strerror(e));
     err->code = 1119;
     return err->code;
+  }
+  // The database directory is private whatever the umask. One that existed
+  // is tightened when others may reach into it, except that a database
+  // already there keeps the read and search its owner shared it with: only
+  // others' write, which would let them replace a schema file, is taken.
+  struct stat st{};
+  if (stat(dir.c_str(), &st) != 0) return dl_set_error(err, 1119);
+  const mode_t was = st.st_mode & 07777;
+  const mode_t want = !existed ? kPrivateDir : had_database ? was & ~mode_t{022} : was & ~mode_t{077};
+  if (want != was) {
+    if (chmod(dir.c_str(), want) != 0) {
+      const int e = errno;
+      std::snprintf(err->message, sizeof err->message,
+                    "refused: directory %s (mode %04o, owner uid %u) lets other accounts %s, and this account "
+                    "cannot make it private: %s",
+                    dir.c_str(), static_cast<unsigned>(was), static_cast<unsigned>(st.st_uid),
+                    was & 022 ? "write in it" : "look in it", std::strerror(e));
+      err->code = 1119;
+      return err->code;
+    }
+    if (existed && note) {
+      char text[600];
+      std::snprintf(text, sizeof text, "existing directory %s tightened from mode %04o to %04o", dir.c_str(),
+                    static_cast<unsigned>(was), static_cast<unsigned>(want));
+      *note = text;
+    }
   }
   Db c;
   if (int rc = open_catalog(dir, true, &c, err)) return rc;
@@ -371,7 +438,10 @@ int be_sys_priv_set(const std::string& dir, const std::string& user_in, const st
   sqlite3_bind_text(raw, 1, user.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_text(raw, 2, privilege.c_str(), -1, SQLITE_TRANSIENT);
   rc = sqlite3_step(raw);
-  return rc == SQLITE_DONE ? 0 : sqlite_err(c.db, rc, err);
+  if (rc != SQLITE_DONE) return sqlite_err(c.db, rc, err);
+  // Taking back what was never given is an error, as on a server.
+  if (!grant && sqlite3_changes(c.db) == 0) return dl_set_error(err, 1952, user.c_str());
+  return 0;
 }
 
 bool be_has_sys_priv(const std::string& dir, const std::string& user, const std::string& privilege) {
@@ -412,6 +482,21 @@ void drop_grants_to(const std::string& dir, sqlite3* catalog, const std::string&
     sqlite3_step(raw);
   }
 }
+
+// A schema file set aside by a drop under way: no user name holds a '.', so
+// no logon, attach or new user ever opens it.
+std::string set_aside_path(const std::string& dir, const std::string& user) {
+  return join(dir, user + ".db.dropped");
+}
+
+// Removes a schema file with its WAL companions, and any copy of them set
+// aside. A WAL file left beside a new, empty schema file of the same name
+// would be replayed into it.
+void remove_schema_files(const std::string& dir, const std::string& user) {
+  for (const std::string& base : {join(dir, user + ".db"), set_aside_path(dir, user)})
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((base + suffix).c_str());
+}
+
 }  // namespace
 
 int be_user_create(const std::string& dir, const std::string& user_in,
@@ -421,8 +506,7 @@ int be_user_create(const std::string& dir, const std::string& user_in,
   if (reserved_user_name(user)) {
     dl_set_error(err, 1920, user.c_str());
     std::snprintf(err->message, sizeof err->message,
-                  "user name '%s' is reserved by the embedded database (MAIN, TEMP and SQLITE_ names)",
-                  user.c_str());
+                  "user name '%s' is reserved by the embedded database (%s)", user.c_str(), kReservedUserNames);
     return err->code;
   }
   if (password.empty()) return dl_set_error(err, 988);
@@ -446,6 +530,10 @@ int be_user_create(const std::string& dir, const std::string& user_in,
     return sqlite_err(c.db, rc, err);
   }
   drop_grants_to(dir, c.db, user);  // left by a drop that did not finish
+  // No catalog entry owned the name until now: a schema file under it is
+  // what an earlier drop (cut short, or by an older version) left, and its
+  // tables are not the new user's.
+  remove_schema_files(dir, user);
   // The schema file, in WAL mode so that readers and one writer coexist.
   sqlite3* s = nullptr;
   std::string path = join(dir, user + ".db");
@@ -465,25 +553,50 @@ int be_user_drop(const std::string& dir, const std::string& user_in, DlError* er
   std::string user = upper(user_in);
   Db c;
   if (int rc = open_catalog(dir, false, &c, err)) return rc;
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(c.db, "DELETE FROM OCILITE_USERS WHERE NAME = ?", -1, &st, nullptr);
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(c.db, "SELECT 1 FROM OCILITE_USERS WHERE NAME = ?", -1, &raw, nullptr);
+  guard::StmtOwner known(raw);
   if (rc != SQLITE_OK) return sqlite_err(c.db, rc, err);
-  sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
-  rc = sqlite3_step(st);
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) return sqlite_err(c.db, rc, err);
-  if (sqlite3_changes(c.db) == 0) return dl_set_error(err, 1918, user.c_str());
-  // A user made again under the name starts without them.
-  if (sqlite3_prepare_v2(c.db, "DELETE FROM OCILITE_SYS_PRIVS WHERE GRANTEE = ?", -1, &st, nullptr) == SQLITE_OK) {
-    sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_step(st);
-  }
-  sqlite3_finalize(st);
-  drop_grants_to(dir, c.db, user);
-  std::string path = join(dir, user + ".db");
-  std::remove(path.c_str());
-  std::remove((path + "-wal").c_str());
+  sqlite3_bind_text(raw, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+  rc = sqlite3_step(raw);
+  if (rc == SQLITE_DONE) return dl_set_error(err, 1918, user.c_str());
+  if (rc != SQLITE_ROW) return sqlite_err(c.db, rc, err);
+  known.reset();
+  // The schema goes out of reach before the user leaves the catalog: a drop
+  // cut short between the two leaves a user without tables (a second drop
+  // finishes it), never tables a later user of the name would inherit.
+  const std::string path = join(dir, user + ".db");
+  const std::string aside = set_aside_path(dir, user);
+  for (const char* suffix : {"", "-wal"})
+    if (std::rename((path + suffix).c_str(), (aside + suffix).c_str()) != 0 && errno != ENOENT) {
+      const int e = errno;
+      std::snprintf(err->message, sizeof err->message, "cannot set aside %s%s: %s", path.c_str(), suffix,
+                    std::strerror(e));
+      err->code = 1119;
+      return err->code;
+    }
   std::remove((path + "-shm").c_str());
+  // One transaction: a user never stays in the catalog without the
+  // removal of its system privileges, nor the other way round.
+  auto undo = [&](int r) {
+    sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return r;
+  };
+  if (int r = exec(c.db, "BEGIN IMMEDIATE", err)) return r;
+  if (int r = exec(c.db, kSysPrivsTable, err)) return undo(r);
+  for (const char* sql :
+       {"DELETE FROM OCILITE_USERS WHERE NAME = ?", "DELETE FROM OCILITE_SYS_PRIVS WHERE GRANTEE = ?"}) {
+    rc = sqlite3_prepare_v2(c.db, sql, -1, &raw, nullptr);
+    guard::StmtOwner st(raw);
+    if (rc == SQLITE_OK) {
+      sqlite3_bind_text(raw, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+      rc = sqlite3_step(raw);
+    }
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) return undo(sqlite_err(c.db, rc, err));
+  }
+  if (int r = exec(c.db, "COMMIT", err)) return undo(r);
+  drop_grants_to(dir, c.db, user);  // a user made again under the name starts without them
+  remove_schema_files(dir, user);
   return 0;
 }
 
@@ -661,6 +774,9 @@ struct CatalogCache {
     dir = d;
     dev = st.st_dev;
     ino = st.st_ino;
+    // Read as it is on disk (a directory this OS user may not write): the
+    // owner's changes are not followed, so it serves this logon alone.
+    if (faccessat(AT_FDCWD, d.c_str(), W_OK, AT_EACCESS) != 0) dev = ino = 0;
     data_version = -1;
     follow();
     return 0;
@@ -878,42 +994,88 @@ namespace ocl {
 
 // A database made by another OS user: SQLite would open it read-only and
 // answer "database open for read-only access" to the first write (its lock
-// files are written even to read). Name the path and the permission this OS
+// files are written even to read). Name the path and the permissions this OS
 // user lacks instead, as Oracle names a file it cannot open. 0 when nothing
 // is missing (what does not exist is said elsewhere).
-static int access_problem(const std::string& dir, const std::string& user, DlError* err) {
+namespace {
+
+int permission_error(const std::string& path, const std::string& missing, const char* what, int e, bool read_only,
+                     DlError* err) {
+  struct stat st{};
+  stat(path.c_str(), &st);
+  const unsigned me = static_cast<unsigned>(geteuid());
+  // Its owner took the permission from itself (chmod -R a-w, say): a
+  // database of its own is what it has already.
+  const bool own = st.st_uid == me;
+  dl_set_error(err, 27041);
+  std::snprintf(err->message, sizeof err->message,
+                "unable to open file: this OS user (uid %u) lacks %s permission on %s %s (%s; owner uid %u, mode "
+                "%04o): %s%s",
+                me, missing.c_str(), what, path.c_str(), std::strerror(e), static_cast<unsigned>(st.st_uid),
+                static_cast<unsigned>(st.st_mode & 07777),
+                own ? "this OS user owns it; give the permission back with chmod"
+                    : "grant it that permission, or make a database of its own with ocilite-admin create",
+                // Reading alone is allowed: a read-only connection opens.
+                !read_only && missing == "write" ? ", or connect read-only (READONLY=YES)" : "");
+  return 27041;
+}
+
+// "read, write and search", "write", ...: the permissions of mode that this
+// OS user lacks on path.
+std::string missing_permissions(const std::string& path, int mode, int* e) {
+  const struct {
+    int bit;
+    const char* name;
+  } bits[] = {{R_OK, "read"}, {W_OK, "write"}, {X_OK, "search"}};
+  std::vector<const char*> names;
+  for (const auto& b : bits)
+    if ((mode & b.bit) && faccessat(AT_FDCWD, path.c_str(), b.bit, AT_EACCESS) != 0) {
+      *e = errno;
+      if (*e == EACCES || *e == EROFS || *e == EPERM) names.push_back(b.name);
+    }
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i)
+    out += std::string(i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return out;
+}
+
+}  // namespace
+
+static int access_problem(const std::string& dir, const std::string& user, bool read_only, DlError* err) {
+  // A directory above the database that this OS user may not search hides
+  // it altogether: name that one, not a missing database.
+  if (faccessat(AT_FDCWD, dir.c_str(), F_OK, AT_EACCESS) != 0 && errno == EACCES) {
+    for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
+      const std::string above = dir.substr(0, slash);
+      if (faccessat(AT_FDCWD, above.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES)
+        return permission_error(above, "search", "a directory above the database directory", EACCES, read_only, err);
+    }
+  }
+  // A read-only session needs no write permission anywhere.
+  const int write = read_only ? 0 : W_OK;
   const struct {
     std::string path;
     int mode;
     const char* what;
   } needs[] = {
-      {dir, R_OK | W_OK | X_OK, "read, write and search permission on the database directory"},
-      {join(dir, kCatalog), R_OK | W_OK, "read and write permission on the database's catalog file"},
-      {join(dir, upper(user) + ".db"), R_OK | W_OK, "read and write permission on the user's schema file"},
+      {dir, R_OK | write | X_OK, "the database directory"},
+      {join(dir, kCatalog), R_OK | write, "the database's catalog file"},
+      {join(dir, upper(user) + ".db"), R_OK | write, "the user's schema file"},
   };
   for (const auto& n : needs) {
     if (&n == &needs[2] && !valid_user_name(upper(user))) break;
     if (faccessat(AT_FDCWD, n.path.c_str(), F_OK, AT_EACCESS) != 0) continue;
-    if (faccessat(AT_FDCWD, n.path.c_str(), n.mode, AT_EACCESS) == 0) continue;
-    const int e = errno;
-    if (e != EACCES && e != EROFS && e != EPERM) continue;
-    struct stat st{};
-    stat(n.path.c_str(), &st);
-    dl_set_error(err, 27041);
-    std::snprintf(err->message, sizeof err->message,
-                  "unable to open file: this OS user (uid %u) lacks %s %s (%s; owner uid %u, mode %04o): grant it "
-                  "that permission, or make a database of its own with ocilite-admin create",
-                  static_cast<unsigned>(geteuid()), n.what, n.path.c_str(), std::strerror(e),
-                  static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
-    return 27041;
+    int e = 0;
+    const std::string missing = missing_permissions(n.path, n.mode, &e);
+    if (!missing.empty()) return permission_error(n.path, missing, n.what, e, read_only, err);
   }
   return 0;
 }
 
 int be_check_logon(const std::string& dir, const std::string& user_in,
                    const std::string& password, int* flags, DlError* err,
-                   std::vector<BeUser>* users) {
-  if (int rc = access_problem(dir, user_in, err)) return rc;
+                   std::vector<BeUser>* users, bool read_only) {
+  if (int rc = access_problem(dir, user_in, read_only, err)) return rc;
   if (g_kept_closed) {
     CatalogCache once;
     std::unique_lock<std::mutex> none;
@@ -1007,6 +1169,10 @@ struct BeConn {
   // the session's snapshot would still show a grant revoked since, and a
   // revoke reaches every statement at its next execute.
   std::map<std::string, guard::DbOwner> grant_readers;
+  // A read-only session's: every file is opened read-only, and as it is on
+  // disk where this OS user may not write the directory.
+  bool read_only = false;
+  bool as_is = false;
 };
 
 struct BeStmt {
@@ -1187,6 +1353,17 @@ Parking& parking() {
   return p;
 }
 
+// The name a connection opens or attaches a user's schema file by: its
+// path, or for a read-only session a URI that opens it read-only (and as it
+// is on disk where the directory is not this OS user's to write).
+std::string schema_file(const BeConn* c, const std::string& schema) {
+  const std::string path = join(c->dir, schema + ".db");
+  if (!c->read_only) return path;
+  if (c->as_is) return as_is_uri(path);
+  std::string uri = as_is_uri(path);
+  return uri.substr(0, uri.size() - std::strlen("&immutable=1"));
+}
+
 bool same_file(const std::string& path, dev_t dev, ino_t ino) {
   struct stat st{};
   return stat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
@@ -1195,8 +1372,8 @@ bool same_file(const std::string& path, dev_t dev, ino_t ino) {
 // A parked connection may serve a logon when the catalog is the one it was
 // opened under, its schema file is the same file, and the other users'
 // schemas it reaches are exactly those a fresh connection would.
-bool reusable(const BeConn* c, uint64_t generation, const std::vector<BeUser>& users) {
-  if (c->generation == 0 || c->generation != generation) return false;
+bool reusable(const BeConn* c, uint64_t generation, const std::vector<BeUser>& users, bool read_only) {
+  if (c->generation == 0 || c->generation != generation || c->read_only != read_only) return false;
   if (!same_file(join(c->dir, c->main_name + ".db"), c->dev, c->ino)) return false;
   size_t others = 0;
   for (const auto& u : users) {
@@ -1221,7 +1398,7 @@ bool only_kept_statements(BeConn* c) {
 
 int be_open(const std::string& dir, const std::string& user_in, DlSession* session,
             BeBreakFn brk, void* brk_ctx, BeConn** out, DlError* err,
-            const std::vector<BeUser>* known_users) {
+            const std::vector<BeUser>* known_users, bool read_only) {
   *out = nullptr;
   std::string user = upper(user_in);
   std::vector<BeUser> read_users;
@@ -1235,7 +1412,7 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
   const uint64_t generation = known_users != &read_users ? catalog_generation(dir) : 0;
   if (generation != 0) {
     if (BeConn* parked = g_kept_closed ? nullptr : parking().take(dir, user)) try {
-      if (reusable(parked, generation, users)) {
+      if (reusable(parked, generation, users, read_only)) {
         parked->brk = brk;
         parked->brk_ctx = brk_ctx;
         parked->broke = false;
@@ -1268,12 +1445,18 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
   c->brk = brk;
   c->brk_ctx = brk_ctx;
   c->main_name = user;
+  c->dir = dir;
+  c->read_only = read_only;
+  c->as_is = read_only && faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0;
   std::string path = join(dir, user + ".db");
-  create_private(path);  // a failure shows at the open
+  if (!read_only) create_private(path);  // a failure shows at the open
   // The OCI layer runs one call at a time on a session's connection (its call
-  // lock), so SQLite's own per-call mutex is not needed.
-  int rc = sqlite3_open_v2(path.c_str(), &c->db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+  // lock), so SQLite's own per-call mutex is not needed. A read-only session
+  // names its files as URIs (attached ones too).
+  int rc = sqlite3_open_v2(schema_file(c.get(), user).c_str(), &c->db,
+                           (read_only ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI
+                                      : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                               SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
     int r = sqlite_err(c->db, rc, err);
@@ -1293,11 +1476,12 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
   };
   // SQLite's own page cache size: a larger one costs a first scan time and
   // every session memory, and the operating system caches the file anyway.
-  if (int r = exec(c->db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                          "PRAGMA foreign_keys=ON",
+  // A read-only file keeps the journal mode its owner gave it.
+  if (int r = exec(c->db, read_only ? "PRAGMA foreign_keys=ON"
+                                    : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                                      "PRAGMA foreign_keys=ON",
                    err))
     return fail(r);
-  c->dir = dir;
   c->stamp = join(dir, "ocilite_ddl.stamp");
   c->ddl.map(c->stamp);
   const size_t limit = static_cast<size_t>(sqlite3_limit(c->db, SQLITE_LIMIT_ATTACHED, -1));
@@ -1309,7 +1493,7 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
       c->unattached.push_back(u.name);
       continue;
     }
-    char* sql = sqlite3_mprintf("ATTACH DATABASE %Q AS \"%w\"", other.c_str(), u.name.c_str());
+    char* sql = sqlite3_mprintf("ATTACH DATABASE %Q AS \"%w\"", schema_file(c.get(), u.name).c_str(), u.name.c_str());
     int r = exec(c->db, sql, err);
     sqlite3_free(sql);
     if (r) return fail(r);
@@ -1659,7 +1843,7 @@ int attach_on_demand(BeConn* c, const std::string& schema, const std::string& sq
       return err->code;
     }
   }
-  char* attach = sqlite3_mprintf("ATTACH DATABASE %Q AS \"%w\"", join(c->dir, schema + ".db").c_str(), schema.c_str());
+  char* attach = sqlite3_mprintf("ATTACH DATABASE %Q AS \"%w\"", schema_file(c, schema).c_str(), schema.c_str());
   int rc = sqlite3_exec(c->db, attach, nullptr, nullptr, nullptr);
   sqlite3_free(attach);
   if (rc != SQLITE_OK) return conn_err(c, rc, err);

@@ -418,6 +418,10 @@ OCI_EXPORT sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, u
         case OCI_ATTR_PASSWORD:
           s->password_attr = text_of(attributep, size);
           return f;
+        case OCILITE_ATTR_READ_ONLY:
+          if (!attributep) return err_set(e, 24315);
+          s->read_only = get_attr<ub4>(attributep) != 0;
+          return f;
         default:
           return err_set(e, 24315);
       }

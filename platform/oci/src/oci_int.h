@@ -272,6 +272,7 @@ struct Session : HandleBase {
   Session() : HandleBase(OCI_HTYPE_SESSION) {}
   ~Session() override;
   std::string user_attr, password_attr;  // OCI_ATTR_USERNAME / PASSWORD
+  bool read_only = false;                // OCILITE_ATTR_READ_ONLY
   bool begun = false;
   Server* server = nullptr;
   std::string user;  // upper-case schema

@@ -1,7 +1,11 @@
 // Server attach, user sessions, transactions, break/reset and connection
 // pools.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -180,7 +184,7 @@ Session::~Session() { session_end(this); }
 int session_conn_open(Session* s, BeConn** out, DlError* err) {
   *out = nullptr;
   if (!s->begun || !s->server) return dl_set_error(err, 1012);
-  return be_open(s->server->dir, s->user, &s->dl, session_break, s, out, err);
+  return be_open(s->server->dir, s->user, &s->dl, session_break, s, out, err, nullptr, s->read_only);
 }
 
 void session_use_conn(Session* s, BeConn* c) {
@@ -212,8 +216,34 @@ using namespace ocl;
 // data source from a database never created. With no identifier at all (a
 // data source whose SQLNETConnect is missing or misspelt) the default was
 // tried, which the user may never have heard of: say so.
+//
+// An Oracle server's connect identifier (//host:port/service, host:port/...,
+// a (DESCRIPTION=...)) cannot be a directory to make: this build has no
+// client to reach a server. A plain name was looked up under $OCILITE_ROOT
+// too, which is where the advice puts it.
+static bool server_identifier(const std::string& id) {
+  if (id.rfind("//", 0) == 0 || id[0] == '(') return true;
+  if (id[0] == '/' || id[0] == '.' || id[0] == '~') return false;
+  const size_t colon = id.find(':');
+  return colon != std::string::npos && colon + 1 < id.size() &&
+         std::isdigit(static_cast<unsigned char>(id[colon + 1])) != 0;
+}
+
 static sword unresolved(Error* e, const std::string& link, const std::string& dir) {
   std::string why = be_database_missing(dir);
+  const size_t from = link.find_first_not_of(" \t\r\n\f\v");
+  const std::string id =
+      from == std::string::npos ? "" : link.substr(from, link.find_last_not_of(" \t\r\n\f\v") + 1 - from);
+  const char* root = std::getenv("OCILITE_ROOT");
+  if (!id.empty() && server_identifier(id)) {
+    why = id + " is an Oracle server's connect identifier, and this build of the drivers has no Oracle client: "
+               "it opens only databases of the embedded default, which are directories (ocilite-admin create DIR "
+               "makes one); build against an Oracle client (-DKVD_USE_REAL_OCI=ON) to reach a server";
+  } else if (!id.empty() && root && *root && id[0] != '/' && id[0] != '~' && dir == id && access(id.c_str(), F_OK) != 0) {
+    const std::string under = std::string(root) + (root[std::strlen(root) - 1] == '/' ? "" : "/") + id;
+    why = "no database directory " + id + " here, nor " + under + " under $OCILITE_ROOT (make it with: ocilite-admin create " +
+          under + ")";
+  }
   if (link.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
     const auto def = be_default_database();
     why = "no connect identifier was given (the data source has no SQLNETConnect), so the default database " +
@@ -329,7 +359,7 @@ OCI_EXPORT sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession* 
   int flags = 0;
   DlError d;
   std::vector<BeUser> users;  // read with the check: the catalog is opened once per logon
-  if (be_check_logon(srv->dir, user, password, &flags, &d, &users)) return err_from(e, d);
+  if (be_check_logon(srv->dir, user, password, &flags, &d, &users, s->read_only)) return err_from(e, d);
   if (flags & OCILITE_USER_LOCKED) return err_set(e, 28000);
   if (flags & OCILITE_USER_EXPIRED) return err_set(e, 28001);
 
@@ -347,7 +377,7 @@ OCI_EXPORT sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession* 
       std::lock_guard<std::mutex> g(s->env->mu);
       s->env->sessions.reserve(s->env->sessions.size() + 1);
     }
-    opened = be_open(srv->dir, user, &s->dl, session_break, s, &conn, &d, &users);
+    opened = be_open(srv->dir, user, &s->dl, session_break, s, &conn, &d, &users, s->read_only);
   } catch (...) {
     pool_settle(s, true);
     throw;

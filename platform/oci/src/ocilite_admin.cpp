@@ -20,42 +20,49 @@ int finish(int rc, const DlError& d, char* msg, size_t msglen) {
 
 std::string str(const char* s) { return s ? s : ""; }
 
+// A database directory as the tool's user wrote it: ~ is the home directory
+// here too (a quoted '~/x' reaches the tool as it is).
+std::string dir_of(const char* s) { return ocl::be_expand_home(str(s)); }
+
 }  // namespace
 
 #define OCILITE_API extern "C" __attribute__((visibility("default")))
 
 OCILITE_API int ocilite_db_create(const char* dir, char* msg, size_t msglen) {
   DlError d;
-  return finish(ocl::be_db_create(str(dir), &d), d, msg, msglen);
+  std::string note;
+  const int rc = finish(ocl::be_db_create(dir_of(dir), &note, &d), d, msg, msglen);
+  if (rc == 0 && msg && msglen) std::snprintf(msg, msglen, "%s", note.c_str());
+  return rc;
 }
 
 OCILITE_API int ocilite_user_create(const char* dir, const char* user, const char* password,
                                     char* msg, size_t msglen) {
   DlError d;
-  return finish(ocl::be_user_create(str(dir), str(user), str(password), &d), d, msg, msglen);
+  return finish(ocl::be_user_create(dir_of(dir), str(user), str(password), &d), d, msg, msglen);
 }
 
 OCILITE_API int ocilite_user_drop(const char* dir, const char* user, char* msg, size_t msglen) {
   DlError d;
-  return finish(ocl::be_user_drop(str(dir), str(user), &d), d, msg, msglen);
+  return finish(ocl::be_user_drop(dir_of(dir), str(user), &d), d, msg, msglen);
 }
 
 OCILITE_API int ocilite_user_password(const char* dir, const char* user, const char* password,
                                       char* msg, size_t msglen) {
   DlError d;
-  return finish(ocl::be_user_password(str(dir), str(user), str(password), &d), d, msg, msglen);
+  return finish(ocl::be_user_password(dir_of(dir), str(user), str(password), &d), d, msg, msglen);
 }
 
 OCILITE_API int ocilite_user_flags(const char* dir, const char* user, int flags, char* msg,
                                    size_t msglen) {
   DlError d;
-  return finish(ocl::be_user_flags(str(dir), str(user), flags, &d), d, msg, msglen);
+  return finish(ocl::be_user_flags(dir_of(dir), str(user), flags, &d), d, msg, msglen);
 }
 
 OCILITE_API int ocilite_user_list(const char* dir, void (*fn)(void*, const char*, int), void* ctx) {
   DlError d;
   std::vector<ocl::BeUser> users;
-  if (ocl::be_user_list(str(dir), &users, &d)) return -1;
+  if (ocl::be_user_list(dir_of(dir), &users, &d)) return -1;
   for (const auto& u : users)
     if (fn) fn(ctx, u.name.c_str(), u.flags);
   return static_cast<int>(users.size());
@@ -64,5 +71,5 @@ OCILITE_API int ocilite_user_list(const char* dir, void (*fn)(void*, const char*
 OCILITE_API int ocilite_user_grant(const char* dir, const char* user, const char* privilege, int grant,
                                    char* msg, size_t msglen) {
   DlError d;
-  return finish(ocl::be_sys_priv_set(str(dir), str(user), str(privilege), grant != 0, &d), d, msg, msglen);
+  return finish(ocl::be_sys_priv_set(dir_of(dir), str(user), str(privilege), grant != 0, &d), d, msg, msglen);
 }

@@ -12,6 +12,8 @@
 //   ocilite-admin revoke   DIR USER PRIVILEGE
 //   ocilite-admin sql      DIR USER PASSWORD STATEMENT...
 //   ocilite-admin --help
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,9 +46,14 @@ int usage(bool asked = false) {
                "logons list and finish other users' prepared branches (FORCE ANY TRANSACTION),\n"
                "or make, replace and drop public synonyms, which no user may otherwise.\n"
                "\n"
-               "New directories are made mode 0700 and new files 0600 whatever the umask: only\n"
-               "the account that runs the tool (and the applications it runs as) reads them.\n"
-               "User names MAIN, TEMP and SQLITE_... are reserved by the embedded database.\n");
+               "The database directory is made mode 0700 and new files 0600 whatever the umask:\n"
+               "only the account that runs the tool (and the applications it runs as) reads\n"
+               "them. Directories above it are made as mkdir -p makes them. An existing\n"
+               "directory others may reach into is tightened (a database already there keeps\n"
+               "the read access its owner gave), or refused when it cannot be; the tool says\n"
+               "which. DIR may begin with ~ for the home directory.\n"
+               "User names MAIN, TEMP, SQLITE_..., PUBLIC, SYS, SYSTEM, ORA$... and\n"
+               "OCILITE_CATALOG are reserved.\n");
   return asked ? 0 : 2;
 }
 
@@ -63,7 +70,9 @@ void print_user(void*, const char* user, int flags) {
   std::printf("\n");
 }
 
-bool parse_flags(const std::string& s, int* flags) {
+// The flags word of "none" or names joined by ","; false with the word that
+// is no flag in *bad.
+bool parse_flags(const std::string& s, int* flags, std::string* bad) {
   *flags = 0;
   if (s == "none") return true;
   size_t b = 0;
@@ -73,7 +82,10 @@ bool parse_flags(const std::string& s, int* flags) {
     if (w == "locked") *flags |= OCILITE_USER_LOCKED;
     else if (w == "expired") *flags |= OCILITE_USER_EXPIRED;
     else if (w == "grace") *flags |= OCILITE_USER_EXPIRE_GRACE;
-    else return false;
+    else {
+      *bad = w;
+      return false;
+    }
     if (e == std::string::npos) break;
     b = e + 1;
   }
@@ -177,7 +189,14 @@ int main(int argc, char** argv) {
   char msg[600];
   if (cmd == "create" && argc == 3) {
     const int rc = ocilite_db_create(dir, msg, sizeof msg);
-    if (rc == 0) std::printf("%s: new directories 0700, new files 0600 (this account only)\n", dir);
+    if (rc == 0) {
+      if (msg[0]) std::printf("%s\n", msg);
+      // A database already there keeps the access its owner shared it with.
+      struct stat st{};
+      const unsigned mode = stat(dir, &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0700u;
+      std::printf("%s: database directory mode %04o, new files 0600%s\n", dir, mode,
+                  mode == 0700 ? " (this account only)" : "");
+    }
     return report(rc, msg);
   }
   if (cmd == "adduser" && argc == 5)
@@ -187,7 +206,12 @@ int main(int argc, char** argv) {
     return report(ocilite_user_password(dir, argv[3], argv[4], msg, sizeof msg), msg);
   if (cmd == "flags" && argc == 5) {
     int flags = 0;
-    if (!parse_flags(argv[4], &flags)) return usage();
+    std::string bad;
+    if (!parse_flags(argv[4], &flags, &bad)) {
+      std::fprintf(stderr, "ocilite-admin: unknown flag '%s' (flags are none, or locked, expired, grace joined by \",\")\n",
+                   bad.c_str());
+      return 2;
+    }
     return report(ocilite_user_flags(dir, argv[3], flags, msg, sizeof msg), msg);
   }
   if ((cmd == "grant" || cmd == "revoke") && argc >= 5) {

@@ -282,6 +282,31 @@ TEST_P(DmCatalogCalls, ShowSynonymsListsSynonymsAsTheirOwnType) {
   }
 }
 
+// SHOWREMARKS gives SQLTables' REMARKS the comment of each table and view
+// (COMMENT ON TABLE); without it REMARKS stays NULL.
+TEST_P(DmCatalogCalls, ShowRemarksGivesTablesTheirComments) {
+  Connect(SQL_OV_ODBC3);
+  SQLExecDirect(stmt, Text("drop view rem_v"), SQL_NTS);
+  SQLExecDirect(stmt, Text("drop table rem_t"), SQL_NTS);
+  for (const char *sql : {"create table rem_t (id number)", "comment on table rem_t is 'Kept for audits'",
+                          "create view rem_v as select id from rem_t"})
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text(sql), SQL_NTS))) << sql << ": " << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
+  struct Case {
+    const char *extra;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"", {"REM_T|<NULL>", "REM_V|<NULL>"}},
+      {";SHOWREMARKS=YES", {"REM_T|Kept for audits", "REM_V|<NULL>"}},
+      {";SHOWREMARKS=YES;USRTBLSFIRST=YES", {"REM_T|Kept for audits", "REM_V|<NULL>"}},
+  };
+  for (const Case &c : cases) {
+    Close();
+    Connect(SQL_OV_ODBC3, c.extra);
+    ASSERT_EQ(SQL_SUCCESS, SQLTables(stmt, nullptr, 0, Text("SCOTT"), SQL_NTS, Text("REM%"), SQL_NTS, nullptr, 0));
+    EXPECT_EQ(Rows({3, 5}), c.want) << c.extra;
+  }
+}
+
 // Keys added and dropped by ALTER TABLE reach SQLPrimaryKeys,
 // SQLForeignKeys and SQLStatistics at once.
 TEST_P(DmCatalogCalls, KeysChangedByAlterTableReachTheKeyCalls) {

@@ -5,9 +5,17 @@
 // fault hook at execute.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "dm_db.h"
 #include "harness.h"
@@ -31,6 +39,8 @@ const ErrCase kCases[] = {
     {"check constraint", "insert into e_t (k, n, c) values (9, 1, -1)", 2290, "23000", "23000"},
     {"syntax error", "selec 1 from dual", 900, "42000", "37000"},
     {"missing expression", "select 1 + from dual", 936, "42000", "37000"},
+    {"SQLite's own statements are no Oracle SQL", "pragma table_info(e_t)", 900, "42000", "37000"},
+    {"nor is attaching a file", "attach database '/tmp/kvd_errs_x.db' as x", 900, "42000", "37000"},
     {"missing table keeps its state", "select * from no_such_table", 942, "42S02", "S0002"},
     {"value too long", "insert into e_t (k, n, v) values (9, 1, 'abcd')", 12899, "22001", "22001"},
     {"precision exceeded", "insert into e_t (k, n, p) values (9, 1, 12345)", 1438, "22003", "22003"},
@@ -136,6 +146,143 @@ TEST(OraConnectErrors, MissingDatabaseDirectoryIsUnableToConnect) {
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
   }
+}
+
+// A connect's first error says what is true, through either driver: a
+// server's connect identifier meets a build with no Oracle client; a plain
+// name is looked for under $OCILITE_ROOT, where the advice makes it; and
+// the initial SQL file's ~ is the home directory, as SQLNETConnect's is.
+TEST(OraConnectErrors, FirstErrorsSayWhatIsTrue) {
+  char tmpl[] = "/tmp/kvd_errs_first_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  const std::string tmp = tmpl;
+  {
+    FILE *f = fopen((tmp + "/kvd_init.sql").c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    fputs("BEGIN NULL; END;\n", f);
+    fclose(f);
+  }
+  const char *home = getenv("HOME");
+  const std::string saved_home = home ? home : "";
+  setenv("HOME", tmp.c_str(), 1);
+  setenv("OCILITE_ROOT", tmp.c_str(), 1);
+  const struct {
+    const char *what;
+    std::vector<std::pair<std::string, std::string>> attrs;
+    int native;  // 0: connects
+    std::vector<std::string> says;
+  } cases[] = {
+      {"a server's //host:port/service", {{"SQLNETConnect", "//dbhost:1521/ORCL"}}, 12154,
+       {"//dbhost:1521/ORCL is an Oracle server's connect identifier", "this build of the drivers has no Oracle client"}},
+      {"a server's descriptor", {{"SQLNETConnect", "(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=h)(PORT=1521)))"}}, 12154,
+       {"has no Oracle client"}},
+      {"a plain name under $OCILITE_ROOT", {{"SQLNETConnect", "kvd_no_such_sales"}}, 12154,
+       {"under $OCILITE_ROOT (make it with: ocilite-admin create " + tmp + "/kvd_no_such_sales)"}},
+      {"~ in InitialSQL", {{"SQLNETConnect", dm_db::Database()}, {"InitialSQL", "~/kvd_init"}}, 0, {}},
+  };
+  for (const auto &c : cases) {
+    for (const char *driver : {harness::kDmUnicode, harness::kDmAnsi}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + driver);
+      // One data source per case and driver: the ini files keep the first
+      // definition of a name.
+      const std::string dsn = "kvd_first_" + std::to_string(&c - cases) + (driver == harness::kDmUnicode ? "w" : "a");
+      harness::DmInit({{dsn, driver, c.attrs}});
+      SQLHENV env = SQL_NULL_HENV;
+      SQLHDBC dbc = SQL_NULL_HDBC;
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+      SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+      const SQLRETURN rc =
+          SQLConnect(dbc, Text(dsn), SQL_NTS, Text("scott"), SQL_NTS, Text("tiger"), SQL_NTS);
+      const auto recs = harness::DmDiags(SQL_HANDLE_DBC, dbc);
+      if (c.native == 0) {
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << harness::DmDiagText(SQL_HANDLE_DBC, dbc);
+        SQLDisconnect(dbc);
+      } else {
+        EXPECT_EQ(rc, SQL_ERROR);
+        ASSERT_FALSE(recs.empty());
+        EXPECT_EQ(recs[0].native, c.native) << recs[0].message;
+        for (const std::string &text : c.says) EXPECT_NE(recs[0].message.find(text), std::string::npos) << recs[0].message;
+        EXPECT_EQ(recs[0].message.find("make it with: ocilite-admin create //"), std::string::npos) << recs[0].message;
+      }
+      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+      SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+  }
+  unsetenv("OCILITE_ROOT");
+  if (home)
+    setenv("HOME", saved_home.c_str(), 1);
+  else
+    unsetenv("HOME");
+  const std::string cmd = "rm -rf '" + tmp + "'";
+  EXPECT_EQ(0, std::system(cmd.c_str()));
+}
+
+// A read-only data source (READONLY=YES) opens a database this OS user may
+// only read (another account's, shared 0755 with its files 0644), through
+// either driver: queries read its rows and writes are refused; the same
+// data source without READONLY answers ORA-27041 naming the write
+// permission. Run as nobody: root ignores file modes.
+TEST(OraConnectErrors, AReadOnlyDataSourceOpensADatabaseThisUserMayOnlyRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a second OS account (run as root)";
+  const std::string db =
+      harness::AdminDatabase("kvd_errs_ro", {"create table ro_t (n number)", "insert into ro_t values (42)"});
+  ASSERT_FALSE(db.empty());
+  const auto &files = harness::DmInit({{"kvd_ro_w", harness::kDmUnicode, {{"SQLNETConnect", db}, {"ReadOnly", "Yes"}}},
+                                       {"kvd_ro_a", harness::kDmAnsi, {{"SQLNETConnect", db}, {"ReadOnly", "Yes"}}},
+                                       {"kvd_rw_w", harness::kDmUnicode, {{"SQLNETConnect", db}}}});
+  // The data sources and the database readable by the other account.
+  for (const std::string &d : {files.dir, db}) ASSERT_EQ(0, chmod(d.c_str(), 0755)) << d;
+  for (const std::string &f : {files.odbcinst, files.odbcini, db + "/ocilite_catalog.db", db + "/SCOTT.db"})
+    ASSERT_EQ(0, chmod(f.c_str(), 0644)) << f;
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  const pid_t pid = fork();
+  ASSERT_NE(-1, pid);
+  if (pid == 0) {
+    close(fds[0]);
+    std::string out = "could not become nobody";
+    if (setgid(65534) == 0 && setuid(65534) == 0) {
+      out.clear();
+      for (const char *dsn : {"kvd_ro_w", "kvd_ro_a", "kvd_rw_w"}) {
+        SQLHENV env = SQL_NULL_HENV;
+        SQLHDBC dbc = SQL_NULL_HDBC;
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        out += std::string(dsn) + ":";
+        if (!SQL_SUCCEEDED(SQLConnect(dbc, Text(dsn), SQL_NTS, Text("scott"), SQL_NTS, Text("tiger"), SQL_NTS))) {
+          const auto recs = harness::DmDiags(SQL_HANDLE_DBC, dbc);
+          out += recs.empty() ? "refused" : std::to_string(recs[0].native) + " " + recs[0].message;
+        } else {
+          SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+          char n[32] = "";
+          SQLLEN ind = 0;
+          if (SQL_SUCCEEDED(SQLExecDirect(st, Text("select n from ro_t"), SQL_NTS)) && SQL_SUCCEEDED(SQLFetch(st)))
+            SQLGetData(st, 1, SQL_C_CHAR, n, sizeof n, &ind);
+          out += n;
+          SQLCloseCursor(st);
+          out += SQLExecDirect(st, Text("insert into ro_t values (1)"), SQL_NTS) == SQL_ERROR ? " write refused" : " written";
+          SQLFreeHandle(SQL_HANDLE_STMT, st);
+          SQLDisconnect(dbc);
+        }
+        out += "|";
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+      }
+    }
+    if (write(fds[1], out.data(), out.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[2048];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(0u, text.find("kvd_ro_w:42 write refused|kvd_ro_a:42 write refused|kvd_rw_w:27041 ")) << text;
+  EXPECT_NE(std::string::npos, text.find("lacks write permission on the database directory " + db + " (")) << text;
 }
 
 }  // namespace

@@ -57,6 +57,24 @@ TEST_P(DmInfo, FunctionsTheDriverManagerKeeps) {
     EXPECT_TRUE(SQL_FUNC_EXISTS(map, id)) << id;
 }
 
+// A function the drivers do not have is not exported: the Driver Manager
+// answers it itself (IM001), and SQLGetFunctions does not claim it.
+TEST_P(DmInfo, AFunctionTheDriversLackIsTheDriverManagersIM001) {
+  SQLUSMALLINT exists = SQL_TRUE;
+  ASSERT_EQ(SQLGetFunctions(dbc, SQL_API_SQLBROWSECONNECT, &exists), SQL_SUCCESS);
+  EXPECT_EQ(exists, SQL_FALSE);
+  SQLHDBC other = SQL_NULL_HDBC;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &other), SQL_SUCCESS);
+  const std::string in = std::string("DSN=") + GetParam() + ";UID=scott;PWD=tiger";
+  SQLCHAR out[256];
+  SQLSMALLINT len = 0;
+  EXPECT_EQ(SQLBrowseConnect(other, (SQLCHAR *)in.c_str(), SQL_NTS, out, sizeof out, &len), SQL_ERROR);
+  const auto recs = harness::DmDiags(SQL_HANDLE_DBC, other);
+  ASSERT_FALSE(recs.empty());
+  EXPECT_EQ(recs[0].state, "IM001") << recs[0].message;
+  SQLFreeHandle(SQL_HANDLE_DBC, other);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DmInfo, ::testing::Values("kvd_fake_w", "kvd_fake_a"),
                          [](const auto &info) { return std::string(info.param).substr(9); });
 

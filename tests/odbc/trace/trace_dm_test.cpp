@@ -44,6 +44,16 @@ void Session(const char *dsn) {
   SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
+// In a child: the data source trdm_w (Unicode) or trdm_a (ANSI) on a
+// database of its own with scott/tiger; exit code 3 when it cannot be made.
+void DsnOfItsOwn(const char *dsn) {
+  harness::DmInit();
+  const std::string db = harness::AdminDatabase(dsn, {});
+  if (db.empty()) exit(3);
+  harness::DmInit({{dsn, std::string(dsn) == "trdm_w" ? harness::kDmUnicode : harness::kDmAnsi,
+                    {{"SQLNETConnect", db}}}});
+}
+
 // The test's scratch directory, shared with its child processes through the
 // environment (a child runs the test body again up to its statement).
 std::string ScratchDir() {
@@ -96,6 +106,44 @@ TEST_F(TraceDm, TvxDebugFileTracesEveryCallThroughTheDriverManager) {
   }
 }
 
+// A trace file that cannot be opened (its directory is missing) traces
+// nothing; the first connect after that says so with a warning naming the
+// file, through either driver, and later connects of the process do not.
+TEST_F(TraceDm, ATraceFileThatCannotBeOpenedIsSaidOnceAtTheConnect) {
+  const std::string dir = ScratchDir();
+  for (const char *dsn : {"trdm_w", "trdm_a"}) {
+    const std::string file = dir + "/missing/" + dsn + ".trc";
+    setenv("TVX_DEBUGFILE", file.c_str(), 1);
+    EXPECT_EXIT(
+        {
+          DsnOfItsOwn(dsn);
+          SQLHENV env = SQL_NULL_HENV;
+          SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+          SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+          const std::string conn = std::string("DSN=") + dsn + ";UID=scott;PWD=tiger";
+          for (int round = 0; round < 2; ++round) {
+            SQLHDBC dbc = SQL_NULL_HDBC;
+            SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+            const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR *)conn.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                                  SQL_DRIVER_NOPROMPT);
+            std::string said;
+            for (const auto &r : harness::DmDiags(SQL_HANDLE_DBC, dbc))
+              if (r.state == "01000" && r.message.find(file + " (TVX_DEBUGFILE or DebugFile) cannot be opened: No such "
+                                                               "file or directory") != std::string::npos)
+                said += "told;";
+            fprintf(stderr, "round %d: rc %d, %s\n", round, static_cast<int>(rc), said.c_str());
+            if (round == 0 && (rc != SQL_SUCCESS_WITH_INFO || said != "told;")) exit(10);
+            if (round == 1 && (rc != SQL_SUCCESS || !said.empty())) exit(11);
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+          }
+          SQLFreeHandle(SQL_HANDLE_ENV, env);
+          exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
 // Statements that set passwords reach the trace with the passwords masked,
 // through either driver, and the trace file is its owner's alone, also one
 // that was there before, readable by others.
@@ -108,11 +156,7 @@ TEST_F(TraceDm, PasswordsOfTracedStatementsAreMasked) {
     setenv("TVX_DEBUGFILE", file.c_str(), 1);
     EXPECT_EXIT(
         {
-          harness::DmInit();
-          const std::string db = harness::AdminDatabase(dsn, {});
-          if (db.empty()) exit(3);
-          harness::DmInit({{dsn, std::string(dsn) == "trdm_w" ? harness::kDmUnicode : harness::kDmAnsi,
-                            {{"SQLNETConnect", db}}}});
+          DsnOfItsOwn(dsn);
           umask(022);
           SQLHENV env = SQL_NULL_HENV;
           SQLHDBC dbc = SQL_NULL_HDBC;

@@ -150,7 +150,9 @@ TEST(DatabaseFiles, AreTheOwnersAloneWhateverTheUmask) {
         }
     }
     EXPECT_EQ(0700u, mode_of(dir));
-    EXPECT_EQ(0700u, mode_of(top + "/parent"));
+    // Only the database directory is private: those above it are made as
+    // mkdir -p makes them, and may be shared ones.
+    EXPECT_EQ(0777u & ~mask, mode_of(top + "/parent"));
     // Another OS user (root's test runs as nobody) cannot look in, and is
     // told so rather than that there is no database.
     if (geteuid() == 0 && mask == 0) {
@@ -166,19 +168,82 @@ TEST(DatabaseFiles, AreTheOwnersAloneWhateverTheUmask) {
   }
 }
 
+// The README's shared database: made under directories that did not exist,
+// then opened to other accounts with a chmod of the database directory
+// alone. Another account then reaches it and is told what it lacks, not
+// that there is no database; an existing directory others may reach into
+// is tightened, and the caller told so.
+TEST(DatabaseFiles, OnlyTheDatabaseDirectoryIsMadePrivate) {
+  char tmpl[] = "/tmp/ocilite_shared_XXXXXX";
+  const std::string top = mkdtemp(tmpl);
+  ASSERT_EQ(0, chmod(top.c_str(), 0755));
+  const std::string dir = top + "/srv/ora/sales";
+  char msg[512] = "x";
+  {
+    Umask u(022);
+    ASSERT_EQ(0, ocilite_db_create(dir.c_str(), msg, sizeof msg)) << msg;
+    EXPECT_STREQ("", msg);  // nothing existed to be changed
+    ASSERT_EQ(0, ocilite_user_create(dir.c_str(), "scott", "tiger", msg, sizeof msg)) << msg;
+  }
+  EXPECT_EQ(0755u, mode_of(top + "/srv"));
+  EXPECT_EQ(0755u, mode_of(top + "/srv/ora"));
+  EXPECT_EQ(0700u, mode_of(dir));
+  if (geteuid() == 0) {
+    // What the other account lacks, where: the database directory as made,
+    // as shared, and behind a directory above it that it may not search.
+    const struct {
+      mode_t db, above;
+      std::string names;
+    } reach[] = {{0700, 0755, dir}, {0755, 0755, dir}, {0755, 0700, top + "/srv/ora"}};
+    for (const auto& r : reach) {
+      ASSERT_EQ(0, chmod(dir.c_str(), r.db));
+      ASSERT_EQ(0, chmod((top + "/srv/ora").c_str(), r.above));
+      const std::string text = ocitest::LogonInChild(dir, "scott", "tiger", ocitest::BecomeNobody);
+      EXPECT_NE(std::string::npos, text.find("ORA-27041")) << text;
+      EXPECT_NE(std::string::npos, text.find(r.names + " (")) << text;
+    }
+    ASSERT_EQ(0, chmod((top + "/srv/ora").c_str(), 0755));
+  }
+  // An existing loose directory: tightened, and said; a database already in
+  // it keeps the reading its owner shared it with, not others' writing.
+  const struct {
+    const char* what;
+    bool database;
+    mode_t before, after;
+  } cases[] = {{"empty directory", false, 0777, 0700}, {"database", true, 0777, 0755}, {"shared database", true, 0755, 0755}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string loose = top + "/loose_" + std::to_string(&k - cases);
+    ASSERT_EQ(0, mkdir(loose.c_str(), 0700));
+    if (k.database) {
+      ASSERT_EQ(0, ocilite_db_create(loose.c_str(), msg, sizeof msg)) << msg;
+    }
+    ASSERT_EQ(0, chmod(loose.c_str(), k.before));
+    ASSERT_EQ(0, ocilite_db_create(loose.c_str(), msg, sizeof msg)) << msg;
+    EXPECT_EQ(k.after, mode_of(loose));
+    if (k.before != k.after)
+      EXPECT_NE(nullptr, std::strstr(msg, "tightened")) << msg;
+    else
+      EXPECT_STREQ("", msg);
+  }
+  std::string cmd = "rm -rf '" + top + "'";
+  EXPECT_EQ(0, std::system(cmd.c_str()));
+}
+
 // Names SQLite keeps for its own schemas would make every logon of the
 // database fail; they are refused when the user is made, with a message
 // that says why.
 TEST(DatabaseUsers, NamesTheEmbeddedDatabaseReservesAreRefused) {
   TempDb db;
-  for (const char* name : {"main", "MAIN", "Temp", "sqlite_master", "SQLITE_X"}) {
+  for (const char* name : {"main", "MAIN", "Temp", "sqlite_master", "SQLITE_X", "public", "SYS", "System",
+                           "ORA$X", "ora$", "ocilite_catalog"}) {
     char msg[512] = "";
     EXPECT_EQ(1920, ocilite_user_create(db.dir.c_str(), name, "pw", msg, sizeof msg)) << name;
     EXPECT_NE(nullptr, std::strstr(msg, "reserved")) << msg;
   }
   // Near names are ordinary ones.
   char msg[512] = "";
-  for (const char* name : {"mainly", "temps", "sqlite"})
+  for (const char* name : {"mainly", "temps", "sqlite", "publics", "sysadm", "ORA_X", "ocilite"})
     EXPECT_EQ(0, ocilite_user_create(db.dir.c_str(), name, "pw", msg, sizeof msg)) << name << ": " << msg;
   Conn scott(db.dir, "scott", "tiger");
   EXPECT_TRUE(scott.ok()) << scott.logon_error;
@@ -369,6 +434,100 @@ TEST(Logons, ARepeatedLogonSkipsTheDigestAndNothingElseDoes) {
     }
     EXPECT_EQ(s.digests, ocilite_test_verifier_runs() - before);
   }
+}
+
+// A drop of a user cut short at any step, or by an earlier version that
+// removed the catalog entry before the files, leaves nothing a later user of
+// the name takes over: neither the schema file nor a WAL file that would be
+// replayed into the new user's empty schema.
+TEST(DatabaseUsers, ADropCutShortLeavesNoTablesToTheNextUserOfTheName) {
+  auto copy = [](const std::string& from, const std::string& to) {
+    const std::string cmd = "cp '" + from + "' '" + to + "'";
+    ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
+  };
+  auto forget_user = [](const std::string& dir) {
+    sqlite3* c = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open((dir + "/ocilite_catalog.db").c_str(), &c));
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(c, "DELETE FROM OCILITE_USERS WHERE NAME = 'ALICE'", nullptr, nullptr, nullptr));
+    sqlite3_close(c);
+  };
+  const struct {
+    const char* cut;
+    bool catalog_kept;  // the cut came before the catalog changed
+    bool schema_file;   // ALICE.db is left where it was
+  } cases[] = {
+      {"after the catalog entry, before the files (an earlier version)", false, true},
+      {"after the schema file, before its WAL (an earlier version)", false, false},
+      {"after the files were set aside, before the catalog entry", true, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.cut);
+    TempDb db;
+    char msg[512];
+    ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "alice", "pw", msg, sizeof msg)) << msg;
+    const std::string base = db.dir + "/ALICE.db";
+    {
+      Conn a(db.dir, "alice", "pw");
+      ASSERT_TRUE(a.ok()) << a.logon_error;
+      a.run("create table secrets (s varchar2(10))");
+      a.run("insert into secrets values ('old')");
+      a.run("commit");
+      // The files as a drop finds them while a session works: the rows are
+      // in the WAL, not yet in the schema file.
+      ASSERT_TRUE(exists(base + "-wal"));
+      copy(base, base + ".copy");
+      copy(base + "-wal", base + ".copy-wal");
+    }
+    if (k.catalog_kept) {
+      // The drop set the files aside and stopped.
+      ASSERT_EQ(0, std::rename((base + ".copy").c_str(), (base + ".dropped").c_str()));
+      ASSERT_EQ(0, std::rename((base + ".copy-wal").c_str(), (base + ".dropped-wal").c_str()));
+      std::remove(base.c_str());
+      std::remove((base + "-wal").c_str());
+      std::remove((base + "-shm").c_str());
+      {
+        Conn a(db.dir, "alice", "pw");  // still a user, without its tables
+        ASSERT_TRUE(a.ok()) << a.logon_error;
+        EXPECT_NE(std::string::npos, a.scalar("select count(*) from secrets").find("ORA-00942"));
+      }
+      ASSERT_EQ(0, ocilite_user_drop(db.dir.c_str(), "alice", msg, sizeof msg)) << msg;  // a second drop ends it
+    } else {
+      forget_user(db.dir);
+      std::remove((base + "-shm").c_str());
+      std::remove(base.c_str());
+      if (k.schema_file) {
+        ASSERT_EQ(0, std::rename((base + ".copy").c_str(), base.c_str()));
+      }
+      ASSERT_EQ(0, std::rename((base + ".copy-wal").c_str(), (base + "-wal").c_str()));
+    }
+    ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "alice", "new", msg, sizeof msg)) << msg;
+    Conn a(db.dir, "alice", "new");
+    ASSERT_TRUE(a.ok()) << a.logon_error;
+    EXPECT_NE(std::string::npos, a.scalar("select s from secrets").find("ORA-00942"));
+    EXPECT_FALSE(exists(base + ".dropped"));
+    EXPECT_FALSE(exists(base + ".dropped-wal"));
+  }
+}
+
+// A whole drop leaves no file of the user behind, and the system privileges
+// go with it; dropping a user that does not exist says so.
+TEST(DatabaseUsers, ADropRemovesTheUsersFilesAndPrivileges) {
+  TempDb db;
+  char msg[512];
+  ASSERT_EQ(0, ocilite_user_grant(db.dir.c_str(), "hr", "FORCE ANY TRANSACTION", 1, msg, sizeof msg)) << msg;
+  {
+    Conn hr(db.dir, "hr", "Secret1");
+    ASSERT_TRUE(hr.ok()) << hr.logon_error;
+    hr.run("create table t (x number)");
+  }
+  ASSERT_EQ(0, ocilite_user_drop(db.dir.c_str(), "hr", msg, sizeof msg)) << msg;
+  for (const char* f : {"HR.db", "HR.db-wal", "HR.db-shm", "HR.db.dropped", "HR.db.dropped-wal"})
+    EXPECT_FALSE(exists(db.dir + "/" + f)) << f;
+  EXPECT_EQ(1918, ocilite_user_drop(db.dir.c_str(), "hr", msg, sizeof msg)) << msg;
+  ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "hr", "pw", msg, sizeof msg)) << msg;
+  // The new HR holds nothing the old one was granted.
+  EXPECT_EQ(1952, ocilite_user_grant(db.dir.c_str(), "hr", "FORCE ANY TRANSACTION", 0, msg, sizeof msg)) << msg;
+  EXPECT_NE(nullptr, std::strstr(msg, "ORA-01952")) << msg;
 }
 
 }  // namespace

@@ -63,9 +63,10 @@ struct Conn {
   sword logon_status = OCI_ERROR;
   std::string logon_error;  // the first record after the logon
 
-  // attachMode OCI_CPOOL: db names a connection pool.
+  // attachMode OCI_CPOOL: db names a connection pool. read_only: the
+  // session is asked for read-only (OCILITE_ATTR_READ_ONLY).
   Conn(const std::string& db, const char* user, const char* password, ub4 mode = OCI_DEFAULT,
-       ub4 attachMode = OCI_DEFAULT) {
+       ub4 attachMode = OCI_DEFAULT, bool read_only = false) {
     EXPECT_EQ(OCI_SUCCESS, OCIEnvCreate(&env, OCI_THREADED | OCI_OBJECT, nullptr, nullptr, nullptr,
                                         nullptr, 0, nullptr));
     OCIHandleAlloc(env, reinterpret_cast<void**>(&err), OCI_HTYPE_ERROR, 0, nullptr);
@@ -83,6 +84,10 @@ struct Conn {
                OCI_ATTR_USERNAME, err);
     OCIAttrSet(ses, OCI_HTYPE_SESSION, const_cast<char*>(password),
                static_cast<ub4>(std::strlen(password)), OCI_ATTR_PASSWORD, err);
+    if (read_only) {
+      ub4 on = 1;
+      EXPECT_EQ(OCI_SUCCESS, OCIAttrSet(ses, OCI_HTYPE_SESSION, &on, 0, OCILITE_ATTR_READ_ONLY, err));
+    }
     logon_status = OCISessionBegin(svc, err, ses, OCI_CRED_RDBMS, mode);
     logon_error = errtext(err);
     if (logon_status == OCI_SUCCESS || logon_status == OCI_SUCCESS_WITH_INFO)
@@ -168,22 +173,17 @@ class OciTest : public ::testing::Test {
   TempDb db;
 };
 
-// A logon's answer in a child process that first calls become (to drop to
-// another OS user, say): "logged on", the logon's first record, or why it
-// could not become what the test asked.
-inline std::string LogonInChild(const std::string& dir, const char* user, const char* password,
-                                const std::function<bool()>& become) {
+// What a child process found, as text: the child first calls become (to
+// drop to another OS user, say), then work; "could not become what the test
+// asked" when become failed.
+inline std::string InChild(const std::function<bool()>& become, const std::function<std::string()>& work) {
   int fds[2];
   if (pipe(fds) != 0) return "no pipe";
   const pid_t pid = fork();
   if (pid == -1) return "no fork";
   if (pid == 0) {
     close(fds[0]);
-    std::string text = "could not become what the test asked";
-    if (become()) {
-      Conn c(dir, user, password);
-      text = c.ok() ? "logged on" : c.logon_error;
-    }
+    const std::string text = become() ? work() : "could not become what the test asked";
     if (write(fds[1], text.data(), text.size()) < 0) _exit(2);
     _exit(0);
   }
@@ -195,6 +195,16 @@ inline std::string LogonInChild(const std::string& dir, const char* user, const 
   int status = 0;
   waitpid(pid, &status, 0);
   return text;
+}
+
+// A logon's answer in a child process that first calls become: "logged
+// on", or the logon's first record.
+inline std::string LogonInChild(const std::string& dir, const char* user, const char* password,
+                                const std::function<bool()>& become) {
+  return InChild(become, [&] {
+    Conn c(dir, user, password);
+    return c.ok() ? std::string("logged on") : c.logon_error;
+  });
 }
 
 // Root's tests run what another OS user would as nobody.

@@ -178,8 +178,13 @@ TEST_F(OciTest, ConnectIdentifierNamesTheDatabase) {
   const char* home = std::getenv("HOME");
   const std::string saved_home = home ? home : "";
   setenv("HOME", top.c_str(), 1);
+  const std::string no_client =
+      " is an Oracle server's connect identifier, and this build of the drivers has no Oracle client: it opens only "
+      "databases of the embedded default, which are directories (ocilite-admin create DIR makes one); build against "
+      "an Oracle client (-DKVD_USE_REAL_OCI=ON) to reach a server";
+  const std::string descriptor = "(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=h)(PORT=1521))(CONNECT_DATA=(SID=ORCL)))";
   const struct {
-    std::string id, default_db, why;
+    std::string id, default_db, why, root = "";
   } missing_cases[] = {
       {db.dir + "/missing", "",
        "database directory " + db.dir + "/missing does not exist (make it with: ocilite-admin create " + db.dir +
@@ -196,8 +201,21 @@ TEST_F(OciTest, ConnectIdentifierNamesTheDatabase) {
        "no connect identifier was given (the data source has no SQLNETConnect), so the default database " + top +
            "/.ocilite/default (~/.ocilite/default) was used: database directory " + top +
            "/.ocilite/default does not exist (make it with: ocilite-admin create " + top + "/.ocilite/default)"},
+      // A server's identifiers: this build reaches no server.
+      {"//dbhost:1521/ORCL", "", "//dbhost:1521/ORCL" + no_client},
+      {" dbhost:1521/ORCL ", "", "dbhost:1521/ORCL" + no_client},
+      {descriptor, "", descriptor + no_client},
+      // A plain name was looked for under $OCILITE_ROOT too: made there.
+      {"kvd_no_such_sales", "",
+       "no database directory kvd_no_such_sales here, nor " + top + "/root/kvd_no_such_sales under $OCILITE_ROOT (make "
+       "it with: ocilite-admin create " + top + "/root/kvd_no_such_sales)",
+       top + "/root"},
   };
   for (const auto& c : missing_cases) {
+    if (c.root.empty())
+      unsetenv("OCILITE_ROOT");
+    else
+      setenv("OCILITE_ROOT", c.root.c_str(), 1);
     if (c.default_db.empty())
       unsetenv("OCILITE_DEFAULT_DB");
     else
@@ -207,6 +225,7 @@ TEST_F(OciTest, ConnectIdentifierNamesTheDatabase) {
     EXPECT_EQ("ORA-12154: TNS:could not resolve the connect identifier specified: " + c.why + "\n",
               missing.logon_error);
   }
+  unsetenv("OCILITE_ROOT");
   // The administration functions say the same of a missing directory.
   char msg[512];
   EXPECT_EQ(12154, ocilite_user_create((db.dir + "/missing").c_str(), "u", "p", msg, sizeof msg));
@@ -229,25 +248,121 @@ TEST_F(OciTest, ConnectIdentifierNamesTheDatabase) {
     unsetenv("HOME");
 }
 
-// A database whose directory this OS user may not write (made by another
-// user, as root makes /srv/...): the logon names the directory and the
-// permission, not "read-only access". A child process runs the logon, as
-// nobody when this one is root (root may write anywhere), else with the
-// directory made read-only.
+// A database whose directory this OS user may not write: the logon names
+// the directory and the one permission missing (write: reading and
+// searching are there), not "read-only access". Made by another account
+// (as root makes /srv/...), the advice is to be granted it or to make a
+// database of one's own; made by this account and then closed to writing
+// (chmod -R a-w), that this account owns it. A child process runs the
+// logon, as nobody when this one is root (root may write anywhere).
 TEST_F(OciTest, ADatabaseThisUserMayNotWriteNamesThePermission) {
   const std::string top = db.dir.substr(0, db.dir.rfind('/'));
   ASSERT_EQ(0, chmod(top.c_str(), 0755));
+  const bool root = geteuid() == 0;
+  // The own database of the account that logs on, closed to writing.
+  const std::string own = top + "/own";
+  if (root) {
+    ASSERT_EQ(0, chown(top.c_str(), 65534, 65534));
+  }
+  auto make_own_closed = [&own] {
+    char msg[512];
+    return ocilite_db_create(own.c_str(), msg, sizeof msg) == 0 &&
+           ocilite_user_create(own.c_str(), "scott", "tiger", msg, sizeof msg) == 0 &&
+           chmod((own + "/ocilite_catalog.db").c_str(), 0444) == 0 && chmod((own + "/SCOTT.db").c_str(), 0444) == 0 &&
+           chmod(own.c_str(), 0555) == 0;
+  };
+  const struct {
+    const char* whose;
+    std::string dir;
+    std::function<bool()> become;
+    const char* advice;
+    const char* not_advice;
+  } cases[] = {
+      {"another account's, shared for reading", db.dir, [] { return BecomeNobody(); },
+       "or make a database of its own with ocilite-admin create", "owns it"},
+      {"its own, closed to writing", own,
+       [&] { return (!root || BecomeNobody()) && make_own_closed(); }, "this OS user owns it",
+       "make a database of its own"},
+  };
   // Shared by its maker: a new database is its maker's alone.
   ASSERT_EQ(0, chmod(db.dir.c_str(), 0755));
-  const std::string dir = db.dir;
-  const std::string text = LogonInChild(db.dir, "scott", "tiger", [&dir] {
-    return geteuid() == 0 ? BecomeNobody() : chmod(dir.c_str(), 0555) == 0;
-  });
-  chmod(db.dir.c_str(), 0755);
-  EXPECT_EQ(0, text.rfind("ORA-27041: unable to open file: this OS user (uid ", 0)) << text;
-  EXPECT_NE(std::string::npos, text.find("lacks read, write and search permission on the database directory " + db.dir + " ("))
-      << text;
-  EXPECT_EQ(std::string::npos, text.find("ORA-16000")) << text;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.whose);
+    if (!root && k.dir == db.dir) continue;  // needs another account
+    const std::string text = LogonInChild(k.dir, "scott", "tiger", k.become);
+    EXPECT_EQ(0, text.rfind("ORA-27041: unable to open file: this OS user (uid ", 0)) << text;
+    EXPECT_NE(std::string::npos, text.find("lacks write permission on the database directory " + k.dir + " ("))
+        << text;
+    EXPECT_NE(std::string::npos, text.find(k.advice)) << text;
+    EXPECT_EQ(std::string::npos, text.find(k.not_advice)) << text;
+    EXPECT_EQ(std::string::npos, text.find("ORA-16000")) << text;
+  }
+  chmod(own.c_str(), 0755);
+}
+
+// A database this OS user may read but not write opens when the session
+// asks to be read-only: queries read its rows, writes answer ORA-16000, and
+// the same logon not asked so still answers ORA-27041. Another account's
+// shared database (as nobody when root) and one's own closed with chmod.
+TEST_F(OciTest, AReadOnlySessionOpensADatabaseThisUserMayOnlyRead) {
+  const std::string top = db.dir.substr(0, db.dir.rfind('/'));
+  ASSERT_EQ(0, chmod(top.c_str(), 0755));
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(0, chown(top.c_str(), 65534, 65534));
+  }
+  const std::string admin = std::string(KVD_BUILD_DIR) + "/bin/ocilite-admin";
+  // Rows written by a process of their own: none stay in a WAL file.
+  auto fill = [&admin](const std::string& dir) {
+    return std::system(("'" + admin + "' sql '" + dir + "' scott tiger 'create table ro_t (n number)' >/dev/null && '" +
+                        admin + "' sql '" + dir + "' scott tiger 'insert into ro_t values (42)' >/dev/null")
+                           .c_str()) == 0;
+  };
+  auto close_to_writing = [](const std::string& dir, mode_t dmode, mode_t fmode) {
+    return chmod((dir + "/ocilite_catalog.db").c_str(), fmode) == 0 && chmod((dir + "/SCOTT.db").c_str(), fmode) == 0 &&
+           chmod((dir + "/HR.db").c_str(), fmode) == 0 && chmod(dir.c_str(), dmode) == 0;
+  };
+  auto read_only_work = [](const std::string& dir) {
+    std::string out;
+    {
+      Conn ro(dir, "scott", "tiger", OCI_DEFAULT, OCI_DEFAULT, true);
+      if (!ro.ok()) return "read-only logon: " + ro.logon_error;
+      out += ro.scalar("select n from ro_t") + ";";
+      out += ro.exec("insert into ro_t values (1)") == OCI_ERROR ? std::to_string(errcode(ro.err)) + ";" : "inserted;";
+      out += ro.scalar("select count(*) from ro_t") + ";";
+    }
+    Conn rw(dir, "scott", "tiger");
+    out += rw.ok() ? "logged on" : rw.logon_error;
+    return out;
+  };
+  const std::string own = top + "/own";
+  const struct {
+    const char* whose;
+    std::string dir;
+    std::function<bool()> become;
+  } cases[] = {
+      {"another account's, shared for reading", db.dir, [] { return BecomeNobody(); }},
+      {"its own, closed to writing", own,
+       [&] {
+         char msg[512];
+         return (!root || BecomeNobody()) && ocilite_db_create(own.c_str(), msg, sizeof msg) == 0 &&
+                ocilite_user_create(own.c_str(), "scott", "tiger", msg, sizeof msg) == 0 &&
+                ocilite_user_create(own.c_str(), "hr", "pw", msg, sizeof msg) == 0 && fill(own) &&
+                close_to_writing(own, 0555, 0444);
+       }},
+  };
+  ASSERT_TRUE(fill(db.dir));
+  ASSERT_TRUE(close_to_writing(db.dir, 0755, 0644));
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.whose);
+    if (!root && k.dir == db.dir) continue;  // needs another account
+    const std::string text = InChild(k.become, [&k, &read_only_work] { return read_only_work(k.dir); });
+    EXPECT_EQ(0, text.rfind("42;16000;1;ORA-27041: ", 0)) << text;
+    EXPECT_NE(std::string::npos, text.find("lacks write permission on the database directory " + k.dir + " ("))
+        << text;
+    EXPECT_NE(std::string::npos, text.find("or connect read-only (READONLY=YES)")) << text;
+  }
+  chmod(own.c_str(), 0755);
 }
 
 // User names follow Oracle's rule, with letters beyond ASCII counted as
