@@ -38,7 +38,7 @@ make_db "$R/bin/ocilite-admin" "$TMP/db"
 write_odbc_ini "$ODBCINI" "$TMP/db"
 for dsn in inst_w inst_a; do
   out=$(echo "select n from t" | with_drivers isql -b -v "$dsn" scott tiger 2>&1) || fail "$dsn: unpacked driver: $out"
-  echo "$out" | grep -q 42 || fail "$dsn: unpacked driver selected nothing: $out"
+  grep -q 42 <<<"$out" || fail "$dsn: unpacked driver selected nothing: $out"
 done
 reported=$(with_drivers python3 - <<'PY'
 import ctypes

@@ -12,5 +12,5 @@ grep -q 'UPPER_NAME' "$TMP/run1" || fail "first run selected nothing: $(cat "$TM
 "$S/scripts/demo.sh" --no-build >"$TMP/run2" 2>&1 || { cat "$TMP/run2"; fail "second run"; }
 if grep -qE 'failed|\[[0-9A-Z]{5}\]' "$TMP/run2"; then cat "$TMP/run2"; fail "second run shows an error"; fi
 out=$("$B/bin/ocilite-admin" sql "$TMP/demo/db" DEMO demo "select n from mine") || fail "table gone: $out"
-echo "$out" | grep -qx 7 || fail "row gone: $out"
+grep -qx 7 <<<"$out" || fail "row gone: $out"
 echo "demo twice: ok"

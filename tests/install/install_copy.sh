@@ -40,7 +40,7 @@ write_odbc_ini "$ODBCINI" "$TMP/db"
 
 for dsn in inst_w inst_a; do
   out=$(echo "select n from t" | LD_DEBUG=libs with_drivers isql -b -v "$dsn" scott tiger 2>"$TMP/ld.$dsn")
-  echo "$out" | grep -q '42' || fail "$dsn: isql did not select through the installed copy: $out"
+  grep -q '42' <<<"$out" || fail "$dsn: isql did not select through the installed copy: $out"
   grep 'calling init:' "$TMP/ld.$dsn" | grep -q "$libdir/kvd7r22" || fail "$dsn: the installed driver was not loaded"
   if grep 'calling init:' "$TMP/ld.$dsn" | grep -q "$B/"; then
     fail "$dsn: loaded from the build tree: $(grep 'calling init:' "$TMP/ld.$dsn" | grep "$B/")"
@@ -52,7 +52,7 @@ if unshare -rm true 2>/dev/null; then
     out=$(echo "select n from t" | unshare -rm sh -c 'mount --bind "$1" "$2" && shift 2 && "$@"' sh \
             "$TMP/empty" "$B" env "${DRIVER_ENV[@]}" isql -b -v "$dsn" scott tiger 2>&1) ||
       fail "$dsn: isql with the build tree hidden: $out"
-    echo "$out" | grep -q '42' || fail "$dsn: nothing selected with the build tree hidden: $out"
+    grep -q '42' <<<"$out" || fail "$dsn: nothing selected with the build tree hidden: $out"
   done
 fi
 # Whatever runs between install and removal: another install elsewhere and

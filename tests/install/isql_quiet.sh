@@ -7,7 +7,7 @@ need isql
 build_tree_dsns
 for dsn in inst_w inst_a; do
   out=$(echo "select * from no_such_table" | with_drivers isql -b -v "$dsn" scott tiger 2>"$TMP/err") || true
-  echo "$out" | grep -q '^\[S0002\]\[Zezuzeru\]\[ODBC\]\[Oracle Server\]ORA-00942' ||
+  grep -q '^\[S0002\]\[Zezuzeru\]\[ODBC\]\[Oracle Server\]ORA-00942' <<<"$out" ||
     fail "$dsn: no diagnostic on standard output: $out"
   if grep -v '^\[ISQL\]' "$TMP/err" | grep -q .; then fail "$dsn: the driver wrote to standard error: $(cat "$TMP/err")"; fi
   echo "select * from no_such_table" | TVX_DEBUGFILE=stderr with_drivers isql -b -v "$dsn" scott tiger >/dev/null 2>"$TMP/err" || true

@@ -435,11 +435,11 @@ TEST_P(DmExec, AutocommitLocksOfAQueryEndWithItsCursor) {
 // hr's own row changes that row.
 TEST_P(DmExec, AnotherTablesRowidMatchesNoRow) {
   const std::string t = T("RID_T"), mine = T("RID_H");
+  Conn hr;
+  OpenHr(hr, GetParam());  // a grant needs its grantee
   c.Table(t, "a integer");
   c.MustRun("insert into " + t + " values (1)");
   c.MustRun("grant select on " + t + " to hr");
-  Conn hr;
-  OpenHr(hr, GetParam());
   hr.Table(mine, "a integer");
   hr.MustRun("insert into " + mine + " values (1)");
   const std::string theirs = hr.One("select rowid from scott." + t);

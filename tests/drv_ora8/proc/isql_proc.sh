@@ -6,7 +6,7 @@ build_tree_dsns
 for dsn in inst_w inst_a; do
   for call in "{call P_NOARGS}" "{call P_NOARGS()}"; do
     out=$(echo "$call" | with_drivers isql -b -v "$dsn" scott tiger 2>&1) || fail "$dsn: $call failed: $out"
-    if echo "$out" | grep -q '^\['; then fail "$dsn: $call: $out"; fi
+    if grep -q '^\[' <<<"$out"; then fail "$dsn: $call: $out"; fi
   done
 done
 echo "isql procedure call: ok"
