@@ -2037,6 +2037,16 @@ int be_object_kind(BeConn* c, const std::string& owner, const std::string& name)
   return pv::object_kind(c->db, owner, name);
 }
 
+void be_view_types(BeConn* c, const std::string& schema, const std::string& view,
+                   std::vector<std::pair<std::string, DlColType>>* out) {
+  out->clear();
+  if (!schema.empty()) {
+    DlError ignored;
+    if (be_attach(c, schema, &ignored)) return;
+  }
+  dl_view_types(c->db, schema.empty() ? c->main_name : schema, view, out);
+}
+
 bool be_column_is_number(BeStmt* s, const std::string& schema, const std::string& table,
                          const std::string& column, int index) {
   BeConn* c = s->conn;

@@ -63,6 +63,13 @@ int session_object_kind(void* ctx, const std::string& owner, const std::string& 
   return be_object_kind(s->conn, owner, name);
 }
 
+void session_view_types(void* ctx, const std::string& schema, const std::string& view,
+                        std::vector<std::pair<std::string, DlColType>>* out) {
+  auto* s = static_cast<Session*>(ctx);
+  out->clear();
+  if (s->conn) be_view_types(s->conn, schema, view, out);
+}
+
 CPool* find_pool(const std::string& name) {
   PoolRegistry& r = pools();
   std::lock_guard<std::mutex> g(r.mu);
@@ -351,6 +358,7 @@ OCI_EXPORT sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession* 
   s->dl.column_default = session_column_default;
   s->dl.privileges = session_privileges;
   s->dl.object_kind = session_object_kind;
+  s->dl.view_types = session_view_types;
   s->conn = conn;
   try {
     s->user = s->dl.user;
