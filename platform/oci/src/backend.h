@@ -246,6 +246,9 @@ int be_column_default(BeConn* c, const std::string& schema, const std::string& t
 // needed.
 int be_privileges(BeConn* c, const std::string& user, const std::string& owner, const std::string& object);
 int be_object_kind(BeConn* c, const std::string& owner, const std::string& name);
+// The types CREATE VIEW kept for a view's columns (DlSession::view_types).
+void be_view_types(BeConn* c, const std::string& schema, const std::string& view,
+                   std::vector<std::pair<std::string, DlColType>>* out);
 // SQLite's own result of a bind (0 for success), which be_bind_failed makes
 // the Oracle error: a row's binds take no more than the library's own calls.
 int be_bind_value(BeStmt* s, int param, const BeValue& v, bool held);

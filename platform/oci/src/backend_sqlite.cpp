@@ -2423,6 +2423,16 @@ int be_sys_priv_held(BeConn* c, const std::string& user, const char* privilege) 
   return be_has_sys_priv(c->dir, user, privilege) ? 1 : 0;
 }
 
+void be_view_types(BeConn* c, const std::string& schema, const std::string& view,
+                   std::vector<std::pair<std::string, DlColType>>* out) {
+  out->clear();
+  if (!schema.empty()) {
+    DlError ignored;
+    if (be_attach(c, schema, &ignored)) return;
+  }
+  dl_view_types(c->db, schema.empty() ? c->main_name : schema, view, out);
+}
+
 bool be_column_is_number(BeStmt* s, const std::string& schema, const std::string& table,
                          const std::string& column, int index) {
   BeConn* c = s->conn;

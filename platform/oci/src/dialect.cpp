@@ -592,6 +592,7 @@ class Translator {
   bool probe_inline_ = false;
   bool last_query_compound_ = false;  // the query just read is a compound
   void keep_inline_types(std::vector<DlItem>* items, size_t first, const FromScope& scope);
+  std::vector<DlItem> view_columns();
   // The schema bare names mean when not the session's own ("").
   std::string names_owner_;
   std::string own_table(const std::string& name);
@@ -745,6 +746,7 @@ class Translator {
   void create_view(bool or_replace);
   void create_sequence();
   static std::string sequence_table(const std::string& schema);
+  static std::string view_types_table(const std::string& table);
   void drop_statement();
   void alter_statement();
   void alter_session();
@@ -1442,6 +1444,8 @@ std::string Translator::table_ref() {
     } else {
       reach(last_owner(), last_table_, pv::SELECT, at);
       object = {last_owner(), last_table_};
+      view_items = view_columns();
+      inline_view = !view_items.empty();
     }
   }
   if (w("SAMPLE") || w("PARTITION") || (w("AS") && w("OF", 1))) unimplemented();
@@ -1455,8 +1459,29 @@ std::string Translator::table_ref() {
   if (!object.second.empty()) rowid_table(alias.empty() ? written : alias, object.first, object.second);
   if (is_dual) return "(SELECT 'X' AS \"DUMMY\") AS " + quote_id(alias.empty() ? "DUAL" : alias);
   if (!alias.empty()) out += " AS " + quote_id(alias);
-  if (inline_view && !from_scopes_.empty()) from_scopes_.back().views.push_back({alias, std::move(view_items)});
+  if (inline_view && !from_scopes_.empty())
+    from_scopes_.back().views.push_back({alias.empty() && out[0] != '(' ? last_table_ : alias, std::move(view_items)});
   return out;
+}
+
+// The columns of the view the last table name read names, with the types
+// CREATE VIEW kept for them; empty for a table, or a view that kept none.
+// The translation then follows DDL: the view may be made again.
+std::vector<DlItem> Translator::view_columns() {
+  std::vector<DlItem> items;
+  if (!ses_ || !ses_->view_types || !ses_->object_kind || from_scopes_.empty()) return items;
+  const std::string owner = last_schema_.empty() && !names_owner_.empty() ? names_owner_ : last_owner();
+  if (ses_->object_kind(ses_->table_columns_ctx, owner, last_table_) != 'V') return items;
+  st_->bare_names = true;
+  std::vector<std::pair<std::string, DlColType>> types;
+  ses_->view_types(ses_->table_columns_ctx, own_schema(owner) ? std::string() : owner, last_table_, &types);
+  for (auto& t : types) {
+    DlItem it;
+    it.name = t.first;
+    it.type = t.second;
+    items.push_back(std::move(it));
+  }
+  return items;
 }
 
 // A select-list column of an inline view keeps the type of the expression it
@@ -2748,23 +2773,26 @@ void Translator::create_view(bool or_replace) {
   new_object(v);
   name_free(schema_prefix.empty() ? std::string() : a, v, or_replace ? pv::VIEW : 0, first);
   std::string cols;
+  std::vector<std::string> col_names;
   if (accept_op("(")) {
     cols = " (";
     bool f = true;
     do {
       if (!f) cols += ", ";
       f = false;
-      cols += quote_id(name());
+      col_names.push_back(name());
+      cols += quote_id(col_names.back());
     } while (accept_op(","));
     expect_rparen();
     cols += ")";
   }
   expect_w("AS", 905);
   bool ho = false;
-  std::vector<DlItem> items;
   view_body_ = true;
-  std::string q = query(false, &items, &ho);
+  std::string q = query(true, &st_->items, &ho);
   view_body_ = false;
+  // Every select-list item stands for the view's column, not for a table's.
+  for (DlItem& it : st_->items) it.column_sql.clear();
   if (accept_w("WITH")) {
     if (accept_w("READ")) expect_w("ONLY", 933);
     else unimplemented();  // WITH CHECK OPTION
@@ -2774,6 +2802,23 @@ void Translator::create_view(bool or_replace) {
   st_->sql.clear();
   if (or_replace) st_->sql = "DROP VIEW IF EXISTS " + full + "; ";
   st_->sql += "CREATE VIEW " + full + cols + " AS " + q;
+  // The types its columns are described with, which SQLite forgets for an
+  // expression: kept with the view for the queries reading it (see
+  // dl_exec_ddl).
+  const std::string types = schema_or_own(schema_prefix) + "\"ORA$VIEWTYPES\"";
+  st_->sql += "; " + view_types_table(types) + "; DELETE FROM " + types + " WHERE \"VIEW_NAME\" = " + quote_str(v);
+  st_->view_query = q;
+  st_->view_types_table = types;
+  st_->view_name = v;
+  st_->view_columns = std::move(col_names);
+}
+
+// A schema's record of the types its views' columns were described with.
+std::string Translator::view_types_table(const std::string& table) {
+  return "CREATE TABLE IF NOT EXISTS " + table +
+         " (\"VIEW_NAME\" TEXT NOT NULL, \"COLUMN_NAME\" TEXT NOT NULL, \"POS\" INTEGER NOT NULL, "
+         "\"TYPE\" INTEGER NOT NULL, \"SIZE\" INTEGER NOT NULL, \"PREC\" INTEGER NOT NULL, "
+         "\"SCALE\" INTEGER NOT NULL, \"CSFORM\" INTEGER NOT NULL, \"CHAR_LENGTH\" INTEGER NOT NULL)";
 }
 
 // Sequences live in a table of their schema; ORA_NEXTVAL steps them.
@@ -3117,7 +3162,9 @@ void Translator::drop_statement() {
     others_object(last_owner(), last_table_, at);
     if (accept_w("CASCADE")) expect_w("CONSTRAINTS", 905);
     const std::string schema = last_schema_.empty() ? std::string("main") : quote_id(last_schema_);
-    st_->sql = "DROP VIEW " + t + "; " + dl::drop_grants_sql(schema, quote_str(last_table_));
+    const std::string types = t.substr(0, t.size() - quote_id(last_table_).size()) + "\"ORA$VIEWTYPES\"";
+    st_->sql = "DROP VIEW " + t + "; " + dl::drop_grants_sql(schema, quote_str(last_table_)) + "; " +
+               view_types_table(types) + "; DELETE FROM " + types + " WHERE \"VIEW_NAME\" = " + quote_str(last_table_);
   } else if (accept_w("INDEX")) {
     std::string t = table_name(false);
     into_schema(last_owner(), at);
@@ -4300,8 +4347,8 @@ int dl_translate(const char* text, size_t len, const DlSession* session, DlState
     };
     const bool script = out->ddl || out->kind >= DL_OTHER_DDL;
     if (!sound(out->sql, script) || !sound(out->unrounded_sql, false) || !sound(out->ctas_query, false) ||
-        !sound(out->constraint.clause, false) || !sound(out->constraint.check, false) ||
-        !sound(out->constraint.rename, false) ||
+        !sound(out->view_query, false) || !sound(out->constraint.clause, false) ||
+        !sound(out->constraint.check, false) || !sound(out->constraint.rename, false) ||
         !std::all_of(out->member_sql.begin(), out->member_sql.end(), [&](const std::string& m) { return sound(m, false); })) {
       *out = DlStatement{};
       err->code = 600;
@@ -4326,6 +4373,30 @@ int dl_translate(const char* text, size_t len, const DlSession* session, DlState
     return dl_set_error(err, 4030);
   }
   return 0;
+}
+
+void dl_view_types(sqlite3* db, const std::string& db_name, const std::string& view,
+                   std::vector<std::pair<std::string, DlColType>>* out) {
+  out->clear();
+  const std::string sql = "SELECT \"COLUMN_NAME\", \"TYPE\", \"SIZE\", \"PREC\", \"SCALE\", \"CSFORM\", "
+                          "\"CHAR_LENGTH\" FROM " + dl_quoted(db_name, '"') +
+                          ".\"ORA$VIEWTYPES\" WHERE \"VIEW_NAME\" = ?1 ORDER BY \"POS\"";
+  sqlite3_stmt* q = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(q, 1, view.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(q) == SQLITE_ROW) {
+      const char* name = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+      DlColType t;
+      t.type = static_cast<uint16_t>(sqlite3_column_int(q, 1));
+      t.size = static_cast<uint32_t>(sqlite3_column_int64(q, 2));
+      t.precision = static_cast<int16_t>(sqlite3_column_int(q, 3));
+      t.scale = static_cast<int8_t>(sqlite3_column_int(q, 4));
+      t.csform = static_cast<uint8_t>(sqlite3_column_int(q, 5));
+      t.char_length = static_cast<uint32_t>(sqlite3_column_int64(q, 6));
+      out->emplace_back(name ? name : "", t);
+    }
+  }
+  sqlite3_finalize(q);
 }
 
 int dl_oci_stmt_type(DlKind kind) {
@@ -4637,9 +4708,41 @@ int exec_script(sqlite3* db, const std::string& sql, const DlStatement* st, cons
 
 }  // namespace
 
+int dl_keep_view_types(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
+  if (st->view_query.empty()) return 0;
+  sqlite3_stmt* q = nullptr;
+  if (sqlguard::prepare_one(db, st->view_query, sqlguard::Reach{&st->reach, false}, &q) != SQLITE_OK) {
+    const int refused = sqlguard::take_refusal();
+    const int ora = refused ? dl_set_error(err, refused)
+                            : dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
+    sqlite3_finalize(q);
+    return ora;
+  }
+  const int n = sqlite3_column_count(q);
+  std::string sql = "INSERT INTO " + st->view_types_table + " VALUES ";
+  for (int i = 0; i < n; ++i) {
+    DlColType t;
+    std::string name;
+    dl_describe_column(st, q, i, &t, &name);
+    // A table's column is left to its declared type, which follows the table.
+    if (sqlite3_column_decltype(q, i)) t = DlColType{};
+    if (static_cast<size_t>(i) < st->view_columns.size()) name = st->view_columns[static_cast<size_t>(i)];
+    char row[160];
+    std::snprintf(row, sizeof row, ", %d, %d, %u, %d, %d, %d, %u)", i, static_cast<int>(t.type), t.size,
+                  static_cast<int>(t.precision), static_cast<int>(t.scale), static_cast<int>(t.csform),
+                  t.char_length);
+    sql += std::string(i ? ", (" : "(") + quote_str(st->view_name) + ", " + quote_str(name) + row;
+  }
+  sqlite3_finalize(q);
+  return n ? exec_script(db, sql, st, session, err) : 0;
+}
+
 int dl_exec_ddl(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
   *err = DlError{};
-  if (st->ctas_table.empty()) return exec_script(db, st->sql, st, session, err);
+  if (st->ctas_table.empty()) {
+    const int rc = exec_script(db, st->sql, st, session, err);
+    return rc ? rc : dl_keep_view_types(db, st, session, err);
+  }
   sqlite3_stmt* q = nullptr;
   if (sqlguard::prepare_one(db, st->ctas_query, sqlguard::Reach{&st->reach, false}, &q) != SQLITE_OK) {
     const int refused = sqlguard::take_refusal();

@@ -226,6 +226,11 @@ struct DlStatement {
   // CREATE TABLE ... AS SELECT: the table (schema prefix and name) and the
   // query; dl_exec_ddl creates the table with the query's Oracle types.
   std::string ctas_schema, ctas_table, ctas_query;
+  // CREATE VIEW: the view's query, name and column list as written, and the
+  // schema's record of its views' types, into which dl_exec_ddl writes how
+  // the query describes each column.
+  std::string view_query, view_name, view_types_table;
+  std::vector<std::string> view_columns;
   // ALTER TABLE ... ADD/DROP CONSTRAINT (table set): run by
   // dl_alter_constraint instead of sql.
   DlConstraintChange constraint;
@@ -276,6 +281,13 @@ struct DlSession {
   // takes both as so.
   int (*system_privilege)(void* ctx, const std::string& user, const char* privilege) = nullptr;
   int (*user_exists)(void* ctx, const std::string& user) = nullptr;
+  // The types a view's columns were described with when it was made, in
+  // order, as {column, type} (DL_T_UNKNOWN where SQLite's declared type
+  // tells): SQLite knows none for a column made of an expression. Empty
+  // when none were kept or they cannot be read now (ctx is
+  // table_columns_ctx; schema "" is the session's own).
+  void (*view_types)(void* ctx, const std::string& schema, const std::string& view,
+                     std::vector<std::pair<std::string, DlColType>>* out) = nullptr;
   // Counts the DDL the session has seen (its own and, once noticed, other
   // sessions'): a translation that read a table's columns is redone after it.
   uint64_t ddl_epoch = 0;
@@ -288,6 +300,16 @@ struct DlSession {
 // number (also in *err).
 int dl_translate(const char* text, size_t len, const DlSession* session,
                  DlStatement* out, DlError* err, const char* names_owner = nullptr);
+
+// After a CREATE VIEW ran: keeps how its query describes each column, for
+// the queries reading the view (DlSession::view_types). 0 or an Oracle error;
+// nothing for any other statement.
+int dl_keep_view_types(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err);
+
+// Reads the types CREATE VIEW kept for a view of the schema SQLite names
+// db_name (see DlSession::view_types).
+void dl_view_types(sqlite3* db, const std::string& db_name, const std::string& view,
+                   std::vector<std::pair<std::string, DlColType>>* out);
 
 // OCI_ATTR_STMT_TYPE of a kind.
 int dl_oci_stmt_type(DlKind kind);

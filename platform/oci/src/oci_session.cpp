@@ -79,6 +79,13 @@ int session_user_exists(void* ctx, const std::string& user) {
   return be_user_exists(s->conn, user);
 }
 
+void session_view_types(void* ctx, const std::string& schema, const std::string& view,
+                        std::vector<std::pair<std::string, DlColType>>* out) {
+  auto* s = static_cast<Session*>(ctx);
+  out->clear();
+  if (s->conn) be_view_types(s->conn, schema, view, out);
+}
+
 CPool* find_pool(const std::string& name) {
   PoolRegistry& r = pools();
   std::lock_guard<std::mutex> g(r.mu);
@@ -395,6 +402,7 @@ OCI_EXPORT sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession* 
   s->dl.object_kind = session_object_kind;
   s->dl.system_privilege = session_system_privilege;
   s->dl.user_exists = session_user_exists;
+  s->dl.view_types = session_view_types;
   s->conn = conn;
   try {
     s->user = s->dl.user;

@@ -119,6 +119,7 @@ int seq_step(sqlite3* db, const std::string& schema, const std::string& name, co
   Store* s = store_of(dir, err);
   if (!s) return -1;
   std::lock_guard<std::mutex> lock(s->mu);
+  sqlite3_busy_timeout(s->db, store_wait_ms());  // the lock timeout as it is now
   if (exec(s->db, "BEGIN IMMEDIATE") != SQLITE_OK) {
     *err = sqlite3_errmsg(s->db);
     return -1;

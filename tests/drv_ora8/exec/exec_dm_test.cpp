@@ -758,20 +758,24 @@ TEST_P(DmExec, AlternativeQuotingReadsAsOracleReadsIt) {
   for (auto &k : cases) EXPECT_EQ(c.Query(k.sql), k.want) << k.sql;
 }
 
-// A column of an inline view is described as the expression it comes from
-// (a number stays a number, not text), with its value as that type.
-TEST_P(DmExec, InlineViewColumnsKeepTheTypesOfTheirExpressions) {
+// A column of an inline view or a view is described as the expression it
+// comes from (a number stays a number, not text), with its value as that type.
+TEST_P(DmExec, ViewColumnsKeepTheTypesOfTheirExpressions) {
+  const std::string v = T("ex_vw");
+  c.MustRun("create or replace view " + v + " as select 1 n, count(*) c from dual");
   const struct {
-    const char *plain, *wrapped;
+    std::string plain, wrapped;
   } cases[] = {
       {"select 1 n, count(*) c from dual", "select n, c from (select 1 n, count(*) c from dual)"},
       {"select 1 n, count(*) c from dual", "select * from (select * from (select 1 n, count(*) c from dual))"},
       {"select sysdate d, 2.5 x from dual", "select v.d, x from (select sysdate d, 2.5 x from dual) v"},
+      {"select 1 n, count(*) c from dual", "select n, c from " + v},
+      {"select 1 n, count(*) c from dual", "select * from " + v},
   };
-  const auto describe = [&](const char *sql) {
+  const auto describe = [&](const std::string &sql) {
     std::vector<std::tuple<SQLSMALLINT, SQLULEN, SQLSMALLINT>> cols;
     SQLHSTMT h = c.Stmt();
-    EXPECT_EQ(SQL_SUCCESS, SQLPrepare(h, Text(sql), SQL_NTS)) << harness::DmDiagText(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(SQL_SUCCESS, SQLPrepare(h, Text(sql), SQL_NTS)) << sql << ": " << harness::DmDiagText(SQL_HANDLE_STMT, h);
     SQLSMALLINT n = 0;
     SQLNumResultCols(h, &n);
     for (SQLUSMALLINT i = 1; i <= n; ++i) {
@@ -790,12 +794,13 @@ TEST_P(DmExec, InlineViewColumnsKeepTheTypesOfTheirExpressions) {
     EXPECT_EQ(want, describe(k.wrapped)) << k.wrapped;
   }
   SQLHSTMT h = c.Stmt();
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, Text("select c from (select count(*) c from dual)"), SQL_NTS)))
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, Text("select c from " + v), SQL_NTS)))
       << harness::DmDiagText(SQL_HANDLE_STMT, h);
   SQLSMALLINT type = 0;
   ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(h, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr));
   EXPECT_TRUE(type == SQL_DECIMAL || type == SQL_NUMERIC || type == SQL_DOUBLE) << type;
   SQLFreeHandle(SQL_HANDLE_STMT, h);
+  c.MustRun("drop view " + v);
 }
 
 // ---- Statement options and results ----------------------------------------

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <limits>
 #include <thread>
+#include <tuple>
 
 #include "oci_fixture.h"
 
@@ -810,6 +811,53 @@ TEST_F(OciTest, SelectListDescribeFollowsOraclesConventions) {
   }
   OCIParam* p = nullptr;
   EXPECT_EQ(OCI_ERROR, OCIParamGet(st, OCI_HTYPE_STMT, c.err, reinterpret_cast<void**>(&p), 18));
+}
+
+// A view's column made of an expression keeps its type for the queries
+// reading the view, as the expression describes in the view's own query,
+// through views of views and after the view is made again; a table made
+// under a dropped view's name describes as itself.
+TEST_F(OciTest, ViewColumnsKeepTheTypesOfTheirExpressions) {
+  Conn c(db.dir, "scott", "tiger");
+  c.run("create table t (n number(5,2), d date)");
+  c.run("insert into t values (1.5, sysdate)");
+  c.run("create view v as select count(*) c, 1 k, max(d) + 1 e, n from t group by n");
+  c.run("create view w (x, y) as select c, e from v");
+  const auto types = [&](const std::string& sql) {
+    std::vector<std::tuple<ub2, sb2, sb1>> out;
+    OCIStmt* st = c.stmt(sql);
+    EXPECT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY))
+        << sql << ": " << errtext(c.err);
+    ub4 n = 0;
+    OCIAttrGet(st, OCI_HTYPE_STMT, &n, nullptr, OCI_ATTR_PARAM_COUNT, c.err);
+    for (ub4 i = 0; i < n; ++i) {
+      OCIParam* p = nullptr;
+      OCIParamGet(st, OCI_HTYPE_STMT, c.err, reinterpret_cast<void**>(&p), i + 1);
+      const ColDesc d = describe_param(p, c.err);
+      out.emplace_back(d.type, d.precision, d.scale);
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    return out;
+  };
+  const struct {
+    const char *plain, *through_view;
+  } cases[] = {
+      {"select count(*) c, 1 k, max(d) + 1 e, n from t group by n", "select c, k, e, n from v"},
+      {"select count(*) c, 1 k, max(d) + 1 e, n from t group by n", "select * from v"},
+      {"select count(*) c, max(d) + 1 e from t", "select x, w.y from w"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(types(k.plain), types(k.through_view)) << k.through_view;
+  EXPECT_EQ(2, std::get<0>(types("select c from v")[0]));
+  EXPECT_EQ("1", c.scalar("select c from v"));
+
+  c.run("create or replace view v as select 'ab' c, n from t");
+  EXPECT_EQ(96, std::get<0>(types("select c, n from v")[0]));
+  c.run("drop view w");
+  c.run("create table w (x varchar2(3), y number)");
+  const auto w_types = types("select x, y from w");
+  EXPECT_EQ(1, std::get<0>(w_types[0]));
+  EXPECT_EQ(2, std::get<0>(w_types[1]));
+  EXPECT_EQ(-127, std::get<2>(w_types[1]));
 }
 
 TEST_F(OciTest, DescribeAnyOfTablesAndViews) {

@@ -220,7 +220,10 @@ TEST(DialectTranslate, BareNamesAreTheSessionsOwnObjects) {
       {"select a from pt", "SELECT \"A\" AS \"A\" FROM temp.\"PT\""},
       {"create or replace view v as select a from t, scott.u, hr.w",
        "DROP VIEW IF EXISTS main.\"V\"; CREATE VIEW main.\"V\" AS SELECT \"A\" AS \"A\" FROM \"T\", \"U\", "
-       "\"HR\".\"W\""},
+       "\"HR\".\"W\"; CREATE TABLE IF NOT EXISTS main.\"ORA$VIEWTYPES\" (\"VIEW_NAME\" TEXT NOT NULL, "
+       "\"COLUMN_NAME\" TEXT NOT NULL, \"POS\" INTEGER NOT NULL, \"TYPE\" INTEGER NOT NULL, \"SIZE\" INTEGER NOT NULL, "
+       "\"PREC\" INTEGER NOT NULL, \"SCALE\" INTEGER NOT NULL, \"CSFORM\" INTEGER NOT NULL, "
+       "\"CHAR_LENGTH\" INTEGER NOT NULL); DELETE FROM main.\"ORA$VIEWTYPES\" WHERE \"VIEW_NAME\" = 'V'"},
       {"create index i on t (a)", "CREATE INDEX main.\"I\" ON \"T\" (\"A\")"},
       {"alter table t rename to u", "ALTER TABLE main.\"T\" RENAME TO \"U\""},
       {"rename t to u", "ALTER TABLE main.\"T\" RENAME TO \"U\""},
