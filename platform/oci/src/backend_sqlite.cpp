@@ -116,12 +116,13 @@ std::string upper(std::string s) { return utf8_upper(std::move(s)); }
 // that name could never be attached, and every logon of the database would
 // fail), the names a server keeps (PUBLIC is everyone in a grant; SYS and
 // SYSTEM own its dictionary), the embedded database's own prefix ORA$, and
-// the catalog's file name, which a schema file of that name would be on a
-// file system that ignores case.
-constexpr const char* kReservedUserNames = "MAIN, TEMP, SQLITE_..., PUBLIC, SYS, SYSTEM, ORA$... and OCILITE_CATALOG";
+// the file names of the catalog and the sequence store, which a schema file
+// of that name would be on a file system that ignores case.
+constexpr const char* kReservedUserNames =
+    "MAIN, TEMP, SQLITE_..., PUBLIC, SYS, SYSTEM, ORA$..., OCILITE_CATALOG and OCILITE_SEQUENCES";
 
 bool reserved_user_name(const std::string& u) {
-  for (const char* name : {"MAIN", "TEMP", "PUBLIC", "SYS", "SYSTEM", "OCILITE_CATALOG"})
+  for (const char* name : {"MAIN", "TEMP", "PUBLIC", "SYS", "SYSTEM", "OCILITE_CATALOG", "OCILITE_SEQUENCES"})
     if (u == name) return true;
   return u.rfind("SQLITE_", 0) == 0 || u.rfind("ORA$", 0) == 0;
 }

@@ -4,11 +4,13 @@
 // connection of its own. So a number once handed out is never handed out
 // again (not after a rollback, not after a crash), and a session stepping a
 // sequence never waits for another session's transaction on the schema.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -60,6 +62,16 @@ Store* store_of(const std::string& dir, std::string* err) {
     if (stat(path.c_str(), &st) == 0 && st.st_dev == s->dev && st.st_ino == s->ino) return s;
     sqlite3_close(s->db);
     s->db = nullptr;
+  }
+  // Private as the database's other files, whatever the umask: SQLite
+  // gives its -wal and -shm companions the mode of the file it finds.
+  if (const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) {
+    const int e = fchmod(fd, 0600) == 0 ? 0 : errno;
+    close(fd);
+    if (e) {
+      *err = "sequence store " + path + ": " + std::strerror(e);
+      return nullptr;
+    }
   }
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,

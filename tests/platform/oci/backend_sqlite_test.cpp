@@ -137,8 +137,11 @@ TEST(DatabaseFiles, AreTheOwnersAloneWhateverTheUmask) {
       ASSERT_TRUE(a.ok()) << a.logon_error;
       a.run("create table t (x number)");
       a.run("insert into t values (1)");
+      a.run("create sequence s");
+      EXPECT_EQ("1", a.scalar("select s.nextval from dual"));
       for (const char* f : {"ocilite_catalog.db", "ALICE.db", "BOB.db", "ocilite_ddl.stamp", "ALICE.db-wal",
-                            "ALICE.db-shm"})
+                            "ALICE.db-shm", "ocilite_sequences.db", "ocilite_sequences.db-wal",
+                            "ocilite_sequences.db-shm"})
         files.push_back(dir + "/" + f);
       for (const std::string& f : files) {
         EXPECT_TRUE(exists(f)) << f;
@@ -236,7 +239,7 @@ TEST(DatabaseFiles, OnlyTheDatabaseDirectoryIsMadePrivate) {
 TEST(DatabaseUsers, NamesTheEmbeddedDatabaseReservesAreRefused) {
   TempDb db;
   for (const char* name : {"main", "MAIN", "Temp", "sqlite_master", "SQLITE_X", "public", "SYS", "System",
-                           "ORA$X", "ora$", "ocilite_catalog"}) {
+                           "ORA$X", "ora$", "ocilite_catalog", "ocilite_sequences"}) {
     char msg[512] = "";
     EXPECT_EQ(1920, ocilite_user_create(db.dir.c_str(), name, "pw", msg, sizeof msg)) << name;
     EXPECT_NE(nullptr, std::strstr(msg, "reserved")) << msg;
