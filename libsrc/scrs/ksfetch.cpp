@@ -424,6 +424,11 @@ int scs_p_RowsetStart(int32_t target, int64_t count, int64_t size, int64_t *star
   return E_NONE;
 }
 
+int scs_p_ReadRowsByKey(ScsCursor *cur, KsFetchState *st, const Dataset *keys, uint32_t first, uint32_t n,
+                        Rowset *rs, int16_t *keyStatus) {
+  return ReadRowset(cur, st, keys, first, n, rs, keyStatus, nullptr);
+}
+
 int scs_p_FetchKeyset(ScsCursor *cur, KsFetchState *st, Rowset *rs, int32_t target) {
   KeySet *ks = cur->keyset;
   if (!ks->rowStatus)

@@ -70,6 +70,12 @@ int scs_p_FetchDynamic(ScsCursor *cur, KsFetchState *st, uint16_t orientation, i
 // or goes. 86 (IM911) when no key is held.
 int scs_p_RereadDynamic(ScsCursor *cur, KsFetchState *st, Rowset *rs);
 
+// The rows of keys[first .. first+n-1] read from the database by key into
+// the Rowset (n rows), as scs_p_MarkMissingRows places them: a static
+// cursor's rows read again as they stand now.
+int scs_p_ReadRowsByKey(ScsCursor *cur, KsFetchState *st, const Dataset *keys, uint32_t first, uint32_t n,
+                        Rowset *rs, int16_t *keyStatus);
+
 // Places the rows read back by key (their key columns last in each row) at
 // their keys' positions keys[first .. first+n-1] of the Rowset, drops the
 // key columns and gives every key without a row SQL_ROW_DELETED. keyStatus

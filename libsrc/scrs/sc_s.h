@@ -213,15 +213,16 @@ int scs_ScrollFetch(ScsCursor *cur, uint16_t orientation, int32_t offset, uint32
 int scs_GetBaseColAttribs(ScsCursor *cur, uint32_t column, ColDesc *desc, uint32_t mask, uint32_t stride,
                           uint32_t rowCount, ColAttr *rows);
 int scs_SetPosRun(ScsCursor *cur, int16_t **status, int32_t *count);
-// Around a refresh of one row that reads the whole rowset again: the first
-// keeps a copy of the values values concurrency compares each row of the
-// rowset with (none where there are none, or a static cursor's, which the
-// read leaves alone); the second puts them back for every row but row
-// (0-based in the rowset), which keeps the ones just read. The other rows'
-// values were not given to the application: taking them as seen would let
-// an update overwrite a change it never saw.
-int scs_SaveComparedValues(ScsCursor *cur, DatasetPtr *saved);
-void scs_RestoreComparedValues(ScsCursor *cur, const DatasetPtr &saved, uint32_t row);
+// Around a refresh that reads the whole rowset again for fewer rows (one
+// row, or every row but those the application ignores): the first keeps a
+// copy of the values values concurrency compares the rowset's rows (its
+// first rows of them) with, none where there are none; the second puts
+// them back for every row whose taken entry (one per row saved) is 0; the
+// rows taken keep the values just read. The other rows' values were not
+// given to the application: taking them as seen would let an update
+// overwrite a change it never saw.
+int scs_SaveComparedValues(ScsCursor *cur, uint32_t rows, DatasetPtr *saved);
+void scs_RestoreComparedValues(ScsCursor *cur, const DatasetPtr &saved, const uint8_t *taken);
 
 // Installs the cursor layer above the table the object points to.
 void scs_Install(DrvObject *obj);
