@@ -674,7 +674,6 @@ int scs_p_CursorStateInit(ScsCursor *cur, uint32_t lowerStmt, uint32_t lowerConn
   cur->lowerConn = lowerConn;
   cur->drv = lower;
   cur->owner = owner;
-  cur->mixedWindowState = -6;
   cur->rowsAffected = -1;
   cur->quotedIdentCase = 4;
   cur->identCase = 1;

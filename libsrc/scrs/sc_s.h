@@ -95,7 +95,6 @@ struct ScsCursor {
   void *owner;               // the Stmt, or the agent cursor of the layer instance
   int32_t selectColumnsMode; // driver option 1050; 1
   int32_t lowerParamArrays;
-  int32_t mixedWindowState;
   KeySet *keyset;
   uint16_t flags;            // SCSF_*
   VArray *tables;            // TableRef of the FROM clause, resolved by the catalog
