@@ -34,6 +34,7 @@ struct ParamInfo;
 struct KeySet;       // keyset of keyset-driven, mixed and dynamic cursors
 struct StaticSet;    // cached result of a static cursor
 struct Stmt;
+struct ScsHeldChanges;  // a front-end instance's notes of its own changes (scrs/sc_held.h)
 
 // Cursor types (statement option 6) and concurrencies (option 7).
 enum : int32_t { SCS_FORWARD_ONLY = 0, SCS_KEYSET = 1, SCS_DYNAMIC = 2, SCS_STATIC = 3 };
@@ -166,10 +167,16 @@ struct ScsCursor {
   // (ORDER BY completed by the keys), which its rows and compared values
   // are read in; none otherwise.
   char *orderedText;
+  // What the front-end instance noted of its own changes inside the open
+  // transaction (scrs/sc_held.h); none while it noted none. The notes are
+  // the instance's: they go when its transaction, its result or the
+  // instance ends (scs_EndHeldChanges).
+  ScsHeldChanges *heldChanges;
 };
-// Holders allocate the record zero-filled or value-initialise it; it stays
-// an aggregate so that both make a live record.
-static_assert(std::is_aggregate_v<ScsCursor>);
+// Holders allocate the record zero-filled or value-initialise it: it stays
+// an aggregate whose every field takes zero bytes for empty, so that both
+// make a live record.
+static_assert(kZeroValidRecord<ScsCursor>, "a field of the cursor record is not valid as zero bytes");
 
 // ---- Operations on the front-end instance -----------------------------------
 
