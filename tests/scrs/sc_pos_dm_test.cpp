@@ -125,6 +125,15 @@ struct DmSetPos : ::testing::TestWithParam<const char *>, harness::DmSession {
     OpenCursor(rowset, 1, concurrency, false, type, keyset);
   }
 
+  // A fresh cursor of the kind over EMP, no row operation array set, as
+  // OpenCursor opens it.
+  void OpenKind(const CursorKind &c, SQLULEN rowset, SQLULEN concurrency) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0), SQL_SUCCESS);
+    OpenCursor(rowset, 1, concurrency, false, c.type, c.keyset);
+  }
+
   void Other(const std::string &sql) {
     SQLHSTMT h = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &h), SQL_SUCCESS);
@@ -536,11 +545,8 @@ TEST_P(DmSetPos, ValuesConcurrencyRefusesRowsChangedSinceTheFetch) {
 TEST_P(DmSetPos, RefreshAfterAConflictLetsTheChangeGoThrough) {
   for (const auto &c : kEveryCursorType) {
     SCOPED_TRACE(c.name);
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    SQLFreeStmt(stmt, SQL_UNBIND);
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0), SQL_SUCCESS);
     before = Read();
-    OpenCursor(5, 1, SQL_CONCUR_VALUES, false, c.type, c.keyset);
+    OpenKind(c, 5, SQL_CONCUR_VALUES);
     // The last rowset: a mixed cursor's window ends with the result.
     ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << State();
     ASSERT_EQ(rs.id[2], 23);
@@ -592,10 +598,7 @@ TEST_P(DmSetPos, RefreshAfterAConflictLetsTheChangeGoThrough) {
 TEST_P(DmSetPos, RowsFetchedAfterARefreshOfTheRowset) {
   for (const auto &c : kEveryCursorType) {
     SCOPED_TRACE(c.name);
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    SQLFreeStmt(stmt, SQL_UNBIND);
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0), SQL_SUCCESS);
-    OpenCursor(7, 1, SQL_CONCUR_LOCK, false, c.type, c.keyset);
+    OpenKind(c, 7, SQL_CONCUR_LOCK);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
     ASSERT_EQ(rs.fetched, 4u);  // rows 22..25 of a rowset of 7
     rs.fetched = 99;
