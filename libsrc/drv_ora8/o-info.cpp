@@ -212,24 +212,26 @@ constexpr GetInfoRow kGetInfo[] = {
     N(SQL_MAX_COLUMNS_IN_SELECT, 1000),
     N(SQL_MAX_COLUMNS_IN_TABLE, 1000),
     N(SQL_MAX_INDEX_SIZE, 2000),
-    // Each cursor type claims what it does. Static: every fetch
-    // orientation, SQLSetPos and every bulk operation (rows changed by the
-    // key each row was read with), under read-only, lock and values
-    // concurrency. The keyset-driven
-    // attributes also describe mixed cursors (a keyset size), which fetch
-    // neither ABSOLUTE nor by bookmark: they and dynamic cursors claim NEXT
-    // and RELATIVE, SQLSetPos by key and added rows. No positioned
-    // statements (WHERE CURRENT OF) anywhere.
+    // Each cursor type claims what it does. Static and keyset-driven: every
+    // fetch orientation, SQLSetPos and every bulk operation (rows changed
+    // by their keys), under read-only, lock and values concurrency. The
+    // keyset-driven bits describe the cursor an application gets without
+    // a keyset size: applications read them before they use a feature. A
+    // mixed cursor (a keyset size set) has no row numbers, so it refuses
+    // ABSOLUTE and everything by bookmark, as the README says. Dynamic
+    // cursors claim NEXT and RELATIVE, SQLSetPos by key and added rows. No
+    // positioned statements (WHERE CURRENT OF) anywhere.
     N(SQL_STATIC_CURSOR_ATTRIBUTES1, 0xF1E4F),
     N(SQL_SQL92_PREDICATES, 0x1E07),
     N(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 0x1),
     N(SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 0x11E45),
-    N(SQL_KEYSET_CURSOR_ATTRIBUTES1, 0x11E45),
+    N(SQL_KEYSET_CURSOR_ATTRIBUTES1, 0xF1E4F),
     N(SQL_SQL92_GRANT, 0x1FF0),
     N(SQL_CONVERT_BIT, 0x31FF),
     N(SQL_SQL92_REVOKE, 0x35A0),
     N(SQL_CREATE_TABLE, 0x37FF),
-    N(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, 0x5081),
+    // Read-only; no row count before the result's end (none claimed).
+    N(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, 0x4081),
     N(SQL_STATIC_CURSOR_ATTRIBUTES2, 0x508B),
     // Read-only, lock and values concurrency; others' updates and deletes
     // seen, and a dynamic cursor's additions. Neither a mixed nor a dynamic

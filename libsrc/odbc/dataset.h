@@ -38,6 +38,7 @@
 #include <utility>
 
 #include "odbc/valuetype.h"
+#include "util/zerovalid.h"
 
 // Indicator values. Only kIndNull is given a meaning by the container; the
 // others are conventions of the layers that fill it.
@@ -178,6 +179,10 @@ class DatasetPtr {
   Dataset *ds_ = nullptr;
   uint16_t *cols_ = nullptr;
 };
+// Its empty state is two null pointers: records allocated zero-filled hold
+// empty owners.
+template <>
+inline constexpr bool kZeroValid<DatasetPtr> = true;
 
 // Lays ds out from count descriptions (type and octet length of each) with
 // storage for capacity rows.

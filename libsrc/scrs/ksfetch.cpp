@@ -4,6 +4,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -317,7 +318,7 @@ void KS_FetchStateReset(KsFetchState *st) {
   st->rereadGroups = 0;
   st->rowCount = -1;
   st->windowStart = 0;
-  st->windowState = -6;
+  st->windowState = MixedWindow::kNone;
   st->windowRow = -1;
   st->lastRowset = 0;
 }
@@ -424,6 +425,11 @@ int scs_p_RowsetStart(int32_t target, int64_t count, int64_t size, int64_t *star
   return E_NONE;
 }
 
+int scs_p_ReadRowsByKey(ScsCursor *cur, KsFetchState *st, const Dataset *keys, uint32_t first, uint32_t n,
+                        Rowset *rs, int16_t *keyStatus) {
+  return ReadRowset(cur, st, keys, first, n, rs, keyStatus, nullptr);
+}
+
 int scs_p_FetchKeyset(ScsCursor *cur, KsFetchState *st, Rowset *rs, int32_t target) {
   KeySet *ks = cur->keyset;
   if (!ks->rowStatus)
@@ -526,31 +532,37 @@ int scs_p_FetchDynamicScroll(ScsCursor *cur, KsFetchState *st, int32_t value, ui
 }
 
 int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t orientation, Rowset *rs) {
-  const int32_t R = rs->count;
-  const int32_t K = cur->keysetSize > R ? cur->keysetSize : R;
+  const int32_t rowsetRows = rs->count;
+  // The window holds a keyset's keys, never fewer than a rowset's.
+  const int32_t keysetRows = cur->keysetSize > rowsetRows ? cur->keysetSize : rowsetRows;
+  const uint32_t keyset = static_cast<uint32_t>(keysetRows);
   // NEXT starts after the rows the last fetch returned, whatever size the
   // application set since.
-  const int32_t P = st->lastRowset > 0 ? st->lastRowset : R;
-  st->lastRowset = R;
+  const int32_t lastRows = st->lastRowset > 0 ? st->lastRowset : rowsetRows;
+  st->lastRowset = rowsetRows;
   if (cur->flags & SCSF_KEYSET_CHANGED) {
-    st->windowState = -6;
+    st->windowState = MixedWindow::kNone;
     cur->flags &= static_cast<uint16_t>(~SCSF_KEYSET_CHANGED);
   }
-  const bool valid = st->windowState != -6 && st->dyn.keys;
-  int32_t W = static_cast<int32_t>(HeldKeys(st));
-  int32_t s = st->windowStart;
-  const uint32_t keyset = static_cast<uint32_t>(K);
-  // Moves the window; the rowset then starts at its first key.
-  // The window's first row is known from FIRST on while it moves forward.
-  auto rebuild = [&](int direction, int32_t offset, int32_t state) -> int {
+  const bool held = st->windowState != MixedWindow::kNone && st->dyn.keys;
+  int32_t heldKeys = static_cast<int32_t>(HeldKeys(st));  // the keys the window holds
+  int32_t at = st->windowStart;                           // the rowset's first row within the window
+  // A window short of a keyset's keys ends with the result's last key
+  // (unless it was made by a move from a row, which reads one way only).
+  const auto endsResult = [&] { return heldKeys < keysetRows && st->windowState != MixedWindow::kMoved; };
+  // Makes the window anew in the direction; the rowset then starts at its
+  // first key. The window's first row is known from FIRST on while it
+  // moves forward.
+  auto makeWindow = [&](int direction, int32_t offset, MixedWindow state) -> int {
     int rc = MoveKeys(cur, st, keyset, direction, offset);
     if (rc != E_NONE) return rc;
-    W = static_cast<int32_t>(HeldKeys(st));
+    heldKeys = static_cast<int32_t>(HeldKeys(st));
+    assert(heldKeys <= keysetRows);
     if (direction == KS_FIRST) st->windowRow = 0;
     else if (direction == KS_RELATIVE && offset > 0 && st->windowRow >= 0) st->windowRow += offset;
     else st->windowRow = -1;
     st->windowState = state;
-    s = 0;
+    at = 0;
     return E_NONE;
   };
   // A move out of the window from held row `row` (the rowset's first), counted
@@ -558,130 +570,132 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
   // row's place is the next row's, rows inserted count. The window then
   // starts where the move lands; 85 with *before as KS_FetchDynKeysFrom
   // tells it for a move back past the first row.
-  auto fromRow = [&](int32_t row, int32_t offset, int64_t *before) -> int {
+  auto moveFromRow = [&](int32_t row, int32_t offset, int64_t *before) -> int {
     int rc = scs_p_AuxCursor(cur);
     if (rc != E_NONE) return rc;
     FillDyn(cur, st, keyset);
     rc = KS_FetchDynKeysFromRow(&st->dyn, static_cast<uint32_t>(row), offset, before);
     if (rc == E_IM902) rc = E_NONE;
     if (rc != E_NONE) return rc;
-    W = static_cast<int32_t>(HeldKeys(st));
+    heldKeys = static_cast<int32_t>(HeldKeys(st));
+    assert(heldKeys <= keysetRows);
     st->windowRow = -1;
-    st->windowState = -1;
-    s = 0;
+    st->windowState = MixedWindow::kMoved;
+    at = 0;
     return E_NONE;
   };
   int rc = E_NONE;
   bool overlapsStart = false;  // asked for before the first row: the first rowset, 01S06
   switch (orientation) {
     case SQL_FETCH_NEXT:
-      if (valid && s + P + R <= W) {
-        s += P;
-      } else if (valid && W < K && st->windowState != -1 && s + P < W) {
-        s += P;  // the window holds the result's last keys
-      } else if (valid) {
+      if (held && at + lastRows + rowsetRows <= heldKeys) {
+        at += lastRows;
+      } else if (held && endsResult() && at + lastRows < heldKeys) {
+        at += lastRows;  // the window holds the result's last keys
+      } else if (held) {
         // The window that starts after the rowset's last row, where that row
         // stands in the order whether others deleted it or not: a count of
         // rows from the window's first would skip a live row for each row
         // others deleted before it.
-        const int32_t last = std::min(s + P, W) - 1;
+        const int32_t lastRow = std::min(at + lastRows, heldKeys) - 1;
         rc = scs_p_AuxCursor(cur);
         if (rc == E_NONE) {
           FillDyn(cur, st, keyset);
-          rc = last == W - 1 ? KS_FetchDynKeys(&st->dyn, KS_NEXT, 0)
-                             : KS_FetchDynKeysAfter(&st->dyn, static_cast<uint32_t>(last));
+          rc = lastRow == heldKeys - 1 ? KS_FetchDynKeys(&st->dyn, KS_NEXT, 0)
+                                       : KS_FetchDynKeysAfter(&st->dyn, static_cast<uint32_t>(lastRow));
         }
         if (rc == E_IM902) rc = E_NONE;
         if (rc == E_NONE) {
-          W = static_cast<int32_t>(HeldKeys(st));
-          if (st->windowRow >= 0) st->windowRow += last + 1;
-          st->windowState = -1;
-          s = 0;
+          heldKeys = static_cast<int32_t>(HeldKeys(st));
+          assert(heldKeys <= keysetRows);
+          if (st->windowRow >= 0) st->windowRow += lastRow + 1;
+          st->windowState = MixedWindow::kMoved;
+          at = 0;
         }
         if (rc == E_IM907) {
-          st->windowState = -5;
+          st->windowState = MixedWindow::kBeyondEnd;
           return E_IM911;
         }
       } else {
-        rc = rebuild(KS_FIRST, 0, -2);
+        rc = makeWindow(KS_FIRST, 0, MixedWindow::kAtStart);
         if (rc == E_IM907) {
-          st->windowState = -5;
+          st->windowState = MixedWindow::kBeyondEnd;
           return E_IM911;
         }
       }
       break;
     case SQL_FETCH_FIRST:
-      if (valid && st->windowState == -2) s = 0;
-      else rc = rebuild(KS_FIRST, 0, -2);
+      if (held && st->windowState == MixedWindow::kAtStart) at = 0;
+      else rc = makeWindow(KS_FIRST, 0, MixedWindow::kAtStart);
       break;
     case SQL_FETCH_LAST:
-      if (!(valid && st->windowState == -3)) rc = rebuild(KS_LAST, 0, -3);
-      s = W > R ? W - R : 0;
+      if (!(held && st->windowState == MixedWindow::kAtEnd)) rc = makeWindow(KS_LAST, 0, MixedWindow::kAtEnd);
+      at = heldKeys > rowsetRows ? heldKeys - rowsetRows : 0;
       break;
     case SQL_FETCH_PRIOR:
-      if (valid && st->windowState == -5) {
-        rc = rebuild(KS_LAST, 0, -3);
-        s = W > R ? W - R : 0;
-      } else if (valid && s - R >= 0) {
-        s -= R;
-      } else if (valid && st->windowState == -2) {
-        if (s == 0) return E_IM910;
-        s = 0;
+      if (held && st->windowState == MixedWindow::kBeyondEnd) {
+        rc = makeWindow(KS_LAST, 0, MixedWindow::kAtEnd);
+        at = heldKeys > rowsetRows ? heldKeys - rowsetRows : 0;
+      } else if (held && at - rowsetRows >= 0) {
+        at -= rowsetRows;
+      } else if (held && st->windowState == MixedWindow::kAtStart) {
+        if (at == 0) return E_IM910;
+        at = 0;
         overlapsStart = true;
-      } else if (!valid) {
-        rc = rebuild(KS_LAST, 0, -1);
+      } else if (!held) {
+        rc = makeWindow(KS_LAST, 0, MixedWindow::kMoved);
         if (rc == E_IM907) return E_IM910;
-        if (rc == E_NONE && W < K) rc = rebuild(KS_FIRST, 0, -2);  // the whole result
-        else s = W > R ? W - R : 0;
+        if (rc == E_NONE && heldKeys < keysetRows) rc = makeWindow(KS_FIRST, 0, MixedWindow::kAtStart);  // the whole result
+        else at = heldKeys > rowsetRows ? heldKeys - rowsetRows : 0;
       } else {
         // The window of the keyset's size that ends where the rowset
         // starts; fewer rows before it decide by ODBC's rule.
         int64_t rowsBefore = -1;
-        rc = fromRow(s, -K, &rowsBefore);
+        rc = moveFromRow(at, -keysetRows, &rowsBefore);
         if (rc == E_NONE) {
-          s = W > R ? W - R : 0;
+          at = heldKeys > rowsetRows ? heldKeys - rowsetRows : 0;
         } else if (rc == E_IM910 && rowsBefore >= 0) {
           if (rowsBefore == 0) return E_IM910;
           // Fewer rows before than a keyset holds: the window from the
           // first row holds them and the rowset.
-          rc = rebuild(KS_FIRST, 0, -2);
-          overlapsStart = rowsBefore < R;
-          if (rc == E_NONE && !overlapsStart) s = static_cast<int32_t>(rowsBefore - R);
+          rc = makeWindow(KS_FIRST, 0, MixedWindow::kAtStart);
+          overlapsStart = rowsBefore < rowsetRows;
+          if (rc == E_NONE && !overlapsStart) at = static_cast<int32_t>(rowsBefore - rowsetRows);
         }
       }
       break;
     case SQL_FETCH_RELATIVE: {
-      const int64_t to = int64_t{s} + value;
-      const bool atEnd = st->windowState == -3 || (W < K && st->windowState != -1);
-      if (valid && to >= 0 && (to + R <= W || (atEnd && to < W))) {
-        s = static_cast<int32_t>(to);
-      } else if (valid && to < 0 && st->windowState == -2) {
+      const int64_t to = int64_t{at} + value;
+      const bool atEnd = st->windowState == MixedWindow::kAtEnd || endsResult();
+      if (held && to >= 0 && (to + rowsetRows <= heldKeys || (atEnd && to < heldKeys))) {
+        at = static_cast<int32_t>(to);
+      } else if (held && to < 0 && st->windowState == MixedWindow::kAtStart) {
         // ODBC's rule: back from the first row, or by more than a rowset,
         // is before the start; else the first rowset.
-        if (s == 0 || -int64_t{value} > R) return E_IM910;
-        s = 0;
+        if (at == 0 || -int64_t{value} > rowsetRows) return E_IM910;
+        at = 0;
         overlapsStart = true;
-      } else if (valid) {
+      } else if (held) {
         int64_t rowsBefore = -1;
-        rc = fromRow(s, value, &rowsBefore);
+        rc = moveFromRow(at, value, &rowsBefore);
         if (rc == E_IM907) {
-          if (value >= 0) st->windowState = -5;
+          if (value >= 0) st->windowState = MixedWindow::kBeyondEnd;
           return value < 0 ? E_IM910 : E_IM911;
         }
         if (rc == E_IM910 && rowsBefore >= 0) {
           // Back past the first row: ODBC's rule from the row the rowset
           // started at.
-          if (rowsBefore == 0 || -int64_t{value} > R) return E_IM910;
-          rc = rebuild(KS_FIRST, 0, -2);
+          if (rowsBefore == 0 || -int64_t{value} > rowsetRows) return E_IM910;
+          rc = makeWindow(KS_FIRST, 0, MixedWindow::kAtStart);
           overlapsStart = true;
         }
       } else {
-        rc = rebuild(KS_FIRST, 0, -1);
+        rc = makeWindow(KS_FIRST, 0, MixedWindow::kMoved);
         if (rc == E_IM907) {
-          if (value >= 0) st->windowState = -5;
+          if (value >= 0) st->windowState = MixedWindow::kBeyondEnd;
           return value < 0 ? E_IM910 : E_IM911;
         }
-        if (rc == E_NONE && value < 0 && W < R) rc = rebuild(KS_FIRST, 0, -2);
+        if (rc == E_NONE && value < 0 && heldKeys < rowsetRows) rc = makeWindow(KS_FIRST, 0, MixedWindow::kAtStart);
       }
       break;
     }
@@ -690,15 +704,20 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
   }
   if (rc == E_IM907) return E_IM911;
   if (rc != E_NONE) return rc;
-  st->windowStart = s;
-  if (s >= W) return E_IM911;
-  const uint32_t n = static_cast<uint32_t>(std::min(R, W - s));
-  int16_t *status = st->dyn.status ? st->dyn.status + s : nullptr;
-  if ((rc = ReadRowset(cur, st, st->dyn.keys.get(), static_cast<uint32_t>(s), n, rs, status, nullptr))) return rc;
-  if ((rc = scs_p_ConcAfterRowset(cur, st->dyn.keys.get(), static_cast<uint32_t>(s), n, status, rs->status))) return rc;
+  // A rowset is read from a window made or kept, from a place inside it;
+  // a window made from the first row knows where it stands.
+  assert(st->windowState != MixedWindow::kNone && at >= 0);
+  assert(st->windowState != MixedWindow::kAtStart || st->windowRow == 0);
+  st->windowStart = at;
+  if (at >= heldKeys) return E_IM911;
+  const uint32_t n = static_cast<uint32_t>(std::min(rowsetRows, heldKeys - at));
+  int16_t *status = st->dyn.status ? st->dyn.status + at : nullptr;
+  if ((rc = ReadRowset(cur, st, st->dyn.keys.get(), static_cast<uint32_t>(at), n, rs, status, nullptr))) return rc;
+  if ((rc = scs_p_ConcAfterRowset(cur, st->dyn.keys.get(), static_cast<uint32_t>(at), n, status, rs->status)))
+    return rc;
   // A short window ends the result: its count is known when the window's
   // place is.
-  if (W < K && st->windowRow >= 0 && st->windowRow + W <= INT32_MAX)
-    st->rowCount = static_cast<int32_t>(st->windowRow + W);
+  if (heldKeys < keysetRows && st->windowRow >= 0 && st->windowRow + heldKeys <= INT32_MAX)
+    st->rowCount = static_cast<int32_t>(st->windowRow + heldKeys);
   return overlapsStart ? E_01S06 : E_NONE;
 }

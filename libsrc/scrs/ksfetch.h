@@ -25,13 +25,22 @@ struct Rowset;
 struct Dataset;
 struct AnalysedSQL;
 
+// Where a mixed cursor's keyset window stands in the result.
+enum class MixedWindow : int8_t {
+  kNone,       // none held (no fetch yet, or the keyset size changed): the next fetch makes one
+  kMoved,      // made by a move from a row: neither end of the result is known to be in it
+  kAtStart,    // made from the first row: it holds the result's first keys
+  kAtEnd,      // made from the last row: it holds the result's last keys
+  kBeyondEnd,  // a move went past the last row: no rowset held; PRIOR makes the window at the end
+};
+
 // What the fetches keep of a cursor between calls, beside its ScsCursor.
 struct KsFetchState {
   KsDynFetch dyn{};           // the keys held by a dynamic cursor (its rowset) or a mixed one (its window)
   uint32_t rereadGroups = 0;  // key groups the rows-by-key statement is prepared for; 0 none
   int32_t rowCount = -1;      // rows of a dynamic or mixed result, when known exactly
   int32_t windowStart = 0;    // mixed: the rowset's first row within the window
-  int32_t windowState = -6;   // mixed: -6 invalid, -1 moved, -2 at the start, -3 at the end, -5 beyond the end
+  MixedWindow windowState = MixedWindow::kNone;  // mixed: where the window stands
   int64_t windowRow = -1;     // mixed: 0-based row of the window's first key when known (moved forward from FIRST)
   int32_t lastRowset = 0;     // mixed: the rows the last fetch asked for (NEXT starts after them); 0 none yet
 };
@@ -69,6 +78,12 @@ int scs_p_FetchDynamic(ScsCursor *cur, KsFetchState *st, uint16_t orientation, i
 // user changed shows its values, one deleted SQL_ROW_DELETED; no row comes
 // or goes. 86 (IM911) when no key is held.
 int scs_p_RereadDynamic(ScsCursor *cur, KsFetchState *st, Rowset *rs);
+
+// The rows of keys[first .. first+n-1] read from the database by key into
+// the Rowset (n rows), as scs_p_MarkMissingRows places them: a static
+// cursor's rows read again as they stand now.
+int scs_p_ReadRowsByKey(ScsCursor *cur, KsFetchState *st, const Dataset *keys, uint32_t first, uint32_t n,
+                        Rowset *rs, int16_t *keyStatus);
 
 // Places the rows read back by key (their key columns last in each row) at
 // their keys' positions keys[first .. first+n-1] of the Rowset, drops the

@@ -2,6 +2,7 @@
 // cursor layer (see sc_conc.h).
 #include "scrs/sc_conc.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -458,23 +459,39 @@ namespace {
 // The rows values concurrency compares with: the values cache, else the
 // rowset's rows as fetched.
 Dataset *ComparedRows(const ScsCursor *cur) { return cur->valuesCache ? cur->valuesCache.get() : cur->fetchedRows.get(); }
+// Where the rowset's first row is among them: a static cursor's values
+// cache holds its whole result (a window of it once spilled) unless the
+// select list is compared; the others' hold the rowset.
+int64_t ComparedStart(const ScsCursor *cur) {
+  if (cur->cursorType != SCS_STATIC || cur->selectColumnsMode == 2 || !cur->valuesCache) return 0;
+  const int64_t cacheStart = cur->valuesDsc.mode == DSC_SPILLED && cur->valuesWindowStart > 0 ? cur->valuesWindowStart : 0;
+  return int64_t{cur->firstRow} - 1 - cacheStart;
+}
 }  // namespace
 
-int scs_SaveComparedValues(ScsCursor *cur, DatasetPtr *saved) {
+int scs_SaveComparedValues(ScsCursor *cur, uint32_t rows, DatasetPtr *saved) {
   if (!saved) return E_S1000;
   saved->reset();
   const ScsCursor *layer = cur ? scs_p_LayerCursor(cur->lowerStmt) : nullptr;
-  const Dataset *compared = layer && layer->cursorType != SCS_STATIC ? ComparedRows(layer) : nullptr;
-  if (!compared || compared->rows <= 0) return E_NONE;
-  return DatasetClone(saved, compared);
+  Dataset *compared = layer ? ComparedRows(layer) : nullptr;
+  const int64_t from = layer ? ComparedStart(layer) : -1;
+  if (!compared || from < 0 || from >= compared->rows) return E_NONE;
+  const auto n = static_cast<int32_t>(std::min<int64_t>(rows, compared->rows - from));
+  if (n <= 0) return E_NONE;
+  if (int rc = DatasetCloneLayout(saved, compared, n)) return rc;
+  for (int32_t i = 0; i < n; ++i)
+    if (int rc = DatasetRowCopy(saved->get(), compared, static_cast<uint32_t>(i), static_cast<uint32_t>(from + i), 0)) {
+      saved->reset();
+      return rc;
+    }
+  return E_NONE;
 }
 
-void scs_RestoreComparedValues(ScsCursor *cur, const DatasetPtr &saved, uint32_t row) {
+void scs_RestoreComparedValues(ScsCursor *cur, const DatasetPtr &saved, const uint8_t *taken) {
   ScsCursor *layer = cur && saved ? scs_p_LayerCursor(cur->lowerStmt) : nullptr;
   Dataset *now = layer ? ComparedRows(layer) : nullptr;
-  if (now && now->columns == saved->columns) {
-    const int32_t rows = now->rows < saved->rows ? now->rows : saved->rows;
-    for (uint32_t i = 0; i < static_cast<uint32_t>(rows); ++i)
-      if (i != row) (void)DatasetRowCopy(now, saved.get(), i, i, 0);
-  }
+  const int64_t from = layer ? ComparedStart(layer) : -1;
+  if (!now || from < 0 || now->columns != saved->columns) return;
+  for (int32_t i = 0; i < saved->rows && from + i < now->rows; ++i)
+    if (!taken[i]) (void)DatasetRowCopy(now, saved.get(), static_cast<uint32_t>(from + i), static_cast<uint32_t>(i), 0);
 }

@@ -6,6 +6,7 @@
 #include <sqlext.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -254,6 +255,53 @@ int32_t FetchStatic(DrvHandle cursor, LayerCursor *lc, int32_t target, Rowset *r
   return cached;
 }
 
+// A static cursor's rowset read again from the database by the keys its
+// rows were read with (a refresh). Each row takes its place and its status
+// in the rowset as it stands now (a row no longer there shows deleted),
+// and under values concurrency the values compared for it become those
+// read: the optimistic loop (update, 01001, refresh, update again) goes
+// through. The static set and the statuses it keeps stay the snapshot the
+// later fetches show: others' changes are not seen by scrolling. A cursor
+// without keys (read-only) has its snapshot only.
+int32_t RereadStaticRows(LayerCursor *lc, Rowset *rs) {
+  ScsCursor *cur = lc->scs;
+  if (!lc->staticKeys || !cur || !cur->keyset || !cur->keyset->keys || !rs->rows) return 0;
+  KeySet *ks = cur->keyset;
+  const int32_t n = std::min(rs->rows->rows, rs->count);
+  if (n <= 0) return 0;
+  const int32_t start = ks->windowStart;  // the rowset's first row, as FetchStatic placed it
+  Rowset *fresh = nullptr;
+  if (int32_t code = RowsetNew(&fresh, n)) return code;
+  int32_t code = scs_p_ReadRowsByKey(cur, &lc->fetch, ks->keys.get(), 0, static_cast<uint32_t>(n), fresh, nullptr);
+  for (int32_t i = 0; code == 0 && i < n; ++i) {
+    code = DatasetRowCopy(rs->rows, fresh->rows, static_cast<uint32_t>(i), static_cast<uint32_t>(i), 1);
+    rs->status[i] = fresh->status[i];
+  }
+  RowsetFree(&fresh);
+  // The compared values: the rowset's rows when the select list is
+  // compared (FetchStatic cloned them as the snapshot had them), else those
+  // of the whole result (a window of them once spilled).
+  if (code == 0 && cur->concurrency == SCS_VALUES && cur->stmt.kind == kKindSelect &&
+      scs_p_UpdatableRefusal(cur) == 0) {
+    if (cur->selectColumnsMode == 2) {
+      code = DatasetClone(&cur->valuesCache, rs->rows);
+    } else {
+      const int32_t cacheStart =
+          cur->valuesDsc.mode == DSC_SPILLED && cur->valuesWindowStart > 0 ? cur->valuesWindowStart : 0;
+      std::vector<uint32_t> rows(static_cast<size_t>(n));
+      std::vector<int64_t> to(static_cast<size_t>(n));
+      for (int32_t i = 0; i < n; ++i) {
+        rows[static_cast<size_t>(i)] = static_cast<uint32_t>(i);
+        to[static_cast<size_t>(i)] = int64_t{start} + i - cacheStart;
+      }
+      code = scs_p_RefetchOptConcVals(cur, ks->keys.get(), 0, static_cast<uint32_t>(n), rows.data(),
+                                      static_cast<uint32_t>(n), to.data());
+    }
+  }
+  if (code != 0) scs_p_AuxErrorsCollect(cur);
+  return code;
+}
+
 // A keyset-driven, mixed or dynamic fetch on the layer's instance of the
 // cursor state; the cursor's rows are read by key, never from the cursor.
 int32_t FetchByKey(LayerCursor *lc, const Options &o, int32_t value, uint16_t orientation, Rowset *rs,
@@ -320,7 +368,10 @@ int32_t scs_FetchScroll(DrvHandle cursor, Rowset **out, int32_t value, uint32_t 
     RowsetFree(&last);
     return E_S1001;
   }
-  if (orientation == SCS_FETCH_REREAD && type != SCS_DYNAMIC) {
+  // A rowset read again: a dynamic cursor's by the keys it holds, a static
+  // cursor's at row value by the keys its rows were read with.
+  const bool reread = orientation == SCS_FETCH_REREAD && type == SCS_STATIC;
+  if (orientation == SCS_FETCH_REREAD && type != SCS_DYNAMIC && !reread) {
     RowsetFree(&last);
     return E_S1106;
   }
@@ -341,9 +392,11 @@ int32_t scs_FetchScroll(DrvHandle cursor, Rowset **out, int32_t value, uint32_t 
   }
   int32_t keyCount = -1;
   const bool byKey = type == SCS_KEYSET || type == SCS_DYNAMIC;
-  const int32_t code = byKey ? FetchByKey(lc, o, value, orientation, rs, &keyCount)
-                       : lc  ? FetchStatic(cursor, lc, value, rs)
-                             : FetchForward(cursor, size, rs->rows, hints);
+  int32_t code = byKey ? FetchByKey(lc, o, value, orientation, rs, &keyCount)
+                 : lc  ? FetchStatic(cursor, lc, value, rs)
+                       : FetchForward(cursor, size, rs->rows, hints);
+  if (reread && (code == 0 || code == E_IM902))
+    if (int32_t read = RereadStaticRows(lc, rs)) code = read;
   // 01S06: a rowset all the same, asked for before the first row.
   if (code != 0 && code != E_IM902 && code != E_01S06) {
     RowsetFree(&rs);

@@ -12,7 +12,7 @@ struct ScsCursor;
 // front-end instance holds, whose status there is before, is changed by
 // the cursor's own positioned operation inside a transaction; a row noted
 // already keeps its first status.
-void scs_NoteHeldChange(const ScsCursor *cur, int32_t row, uint16_t before);
+void scs_NoteHeldChange(ScsCursor *cur, int32_t row, uint16_t before);
 // Whether the cursor's rows have no numbers (mixed, dynamic): what the
 // front end notes of them holds for the rowset it holds, until the next
 // fetch; the layer below knows them by their keys.

@@ -424,7 +424,7 @@ KeySource KeysOf(const ScsCursor *cur) {
 // The rows of the keyset a positioned operation reaches are there to act on.
 int KeyedReady(ScsCursor *cur, const Dataset *keyRows) {
   if (int code = scs_p_UpdatableRefusal(cur)) return code;
-  if (cur->concurrency == SCS_READ_ONLY) return E_S1009;
+  if (cur->concurrency == SCS_READ_ONLY) return E_S1092;
   const VArray *keys = KeyCols(cur);
   if (!cur->tables || cur->tables->count == 0 || !keys || keys->count == 0) return E_S1000;
   // No keys held for the rows: nothing to change them by.

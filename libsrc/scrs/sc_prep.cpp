@@ -272,7 +272,6 @@ int32_t PrepareCursor(DrvHandle cursor, ScsCursor *cur, const char *sql) {
   const int32_t kind = cur->stmt.kind;
   if (kind != kKindPosDelete && kind != kKindPosUpdate) {
     cur->selectFlags = 512;
-    cur->mixedWindowState = -6;
     KS_Reset(cur->keyset);
     scs_ResetPosition(cur);
     DSC_Close(&cur->valuesDsc);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -94,23 +95,30 @@ int scs_SetRowPosition(ScsCursor *cur, int32_t position) {
   return 0;
 }
 
+// A front-end instance's notes (see scrs/sc_held.h): each row's status
+// before the cursor's first change of it.
+struct ScsHeldChanges {
+  std::unordered_map<int32_t, uint16_t> before;
+};
+
 namespace {
 
-// The notes of the front-end instances that hold any (see scrs/sc_held.h):
-// each row's status before the cursor's first change of it.
-using HeldChanges = std::unordered_map<int32_t, uint16_t>;
+// Notes are made on the statement's thread and ended on the connection's
+// (SQLEndTran ends every statement's): a cursor's notes change hands only
+// under this lock.
 Mutex g_heldMutex;
-std::unordered_map<const ScsCursor *, HeldChanges> g_held KVD_GUARDED_BY(g_heldMutex);
-std::atomic<size_t> g_heldCursors{0};  // entries of g_held: none, no lock taken
+std::atomic<size_t> g_heldCursors{0};  // cursors holding notes: none, no lock taken
 
 }  // namespace
 
-void scs_NoteHeldChange(const ScsCursor *cur, int32_t row, uint16_t before) {
+void scs_NoteHeldChange(ScsCursor *cur, int32_t row, uint16_t before) {
   MutexLock lock(g_heldMutex);
   try {
-    HeldChanges &notes = g_held[cur];
-    g_heldCursors.store(g_held.size(), std::memory_order_relaxed);
-    notes.emplace(row, before);  // a row noted already keeps its first status
+    if (!cur->heldChanges) {
+      cur->heldChanges = new ScsHeldChanges;
+      g_heldCursors.fetch_add(1, std::memory_order_relaxed);
+    }
+    cur->heldChanges->before.emplace(row, before);  // a row noted already keeps its first status
   } catch (...) {
     // Unnoted, the change stays shown after a rollback.
   }
@@ -154,15 +162,15 @@ void TakeHeldStatuses(ScsCursor *cur) {
 void scs_EndHeldChanges(ScsCursor *cur, bool undo) {
   if (undo && scs_HeldByPlace(cur)) TakeHeldStatuses(cur);
   if (g_heldCursors.load(std::memory_order_relaxed) == 0) return;
-  HeldChanges notes;
+  std::unique_ptr<ScsHeldChanges> mine;
   {
     MutexLock lock(g_heldMutex);
-    auto it = g_held.find(cur);
-    if (it == g_held.end()) return;
-    notes.swap(it->second);
-    g_held.erase(it);
-    g_heldCursors.store(g_held.size(), std::memory_order_relaxed);
+    if (!cur->heldChanges) return;
+    mine.reset(cur->heldChanges);
+    cur->heldChanges = nullptr;
+    g_heldCursors.fetch_sub(1, std::memory_order_relaxed);
   }
+  const std::unordered_map<int32_t, uint16_t> &notes = mine->before;
   Rowset *held = cur->rowset;
   const bool byPlace = scs_HeldByPlace(cur);
   for (int32_t i = 0; undo && held && held->status && i < held->count; ++i) {
@@ -674,7 +682,6 @@ int scs_p_CursorStateInit(ScsCursor *cur, uint32_t lowerStmt, uint32_t lowerConn
   cur->lowerConn = lowerConn;
   cur->drv = lower;
   cur->owner = owner;
-  cur->mixedWindowState = -6;
   cur->rowsAffected = -1;
   cur->quotedIdentCase = 4;
   cur->identCase = 1;

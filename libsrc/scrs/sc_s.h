@@ -34,6 +34,7 @@ struct ParamInfo;
 struct KeySet;       // keyset of keyset-driven, mixed and dynamic cursors
 struct StaticSet;    // cached result of a static cursor
 struct Stmt;
+struct ScsHeldChanges;  // a front-end instance's notes of its own changes (scrs/sc_held.h)
 
 // Cursor types (statement option 6) and concurrencies (option 7).
 enum : int32_t { SCS_FORWARD_ONLY = 0, SCS_KEYSET = 1, SCS_DYNAMIC = 2, SCS_STATIC = 3 };
@@ -95,7 +96,6 @@ struct ScsCursor {
   void *owner;               // the Stmt, or the agent cursor of the layer instance
   int32_t selectColumnsMode; // driver option 1050; 1
   int32_t lowerParamArrays;
-  int32_t mixedWindowState;
   KeySet *keyset;
   uint16_t flags;            // SCSF_*
   VArray *tables;            // TableRef of the FROM clause, resolved by the catalog
@@ -167,10 +167,16 @@ struct ScsCursor {
   // (ORDER BY completed by the keys), which its rows and compared values
   // are read in; none otherwise.
   char *orderedText;
+  // What the front-end instance noted of its own changes inside the open
+  // transaction (scrs/sc_held.h); none while it noted none. The notes are
+  // the instance's: they go when its transaction, its result or the
+  // instance ends (scs_EndHeldChanges).
+  ScsHeldChanges *heldChanges;
 };
-// Holders allocate the record zero-filled or value-initialise it; it stays
-// an aggregate so that both make a live record.
-static_assert(std::is_aggregate_v<ScsCursor>);
+// Holders allocate the record zero-filled or value-initialise it: it stays
+// an aggregate whose every field takes zero bytes for empty, so that both
+// make a live record.
+static_assert(kZeroValidRecord<ScsCursor>, "a field of the cursor record is not valid as zero bytes");
 
 // ---- Operations on the front-end instance -----------------------------------
 
@@ -213,15 +219,16 @@ int scs_ScrollFetch(ScsCursor *cur, uint16_t orientation, int32_t offset, uint32
 int scs_GetBaseColAttribs(ScsCursor *cur, uint32_t column, ColDesc *desc, uint32_t mask, uint32_t stride,
                           uint32_t rowCount, ColAttr *rows);
 int scs_SetPosRun(ScsCursor *cur, int16_t **status, int32_t *count);
-// Around a refresh of one row that reads the whole rowset again: the first
-// keeps a copy of the values values concurrency compares each row of the
-// rowset with (none where there are none, or a static cursor's, which the
-// read leaves alone); the second puts them back for every row but row
-// (0-based in the rowset), which keeps the ones just read. The other rows'
-// values were not given to the application: taking them as seen would let
-// an update overwrite a change it never saw.
-int scs_SaveComparedValues(ScsCursor *cur, DatasetPtr *saved);
-void scs_RestoreComparedValues(ScsCursor *cur, const DatasetPtr &saved, uint32_t row);
+// Around a refresh that reads the whole rowset again for fewer rows (one
+// row, or every row but those the application ignores): the first keeps a
+// copy of the values values concurrency compares the rowset's rows (its
+// first rows of them) with, none where there are none; the second puts
+// them back for every row whose taken entry (one per row saved) is 0; the
+// rows taken keep the values just read. The other rows' values were not
+// given to the application: taking them as seen would let an update
+// overwrite a change it never saw.
+int scs_SaveComparedValues(ScsCursor *cur, uint32_t rows, DatasetPtr *saved);
+void scs_RestoreComparedValues(ScsCursor *cur, const DatasetPtr &saved, const uint8_t *taken);
 
 // Installs the cursor layer above the table the object points to.
 void scs_Install(DrvObject *obj);

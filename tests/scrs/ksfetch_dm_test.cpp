@@ -716,7 +716,8 @@ TEST_P(DmKeyset, WhatDynamicAndMixedCursorsRefuse) {
 
 TEST_P(DmKeyset, CapabilitiesAnswerWhatWorks) {
   // The navigation bits: what the fetches serve (the keyset-driven ones
-  // describe mixed cursors too, which go by NEXT and RELATIVE only).
+  // describe keyset-driven cursors; a mixed one goes by NEXT and RELATIVE
+  // only).
   const SQLUINTEGER navigation = SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK;
   struct Case {
     SQLUSMALLINT type;
@@ -725,7 +726,7 @@ TEST_P(DmKeyset, CapabilitiesAnswerWhatWorks) {
       {SQL_SCROLL_OPTIONS, ~0u,
        SQL_SO_FORWARD_ONLY | SQL_SO_KEYSET_DRIVEN | SQL_SO_DYNAMIC | SQL_SO_MIXED | SQL_SO_STATIC},
       {SQL_STATIC_CURSOR_ATTRIBUTES1, navigation, navigation},
-      {SQL_KEYSET_CURSOR_ATTRIBUTES1, navigation, SQL_CA1_NEXT | SQL_CA1_RELATIVE},
+      {SQL_KEYSET_CURSOR_ATTRIBUTES1, navigation, navigation},
       {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, navigation, SQL_CA1_NEXT | SQL_CA1_RELATIVE},
   };
   for (const Case &c : cases) {
@@ -738,11 +739,14 @@ TEST_P(DmKeyset, CapabilitiesAnswerWhatWorks) {
   EXPECT_EQ(collation, SQL_NC_HIGH);
 }
 
-// Every bit SQLGetInfo claims for a cursor type works on that type: each
-// claimed bit is tried on a fresh cursor over KT (in a transaction rolled
-// back after it). The keyset-driven attributes describe mixed cursors too,
-// so what they claim must work on both. Positioned statements (WHERE
-// CURRENT OF) are not served at all.
+// Every bit SQLGetInfo claims for a cursor type works on that type, and
+// every capability it leaves out is refused: each is tried on a fresh
+// cursor over KT (in a transaction rolled back after it). The keyset-driven
+// attributes describe keyset-driven cursors; a mixed cursor (a keyset size
+// set) refuses what needs row numbers: ABSOLUTE and everything by bookmark.
+// A concurrency and a row count are only asked where claimed (a
+// forward-only cursor keeps the concurrency asked, though it changes no
+// rows). Positioned statements (WHERE CURRENT OF) are not served at all.
 TEST_P(DmKeyset, CursorAttributesClaimOnlyWhatWorks) {
   SQLUINTEGER positioned = 1;
   ASSERT_EQ(SQLGetInfo(dbc, SQL_POSITIONED_STATEMENTS, &positioned, sizeof positioned, nullptr), SQL_SUCCESS);
@@ -752,7 +756,9 @@ TEST_P(DmKeyset, CursorAttributesClaimOnlyWhatWorks) {
     const char *name;
     SQLULEN type, keyset;
     SQLUSMALLINT attrs1, attrs2;
-  } kinds[] = {{"static", SQL_CURSOR_STATIC, 0, SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_STATIC_CURSOR_ATTRIBUTES2},
+  } kinds[] = {{"forward-only", SQL_CURSOR_FORWARD_ONLY, 0, SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1,
+                SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2},
+               {"static", SQL_CURSOR_STATIC, 0, SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_STATIC_CURSOR_ATTRIBUTES2},
                {"keyset-driven", SQL_CURSOR_KEYSET_DRIVEN, 0, SQL_KEYSET_CURSOR_ATTRIBUTES1,
                 SQL_KEYSET_CURSOR_ATTRIBUTES2},
                {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 10, SQL_KEYSET_CURSOR_ATTRIBUTES1, SQL_KEYSET_CURSOR_ATTRIBUTES2},
@@ -779,9 +785,9 @@ TEST_P(DmKeyset, CursorAttributesClaimOnlyWhatWorks) {
              SQL_SUCCEEDED(SQLFetchScroll(stmt, orientation, offset));
     };
   };
-  const auto setPos = [&](SQLUSMALLINT op) {
+  const auto setPos = [&](SQLUSMALLINT op, SQLUSMALLINT lock = SQL_LOCK_NO_CHANGE) {
     return [=, this, &open](const Kind &k) {
-      return open(k, SQL_CONCUR_LOCK, false) && SQL_SUCCEEDED(SQLSetPos(stmt, 1, op, SQL_LOCK_NO_CHANGE));
+      return open(k, SQL_CONCUR_LOCK, false) && SQL_SUCCEEDED(SQLSetPos(stmt, 1, op, lock));
     };
   };
   const auto bulk = [&](SQLUSMALLINT op) {
@@ -813,11 +819,15 @@ TEST_P(DmKeyset, CursorAttributesClaimOnlyWhatWorks) {
     SQLUINTEGER bit;
     const char *name;
     std::function<bool(const Kind &)> works;
+    bool onlyClaimed = false;  // tried only where claimed
   } probes[] = {
       {false, SQL_CA1_NEXT, "NEXT", fetch(SQL_FETCH_NEXT, 0)},
       {false, SQL_CA1_ABSOLUTE, "ABSOLUTE", fetch(SQL_FETCH_ABSOLUTE, 3)},
       {false, SQL_CA1_RELATIVE, "RELATIVE", fetch(SQL_FETCH_RELATIVE, 2)},
       {false, SQL_CA1_BOOKMARK, "BOOKMARK", fetch(SQL_FETCH_BOOKMARK, 1)},
+      {false, SQL_CA1_LOCK_NO_CHANGE, "LOCK_NO_CHANGE", setPos(SQL_POSITION)},
+      {false, SQL_CA1_LOCK_EXCLUSIVE, "LOCK_EXCLUSIVE", setPos(SQL_POSITION, SQL_LOCK_EXCLUSIVE)},
+      {false, SQL_CA1_LOCK_UNLOCK, "LOCK_UNLOCK", setPos(SQL_POSITION, SQL_LOCK_UNLOCK)},
       {false, SQL_CA1_POS_POSITION, "POS_POSITION", setPos(SQL_POSITION)},
       {false, SQL_CA1_POS_REFRESH, "POS_REFRESH", setPos(SQL_REFRESH)},
       {false, SQL_CA1_POS_UPDATE, "POS_UPDATE", setPos(SQL_UPDATE)},
@@ -829,19 +839,24 @@ TEST_P(DmKeyset, CursorAttributesClaimOnlyWhatWorks) {
       {false, SQL_CA1_BULK_UPDATE_BY_BOOKMARK, "BULK_UPDATE_BY_BOOKMARK", bulk(SQL_UPDATE_BY_BOOKMARK)},
       {false, SQL_CA1_BULK_DELETE_BY_BOOKMARK, "BULK_DELETE_BY_BOOKMARK", bulk(SQL_DELETE_BY_BOOKMARK)},
       {false, SQL_CA1_BULK_FETCH_BY_BOOKMARK, "BULK_FETCH_BY_BOOKMARK", bulk(SQL_FETCH_BY_BOOKMARK)},
-      {true, SQL_CA2_LOCK_CONCURRENCY, "LOCK_CONCURRENCY", kept(SQL_CONCUR_LOCK)},
-      {true, SQL_CA2_OPT_VALUES_CONCURRENCY, "OPT_VALUES_CONCURRENCY", kept(SQL_CONCUR_VALUES)},
-      {true, SQL_CA2_CRC_EXACT, "CRC_EXACT", counted},
-      {true, SQL_CA2_CRC_APPROXIMATE, "CRC_APPROXIMATE", counted},
+      {true, SQL_CA2_LOCK_CONCURRENCY, "LOCK_CONCURRENCY", kept(SQL_CONCUR_LOCK), true},
+      {true, SQL_CA2_OPT_VALUES_CONCURRENCY, "OPT_VALUES_CONCURRENCY", kept(SQL_CONCUR_VALUES), true},
+      {true, SQL_CA2_CRC_EXACT, "CRC_EXACT", counted, true},
+      {true, SQL_CA2_CRC_APPROXIMATE, "CRC_APPROXIMATE", counted, true},
   };
+  const SQLUINTEGER mixedRefuses = SQL_CA1_ABSOLUTE | SQL_CA1_BOOKMARK | SQL_CA1_BULK_UPDATE_BY_BOOKMARK |
+                                   SQL_CA1_BULK_DELETE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
   for (const Kind &k : kinds) {
     SQLUINTEGER attrs[2] = {0, 0};
     ASSERT_EQ(SQLGetInfo(dbc, k.attrs1, &attrs[0], sizeof attrs[0], nullptr), SQL_SUCCESS);
     ASSERT_EQ(SQLGetInfo(dbc, k.attrs2, &attrs[1], sizeof attrs[1], nullptr), SQL_SUCCESS);
     EXPECT_NE(attrs[0] & SQL_CA1_NEXT, 0u) << k.name;
+    if (k.keyset) attrs[0] &= ~mixedRefuses;
     for (const Probe &p : probes) {
-      if ((attrs[p.second ? 1 : 0] & p.bit) == 0) continue;
-      EXPECT_TRUE(p.works(k)) << k.name << " claims " << p.name << ": " << State();
+      const bool claimed = (attrs[p.second ? 1 : 0] & p.bit) != 0;
+      if (!claimed && p.onlyClaimed) continue;
+      EXPECT_EQ(p.works(k), claimed) << k.name << (claimed ? " claims " : " leaves out ") << p.name << ": "
+                                     << State();
     }
   }
   SQLFreeStmt(stmt, SQL_CLOSE);

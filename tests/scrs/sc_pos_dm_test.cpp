@@ -33,6 +33,8 @@ std::string MakeDatabase() {
                 "case mod(a.n*10+b.n+1, 5) when 0 then null else 'n' || to_char(a.n*10+b.n+1) end "
                 "from d10 a, d10 b where a.n*10+b.n < 25");
   // DOC: ID 1..3 with a CLOB, written by the cases.
+  // EMP_V: a view, whose cursors run read-only (01S02).
+  sql.push_back("create view emp_v as select id, name, sal, note from emp");
   sql.push_back("create table doc (id number(10) not null primary key, body clob)");
   for (int i = 1; i <= 3; ++i) sql.push_back("insert into doc values (" + std::to_string(i) + ", 'd')");
   std::string d = harness::AdminDatabase("setpos_db", sql);
@@ -128,6 +130,15 @@ struct DmSetPos : ::testing::TestWithParam<const char *>, harness::DmSession {
     OpenCursor(rowset, 1, concurrency, false, type, keyset);
   }
 
+  // A fresh cursor of the kind over EMP, no row operation array set, as
+  // OpenCursor opens it.
+  void OpenKind(const CursorKind &c, SQLULEN rowset, SQLULEN concurrency) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0), SQL_SUCCESS);
+    OpenCursor(rowset, 1, concurrency, false, c.type, c.keyset);
+  }
+
   void Other(const std::string &sql) {
     SQLHSTMT h = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &h), SQL_SUCCESS);
@@ -217,9 +228,9 @@ TEST_P(DmSetPos, FunctionsAndBitsAreClaimed) {
   EXPECT_EQ(ops, 0x1Fu);
   SQLUINTEGER ka1 = 0;
   ASSERT_EQ(SQLGetInfo(dbc, SQL_KEYSET_CURSOR_ATTRIBUTES1, &ka1, sizeof ka1, nullptr), SQL_SUCCESS);
-  // Bookmarks are not in it: the same bits describe mixed cursors.
   for (SQLUINTEGER bit : {SQL_CA1_POS_POSITION, SQL_CA1_POS_UPDATE, SQL_CA1_POS_DELETE, SQL_CA1_POS_REFRESH,
-                          SQL_CA1_BULK_ADD})
+                          SQL_CA1_BULK_ADD, SQL_CA1_BULK_UPDATE_BY_BOOKMARK, SQL_CA1_BULK_DELETE_BY_BOOKMARK,
+                          SQL_CA1_BULK_FETCH_BY_BOOKMARK})
     EXPECT_TRUE(ka1 & bit) << std::hex << bit;
 }
 
@@ -541,48 +552,135 @@ TEST_P(DmSetPos, ValuesConcurrencyRefusesRowsChangedSinceTheFetch) {
   EXPECT_EQ(Read(), Changed(want));
 }
 
-// A row whose update values concurrency refused is in error: REFRESH,
-// UPDATE and DELETE of that row alone answer HY109 on every cursor type.
-// A REFRESH of the whole rowset reads it again: the status the application
-// sees then is the one the cursor goes by, and the row is one to act on.
-TEST_P(DmSetPos, ARowInErrorIsNoPlaceToActOn) {
+// The optimistic loop on every cursor type: an update (or delete) that
+// values concurrency refuses (01001) leaves its row in error, yet there: the
+// same change again is refused again, a REFRESH of the row reads it as it
+// stands now (a static cursor's too) and the change after it goes through.
+// A REFRESH of every row but that one, ignored, leaves it in error; one of
+// the whole rowset reads it too.
+TEST_P(DmSetPos, RefreshAfterAConflictLetsTheChangeGoThrough) {
   for (const auto &c : kEveryCursorType) {
     SCOPED_TRACE(c.name);
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    SQLFreeStmt(stmt, SQL_UNBIND);
-    OpenCursor(5, 1, SQL_CONCUR_VALUES, false, c.type, c.keyset);
+    before = Read();
+    OpenKind(c, 5, SQL_CONCUR_VALUES);
     // The last rowset: a mixed cursor's window ends with the result.
     ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << State();
     ASSERT_EQ(rs.id[2], 23);
     Other("UPDATE EMP SET SAL = 333 WHERE ID = 23");
+    Other("UPDATE EMP SET SAL = 444 WHERE ID = 24");
     before = Read();
     Name(2, "three");
     ASSERT_EQ(SetPos(3, SQL_UPDATE), SQL_ERROR);
     ASSERT_EQ(State(), "01001");
     ASSERT_EQ(rs.status[2], SQL_ROW_ERROR);
-    for (SQLUSMALLINT op : {SQLUSMALLINT{SQL_REFRESH}, SQLUSMALLINT{SQL_UPDATE}, SQLUSMALLINT{SQL_DELETE}}) {
-      EXPECT_EQ(SetPos(3, op), SQL_ERROR) << op;
-      EXPECT_EQ(State(), "HY109") << op;
-      EXPECT_EQ(rs.status[2], SQL_ROW_ERROR) << op;
-    }
+    EXPECT_EQ(SetPos(3, SQL_UPDATE), SQL_ERROR);
+    EXPECT_EQ(State(), "01001");
     EXPECT_EQ(Read(), before);
-    // A REFRESH of every row but that one, ignored, leaves it in error.
+    ASSERT_EQ(SetPos(3, SQL_REFRESH), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.sal[2], 333);
+    EXPECT_STREQ(rs.name[2], "e23");
+    EXPECT_NE(rs.status[2], SQL_ROW_ERROR);
+    Name(2, "three");
+    ASSERT_EQ(SetPos(3, SQL_UPDATE), SQL_SUCCESS) << State();
+    EXPECT_EQ(Read(), Changed({{23, Emp(23, "three", "333")}}));
+
+    before = Read();
+    ASSERT_EQ(SetPos(4, SQL_DELETE), SQL_ERROR);
+    ASSERT_EQ(State(), "01001");
     for (auto &op : rs.ops) op = SQL_ROW_PROCEED;
-    rs.ops[2] = SQL_ROW_IGNORE;
+    rs.ops[3] = SQL_ROW_IGNORE;
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, rs.ops, 0), SQL_SUCCESS);
     EXPECT_EQ(SetPos(0, SQL_REFRESH), SQL_SUCCESS) << State();
-    EXPECT_EQ(rs.status[2], SQL_ROW_ERROR);
-    EXPECT_EQ(SetPos(3, SQL_REFRESH), SQL_ERROR);
-    EXPECT_EQ(State(), "HY109");
+    EXPECT_EQ(rs.status[3], SQL_ROW_ERROR);
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, nullptr, 0), SQL_SUCCESS);
-    EXPECT_EQ(SetPos(0, SQL_REFRESH), SQL_SUCCESS) << State();
-    EXPECT_NE(rs.status[2], SQL_ROW_ERROR);
-    // (A static cursor shows the rows as it first read them.)
-    EXPECT_EQ(rs.sal[2], c.type == SQL_CURSOR_STATIC ? 2300 : 333);
-    EXPECT_EQ(SetPos(3, SQL_REFRESH), SQL_SUCCESS) << State();
+    EXPECT_EQ(SetPos(4, SQL_DELETE), SQL_ERROR);
+    EXPECT_EQ(State(), "01001");
+    ASSERT_EQ(SetPos(0, SQL_REFRESH), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.sal[3], 444);
+    EXPECT_NE(rs.status[3], SQL_ROW_ERROR);
+    ASSERT_EQ(SetPos(4, SQL_DELETE), SQL_SUCCESS) << State();
+    EXPECT_EQ(Read(), Changed({{24, {}}}));
     // Put back for the next cursor.
-    Other("UPDATE EMP SET SAL = 2300 WHERE ID = 23");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    Other("UPDATE EMP SET NAME = 'e23', SAL = 2300 WHERE ID = 23");
+    Other("INSERT INTO EMP VALUES (24, 'e24', 2400, 'n24')");
   }
+}
+
+// SQLSetPos writes the rows-fetched buffer for a refresh of the whole
+// rowset: the rows it refreshed (not those the application ignores, nor
+// those past the result's end). A refresh of one row, and the other
+// operations, leave it as the fetch wrote it.
+TEST_P(DmSetPos, RowsFetchedAfterARefreshOfTheRowset) {
+  for (const auto &c : kEveryCursorType) {
+    SCOPED_TRACE(c.name);
+    OpenKind(c, 7, SQL_CONCUR_LOCK);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(rs.fetched, 4u);  // rows 22..25 of a rowset of 7
+    rs.fetched = 99;
+    ASSERT_EQ(SetPos(2, SQL_REFRESH), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.fetched, 99u);
+    rs.sal[0] = 2200;
+    ASSERT_EQ(SetPos(1, SQL_UPDATE), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.fetched, 99u);
+    ASSERT_EQ(SetPos(0, SQL_REFRESH), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.fetched, 4u);
+    for (auto &op : rs.ops) op = SQL_ROW_PROCEED;
+    rs.ops[1] = SQL_ROW_IGNORE;
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_OPERATION_PTR, rs.ops, 0), SQL_SUCCESS);
+    ASSERT_EQ(SetPos(0, SQL_REFRESH), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.fetched, 3u);
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  EXPECT_EQ(Read(), before);
+}
+
+// A cursor that changes no rows (read-only as asked, or made so by the
+// prepare with 01S02, as one over a view) refuses positioned and bulk
+// changes with HY092: the operation is not one it offers.
+TEST_P(DmSetPos, ReadOnlyCursorsRefuseChangesWithHY092) {
+  for (const char *from : {"EMP", "EMP_V"}) {
+    SCOPED_TRACE(from);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    const bool view = std::string(from) == "EMP_V";
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(view ? SQL_CONCUR_LOCK : SQL_CONCUR_READ_ONLY), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(SQL_CURSOR_KEYSET_DRIVEN), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(2), 0), SQL_SUCCESS);
+    const std::string sql = std::string("SELECT ID, NAME FROM ") + from + " ORDER BY ID";
+    const SQLRETURN rc = SQLExecDirect(stmt, Text(sql.c_str()), SQL_NTS);
+    ASSERT_EQ(rc, view ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << State();
+    if (view) {
+      EXPECT_EQ(State(), "01S02");
+    }
+    SQLULEN concurrency = 0;
+    ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(concurrency, static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY));
+    BOOKMARK marks[2] = {};
+    ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_BOOKMARK, marks, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, rs.id, 0, rs.idLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, rs.name, 31, rs.nameLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    Name(0, "never");
+    Name(1, "never");
+    rs.id[0] = 90;
+    for (SQLUSMALLINT op : {SQLUSMALLINT{SQL_UPDATE}, SQLUSMALLINT{SQL_DELETE}, SQLUSMALLINT{SQL_ADD}}) {
+      EXPECT_EQ(SetPos(1, op), SQL_ERROR) << op;
+      EXPECT_EQ(State(), "HY092") << op;
+    }
+    for (SQLUSMALLINT op : {SQLUSMALLINT{SQL_ADD}, SQLUSMALLINT{SQL_UPDATE_BY_BOOKMARK},
+                            SQLUSMALLINT{SQL_DELETE_BY_BOOKMARK}}) {
+      EXPECT_EQ(SQLBulkOperations(stmt, op), SQL_ERROR) << op;
+      EXPECT_EQ(State(), "HY092") << op;
+    }
+    // Positioning and refreshing stay.
+    EXPECT_EQ(SetPos(2, SQL_POSITION), SQL_SUCCESS) << State();
+    EXPECT_EQ(SetPos(0, SQL_REFRESH), SQL_SUCCESS) << State();
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  EXPECT_EQ(Read(), before);
 }
 
 // Values concurrency compares long values too: another user's change to a

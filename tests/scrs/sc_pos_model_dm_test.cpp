@@ -90,7 +90,8 @@ enum class Op : uint8_t {
   kOwnWrite,    // a second statement on the cursor's connection changes a row
   kResize,      // SQL_ATTR_ROW_ARRAY_SIZE set anew
   kMoveOffset,  // row-wise binding: the bind offset moves the buffers by whole rows
-  kEndTran      // SQLEndTran, COMMIT or ROLLBACK, with the cursor open
+  kEndTran,     // SQLEndTran, COMMIT or ROLLBACK, with the cursor open
+  kRetry        // another user updates a row, the cursor's update meets it, refreshes the row, updates again
 };
 
 // One step as drawn: what the runner makes of it depends on the state the
@@ -465,6 +466,30 @@ class Runner {
     return w;
   }
 
+  // What a REFRESH shows of a row: a static cursor that changes rows reads
+  // it from the database as it stands now (its fetches keep the snapshot),
+  // the others as a fetch does.
+  RowWant Refreshed(int key) const {
+    if (cfg_.kind != Kind::kStatic || ReadOnly()) return View(key);
+    RowWant w;
+    w.key = key;
+    w.mark = MarkOf(key);
+    auto it = db_.find(key);
+    if (it == db_.end()) {
+      w.status = Bit(SQL_ROW_DELETED);
+      w.mark = 0;
+      return w;
+    }
+    w.status = Bit(SQL_ROW_SUCCESS) | Bit(SQL_ROW_UPDATED);
+    w.values = {it->second};
+    return w;
+  }
+  // The cursor refreshed the row: what it compares is what it read.
+  void ReadFresh(int key) {
+    Read(key);
+    if (cfg_.kind == Kind::kStatic && !ReadOnly() && db_.count(key)) seen_[key] = db_.at(key);
+  }
+
   // The cursor read the row (fetch or refresh). One it found deleted leaves
   // nothing to compare with: brought back since (a rollback, another user's
   // insert), it is not changed under values concurrency until read again.
@@ -593,6 +618,30 @@ class Runner {
       case Op::kResize: return Resize(s);
       case Op::kMoveOffset: return MoveOffset(s);
       case Op::kEndTran: return EndTran(s);
+      case Op::kRetry: return Retry(s);
+    }
+    return "";
+  }
+
+  // The optimistic loop on a row of the rowset: another user updates it,
+  // the cursor's update meets the change (01001 when it compares values),
+  // a REFRESH of the row reads it as it stands now and the update tried
+  // again goes through. Each part is judged as its own step would be.
+  std::string Retry(const Step &s) {
+    if (afterBulk_ || spot_ != kOn || fr_ == 0) return "";
+    const unsigned row = 1 + s.pick % static_cast<unsigned>(fr_);
+    const auto it = db_.find(rowKeys_[row - 1]);
+    if (rowKeys_[row - 1] == 0 || it == db_.end()) return "";
+    const auto at = static_cast<unsigned>(std::distance(db_.begin(), it));
+    // The cursor's values plain text (no bits drawn for them).
+    const Step parts[] = {{Op::kTheirUpdate, 0, 0, at, s.order, s.tag},
+                          {Op::kUpdate, 0, 0, row, 0, s.tag},
+                          {Op::kRefresh, 0, 0, row, 0, s.tag},
+                          {Op::kUpdate, 0, 0, row, 0, s.tag}};
+    for (const Step &part : parts) {
+      std::string why = Apply(part);
+      if (why.empty()) why = CompareTable();
+      if (!why.empty()) return why;
     }
     return "";
   }
@@ -859,7 +908,10 @@ class Runner {
     want_[j] = Bit(SQL_ROW_DELETED);
   }
 
-  // Whether status s stops a positioned operation on its row.
+  // Whether the application passes over a row with status s in an
+  // operation on every row. Of the two only a deleted row stops an
+  // operation on its row alone: a row in error (its change refused) is
+  // there to refresh and to change again.
   static bool Unusable(SQLUSMALLINT s) { return s == SQL_ROW_DELETED || s == SQL_ROW_ERROR; }
 
   // Serves a dialogue of values at execution: each token is the address of
@@ -992,7 +1044,7 @@ class Runner {
     if (row > 0 && rowKeys_[row - 1] == 0) return ExpectError(rc, {"HY109"});
     if (op != SQL_POSITION)
       for (int j : covered)
-        if (Unusable(before[j]) && !revived_.count(rowKeys_[j])) return ExpectError(rc, {"HY109"});
+        if (before[j] == SQL_ROW_DELETED && !revived_.count(rowKeys_[j])) return ExpectError(rc, {"HY109"});
     if (op == SQL_UPDATE && AnyLongerThanItsBuffer(covered)) return ExpectTooLong(rc, served);
     if (served != atExec)
       return "asked for " + std::to_string(served) + " values at execution, the rules say " + std::to_string(atExec);
@@ -1017,9 +1069,9 @@ class Runner {
       if (rc != SQL_SUCCESS) return "returned " + std::to_string(rc) + " (" + Diag() + "), the rules say SQL_SUCCESS";
       std::string bad;
       for (int j : covered) {
-        const RowWant w = View(rowKeys_[j]);
+        const RowWant w = Refreshed(rowKeys_[j]);
         if (bad.empty()) bad = CheckRow(j, w);
-        Read(rowKeys_[j]);
+        ReadFresh(rowKeys_[j]);
         want_[j] = Bit(status_[j]);
       }
       // No row the fetch did not return is read.
@@ -1403,7 +1455,7 @@ std::vector<Step> Draw(unsigned seed, int count, bool relativeOnly = false) {
                     Op::kRefresh,      Op::kUpdate,       Op::kUpdate,      Op::kDelete,      Op::kAdd,
                     Op::kUpdateByMark, Op::kDeleteByMark, Op::kFetchByMark, Op::kTheirUpdate, Op::kTheirUpdate,
                     Op::kTheirDelete,  Op::kTheirInsert, Op::kOwnWrite,    Op::kResize,      Op::kResize,
-                    Op::kMoveOffset,   Op::kEndTran};
+                    Op::kMoveOffset,   Op::kEndTran,      Op::kRetry};
   std::vector<Step> steps;
   for (int i = 0; i < count; ++i) {
     Step s;

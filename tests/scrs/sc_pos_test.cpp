@@ -365,7 +365,7 @@ TEST_F(PosTest, RefusalsLeaveTheTableAlone) {
   } cases[] = {
       {"join", SCR_MULTITABLE, SCS_LOCK, E_IM912},
       {"group by", SCR_GROUPBY, SCS_LOCK, E_IM913},
-      {"read-only", 0, SCS_READ_ONLY, E_S1009},
+      {"read-only", 0, SCS_READ_ONLY, E_S1092},
   };
   for (const Case &c : cases) {
     scs->selectFlags = c.selectFlags;

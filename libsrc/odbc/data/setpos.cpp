@@ -606,7 +606,9 @@ int SetPosCheck(Stmt *stmt, uint64_t row, uint16_t op) {
   if (!StmtConnLoad(stmt)->cn_hasScrlCurs) return E_IM001;
   if (op > SQL_ADD) return E_S1C00;
   if (cur.cursorType == SCS_FORWARD_ONLY) return E_S1109;
-  if (cur.concurrency == SCS_READ_ONLY && (op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD)) return E_S1009;
+  // A read-only cursor (asked for, or one the prepare made read-only with
+  // 01S02) changes no rows: the operation is not one it offers.
+  if (cur.concurrency == SCS_READ_ONLY && (op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD)) return E_S1092;
   if (stmt->state != STMT_PREPARED || !(stmt->flags & STMTF_RESULT_OPEN)) return E_24000;
   if (op != SQL_ADD && (cur.position == SCS_BEFORE_FIRST || cur.position == SCS_AFTER_LAST)) return E_24000;
   // Rows fetched by bookmark have no place among the rows the layer changes
@@ -630,10 +632,12 @@ int SetPosCheck(Stmt *stmt, uint64_t row, uint16_t op) {
         exists = true;
         continue;
       }
-      if ((s == SQL_ROW_DELETED || s == SQL_ROW_ERROR) && op != SQL_POSITION) {
-        // Every row: a deleted row is passed over, a row in error tried again.
+      // A deleted row is no row to act on: every row passes it over. A row
+      // in error is one whose change was refused (01001 when another user
+      // changed it): it is there, to refresh, and to change or delete again.
+      if (s == SQL_ROW_DELETED && op != SQL_POSITION) {
         if (row != 0) return E_S1109;
-        if (s == SQL_ROW_DELETED) continue;
+        continue;
       }
       exists = true;
     }
@@ -667,14 +671,26 @@ int RereadRows(Stmt *stmt, uint64_t row) {
   if ((!keyset && !mixed && !dynamic && cur.cursorType != SCS_STATIC) || (!mixed && !dynamic && cur.firstRow < 1) ||
       !cur.rowset || !cur.rowset->rows)
     return 0;
-  const uint16_t orientation =
-      dynamic ? uint16_t{SCS_FETCH_REREAD} : static_cast<uint16_t>(mixed ? SQL_FETCH_RELATIVE : SQL_FETCH_ABSOLUTE);
+  // A static cursor's rowset is read again at its place from the database
+  // as it stands now, by the keys its rows were read with.
+  const bool isStatic = cur.cursorType == SCS_STATIC;
+  const uint16_t orientation = dynamic || isStatic ? uint16_t{SCS_FETCH_REREAD}
+                                                   : static_cast<uint16_t>(mixed ? SQL_FETCH_RELATIVE : SQL_FETCH_ABSOLUTE);
   Rowset *fresh = nullptr;
   uint32_t rows = 0;
   int32_t count = cur.rowCount;
+  // The rows refreshed for the application: the one addressed, or every
+  // row it does not ignore. The others keep the values compared with them.
+  const auto heldRows = static_cast<uint32_t>(cur.rowset->count);
+  std::vector<uint8_t> taken(heldRows, 0);
+  bool allTaken = true;
+  for (uint32_t k = 0; k < heldRows; ++k) {
+    taken[k] = row == 0 ? !AppIgnores(stmt, k) : k == row - 1;
+    allTaken = allTaken && taken[k];
+  }
   DatasetPtr compared;
-  if (row != 0)
-    if (int code = scs_SaveComparedValues(&cur, &compared)) return code;
+  if (!allTaken)
+    if (int code = scs_SaveComparedValues(&cur, heldRows, &compared)) return code;
   // The layer below reads rowsets of the size it was told last. A size the
   // application set since the fetch waits for the next one: the rows are
   // read again at the fetched size, and the new size told again after.
@@ -684,7 +700,7 @@ int RereadRows(Stmt *stmt, uint64_t row) {
   int32_t code = DrvCall<&DrvOps::DRV_FetchScroll>(cur.drv, cur.lowerStmt, &fresh, mixed || dynamic ? 0 : cur.firstRow,
                                                    &rows, &count, orientation, nullptr);
   if (resized) TellRowsetSize(stmt, cur.rowsetSize);
-  if (compared) scs_RestoreComparedValues(&cur, compared, static_cast<uint32_t>(row - 1));
+  if (compared) scs_RestoreComparedValues(&cur, compared, taken.data());
   if (code != 0 || !fresh) {
     RowsetFree(&fresh);
     return code == E_IM907 ? 0 : code;
@@ -727,6 +743,21 @@ int RereadRows(Stmt *stmt, uint64_t row) {
   return code;
 }
 
+// A refresh of the whole rowset is a bulk operation: the rows-fetched
+// buffer gets the number of rows it refreshed, those the application
+// ignores and those not there left out. A refresh of one row leaves the
+// buffer as the fetch wrote it, as the other operations do (SQLRowCount
+// tells theirs).
+void CountRefreshed(Stmt *stmt) {
+  if (!stmt->rowsFetched) return;
+  const Rowset *rs = stmt->cursor.rowset;
+  uint64_t refreshed = 0;
+  for (int32_t k = 0; rs && k < rs->count; ++k)
+    if (RowStatus(stmt, static_cast<uint32_t>(k)) != SQL_ROW_NOROW && !AppIgnores(stmt, static_cast<uint32_t>(k)))
+      ++refreshed;
+  *stmt->rowsFetched = refreshed;
+}
+
 SQLRETURN PositionOrRefresh(Stmt *stmt, uint64_t row, uint16_t op) {
   ScsCursor &cur = stmt->cursor;
   if (op == SQL_REFRESH) {
@@ -734,7 +765,9 @@ SQLRETURN PositionOrRefresh(Stmt *stmt, uint64_t row, uint16_t op) {
       if (!StmtGetAgentMsgs(stmt)) stmt->pending = code;
       return SQL_ERROR;
     }
-    return RowsetFill(stmt, cur.fetchStatus, static_cast<uint32_t>(row), SQL_REFRESH);
+    const SQLRETURN filled = RowsetFill(stmt, cur.fetchStatus, static_cast<uint32_t>(row), SQL_REFRESH);
+    if (row == 0 && filled != SQL_ERROR) CountRefreshed(stmt);
+    return filled;
   }
   const int32_t rc = DrvCall<&DrvOps::DRV_SetPos>(cur.drv, cur.lowerStmt, ToRowArg(row), op, static_cast<uint16_t>(0),
                                                   SetPosRows(stmt, 0, op).count, static_cast<int16_t **>(nullptr),
@@ -1156,6 +1189,7 @@ SQLRETURN Bulk(Stmt *stmt, uint16_t op, bool collected) {
   if (cur.cursorType == SCS_FORWARD_ONLY || (op != SQL_ADD && !keyset && cur.cursorType != SCS_STATIC))
     return Fail(stmt, E_IM924);
   if (stmt->state != STMT_PREPARED || !(stmt->flags & STMTF_RESULT_OPEN)) return Fail(stmt, E_24000);
+  if (cur.concurrency == SCS_READ_ONLY && op != SQL_FETCH_BY_BOOKMARK) return Fail(stmt, E_S1092);
   const uint64_t n = stmt->ard ? stmt->ard->arraySize : 1;
   if (n == 0) return SQL_SUCCESS;
   if (op < SQL_ADD || op > SQL_FETCH_BY_BOOKMARK) return Fail(stmt, E_S1092);

@@ -63,12 +63,13 @@ TEST_F(InfoTest, IntegerAnswers) {
       {SQL_GETDATA_EXTENSIONS, 0xF},
       // Cursors: every type scrolls, read-only, with locks or by values;
       // every type changes rows by key (static ones by the key each row
-      // was read with, also by bookmark) and adds rows.
+      // was read with, also by bookmark, as keyset-driven ones) and adds
+      // rows.
       {SQL_SCROLL_CONCURRENCY, 0xB},
       {SQL_SCROLL_OPTIONS, 0x1F},
       {SQL_STATIC_CURSOR_ATTRIBUTES1, 0xF1E4F},
       {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 0x1},
-      {SQL_KEYSET_CURSOR_ATTRIBUTES1, 0x11E45},
+      {SQL_KEYSET_CURSOR_ATTRIBUTES1, 0xF1E4F},
       {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 0x11E45},
       {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, 0x7B},
       {SQL_NULL_COLLATION, SQL_NC_HIGH},

@@ -296,10 +296,9 @@ TEST_F(SetPosTest, RefusedCallsWriteNothing) {
       {"lock unlock", 1, SQL_UPDATE, SQL_LOCK_UNLOCK, 0, "HYC00"},
       {"operation 5", 1, 5, SQL_LOCK_NO_CHANGE, 0, "HYC00"},
       {"forward-only", 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, 1, "HY109"},
-      {"read-only", 1, SQL_DELETE, SQL_LOCK_NO_CHANGE, 2, "HY009"},
+      {"read-only", 1, SQL_DELETE, SQL_LOCK_NO_CHANGE, 2, "HY092"},
       {"no result", 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, 3, "24000"},
       {"deleted row", 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE, 4, "HY109"},
-      {"row in error", 3, SQL_DELETE, SQL_LOCK_NO_CHANGE, 4, "HY109"},
       {"refresh of a deleted row", 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE, 4, "HY109"},
       {"row without data", 4, SQL_UPDATE, SQL_LOCK_NO_CHANGE, 4, "HY109"},
   };
