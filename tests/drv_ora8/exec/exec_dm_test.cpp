@@ -1593,6 +1593,98 @@ TEST_P(DmExec, AccessModeAfterConnectIsAHint) {
   EXPECT_EQ((Rows{{"1"}}), c.Query("select a from " + t));
 }
 
+// Public names and grants as an application meets them: each statement's
+// answer is what the driver reports (its first SQLSTATE and ORA code, the
+// first value of a query, or "ok"). scott holds the administrator's
+// CREATE and DROP PUBLIC SYNONYM; hr holds no system privilege.
+TEST_P(DmExec, PublicNamesAndGrantsFollowTheirOwners) {
+  char msg[256] = "";
+  for (const char *priv : {"CREATE PUBLIC SYNONYM", "DROP PUBLIC SYNONYM"})
+    EXPECT_EQ(0, ocilite_user_grant(Database().c_str(), "scott", priv, 1, msg, sizeof msg)) << msg;
+  Conn hr;
+  OpenHr(hr, GetParam());
+  // scott logs on after hr is made: a session learns the users made after
+  // its logon only when it next logs on, and with them their keys.
+  Conn scott;
+  ASSERT_TRUE(scott.Open(GetParam()));
+  const std::string t = T("PN_T"), ps = T("PN_PS"), gone = T("PN_GONE"), r = T("PN_R"), tmp = T("PN_TMP"),
+                    v = T("PN_V"), pk = T("PN_PK"), fk = T("PN_FK");
+  const auto answer = [](Conn &who, const std::string &sql) -> std::string {
+    SQLHSTMT h = who.Stmt();
+    std::string out = "ok";
+    if (!SQL_SUCCEEDED(SQLExecDirect(h, Text(sql), SQL_NTS))) {
+      const auto recs = harness::DmDiags(SQL_HANDLE_STMT, h);
+      const size_t at = recs.empty() ? std::string::npos : recs[0].message.find("ORA-");
+      out = recs.empty() ? "?" : recs[0].state + " " + recs[0].message.substr(at == std::string::npos ? 0 : at, 9);
+    } else {
+      SQLSMALLINT cols = 0;
+      SQLNumResultCols(h, &cols);
+      if (cols) out = dm_db::Fetch(h, sql).at(0).at(0);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    return out;
+  };
+  const struct {
+    bool hr;
+    std::string sql, want;
+  } steps[] = {
+      {false, "create table " + t + " (a integer)", "ok"},
+      {false, "grant select on " + t + " to public", "ok"},
+      // A public name is made, replaced and dropped with the privilege only,
+      // and made once.
+      {true, "create public synonym " + ps + " for scott." + t, "42000 ORA-01031"},
+      {false, "create public synonym " + ps + " for scott." + t, "ok"},
+      {true, "create or replace public synonym " + ps + " for scott." + t, "42000 ORA-01031"},
+      {true, "drop public synonym " + ps, "42000 ORA-01031"},
+      {false, "create public synonym " + ps + " for scott." + t, "42S01 ORA-00955"},
+      {true, "select count(*) from " + ps, "0"},
+      // A dangling public synonym and one of hr's own: hr's DDL runs.
+      {false, "create table " + gone + " (a integer)", "ok"},
+      {false, "create public synonym " + gone + " for scott." + gone, "ok"},
+      {false, "drop table " + gone, "ok"},
+      {true, "create synonym " + gone + "_S for hr." + gone + "_NEVER", "ok"},
+      {true, "create table " + r + " (a number, b number)", "ok"},
+      {true, "rename " + r + " to " + r + "2", "ok"},
+      {true, "alter table " + r + "2 rename column a to c", "ok"},
+      {true, "alter table " + r + "2 drop column b", "ok"},
+      {true, "drop table " + r + "2", "ok"},
+      {true, "drop synonym " + gone + "_S", "ok"},
+      // A grant dies with its object: the table or view made again under
+      // the name is not hr's to read.
+      {false, "create table " + tmp + " (a integer)", "ok"},
+      {false, "create view " + v + " as select a from " + tmp, "ok"},
+      {false, "grant select on " + tmp + " to hr", "ok"},
+      {false, "grant select on " + v + " to hr", "ok"},
+      {true, "select count(*) from scott." + tmp, "0"},
+      {true, "select count(*) from scott." + v, "0"},
+      {false, "drop view " + v, "ok"},
+      {false, "drop table " + tmp, "ok"},
+      {false, "create table " + tmp + " (a integer)", "ok"},
+      {false, "create view " + v + " as select a from " + tmp, "ok"},
+      {true, "select count(*) from scott." + tmp, "42S02 ORA-00942"},
+      {true, "select count(*) from scott." + v, "42S02 ORA-00942"},
+      // A grant goes to a user there is, never to its own grantor.
+      {false, "grant select on " + tmp + " to PN_NOBODY", "HY000 ORA-01917"},
+      {false, "grant select on " + tmp + " to scott", "HY000 ORA-01749"},
+      // REFERENCES stays while hr's key relies on it.
+      {false, "create table " + pk + " (a integer primary key)", "ok"},
+      {false, "insert into " + pk + " values (1)", "ok"},
+      {false, "grant references on " + pk + " to hr", "ok"},
+      {true, "create table " + fk + " (k integer references scott." + pk + " (a))", "ok"},
+      {true, "insert into " + fk + " values (1)", "ok"},
+      {false, "revoke references on " + pk + " from hr", "HY000 ORA-01981"},
+      {false, "delete from " + pk, "23000 ORA-02292"},
+      {false, "revoke references on " + pk + " from hr cascade constraints", "ok"},
+      {false, "delete from " + pk, "ok"},
+      {true, "insert into " + fk + " values (99)", "ok"},
+  };
+  for (const auto &s : steps) EXPECT_EQ(s.want, answer(s.hr ? hr : scott, s.sql)) << (s.hr ? "hr: " : "scott: ") << s.sql;
+  hr.Run("drop table " + fk);
+  for (const std::string &sql : {"drop public synonym " + ps, "drop public synonym " + gone, "drop view " + v,
+                                 "drop table " + tmp, "drop table " + pk, "drop table " + t})
+    scott.Run(sql);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DmExec, ::testing::Values("kvd_exec_w", "kvd_exec_a"),
                          [](const auto &info) { return std::string(info.param) == "kvd_exec_w" ? "Unicode" : "Ansi"; });
 

@@ -295,6 +295,114 @@ TEST_F(ThreeUsers, AnotherTablesRowidMatchesNoRow) {
   bob.run("rollback");
 }
 
+// Names and grants that BOB would turn against the others, step by step
+// over one database: public names are the administrator's to give (ALICE
+// holds CREATE PUBLIC SYNONYM, BOB nothing), the dictionary's names are
+// nobody's, a dangling synonym blocks no one's DDL, a grant dies with its
+// object or goes with its rename, goes only to a user there is, and a
+// REFERENCES grant stays while BOB's key relies on it. Each step: who runs
+// it, and the rows it shows or the error it answers ("": it runs).
+TEST_F(ThreeUsers, PublicNamesAndGrantsAreNoOnesToTake) {
+  char msg[512];
+  EXPECT_EQ(0, ocilite_user_grant(dir.c_str(), "alice", "CREATE PUBLIC SYNONYM", 1, msg, sizeof msg)) << msg;
+  Conn alice(dir, "alice", "alicepw");
+  Conn bob(dir, "bob", "bobpw");
+  Conn carol(dir, "carol", "carolpw");
+  ASSERT_TRUE(alice.ok() && bob.ok() && carol.ok());
+  const struct {
+    Conn* who;
+    const char* sql;
+    const char* want;
+  } steps[] = {
+      // No public name of BOB's own, nor over ALICE's, nor away from her.
+      {&bob, "create public synonym PT for BOB.BT", "ORA-01031"},
+      {&bob, "create or replace public synonym PT for BOB.BT", "ORA-01031"},
+      {&bob, "grant create public synonym to BOB", "ORA-01031"},
+      {&alice, "grant select on PUBT to public", ""},
+      {&alice, "create public synonym PT for ALICE.PUBT", ""},
+      {&bob, "create public synonym PT for BOB.BT", "ORA-01031"},
+      {&bob, "create or replace public synonym PT for BOB.BT", "ORA-01031"},
+      {&bob, "drop public synonym PT", "ORA-01031"},
+      {&alice, "create public synonym PT for ALICE.SECRET", "ORA-00955"},
+      {&carol, "select count(*) from PT", "2|"},
+      // The dictionary's names, privileged or not.
+      {&bob, "create or replace public synonym ALL_TABLES for BOB.BT", "ORA-01031"},
+      {&bob, "drop public synonym ALL_TABLES", "ORA-01031"},
+      {&alice, "create or replace public synonym ALL_OBJECTS for ALICE.PUBT", "ORA-01031"},
+      {&alice, "create public synonym USER_TABLES for ALICE.PUBT", "ORA-00955"},
+      {&carol, "select owner from all_tables where table_name = 'PUBT'", "ALICE|"},
+      // A public synonym left dangling by its target's drop, and BOB's own
+      // to a table that never was: the others' DDL runs.
+      {&alice, "create table GONE (N number)", ""},
+      {&alice, "grant select on GONE to public", ""},
+      {&alice, "create public synonym PGONE for ALICE.GONE", ""},
+      {&alice, "drop table GONE", ""},
+      {&bob, "create synonym NOWHERE for BOB.NEVER", ""},
+      {&carol, "create table R (A number, B number)", ""},
+      {&carol, "rename R to R2", ""},
+      {&carol, "alter table R2 rename column A to C", ""},
+      {&carol, "alter table R2 drop column B", ""},
+      {&carol, "alter table R2 rename to R3", ""},
+      {&carol, "drop table R3", ""},
+      {&alice, "alter table PUBT rename column N to NAME", ""},
+      // BOB's grant dies with ALICE's table and sequence: the new ones of
+      // those names are not his to read; a rename takes the grant along.
+      {&alice, "create table TMP (A number)", ""},
+      {&alice, "create sequence SQ", ""},
+      {&alice, "grant select on TMP to BOB", ""},
+      {&alice, "grant select on SQ to BOB", ""},
+      {&bob, "select count(*) from ALICE.TMP", "0|"},
+      {&bob, "select ALICE.SQ.nextval from dual", "1|"},
+      {&alice, "drop table TMP", ""},
+      {&alice, "drop sequence SQ", ""},
+      {&alice, "create table TMP (A number)", ""},
+      {&alice, "create sequence SQ", ""},
+      {&bob, "select count(*) from ALICE.TMP", "ORA-00942"},
+      {&bob, "select ALICE.SQ.nextval from dual", "ORA-00942"},
+      {&alice, "grant select on TMP to BOB", ""},
+      {&alice, "rename TMP to TMP2", ""},
+      {&alice, "create table TMP (A number)", ""},
+      {&bob, "select count(*) from ALICE.TMP2", "0|"},
+      {&bob, "select count(*) from ALICE.TMP", "ORA-00942"},
+      // A grant to a user there is not yet (DAVE, made below), or to its
+      // own grantor.
+      {&alice, "grant select on SECRET to DAVE", "ORA-01917"},
+      {&alice, "grant select on SECRET to CAROL, DAVE", "ORA-01917"},
+      {&carol, "select count(*) from ALICE.SECRET", "ORA-00942"},
+      {&bob, "grant select on BT to BOB", "ORA-01749"},
+      // BOB's key holds ALICE's REFERENCES grant until CASCADE CONSTRAINTS
+      // drops the key: then her rows are hers to delete.
+      {&alice, "create table PK (A number primary key)", ""},
+      {&alice, "insert into PK values (1)", ""},
+      {&alice, "commit", ""},
+      {&alice, "grant references on PK to BOB", ""},
+      {&bob, "create table C (K number references ALICE.PK (A))", ""},
+      {&bob, "insert into C values (1)", ""},
+      {&bob, "commit", ""},
+      {&alice, "revoke references on PK from BOB", "ORA-01981"},
+      {&alice, "revoke all on PK from BOB", "ORA-01981"},
+      {&alice, "delete from PK", "ORA-02292"},
+      {&alice, "revoke references on PK from BOB cascade constraints", ""},
+      {&alice, "delete from PK", ""},
+      {&alice, "commit", ""},
+      {&bob, "insert into C values (99)", ""},
+      {&bob, "commit", ""},
+  };
+  for (const auto& s : steps) {
+    const std::string got = rows(*s.who, s.sql);
+    const std::string who = s.who == &alice ? "alice" : s.who == &bob ? "bob" : "carol";
+    if (std::string(s.want).rfind("ORA-", 0) == 0)
+      EXPECT_NE(std::string::npos, got.find(s.want)) << who << ": " << s.sql << ": " << got;
+    else
+      EXPECT_EQ(s.want, got) << who << ": " << s.sql;
+  }
+  ASSERT_EQ(0, ocilite_user_create(dir.c_str(), "dave", "davepw", msg, sizeof msg)) << msg;
+  Conn dave(dir, "dave", "davepw");
+  ASSERT_TRUE(dave.ok()) << dave.logon_error;
+  const std::string got = rows(dave, "select S from ALICE.SECRET");
+  EXPECT_NE(std::string::npos, got.find("ORA-00942")) << got;
+}
+
 // Below the translation: the guard on a connection of its own, with SQL
 // such as a fault of the translator could hand down.
 class Guarded : public ::testing::Test {
