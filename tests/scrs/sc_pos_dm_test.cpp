@@ -156,6 +156,30 @@ struct DmSetPos : ::testing::TestWithParam<const char *>, harness::DmSession {
     return t;
   }
 
+  // The row of that ID as the other user sees it (none: not there).
+  std::vector<std::string> RowOf(int id) {
+    for (auto &row : Read())
+      if (row[0] == std::to_string(id)) return row;
+    return {};
+  }
+
+  // The cursor of the given kind over EMP under values concurrency, rowset
+  // 3, bookmarks bound to marks as SQL_C_BOOKMARK and the columns as
+  // OpenCursor binds them, run but not fetched.
+  void OpenUnfetched(SQLULEN type, SQLULEN keyset, BOOKMARK *marks) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0), SQL_SUCCESS);
+    CursorAttrs(type, keyset, 3, SQL_CONCUR_VALUES);
+    ASSERT_EQ(SQLExecDirect(stmt, Text("SELECT ID, NAME, SAL, NOTE FROM EMP ORDER BY ID"), SQL_NTS), SQL_SUCCESS)
+        << State();
+    ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_BOOKMARK, marks, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, rs.id, 0, rs.idLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, rs.name, 31, rs.nameLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 3, SQL_C_DOUBLE, rs.sal, 0, rs.salLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 4, SQL_C_CHAR, rs.note, 201, rs.noteLen), SQL_SUCCESS);
+  }
+
   // The table as it stood with these rows replaced ({} removes; an ID
   // above 25 is added).
   Table Changed(const std::vector<std::pair<int, std::vector<std::string>>> &changes) const {
@@ -1105,18 +1129,8 @@ TEST_P(DmSetPos, ValuesConcurrencyComparesRowsReachedByBookmarkFirst) {
     for (const Way &w : ways) {
       for (const bool del : {false, true}) {
         SCOPED_TRACE(std::string(c.name) + ": " + w.name + (del ? ", delete" : ", update"));
-        SQLFreeStmt(stmt, SQL_CLOSE);
-        SQLFreeStmt(stmt, SQL_UNBIND);
-        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0), SQL_SUCCESS);
-        CursorAttrs(c.type, c.keyset, 3, SQL_CONCUR_VALUES);
-        ASSERT_EQ(SQLExecDirect(stmt, Text("SELECT ID, NAME, SAL, NOTE FROM EMP ORDER BY ID"), SQL_NTS), SQL_SUCCESS)
-            << State();
         BOOKMARK marks[3] = {1, 2, 3}, at = 1;
-        ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_BOOKMARK, marks, 0, nullptr), SQL_SUCCESS);
-        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, rs.id, 0, rs.idLen), SQL_SUCCESS);
-        ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, rs.name, 31, rs.nameLen), SQL_SUCCESS);
-        ASSERT_EQ(SQLBindCol(stmt, 3, SQL_C_DOUBLE, rs.sal, 0, rs.salLen), SQL_SUCCESS);
-        ASSERT_EQ(SQLBindCol(stmt, 4, SQL_C_CHAR, rs.note, 201, rs.noteLen), SQL_SUCCESS);
+        OpenUnfetched(c.type, c.keyset, marks);
         if (w.fetch == kScroll) {
           ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &at, 0), SQL_SUCCESS);
           ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << State();
@@ -1138,10 +1152,7 @@ TEST_P(DmSetPos, ValuesConcurrencyComparesRowsReachedByBookmarkFirst) {
         EXPECT_EQ(rc, w.bySetPos || whole ? SQL_ERROR : SQL_SUCCESS_WITH_INFO) << State();
         EXPECT_EQ(State(), whole ? "IM925" : w.bySetPos ? "01001" : "01S01");
         EXPECT_EQ(rs.status[1], SQL_ROW_ERROR);
-        const Table now = Read();
-        const auto two = std::find_if(now.begin(), now.end(), [](const auto &row) { return row[0] == "2"; });
-        ASSERT_NE(two, now.end());
-        EXPECT_EQ(*two, (std::vector<std::string>{"2", "e2", "333", "n2"}));
+        EXPECT_EQ(RowOf(2), (std::vector<std::string>{"2", "e2", "333", "n2"}));
         SQLFreeStmt(stmt, SQL_CLOSE);
         Other("DELETE FROM EMP WHERE ID BETWEEN 1 AND 3");
         for (int id = 1; id <= 3; ++id)
@@ -1160,18 +1171,8 @@ TEST_P(DmSetPos, ValuesConcurrencyComparesRowsReachedByBookmarkFirst) {
 TEST_P(DmSetPos, ValuesConcurrencyComparesRowsAddedBeforeAnyFetch) {
   for (const bool scroll : {false, true}) {
     SCOPED_TRACE(scroll ? "SQLFetchScroll" : "SQLBulkOperations");
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    SQLFreeStmt(stmt, SQL_UNBIND);
-    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0), SQL_SUCCESS);
-    CursorAttrs(SQL_CURSOR_KEYSET_DRIVEN, 0, 3, SQL_CONCUR_VALUES);
-    ASSERT_EQ(SQLExecDirect(stmt, Text("SELECT ID, NAME, SAL, NOTE FROM EMP ORDER BY ID"), SQL_NTS), SQL_SUCCESS)
-        << State();
     BOOKMARK marks[3] = {}, at = 0;
-    ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_BOOKMARK, marks, 0, nullptr), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, rs.id, 0, rs.idLen), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, rs.name, 31, rs.nameLen), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(stmt, 3, SQL_C_DOUBLE, rs.sal, 0, rs.salLen), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(stmt, 4, SQL_C_CHAR, rs.note, 201, rs.noteLen), SQL_SUCCESS);
+    OpenUnfetched(SQL_CURSOR_KEYSET_DRIVEN, 0, marks);
     NewRows(3, 101, "added");
     ASSERT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << State();
     ASSERT_EQ((std::vector<BOOKMARK>(marks, marks + 3)), (std::vector<BOOKMARK>{26, 27, 28}));
@@ -1189,10 +1190,7 @@ TEST_P(DmSetPos, ValuesConcurrencyComparesRowsAddedBeforeAnyFetch) {
     EXPECT_EQ(rc, scroll ? SQL_SUCCESS_WITH_INFO : SQL_ERROR) << State();
     EXPECT_EQ(State(), scroll ? "01S01" : "IM925");
     EXPECT_EQ(rs.status[1], SQL_ROW_ERROR);
-    const Table now = Read();
-    const auto added = std::find_if(now.begin(), now.end(), [](const auto &row) { return row[0] == "102"; });
-    ASSERT_NE(added, now.end());
-    EXPECT_EQ(*added, (std::vector<std::string>{"102", "added", "333", "<NULL>"}));
+    EXPECT_EQ(RowOf(102), (std::vector<std::string>{"102", "added", "333", "<NULL>"}));
     SQLFreeStmt(stmt, SQL_CLOSE);
     Other("DELETE FROM EMP WHERE ID > 100");
   }
