@@ -762,6 +762,14 @@ struct CacheRows {
   int64_t offset;
 };
 
+// Values concurrency changes a row only against values a fetch read: with
+// none held (rows reached by bookmark alone, before any scroll fetch) the
+// change is refused as for a row outside them, never made blind over
+// another user's.
+int ComparedHeld(const ScsCursor *cur, const Compared &cmp) {
+  return cur->concurrency == SCS_VALUES && !cmp.rows ? E_IM925 : 0;
+}
+
 // Update or delete of the bookmarked rows, one statement per row.
 int BulkKeyed(ScsCursor *cur, const Dataset *keyRows, const Compared *current, Dataset *values,
               const uint16_t *columns, uint16_t n, int16_t *st, const int32_t *bookmarks, CacheRows kept = {}) {
@@ -953,6 +961,7 @@ int StaticBulk(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t co
   Compared cmp;
   DatasetPtr current;
   if (int code = ComparedOf(cur, &cmp)) return code;
+  if (int code = ComparedHeld(cur, cmp)) return code;
   CacheRows kept{};
   if (cmp.rows) {
     const int32_t offset =
@@ -993,6 +1002,7 @@ int scs_p_BulkOps(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t
   CacheRows kept{};
   if (op != 7) {
     if (int code = ComparedOf(cur, &cmp)) return code;
+    if (int code = ComparedHeld(cur, cmp)) return code;
     if (cmp.rows) {
       const bool whole = cur->cursorType == SCS_STATIC && cmp.rows == cur->valuesCache.get();
       const int32_t offset = whole ? 0 : cur->firstRow - 1;

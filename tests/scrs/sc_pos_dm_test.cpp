@@ -167,6 +167,30 @@ struct DmSetPos : ::testing::TestWithParam<const char *>, harness::DmSession {
     return t;
   }
 
+  // The row of that ID as the other user sees it (none: not there).
+  std::vector<std::string> RowOf(int id) {
+    for (auto &row : Read())
+      if (row[0] == std::to_string(id)) return row;
+    return {};
+  }
+
+  // The cursor of the given kind over EMP under values concurrency, rowset
+  // 3, bookmarks bound to marks as SQL_C_BOOKMARK and the columns as
+  // OpenCursor binds them, run but not fetched.
+  void OpenUnfetched(SQLULEN type, SQLULEN keyset, BOOKMARK *marks) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0), SQL_SUCCESS);
+    CursorAttrs(type, keyset, 3, SQL_CONCUR_VALUES);
+    ASSERT_EQ(SQLExecDirect(stmt, Text("SELECT ID, NAME, SAL, NOTE FROM EMP ORDER BY ID"), SQL_NTS), SQL_SUCCESS)
+        << State();
+    ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_BOOKMARK, marks, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, rs.id, 0, rs.idLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, rs.name, 31, rs.nameLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 3, SQL_C_DOUBLE, rs.sal, 0, rs.salLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 4, SQL_C_CHAR, rs.note, 201, rs.noteLen), SQL_SUCCESS);
+  }
+
   // The table as it stood with these rows replaced ({} removes; an ID
   // above 25 is added).
   Table Changed(const std::vector<std::pair<int, std::vector<std::string>>> &changes) const {
@@ -1179,6 +1203,95 @@ TEST_P(DmSetPos, ValuesConcurrencyComparesWithTheRowsFetchedByBookmark) {
   before = Read();
   ASSERT_EQ(SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
   EXPECT_EQ(Read(), Changed({{1, {}}, {2, {}}, {3, {}}}));
+}
+
+// Values concurrency compares rows reached by bookmark before any scroll
+// fetch with the values read when the statement ran or fetched them:
+// another user's change of row 2 in between is refused (the row in error,
+// 01001 alone, 01S01 among others), never overwritten or deleted, whether
+// the rows came by SQLFetchScroll, SQLBulkOperations or not at all and are
+// changed by bookmark or by SQLSetPos. A keyset-driven cursor that has
+// compared values of none of them refuses the operation whole.
+TEST_P(DmSetPos, ValuesConcurrencyComparesRowsReachedByBookmarkFirst) {
+  enum Fetch { kScroll, kByBookmark, kNone };
+  struct Way {
+    const char *name;
+    Fetch fetch;
+    bool bySetPos;
+  };
+  const Way ways[] = {{"fetch scroll, by bookmark", kScroll, false},
+                      {"fetch scroll, SetPos", kScroll, true},
+                      {"fetch by bookmark, by bookmark", kByBookmark, false},
+                      {"no fetch, by bookmark", kNone, false}};
+  for (const CursorKind &c : {kEveryCursorType[0], kEveryCursorType[1]}) {
+    for (const Way &w : ways) {
+      for (const bool del : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + ": " + w.name + (del ? ", delete" : ", update"));
+        BOOKMARK marks[3] = {1, 2, 3}, at = 1;
+        OpenUnfetched(c.type, c.keyset, marks);
+        if (w.fetch == kScroll) {
+          ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &at, 0), SQL_SUCCESS);
+          ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << State();
+        } else if (w.fetch == kByBookmark) {
+          ASSERT_EQ(SQLBulkOperations(stmt, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
+        }
+        if (w.fetch != kNone) {
+          ASSERT_EQ((std::vector<int>{rs.id[0], rs.id[1], rs.id[2]}), (std::vector<int>{1, 2, 3}));
+          ASSERT_EQ((std::vector<BOOKMARK>(marks, marks + 3)), (std::vector<BOOKMARK>{1, 2, 3}));
+        } else {
+          rs.id[0] = 1, rs.id[1] = 2, rs.id[2] = 3;
+        }
+        Other("UPDATE EMP SET SAL = 333 WHERE ID = 2");
+        before = Read();
+        for (int r = 0; r < 3; ++r) Name(r, "mine");
+        const SQLRETURN rc = w.bySetPos ? SetPos(2, del ? SQL_DELETE : SQL_UPDATE)
+                                        : SQLBulkOperations(stmt, del ? SQL_DELETE_BY_BOOKMARK : SQL_UPDATE_BY_BOOKMARK);
+        const bool whole = c.type == SQL_CURSOR_KEYSET_DRIVEN && w.fetch != kScroll;
+        EXPECT_EQ(rc, w.bySetPos || whole ? SQL_ERROR : SQL_SUCCESS_WITH_INFO) << State();
+        EXPECT_EQ(State(), whole ? "IM925" : w.bySetPos ? "01001" : "01S01");
+        EXPECT_EQ(rs.status[1], SQL_ROW_ERROR);
+        EXPECT_EQ(RowOf(2), (std::vector<std::string>{"2", "e2", "333", "n2"}));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        Other("DELETE FROM EMP WHERE ID BETWEEN 1 AND 3");
+        for (int id = 1; id <= 3; ++id)
+          Other("INSERT INTO EMP VALUES (" + std::to_string(id) + ", 'e" + std::to_string(id) + "', " +
+                std::to_string(id * 100) + ", 'n" + std::to_string(id) + "')");
+      }
+    }
+  }
+}
+
+// Rows a keyset-driven cursor added before any scroll fetch, read by their
+// bookmarks: values concurrency has only the values a scroll fetch read to
+// compare with, so another user's change of row 102 since is refused (the
+// bulk fetch holds none: the update is refused whole, IM925), never
+// overwritten.
+TEST_P(DmSetPos, ValuesConcurrencyComparesRowsAddedBeforeAnyFetch) {
+  for (const bool scroll : {false, true}) {
+    SCOPED_TRACE(scroll ? "SQLFetchScroll" : "SQLBulkOperations");
+    BOOKMARK marks[3] = {}, at = 0;
+    OpenUnfetched(SQL_CURSOR_KEYSET_DRIVEN, 0, marks);
+    NewRows(3, 101, "added");
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << State();
+    ASSERT_EQ((std::vector<BOOKMARK>(marks, marks + 3)), (std::vector<BOOKMARK>{26, 27, 28}));
+    if (scroll) {
+      at = marks[0];
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &at, 0), SQL_SUCCESS);
+      ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << State();
+    } else {
+      ASSERT_EQ(SQLBulkOperations(stmt, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
+    }
+    ASSERT_EQ((std::vector<int>{rs.id[0], rs.id[1], rs.id[2]}), (std::vector<int>{101, 102, 103}));
+    Other("UPDATE EMP SET SAL = 333 WHERE ID = 102");
+    for (int r = 0; r < 3; ++r) Name(r, "mine");
+    const SQLRETURN rc = SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK);
+    EXPECT_EQ(rc, scroll ? SQL_SUCCESS_WITH_INFO : SQL_ERROR) << State();
+    EXPECT_EQ(State(), scroll ? "01S01" : "IM925");
+    EXPECT_EQ(rs.status[1], SQL_ROW_ERROR);
+    EXPECT_EQ(RowOf(102), (std::vector<std::string>{"102", "added", "333", "<NULL>"}));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    Other("DELETE FROM EMP WHERE ID > 100");
+  }
 }
 
 // Bookmarks bound as SQL_C_BOOKMARK: the rows of 2, 4 and 6 after row 4
