@@ -3290,6 +3290,8 @@ void Translator::alter_statement() {
       expect_w("TO", 946);
       std::string to = name();
       out = "ALTER TABLE " + full + " RENAME COLUMN " + quote_id(from) + " TO " + quote_id(to);
+      st_->constraint.column_from = from;
+      st_->constraint.column_to = to;
     } else if (accept_w("TO")) {
       st_->constraint.renamed_from = tab;
       tab = name();

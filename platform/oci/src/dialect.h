@@ -166,6 +166,7 @@ struct DlConstraintChange {
   // in their messages follow.
   std::string rename;
   std::string renamed_from;  // a RENAME of the table: its name before
+  std::string column_from, column_to;  // a RENAME COLUMN: its names before and after
 };
 
 // One translated statement.

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1818,6 +1819,43 @@ std::string renamed_rules(const std::string& sql, const std::string& table) {
   return out;
 }
 
+// The triggers that round a column are named after its table and itself
+// (TABLE$COLUMN$I and $U): DROP COLUMN finds them by those names, and a
+// table made later under an old name would want them. After a RENAME they
+// are made anew under the names after it; SQLite has already changed what
+// they say. One whose new name is taken keeps its own.
+int rename_triggers(sqlite3* db, const std::string& s, const DlConstraintChange& c, const DlSession* session,
+                    DlError* err) {
+  std::set<std::string> names;
+  std::vector<std::pair<std::string, std::string>> mine;  // name, text
+  each_row(db, "SELECT name, tbl_name, sql FROM " + s + ".sqlite_master WHERE type = 'trigger'",
+           [&](sqlite3_stmt* st) {
+             names.insert(col_text(st, 0));
+             if (col_text(st, 1) == c.table) mine.emplace_back(col_text(st, 0), col_text(st, 2));
+           });
+  const auto ends_kind = [](const std::string& n) {
+    return n.size() > 2 && n[n.size() - 2] == '$' && (n.back() == 'I' || n.back() == 'U');
+  };
+  std::string script;
+  for (const auto& [name, sql] : mine) {
+    if (!ends_kind(name)) continue;
+    std::string to;
+    if (!c.renamed_from.empty()) {
+      const std::string old = c.renamed_from + "$";
+      if (name.size() > old.size() + 2 && name.compare(0, old.size(), old) == 0)
+        to = c.table + name.substr(old.size() - 1);
+    } else if (!c.column_from.empty() && name.substr(0, name.size() - 2) == c.table + "$" + c.column_from) {
+      to = c.table + "$" + c.column_to + name.substr(name.size() - 2);
+    }
+    const std::string head = "CREATE TRIGGER " + qid(name);
+    if (to.empty() || names.count(to) || sql.compare(0, head.size(), head) != 0) continue;
+    names.insert(to);
+    script += "DROP TRIGGER " + s + "." + qid(name) + "; CREATE TRIGGER " + s + "." + qid(to) +
+              sql.substr(head.size()) + "; ";
+  }
+  return script.empty() ? 0 : exec_sql(db, script, session, err);
+}
+
 // RENAME of a table or column: SQLite's, then the names in the column rules
 // of the table, as one change. The rules' texts are changed in the
 // schema as it is stored (a change SQLite allows for what leaves the stored
@@ -1842,6 +1880,7 @@ int rename_table(sqlite3* db, const std::string& schema, const DlConstraintChang
                           session, err))
       return end(rc);
   }
+  if (int rc = rename_triggers(db, s, c, session, err)) return end(rc);
   const std::string sql = table_sql(db, schema, c.table);
   const std::string fixed = renamed_rules(sql, c.table);
   int rc = 0;

@@ -1362,6 +1362,33 @@ TEST_F(DialectDb, RenamesReachTheNamesInColumnRules) {
   EXPECT_EQ("1", rows("select count(*) from t2"));
 }
 
+// The triggers that round a column follow a RENAME of its table or of the
+// column, in the session's schema as in another: the column drops after,
+// a table made under an old name gets triggers of its own, and the renamed
+// columns round on.
+TEST_F(DialectDb, RenamesKeepTheRoundingTriggersOfTheirColumns) {
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(db_, "ATTACH ':memory:' AS \"HR\"", nullptr, nullptr, nullptr));
+  for (const char* ddl : {"create table t (id number, n number(5,2), d date, c char(3))",
+                          "alter table t add (m number(4,1))", "alter table t rename column n to n2",
+                          "alter table t rename to t2", "rename t2 to t3", "alter table t3 rename column d to d2",
+                          "create table hr.h (id number, n number(3,1))", "alter table hr.h rename column n to n2",
+                          "alter table hr.h rename to h2"})
+    ASSERT_EQ(0, run(ddl)) << ddl;
+  for (const char* dml : {"insert into t3 (id, n2, m, c) values (1, 1.234, 1.25, 'a')",
+                          "insert into t3 (id, n2) values (2, 0)", "update t3 set n2 = 2.345 where id = 2",
+                          "insert into hr.h2 values (1, 1.25)"})
+    ASSERT_EQ(0, run(dml)) << dml;
+  EXPECT_EQ("1|1.23|1.3|a  ;2|2.35|<null>|<null>", rows("select id, n2, m, c from t3 order by id"));
+  EXPECT_EQ("1.3", rows("select n2 from hr.h2"));
+  for (const char* ddl : {"create table t (n number(5,2))", "create table t2 (n2 number(5,2), d2 date)",
+                          "create table hr.h (n number(3,1))", "alter table t3 drop column n2",
+                          "alter table t3 drop (d2, c)", "alter table hr.h2 drop column n2", "drop table t3",
+                          "insert into t values (1.235)", "insert into hr.h values (1.25)"})
+    EXPECT_EQ(0, run(ddl)) << ddl;
+  EXPECT_EQ("1.24", rows("select n from t"));
+  EXPECT_EQ("1.3", rows("select n from hr.h"));
+}
+
 // A value bound to a statement as SQLite takes it.
 struct Bound {
   int type;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
