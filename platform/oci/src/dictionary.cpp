@@ -562,10 +562,8 @@ struct OraColumn {
   Cell precision, scale;
 };
 
-OraColumn ora_column(const std::string& decl) {
-  DlColType t;
+OraColumn ora_column(const DlColType& t) {
   OraColumn o{"VARCHAR2", 4000, null(), null()};
-  if (!dl_parse_decltype(decl.c_str(), &t)) return o;
   o.length = t.size;
   switch (t.type) {
     case DL_T_VARCHAR2: o.dataType = t.csform == 2 ? "NVARCHAR2" : "VARCHAR2"; break;
@@ -578,8 +576,9 @@ OraColumn ora_column(const std::string& decl) {
         o.dataType = "FLOAT";
         o.precision = num(t.precision);
       } else {
+        // No precision with a scale: an expression's integer, NUMBER(*,0).
         o.dataType = "NUMBER";
-        o.precision = num(t.precision);
+        o.precision = t.precision ? num(t.precision) : null();
         o.scale = num(t.scale);
       }
       break;
@@ -599,6 +598,12 @@ OraColumn ora_column(const std::string& decl) {
     default: break;
   }
   return o;
+}
+
+OraColumn ora_column(const std::string& decl) {
+  DlColType t;
+  if (!dl_parse_decltype(decl.c_str(), &t)) return OraColumn{"VARCHAR2", 4000, null(), null()};
+  return ora_column(t);
 }
 
 // ---- The views ----------------------------------------------------------------------
@@ -720,10 +725,19 @@ void rows_tab_columns(sqlite3* db, const Filter& f, std::vector<Row>* out) {
         for (size_t i = 0; i < cols.size(); ++i) nulls[i] = num(sqlite3_column_int64(st, static_cast<int>(i)));
       });
     }
+    // A view's column made of an expression has no declared type: the one
+    // CREATE VIEW recorded for it, which queries of the view describe too.
+    std::vector<std::pair<std::string, DlColType>> viewTypes;
+    if (o.type == "VIEW") dl_view_types(on(db, s), s, o.name, &viewTypes);
+    const auto recorded = [&](size_t i, const std::string& name) -> const DlColType* {
+      if (i < viewTypes.size() && viewTypes[i].first == name) return &viewTypes[i].second;
+      return nullptr;
+    };
     int id = 0;
     for (size_t i = 0; i < cols.size(); ++i) {
       const Column& c = cols[i];
-      OraColumn oc = ora_column(c.decl);
+      const DlColType* kept = recorded(i, c.name);
+      OraColumn oc = kept && kept->type != DL_T_UNKNOWN ? ora_column(*kept) : ora_column(c.decl);
       out->push_back({text(s), text(o.name), text(c.name), text(oc.dataType), num(oc.length), oc.precision, oc.scale,
                       text(c.notnull || c.pk ? "N" : "Y"), num(++id), c.hasDflt ? text(c.dflt) : null(), nulls[i]});
     }

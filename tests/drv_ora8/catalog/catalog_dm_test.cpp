@@ -160,35 +160,40 @@ TEST_P(DmCatalogCalls, AZeroLengthNameMatchesNothing) {
 }
 
 // One column, one type: SQLColumns names the type SQLDescribeCol gives the
-// same column. (NUMBER without a precision and BINARY_FLOAT are left out:
-// DECIMAL and REAL in the catalog, DOUBLE and FLOAT as a result column.)
+// same column, of a table and of a view whose columns are expressions.
+// (NUMBER without a precision and BINARY_FLOAT are left out: DECIMAL and
+// REAL in the catalog, DOUBLE and FLOAT as a result column.)
 TEST_P(DmCatalogCalls, ColumnsAndDescribeAgreeOnEachType) {
   Connect(SQL_OV_ODBC3);
+  SQLExecDirect(stmt, Text("drop view typed_v"), SQL_NTS);
   SQLExecDirect(stmt, Text("drop table typed"), SQL_NTS);
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
-      stmt,
-      Text("create table typed (f float, f49 float(49), n2 number(2), n4 number(4), n9 number(9), "
-           "n10 number(10), n12 number(12), n52 number(5,2), v varchar2(10), nv nvarchar2(10), c char(3), "
-           "nc nchar(3), l clob, nl nclob, b blob, r raw(4), d date, t timestamp(3), bd binary_double)"),
-      SQL_NTS)))
-      << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
-  ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, nullptr, 0, Text("SCOTT"), SQL_NTS, Text("TYPED"), SQL_NTS, nullptr, 0));
-  std::vector<std::string> catalog;
-  for (const std::string &r : Rows({4, 5})) catalog.push_back(r);
-  ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, Text("select * from typed"), SQL_NTS));
-  std::vector<std::string> described;
-  SQLSMALLINT cols = 0;
-  SQLNumResultCols(stmt, &cols);
-  for (SQLUSMALLINT c = 1; c <= cols; ++c) {
-    char name[64] = "";
-    SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
-    SQLULEN size = 0;
-    ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(stmt, c, Text(name), sizeof name, &nameLen, &type, &size, &digits,
-                                          &nullable));
-    described.push_back(std::string(name) + "|" + std::to_string(type));
+  for (const char *ddl :
+       {"create table typed (f float, f49 float(49), n2 number(2), n4 number(4), n9 number(9), "
+        "n10 number(10), n12 number(12), n52 number(5,2), v varchar2(10), nv nvarchar2(10), c char(3), "
+        "nc nchar(3), l clob, nl nclob, b blob, r raw(4), d date, t timestamp(3), bd binary_double)",
+        "create view typed_v as select upper(v) uv, d + 1 d1, 'ab' k, trunc(d) td, n4, t from typed"})
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text(ddl), SQL_NTS))) << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
+  for (const char *name : {"TYPED", "TYPED_V"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, nullptr, 0, Text("SCOTT"), SQL_NTS, Text(name), SQL_NTS, nullptr, 0));
+    std::vector<std::string> catalog;
+    for (const std::string &r : Rows({4, 5})) catalog.push_back(r);
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, Text(("select * from " + std::string(name)).c_str()), SQL_NTS));
+    std::vector<std::string> described;
+    SQLSMALLINT cols = 0;
+    SQLNumResultCols(stmt, &cols);
+    for (SQLUSMALLINT c = 1; c <= cols; ++c) {
+      char col[64] = "";
+      SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+      SQLULEN size = 0;
+      ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(stmt, c, Text(col), sizeof col, &nameLen, &type, &size, &digits,
+                                            &nullable));
+      described.push_back(std::string(col) + "|" + std::to_string(type));
+    }
+    SQLCloseCursor(stmt);
+    EXPECT_EQ(catalog, described);
   }
-  SQLCloseCursor(stmt);
-  EXPECT_EQ(catalog, described);
+  SQLExecDirect(stmt, Text("drop view typed_v"), SQL_NTS);
   SQLExecDirect(stmt, Text("drop table typed"), SQL_NTS);
 }
 

@@ -443,6 +443,30 @@ TEST_F(TwoSchemas, RenamedColumnsAreNamedSoInEverySession) {
   EXPECT_EQ("1|ab;1|ab", Rows(other, "select id, s2 from t2"));
 }
 
+// A view's column made of an expression is listed with the type queries
+// of the view describe it with (an integer without precision as
+// NUMBER(*,0)), through a view of the view too; a column of a table keeps
+// its table's type, and a view made again lists anew.
+TEST_F(OciTest, ViewColumnsAreListedWithTheTypesOfTheirExpressions) {
+  Conn c(db.dir, "scott", "tiger");
+  ASSERT_TRUE(c.ok()) << c.logon_error;
+  c.run("create table vt (n number(5,2), d date, s varchar2(10))");
+  c.run("create view v as select count(*) c, max(d) + 1 e, n, upper(s) us, 'ab' k, n * 2 n2 from vt group by n, s");
+  c.run("create view w (x, y, z) as select e, us, n from v");
+  const char* list = "select column_name, data_type, data_length, nvl(to_char(data_precision), '-'), "
+                     "nvl(to_char(data_scale), '-') from all_tab_columns where table_name = '%s' order by column_id";
+  const auto columns = [&](const char* view) {
+    char sql[512];
+    std::snprintf(sql, sizeof sql, list, view);
+    return Rows(c, sql);
+  };
+  EXPECT_EQ("C|NUMBER|22|-|0;E|DATE|7|-|-;N|NUMBER|22|5|2;US|VARCHAR2|10|-|-;K|CHAR|2|-|-;N2|NUMBER|22|-|-",
+            columns("V"));
+  EXPECT_EQ("X|DATE|7|-|-;Y|VARCHAR2|10|-|-;Z|NUMBER|22|5|2", columns("W"));
+  c.run("create or replace view v as select 'abc' c, n from vt");
+  EXPECT_EQ("C|CHAR|3|-|-;N|NUMBER|22|5|2", columns("V"));
+}
+
 namespace {
 
 // The error a statement answers: "" when it succeeds, else its first record.
