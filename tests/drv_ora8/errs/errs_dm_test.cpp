@@ -220,9 +220,11 @@ TEST(OraConnectErrors, FirstErrorsSayWhatIsTrue) {
 
 // A read-only data source (READONLY=YES) opens a database this OS user may
 // only read (another account's, shared 0755 with its files 0644), through
-// either driver: queries read its rows and writes are refused; the same
-// data source without READONLY answers ORA-27041 naming the write
-// permission. Run as nobody: root ignores file modes.
+// either driver: queries read its rows and writes are refused; so does a
+// data source without READONLY whose connection the application made
+// read-only (SQL_ATTR_ACCESS_MODE) before connecting. Without either it
+// answers ORA-27041 naming the write permission. Run as nobody: root
+// ignores file modes.
 TEST(OraConnectErrors, AReadOnlyDataSourceOpensADatabaseThisUserMayOnlyRead) {
   if (geteuid() != 0) GTEST_SKIP() << "needs a second OS account (run as root)";
   const std::string db =
@@ -230,7 +232,8 @@ TEST(OraConnectErrors, AReadOnlyDataSourceOpensADatabaseThisUserMayOnlyRead) {
   ASSERT_FALSE(db.empty());
   const auto &files = harness::DmInit({{"kvd_ro_w", harness::kDmUnicode, {{"SQLNETConnect", db}, {"ReadOnly", "Yes"}}},
                                        {"kvd_ro_a", harness::kDmAnsi, {{"SQLNETConnect", db}, {"ReadOnly", "Yes"}}},
-                                       {"kvd_rw_w", harness::kDmUnicode, {{"SQLNETConnect", db}}}});
+                                       {"kvd_rw_w", harness::kDmUnicode, {{"SQLNETConnect", db}}},
+                                       {"kvd_rw_a", harness::kDmAnsi, {{"SQLNETConnect", db}}}});
   // The data sources and the database readable by the other account.
   for (const std::string &d : {files.dir, db}) ASSERT_EQ(0, chmod(d.c_str(), 0755)) << d;
   for (const std::string &f : {files.odbcinst, files.odbcini, db + "/ocilite_catalog.db", db + "/SCOTT.db"})
@@ -244,15 +247,29 @@ TEST(OraConnectErrors, AReadOnlyDataSourceOpensADatabaseThisUserMayOnlyRead) {
     std::string out = "could not become nobody";
     if (setgid(65534) == 0 && setuid(65534) == 0) {
       out.clear();
-      for (const char *dsn : {"kvd_ro_w", "kvd_ro_a", "kvd_rw_w"}) {
+      // How the connection is asked to be read-only: '-' not, 'a' by
+      // SQLSetConnectAttr before SQLConnect, 'd' before SQLDriverConnect,
+      // '2' by SQLSetConnectOption of ODBC 2 before SQLConnect.
+      const std::pair<const char *, char> connects[] = {{"kvd_ro_w", '-'}, {"kvd_ro_a", '-'}, {"kvd_rw_w", 'a'},
+                                                        {"kvd_rw_a", 'a'}, {"kvd_rw_w", 'd'}, {"kvd_rw_a", 'd'},
+                                                        {"kvd_rw_w", '2'}, {"kvd_rw_a", '2'}, {"kvd_rw_w", '-'}};
+      for (const auto &[dsn, ask] : connects) {
         SQLHENV env = SQL_NULL_HENV;
         SQLHDBC dbc = SQL_NULL_HDBC;
         SQLHSTMT st = SQL_NULL_HSTMT;
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
+                      reinterpret_cast<SQLPOINTER>(ask == '2' ? SQL_OV_ODBC2 : SQL_OV_ODBC3), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-        out += std::string(dsn) + ":";
-        if (!SQL_SUCCEEDED(SQLConnect(dbc, Text(dsn), SQL_NTS, Text("scott"), SQL_NTS, Text("tiger"), SQL_NTS))) {
+        if (ask == 'a' || ask == 'd')
+          SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
+        if (ask == '2') SQLSetConnectOption(dbc, SQL_ACCESS_MODE, SQL_MODE_READ_ONLY);
+        out += std::string(dsn) + (ask == '-' ? "" : std::string(" ") + ask) + ":";
+        const std::string how = "DSN=" + std::string(dsn) + ";UID=scott;PWD=tiger";
+        const SQLRETURN rc =
+            ask == 'd' ? SQLDriverConnect(dbc, nullptr, Text(how), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)
+                       : SQLConnect(dbc, Text(dsn), SQL_NTS, Text("scott"), SQL_NTS, Text("tiger"), SQL_NTS);
+        if (!SQL_SUCCEEDED(rc)) {
           const auto recs = harness::DmDiags(SQL_HANDLE_DBC, dbc);
           out += recs.empty() ? "refused" : std::to_string(recs[0].native) + " " + recs[0].message;
         } else {
@@ -281,7 +298,10 @@ TEST(OraConnectErrors, AReadOnlyDataSourceOpensADatabaseThisUserMayOnlyRead) {
   for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   waitpid(pid, nullptr, 0);
-  EXPECT_EQ(0u, text.find("kvd_ro_w:42 write refused|kvd_ro_a:42 write refused|kvd_rw_w:27041 ")) << text;
+  EXPECT_EQ(0u, text.find("kvd_ro_w:42 write refused|kvd_ro_a:42 write refused|kvd_rw_w a:42 write refused|"
+                          "kvd_rw_a a:42 write refused|kvd_rw_w d:42 write refused|kvd_rw_a d:42 write refused|"
+                          "kvd_rw_w 2:42 write refused|kvd_rw_a 2:42 write refused|kvd_rw_w:27041 "))
+      << text;
   EXPECT_NE(std::string::npos, text.find("lacks write permission on the database directory " + db + " (")) << text;
 }
 
