@@ -122,6 +122,17 @@ struct Stmt {
   ~Stmt() { sqlite3_finalize(st); }
 };
 
+// The store's transaction ends with the step however the step ends, an
+// exception included (an error text that cannot be copied): left open, it
+// would keep the store's write lock and fail every later step at BEGIN.
+struct StoreTxn {
+  sqlite3* db;
+  bool open = true;
+  ~StoreTxn() {
+    if (open) exec(db, "ROLLBACK");
+  }
+};
+
 }  // namespace
 
 int seq_step(sqlite3* db, const std::string& schema, const std::string& name, const SeqDef& def, int64_t* out,
@@ -136,9 +147,9 @@ int seq_step(sqlite3* db, const std::string& schema, const std::string& name, co
     *err = sqlite3_errmsg(s->db);
     return -1;
   }
+  StoreTxn txn{s->db};
   const auto fail = [&]() {
     *err = sqlite3_errmsg(s->db);
-    exec(s->db, "ROLLBACK");
     return -1;
   };
   int64_t cur = def.start;
@@ -153,10 +164,7 @@ int seq_step(sqlite3* db, const std::string& schema, const std::string& name, co
     if (rc == SQLITE_ROW) cur = sqlite3_column_int64(q.st, 0);
     else if (rc != SQLITE_DONE) return fail();
   }
-  if (cur > def.maxv || cur < def.minv) {
-    exec(s->db, "ROLLBACK");
-    return 8004;
-  }
+  if (cur > def.maxv || cur < def.minv) return 8004;
   // NEXTV is the value the next step hands out; past the range it makes
   // that step fail (or wraps with CYCLE).
   int64_t next;
@@ -174,6 +182,7 @@ int seq_step(sqlite3* db, const std::string& schema, const std::string& name, co
     if (sqlite3_step(u.st) != SQLITE_DONE) return fail();
   }
   if (exec(s->db, "COMMIT") != SQLITE_OK) return fail();
+  txn.open = false;
   *out = cur;
   return 1;
 }
