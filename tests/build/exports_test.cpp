@@ -1,6 +1,7 @@
 // Each built driver exports exactly its list (version script and hidden
 // default visibility), and neither links the Driver Manager.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -149,6 +150,25 @@ TEST(Exports, NoDriverManagerDependency) {
     EXPECT_EQ(dyn.find("libodbc.so"), std::string::npos) << l.file << " links libodbc";
     EXPECT_EQ(dyn.find("libodbcinst.so"), std::string::npos) << l.file << " links libodbcinst";
   }
+}
+
+// The stand-in's library exports, of its own C names, only the
+// administration interface ocilite-admin calls and the hooks through which
+// tests fail, slow or fail over the calls the drivers make
+// (include/ocilite.h): nothing a test alone reads, such as a counter.
+TEST(Exports, TheStandInExportsItsInterfaceAndFaultHooksOnly) {
+  const std::string lib = std::string(KVD_BUILD_DIR) + "/lib/libocilite.so";
+  if (access(lib.c_str(), F_OK) != 0) GTEST_SKIP() << "no stand-in in this build (a real Oracle client)";
+  const std::set<std::string> want = {
+      "ocilite_db_create", "ocilite_user_create", "ocilite_user_drop", "ocilite_user_flags", "ocilite_user_grant",
+      "ocilite_user_list", "ocilite_user_password", "ocilite_test_calls", "ocilite_test_commit_break",
+      "ocilite_test_failover", "ocilite_test_failover_steps", "ocilite_test_fault", "ocilite_test_fired",
+      "ocilite_test_lob_in_place", "ocilite_test_pools", "ocilite_test_reset", "ocilite_test_slow",
+      "ocilite_test_stall", "ocilite_test_xa", "ocilite_test_xa_crash"};
+  std::set<std::string> got;
+  for (const std::string &n : Exported(lib))
+    if (n.compare(0, 8, "ocilite_") == 0) got.insert(n);
+  EXPECT_EQ(Join(want), Join(got));
 }
 
 }  // namespace

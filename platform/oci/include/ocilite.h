@@ -137,11 +137,6 @@ void ocilite_test_lob_in_place(size_t min_bytes);
 /* Number of calls of the kind made since the last reset. */
 unsigned ocilite_test_calls(int kind);
 
-/* Number of password digests (each at an entry's full work factor) made
- * since the library was loaded: logons verified in full, unknown users
- * and entries rewritten. */
-unsigned ocilite_test_verifier_runs(void);
-
 /* Failover: the next call of the kind on a session whose server has a
  * failover callback (OCI_ATTR_FOCBK) calls it from inside that call once per
  * event, in order, with the failover type fo_type (OCI_FO_SESSION ...). An

@@ -224,8 +224,6 @@ int exec(sqlite3* db, const char* sql, DlError* err) {
 constexpr const char* kHashPrefix = "pbkdf2-sha256$";
 constexpr int kDefaultIterations = 4096;
 
-std::atomic<unsigned> g_verifier_runs{0};
-
 std::string to_hex(const unsigned char* p, size_t n) {
   static const char digits[] = "0123456789abcdef";
   std::string out(2 * n, '0');
@@ -238,7 +236,6 @@ std::string to_hex(const unsigned char* p, size_t n) {
 
 // The stored form of the password with the salt; "" when the hash failed.
 std::string hash_password(const std::string& salt, const std::string& pw, int iterations = kDefaultIterations) {
-  g_verifier_runs.fetch_add(1, std::memory_order_relaxed);
   unsigned char key[32];
   if (PKCS5_PBKDF2_HMAC(pw.data(), static_cast<int>(pw.size()), reinterpret_cast<const unsigned char*>(salt.data()),
                         static_cast<int>(salt.size()), iterations, EVP_sha256(), sizeof key, key) != 1)
@@ -256,7 +253,6 @@ bool same_text(const std::string& a, const std::string& b) {
 bool password_matches(const std::string& salt, const std::string& stored, const std::string& pw, bool* stale) {
   *stale = true;
   if (stored.rfind(kHashPrefix, 0) != 0) {
-    g_verifier_runs.fetch_add(1, std::memory_order_relaxed);
     return same_text(sha256_hex(salt + "\x1f" + pw), stored);
   }
   const size_t from = std::strlen(kHashPrefix);
@@ -984,14 +980,6 @@ int check_logon(CatalogCache& c, std::unique_lock<std::mutex>& lock, const std::
 }
 
 }  // namespace
-
-}  // namespace ocl
-
-extern "C" __attribute__((visibility("default"))) unsigned ocilite_test_verifier_runs(void) {
-  return ocl::g_verifier_runs.load();
-}
-
-namespace ocl {
 
 // A database made by another OS user: SQLite would open it read-only and
 // answer "database open for read-only access" to the first write (its lock

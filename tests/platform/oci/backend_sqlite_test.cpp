@@ -1,6 +1,7 @@
 // The stand-in's database directories and user catalog as files on disk:
 // who may read them, how passwords are kept, and which user names the
 // embedded database cannot take.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -9,12 +10,30 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "oci_fixture.h"
+
+// Password digests at an entry's full work factor made by this process.
+static std::atomic<unsigned> g_digests{0};
+
+// The library's digests, counted on their way to libcrypto: the test's own
+// definition comes first in the process's symbol lookup, so the library
+// reaches this one, which hands the work on. The shipped library keeps no
+// counter of its own for tests.
+extern "C" __attribute__((visibility("default"))) int PKCS5_PBKDF2_HMAC(const char* pass, int passlen,
+                                                                        const unsigned char* salt, int saltlen,
+                                                                        int iter, const EVP_MD* digest, int keylen,
+                                                                        unsigned char* out) {
+  using Fn = int (*)(const char*, int, const unsigned char*, int, int, const EVP_MD*, int, unsigned char*);
+  static const Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PKCS5_PBKDF2_HMAC"));
+  g_digests.fetch_add(1, std::memory_order_relaxed);
+  return next ? next(pass, passlen, salt, saltlen, iter, digest, keylen, out) : 0;
+}
 
 namespace {
 
@@ -429,13 +448,13 @@ TEST(Logons, ARepeatedLogonSkipsTheDigestAndNothingElseDoes) {
     if (!s.tool.empty()) {
       ASSERT_EQ(0, run_admin(s.tool)) << s.tool;
     }
-    const unsigned before = ocilite_test_verifier_runs();
+    const unsigned before = g_digests.load();
     Conn c(db.dir, s.user, s.password);
     EXPECT_EQ(s.in, c.ok()) << c.logon_error;
     if (!s.in) {
       EXPECT_EQ(1017, ocitest::errcode(c.err));
     }
-    EXPECT_EQ(s.digests, ocilite_test_verifier_runs() - before);
+    EXPECT_EQ(s.digests, g_digests.load() - before);
   }
 }
 
