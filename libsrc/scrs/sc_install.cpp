@@ -377,10 +377,18 @@ void scs_p_NoteOwnChange(const ScsCursor *cur, int64_t row, int16_t before, int6
 
 namespace {
 
+// How a connection's transaction ended, as far as the layer knows.
+enum class TranEnd { kCommit, kRollback, kMaybeCommit };
+
 // What the cursors of a connection hold of their own changes after the
 // transaction ended: kept on commit, put back on rollback, in the keyset's
-// statuses and in the statuses of the rowset the application holds.
-void EndOwnChanges(DrvHandle conn, bool undo) {
+// statuses and in the statuses of the rowset the application holds. After
+// what may have been a commit, the rows a cursor added stay noted (a
+// rollback shows them deleted, which is no row the database does not hold
+// either way), the rest is kept as on a commit (a rollback then brings
+// back no row the commit may have made go).
+void EndOwnChanges(DrvHandle conn, TranEnd end) {
+  const bool undo = end == TranEnd::kRollback;
   std::vector<DrvHandle> touched;
   {
     const OsQuickLock lock(g_cursorsSection);
@@ -396,6 +404,15 @@ void EndOwnChanges(DrvHandle conn, bool undo) {
     if (!lc || !lc->scs) continue;
     LayerCursor::OwnChanges changes;
     std::swap(changes, lc->ownChanges);
+    if (end == TranEnd::kMaybeCommit) {
+      try {
+        for (auto &[row, c] : changes.byRow)
+          if (c.before == SQL_ROW_DELETED) lc->ownChanges.byRow.emplace(row, std::move(c));
+        for (auto &[key, c] : changes.byKey)
+          if (c.before == SQL_ROW_DELETED) lc->ownChanges.byKey.emplace(key, std::move(c));
+      } catch (...) {
+      }
+    }
     if (!undo) continue;
     ScsCursor *cur = lc->scs;
     KeySet *ks = cur->keyset;
@@ -451,11 +468,13 @@ void EndOwnChanges(DrvHandle conn, bool undo) {
 
 int32_t scs_Commit(DrvHandle conn) {
   const int32_t code = DrvCall<&DrvOps::DRV_Commit>(&g_lower, conn);
-  if (code == 0) EndOwnChanges(conn, false);
+  if (code == 0) EndOwnChanges(conn, TranEnd::kCommit);
   return code;
 }
 
-void scs_Committed(DrvHandle conn) { EndOwnChanges(conn, false); }
+void scs_Committed(DrvHandle conn) { EndOwnChanges(conn, TranEnd::kCommit); }
+void scs_RolledBack(DrvHandle conn) { EndOwnChanges(conn, TranEnd::kRollback); }
+void scs_MaybeCommitted(DrvHandle conn) { EndOwnChanges(conn, TranEnd::kMaybeCommit); }
 
 void scs_p_AddedRowsBegin(const ScsCursor *cur, int32_t rows) {
   LayerCursor *lc = cur ? FindCursorState(cur->lowerStmt) : nullptr;
@@ -557,7 +576,7 @@ void scs_p_AddedRow(ScsCursor *cur, int32_t row, Dataset *key) {
 
 int32_t scs_Rollback(DrvHandle conn) {
   const int32_t code = DrvCall<&DrvOps::DRV_Rollback>(&g_lower, conn);
-  if (code == 0) EndOwnChanges(conn, true);
+  if (code == 0) EndOwnChanges(conn, TranEnd::kRollback);
   return code;
 }
 

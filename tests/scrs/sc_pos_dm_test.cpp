@@ -937,21 +937,36 @@ TEST_P(DmSetPos, RollbackBringsBackADeletedRowFetchedAgain) {
 // row it deleted stays deleted, the row it updated compares with its new
 // values). So for a commit made by switching autocommit on, by DDL (Oracle
 // commits before and after it), by COMMIT run as SQL and by SQLEndTran on
-// the environment. ALTER SESSION is no DDL: a rollback after it undoes
-// the cursor's changes.
+// the environment. ALTER SESSION is no DDL, and ROLLBACK run as SQL is a
+// rollback: a rollback after them undoes the cursor's changes. A PL/SQL
+// block may commit inside, and a DDL statement that fails may have
+// committed before it failed (Oracle commits first, unless the statement
+// fails before that, as the stand-in's duplicate table does), which the
+// driver cannot tell: the cursor keeps its changes as after a commit, so
+// that the row it deleted never shows live again where the database may no
+// longer hold it, and the row it updated is compared with its new values
+// (a change of it is refused rather than made blind).
 TEST_P(DmSetPos, EveryCommitHoldsForTheCursors) {
   struct Way {
     const char *name;
     std::vector<const char *> sql;  // run on a second statement of the connection
     bool autocommitOn = false;
     bool environment = false;
-    bool commits = true;
+    bool commits = true;  // the database keeps the cursor's changes
+    bool kept = true;     // and so does the cursor
+    bool fails = false;   // the last statement fails
+    // SQLEndTran after it: ROLLBACK, or COMMIT (nothing left to commit
+    // after a rollback: the cursor shows what that rollback left).
+    SQLSMALLINT then = SQL_ROLLBACK;
   };
   const Way ways[] = {{"autocommit switched on", {}, true},
                       {"DDL", {"CREATE TABLE DDL_MARK (N NUMBER)", "DROP TABLE DDL_MARK"}},
+                      {"DDL that fails", {"CREATE TABLE DUP_COLS (A NUMBER, A NUMBER)"}, false, false, true, true, true},
                       {"COMMIT run as SQL", {"  commit"}},
                       {"SQLEndTran on the environment", {}, false, true},
-                      {"ALTER SESSION", {"alter session set nls_date_format = 'YYYY-MM-DD'"}, false, false, false}};
+                      {"ALTER SESSION", {"alter session set nls_date_format = 'YYYY-MM-DD'"}, false, false, false, false},
+                      {"ROLLBACK run as SQL", {"rollback"}, false, false, false, false, false, SQL_COMMIT},
+                      {"a PL/SQL block", {"BEGIN NULL; END;"}, false, false, false, true}};
   const CursorKind cursors[] = {kEveryCursorType[0], kEveryCursorType[1]};
   for (const Way &w : ways)
     for (const CursorKind &c : cursors) {
@@ -970,21 +985,28 @@ TEST_P(DmSetPos, EveryCommitHoldsForTheCursors) {
       for (const char *sql : w.sql) {
         SQLHSTMT h = SQL_NULL_HSTMT;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_SUCCESS);
-        EXPECT_EQ(SQLExecDirect(h, Text(sql), SQL_NTS), SQL_SUCCESS) << sql << ": " << harness::DmDiagText(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(SQLExecDirect(h, Text(sql), SQL_NTS), w.fails ? SQL_ERROR : SQL_SUCCESS)
+            << sql << ": " << harness::DmDiagText(SQL_HANDLE_STMT, h);
         SQLFreeHandle(SQL_HANDLE_STMT, h);
       }
       const Table committed = w.commits ? Changed({{2, {}}, {3, Emp(3, "three", "300")}}) : before;
       ASSERT_EQ(Read(), committed);
-      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, w.then), SQL_SUCCESS);
       EXPECT_EQ(Read(), committed);
-      // The next fetch shows the row deleted (or back, when nothing was
-      // committed).
+      // The next fetch shows the row deleted (or back, when the cursor
+      // knows nothing was committed; a keyset-driven cursor reads the row
+      // again where the database holds it).
       ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
-      EXPECT_EQ(rs.status[1], w.commits ? SQL_ROW_DELETED : SQL_ROW_SUCCESS);
+      if (w.commits == w.kept || c.type == SQL_CURSOR_STATIC) {
+        EXPECT_EQ(rs.status[1], w.kept ? SQL_ROW_DELETED : SQL_ROW_SUCCESS);
+      }
       // The row updated is compared with the values it holds now: a second
       // update goes through.
       Name(2, "THREE");
-      EXPECT_EQ(SetPos(3, SQL_UPDATE), SQL_SUCCESS) << State();
+      const SQLRETURN again = SetPos(3, SQL_UPDATE);
+      if (w.commits == w.kept) {
+        EXPECT_EQ(again, SQL_SUCCESS) << State();
+      }
       ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
       // Put back for the next case.
       SQLFreeStmt(stmt, SQL_CLOSE);

@@ -1372,20 +1372,27 @@ class Runner {
   // longer the cursor's. A commit is one however it comes: SQLEndTran on
   // the connection or on its environment, autocommit switched on (and off
   // again), DDL on a second statement of the connection (Oracle commits
-  // before and after it).
+  // before and after it, and before it when it then fails); a rollback
+  // however it comes, ROLLBACK run as SQL too.
   std::string EndTran(const Step &s) {
-    enum { kRollback, kCommit, kRollbackAgain, kEnvironment, kAutocommitOn, kDdl, kWays };
+    enum { kRollback, kCommit, kRollbackAgain, kEnvironment, kAutocommitOn, kDdl, kFailedDdl, kRollbackSql, kWays };
     const unsigned way = s.pick % kWays;
-    const SQLSMALLINT how = way == kRollback || way == kRollbackAgain ? SQL_ROLLBACK : SQL_COMMIT;
+    const SQLSMALLINT how = way == kRollback || way == kRollbackAgain || way == kRollbackSql ? SQL_ROLLBACK : SQL_COMMIT;
     const char *names[] = {"SQLEndTran(ROLLBACK)", "SQLEndTran(COMMIT)", "SQLEndTran(ROLLBACK)",
                            "SQLEndTran(SQL_HANDLE_ENV, COMMIT)", "SQL_ATTR_AUTOCOMMIT on, then off",
-                           "the cursor's connection: CREATE TABLE M (N NUMBER), DROP TABLE M"};
+                           "the cursor's connection: CREATE TABLE M (N NUMBER), DROP TABLE M",
+                           "the cursor's connection: CREATE TABLE M (A NUMBER, A NUMBER), which fails",
+                           "the cursor's connection: ROLLBACK"};
     log_.push_back(names[way]);
     for (int j = 0; j < kMaxRowset; ++j) want_[j] = Bit(status_[j]);
     if (way == kDdl) {
       std::string diag;
       for (const char *ddl : {"CREATE TABLE M (N NUMBER)", "DROP TABLE M"})
         if (OwnRun(ddl, &diag) != SQL_SUCCESS) return std::string(ddl) + " failed: " + diag;
+    } else if (way == kFailedDdl || way == kRollbackSql) {
+      std::string diag;
+      const SQLRETURN rc = OwnRun(way == kFailedDdl ? "CREATE TABLE M (A NUMBER, A NUMBER)" : "ROLLBACK", &diag);
+      if (rc != (way == kFailedDdl ? SQL_ERROR : SQL_SUCCESS)) return std::string(names[way]) + ": " + diag;
     } else if (way == kAutocommitOn) {
       const SQLULEN after = cfg_.manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON;
       if (SQLSetConnectAttr(cur_.dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0) != SQL_SUCCESS ||
