@@ -414,6 +414,17 @@ void ConnCommitted(Conn *conn) {
   for (Stmt *s = conn->statements; s != nullptr; s = s->next) SetPosTransactionEnded(s, false);
 }
 
+void ConnTranEndedByRun(Conn *conn, RunTran how) {
+  if (conn->state != CONN_CONNECTED || how == RunTran::kNone) return;
+  if (how == RunTran::kDdl || how == RunTran::kCommits) return ConnCommitted(conn);
+  const bool undo = how == RunTran::kRollsBack;
+  if (undo)
+    scs_RolledBack(conn->agentConn);
+  else
+    scs_MaybeCommitted(conn->agentConn);
+  for (Stmt *s = conn->statements; s != nullptr; s = s->next) SetPosTransactionEnded(s, undo);
+}
+
 SQLRETURN odbc_Transact_Dbc(void *object, const ApiArgs &args) {
   return ConnTransact(static_cast<Conn *>(object), args.u16(0));
 }

@@ -30,6 +30,13 @@ SQLRETURN ConnTransact(Conn *conn, uint16_t type);
 // (autocommit switched on, DDL, which Oracle commits before and after, or
 // COMMIT run as SQL): its cursors keep their own changes, as on a commit.
 void ConnCommitted(Conn *conn);
+// A statement the connection ran ended its transaction as how says
+// (RunTran): committed, as ConnCommitted; rolled back (ROLLBACK run as
+// SQL), its cursors undo their own changes as on SQLEndTran's rollback;
+// perhaps committed (a block or call, a failed DDL statement), they keep
+// them, but the rows they added stay theirs to take away at a rollback,
+// so that no cursor shows a row as live that the database may not hold.
+void ConnTranEndedByRun(Conn *conn, RunTran how);
 
 // Record implementations.
 SQLRETURN odbc_Disconnect(void *object, const ApiArgs &args);

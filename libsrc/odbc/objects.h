@@ -331,6 +331,16 @@ struct ParamPlanMemo;
 // Columns of a result that SQLGetData settles once per fetch block.
 constexpr uint32_t kStmtQuickColumns = 64;
 
+// What running a statement does to its connection's transaction, as its
+// text tells.
+enum class RunTran : uint8_t {
+  kNone,
+  kDdl,        // commits before and after it (before it even when it then fails)
+  kCommits,    // COMMIT
+  kRollsBack,  // ROLLBACK
+  kMayCommit,  // a PL/SQL block or a procedure call, which may commit inside
+};
+
 struct Stmt {
   // magic, handle and conn are read by a statement call before it holds
   // the busy slot (see "Memory of statements and connections" below).
@@ -352,7 +362,7 @@ struct Stmt {
   int32_t asyncEnable;    // option 4
   uint16_t flags;         // STMTF_*
   int32_t isSelect;
-  bool commitsOnRun;      // the statement prepared commits when it runs (DDL, COMMIT)
+  RunTran tranOnRun;      // what the statement prepared does to the transaction when it runs
   int32_t paramDescsRead;
   uint16_t paramCount;
   ColDesc *paramDescs;

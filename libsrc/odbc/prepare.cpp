@@ -41,22 +41,40 @@ bool StartsWithWord(const char *text, const char *word) {
   return !isalnum(next) && next != '_' && next != '$' && next != '#';
 }
 
-// Whether the statement commits the connection's transaction when it runs:
-// Oracle commits before and after every DDL statement, and COMMIT is one.
-// The first word decides, past spaces, parentheses and comments; ALTER
-// SESSION and ALTER SYSTEM are no DDL and commit nothing.
-bool CommitsOnRun(const char *text) {
+// What running the statement does to the connection's transaction.
+// Oracle commits before and after every DDL statement, and COMMIT is one;
+// ROLLBACK (but ROLLBACK TO a savepoint, which ends nothing) ends it undone.
+// A PL/SQL block or a procedure call may commit inside, which its text
+// does not tell. The first word decides, past spaces, parentheses and
+// comments; ALTER SESSION and ALTER SYSTEM are no DDL and commit nothing.
+RunTran TranOnRun(const char *text) {
   text = str_skip_sql_lead(text);
-  if (!text) return false;
+  if (!text) return RunTran::kNone;
   if (StartsWithWord(text, "ALTER")) {
     const char *object = str_skip_sql_lead(text + 5);
-    return object && !StartsWithWord(object, "SESSION") && !StartsWithWord(object, "SYSTEM");
+    return object && !StartsWithWord(object, "SESSION") && !StartsWithWord(object, "SYSTEM") ? RunTran::kDdl
+                                                                                              : RunTran::kNone;
   }
-  static constexpr const char *kWords[] = {"ANALYZE", "AUDIT",   "COMMENT", "COMMIT", "CREATE", "DROP",    "FLASHBACK",
-                                           "GRANT",   "NOAUDIT", "PURGE",   "RENAME", "REVOKE", "TRUNCATE"};
-  for (const char *word : kWords)
-    if (StartsWithWord(text, word)) return true;
-  return false;
+  if (StartsWithWord(text, "ROLLBACK")) {
+    const char *rest = str_skip_sql_lead(text + 8);
+    if (rest && StartsWithWord(rest, "WORK")) rest = str_skip_sql_lead(rest + 4);
+    return rest && StartsWithWord(rest, "TO") ? RunTran::kNone : RunTran::kRollsBack;
+  }
+  if (StartsWithWord(text, "COMMIT")) return RunTran::kCommits;
+  static constexpr const char *kDdlWords[] = {"ANALYZE", "AUDIT",  "COMMENT", "CREATE", "DROP",   "FLASHBACK",
+                                              "GRANT",   "NOAUDIT", "PURGE",  "RENAME", "REVOKE", "TRUNCATE"};
+  for (const char *word : kDdlWords)
+    if (StartsWithWord(text, word)) return RunTran::kDdl;
+  // A call escape: { call p }, { ? = call f }.
+  if (*text == '{') {
+    const char *p = text + 1;
+    while (isspace(static_cast<unsigned char>(*p)) || *p == '?' || *p == '=') ++p;
+    return StartsWithWord(p, "CALL") ? RunTran::kMayCommit : RunTran::kNone;
+  }
+  static constexpr const char *kCode[] = {"BEGIN", "DECLARE", "CALL"};
+  for (const char *word : kCode)
+    if (StartsWithWord(text, word)) return RunTran::kMayCommit;
+  return RunTran::kNone;
 }
 
 // The agent's value of a cursor option, when it answers one.
@@ -240,7 +258,7 @@ SQLRETURN PrepareCore(Stmt *stmt, const char *text) {
   stmt->rowsInBlock = 0;
   StmtStateStore(stmt, STMT_PREPARED);
   stmt->isSelect = strncasecmp(text, "SELEC", 5) == 0 ? 1 : 0;
-  stmt->commitsOnRun = CommitsOnRun(text);
+  stmt->tranOnRun = TranOnRun(text);
   stmt->rowNumber = 0;
 
   // The close, the cursor options or the parameter description may have

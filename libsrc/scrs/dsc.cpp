@@ -339,7 +339,27 @@ int dscf_Append(FILE *data, FILE *index, const Dataset *ds) {
   uint32_t columns = 0;
   int64_t stored = 0;
   if (!ReadHeader(data, &columns, &stored) || columns != ds->columns) return E_S1000;
-  return WriteRows(data, index, ds, stored);
+  // Cells are decoded by the stored descriptors: rows of another layout
+  // would be read back as garbage.
+  for (uint16_t c = 0; c < ds->columns; ++c) {
+    int32_t type = 0;
+    uint32_t size = 0;
+    if (!Read(data, &type, 4) || !Read(data, &size, 4) || type != ds->cols[c].type || size != ElemSize(ds->cols[c]))
+      return E_S1000;
+  }
+  if (fseeko(data, 0, SEEK_END) != 0) return E_S1000;
+  const off_t dataEnd = ftello(data);
+  if (dataEnd < 0) return E_S1000;
+  const int code = WriteRows(data, index, ds, stored);
+  if (code == 0) return 0;
+  // A failed append takes back what it wrote: the next one must find the
+  // files' ends, and the index its entries, where the stored rows end.
+  fflush(data);
+  fflush(index);
+  if (ftruncate(fileno(data), dataEnd) == 0 && ftruncate(fileno(index), static_cast<off_t>(stored * 8)) == 0 &&
+      WriteHeader(data, static_cast<uint16_t>(columns), stored))
+    fflush(data);
+  return code;
 }
 
 int dscf_Read(FILE *data, FILE *index, Dataset *ds, int64_t first, int32_t limit) {
@@ -539,6 +559,21 @@ int dsc_Open(DSC *dsc) {
   return 0;
 }
 
+int DSC_Append(DSC *dsc, Dataset *window, Dataset *rows) {
+  if (!dsc || !window || !rows) return E_S1000;
+  if (rows->rows == 0) return 0;
+  if (dsc->mode == DSC_MEMORY) {
+    // An empty result may have no layout yet: the rows give it theirs.
+    if (window->rows == 0)
+      if (int code = DatasetLayoutAs(window, rows, 0)) return code;
+    return DatasetAppend(window, rows);
+  }
+  if (dsc->mode != DSC_SPILLED) return E_S1000;
+  if (int code = dscf_Append(dsc->data, dsc->index, rows)) return code;
+  dsc->stored += rows->rows;
+  return 0;
+}
+
 int64_t DSC_StoredRows(const DSC *dsc) { return dsc && dsc->mode == DSC_SPILLED ? dsc->stored : 0; }
 
 namespace {
@@ -634,7 +669,10 @@ int DSC_WindowGet(DSC *dsc, int32_t first, int32_t n, int32_t *windowStart, Data
   if (dsc->mode != DSC_SPILLED) return E_S1000;
   const int64_t want = 2 * int64_t{n};
   const int32_t s = *windowStart;
-  if (s != -1 && first >= s && dsc->windowRows >= want && int64_t{first} + n <= int64_t{s} + dsc->windowRows)
+  // Covered when the window holds every stored row asked for (rows
+  // appended since it was read are not in it).
+  if (s != -1 && first >= s && dsc->windowRows >= want &&
+      std::min<int64_t>(int64_t{first} + n, dsc->stored) <= int64_t{s} + ds->rows)
     return 0;
   if (dsc->windowRows < want) {
     if (want > INT32_MAX) return E_S1000;

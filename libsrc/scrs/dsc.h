@@ -68,6 +68,12 @@ int DSC_Fill(DSC *dsc, const DrvObject *lower, uint32_t cursor, Dataset *ds, int
 // window start then stays.
 int DSC_WindowGet(DSC *dsc, int32_t first, int32_t n, int32_t *windowStart, Dataset *ds);
 
+// Appends the rows (moving their long values) after the last one the
+// cache holds: to window in memory mode (an empty window takes their
+// layout), to the files once spilled, where the window stays as it was
+// read. All or nothing: 15 for rows of another layout or a failed write.
+int DSC_Append(DSC *dsc, Dataset *window, Dataset *rows);
+
 // Rows the files hold (spilled mode), 0 otherwise.
 int64_t DSC_StoredRows(const DSC *dsc);
 
@@ -80,7 +86,8 @@ int scs_p_ReadDeferredCells(const DrvObject *lower, uint32_t cursor, Dataset *ds
 
 // Writes the whole of ds into empty files.
 int dscf_Write(FILE *data, FILE *index, const Dataset *ds);
-// Appends every row of ds to files that already hold a set of its layout.
+// Appends every row of ds to files that already hold a set of its layout
+// (15 for another layout); a failed write takes back what it wrote.
 int dscf_Append(FILE *data, FILE *index, const Dataset *ds);
 // Replaces ds by the stored rows from first on, at most limit of them
 // (limit <= 0: all). 15 when first is past the last stored row.

@@ -377,10 +377,18 @@ void scs_p_NoteOwnChange(const ScsCursor *cur, int64_t row, int16_t before, int6
 
 namespace {
 
+// How a connection's transaction ended, as far as the layer knows.
+enum class TranEnd { kCommit, kRollback, kMaybeCommit };
+
 // What the cursors of a connection hold of their own changes after the
 // transaction ended: kept on commit, put back on rollback, in the keyset's
-// statuses and in the statuses of the rowset the application holds.
-void EndOwnChanges(DrvHandle conn, bool undo) {
+// statuses and in the statuses of the rowset the application holds. After
+// what may have been a commit, the rows a cursor added stay noted (a
+// rollback shows them deleted, which is no row the database does not hold
+// either way), the rest is kept as on a commit (a rollback then brings
+// back no row the commit may have made go).
+void EndOwnChanges(DrvHandle conn, TranEnd end) {
+  const bool undo = end == TranEnd::kRollback;
   std::vector<DrvHandle> touched;
   {
     const OsQuickLock lock(g_cursorsSection);
@@ -396,6 +404,15 @@ void EndOwnChanges(DrvHandle conn, bool undo) {
     if (!lc || !lc->scs) continue;
     LayerCursor::OwnChanges changes;
     std::swap(changes, lc->ownChanges);
+    if (end == TranEnd::kMaybeCommit) {
+      try {
+        for (auto &[row, c] : changes.byRow)
+          if (c.before == SQL_ROW_DELETED) lc->ownChanges.byRow.emplace(row, std::move(c));
+        for (auto &[key, c] : changes.byKey)
+          if (c.before == SQL_ROW_DELETED) lc->ownChanges.byKey.emplace(key, std::move(c));
+      } catch (...) {
+      }
+    }
     if (!undo) continue;
     ScsCursor *cur = lc->scs;
     KeySet *ks = cur->keyset;
@@ -451,11 +468,13 @@ void EndOwnChanges(DrvHandle conn, bool undo) {
 
 int32_t scs_Commit(DrvHandle conn) {
   const int32_t code = DrvCall<&DrvOps::DRV_Commit>(&g_lower, conn);
-  if (code == 0) EndOwnChanges(conn, false);
+  if (code == 0) EndOwnChanges(conn, TranEnd::kCommit);
   return code;
 }
 
-void scs_Committed(DrvHandle conn) { EndOwnChanges(conn, false); }
+void scs_Committed(DrvHandle conn) { EndOwnChanges(conn, TranEnd::kCommit); }
+void scs_RolledBack(DrvHandle conn) { EndOwnChanges(conn, TranEnd::kRollback); }
+void scs_MaybeCommitted(DrvHandle conn) { EndOwnChanges(conn, TranEnd::kMaybeCommit); }
 
 void scs_p_AddedRowsBegin(const ScsCursor *cur, int32_t rows) {
   LayerCursor *lc = cur ? FindCursorState(cur->lowerStmt) : nullptr;
@@ -467,9 +486,79 @@ void scs_p_AddedRowsBegin(const ScsCursor *cur, int32_t rows) {
   }
 }
 
+namespace {
+
+// The compared values of the row of the key (one row), read as a refetch
+// reads them; none when they cannot be read.
+DatasetPtr AddedValues(ScsCursor *cur, const Dataset *key) {
+  DatasetPtr kept = std::move(cur->valuesCache);
+  const int code = scs_p_GetOptConcColVals(cur, nullptr, key, 0, 1);
+  DatasetPtr fresh = std::move(cur->valuesCache);
+  cur->valuesCache = std::move(kept);
+  if (code != 0 || !fresh || fresh->rows != 1) return DatasetPtr();
+  return fresh;
+}
+
+// A static cursor that reads its rows with their keys takes the row it
+// added at its result's end: read back by its key in the result's layout
+// (the row as the database holds it, defaults and triggers done), its key
+// after it as the static set keeps every row's. Under values concurrency
+// over the whole result the values compared with it follow it into the
+// values cache; where they cannot, the cache goes and changes compare with
+// the rows as fetched, so that no row is ever changed without a comparison.
+// The row's bookmark, or 0 for none (nothing changed).
+int32_t AddStaticRow(LayerCursor *lc, ScsCursor *cur, Dataset *key) {
+  KeySet *ks = cur->keyset;
+  const int32_t n = lc->rowCount;
+  if (!lc->cached || !lc->staticKeys || !ks || !ks->rowStatus || key->rows != 1 || key->columns != lc->staticKeys ||
+      n < 0 || n == INT32_MAX)
+    return 0;
+  Rowset *fresh = nullptr;
+  if (RowsetNew(&fresh, 1) != 0) return 0;
+  int32_t code = scs_p_ReadRowsByKey(cur, &lc->fetch, key, 0, 1, fresh, nullptr);
+  DatasetPtr full;
+  DatasetPtr read(fresh->rows);
+  fresh->rows = nullptr;
+  // A row the cursor's query does not answer (its condition, or gone) is
+  // none of its result.
+  const bool found = code == 0 && read && read->rows == 1 && fresh->status[0] != SQL_ROW_DELETED;
+  RowsetFree(&fresh);
+  if (code != 0) scs_p_AuxErrorsCollect(cur);
+  if (!found || DatasetCloneLayout(&full, key, 1) != 0 || DatasetRowCopy(full.get(), key, 0, 0, 0) != 0 ||
+      DatasetJoinCols(full.get(), read.get()) != 0)
+    return 0;
+  const bool compared = cur->concurrency == SCS_VALUES && cur->selectColumnsMode != 2 && cur->valuesCache;
+  DatasetPtr values = compared ? AddedValues(cur, key) : DatasetPtr();
+  auto *grown = static_cast<int16_t *>(realloc(ks->rowStatus, (static_cast<size_t>(n) + 1) * sizeof(int16_t)));
+  if (!grown) return 0;
+  ks->rowStatus = grown;
+  if (SS_AppendRows(lc->ss, full.get()) != 0) return 0;
+  // From here on the row is the result's.
+  if (compared) {
+    const int64_t held = cur->valuesDsc.mode == DSC_SPILLED ? DSC_StoredRows(&cur->valuesDsc) : cur->valuesCache->rows;
+    if (!values || held != n || DSC_Append(&cur->valuesDsc, cur->valuesCache.get(), values.get()) != 0) {
+      cur->valuesCache.reset();
+      DSC_Close(&cur->valuesDsc);
+      cur->valuesWindowStart = 0;
+    }
+  }
+  grown[n] = SQL_ROW_SUCCESS;
+  lc->rowCount = cur->rowCount = n + 1;
+  // Added inside a transaction, the row is the cursor's own change: a
+  // rollback takes it away and the cursor shows it deleted.
+  if (scs_p_ChangesPending(cur)) scs_p_NoteOwnChange(cur, n, SQL_ROW_DELETED, -1);
+  return n + 1;
+}
+
+}  // namespace
+
 void scs_p_AddedRow(ScsCursor *cur, int32_t row, Dataset *key) {
   LayerCursor *lc = cur ? FindCursorState(cur->lowerStmt) : nullptr;
   if (!lc || lc->scs != cur || row < 0 || static_cast<size_t>(row) >= lc->addedMarks.size() || !key) return;
+  if (cur->cursorType == SCS_STATIC) {
+    lc->addedMarks[static_cast<size_t>(row)] = AddStaticRow(lc, cur, key);
+    return;
+  }
   KeySet *ks = cur->keyset;
   const int32_t n = cur->rowCount;
   if (!ks || !ks->rowStatus || !ks->keys || ks->cache.mode != DSC_MEMORY || ks->windowStart > 0 || n < 0 ||
@@ -487,7 +576,7 @@ void scs_p_AddedRow(ScsCursor *cur, int32_t row, Dataset *key) {
 
 int32_t scs_Rollback(DrvHandle conn) {
   const int32_t code = DrvCall<&DrvOps::DRV_Rollback>(&g_lower, conn);
-  if (code == 0) EndOwnChanges(conn, true);
+  if (code == 0) EndOwnChanges(conn, TranEnd::kRollback);
   return code;
 }
 
@@ -565,7 +654,9 @@ int32_t scs_GetInfo(DrvHandle h, uint32_t code, void *buf, uint16_t bufLen, int1
   if (code == INFO_HELD_STATUSES && DrvHandleTag(h) == kDrvTagCursor) return HeldStatuses(h, buf, bufLen, outLen);
   if (code == INFO_ADDED_BOOKMARKS && DrvHandleTag(h) == kDrvTagCursor) {
     const LayerCursor *lc = FindCursorState(h);
-    if (!lc || !lc->scs || lc->scs->cursorType != SCS_KEYSET || lc->scs->keysetSize != 0) return E_S1C00;
+    if (!lc || !lc->scs || !(lc->scs->cursorType == SCS_STATIC ||
+                             (lc->scs->cursorType == SCS_KEYSET && lc->scs->keysetSize == 0)))
+      return E_S1C00;
     if (!buf) return E_S1009;
     const size_t n = std::min<size_t>({lc->addedMarks.size(), bufLen / sizeof(int32_t), INT16_MAX / sizeof(int32_t)});
     if (n) memcpy(buf, lc->addedMarks.data(), n * sizeof(int32_t));

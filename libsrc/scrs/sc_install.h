@@ -68,13 +68,20 @@ int32_t scs_Rollback(DrvHandle conn);
 // way (autocommit switched on, a DDL statement, COMMIT run as SQL): the
 // cursors of the connection keep their own changes as at scs_Commit.
 void scs_Committed(DrvHandle conn);
-// A keyset-driven cursor's insert of rows rows begins: no row has a
-// bookmark yet.
+// It ended undone some other way (ROLLBACK run as SQL): as at scs_Rollback.
+void scs_RolledBack(DrvHandle conn);
+// It may have ended with a commit (a PL/SQL block or procedure call, a DDL
+// statement that failed): the cursors keep their changes as at a commit,
+// but the rows they added stay noted, for a rollback to show them deleted.
+void scs_MaybeCommitted(DrvHandle conn);
+// A cursor's insert of rows rows begins: no row has a bookmark yet.
 void scs_p_AddedRowsBegin(const ScsCursor *cur, int32_t rows);
 // Row row of that insert was added, with the key (one row, the keyset's
 // layout; none: not known): a keyset-driven cursor whose keys are all in
 // memory takes it at its keyset's end, its bookmark the keyset's new row
-// count.
+// count; a static cursor that reads its rows with their keys takes the row
+// as its query reads it by that key at its result's end (a row the query
+// does not answer gets no bookmark).
 void scs_p_AddedRow(ScsCursor *cur, int32_t row, Dataset *key);
 // Whether the changes of a cursor's operations wait for a transaction's
 // end (autocommit off on its connection).

@@ -3,6 +3,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -562,13 +563,12 @@ namespace {
 
 // The key of the row just added from row l of values, read back by the
 // values given for the key columns in the layout the keyset holds keys in;
-// none where a key column got no value (or the cursor is no keyset-driven
-// one, or the read fails).
+// none where a key column got no value (or the cursor is neither a
+// keyset-driven nor a static one, or the read fails).
 DatasetPtr AddedKey(ScsCursor *cur, Runner &run, const Dataset *values, const uint16_t *columns, uint32_t l) {
   const VArray *keys = KeyCols(cur);
-  if (cur->cursorType != SCS_KEYSET || cur->keysetSize != 0 || !keys || keys->count == 0 ||
-      (cur->keyset && cur->keyset->tableCount > 1))
-    return DatasetPtr();
+  const bool counted = cur->cursorType == SCS_STATIC || (cur->cursorType == SCS_KEYSET && cur->keysetSize == 0);
+  if (!counted || !keys || keys->count == 0 || (cur->keyset && cur->keyset->tableCount > 1)) return DatasetPtr();
   // The values column that gives each key column: the result column of
   // the key's name.
   std::vector<int> from(values->columns, -1);
@@ -963,9 +963,17 @@ int StaticBulk(ScsCursor *cur, int16_t op, const int32_t *bookmarks, uint16_t co
   if (int code = ComparedOf(cur, &cmp)) return code;
   if (int code = ComparedHeld(cur, cmp)) return code;
   CacheRows kept{};
+  const bool whole = cmp.rows && cmp.rows == cur->valuesCache.get() && StaticValuesWhole(cur);
+  if (whole && cur->valuesDsc.mode == DSC_SPILLED) {
+    // A spilled values cache holds a window of the result: the one the
+    // bookmarks need (rows the cursor added at the end among them) when
+    // they fit in one; else those outside it are refused below.
+    const auto [lo, hi] = std::minmax_element(bookmarks, bookmarks + count);
+    if (int64_t{*hi} - *lo + 1 <= cur->valuesDsc.windowRows / 2)
+      (void)DSC_WindowGet(&cur->valuesDsc, *lo - 1, *hi - *lo + 1, &cur->valuesWindowStart, cur->valuesCache.get());
+  }
   if (cmp.rows) {
-    const int32_t offset =
-        cmp.rows == cur->valuesCache.get() && StaticValuesWhole(cur) ? StaticValuesStart(cur) : cur->firstRow - 1;
+    const int32_t offset = whole ? StaticValuesStart(cur) : cur->firstRow - 1;
     if (int code = scs_p_RowsByBookmark(cmp.rows, bookmarks, count, offset, &current)) return code;
     kept = {cmp.rows, bookmarks, int64_t{offset}};
     cmp.rows = current.get();

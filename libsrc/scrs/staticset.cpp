@@ -88,6 +88,11 @@ int SS_ReadRows(StaticSet *ss, int32_t first, int32_t n, Dataset *into) {
   return 0;
 }
 
+int SS_AppendRows(StaticSet *ss, Dataset *rows) {
+  if (!ss || !rows) return E_S1000;
+  return DSC_Append(&ss->cache, ss->window.get(), rows);
+}
+
 int SS_GetRowset(StaticSet *ss, int32_t first, int32_t n, DatasetPtr *out) {
   if (!ss || !out) return E_S1000;
   if (*out) return SS_ReadRows(ss, first, n, out->get());

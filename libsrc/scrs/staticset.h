@@ -30,6 +30,10 @@ int SS_GetRsltSet(StaticSet *ss, const DrvObject *lower, uint32_t cursor, int32_
 // reached the end delivers nothing more; a read at an explicit row is not
 // affected by that mark.
 int SS_ReadRows(StaticSet *ss, int32_t first, int32_t n, Dataset *into);
+// Appends rows (of the set's layout; their long values move) after the
+// last row of the set, which reads them from then on: a row a static
+// cursor adds. All or nothing (DSC_Append).
+int SS_AppendRows(StaticSet *ss, Dataset *rows);
 // SS_ReadRows into the Dataset *out holds, one made when it holds none (held
 // only when the read succeeds).
 int SS_GetRowset(StaticSet *ss, int32_t first, int32_t n, DatasetPtr *out);

@@ -228,6 +228,17 @@ struct DmSetPos : ::testing::TestWithParam<const char *>, harness::DmSession {
     strcpy(rs.name[r], v);
     rs.nameLen[r] = SQL_NTS;
   }
+  // The three rows of IDs first.. whose bookmarks the buffer holds (the
+  // marks a bulk ADD wrote): fetched by them in reverse order, then NAME
+  // set to "changed" by them.
+  void FetchAndRenameByBookmarks(BOOKMARK *marks, int first) {
+    std::swap(marks[0], marks[2]);
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
+    EXPECT_EQ((std::vector<int>{rs.id[0], rs.id[1], rs.id[2]}), (std::vector<int>{first + 2, first + 1, first}));
+    for (int r = 0; r < 3; ++r) Name(r, "changed");
+    rs.idLen[0] = rs.idLen[1] = rs.idLen[2] = SQL_COLUMN_IGNORE;
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+  }
   // Rows 0..n-1 of the buffers hold new rows for an ADD: ID firstId on,
   // NAME name, SAL the row's index, NOTE NULL.
   void NewRows(int n, int firstId, const char *name) {
@@ -926,21 +937,36 @@ TEST_P(DmSetPos, RollbackBringsBackADeletedRowFetchedAgain) {
 // row it deleted stays deleted, the row it updated compares with its new
 // values). So for a commit made by switching autocommit on, by DDL (Oracle
 // commits before and after it), by COMMIT run as SQL and by SQLEndTran on
-// the environment. ALTER SESSION is no DDL: a rollback after it undoes
-// the cursor's changes.
+// the environment. ALTER SESSION is no DDL, and ROLLBACK run as SQL is a
+// rollback: a rollback after them undoes the cursor's changes. A PL/SQL
+// block may commit inside, and a DDL statement that fails may have
+// committed before it failed (Oracle commits first, unless the statement
+// fails before that, as the stand-in's duplicate table does), which the
+// driver cannot tell: the cursor keeps its changes as after a commit, so
+// that the row it deleted never shows live again where the database may no
+// longer hold it, and the row it updated is compared with its new values
+// (a change of it is refused rather than made blind).
 TEST_P(DmSetPos, EveryCommitHoldsForTheCursors) {
   struct Way {
     const char *name;
     std::vector<const char *> sql;  // run on a second statement of the connection
     bool autocommitOn = false;
     bool environment = false;
-    bool commits = true;
+    bool commits = true;  // the database keeps the cursor's changes
+    bool kept = true;     // and so does the cursor
+    bool fails = false;   // the last statement fails
+    // SQLEndTran after it: ROLLBACK, or COMMIT (nothing left to commit
+    // after a rollback: the cursor shows what that rollback left).
+    SQLSMALLINT then = SQL_ROLLBACK;
   };
   const Way ways[] = {{"autocommit switched on", {}, true},
                       {"DDL", {"CREATE TABLE DDL_MARK (N NUMBER)", "DROP TABLE DDL_MARK"}},
+                      {"DDL that fails", {"CREATE TABLE DUP_COLS (A NUMBER, A NUMBER)"}, false, false, true, true, true},
                       {"COMMIT run as SQL", {"  commit"}},
                       {"SQLEndTran on the environment", {}, false, true},
-                      {"ALTER SESSION", {"alter session set nls_date_format = 'YYYY-MM-DD'"}, false, false, false}};
+                      {"ALTER SESSION", {"alter session set nls_date_format = 'YYYY-MM-DD'"}, false, false, false, false},
+                      {"ROLLBACK run as SQL", {"rollback"}, false, false, false, false, false, SQL_COMMIT},
+                      {"a PL/SQL block", {"BEGIN NULL; END;"}, false, false, false, true}};
   const CursorKind cursors[] = {kEveryCursorType[0], kEveryCursorType[1]};
   for (const Way &w : ways)
     for (const CursorKind &c : cursors) {
@@ -959,21 +985,28 @@ TEST_P(DmSetPos, EveryCommitHoldsForTheCursors) {
       for (const char *sql : w.sql) {
         SQLHSTMT h = SQL_NULL_HSTMT;
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_SUCCESS);
-        EXPECT_EQ(SQLExecDirect(h, Text(sql), SQL_NTS), SQL_SUCCESS) << sql << ": " << harness::DmDiagText(SQL_HANDLE_STMT, h);
+        EXPECT_EQ(SQLExecDirect(h, Text(sql), SQL_NTS), w.fails ? SQL_ERROR : SQL_SUCCESS)
+            << sql << ": " << harness::DmDiagText(SQL_HANDLE_STMT, h);
         SQLFreeHandle(SQL_HANDLE_STMT, h);
       }
       const Table committed = w.commits ? Changed({{2, {}}, {3, Emp(3, "three", "300")}}) : before;
       ASSERT_EQ(Read(), committed);
-      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+      ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, w.then), SQL_SUCCESS);
       EXPECT_EQ(Read(), committed);
-      // The next fetch shows the row deleted (or back, when nothing was
-      // committed).
+      // The next fetch shows the row deleted (or back, when the cursor
+      // knows nothing was committed; a keyset-driven cursor reads the row
+      // again where the database holds it).
       ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
-      EXPECT_EQ(rs.status[1], w.commits ? SQL_ROW_DELETED : SQL_ROW_SUCCESS);
+      if (w.commits == w.kept || c.type == SQL_CURSOR_STATIC) {
+        EXPECT_EQ(rs.status[1], w.kept ? SQL_ROW_DELETED : SQL_ROW_SUCCESS);
+      }
       // The row updated is compared with the values it holds now: a second
       // update goes through.
       Name(2, "THREE");
-      EXPECT_EQ(SetPos(3, SQL_UPDATE), SQL_SUCCESS) << State();
+      const SQLRETURN again = SetPos(3, SQL_UPDATE);
+      if (w.commits == w.kept) {
+        EXPECT_EQ(again, SQL_SUCCESS) << State();
+      }
       ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
       // Put back for the next case.
       SQLFreeStmt(stmt, SQL_CLOSE);
@@ -1352,61 +1385,132 @@ TEST_P(DmSetPos, BulkAddWithoutBookmarks) {
                              {42, {"42", "new", "2", "<NULL>"}}}));
 }
 
-// A bulk ADD writes the bookmark column: a keyset-driven cursor takes the
-// rows it adds at its keyset's end, and their bookmarks reach them by
-// SQLBulkOperations and by SQLFetchScroll; a static cursor gives them none
-// (0), so that an operation by the bookmarks the buffer holds is refused
-// and never reaches the rows fetched before.
+// A bulk ADD writes the bookmark column: keyset-driven and static cursors
+// take the rows they add at their result's end, and those bookmarks reach
+// exactly them by SQLBulkOperations and by SQLFetchScroll, the bookmark
+// column bound variable or fixed, the changes by bookmark compared with
+// the values the ADD read back or not.
 TEST_P(DmSetPos, BulkAddWritesTheBookmarkColumn) {
-  const CursorKind cursors[] = {kEveryCursorType[0], kEveryCursorType[1]};
-  for (const CursorKind &c : cursors) {
-    SCOPED_TRACE(c.name);
-    const bool keyset = c.type == SQL_CURSOR_KEYSET_DRIVEN;
+  const struct {
+    CursorKind cursor;
+    SQLSMALLINT markType;
+    SQLULEN concurrency;
+  } cases[] = {{kEveryCursorType[0], SQL_C_VARBOOKMARK, SQL_CONCUR_LOCK},
+               {kEveryCursorType[1], SQL_C_VARBOOKMARK, SQL_CONCUR_LOCK},
+               {kEveryCursorType[0], SQL_C_BOOKMARK, SQL_CONCUR_VALUES},
+               {kEveryCursorType[1], SQL_C_BOOKMARK, SQL_CONCUR_LOCK}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.cursor.name) + (c.markType == SQL_C_BOOKMARK ? ", fixed bookmarks" : ", variable") +
+                 (c.concurrency == SQL_CONCUR_VALUES ? ", values" : ", lock"));
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLFreeStmt(stmt, SQL_UNBIND);
     ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0), SQL_SUCCESS);
-    OpenCursor(3, 1, SQL_CONCUR_LOCK, false, c.type);
+    OpenCursor(3, 1, c.concurrency, false, c.cursor.type);
     BOOKMARK marks[3] = {}, at = 0;
     SQLLEN markLen[3] = {};
-    ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLen), SQL_SUCCESS);
+    ASSERT_EQ(c.markType == SQL_C_BOOKMARK ? SQLBindCol(stmt, 0, SQL_C_BOOKMARK, marks, 0, nullptr)
+                                           : SQLBindCol(stmt, 0, SQL_C_VARBOOKMARK, marks, sizeof marks[0], markLen),
+              SQL_SUCCESS);
     ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
     ASSERT_NE(marks[0], BOOKMARK{0});
     NewRows(3, 101, "added");
     ASSERT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << State();
-    const Table added = Changed({{101, {"101", "added", "0", "<NULL>"}},
-                                 {102, {"102", "added", "1", "<NULL>"}},
-                                 {103, {"103", "added", "2", "<NULL>"}}});
-    EXPECT_EQ(Read(), added);
+    EXPECT_EQ(Read(), Changed({{101, {"101", "added", "0", "<NULL>"}},
+                               {102, {"102", "added", "1", "<NULL>"}},
+                               {103, {"103", "added", "2", "<NULL>"}}}));
     const std::vector<BOOKMARK> given(marks, marks + 3);
-    const std::vector<BOOKMARK> want = keyset ? std::vector<BOOKMARK>{26, 27, 28} : std::vector<BOOKMARK>(3, 0);
-    EXPECT_EQ(given, want);
-    if (!keyset) {
-      for (int r = 0; r < 3; ++r) Name(r, "changed");
-      EXPECT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_ERROR);
-      EXPECT_EQ(SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK), SQL_ERROR);
-      EXPECT_EQ(Read(), added);
-    } else {
-      // By SQLBulkOperations, in any order.
-      std::swap(marks[0], marks[2]);
-      ASSERT_EQ(SQLBulkOperations(stmt, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
-      EXPECT_EQ((std::vector<int>{rs.id[0], rs.id[1], rs.id[2]}), (std::vector<int>{103, 102, 101}));
-      for (int r = 0; r < 3; ++r) Name(r, "changed");
-      rs.idLen[0] = rs.idLen[1] = rs.idLen[2] = SQL_COLUMN_IGNORE;
-      ASSERT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
-      EXPECT_EQ(Read(), Changed({{101, {"101", "changed", "0", "<NULL>"}},
-                                 {102, {"102", "changed", "1", "<NULL>"}},
-                                 {103, {"103", "changed", "2", "<NULL>"}}}));
-      // By SQLFetchScroll: the rowset from the row of the bookmark on.
-      at = given[1];
-      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &at, 0), SQL_SUCCESS);
-      ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << State();
-      EXPECT_EQ(rs.fetched, SQLULEN{2});
-      EXPECT_EQ((std::vector<int>{rs.id[0], rs.id[1]}), (std::vector<int>{102, 103}));
-      EXPECT_EQ(rs.status[2], SQL_ROW_NOROW);
-    }
+    EXPECT_EQ(given, (std::vector<BOOKMARK>{26, 27, 28}));
+    // By SQLBulkOperations, in any order.
+    FetchAndRenameByBookmarks(marks, 101);
+    EXPECT_EQ(Read(), Changed({{101, {"101", "changed", "0", "<NULL>"}},
+                               {102, {"102", "changed", "1", "<NULL>"}},
+                               {103, {"103", "changed", "2", "<NULL>"}}}));
+    // By SQLFetchScroll: the rowset from the row of the bookmark on.
+    at = given[1];
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &at, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.fetched, SQLULEN{2});
+    EXPECT_EQ((std::vector<int>{rs.id[0], rs.id[1]}), (std::vector<int>{102, 103}));
+    EXPECT_EQ(rs.status[2], SQL_ROW_NOROW);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, nullptr, 0), SQL_SUCCESS);
+    // SQLSetPos adds as SQLBulkOperations does: the row is the result's last.
+    NewRows(1, 104, "set");
+    ASSERT_EQ(SetPos(1, SQL_ADD), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << State();
+    EXPECT_EQ(rs.fetched, SQLULEN{3});
+    EXPECT_EQ((std::vector<int>{rs.id[0], rs.id[1], rs.id[2]}), (std::vector<int>{102, 103, 104}));
     SQLFreeStmt(stmt, SQL_CLOSE);
     Other("DELETE FROM EMP WHERE ID > 100");
   }
+}
+
+// A row the cursor cannot know again gets no bookmark: a static cursor
+// over a query whose condition the added row does not meet writes 0 for
+// it, and an operation by that 0 is refused, never reaching another row.
+TEST_P(DmSetPos, BulkAddOfARowOutsideTheQueryGivesNoBookmark) {
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0), SQL_SUCCESS);
+  CursorAttrs(SQL_CURSOR_STATIC, 0, 3, SQL_CONCUR_LOCK);
+  ASSERT_EQ(SQLExecDirect(stmt, Text("SELECT ID, NAME, SAL, NOTE FROM EMP WHERE ID < 50 ORDER BY ID"), SQL_NTS),
+            SQL_SUCCESS)
+      << State();
+  BOOKMARK marks[3] = {};
+  ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_BOOKMARK, marks, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, rs.id, 0, rs.idLen), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, rs.name, 31, rs.nameLen), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 3, SQL_C_DOUBLE, rs.sal, 0, rs.salLen), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 4, SQL_C_CHAR, rs.note, 201, rs.noteLen), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+  NewRows(3, 48, "added");  // 48 and 49 meet the condition, 50 does not
+  ASSERT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << State();
+  EXPECT_EQ((std::vector<BOOKMARK>(marks, marks + 3)), (std::vector<BOOKMARK>{26, 27, 0}));
+  const Table added = Read();
+  for (int r = 0; r < 3; ++r) Name(r, "changed");
+  EXPECT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_ERROR);
+  EXPECT_EQ(Read(), added);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  Other("DELETE FROM EMP WHERE ID > 47");
+}
+
+// A static cursor whose result outgrows its memory (the rows past a few
+// thousand go to private files, a window of them in memory) takes the
+// rows it adds there, and under values concurrency the values compared
+// with them: the bookmarks reach them from a window far from the end.
+TEST_P(DmSetPos, BulkAddBookmarksReachRowsPastTheMemoryWindow) {
+  Other("CREATE TABLE BIG (K NUMBER(10) NOT NULL PRIMARY KEY, A VARCHAR2(20))");
+  Other("INSERT INTO BIG SELECT a.n*1000+b.n*100+c.n*10+d.n+1, 'b' FROM d10 a, d10 b, d10 c, d10 d "
+        "WHERE a.n*1000+b.n*100+c.n*10+d.n < 5010");
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0), SQL_SUCCESS);
+  CursorAttrs(SQL_CURSOR_STATIC, 0, 3, SQL_CONCUR_VALUES);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &rs.fetched, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(stmt, Text("SELECT K, A FROM BIG ORDER BY K"), SQL_NTS), SQL_SUCCESS) << State();
+  BOOKMARK marks[3] = {};
+  ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_BOOKMARK, marks, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, rs.id, 0, rs.idLen), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, rs.name, 31, rs.nameLen), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << State();
+  ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+  for (int r = 0; r < 3; ++r) {
+    rs.id[r] = 6001 + r;
+    rs.idLen[r] = 0;
+    Name(r, "added");
+  }
+  ASSERT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << State();
+  EXPECT_EQ((std::vector<BOOKMARK>(marks, marks + 3)), (std::vector<BOOKMARK>{5011, 5012, 5013}));
+  FetchAndRenameByBookmarks(marks, 6001);
+  SQLHSTMT h = SQL_NULL_HSTMT;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other.dbc, &h), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(h, Text("SELECT K FROM BIG WHERE A <> 'b' ORDER BY K"), SQL_NTS), SQL_SUCCESS);
+  std::vector<int> changed;
+  SQLINTEGER k = 0;
+  while (SQL_SUCCEEDED(SQLFetch(h)) && SQLGetData(h, 1, SQL_C_LONG, &k, 0, nullptr) == SQL_SUCCESS) changed.push_back(k);
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
+  EXPECT_EQ(changed, (std::vector<int>{6001, 6002, 6003}));
+  BOOKMARK at = 5012;
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &at, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << State();
+  EXPECT_EQ(rs.fetched, SQLULEN{2});
+  EXPECT_EQ((std::vector<int>{rs.id[0], rs.id[1]}), (std::vector<int>{6002, 6003}));
+  SQLFreeStmt(stmt, SQL_CLOSE);
 }
 
 // ---- Exactly the rows asked for, on every cursor type --------------------------------------

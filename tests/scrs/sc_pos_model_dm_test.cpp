@@ -272,7 +272,8 @@ class Runner {
   } win_;
   bool lastBulkAdd_ = false;
   bool addedMarks_ = false;  // the last step was a bulk ADD that went through: column 0 holds what it left
-  std::vector<int> addedKeys_;  // keyset-driven: the rows of that ADD, which the keyset took at its end
+  std::vector<int> addedKeys_;  // the rows of that ADD, which the cursor took at its result's end
+  std::set<int> addedInTran_;   // static, manual commit: rows the cursor added in the open transaction
 
   bool Counted() const { return cfg_.kind == Kind::kStatic || cfg_.kind == Kind::kKeyset; }
   bool Dynamic() const { return cfg_.kind == Kind::kDynamic; }
@@ -418,6 +419,7 @@ class Runner {
     }
     afterBulk_ = lastBulkAdd_ = addedMarks_ = false;
     addedKeys_.clear();
+    addedInTran_.clear();
     win_ = {};
     for (int j = 0; j < kMaxRowset; ++j) ops_[j] = SQL_ROW_PROCEED;
     log_.push_back(std::string(KindName(cfg_.kind)) + " cursor, " + ConcurrencyName(cfg_.concurrency) +
@@ -1146,37 +1148,29 @@ class Runner {
     }
     if (fetched_ != static_cast<SQLULEN>(n))
       return "rows processed " + std::to_string(fetched_) + ", the rules say " + std::to_string(n);
-    // A keyset-driven cursor takes the rows at its keyset's end, and the
-    // bookmark column gets their bookmarks; a static cursor gives none (0),
-    // never a bookmark of a row fetched before.
+    // Keyset-driven and static cursors take the rows at their result's end,
+    // and the bookmark column gets their bookmarks. A static cursor holds
+    // them as the database does and compares with that; added in a
+    // transaction, they are its own change, which a rollback takes away.
     addedMarks_ = true;
     addedKeys_.clear();
-    for (int j = 0; cfg_.kind == Kind::kKeyset && j < n; ++j) {
+    for (int j = 0; Counted() && j < n; ++j) {
       members_.push_back(K(j));
       addedKeys_.push_back(K(j));
+      if (cfg_.kind != Kind::kStatic) continue;
+      snapshot_[K(j)] = db_.at(K(j));
+      if (cfg_.manual) {
+        if (!seenBefore_.count(K(j))) seenBefore_[K(j)] = std::nullopt;
+        addedInTran_.insert(K(j));
+      }
+      seen_[K(j)] = db_.at(K(j));
     }
     for (int j = 0; Counted() && j < n; ++j) {
-      const BOOKMARK want = cfg_.kind == Kind::kKeyset ? MarkOf(K(j)) : 0;
+      const BOOKMARK want = MarkOf(K(j));
       if (Mark(j) != want)
         return "row " + std::to_string(j + 1) + " of the ADD got bookmark " + std::to_string(Mark(j)) +
                " in the bookmark column, the rules say " + std::to_string(want);
     }
-    return CheckStatuses();
-  }
-
-  // An operation by the bookmarks a bulk ADD left in a static cursor's
-  // bookmark column: they name no row, so it is refused whole and changes
-  // nothing.
-  std::string ByAddedBookmarks(const Step &s) {
-    const SQLUSMALLINT op = s.op == Op::kUpdateByMark   ? SQL_UPDATE_BY_BOOKMARK
-                            : s.op == Op::kDeleteByMark ? SQL_DELETE_BY_BOOKMARK
-                                                        : SQL_FETCH_BY_BOOKMARK;
-    const char *names[] = {"UPDATE_BY_BOOKMARK", "DELETE_BY_BOOKMARK", "FETCH_BY_BOOKMARK"};
-    log_.push_back(std::string("SQLBulkOperations(") + names[op - SQL_UPDATE_BY_BOOKMARK] +
-                   ") by the bookmarks the ADD left");
-    for (int j = 0; j < kMaxRowset; ++j) want_[j] = Bit(status_[j]);
-    const SQLRETURN rc = SQLBulkOperations(cur_.stmt, op);
-    if (std::string bad = ExpectError(rc, {"HY111", "IM925"}); !bad.empty()) return bad;
     return CheckStatuses();
   }
 
@@ -1186,7 +1180,6 @@ class Runner {
     // takes bookmarks of the rowset).
     // Right after a bulk ADD: the bookmarks it left, of the rows it added.
     const int n = r_;
-    if (Counted() && addedMarks_ && cfg_.kind == Kind::kStatic) return ByAddedBookmarks(s);
     const bool byAdded = Counted() && addedMarks_;
     if (!byAdded && (!Counted() || spot_ != kOn || rowCount_ < n || lastBulkAdd_)) return "";
     const std::vector<int> pool = byAdded ? addedKeys_ : std::vector<int>(rowKeys_, rowKeys_ + rowCount_);
@@ -1238,10 +1231,12 @@ class Runner {
       for (int j = 0; j < kMaxRowset; ++j) want_[j] = kAny;
       return ExpectError(rc, {});
     }
-    // Compared values are those of the rowset last fetched, if any: the
-    // rows added since are not among them, and a change by their bookmarks
-    // may be refused whole (nothing changes) rather than made blind.
-    if (byAdded && op != SQL_FETCH_BY_BOOKMARK && ComparesValues() && rc == SQL_ERROR &&
+    // A keyset-driven cursor compares with the values of the rowset last
+    // fetched, if any: the rows added since are not among them, and a
+    // change by their bookmarks may be refused whole (nothing changes)
+    // rather than made blind. A static cursor compares with what its ADD
+    // read back.
+    if (byAdded && cfg_.kind == Kind::kKeyset && op != SQL_FETCH_BY_BOOKMARK && ComparesValues() && rc == SQL_ERROR &&
         (HasState("HY111") || HasState("IM925"))) {
       for (int j = 0; j < n; ++j) want_[j] |= Bit(SQL_ROW_ERROR);
       return CheckStatuses();
@@ -1377,20 +1372,27 @@ class Runner {
   // longer the cursor's. A commit is one however it comes: SQLEndTran on
   // the connection or on its environment, autocommit switched on (and off
   // again), DDL on a second statement of the connection (Oracle commits
-  // before and after it).
+  // before and after it, and before it when it then fails); a rollback
+  // however it comes, ROLLBACK run as SQL too.
   std::string EndTran(const Step &s) {
-    enum { kRollback, kCommit, kRollbackAgain, kEnvironment, kAutocommitOn, kDdl, kWays };
+    enum { kRollback, kCommit, kRollbackAgain, kEnvironment, kAutocommitOn, kDdl, kFailedDdl, kRollbackSql, kWays };
     const unsigned way = s.pick % kWays;
-    const SQLSMALLINT how = way == kRollback || way == kRollbackAgain ? SQL_ROLLBACK : SQL_COMMIT;
+    const SQLSMALLINT how = way == kRollback || way == kRollbackAgain || way == kRollbackSql ? SQL_ROLLBACK : SQL_COMMIT;
     const char *names[] = {"SQLEndTran(ROLLBACK)", "SQLEndTran(COMMIT)", "SQLEndTran(ROLLBACK)",
                            "SQLEndTran(SQL_HANDLE_ENV, COMMIT)", "SQL_ATTR_AUTOCOMMIT on, then off",
-                           "the cursor's connection: CREATE TABLE M (N NUMBER), DROP TABLE M"};
+                           "the cursor's connection: CREATE TABLE M (N NUMBER), DROP TABLE M",
+                           "the cursor's connection: CREATE TABLE M (A NUMBER, A NUMBER), which fails",
+                           "the cursor's connection: ROLLBACK"};
     log_.push_back(names[way]);
     for (int j = 0; j < kMaxRowset; ++j) want_[j] = Bit(status_[j]);
     if (way == kDdl) {
       std::string diag;
       for (const char *ddl : {"CREATE TABLE M (N NUMBER)", "DROP TABLE M"})
         if (OwnRun(ddl, &diag) != SQL_SUCCESS) return std::string(ddl) + " failed: " + diag;
+    } else if (way == kFailedDdl || way == kRollbackSql) {
+      std::string diag;
+      const SQLRETURN rc = OwnRun(way == kFailedDdl ? "CREATE TABLE M (A NUMBER, A NUMBER)" : "ROLLBACK", &diag);
+      if (rc != (way == kFailedDdl ? SQL_ERROR : SQL_SUCCESS)) return std::string(names[way]) + ": " + diag;
     } else if (way == kAutocommitOn) {
       const SQLULEN after = cfg_.manual ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON;
       if (SQLSetConnectAttr(cur_.dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0) != SQL_SUCCESS ||
@@ -1416,6 +1418,12 @@ class Runner {
         for (int key : ownDeleted_)
           if (!held_.ownDeleted.count(key)) revived_.insert(key);
         ownDeleted_ = held_.ownDeleted;
+        // A row a static cursor added went with the rollback: it shows
+        // deleted, and nothing brings it back.
+        for (int key : addedInTran_) {
+          ownDeleted_.insert(key);
+          revived_.erase(key);
+        }
         ownValue_ = held_.ownValue;
         if (cfg_.kind == Kind::kStatic) ownUpdated_ = held_.ownUpdated;
         for (const auto &[key, v] : seenBefore_)
@@ -1423,6 +1431,7 @@ class Runner {
           else seen_.erase(key);
       }
       pending_ = false;
+      addedInTran_.clear();
       held_ = {ownDeleted_, ownUpdated_, ownValue_};
       seenBefore_.clear();
     }

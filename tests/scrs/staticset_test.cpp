@@ -105,4 +105,39 @@ TEST_F(Static, EmptyResultAndRefill) {
   EXPECT_EQ(SS_GetRowset(nullptr, 0, 1, &made), E_S1000);
 }
 
+// Rows appended after the last (the rows a static cursor adds) are read
+// like the others, in memory and once spilled, also by a read whose window
+// was read before they came; rows of another layout are refused and leave
+// the set as it was.
+TEST_F(Static, AppendedRowsAreReadLikeTheOthers) {
+  for (int32_t total : {0, 12, 6000}) {
+    SCOPED_TRACE(total);
+    Lower lower(total);
+    lower.deferred = total == 12;  // a long column moves with the row
+    int32_t count = -1;
+    ASSERT_EQ(SS_GetRsltSet(ss, lower.Object(), lower.kCursor, &count), 0);
+    if (total > 0) {
+      EXPECT_EQ(Read(total - 3, 3), total - 3);  // the window at the end
+    }
+    Dataset more{};
+    lower.Block(total, 2, &more);
+    ASSERT_EQ(SS_AppendRows(ss, &more), 0);
+    Dataset wrong{};
+    DatasetInit(&wrong, 1);
+    wrong.columns = 1;
+    wrong.cols[0].type = VT_DOUBLE;
+    wrong.cols[0].size = 8;
+    DatasetAllocRows(&wrong, 1);
+    wrong.rows = 1;
+    EXPECT_EQ(SS_AppendRows(ss, &wrong), E_S1000);  // an empty set took the first rows' layout
+    DatasetFree(&wrong);
+    const int32_t first = total > 0 ? total - 1 : 0;
+    EXPECT_EQ(Read(first, 5), first);
+    ASSERT_EQ(rows.rows, total + 2 - first);
+    for (int32_t r = 0; r < rows.rows; ++r) EXPECT_TRUE(lower.Matches(rows, r, first + r));
+    EXPECT_EQ(Read(0, 1), 0);
+    DatasetFree(&more);
+  }
+}
+
 }  // namespace

@@ -965,6 +965,11 @@ SQLRETURN ExecuteFinish(Stmt *stmt, uint64_t rowsProcessed) {
   const bool failedOver = code == E_IM500;
   if (code != 0 && code != E_IM906 && code != E_IM902 && !failedOver) {
     StmtGetAgentMsgs(stmt);
+    // A failed DDL statement may have committed (Oracle commits before it
+    // runs, unless it fails before that), and so may a block or a call
+    // before it failed.
+    if (stmt->tranOnRun == RunTran::kDdl || stmt->tranOnRun == RunTran::kMayCommit)
+      ConnTranEndedByRun(StmtConnLoad(stmt), RunTran::kMayCommit);
     if (stmt->rowsProcessed) {
       // The rows before the failing one went through: the failing row is
       // the agent's row count + 1 (never beyond the rows sent).
@@ -991,7 +996,7 @@ SQLRETURN ExecuteFinish(Stmt *stmt, uint64_t rowsProcessed) {
   StmtStateStore(stmt, STMT_PREPARED);
   stmt->flags |= STMTF_RESULT_OPEN;
   StatusesFinish(stmt, code != E_IM902);
-  if (stmt->commitsOnRun) ConnCommitted(StmtConnLoad(stmt));
+  if (stmt->tranOnRun != RunTran::kNone) ConnTranEndedByRun(StmtConnLoad(stmt), stmt->tranOnRun);
 
   const SQLRETURN done = code == E_IM902 || failedOver ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
   if (code == E_IM906) stmt->pending = 0;

@@ -505,25 +505,32 @@ void PostRowError(Stmt *stmt) {
 }
 
 // The bookmark column of a bulk ADD's rows: each row added the bookmark
-// the cursor knows it by (a keyset-driven cursor takes the rows it adds at
-// its keyset's end), every other row 0, which names no row. The bookmarks
+// the cursor knows it by (keyset-driven and static cursors take the rows
+// they add at their result's end), every other row 0, which names no row. The bookmarks
 // the buffer held (of the rows fetched before) never stay there to name
 // the new rows: an operation by them would change the other rows.
+// The bookmarks the cursor gave the rows of its last ADD (0: none). The
+// rows taken at the result's end count in it: the last one's bookmark is
+// the result's row count now, which scrolls from here on go by.
+std::vector<int32_t> AddedBookmarks(Stmt *stmt, uint32_t count) {
+  ScsCursor &cur = stmt->cursor;
+  std::vector<int32_t> marks(count, 0);
+  int16_t got = 0;
+  const auto room = static_cast<uint16_t>(std::min<uint64_t>(uint64_t{count} * sizeof(int32_t), 0x7FFC));
+  if (count == 0 ||
+      DrvCall<&DrvOps::DRV_GetInfo>(cur.drv, cur.lowerStmt, INFO_ADDED_BOOKMARKS, marks.data(), room, &got) != 0)
+    std::fill(marks.begin(), marks.end(), 0);
+  const int32_t last = marks.empty() ? 0 : *std::max_element(marks.begin(), marks.end());
+  if (cur.rowCount >= 0 && last > cur.rowCount) cur.rowCount = last;
+  return marks;
+}
+
 void WriteAddedBookmarks(Stmt *stmt, const Rows &rows) {
   ScsCursor &cur = stmt->cursor;
   // After the ADD the cursor has no position: any row of the result may be
   // named by bookmark.
   cur.firstRow = -1;
-  std::vector<int32_t> marks(rows.count, 0);
-  int16_t got = 0;
-  const auto room = static_cast<uint16_t>(std::min<uint64_t>(uint64_t{rows.count} * sizeof(int32_t), 0x7FFC));
-  if (rows.count == 0 ||
-      DrvCall<&DrvOps::DRV_GetInfo>(cur.drv, cur.lowerStmt, INFO_ADDED_BOOKMARKS, marks.data(), room, &got) != 0)
-    std::fill(marks.begin(), marks.end(), 0);
-  // The rows taken at the result's end count in it: the last one's bookmark
-  // is the result's row count now.
-  const int32_t last = marks.empty() ? 0 : *std::max_element(marks.begin(), marks.end());
-  if (cur.rowCount >= 0 && last > cur.rowCount) cur.rowCount = last;
+  const std::vector<int32_t> marks = AddedBookmarks(stmt, rows.count);
   BoundCol *bc = StmtBoundCol(stmt, 0);
   if (!bc || !bc->bind.data) return;
   BindOffsetRefresh(stmt);
@@ -551,6 +558,9 @@ SQLRETURN Outcome(Stmt *stmt, int32_t rc, const Rows &rows, Statuses st) {
     if (stmt->ird && stmt->ird->rowsProcessed) *stmt->ird->rowsProcessed = rows.count;
     if (stmt->rowsFetched) *stmt->rowsFetched = rows.count;
     WriteAddedBookmarks(stmt, rows);
+  } else if (rows.op == SQL_ADD) {
+    // SQLSetPos's rows join the result as a bulk ADD's do.
+    (void)AddedBookmarks(stmt, rows.count);
   }
   if (rc == 0 || rc == E_IM500) {
     WriteBack(stmt, rows, st);
