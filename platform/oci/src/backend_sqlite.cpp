@@ -1146,11 +1146,13 @@ struct BeConn {
   DlSession* session = nullptr;
   // For a parked connection that may serve another logon of its user: the
   // catalog generation it was opened under (0: it may not), its schema
-  // file's identity, and the synonyms its last session reached.
+  // file's identity, and the synonyms and views over other schemas its last
+  // session reached.
   uint64_t generation = 0;
   dev_t dev = 0;
   ino_t ino = 0;
   std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> synonyms;
+  std::map<std::pair<std::string, std::string>, DlSession::CrossView> cross_views;
   // Set while the XA branch store works on the connection: only then may a
   // statement name the store's own tables (ocilite_xa_*).
   bool xa_store = false;
@@ -1421,6 +1423,8 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
         session->user = user;
         session->synonyms = std::move(parked->synonyms);
         parked->synonyms.clear();
+        session->cross_views = std::move(parked->cross_views);
+        parked->cross_views.clear();
         parked->session = session;
         // DDL done while it was parked is caught up with now.
         be_check_ddl(parked);
@@ -1533,9 +1537,10 @@ void be_close(BeConn* c) {
   c->brk = nullptr;
   c->brk_ctx = nullptr;
   try {
-    if (c->session && only_kept_statements(c))
+    if (c->session && only_kept_statements(c)) {
       c->synonyms = c->session->synonyms;
-    else
+      c->cross_views = c->session->cross_views;
+    } else
       c->generation = 0;
   } catch (const std::bad_alloc&) {
     c->generation = 0;  // parked without its synonyms: never reused

@@ -1304,6 +1304,24 @@ void refresh_cross_keys(sqlite3* db) {
   }
 }
 
+// The views of each schema whose query reaches another schema: a view
+// belongs to the schema whose file holds its row.
+void refresh_cross_views(sqlite3* db, DlSession* session) {
+  session->cross_views.clear();
+  Reach reach;
+  for (const std::string& s : schemas(db))
+    each_row(on(db, s), "SELECT VIEW_NAME, QUERY, COLS FROM " + qid(s) + ".\"ORA$XVIEW\"", [&](sqlite3_stmt* st) {
+      DlSession::CrossView v{col_text(st, 1), {}};
+      const std::string cols = col_text(st, 2);
+      for (size_t at = 0; at < cols.size();) {
+        const size_t nl = std::min(cols.find('\n', at), cols.size());
+        v.columns.push_back(cols.substr(at, nl - at));
+        at = nl + 1;
+      }
+      session->cross_views[{s, col_text(st, 0)}] = std::move(v);
+    });
+}
+
 }  // namespace
 
 bool dl_dictionary_name(const std::string& name) {
@@ -1332,6 +1350,7 @@ bool dl_dictionary_name(const std::string& name) {
 
 int dl_refresh_synonyms(sqlite3* db, const std::string& user, DlSession* session) {
   refresh_cross_keys(db);
+  if (session) refresh_cross_views(db, session);
   std::vector<std::string> old;
   each_row(db, "SELECT name FROM temp.sqlite_master WHERE type = 'view' AND instr(sql, " + qstr(kSynonymMark) + ") > 0",
            [&](sqlite3_stmt* st) { old.push_back(col_text(st, 0)); });
