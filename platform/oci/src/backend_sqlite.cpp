@@ -1146,13 +1146,11 @@ struct BeConn {
   DlSession* session = nullptr;
   // For a parked connection that may serve another logon of its user: the
   // catalog generation it was opened under (0: it may not), its schema
-  // file's identity, and the synonyms and views over other schemas its last
-  // session reached.
+  // file's identity, and the synonyms its last session reached.
   uint64_t generation = 0;
   dev_t dev = 0;
   ino_t ino = 0;
   std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> synonyms;
-  std::map<std::pair<std::string, std::string>, DlSession::CrossView> cross_views;
   // Set while the XA branch store works on the connection: only then may a
   // statement name the store's own tables (ocilite_xa_*).
   bool xa_store = false;
@@ -1423,8 +1421,6 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
         session->user = user;
         session->synonyms = std::move(parked->synonyms);
         parked->synonyms.clear();
-        session->cross_views = std::move(parked->cross_views);
-        parked->cross_views.clear();
         parked->session = session;
         // DDL done while it was parked is caught up with now.
         be_check_ddl(parked);
@@ -1537,10 +1533,9 @@ void be_close(BeConn* c) {
   c->brk = nullptr;
   c->brk_ctx = nullptr;
   try {
-    if (c->session && only_kept_statements(c)) {
+    if (c->session && only_kept_statements(c))
       c->synonyms = c->session->synonyms;
-      c->cross_views = c->session->cross_views;
-    } else
+    else
       c->generation = 0;
   } catch (const std::bad_alloc&) {
     c->generation = 0;  // parked without its synonyms: never reused
@@ -2437,6 +2432,12 @@ void be_view_types(BeConn* c, const std::string& schema, const std::string& view
     if (be_attach(c, schema, &ignored)) return;
   }
   dl_view_types(c->db, schema.empty() ? c->main_name : schema, view, out);
+}
+
+int be_cross_view(BeConn* c, const std::string& owner, const std::string& view, DlSession::CrossView* out) {
+  DlError ignored;
+  if (owner != c->main_name && be_attach(c, owner, &ignored)) return -1;
+  return dl_cross_view(c->db, owner, view, out);
 }
 
 bool be_column_is_number(BeStmt* s, const std::string& schema, const std::string& table,

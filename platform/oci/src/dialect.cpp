@@ -593,12 +593,14 @@ class Translator {
   bool last_query_compound_ = false;  // the query just read is a compound
   void keep_inline_types(std::vector<DlItem>* items, size_t first, const FromScope& scope);
   std::vector<DlItem> view_columns();
-  // A view whose query reaches another schema (null: not one): a query
-  // naming it reads the view's query in its place.
-  const DlSession::CrossView* cross_view(const std::string& owner, const std::string& name) const {
-    if (!ses_) return nullptr;
-    auto it = ses_->cross_views.find({owner, name});
-    return it == ses_->cross_views.end() ? nullptr : &it->second;
+  // A view whose query reaches another schema: a query naming it reads
+  // the view's query in its place.
+  bool cross_view(const std::string& owner, const std::string& name, DlSession::CrossView* out) {
+    if (!ses_ || !ses_->cross_view) return false;
+    const int r = ses_->cross_view(ses_->table_columns_ctx, owner, name, out);
+    // Not told now: translated again at the next execute.
+    if (r < 0) st_->privileges_known = false;
+    return r > 0;
   }
   std::string cross_view_query(const DlSession::CrossView& v, const std::string& owner, const std::string& name,
                                const Tok& at);
@@ -1443,8 +1445,8 @@ std::string Translator::table_ref() {
     } else if (synonym_target(&out, !names_owner_.empty())) {
       reach(last_owner(), last_table_, pv::SELECT, at);
       object = {last_owner(), last_table_};
-      if (const DlSession::CrossView* v = cross_view(object.first, object.second)) {
-        out = cross_view_query(*v, object.first, object.second, at);
+      if (DlSession::CrossView v; cross_view(object.first, object.second, &v)) {
+        out = cross_view_query(v, object.first, object.second, at);
         read_as = written;
       }
     } else if (!last_qualified_ && ses_ && names_owner_.empty() && out != quote_id(last_table_) &&
@@ -1452,8 +1454,8 @@ std::string Translator::table_ref() {
       const auto& target = ses_->synonyms.at({std::string(), last_table_});
       reach(target.first, target.second, pv::SELECT, at);
       object = target;
-      if (const DlSession::CrossView* v = cross_view(target.first, target.second)) {
-        out = cross_view_query(*v, target.first, target.second, at);
+      if (DlSession::CrossView v; cross_view(target.first, target.second, &v)) {
+        out = cross_view_query(v, target.first, target.second, at);
         read_as = last_table_;
       } else {
         // The view's own reads are its target's (SQLite may read the target
@@ -1465,8 +1467,8 @@ std::string Translator::table_ref() {
     } else {
       reach(last_owner(), last_table_, pv::SELECT, at);
       object = {last_owner(), last_table_};
-      if (const DlSession::CrossView* v = cross_view(object.first, object.second)) {
-        out = cross_view_query(*v, object.first, object.second, at);
+      if (DlSession::CrossView v; cross_view(object.first, object.second, &v)) {
+        out = cross_view_query(v, object.first, object.second, at);
         read_as = last_table_;
       }
       view_items = view_columns();
@@ -2881,7 +2883,8 @@ void Translator::create_view(bool or_replace) {
   std::string full = schema + quote_id(v);
   st_->sql.clear();
   if (or_replace) st_->sql = "DROP VIEW IF EXISTS " + full + "; ";
-  if (cross || (or_replace && cross_view(schema_prefix.empty() ? actor() : a, v)))
+  DlSession::CrossView was;
+  if (cross || (or_replace && cross_view(schema_prefix.empty() ? actor() : a, v, &was)))
     st_->sql += cross_view_forget(schema, v) + "; ";
   if (cross) {
     std::string names;
@@ -3266,7 +3269,8 @@ void Translator::drop_statement() {
     const std::string types = prefix + "\"ORA$VIEWTYPES\"";
     st_->sql = "DROP VIEW " + t + "; " + dl::drop_grants_sql(schema, quote_str(last_table_)) + "; " +
                view_types_table(types) + "; DELETE FROM " + types + " WHERE \"VIEW_NAME\" = " + quote_str(last_table_);
-    if (cross_view(last_owner(), last_table_)) st_->sql += "; " + cross_view_forget(prefix, last_table_);
+    if (DlSession::CrossView was; cross_view(last_owner(), last_table_, &was))
+      st_->sql += "; " + cross_view_forget(prefix, last_table_);
   } else if (accept_w("INDEX")) {
     std::string t = table_name(false);
     into_schema(last_owner(), at);
@@ -4808,18 +4812,25 @@ int exec_script(sqlite3* db, const std::string& sql, const DlStatement* st, cons
   return dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
 }
 
+// Prepares the query of a user's DDL that the stand-in reads (a view's, a
+// CREATE TABLE AS SELECT's): 0 with *q, else the Oracle error.
+int prepare_query(sqlite3* db, const std::string& sql, const DlStatement* st, const DlSession* session,
+                  DlError* err, sqlite3_stmt** q) {
+  if (sqlguard::prepare_one(db, sql, sqlguard::Reach{&st->reach, false}, q) == SQLITE_OK) return 0;
+  const int refused = sqlguard::take_refusal();
+  const int ora =
+      refused ? dl_set_error(err, refused) : dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
+  sqlite3_finalize(*q);
+  *q = nullptr;
+  return ora;
+}
+
 }  // namespace
 
 int dl_keep_view_types(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
   if (st->view_query.empty()) return 0;
   sqlite3_stmt* q = nullptr;
-  if (sqlguard::prepare_one(db, st->view_query, sqlguard::Reach{&st->reach, false}, &q) != SQLITE_OK) {
-    const int refused = sqlguard::take_refusal();
-    const int ora = refused ? dl_set_error(err, refused)
-                            : dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
-    sqlite3_finalize(q);
-    return ora;
-  }
+  if (const int ora = prepare_query(db, st->view_query, st, session, err, &q)) return ora;
   const int n = sqlite3_column_count(q);
   std::string sql = "INSERT INTO " + st->view_types_table + " VALUES ";
   for (int i = 0; i < n; ++i) {
@@ -4841,17 +4852,36 @@ int dl_keep_view_types(sqlite3* db, const DlStatement* st, const DlSession* sess
 
 std::string dl_cross_view_table(const std::string& view) { return "ORA$XV$" + view; }
 
+int dl_cross_view(sqlite3* db, const std::string& db_name, const std::string& view, DlSession::CrossView* out) {
+  const std::string sql =
+      "SELECT \"QUERY\", \"COLS\" FROM " + dl_quoted(db_name, '"') + ".\"ORA$XVIEW\" WHERE \"VIEW_NAME\" = ?1";
+  sqlite3_stmt* q = nullptr;
+  int found = 0;
+  // A schema that never had such a view has no record to read.
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(q, 1, view.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(q) == SQLITE_ROW) {
+      const char* query = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+      const char* cols = reinterpret_cast<const char*>(sqlite3_column_text(q, 1));
+      out->query = query ? query : "";
+      out->columns.clear();
+      for (std::string_view rest = cols ? cols : ""; !rest.empty();) {
+        const size_t nl = std::min(rest.find('\n'), rest.size());
+        out->columns.emplace_back(rest.substr(0, nl));
+        rest.remove_prefix(std::min(nl + 1, rest.size()));
+      }
+      found = 1;
+    }
+  }
+  sqlite3_finalize(q);
+  return found;
+}
+
 namespace {
 
 int make_cross_view(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
   sqlite3_stmt* q = nullptr;
-  if (sqlguard::prepare_one(db, st->view_query, sqlguard::Reach{&st->reach, false}, &q) != SQLITE_OK) {
-    const int refused = sqlguard::take_refusal();
-    const int ora = refused ? dl_set_error(err, refused)
-                            : dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
-    sqlite3_finalize(q);
-    return ora;
-  }
+  if (const int ora = prepare_query(db, st->view_query, st, session, err, &q)) return ora;
   const int n = sqlite3_column_count(q);
   if (!st->view_columns.empty() && static_cast<size_t>(n) != st->view_columns.size()) {
     sqlite3_finalize(q);
@@ -4905,13 +4935,7 @@ int dl_exec_ddl(sqlite3* db, const DlStatement* st, const DlSession* session, Dl
     return rc ? rc : dl_keep_view_types(db, st, session, err);
   }
   sqlite3_stmt* q = nullptr;
-  if (sqlguard::prepare_one(db, st->ctas_query, sqlguard::Reach{&st->reach, false}, &q) != SQLITE_OK) {
-    const int refused = sqlguard::take_refusal();
-    int ora = refused ? dl_set_error(err, refused)
-                      : dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
-    sqlite3_finalize(q);
-    return ora;
-  }
+  if (const int ora = prepare_query(db, st->ctas_query, st, session, err, &q)) return ora;
   std::string owner = session ? session->user : std::string();
   if (!st->ctas_schema.empty() && st->ctas_schema != "main.") {
     owner = st->ctas_schema.substr(1, st->ctas_schema.size() - 3);  // "HR". -> HR

@@ -258,15 +258,14 @@ struct DlSession {
   // private synonyms, then the public ones, where no own object has the
   // name), owner "PUBLIC" the public ones; dl_refresh_synonyms keeps it.
   std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> synonyms;
-  // The views whose query reaches another schema: {owner, view} -> the
-  // query as written and the column list given (empty: the query's own
-  // names). A query naming one reads its query, translated with the
-  // owner's names and privileges; dl_refresh_synonyms keeps it.
+  // A view whose query reaches another schema: the query as written and
+  // the column list given (empty: the query's own names). A query naming
+  // the view reads its query, translated with the owner's names and
+  // privileges.
   struct CrossView {
     std::string query;
     std::vector<std::string> columns;
   };
-  std::map<std::pair<std::string, std::string>, CrossView> cross_views;
   // The columns of a table (schema "" is the session's own) in order, as
   // {name, declared type}: 1, 0 when there is no such table, -1 when it
   // cannot be told now (no connection). INSERT and UPDATE ask it for the rules
@@ -303,6 +302,10 @@ struct DlSession {
   // table_columns_ctx; schema "" is the session's own).
   void (*view_types)(void* ctx, const std::string& schema, const std::string& view,
                      std::vector<std::pair<std::string, DlColType>>* out) = nullptr;
+  // Whether owner's object name is a view reaching another schema (ctx is
+  // table_columns_ctx): 1 with what it keeps, 0 when not, -1 when that
+  // cannot be told now. Unset, no name is one.
+  int (*cross_view)(void* ctx, const std::string& owner, const std::string& name, CrossView* out) = nullptr;
   // Counts the DDL the session has seen (its own and, once noticed, other
   // sessions'): a translation that read a table's columns is redone after it.
   uint64_t ddl_epoch = 0;
@@ -320,6 +323,10 @@ int dl_translate(const char* text, size_t len, const DlSession* session,
 // the queries reading the view (DlSession::view_types). 0 or an Oracle error;
 // nothing for any other statement.
 int dl_keep_view_types(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err);
+
+// What db_name's record keeps of its view reaching another schema: 1 with
+// it in *out, 0 when the schema keeps none of that name.
+int dl_cross_view(sqlite3* db, const std::string& db_name, const std::string& view, DlSession::CrossView* out);
 
 // The table in its schema's file that gives a view reaching another schema
 // its columns and their declared types (the view itself selects from it).

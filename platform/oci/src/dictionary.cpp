@@ -746,6 +746,25 @@ void rows_tab_comments(sqlite3* db, const Filter& f, std::vector<Row>* out) {
   });
 }
 
+// A view's text: its query as written where its schema keeps that (a view
+// reaching another schema), else the query SQLite keeps for it.
+void rows_views(sqlite3* db, const Filter& f, std::vector<Row>* out) {
+  each_table(db, f, true, [&](const std::string& s, const Object& o) {
+    if (o.type != "VIEW") return;
+    DlSession::CrossView v;
+    std::string query;
+    if (dl_cross_view(on(db, s), s, o.name, &v) == 1) {
+      query = v.query;
+    } else {
+      // CREATE VIEW "NAME" [(columns)] AS query: the name is quoted, a
+      // column list too.
+      const size_t as = o.sql.find(" AS ", o.sql.find('"', o.sql.find('"') + 1));
+      if (as != std::string::npos) query = o.sql.substr(as + 4);
+    }
+    out->push_back({text(s), text(o.name), num(static_cast<int64_t>(query.size())), text(query)});
+  });
+}
+
 void rows_tables(sqlite3* db, const Filter& f, std::vector<Row>* out) {
   each_table(db, f, false, [&](const std::string& s, const Object& o) {
     int64_t rows = 0, blocks = 0;
@@ -904,6 +923,8 @@ const std::vector<View>& views() {
        {{"OWNER", N30}, {"TABLE_NAME", N30}, {"CONSTRAINT_NAME", N30}, {"COLUMN_NAME", "VARCHAR2(4000)"},
         {"POSITION", "NUMBER"}},
        0, 1, rows_cons_columns},
+      {"ALL_VIEWS", {{"OWNER", N30}, {"VIEW_NAME", N30}, {"TEXT_LENGTH", "NUMBER"}, {"TEXT", "LONG"}}, 0, 1,
+       rows_views},
       {"ALL_TABLES", {{"OWNER", N30}, {"TABLE_NAME", N30}, {"NUM_ROWS", "NUMBER"}, {"BLOCKS", "NUMBER"}}, 0, 1,
        rows_tables},
       {"ALL_INDEXES",
@@ -1304,24 +1325,6 @@ void refresh_cross_keys(sqlite3* db) {
   }
 }
 
-// The views of each schema whose query reaches another schema: a view
-// belongs to the schema whose file holds its row.
-void refresh_cross_views(sqlite3* db, DlSession* session) {
-  session->cross_views.clear();
-  Reach reach;
-  for (const std::string& s : schemas(db))
-    each_row(on(db, s), "SELECT VIEW_NAME, QUERY, COLS FROM " + qid(s) + ".\"ORA$XVIEW\"", [&](sqlite3_stmt* st) {
-      DlSession::CrossView v{col_text(st, 1), {}};
-      const std::string cols = col_text(st, 2);
-      for (size_t at = 0; at < cols.size();) {
-        const size_t nl = std::min(cols.find('\n', at), cols.size());
-        v.columns.push_back(cols.substr(at, nl - at));
-        at = nl + 1;
-      }
-      session->cross_views[{s, col_text(st, 0)}] = std::move(v);
-    });
-}
-
 }  // namespace
 
 bool dl_dictionary_name(const std::string& name) {
@@ -1350,7 +1353,6 @@ bool dl_dictionary_name(const std::string& name) {
 
 int dl_refresh_synonyms(sqlite3* db, const std::string& user, DlSession* session) {
   refresh_cross_keys(db);
-  if (session) refresh_cross_views(db, session);
   std::vector<std::string> old;
   each_row(db, "SELECT name FROM temp.sqlite_master WHERE type = 'view' AND instr(sql, " + qstr(kSynonymMark) + ") > 0",
            [&](sqlite3_stmt* st) { old.push_back(col_text(st, 0)); });

@@ -526,9 +526,10 @@ TEST_F(TwoSchemas, KeyErrorsNameTheConstraintOnEveryPath) {
 }
 
 // A view over another schema's table is listed as any view, with the
-// columns and declared types of what it reads, for its owner and for a user
-// it is granted to; a session of another process, logged on before the view
-// was made, reads it and lists it.
+// columns and declared types of what it reads and its query as written, for
+// its owner and for a user it is granted to; a session of another process,
+// logged on before the view was made, reads it and lists it, and so does a
+// later logon on the connection an earlier one left.
 TEST_F(TwoSchemas, AViewOverAnotherSchemaIsListedWithItsColumns) {
   scott->run("create view staff (eid, ename, n) as select id, name, 1 from hr.employees");
   scott->run("comment on table staff is 'From HR'");
@@ -563,6 +564,8 @@ TEST_F(TwoSchemas, AViewOverAnotherSchemaIsListedWithItsColumns) {
   EXPECT_EQ("7|KING|1", Rows(*hr, "select * from scott.staff"));
   EXPECT_EQ("KING", Rows(*scott, "select name from names"));
   EXPECT_EQ(942, Fails(*hr, "select name from scott.names"));
+  EXPECT_EQ("STAFF|select id, name, 1 from hr.employees",
+            Rows(*hr, "select view_name, text from all_views where owner = 'SCOTT'"));
   // A later logon of the user, on the connection the last one left.
   for (int i = 0; i < 2; ++i) {
     Conn again(db.dir, "hr", "Secret1");

@@ -2,6 +2,8 @@
 // synonym rows believed only for the schema whose file holds them.
 #include <sqlite3.h>
 
+#include <memory>
+
 #include "oci_fixture.h"
 
 using namespace ocitest;
@@ -27,6 +29,19 @@ int outcome(Conn& c, const std::string& sql) {
   c.exec("rollback");
   return code;
 }
+
+// scott, hr and a third user, carol, each logged on.
+struct ScottHrAndCarol : OciTest {
+  void SetUp() override {
+    OciTest::SetUp();
+    char msg[512];
+    ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "carol", "pw", msg, sizeof msg)) << msg;
+    scott_ = std::make_unique<Conn>(db.dir, "scott", "tiger");
+    hr_ = std::make_unique<Conn>(db.dir, "hr", "Secret1");
+    carol_ = std::make_unique<Conn>(db.dir, "carol", "pw");
+  }
+  std::unique_ptr<Conn> scott_, hr_, carol_;
+};
 
 }  // namespace
 
@@ -154,12 +169,8 @@ TEST_F(OciTest, DdlAndGrantsInAnotherSchemaAreRefused) {
 // hr reads scott's view and runs scott's procedure with no privilege on the
 // table behind them, and scott's procedure reaches a third user's table only
 // once that user grants it to scott (hr's own grant does not count).
-TEST_F(OciTest, ViewsAndStoredUnitsUseTheirOwnersPrivileges) {
-  char msg[512];
-  ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "carol", "pw", msg, sizeof msg)) << msg;
-  Conn scott(db.dir, "scott", "tiger");
-  Conn hr(db.dir, "hr", "Secret1");
-  Conn carol(db.dir, "carol", "pw");
+TEST_F(ScottHrAndCarol, ViewsAndStoredUnitsUseTheirOwnersPrivileges) {
+  Conn &scott = *scott_, &hr = *hr_, &carol = *carol_;
   make_scott_objects(scott, hr);
   carol.run("create table c (k number)");
   carol.run("insert into c values (5)");
@@ -518,12 +529,8 @@ TEST_F(OciTest, RevokeReferencesWhileAKeyUsesIt) {
 // view only, never on what the view reads. Views over it, synonyms of it,
 // REPLACE and DROP behave as for any view; DML through it is refused as
 // through any view.
-TEST_F(OciTest, AViewOverAnotherSchemasTableReadsWithItsOwnersGrant) {
-  char msg[512];
-  ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "carol", "pw", msg, sizeof msg)) << msg;
-  Conn scott(db.dir, "scott", "tiger");
-  Conn hr(db.dir, "hr", "Secret1");
-  Conn carol(db.dir, "carol", "pw");
+TEST_F(ScottHrAndCarol, AViewOverAnotherSchemasTableReadsWithItsOwnersGrant) {
+  Conn &scott = *scott_, &hr = *hr_, &carol = *carol_;
   hr.run("create table h (n number(6,2), s varchar2(10))");
   hr.run("insert into h values (1.5, 'a')");
   hr.run("commit");
