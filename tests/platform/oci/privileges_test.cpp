@@ -575,4 +575,12 @@ TEST_F(ScottHrAndCarol, AViewOverAnotherSchemasTableReadsWithItsOwnersGrant) {
   EXPECT_EQ(942, outcome(scott, "select n from xv"));
   scott.run("create view xv as select 1 n from dual");
   EXPECT_EQ("1", scott.scalar("select n from xv"));
+  // Views of two owners replaced to read each other: the cycle is found.
+  scott.run("create or replace view xv as select n from hr.h");
+  scott.run("grant select on xv to hr");
+  hr.run("create view hv as select n from scott.xv");
+  hr.run("grant select on hv to scott");
+  scott.run("create or replace view xv as select n from hr.hv");
+  EXPECT_EQ(1731, outcome(scott, "select n from xv"));
+  EXPECT_EQ(1731, outcome(hr, "select n from hv"));
 }
