@@ -538,7 +538,7 @@ TEST_F(ScottHrAndCarol, AViewOverAnotherSchemasTableReadsWithItsOwnersGrant) {
   scott.run("create table t (a number)");
   scott.run("create view v as select a from t");
   hr.run("grant select on h to scott");
-  scott.run("create view xv as select n, s from hr.h");
+  scott.run("create view xv (n, s) as select n, s from hr.h");
   EXPECT_EQ("1.5", scott.scalar("select n from xv"));
   EXPECT_EQ("a", scott.scalar("select xv.s from scott.xv where n > 1"));
   EXPECT_EQ(942, outcome(carol, "select n from scott.xv"));
