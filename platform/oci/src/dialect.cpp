@@ -2855,7 +2855,7 @@ void Translator::create_view(bool or_replace) {
   }
   expect_w("AS", 905);
   bool ho = false;
-  const size_t from = p_, reach_from = st_->reach.size();
+  const size_t from = p_, reach_from = st_->reach.size(), members = st_->member_sql.size();
   view_body_ = true;
   std::string q = query(true, &st_->items, &ho);
   view_body_ = false;
@@ -2870,6 +2870,8 @@ void Translator::create_view(bool or_replace) {
     written.assign(src_ + tk_[from].off, static_cast<size_t>(tk_[p_ - 1].end - tk_[from].off));
     p_ = from;
     st_->items.clear();
+    st_->member_items.resize(members);
+    st_->member_sql.resize(members);
     q = query(true, &st_->items, &ho);
   }
   // Every select-list item stands for the view's column, not for a table's.

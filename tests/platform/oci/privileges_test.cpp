@@ -565,8 +565,9 @@ TEST_F(ScottHrAndCarol, AViewOverAnotherSchemasTableReadsWithItsOwnersGrant) {
   EXPECT_EQ(1732, outcome(scott, "delete from xv"));
   EXPECT_EQ("1", hr.scalar("select count(*) from h"));
   // Replaced, the view keeps its grants, over another schema or not.
-  scott.run("create or replace view xv as select n + 1 n, s from hr.h");
-  EXPECT_EQ("2.5", carol.scalar("select n from scott.xv"));
+  scott.run("create or replace view xv as select n + 1 n, s from hr.h union all select 9, 'b' from dual");
+  EXPECT_EQ("11.5", carol.scalar("select sum(n) from scott.xv"));
+  EXPECT_EQ("a", carol.scalar("select s from scott.xv where n < 9"));
   scott.run("create or replace view xv as select 7 n, 'z' s from dual");
   EXPECT_EQ("7", carol.scalar("select n from scott.xv"));
   scott.run("create or replace view xv as select n, s from hr.h");
