@@ -563,6 +563,7 @@ TEST_F(ScottHrAndCarol, AViewOverAnotherSchemasTableReadsWithItsOwnersGrant) {
     EXPECT_EQ(1732, outcome(carol, sql)) << sql;
   EXPECT_EQ(1732, outcome(scott, "insert into v values (1)"));
   EXPECT_EQ(1732, outcome(scott, "delete from xv"));
+  EXPECT_EQ(3001, outcome(scott, "rename xv to xw"));
   EXPECT_EQ("1", hr.scalar("select count(*) from h"));
   // Replaced, the view keeps its grants, over another schema or not.
   scott.run("create or replace view xv as select n + 1 n, s from hr.h union all select 9, 'b' from dual");
