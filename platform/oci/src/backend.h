@@ -247,6 +247,9 @@ int be_column_default(BeConn* c, const std::string& schema, const std::string& t
 int be_privileges(BeConn* c, const std::string& user, const std::string& owner, const std::string& object);
 int be_object_kind(BeConn* c, const std::string& owner, const std::string& name);
 // The types CREATE VIEW kept for a view's columns (DlSession::view_types).
+// Whether owner's name is a view reaching another schema (DlSession::cross_view).
+int be_cross_view(BeConn* c, const std::string& owner, const std::string& view, DlSession::CrossView* out);
+
 void be_view_types(BeConn* c, const std::string& schema, const std::string& view,
                    std::vector<std::pair<std::string, DlColType>>* out);
 // SQLite's own result of a bind (0 for success), which be_bind_failed makes

@@ -2422,6 +2422,12 @@ void be_view_types(BeConn* c, const std::string& schema, const std::string& view
   dl_view_types(c->db, schema.empty() ? c->main_name : schema, view, out);
 }
 
+int be_cross_view(BeConn* c, const std::string& owner, const std::string& view, DlSession::CrossView* out) {
+  DlError ignored;
+  if (owner != c->main_name && be_attach(c, owner, &ignored)) return -1;
+  return dl_cross_view(c->db, owner, view, out);
+}
+
 bool be_column_is_number(BeStmt* s, const std::string& schema, const std::string& table,
                          const std::string& column, int index) {
   BeConn* c = s->conn;

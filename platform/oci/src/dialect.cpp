@@ -593,6 +593,18 @@ class Translator {
   bool last_query_compound_ = false;  // the query just read is a compound
   void keep_inline_types(std::vector<DlItem>* items, size_t first, const FromScope& scope);
   std::vector<DlItem> view_columns();
+  // A view whose query reaches another schema: a query naming it reads
+  // the view's query in its place.
+  bool cross_view(const std::string& owner, const std::string& name, DlSession::CrossView* out) {
+    if (!ses_ || !ses_->cross_view) return false;
+    const int r = ses_->cross_view(ses_->table_columns_ctx, owner, name, out);
+    // Not told now: translated again at the next execute.
+    if (r < 0) st_->privileges_known = false;
+    return r > 0;
+  }
+  std::string cross_view_query(const DlSession::CrossView& v, const std::string& owner, const std::string& name,
+                               const Tok& at);
+  int view_depth_ = 0;  // views read in place of their names, nested
   // The schema bare names mean when not the session's own ("").
   std::string names_owner_;
   std::string own_table(const std::string& name);
@@ -747,6 +759,7 @@ class Translator {
   void create_sequence();
   static std::string sequence_table(const std::string& schema);
   static std::string view_types_table(const std::string& table);
+  static std::string cross_view_forget(const std::string& schema, const std::string& view);
   void drop_statement();
   void alter_statement();
   void alter_session();
@@ -1400,6 +1413,7 @@ std::string Translator::table_ref() {
   std::vector<DlItem> view_items;
   if (!from_scopes_.empty()) ++from_scopes_.back().sources;
   std::string written;
+  std::string read_as;  // a view read in place of its name: the name it answers to unaliased
   std::pair<std::string, std::string> object;  // a table's owner and name, for its ROWIDs
   if (op("(")) {
     if (w("SELECT", 1) || w("WITH", 1) || op("(", 1)) {
@@ -1431,19 +1445,32 @@ std::string Translator::table_ref() {
     } else if (synonym_target(&out, !names_owner_.empty())) {
       reach(last_owner(), last_table_, pv::SELECT, at);
       object = {last_owner(), last_table_};
+      if (DlSession::CrossView v; cross_view(object.first, object.second, &v)) {
+        out = cross_view_query(v, object.first, object.second, at);
+        read_as = written;
+      }
     } else if (!last_qualified_ && ses_ && names_owner_.empty() && out != quote_id(last_table_) &&
                ses_->synonyms.count({std::string(), last_table_})) {
       const auto& target = ses_->synonyms.at({std::string(), last_table_});
       reach(target.first, target.second, pv::SELECT, at);
       object = target;
-      // The view's own reads are its target's (SQLite may read the target
-      // as the statement's own when it flattens the view).
-      out = "temp." + quote_id(last_table_);
-      reached("temp", last_table_);
-      reached(own_schema(target.first) ? "main" : target.first, target.second);
+      if (DlSession::CrossView v; cross_view(target.first, target.second, &v)) {
+        out = cross_view_query(v, target.first, target.second, at);
+        read_as = last_table_;
+      } else {
+        // The view's own reads are its target's (SQLite may read the target
+        // as the statement's own when it flattens the view).
+        out = "temp." + quote_id(last_table_);
+        reached("temp", last_table_);
+        reached(own_schema(target.first) ? "main" : target.first, target.second);
+      }
     } else {
       reach(last_owner(), last_table_, pv::SELECT, at);
       object = {last_owner(), last_table_};
+      if (DlSession::CrossView v; cross_view(object.first, object.second, &v)) {
+        out = cross_view_query(v, object.first, object.second, at);
+        read_as = last_table_;
+      }
       view_items = view_columns();
       inline_view = !view_items.empty();
     }
@@ -1459,9 +1486,49 @@ std::string Translator::table_ref() {
   if (!object.second.empty()) rowid_table(alias.empty() ? written : alias, object.first, object.second);
   if (is_dual) return "(SELECT 'X' AS \"DUMMY\") AS " + quote_id(alias.empty() ? "DUAL" : alias);
   if (!alias.empty()) out += " AS " + quote_id(alias);
+  else if (!read_as.empty()) out += " AS " + quote_id(read_as);
   if (inline_view && !from_scopes_.empty())
     from_scopes_.back().views.push_back({alias.empty() && out[0] != '(' ? last_table_ : alias, std::move(view_items)});
   return out;
+}
+
+// The query of a view reaching another schema, as an inline view: translated
+// as its owner's statement (the owner's names, and the owner's privileges on
+// what it reads, checked now as for any query), its columns named as the
+// view's. An owner who no longer holds them, or an object the query read that
+// is gone, leaves the view with errors.
+std::string Translator::cross_view_query(const DlSession::CrossView& v, const std::string& owner,
+                                         const std::string& name, const Tok& at) {
+  constexpr int kMaxDepth = 32;  // beyond it, views that read one another
+  if (view_depth_ >= kMaxDepth) fail_at(1731, at);
+  DlStatement sub;
+  DlError e;
+  Translator t(v.query.data(), v.query.size(), ses_, &sub, &e, owner.c_str());
+  t.view_depth_ = view_depth_ + 1;
+  bool failed = false;
+  try {
+    t.run();
+    t.strip_rowid_marks(&sub.sql);
+  } catch (const Fail&) {
+    failed = true;
+  }
+  // Its grants and objects may change: the statement is translated again
+  // after DDL, as one naming them itself is.
+  st_->other_schemas = true;
+  st_->bare_names = true;
+  if (!sub.privileges_known) st_->privileges_known = false;
+  if (failed && e.code != 942 && e.code != 1031) {
+    *err_ = e;
+    err_->offset = at.off;
+    throw Fail{};
+  }
+  if (failed || sub.kind != DL_SELECT || sub.sql.empty())
+    fail_at(4063, at, ("\"" + owner + "\".\"" + name + "\"").c_str());
+  for (const auto& r : sub.reach) reached(r.first, r.second);
+  if (v.columns.empty()) return "(" + sub.sql + ")";
+  std::string cols;
+  for (const std::string& c : v.columns) cols += (cols.empty() ? "" : ", ") + quote_id(c);
+  return "(WITH \"ORA$VIEW\" (" + cols + ") AS (" + sub.sql + ") SELECT * FROM \"ORA$VIEW\")";
 }
 
 // The columns of the view the last table name read names, with the types
@@ -2788,9 +2855,25 @@ void Translator::create_view(bool or_replace) {
   }
   expect_w("AS", 905);
   bool ho = false;
+  const size_t from = p_, reach_from = st_->reach.size(), members = st_->member_sql.size();
   view_body_ = true;
   std::string q = query(true, &st_->items, &ho);
   view_body_ = false;
+  // A query reaching another schema cannot be a stored view of this file:
+  // it is translated as a query of its own, with its names qualified, and
+  // kept as written for the queries naming the view.
+  bool cross = false;
+  for (size_t i = reach_from; i < st_->reach.size(); ++i)
+    cross = cross || (st_->reach[i].first != "main" && st_->reach[i].first != "temp");
+  std::string written;
+  if (cross) {
+    written.assign(src_ + tk_[from].off, static_cast<size_t>(tk_[p_ - 1].end - tk_[from].off));
+    p_ = from;
+    st_->items.clear();
+    st_->member_items.resize(members);
+    st_->member_sql.resize(members);
+    q = query(true, &st_->items, &ho);
+  }
   // Every select-list item stands for the view's column, not for a table's.
   for (DlItem& it : st_->items) it.column_sql.clear();
   if (accept_w("WITH")) {
@@ -2798,10 +2881,23 @@ void Translator::create_view(bool or_replace) {
     else unimplemented();  // WITH CHECK OPTION
   }
   // A bare view is the session's own: OR REPLACE drops no other one.
-  std::string full = schema_or_own(schema_prefix) + quote_id(v);
+  const std::string schema = schema_or_own(schema_prefix);
+  std::string full = schema + quote_id(v);
   st_->sql.clear();
   if (or_replace) st_->sql = "DROP VIEW IF EXISTS " + full + "; ";
-  st_->sql += "CREATE VIEW " + full + cols + " AS " + q;
+  DlSession::CrossView was;
+  if (cross || (or_replace && cross_view(schema_prefix.empty() ? actor() : a, v, &was)))
+    st_->sql += cross_view_forget(schema, v) + "; ";
+  if (cross) {
+    std::string names;
+    for (const std::string& c : col_names) names += (names.empty() ? "" : "\n") + c;
+    st_->sql += "INSERT INTO " + schema + "\"ORA$XVIEW\" VALUES (" + quote_str(v) + ", " + quote_str(written) + ", " +
+                quote_str(names) + ")";
+    st_->view_cross = true;
+    st_->view_schema = schema;
+  } else {
+    st_->sql += "CREATE VIEW " + full + cols + " AS " + q;
+  }
   // The types its columns are described with, which SQLite forgets for an
   // expression: kept with the view for the queries reading it (see
   // dl_exec_ddl).
@@ -2811,6 +2907,15 @@ void Translator::create_view(bool or_replace) {
   st_->view_types_table = types;
   st_->view_name = v;
   st_->view_columns = std::move(col_names);
+}
+
+// Removes the record of a view reaching another schema and its stand-in's
+// table from a schema (its prefix as the SQL names it), if it has them.
+std::string Translator::cross_view_forget(const std::string& schema, const std::string& view) {
+  return "CREATE TABLE IF NOT EXISTS " + schema +
+         "\"ORA$XVIEW\" (\"VIEW_NAME\" TEXT PRIMARY KEY, \"QUERY\" TEXT NOT NULL, \"COLS\" TEXT NOT NULL); DELETE FROM " +
+         schema + "\"ORA$XVIEW\" WHERE \"VIEW_NAME\" = " + quote_str(view) + "; DROP TABLE IF EXISTS " + schema +
+         quote_id(dl_cross_view_table(view));
 }
 
 // A schema's record of the types its views' columns were described with.
@@ -3162,9 +3267,12 @@ void Translator::drop_statement() {
     others_object(last_owner(), last_table_, at);
     if (accept_w("CASCADE")) expect_w("CONSTRAINTS", 905);
     const std::string schema = last_schema_.empty() ? std::string("main") : quote_id(last_schema_);
-    const std::string types = t.substr(0, t.size() - quote_id(last_table_).size()) + "\"ORA$VIEWTYPES\"";
+    const std::string prefix = t.substr(0, t.size() - quote_id(last_table_).size());
+    const std::string types = prefix + "\"ORA$VIEWTYPES\"";
     st_->sql = "DROP VIEW " + t + "; " + dl::drop_grants_sql(schema, quote_str(last_table_)) + "; " +
                view_types_table(types) + "; DELETE FROM " + types + " WHERE \"VIEW_NAME\" = " + quote_str(last_table_);
+    if (DlSession::CrossView was; cross_view(last_owner(), last_table_, &was))
+      st_->sql += "; " + cross_view_forget(prefix, last_table_);
   } else if (accept_w("INDEX")) {
     std::string t = table_name(false);
     into_schema(last_owner(), at);
@@ -4708,18 +4816,25 @@ int exec_script(sqlite3* db, const std::string& sql, const DlStatement* st, cons
   return dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
 }
 
+// Prepares the query of a user's DDL that the stand-in reads (a view's, a
+// CREATE TABLE AS SELECT's): 0 with *q, else the Oracle error.
+int prepare_query(sqlite3* db, const std::string& sql, const DlStatement* st, const DlSession* session,
+                  DlError* err, sqlite3_stmt** q) {
+  if (sqlguard::prepare_one(db, sql, sqlguard::Reach{&st->reach, false}, q) == SQLITE_OK) return 0;
+  const int refused = sqlguard::take_refusal();
+  const int ora =
+      refused ? dl_set_error(err, refused) : dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
+  sqlite3_finalize(*q);
+  *q = nullptr;
+  return ora;
+}
+
 }  // namespace
 
 int dl_keep_view_types(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
   if (st->view_query.empty()) return 0;
   sqlite3_stmt* q = nullptr;
-  if (sqlguard::prepare_one(db, st->view_query, sqlguard::Reach{&st->reach, false}, &q) != SQLITE_OK) {
-    const int refused = sqlguard::take_refusal();
-    const int ora = refused ? dl_set_error(err, refused)
-                            : dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
-    sqlite3_finalize(q);
-    return ora;
-  }
+  if (const int ora = prepare_query(db, st->view_query, st, session, err, &q)) return ora;
   const int n = sqlite3_column_count(q);
   std::string sql = "INSERT INTO " + st->view_types_table + " VALUES ";
   for (int i = 0; i < n; ++i) {
@@ -4739,20 +4854,92 @@ int dl_keep_view_types(sqlite3* db, const DlStatement* st, const DlSession* sess
   return n ? exec_script(db, sql, st, session, err) : 0;
 }
 
+std::string dl_cross_view_table(const std::string& view) { return "ORA$XV$" + view; }
+
+int dl_cross_view(sqlite3* db, const std::string& db_name, const std::string& view, DlSession::CrossView* out) {
+  const std::string sql =
+      "SELECT \"QUERY\", \"COLS\" FROM " + dl_quoted(db_name, '"') + ".\"ORA$XVIEW\" WHERE \"VIEW_NAME\" = ?1";
+  sqlite3_stmt* q = nullptr;
+  int found = 0;
+  // A schema that never had such a view has no record to read.
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(q, 1, view.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(q) == SQLITE_ROW) {
+      const char* query = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+      const char* cols = reinterpret_cast<const char*>(sqlite3_column_text(q, 1));
+      out->query = query ? query : "";
+      out->columns.clear();
+      for (std::string_view rest = cols ? cols : ""; !rest.empty();) {
+        const size_t nl = std::min(rest.find('\n'), rest.size());
+        out->columns.emplace_back(rest.substr(0, nl));
+        rest.remove_prefix(std::min(nl + 1, rest.size()));
+      }
+      found = 1;
+    }
+  }
+  sqlite3_finalize(q);
+  return found;
+}
+
+namespace {
+
+int make_cross_view(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
+  sqlite3_stmt* q = nullptr;
+  if (const int ora = prepare_query(db, st->view_query, st, session, err, &q)) return ora;
+  const int n = sqlite3_column_count(q);
+  if (!st->view_columns.empty() && static_cast<size_t>(n) != st->view_columns.size()) {
+    sqlite3_finalize(q);
+    return dl_set_error(err, 1730);
+  }
+  const std::string table = dl_quoted(dl_cross_view_table(st->view_name), '"');
+  std::string cols;
+  for (int i = 0; i < n; ++i) {
+    const char* name = sqlite3_column_name(q, i);
+    const char* decl = sqlite3_column_decltype(q, i);
+    cols += (i ? ", " : "") +
+            dl_quoted(st->view_columns.empty() ? std::string(name ? name : "") : st->view_columns[static_cast<size_t>(i)], '"');
+    // Only a type the stand-in reads goes into the text (it is the other
+    // schema's table's, as SQLite kept it).
+    DlColType t;
+    if (decl && dl_parse_decltype(decl, &t)) {
+      const sqlguard::Lexed l = sqlguard::lex(decl);
+      if (!l.comment && !l.open && l.ends.empty()) cols += std::string(" ") + decl;
+    } else if (!decl) {
+      // An expression: the type the query describes it with.
+      std::string ignored;
+      dl_describe_column(st, q, i, &t, &ignored);
+      if (t.type != DL_T_UNKNOWN) cols += " " + dl::decltype_text(t, false);
+    }
+  }
+  sqlite3_finalize(q);
+  const std::string sql = "CREATE TABLE " + st->view_schema + table + " (" + cols + "); CREATE VIEW " +
+                          st->view_schema + dl_quoted(st->view_name, '"') + " AS SELECT * FROM " + table;
+  return exec_script(db, sql, st, session, err);
+}
+
+}  // namespace
+
+int dl_make_cross_view(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
+  if (!st->view_cross) return 0;
+  const int rc = make_cross_view(db, st, session, err);
+  // Without its stand-in the view is not there: its record goes too.
+  if (rc) {
+    DlError ignored;
+    exec_script(db, "DELETE FROM " + st->view_schema + "\"ORA$XVIEW\" WHERE \"VIEW_NAME\" = " +
+                        dl_quoted(st->view_name, '\''), st, session, &ignored);
+  }
+  return rc;
+}
+
 int dl_exec_ddl(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
   *err = DlError{};
   if (st->ctas_table.empty()) {
-    const int rc = exec_script(db, st->sql, st, session, err);
+    int rc = exec_script(db, st->sql, st, session, err);
+    if (!rc) rc = dl_make_cross_view(db, st, session, err);
     return rc ? rc : dl_keep_view_types(db, st, session, err);
   }
   sqlite3_stmt* q = nullptr;
-  if (sqlguard::prepare_one(db, st->ctas_query, sqlguard::Reach{&st->reach, false}, &q) != SQLITE_OK) {
-    const int refused = sqlguard::take_refusal();
-    int ora = refused ? dl_set_error(err, refused)
-                      : dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
-    sqlite3_finalize(q);
-    return ora;
-  }
+  if (const int ora = prepare_query(db, st->ctas_query, st, session, err, &q)) return ora;
   std::string owner = session ? session->user : std::string();
   if (!st->ctas_schema.empty() && st->ctas_schema != "main.") {
     owner = st->ctas_schema.substr(1, st->ctas_schema.size() - 3);  // "HR". -> HR

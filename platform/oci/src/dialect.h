@@ -232,6 +232,12 @@ struct DlStatement {
   // the query describes each column.
   std::string view_query, view_name, view_types_table;
   std::vector<std::string> view_columns;
+  // CREATE VIEW of a query reaching another schema, which SQLite keeps in no
+  // stored view of the owner's file: the query as written, kept in the
+  // schema's ORA$XVIEW for the queries naming the view to read in its place.
+  // dl_exec_ddl gives the view a stand-in of its columns in the schema's file.
+  bool view_cross = false;
+  std::string view_schema;  // the view's schema as the SQL names it ("main.")
   // ALTER TABLE ... ADD/DROP CONSTRAINT (table set): run by
   // dl_alter_constraint instead of sql.
   DlConstraintChange constraint;
@@ -253,6 +259,14 @@ struct DlSession {
   // private synonyms, then the public ones, where no own object has the
   // name), owner "PUBLIC" the public ones; dl_refresh_synonyms keeps it.
   std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> synonyms;
+  // A view whose query reaches another schema: the query as written and
+  // the column list given (empty: the query's own names). A query naming
+  // the view reads its query, translated with the owner's names and
+  // privileges.
+  struct CrossView {
+    std::string query;
+    std::vector<std::string> columns;
+  };
   // The columns of a table (schema "" is the session's own) in order, as
   // {name, declared type}: 1, 0 when there is no such table, -1 when it
   // cannot be told now (no connection). INSERT and UPDATE ask it for the rules
@@ -289,6 +303,10 @@ struct DlSession {
   // table_columns_ctx; schema "" is the session's own).
   void (*view_types)(void* ctx, const std::string& schema, const std::string& view,
                      std::vector<std::pair<std::string, DlColType>>* out) = nullptr;
+  // Whether owner's object name is a view reaching another schema (ctx is
+  // table_columns_ctx): 1 with what it keeps, 0 when not, -1 when that
+  // cannot be told now. Unset, no name is one.
+  int (*cross_view)(void* ctx, const std::string& owner, const std::string& name, CrossView* out) = nullptr;
   // Counts the DDL the session has seen (its own and, once noticed, other
   // sessions'): a translation that read a table's columns is redone after it.
   uint64_t ddl_epoch = 0;
@@ -306,6 +324,21 @@ int dl_translate(const char* text, size_t len, const DlSession* session,
 // the queries reading the view (DlSession::view_types). 0 or an Oracle error;
 // nothing for any other statement.
 int dl_keep_view_types(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err);
+
+// What db_name's record keeps of its view reaching another schema: 1 with
+// it in *out, 0 when the schema keeps none of that name.
+int dl_cross_view(sqlite3* db, const std::string& db_name, const std::string& view, DlSession::CrossView* out);
+
+// The table in its schema's file that gives a view reaching another schema
+// its columns and their declared types (the view itself selects from it).
+std::string dl_cross_view_table(const std::string& view);
+
+// After the script of a CREATE VIEW reaching another schema (view_cross):
+// the view's stand-in in its schema's file, a view of an empty table with
+// the query's columns and their declared types, which the dictionary lists,
+// grants name and DROP drops as any view's. 0 or an Oracle error (the
+// view's record is then removed).
+int dl_make_cross_view(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err);
 
 // Reads the types CREATE VIEW kept for a view of the schema SQLite names
 // db_name (see DlSession::view_types).

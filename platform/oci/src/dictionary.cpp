@@ -761,6 +761,25 @@ void rows_tab_comments(sqlite3* db, const Filter& f, std::vector<Row>* out) {
   });
 }
 
+// A view's text: its query as written where its schema keeps that (a view
+// reaching another schema), else the query SQLite keeps for it.
+void rows_views(sqlite3* db, const Filter& f, std::vector<Row>* out) {
+  each_table(db, f, true, [&](const std::string& s, const Object& o) {
+    if (o.type != "VIEW") return;
+    DlSession::CrossView v;
+    std::string query;
+    if (dl_cross_view(on(db, s), s, o.name, &v) == 1) {
+      query = v.query;
+    } else {
+      // CREATE VIEW "NAME" [(columns)] AS query: the name is quoted, a
+      // column list too.
+      const size_t as = o.sql.find(" AS ", o.sql.find('"', o.sql.find('"') + 1));
+      if (as != std::string::npos) query = o.sql.substr(as + 4);
+    }
+    out->push_back({text(s), text(o.name), num(static_cast<int64_t>(query.size())), text(query)});
+  });
+}
+
 void rows_tables(sqlite3* db, const Filter& f, std::vector<Row>* out) {
   each_table(db, f, false, [&](const std::string& s, const Object& o) {
     int64_t rows = 0, blocks = 0;
@@ -919,6 +938,8 @@ const std::vector<View>& views() {
        {{"OWNER", N30}, {"TABLE_NAME", N30}, {"CONSTRAINT_NAME", N30}, {"COLUMN_NAME", "VARCHAR2(4000)"},
         {"POSITION", "NUMBER"}},
        0, 1, rows_cons_columns},
+      {"ALL_VIEWS", {{"OWNER", N30}, {"VIEW_NAME", N30}, {"TEXT_LENGTH", "NUMBER"}, {"TEXT", "LONG"}}, 0, 1,
+       rows_views},
       {"ALL_TABLES", {{"OWNER", N30}, {"TABLE_NAME", N30}, {"NUM_ROWS", "NUMBER"}, {"BLOCKS", "NUMBER"}}, 0, 1,
        rows_tables},
       {"ALL_INDEXES",

@@ -86,6 +86,11 @@ void session_view_types(void* ctx, const std::string& schema, const std::string&
   if (s->conn) be_view_types(s->conn, schema, view, out);
 }
 
+int session_cross_view(void* ctx, const std::string& owner, const std::string& view, DlSession::CrossView* out) {
+  auto* s = static_cast<Session*>(ctx);
+  return s->conn ? be_cross_view(s->conn, owner, view, out) : -1;
+}
+
 CPool* find_pool(const std::string& name) {
   PoolRegistry& r = pools();
   std::lock_guard<std::mutex> g(r.mu);
@@ -403,6 +408,7 @@ OCI_EXPORT sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession* 
   s->dl.system_privilege = session_system_privilege;
   s->dl.user_exists = session_user_exists;
   s->dl.view_types = session_view_types;
+  s->dl.cross_view = session_cross_view;
   s->conn = conn;
   try {
     s->user = s->dl.user;

@@ -902,6 +902,10 @@ int run_ddl(Session* s, Stmt* st, Error* e) {
     return 0;
   }
   if (be_exec_user(s->conn, st->dl.sql, sqlguard::Reach{&st->dl.reach, true}, &d)) return err_from(e, d), d.code;
+  if (dl_make_cross_view(be_sqlite(s->conn), &st->dl, &s->dl, &d)) {
+    be_note_ddl(s->conn);
+    return err_from(e, d), d.code;
+  }
   // A view made: the types of its columns, kept after it. Without them
   // (should that fail) its expressions describe as text, as before.
   dl_keep_view_types(be_sqlite(s->conn), &st->dl, &s->dl, &d);

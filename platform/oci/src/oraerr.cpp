@@ -105,6 +105,9 @@ const OraMsg kMessages[] = {
     {1724, "floating point precision is out of range (1 to 126)"},
     {1727, "numeric precision specifier is out of range (1 to 38)"},
     {1728, "numeric scale specifier is out of range (-84 to 127)"},
+    {1730, "invalid number of column names specified"},
+    {1731, "circular view definition encountered"},
+    {1732, "data manipulation operation not legal on this view"},
     {1740, "missing double quote in identifier"},
     {1741, "illegal zero-length identifier"},
     {1742, "comment not terminated properly"},
@@ -178,6 +181,7 @@ const OraMsg kMessages[] = {
     {4008, "START WITH cannot be more than MAXVALUE"},
     {4030, "out of process memory when trying to allocate bytes"},
     {4043, "object %s does not exist"},
+    {4063, "view %s has errors"},
     {6502, "PL/SQL: numeric or value error"},
     {6550, "%s"},
     {8002, "sequence %s.CURRVAL is not yet defined in this session"},
@@ -431,6 +435,8 @@ int dl_map_sqlite_error(int rc, const char* msg, DlError* err, const DlSession* 
   if (std::strstr(msg, "syntax error") || std::strstr(msg, "incomplete input"))
     return dl_set_error(err, 900);
   if (std::strstr(msg, "may not be altered")) return dl_set_error(err, 3001);  // e.g. renaming a view
+  // No view of the stand-in's takes DML: SQLite writes through none.
+  if (std::strstr(msg, "because it is a view")) return dl_set_error(err, 1732);
   if (starts(msg, "Cannot add a NOT NULL column")) return dl_set_error(err, 1758);
   if (starts(msg, "Cannot add a PRIMARY KEY column") || starts(msg, "Cannot add a UNIQUE column"))
     return dl_set_error(err, 3001);

@@ -440,6 +440,46 @@ TEST_P(DmCatalogCalls, OtherUsersNamesNeverReplaceTheDictionary) {
   EXPECT_EQ(Rows({3, 4}), (std::vector<std::string>{"EMP|EMPNO", "EMP|ENAME", "EMP|HIREDATE"}));
 }
 
+// A view of BOB's over a table of ANN's that BOB was granted SELECT on:
+// scott, granted SELECT on the view alone, reads it, and SQLTables and
+// SQLColumns list it as a view with its columns.
+TEST_P(DmCatalogCalls, AViewOverAnotherUsersTableIsReadAndListed) {
+  const std::string tool = std::string("'") + KVD_BUILD_DIR + "/bin/ocilite-admin' ";
+  // The database is the process's: the second driver's run finds them made.
+  static bool made = false;
+  if (!made) {
+    const struct {
+      const char *user;
+      std::vector<const char *> sql;
+    } steps[] = {
+        {"ann", {"create table t (n number(6,2), s varchar2(10))", "insert into t values (1.5, 'a')", "commit",
+                 "grant select on t to bob"}},
+        {"bob", {"create view xv as select n, s from ann.t", "grant select on xv to scott"}},
+    };
+    harness::DmInit();
+    for (const auto &step : steps)
+      ASSERT_EQ(std::system((tool + "adduser '" + Database() + "' " + step.user + " Secret1 >/dev/null").c_str()), 0);
+    for (const auto &step : steps) {
+      harness::DmSession as;
+      as.Open(std::string("DSN=") + GetParam() + ";UID=" + step.user + ";PWD=Secret1;SQLNET=" + Database());
+      for (const char *sql : step.sql)
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(as.stmt, Text(sql), SQL_NTS)))
+            << sql << ": " << harness::DmDiagText(SQL_HANDLE_STMT, as.stmt);
+    }
+    made = true;
+  }
+  Connect(SQL_OV_ODBC3);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text("select n, s from bob.xv"), SQL_NTS)))
+      << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
+  EXPECT_EQ(Rows({1, 2}), std::vector<std::string>{"1.5|a"});
+  EXPECT_FALSE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text("select n from ann.t"), SQL_NTS)));
+  EXPECT_EQ(State(), "42S02");
+  ASSERT_EQ(SQL_SUCCESS, SQLTables(stmt, nullptr, 0, Text("BOB"), SQL_NTS, Text("XV"), SQL_NTS, nullptr, 0));
+  EXPECT_EQ(Rows({2, 3, 4}), std::vector<std::string>{"BOB|XV|VIEW"});
+  ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, nullptr, 0, Text("BOB"), SQL_NTS, Text("XV"), SQL_NTS, nullptr, 0));
+  EXPECT_EQ(Rows({4, 6, 7, 9}), (std::vector<std::string>{"N|NUMBER|6|2", "S|VARCHAR2|10|<NULL>"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DmCatalogCalls, ::testing::Values("kvd_w", "kvd_a"),
                          [](const auto &info) { return std::string(info.param); });
 

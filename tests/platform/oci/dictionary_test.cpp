@@ -548,3 +548,54 @@ TEST_F(TwoSchemas, KeyErrorsNameTheConstraintOnEveryPath) {
   for (const Case& k : cases) EXPECT_EQ(k.error, ErrorOf(*scott, k.sql).substr(0, std::strlen(k.error))) << k.sql;
   EXPECT_EQ("1|10|1;2|20|1", Rows(*scott, "select id, u, pid from kid order by id"));
 }
+
+// A view over another schema's table is listed as any view, with the
+// columns and declared types of what it reads and its query as written, for
+// its owner and for a user it is granted to; a session of another process,
+// logged on before the view was made, reads it and lists it, and so does a
+// later logon on the connection an earlier one left.
+TEST_F(TwoSchemas, AViewOverAnotherSchemaIsListedWithItsColumns) {
+  scott->run("create view staff (eid, ename, n) as select id, name, 1 from hr.employees");
+  scott->run("comment on table staff is 'From HR'");
+  const std::string listed = "SCOTT|STAFF|VIEW";
+  const std::string columns = "EID|NUMBER|6|1;ENAME|VARCHAR2|<null>|2;N|NUMBER|<null>|3";
+  const std::string objects = "select owner, object_name, object_type from all_objects where object_name = 'STAFF'";
+  const std::string cols = "select column_name, data_type, data_precision, column_id from all_tab_columns "
+                           "where owner = 'SCOTT' and table_name = 'STAFF' order by column_id";
+  EXPECT_EQ(listed, Rows(*scott, objects));
+  EXPECT_EQ(columns, Rows(*scott, cols));
+  EXPECT_EQ("STAFF|VIEW|From HR",
+            Rows(*scott, "select table_name, table_type, comments from all_tab_comments where owner = 'SCOTT'"));
+  EXPECT_EQ("", Rows(*hr, objects));
+  // Made and granted by another process after this session's logon.
+  const pid_t pid = fork();
+  ASSERT_NE(-1, pid);
+  if (pid == 0) {
+    int code = 3;
+    {
+      Conn child(db.dir, "scott", "tiger");
+      if (child.ok() && child.exec("create view names as select name from hr.employees") == OCI_SUCCESS &&
+          child.exec("grant select on staff to hr") == OCI_SUCCESS)
+        code = 0;
+    }
+    std::exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(listed, Rows(*hr, objects));
+  EXPECT_EQ(columns, Rows(*hr, cols));
+  EXPECT_EQ("7|KING|1", Rows(*hr, "select * from scott.staff"));
+  EXPECT_EQ("KING", Rows(*scott, "select name from names"));
+  EXPECT_EQ(942, Fails(*hr, "select name from scott.names"));
+  EXPECT_EQ("STAFF|select id, name, 1 from hr.employees",
+            Rows(*hr, "select view_name, text from all_views where owner = 'SCOTT'"));
+  // A later logon of the user, on the connection the last one left.
+  for (int i = 0; i < 2; ++i) {
+    Conn again(db.dir, "hr", "Secret1");
+    EXPECT_EQ("7|KING|1", Rows(again, "select * from scott.staff")) << i;
+  }
+  scott->run("drop view staff");
+  EXPECT_EQ("", Rows(*scott, objects));
+  EXPECT_EQ(942, Fails(*hr, "select * from scott.staff"));
+}

@@ -2,6 +2,8 @@
 // synonym rows believed only for the schema whose file holds them.
 #include <sqlite3.h>
 
+#include <memory>
+
 #include "oci_fixture.h"
 
 using namespace ocitest;
@@ -27,6 +29,19 @@ int outcome(Conn& c, const std::string& sql) {
   c.exec("rollback");
   return code;
 }
+
+// scott, hr and a third user, carol, each logged on.
+struct ScottHrAndCarol : OciTest {
+  void SetUp() override {
+    OciTest::SetUp();
+    char msg[512];
+    ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "carol", "pw", msg, sizeof msg)) << msg;
+    scott_ = std::make_unique<Conn>(db.dir, "scott", "tiger");
+    hr_ = std::make_unique<Conn>(db.dir, "hr", "Secret1");
+    carol_ = std::make_unique<Conn>(db.dir, "carol", "pw");
+  }
+  std::unique_ptr<Conn> scott_, hr_, carol_;
+};
 
 }  // namespace
 
@@ -154,12 +169,8 @@ TEST_F(OciTest, DdlAndGrantsInAnotherSchemaAreRefused) {
 // hr reads scott's view and runs scott's procedure with no privilege on the
 // table behind them, and scott's procedure reaches a third user's table only
 // once that user grants it to scott (hr's own grant does not count).
-TEST_F(OciTest, ViewsAndStoredUnitsUseTheirOwnersPrivileges) {
-  char msg[512];
-  ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "carol", "pw", msg, sizeof msg)) << msg;
-  Conn scott(db.dir, "scott", "tiger");
-  Conn hr(db.dir, "hr", "Secret1");
-  Conn carol(db.dir, "carol", "pw");
+TEST_F(ScottHrAndCarol, ViewsAndStoredUnitsUseTheirOwnersPrivileges) {
+  Conn &scott = *scott_, &hr = *hr_, &carol = *carol_;
   make_scott_objects(scott, hr);
   carol.run("create table c (k number)");
   carol.run("insert into c values (5)");
@@ -510,4 +521,68 @@ TEST_F(OciTest, RevokeReferencesWhileAKeyUsesIt) {
   hr.run("insert into c values (99)");
   hr.run("commit");
   EXPECT_EQ("0", hr.scalar("select count(*) from all_constraints where owner = 'HR' and constraint_type = 'R'"));
+}
+
+// A view may read another schema's table its owner holds SELECT on: the
+// owner's grant is checked as each query through the view runs (the view has
+// errors once it is revoked, ORA-04063), and a reader needs SELECT on the
+// view only, never on what the view reads. Views over it, synonyms of it,
+// REPLACE and DROP behave as for any view; DML through it is refused as
+// through any view.
+TEST_F(ScottHrAndCarol, AViewOverAnotherSchemasTableReadsWithItsOwnersGrant) {
+  Conn &scott = *scott_, &hr = *hr_, &carol = *carol_;
+  hr.run("create table h (n number(6,2), s varchar2(10))");
+  hr.run("insert into h values (1.5, 'a')");
+  hr.run("commit");
+  EXPECT_EQ(942, outcome(scott, "create view xv as select n, s from hr.h"));
+  scott.run("create table t (a number)");
+  scott.run("create view v as select a from t");
+  hr.run("grant select on h to scott");
+  scott.run("create view xv (n, s) as select n, s from hr.h");
+  EXPECT_EQ("1.5", scott.scalar("select n from xv"));
+  EXPECT_EQ("a", scott.scalar("select xv.s from scott.xv where n > 1"));
+  EXPECT_EQ(942, outcome(carol, "select n from scott.xv"));
+  scott.run("grant select on xv to carol");
+  EXPECT_EQ("1.5", carol.scalar("select x.n from scott.xv x"));
+  EXPECT_EQ(942, outcome(carol, "select n from hr.h"));
+  carol.run("create view cv (k) as select n * 2 from scott.xv");
+  carol.run("create synonym xs for scott.xv");
+  EXPECT_EQ("3", carol.scalar("select k from cv"));
+  EXPECT_EQ("a", carol.scalar("select s from xs"));
+  EXPECT_EQ("1.5", carol.scalar("select xs.n from carol.xs"));
+  // Revoked from the view's owner: no path through the view reads the table.
+  hr.run("revoke select on h from scott");
+  for (const char* sql : {"select n from scott.xv", "select k from cv", "select s from xs",
+                          "select count(*) from (select * from scott.xv)"})
+    EXPECT_EQ(4063, outcome(carol, sql)) << sql;
+  EXPECT_EQ(4063, outcome(scott, "select n from xv"));
+  hr.run("grant select on h to scott");
+  EXPECT_EQ("3", carol.scalar("select k from cv"));
+  scott.run("grant insert, update on xv to carol");
+  for (const char* sql : {"insert into scott.xv values (1, 'b')", "update scott.xv set n = 2"})
+    EXPECT_EQ(1732, outcome(carol, sql)) << sql;
+  EXPECT_EQ(1732, outcome(scott, "insert into v values (1)"));
+  EXPECT_EQ(1732, outcome(scott, "delete from xv"));
+  EXPECT_EQ(3001, outcome(scott, "rename xv to xw"));
+  EXPECT_EQ("1", hr.scalar("select count(*) from h"));
+  // Replaced, the view keeps its grants, over another schema or not.
+  scott.run("create or replace view xv as select n + 1 n, s from hr.h union all select 9, 'b' from dual");
+  EXPECT_EQ("11.5", carol.scalar("select sum(n) from scott.xv"));
+  EXPECT_EQ("a", carol.scalar("select s from scott.xv where n < 9"));
+  scott.run("create or replace view xv as select 7 n, 'z' s from dual");
+  EXPECT_EQ("7", carol.scalar("select n from scott.xv"));
+  scott.run("create or replace view xv as select n, s from hr.h");
+  scott.run("drop view xv");
+  EXPECT_EQ(942, outcome(carol, "select n from scott.xv"));
+  EXPECT_EQ(942, outcome(scott, "select n from xv"));
+  scott.run("create view xv as select 1 n from dual");
+  EXPECT_EQ("1", scott.scalar("select n from xv"));
+  // Views of two owners replaced to read each other: the cycle is found.
+  scott.run("create or replace view xv as select n from hr.h");
+  scott.run("grant select on xv to hr");
+  hr.run("create view hv as select n from scott.xv");
+  hr.run("grant select on hv to scott");
+  scott.run("create or replace view xv as select n from hr.hv");
+  EXPECT_EQ(1731, outcome(scott, "select n from xv"));
+  EXPECT_EQ(1731, outcome(hr, "select n from hv"));
 }

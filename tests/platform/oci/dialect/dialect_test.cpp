@@ -210,7 +210,15 @@ TEST(DialectTranslate, BareNamesAreTheSessionsOwnObjects) {
   DlSession ses;
   ses.user = "SCOTT";
   ses.synonyms[{"", "PT"}] = {"HR", "T"};
-  const RewriteCase cases[] = {
+  const std::string types =
+      "CREATE TABLE IF NOT EXISTS main.\"ORA$VIEWTYPES\" (\"VIEW_NAME\" TEXT NOT NULL, \"COLUMN_NAME\" TEXT NOT NULL, "
+      "\"POS\" INTEGER NOT NULL, \"TYPE\" INTEGER NOT NULL, \"SIZE\" INTEGER NOT NULL, \"PREC\" INTEGER NOT NULL, "
+      "\"SCALE\" INTEGER NOT NULL, \"CSFORM\" INTEGER NOT NULL, \"CHAR_LENGTH\" INTEGER NOT NULL); DELETE FROM "
+      "main.\"ORA$VIEWTYPES\" WHERE \"VIEW_NAME\" = 'V'";
+  const struct {
+    const char* oracle;
+    std::string sqlite;
+  } cases[] = {
       {"with q as (select a from t) select a from q, (with t as (select 1 a from dual) select a from t)",
        "WITH \"Q\" AS (SELECT \"A\" AS \"A\" FROM main.\"T\") SELECT \"A\" AS \"A\" FROM \"Q\", (WITH \"T\" AS "
        "(SELECT 1 AS \"A\" FROM (SELECT 'X' AS \"DUMMY\") AS \"DUAL\") SELECT \"A\" AS \"A\" FROM \"T\")"},
@@ -218,18 +226,22 @@ TEST(DialectTranslate, BareNamesAreTheSessionsOwnObjects) {
        "SELECT \"A\" AS \"A\" FROM (WITH \"Q\" AS (SELECT \"A\" AS \"A\" FROM main.\"T\") SELECT \"A\" AS \"A\" "
        "FROM \"Q\") AS \"X\", main.\"Q\""},
       {"select a from pt", "SELECT \"A\" AS \"A\" FROM temp.\"PT\""},
-      {"create or replace view v as select a from t, scott.u, hr.w",
-       "DROP VIEW IF EXISTS main.\"V\"; CREATE VIEW main.\"V\" AS SELECT \"A\" AS \"A\" FROM \"T\", \"U\", "
-       "\"HR\".\"W\"; CREATE TABLE IF NOT EXISTS main.\"ORA$VIEWTYPES\" (\"VIEW_NAME\" TEXT NOT NULL, "
-       "\"COLUMN_NAME\" TEXT NOT NULL, \"POS\" INTEGER NOT NULL, \"TYPE\" INTEGER NOT NULL, \"SIZE\" INTEGER NOT NULL, "
-       "\"PREC\" INTEGER NOT NULL, \"SCALE\" INTEGER NOT NULL, \"CSFORM\" INTEGER NOT NULL, "
-       "\"CHAR_LENGTH\" INTEGER NOT NULL); DELETE FROM main.\"ORA$VIEWTYPES\" WHERE \"VIEW_NAME\" = 'V'"},
+      {"create or replace view v as select a from t, scott.u",
+       "DROP VIEW IF EXISTS main.\"V\"; CREATE VIEW main.\"V\" AS SELECT \"A\" AS \"A\" FROM \"T\", \"U\"; " +
+           types},
+      // One reaching another schema is no stored view: its query is kept as
+      // written, for the queries naming the view.
+      {"create view v as select a from t, hr.w",
+       "CREATE TABLE IF NOT EXISTS main.\"ORA$XVIEW\" (\"VIEW_NAME\" TEXT PRIMARY KEY, \"QUERY\" TEXT NOT NULL, "
+       "\"COLS\" TEXT NOT NULL); DELETE FROM main.\"ORA$XVIEW\" WHERE \"VIEW_NAME\" = 'V'; DROP TABLE IF EXISTS "
+       "main.\"ORA$XV$V\"; INSERT INTO main.\"ORA$XVIEW\" VALUES ('V', 'select a from t, hr.w', ''); " +
+           types},
       {"create index i on t (a)", "CREATE INDEX main.\"I\" ON \"T\" (\"A\")"},
       {"alter table t rename to u", "ALTER TABLE main.\"T\" RENAME TO \"U\""},
       {"rename t to u", "ALTER TABLE main.\"T\" RENAME TO \"U\""},
       {"lock table t, pt in share mode", "SELECT 1 FROM main.\"T\" LIMIT 0; SELECT 1 FROM \"HR\".\"T\" AS \"PT\" LIMIT 0; "},
   };
-  for (const RewriteCase& c : cases) EXPECT_EQ(c.sqlite, tr(c.oracle, &ses)) << c.oracle;
+  for (const auto& c : cases) EXPECT_EQ(c.sqlite, tr(c.oracle, &ses)) << c.oracle;
   EXPECT_EQ("SELECT \"A\" AS \"A\" FROM \"T\"", tr("select a from t"));
 }
 
