@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -555,6 +556,13 @@ void add_users(const std::string& dir, int n) {
 
 unsigned schema_opens() { return ocilite_test_calls(OCILITE_T_SCHEMA_OPEN); }
 
+// Logs on as user and runs the statements, each of which must succeed.
+void run_as(const std::string& dir, const char* user, const char* password, std::initializer_list<const char*> sqls) {
+  Conn c(dir, user, password);
+  ASSERT_TRUE(c.ok()) << c.logon_error;
+  for (const char* sql : sqls) c.run(sql);
+}
+
 // A logon opens its own schema and nothing else, however many users the
 // database holds; another schema is opened when a statement first names it.
 TEST(Logons, ALogonOpensOnlyItsOwnSchemaHoweverManyUsersThereAre) {
@@ -562,13 +570,9 @@ TEST(Logons, ALogonOpensOnlyItsOwnSchemaHoweverManyUsersThereAre) {
     SCOPED_TRACE(others);
     TempDb db;
     ocitest::GrantPublicSynonyms(db.dir, "scott");
-    Conn scott(db.dir, "scott", "tiger");
-    ASSERT_TRUE(scott.ok()) << scott.logon_error;
-    scott.run("create table t (a number)");
-    scott.run("insert into t values (42)");
-    scott.run("create public synonym pt for scott.t");
-    scott.run("grant select on t to hr");
-    scott.run("commit");
+    run_as(db.dir, "scott", "tiger",
+           {"create table t (a number)", "insert into t values (42)", "create public synonym pt for scott.t",
+            "grant select on t to hr", "commit"});
     add_users(db.dir, others);
     unsigned before = schema_opens();
     Conn hr(db.dir, "hr", "Secret1");
@@ -602,14 +606,7 @@ TEST(SchemasReached, WhatOthersMadeSinceTheLogonIsReachedByName) {
   hr.run("create table h (a number)");
   char msg[512];
   ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "dave", "pw", msg, sizeof msg)) << msg;
-  {
-    Conn dave(db.dir, "dave", "pw");
-    ASSERT_TRUE(dave.ok()) << dave.logon_error;
-    dave.run("create table d (a number)");
-    dave.run("insert into d values (7)");
-    dave.run("grant select on d to hr");
-    dave.run("commit");
-  }
+  run_as(db.dir, "dave", "pw", {"create table d (a number)", "insert into d values (7)", "grant select on d to hr", "commit"});
   ASSERT_TRUE(in_child([&] {
     Conn scott(db.dir, "scott", "tiger");
     for (const char* sql : {"create table t (a number)", "insert into t values (42)", "commit",
@@ -643,13 +640,7 @@ TEST(SchemasReached, ACrossSchemaKeyHoldsInASessionOlderThanTheChildsOwner) {
   char msg[512];
   ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "carol", "pw", msg, sizeof msg)) << msg;
   scott.run("grant references on p to carol");
-  {
-    Conn carol(db.dir, "carol", "pw");
-    ASSERT_TRUE(carol.ok()) << carol.logon_error;
-    carol.run("create table c (pid number references scott.p)");
-    carol.run("insert into c values (1)");
-    carol.run("commit");
-  }
+  run_as(db.dir, "carol", "pw", {"create table c (pid number references scott.p)", "insert into c values (1)", "commit"});
   const struct {
     const char* sql;
     int code;
