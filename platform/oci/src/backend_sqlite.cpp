@@ -1529,6 +1529,13 @@ void reload_users(BeConn* c) {
 
 bool unattached_user(BeConn* c, const std::string& schema) {
   if (schema.empty() || schema == c->main_name || listed(c->attached, schema)) return false;
+  if (sqlite3_db_filename(c->db, schema.c_str()) != nullptr) {
+    // Attached by a statement's own function (a public synonym's or a
+    // key's DDL writing the schema that holds it): attached from now on.
+    c->unattached.erase(std::remove(c->unattached.begin(), c->unattached.end(), schema), c->unattached.end());
+    c->attached.push_back(schema);
+    return false;
+  }
   if (!listed(c->unattached, schema)) reload_users(c);
   if (!listed(c->unattached, schema)) return false;
   // Only a user's existing file: no name a statement gives makes one.

@@ -600,7 +600,7 @@ bool in_child(Fn fn) {
 // schema the session has not opened, another owner's private synonym.
 TEST(SchemasReached, WhatOthersMadeSinceTheLogonIsReachedByName) {
   TempDb db;
-  ocitest::GrantPublicSynonyms(db.dir, "scott");
+  for (const char* user : {"scott", "hr"}) ocitest::GrantPublicSynonyms(db.dir, user);
   Conn hr(db.dir, "hr", "Secret1");
   ASSERT_TRUE(hr.ok()) << hr.logon_error;
   hr.run("create table h (a number)");
@@ -610,7 +610,7 @@ TEST(SchemasReached, WhatOthersMadeSinceTheLogonIsReachedByName) {
   ASSERT_TRUE(in_child([&] {
     Conn scott(db.dir, "scott", "tiger");
     for (const char* sql : {"create table t (a number)", "insert into t values (42)", "commit",
-                            "grant select on t to hr", "create public synonym pt for scott.t",
+                            "grant select on t to hr", "create public synonym pt for scott.t", "create public synonym px for scott.t",
                             "create synonym st for t"})
       if (scott.exec(sql) != OCI_SUCCESS) return false;
     return true;
@@ -623,6 +623,9 @@ TEST(SchemasReached, WhatOthersMadeSinceTheLogonIsReachedByName) {
       {"select a from pt", "42"},
       {"select a from scott.st", "42"},
   };
+  // Replacing another user's public synonym writes the schema holding it,
+  // which the session has then attached: its objects are reached as before.
+  hr.run("create or replace public synonym px for hr.h");
   for (const auto& k : cases) EXPECT_EQ(k.value, hr.scalar(k.sql)) << k.sql;
 }
 
