@@ -1145,6 +1145,11 @@ struct BeConn {
   std::vector<std::string> attached, unattached;
   // The synonyms and cross-schema keys of the database as last read.
   DlReachRecord record;
+  // The keys' triggers and the synonyms' views were last made inside a
+  // transaction, whose rollback takes them back with it (SQLite's temporary
+  // objects are transactional) while the schemas stay attached: they are
+  // made again once the transaction has ended.
+  bool derived_in_transaction = false;
   // The database's DDL stamp: another session's DDL steps the counter once
   // done, and the session then remakes what it derives from the schemas.
   // The file is mapped shared, so that every process sees the counter and
@@ -1575,6 +1580,15 @@ void attach_linked(BeConn* c) {
   }
 }
 
+// Makes the schemas the keys need attached, the keys' triggers and the
+// synonyms' views as the record stands; session (may be null) gets the
+// synonym map.
+void remake(BeConn* c, DlSession* session) {
+  attach_linked(c);
+  dl_refresh_synonyms(c->db, c->main_name, session, &c->record);
+  c->derived_in_transaction = sqlite3_get_autocommit(c->db) == 0;
+}
+
 // Remakes what the session derives from the other schemas: the record
 // (read again only when DDL has been done since it was), the schemas its
 // keys need, the keys' triggers and the synonyms' views.
@@ -1588,8 +1602,7 @@ void derive(BeConn* c) {
     if (stamped) write_reach(c, c->ddl_seen, record);
   }
   c->record = std::move(record);
-  attach_linked(c);
-  dl_refresh_synonyms(c->db, c->main_name, c->session, &c->record);
+  remake(c, c->session);
 }
 
 }  // namespace
@@ -1979,6 +1992,7 @@ void be_note_ddl(BeConn* c) {
 }
 
 void be_check_ddl(BeConn* c) {
+  if (c->derived_in_transaction && sqlite3_get_autocommit(c->db)) remake(c, nullptr);
   if (c->ddl.word) {
     if (c->ddl.load() != c->ddl_seen) be_refresh_synonyms(c);
     return;
@@ -2046,8 +2060,7 @@ int attach_on_demand(BeConn* c, const std::string& schema, const std::string& sq
   // they now stand; nothing is read again from the other schemas. The
   // session's synonym map stays as it is: a translation under way may be
   // holding one of its entries, and an attach changes none.
-  attach_linked(c);
-  dl_refresh_synonyms(c->db, c->main_name, nullptr, &c->record);
+  remake(c, nullptr);
   return 0;
 }
 

@@ -643,7 +643,12 @@ TEST(SchemasReached, ACrossSchemaKeyHoldsInASessionOlderThanTheChildsOwner) {
   char msg[512];
   ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "carol", "pw", msg, sizeof msg)) << msg;
   scott.run("grant references on p to carol");
+  // scott's session learns of the key inside a transaction it then rolls
+  // back: what it made of the key then is not undone with the transaction.
+  scott.run("insert into p values (5)");
   run_as(db.dir, "carol", "pw", {"create table c (pid number references scott.p)", "insert into c values (1)", "commit"});
+  EXPECT_EQ("2", scott.scalar("select count(*) from p"));
+  scott.run("rollback");
   const struct {
     const char* sql;
     int code;
