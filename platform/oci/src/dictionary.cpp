@@ -110,8 +110,9 @@ std::string col_text(sqlite3_stmt* st, int i) {
 std::string qid(const std::string& s) { return dl_quoted(s, '"'); }
 std::string qstr(const std::string& s) { return dl_quoted(s, '\''); }
 
-// Schemas the session has not attached (SQLite attaches ten at most) are
-// read through connections of their own, opened for one scan of a view.
+// Schemas the session has not attached (it attaches one when first needed,
+// and ten at most) are read through connections of their own, opened for
+// one scan of a view.
 // A Reach spans the scan; on(db, schema) gives the connection that reaches
 // the schema under its name.
 struct Reach {

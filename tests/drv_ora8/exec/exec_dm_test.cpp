@@ -1625,8 +1625,6 @@ TEST_P(DmExec, PublicNamesAndGrantsFollowTheirOwners) {
     EXPECT_EQ(0, ocilite_user_grant(Database().c_str(), "scott", priv, 1, msg, sizeof msg)) << msg;
   Conn hr;
   OpenHr(hr, GetParam());
-  // scott logs on after hr is made: a session learns the users made after
-  // its logon only when it next logs on, and with them their keys.
   Conn scott;
   ASSERT_TRUE(scott.Open(GetParam()));
   const std::string t = T("PN_T"), ps = T("PN_PS"), gone = T("PN_GONE"), r = T("PN_R"), tmp = T("PN_TMP"),
