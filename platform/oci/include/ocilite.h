@@ -106,7 +106,11 @@ enum ocilite_test_kind {
   OCILITE_T_DATETIME = 34,        /* OCIDateTimeConstruct, GetDate, GetTime */
   OCILITE_T_CHARSET = 35,         /* OCICharSetToUnicode, OCIUnicodeToCharSet */
   OCILITE_T_PING = 36,
-  OCILITE_T_KIND_COUNT = 37
+  OCILITE_T_KIND_COUNT = 37,
+  /* Not a call: for ocilite_test_calls only, the schema files sessions have
+   * opened or attached since the library was loaded (OCILITE_T_ANY leaves
+   * them out). */
+  OCILITE_T_SCHEMA_OPEN = 100
 };
 
 /* From now on, the nth call of the kind (1 = the next one) and the count - 1

@@ -146,9 +146,9 @@ int be_undo_kept(BeConn* c, const char* sql, DlError* err);
 int be_lock_for_update(BeConn* c, const std::string& sql, int wait_ms, DlError* err);
 int64_t be_changes(BeConn* c);
 int64_t be_last_rowid(BeConn* c);
-// The schemas beyond SQLite's limit that c has not attached, and attaching
-// one of them (detaching one that no statement or transaction holds), for
-// the XA branch store, which visits every schema.
+// The other users' schemas c has not attached, and attaching one of them
+// (past SQLite's limit, in place of one that no statement or transaction
+// holds), for the XA branch store, which visits every schema.
 std::vector<std::string> be_unattached(BeConn* c);
 int be_attach(BeConn* c, const std::string& schema, DlError* err);
 // Lets the XA branch store's statements name its own tables on c (they are

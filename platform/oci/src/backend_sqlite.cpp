@@ -546,6 +546,8 @@ int be_user_create(const std::string& dir, const std::string& user_in,
   return result;
 }
 
+void step_ddl_counter(const std::string& dir);
+
 int be_user_drop(const std::string& dir, const std::string& user_in, DlError* err) {
   std::string user = upper(user_in);
   Db c;
@@ -594,6 +596,8 @@ int be_user_drop(const std::string& dir, const std::string& user_in, DlError* er
   if (int r = exec(c.db, "COMMIT", err)) return undo(r);
   drop_grants_to(dir, c.db, user);  // a user made again under the name starts without them
   remove_schema_files(dir, user);
+  // Its synonyms and keys leave what sessions derive from the schemas.
+  step_ddl_counter(dir);
   return 0;
 }
 
@@ -1104,6 +1108,12 @@ struct DdlCounter {
   void step() { __atomic_fetch_add(word, 1, __ATOMIC_ACQ_REL); }
 };
 
+void step_ddl_counter(const std::string& dir) {
+  DdlCounter ddl;
+  ddl.map(join(dir, "ocilite_ddl.stamp"));
+  if (ddl.word) ddl.step();
+}
+
 struct BeValueRef;
 
 struct BeConn {
@@ -1116,9 +1126,18 @@ struct BeConn {
   std::map<std::string, sqlite3_stmt*, std::less<>> kept;
   std::string main_name;  // kept alive: SQLite keeps the pointer
   std::string dir;
-  // SQLite attaches a few schemas at most: those attached, least recently
-  // needed first, and the others, attached when a statement names them.
+  // Other users' schemas: those attached, least recently needed first, and
+  // the others known so far (read again from the catalog when a statement
+  // names one not among them). A logon attaches none but those its keys
+  // need; a statement, a dictionary view or a key attaches the rest.
   std::vector<std::string> attached, unattached;
+  // The synonyms and cross-schema keys of the database as last read.
+  DlReachRecord record;
+  // The keys' triggers and the synonyms' views were last made inside a
+  // transaction, whose rollback takes them back with it (SQLite's temporary
+  // objects are transactional) while the schemas stay attached: they are
+  // made again once the transaction has ended.
+  bool derived_in_transaction = false;
   // The database's DDL stamp: another session's DDL steps the counter once
   // done, and the session then remakes what it derives from the schemas.
   // The file is mapped shared, so that every process sees the counter and
@@ -1364,15 +1383,11 @@ bool same_file(const std::string& path, dev_t dev, ino_t ino) {
 bool reusable(const BeConn* c, uint64_t generation, const std::vector<BeUser>& users, bool read_only) {
   if (c->generation == 0 || c->generation != generation || c->read_only != read_only) return false;
   if (!same_file(join(c->dir, c->main_name + ".db"), c->dev, c->ino)) return false;
-  size_t others = 0;
-  for (const auto& u : users) {
-    if (u.name == c->main_name || !file_exists(join(c->dir, u.name + ".db"))) continue;
-    ++others;
-    if (std::find(c->attached.begin(), c->attached.end(), u.name) == c->attached.end() &&
-        std::find(c->unattached.begin(), c->unattached.end(), u.name) == c->unattached.end())
+  for (const std::string& a : c->attached)
+    if (std::none_of(users.begin(), users.end(), [&](const BeUser& u) { return u.name == a; }) ||
+        !file_exists(join(c->dir, a + ".db")))
       return false;
-  }
-  return others == c->attached.size() + c->unattached.size();
+  return true;
 }
 
 // Statements of the connection beyond its kept ones: one of them would
@@ -1381,6 +1396,201 @@ bool only_kept_statements(BeConn* c) {
   size_t n = 0;
   for (sqlite3_stmt* st = sqlite3_next_stmt(c->db, nullptr); st; st = sqlite3_next_stmt(c->db, st)) ++n;
   return n == c->kept.size();
+}
+
+
+// ---- What a logon reads of the other schemas -----------------------------------
+//
+// Every session needs the database's synonyms and which schemas' keys
+// reference which, and these live in every user's schema. Read from every
+// schema at each logon, they made its cost grow with the number of users;
+// they are kept instead in a small file beside the catalog, stamped with the
+// DDL counter they were read under. A session that finds the stamp behind
+// the counter (DDL since, a database made by an earlier version) reads them
+// from the schemas once more and writes them back for the others.
+
+constexpr const char* kReachFile = "ocilite_reach.db";
+constexpr int kReachFormat = 1;
+
+// Waits on the file are a session's other waits: bounded by the lock
+// timeout, and a break (the login timeout) ends them.
+sqlite3* open_reach(BeConn* c, bool write) {
+  const std::string path = join(c->dir, kReachFile);
+  if (write && create_private(path) != 0) return nullptr;
+  sqlite3* db = nullptr;
+  const std::string name = c->as_is ? as_is_uri(path) : path;
+  if (sqlite3_open_v2(name.c_str(), &db,
+                      (write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  sqlite3_busy_handler(db, guard::Guard<busy_cb, 0, 0>::call, c);
+  return db;
+}
+
+// The record as of stamp, when the file holds that one; false otherwise.
+bool read_reach(BeConn* c, uint64_t stamp, DlReachRecord* out) {
+  guard::DbOwner db(open_reach(c, false));
+  if (!db) return false;
+  if (sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  bool ok = false;
+  auto rows = [&](const char* sql, auto&& fn) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db.get(), sql, -1, &raw, nullptr) != SQLITE_OK) return false;
+    guard::StmtOwner st(raw);
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) fn(raw);
+    return rc == SQLITE_DONE;
+  };
+  auto text = [](sqlite3_stmt* st, int i) {
+    const unsigned char* t = sqlite3_column_text(st, i);
+    return std::string(t ? reinterpret_cast<const char*>(t) : "");
+  };
+  int format = 0;
+  int64_t at = -1;
+  ok = rows("PRAGMA user_version", [&](sqlite3_stmt* st) { format = sqlite3_column_int(st, 0); }) &&
+       format == kReachFormat &&
+       rows("SELECT V FROM STAMP", [&](sqlite3_stmt* st) { at = sqlite3_column_int64(st, 0); }) &&
+       at == static_cast<int64_t>(stamp) &&
+       rows("SELECT OWNER, NAME, TABLE_OWNER, TABLE_NAME FROM SYN ORDER BY SEQ",
+            [&](sqlite3_stmt* st) { out->synonyms.push_back({text(st, 0), text(st, 1), text(st, 2), text(st, 3)}); }) &&
+       rows("SELECT CHILD, PARENT FROM LINK", [&](sqlite3_stmt* st) { out->links.emplace_back(text(st, 0), text(st, 1)); });
+  sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr);
+  if (!ok) *out = DlReachRecord{};
+  return ok;
+}
+
+// Writes the record read under stamp, unless the file holds a later one.
+// Nothing written (a directory this session may not write) costs the next
+// logon a read of every schema, nothing else.
+void write_reach(BeConn* c, uint64_t stamp, const DlReachRecord& r) {
+  if (c->read_only) return;
+  guard::DbOwner db(open_reach(c, true));
+  if (!db) return;
+  sqlite3* d = db.get();
+  if (sqlite3_exec(d, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+  auto bound = [&](const char* sql, std::initializer_list<const std::string*> args) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(d, sql, -1, &raw, nullptr) != SQLITE_OK) return false;
+    guard::StmtOwner st(raw);
+    int i = 0;
+    for (const std::string* a : args) sqlite3_bind_text(raw, ++i, a->c_str(), static_cast<int>(a->size()), SQLITE_STATIC);
+    return sqlite3_step(raw) == SQLITE_DONE;
+  };
+  auto run = [&](const char* sql) { return sqlite3_exec(d, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
+  bool ok = run(
+      "CREATE TABLE IF NOT EXISTS STAMP(V INTEGER);"
+      "CREATE TABLE IF NOT EXISTS SYN(SEQ INTEGER PRIMARY KEY, OWNER TEXT, NAME TEXT, TABLE_OWNER TEXT, TABLE_NAME TEXT);"
+      "CREATE TABLE IF NOT EXISTS LINK(CHILD TEXT, PARENT TEXT);");
+  if (ok) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(d, "SELECT V FROM STAMP", -1, &raw, nullptr) == SQLITE_OK) {
+      guard::StmtOwner st(raw);
+      // A later record stays: the counter never goes back.
+      if (sqlite3_step(raw) == SQLITE_ROW && sqlite3_column_int64(raw, 0) > static_cast<int64_t>(stamp)) ok = false;
+    }
+  }
+  ok = ok && run("DELETE FROM STAMP; DELETE FROM SYN; DELETE FROM LINK");
+  for (const DlSynonym& y : r.synonyms)
+    ok = ok && bound("INSERT INTO SYN(OWNER, NAME, TABLE_OWNER, TABLE_NAME) VALUES (?, ?, ?, ?)",
+                     {&y.owner, &y.name, &y.table_owner, &y.table});
+  for (const auto& l : r.links) ok = ok && bound("INSERT INTO LINK VALUES (?, ?)", {&l.first, &l.second});
+  const std::string v = std::to_string(stamp);
+  ok = ok && bound("INSERT INTO STAMP VALUES (CAST(? AS INTEGER))", {&v});
+  char pragma[48];
+  std::snprintf(pragma, sizeof pragma, "PRAGMA user_version = %d", kReachFormat);
+  ok = ok && run(pragma);
+  sqlite3_exec(d, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool listed(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+// Whether schema is another user's the session has not attached: one known
+// since the logon, or a user made since (the catalog is read again for a
+// name not known, so that a user made by another session is reached).
+void reload_users(BeConn* c) {
+  std::vector<BeUser> users;
+  DlError ignored;
+  if (be_user_list(c->dir, &users, &ignored)) return;
+  for (const BeUser& u : users)
+    if (u.name != c->main_name && !listed(c->attached, u.name) && !listed(c->unattached, u.name))
+      c->unattached.push_back(u.name);
+}
+
+bool unattached_user(BeConn* c, const std::string& schema) {
+  if (schema.empty() || schema == c->main_name || listed(c->attached, schema)) return false;
+  if (sqlite3_db_filename(c->db, schema.c_str()) != nullptr) {
+    // Attached by a statement's own function (a public synonym's or a
+    // key's DDL writing the schema that holds it): attached from now on.
+    c->unattached.erase(std::remove(c->unattached.begin(), c->unattached.end(), schema), c->unattached.end());
+    c->attached.push_back(schema);
+    return false;
+  }
+  if (!listed(c->unattached, schema)) reload_users(c);
+  if (!listed(c->unattached, schema)) return false;
+  // Only a user's existing file: no name a statement gives makes one.
+  return file_exists(join(c->dir, schema + ".db"));
+}
+
+// Attaches another user's schema file (not beyond SQLite's limit); 0 or the
+// error.
+int attach_one(BeConn* c, const std::string& schema, DlError* err) {
+  dl_note_schema_open();
+  char* attach = sqlite3_mprintf("ATTACH DATABASE %Q AS \"%w\"", schema_file(c, schema).c_str(), schema.c_str());
+  if (!attach) return dl_set_error(err, 4030);
+  const int rc = sqlite3_exec(c->db, attach, nullptr, nullptr, nullptr);
+  sqlite3_free(attach);
+  if (rc != SQLITE_OK) return conn_err(c, rc, err);
+  c->unattached.erase(std::remove(c->unattached.begin(), c->unattached.end(), schema), c->unattached.end());
+  c->attached.push_back(schema);
+  return 0;
+}
+
+// Attaches what the keys of the session's schemas reach, and what theirs
+// reach in turn: a row the session writes is checked against (or carries
+// its delete rule to) every schema a key joins it to. Within SQLite's limit.
+void attach_linked(BeConn* c) {
+  const size_t limit = static_cast<size_t>(sqlite3_limit(c->db, SQLITE_LIMIT_ATTACHED, -1));
+  for (bool more = true; more && c->attached.size() < limit;) {
+    more = false;
+    for (const auto& [child, parent] : c->record.links) {
+      const bool has_child = child == c->main_name || listed(c->attached, child);
+      const bool has_parent = parent == c->main_name || listed(c->attached, parent);
+      if (has_child == has_parent) continue;
+      const std::string& other = has_child ? parent : child;
+      if (c->attached.size() >= limit || !unattached_user(c, other)) continue;
+      DlError ignored;
+      if (attach_one(c, other, &ignored) == 0) more = true;
+    }
+  }
+}
+
+// Makes the schemas the keys need attached, the keys' triggers and the
+// synonyms' views as the record stands; session (may be null) gets the
+// synonym map.
+void remake(BeConn* c, DlSession* session) {
+  attach_linked(c);
+  dl_refresh_synonyms(c->db, c->main_name, session, &c->record);
+  c->derived_in_transaction = sqlite3_get_autocommit(c->db) == 0;
+}
+
+// Remakes what the session derives from the other schemas: the record
+// (read again only when DDL has been done since it was), the schemas its
+// keys need, the keys' triggers and the synonyms' views.
+void derive(BeConn* c) {
+  // The counter as the caller read it before this refresh; without a
+  // mapped counter nothing tells whether the file is current.
+  const bool stamped = c->ddl.word != nullptr;
+  DlReachRecord record;
+  if (!stamped || !read_reach(c, c->ddl_seen, &record)) {
+    dl_reach_record(c->db, &record);
+    if (stamped) write_reach(c, c->ddl_seen, record);
+  }
+  c->record = std::move(record);
+  remake(c, c->session);
 }
 
 }  // namespace
@@ -1439,6 +1649,7 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
   c->as_is = read_only && faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0;
   std::string path = join(dir, user + ".db");
   if (!read_only) create_private(path);  // a failure shows at the open
+  dl_note_schema_open();
   // The OCI layer runs one call at a time on a session's connection (its call
   // lock), so SQLite's own per-call mutex is not needed. A read-only session
   // names its files as URIs (attached ones too).
@@ -1473,21 +1684,8 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
     return fail(r);
   c->stamp = join(dir, "ocilite_ddl.stamp");
   c->ddl.map(c->stamp);
-  const size_t limit = static_cast<size_t>(sqlite3_limit(c->db, SQLITE_LIMIT_ATTACHED, -1));
-  for (const auto& u : users) {
-    if (u.name == user) continue;
-    std::string other = join(dir, u.name + ".db");
-    if (!file_exists(other)) continue;
-    if (c->attached.size() >= limit) {  // attached when a statement names it
-      c->unattached.push_back(u.name);
-      continue;
-    }
-    char* sql = sqlite3_mprintf("ATTACH DATABASE %Q AS \"%w\"", schema_file(c.get(), u.name).c_str(), u.name.c_str());
-    int r = exec(c->db, sql, err);
-    sqlite3_free(sql);
-    if (r) return fail(r);
-    c->attached.push_back(u.name);
-  }
+  for (const auto& u : users)
+    if (u.name != user) c->unattached.push_back(u.name);
   session->user = user;
   c->session = session;
   rc = dl_register(c->db, &c->session);
@@ -1498,7 +1696,7 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
     c->ddl_seen = c->ddl.load();
   else if (struct stat now{}; stat(c->stamp.c_str(), &now) == 0)
     c->seen = now;
-  dl_refresh_synonyms(c->db, user, session);
+  derive(c.get());
   if (struct stat st{}; generation != 0 && stat(path.c_str(), &st) == 0) {
     c->generation = generation;
     c->dev = st.st_dev;
@@ -1757,7 +1955,7 @@ void be_refresh_synonyms(BeConn* c) {
   // The counter as of this refresh, read first: DDL done meanwhile is
   // still noticed.
   if (c->ddl.word) c->ddl_seen = c->ddl.load();
-  dl_refresh_synonyms(c->db, c->main_name, c->session);
+  derive(c);
   if (c->session) ++c->session->ddl_epoch;
   if (!c->ddl.word) stat(c->stamp.c_str(), &c->seen);
 }
@@ -1782,6 +1980,7 @@ void be_note_ddl(BeConn* c) {
 }
 
 void be_check_ddl(BeConn* c) {
+  if (c->derived_in_transaction && sqlite3_get_autocommit(c->db)) remake(c, nullptr);
   if (c->ddl.word) {
     if (c->ddl.load() != c->ddl_seen) be_refresh_synonyms(c);
     return;
@@ -1800,9 +1999,20 @@ std::string unattached_schema(BeConn* c) {
   const char* dot = std::strchr(msg + 15, '.');
   if (!dot) return "";
   std::string schema(msg + 15, static_cast<size_t>(dot - msg - 15));
-  for (const std::string& u : c->unattached)
-    if (u == schema) return schema;
-  return "";
+  return unattached_user(c, schema) ? schema : "";
+}
+
+// The target's schema of a synonym the statement names by its bare name,
+// when the session has not attached it (its view could not be made):
+// "no such table: [temp.]NAME"; "" otherwise.
+std::string synonym_schema(BeConn* c) {
+  const char* msg = sqlite3_errmsg(c->db);
+  if (!c->session || std::strncmp(msg, "no such table: ", 15) != 0) return "";
+  std::string name = msg + 15;
+  if (name.compare(0, 5, "temp.") == 0) name.erase(0, 5);
+  const auto it = c->session->synonyms.find({std::string(), name});
+  if (it == c->session->synonyms.end()) return "";
+  return unattached_user(c, it->second.first) ? it->second.first : "";
 }
 
 // Attaches a schema a statement names, detaching the least recently needed
@@ -1832,21 +2042,28 @@ int attach_on_demand(BeConn* c, const std::string& schema, const std::string& sq
       return err->code;
     }
   }
-  char* attach = sqlite3_mprintf("ATTACH DATABASE %Q AS \"%w\"", schema_file(c, schema).c_str(), schema.c_str());
-  int rc = sqlite3_exec(c->db, attach, nullptr, nullptr, nullptr);
-  sqlite3_free(attach);
-  if (rc != SQLITE_OK) return conn_err(c, rc, err);
-  c->unattached.erase(std::find(c->unattached.begin(), c->unattached.end(), schema));
-  c->attached.push_back(schema);
+  if (int r = attach_one(c, schema, err)) return r;
+  // The keys the schema takes part in, and the synonyms' views (one of a
+  // detached schema's table would fail the connection's ALTER TABLE), as
+  // they now stand; nothing is read again from the other schemas. The
+  // session's synonym map stays as it is: a translation under way may be
+  // holding one of its entries, and an attach changes none.
+  remake(c, nullptr);
   return 0;
 }
 
 }  // namespace
 
-std::vector<std::string> be_unattached(BeConn* c) { return c->unattached; }
+std::vector<std::string> be_unattached(BeConn* c) {
+  reload_users(c);  // users made since
+  std::vector<std::string> out;
+  for (const std::string& u : c->unattached)
+    if (file_exists(join(c->dir, u + ".db"))) out.push_back(u);
+  return out;
+}
 
 int be_attach(BeConn* c, const std::string& schema, DlError* err) {
-  if (std::find(c->unattached.begin(), c->unattached.end(), schema) == c->unattached.end()) return 0;
+  if (!unattached_user(c, schema)) return 0;
   return attach_on_demand(c, schema, "", err);
 }
 
@@ -1865,7 +2082,8 @@ int be_prepare(BeConn* c, const std::string& sql, BeStmt** out, DlError* err, co
   int rc = prepare();
   // A schema not attached yet: attach it (one at a time, each it names).
   for (size_t tries = 0; rc != SQLITE_OK && tries < 16; ++tries) {
-    const std::string schema = unattached_schema(c);
+    std::string schema = unattached_schema(c);
+    if (schema.empty()) schema = synonym_schema(c);
     if (schema.empty()) break;
     if (int r = attach_on_demand(c, schema, sql, err)) return r;
     rc = prepare();
@@ -2247,7 +2465,7 @@ int be_describe_object(BeConn* c, const std::string& schema_in, const std::strin
                        bool* is_view, std::string* real_schema, std::string* real_name,
                        std::vector<BeColumnInfo>* cols, DlError* err) {
   std::string schema = schema_in.empty() ? c->main_name : schema_in;
-  if (sqlite3_db_filename(c->db, schema.c_str()) == nullptr)
+  if (DlError ignored; be_attach(c, schema, &ignored) || sqlite3_db_filename(c->db, schema.c_str()) == nullptr)
     return dl_set_error(err, 4043, name.c_str());
   char* sql = sqlite3_mprintf(
       "SELECT type, name FROM \"%w\".sqlite_schema WHERE type IN ('table','view') AND "
@@ -2363,9 +2581,7 @@ sqlite3* grant_reader(BeConn* c, const std::string& owner) {
   auto it = c->grant_readers.find(owner);
   if (it != c->grant_readers.end()) return it->second.get();
   // Only a user's schema: no name a statement gives makes a file.
-  if (std::find(c->attached.begin(), c->attached.end(), owner) == c->attached.end() &&
-      std::find(c->unattached.begin(), c->unattached.end(), owner) == c->unattached.end())
-    return nullptr;
+  if (!listed(c->attached, owner) && !unattached_user(c, owner)) return nullptr;
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
   guard::DbOwner db(raw);

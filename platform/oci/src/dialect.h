@@ -427,7 +427,32 @@ int dl_name_key_error(sqlite3* db, const char* msg, DlError* err);
 // connection (temporary views of their targets), after the logon and after
 // DDL. user: the session's schema; session (may be null) gets the synonym
 // map the translation resolves DML targets with. Returns a SQLite result code.
-int dl_refresh_synonyms(sqlite3* db, const std::string& user, DlSession* session = nullptr);
+// record (may be null: every schema is read instead) gives the database's
+// synonyms as dl_reach_record read them.
+struct DlReachRecord;
+int dl_refresh_synonyms(sqlite3* db, const std::string& user, DlSession* session = nullptr,
+                        const DlReachRecord* record = nullptr);
+
+// What every session must know of the other schemas at its logon, kept by
+// the backend beside the catalog so that a logon need not open them all:
+// every synonym (owner PUBLIC for the public ones) and which schema's keys
+// reference another's tables.
+struct DlSynonym {
+  std::string owner, name, table_owner, table;
+};
+struct DlReachRecord {
+  std::vector<DlSynonym> synonyms;
+  std::vector<std::pair<std::string, std::string>> links;  // {child schema, parent schema}
+};
+// Reads it from every schema of the database (the attached ones through db,
+// the others through connections of their own, closed again).
+void dl_reach_record(sqlite3* db, DlReachRecord* out);
+// The keys' triggers (see dl_refresh_synonyms) remade for the schemas db
+// has attached now.
+void dl_refresh_cross_keys(sqlite3* db);
+// Schema files opened or attached by sessions so far (tests count them).
+void dl_note_schema_open();
+unsigned dl_schema_opens();
 
 // Whether a name is one of the data dictionary's (ALL_TABLES, USER_OBJECTS,
 // DUAL ...): SYS's on a server, where its public synonym is no user's to

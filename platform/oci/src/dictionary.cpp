@@ -14,6 +14,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -110,8 +111,9 @@ std::string col_text(sqlite3_stmt* st, int i) {
 std::string qid(const std::string& s) { return dl_quoted(s, '"'); }
 std::string qstr(const std::string& s) { return dl_quoted(s, '\''); }
 
-// Schemas the session has not attached (SQLite attaches ten at most) are
-// read through connections of their own, opened for one scan of a view.
+// Schemas the session has not attached (it attaches one when first needed,
+// and ten at most) are read through connections of their own, opened for
+// one scan of a view.
 // A Reach spans the scan; on(db, schema) gives the connection that reaches
 // the schema under its name.
 struct Reach {
@@ -138,6 +140,7 @@ sqlite3* on(sqlite3* db, const std::string& schema) {
   std::string path = sqlite3_db_filename(db, "main");
   path = path.substr(0, path.find_last_of('/') + 1) + schema + ".db";
   sqlite3* raw = nullptr;
+  dl_note_schema_open();
   const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
   DbOwner side(raw);
   if (rc != SQLITE_OK) return db;  // its queries fail and read as empty
@@ -148,14 +151,15 @@ sqlite3* on(sqlite3* db, const std::string& schema) {
 }
 
 // The session's schemas: its own (main, under the user's name), the attached
-// ones and, when the attach limit left some out, the others of the database.
+// ones and, within a Reach, the others of the database (a session attaches
+// another schema only when it first needs it).
 std::vector<std::string> schemas(sqlite3* db) {
   std::vector<std::string> out;
   each_row(db, "PRAGMA database_list", [&](sqlite3_stmt* st) {
     std::string n = col_text(st, 1);
     if (n != "temp") out.push_back(n);
   });
-  if (static_cast<int>(out.size()) - 1 < sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, -1) || !Reach::current()) return out;
+  if (!Reach::current()) return out;
   std::string dir = sqlite3_db_filename(db, "main");
   dir = dir.substr(0, dir.find_last_of('/') + 1);
   sqlite3* raw = nullptr;
@@ -168,6 +172,18 @@ std::vector<std::string> schemas(sqlite3* db) {
     });
   }
   return out;
+}
+
+// Attaches schema to db when it is not (a statement writing another schema
+// from inside a function: the write is part of the statement's transaction).
+// False when it cannot be attached.
+bool attach_here(sqlite3* db, const std::string& schema) {
+  if (sqlite3_db_filename(db, schema.c_str()) != nullptr) return true;
+  std::string path = sqlite3_db_filename(db, "main");
+  path = path.substr(0, path.find_last_of('/') + 1) + schema + ".db";
+  dl_note_schema_open();
+  const std::string sql = "ATTACH DATABASE " + qstr(path) + " AS " + qid(schema);
+  return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 struct Object {
@@ -1170,6 +1186,7 @@ void fn_public_synonym(sqlite3_context* ctx, int, sqlite3_value** v) {
       if (y.owner != "PUBLIC" || y.name != name) continue;
       ++found;
       if (action == "CREATE") return raise_ora(ctx, 955);
+      attach_here(db, s);  // else the delete below says why it failed
       const std::string sql = "DELETE FROM " + qid(s) + ".\"ORA$SYN\" WHERE OWNER = 'PUBLIC' AND SYNONYM_NAME = " + qstr(name);
       if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         return sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
@@ -1212,6 +1229,7 @@ void fn_revoke_references(sqlite3_context* ctx, int argc, sqlite3_value** v) {
     each_row(on(db, s), "SELECT 1 FROM " + qid(s) + ".\"ORA$FK\"" + match, [&](sqlite3_stmt*) { keyed = true; });
     if (!keyed) continue;
     if (!cascade) return raise_ora(ctx, 1981);
+    attach_here(db, s);  // else the delete below says why it failed
     const std::string sql = "DELETE FROM " + qid(s) + ".\"ORA$FK\"" + match;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
       return sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
@@ -1366,7 +1384,25 @@ bool dl_dictionary_name(const std::string& name) {
   return false;
 }
 
-int dl_refresh_synonyms(sqlite3* db, const std::string& user, DlSession* session) {
+namespace {
+std::atomic<unsigned> g_schema_opens{0};
+}  // namespace
+
+void dl_note_schema_open() { g_schema_opens.fetch_add(1, std::memory_order_relaxed); }
+unsigned dl_schema_opens() { return g_schema_opens.load(std::memory_order_relaxed); }
+
+void dl_refresh_cross_keys(sqlite3* db) { refresh_cross_keys(db); }
+
+void dl_reach_record(sqlite3* db, DlReachRecord* out) {
+  Reach reach;
+  for (const std::string& s : schemas(db)) {
+    for (const Synonym& y : synonyms(db, s)) out->synonyms.push_back({y.owner, y.name, y.tableOwner, y.table});
+    each_row(on(db, s), "SELECT DISTINCT R_OWNER FROM " + qid(s) + ".\"ORA$FK\" WHERE R_OWNER <> " + qstr(s),
+             [&](sqlite3_stmt* st) { out->links.emplace_back(s, col_text(st, 0)); });
+  }
+}
+
+int dl_refresh_synonyms(sqlite3* db, const std::string& user, DlSession* session, const DlReachRecord* record) {
   refresh_cross_keys(db);
   std::vector<std::string> old;
   each_row(db, "SELECT name FROM temp.sqlite_master WHERE type = 'view' AND instr(sql, " + qstr(kSynonymMark) + ") > 0",
@@ -1378,17 +1414,21 @@ int dl_refresh_synonyms(sqlite3* db, const std::string& user, DlSession* session
   each_row(db, "SELECT name FROM " + qid(user) + ".sqlite_master WHERE type IN ('table', 'view')",
            [&](sqlite3_stmt* st) { taken.push_back(col_text(st, 0)); });
   std::vector<Synonym> own, pub;
-  Reach reach;
   if (session) session->synonyms.clear();
-  for (const std::string& s : schemas(db))
-    for (const Synonym& y : synonyms(db, s)) {
-      // The dictionary's names are SYS's: a public synonym of one (made
-      // before they were refused) reaches nothing.
-      if (y.owner == "PUBLIC" && dl_dictionary_name(y.name)) continue;
-      if (y.owner == user) own.push_back(y);
-      else if (y.owner == "PUBLIC") pub.push_back(y);
-      if (session) session->synonyms[{y.owner, y.name}] = {y.tableOwner, y.table};
-    }
+  DlReachRecord read;
+  if (!record) {
+    dl_reach_record(db, &read);
+    record = &read;
+  }
+  for (const DlSynonym& r : record->synonyms) {
+    const Synonym y{r.owner, r.name, r.table_owner, r.table};
+    // The dictionary's names are SYS's: a public synonym of one (made
+    // before they were refused) reaches nothing.
+    if (y.owner == "PUBLIC" && dl_dictionary_name(y.name)) continue;
+    if (y.owner == user) own.push_back(y);
+    else if (y.owner == "PUBLIC") pub.push_back(y);
+    if (session) session->synonyms[{y.owner, y.name}] = {y.tableOwner, y.table};
+  }
   own.insert(own.end(), pub.begin(), pub.end());
   for (const Synonym& y : own) {
     if (std::find(taken.begin(), taken.end(), y.name) != taken.end()) continue;

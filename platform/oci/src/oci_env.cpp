@@ -365,6 +365,7 @@ extern "C" __attribute__((visibility("default"))) void ocilite_test_stall(int ki
 }
 
 extern "C" __attribute__((visibility("default"))) unsigned ocilite_test_calls(int kind) {
+  if (kind == OCILITE_T_SCHEMA_OPEN) return dl_schema_opens();
   Faults& f = faults();
   std::lock_guard<std::mutex> g(f.mu);
   if (kind == OCILITE_T_ANY) {

@@ -88,6 +88,8 @@ int ensure_tables(Session* s, const std::string& db, DlError* d) {
 // A schema named in the text that the session has not attached.
 bool schema_missing(Session* s, const std::string& schema) {
   if (schema.empty() || schema == s->user) return false;
+  DlError ignored;
+  be_attach(s->conn, schema, &ignored);  // another user's, when first named
   Query q(s, "SELECT 1 FROM pragma_database_list WHERE name = ?1");
   q.text(1, schema);
   return q.step() != 1;

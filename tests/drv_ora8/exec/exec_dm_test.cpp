@@ -41,15 +41,37 @@ std::string FirstState(SQLSMALLINT type, SQLHANDLE h) {
   return recs.empty() ? "" : recs[0].state;
 }
 
-// hr's connection through the DSN given (hr is made once per process).
-void OpenHr(Conn &hr, const char *dsn) {
+// A connection of another user through the DSN given (the user is made
+// when there is none yet).
+void OpenAs(Conn &who, const char *dsn, const char *user, const char *password) {
   char msg[256] = "";
-  ocilite_user_create(Database().c_str(), "hr", "Secret1", msg, sizeof msg);
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &hr.env), SQL_SUCCESS);
-  SQLSetEnvAttr(hr.env, SQL_ATTR_ODBC_VERSION, P(SQL_OV_ODBC3), 0);
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, hr.env, &hr.dbc), SQL_SUCCESS);
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(hr.dbc, Text(dsn), SQL_NTS, Text("hr"), SQL_NTS, Text("Secret1"), SQL_NTS)))
-      << harness::DmDiagText(SQL_HANDLE_DBC, hr.dbc);
+  ocilite_user_create(Database().c_str(), user, password, msg, sizeof msg);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &who.env), SQL_SUCCESS);
+  SQLSetEnvAttr(who.env, SQL_ATTR_ODBC_VERSION, P(SQL_OV_ODBC3), 0);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, who.env, &who.dbc), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(who.dbc, Text(dsn), SQL_NTS, Text(user), SQL_NTS, Text(password), SQL_NTS)))
+      << harness::DmDiagText(SQL_HANDLE_DBC, who.dbc);
+}
+
+// hr's connection through the DSN given (hr is made once per process).
+void OpenHr(Conn &hr, const char *dsn) { OpenAs(hr, dsn, "hr", "Secret1"); }
+
+// What the driver answers a statement: its first SQLSTATE and ORA code,
+// the first value of a query, or "ok".
+std::string Answer(Conn &who, const std::string &sql) {
+  SQLHSTMT h = who.Stmt();
+  std::string out = "ok";
+  if (!SQL_SUCCEEDED(SQLExecDirect(h, Text(sql), SQL_NTS))) {
+    const auto recs = harness::DmDiags(SQL_HANDLE_STMT, h);
+    const size_t at = recs.empty() ? std::string::npos : recs[0].message.find("ORA-");
+    out = recs.empty() ? "?" : recs[0].state + " " + recs[0].message.substr(at == std::string::npos ? 0 : at, 9);
+  } else {
+    SQLSMALLINT cols = 0;
+    SQLNumResultCols(h, &cols);
+    if (cols) out = dm_db::Fetch(h, sql).at(0).at(0);
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
+  return out;
 }
 
 // Parameter: the DSN of one driver.
@@ -1603,27 +1625,10 @@ TEST_P(DmExec, PublicNamesAndGrantsFollowTheirOwners) {
     EXPECT_EQ(0, ocilite_user_grant(Database().c_str(), "scott", priv, 1, msg, sizeof msg)) << msg;
   Conn hr;
   OpenHr(hr, GetParam());
-  // scott logs on after hr is made: a session learns the users made after
-  // its logon only when it next logs on, and with them their keys.
   Conn scott;
   ASSERT_TRUE(scott.Open(GetParam()));
   const std::string t = T("PN_T"), ps = T("PN_PS"), gone = T("PN_GONE"), r = T("PN_R"), tmp = T("PN_TMP"),
                     v = T("PN_V"), pk = T("PN_PK"), fk = T("PN_FK");
-  const auto answer = [](Conn &who, const std::string &sql) -> std::string {
-    SQLHSTMT h = who.Stmt();
-    std::string out = "ok";
-    if (!SQL_SUCCEEDED(SQLExecDirect(h, Text(sql), SQL_NTS))) {
-      const auto recs = harness::DmDiags(SQL_HANDLE_STMT, h);
-      const size_t at = recs.empty() ? std::string::npos : recs[0].message.find("ORA-");
-      out = recs.empty() ? "?" : recs[0].state + " " + recs[0].message.substr(at == std::string::npos ? 0 : at, 9);
-    } else {
-      SQLSMALLINT cols = 0;
-      SQLNumResultCols(h, &cols);
-      if (cols) out = dm_db::Fetch(h, sql).at(0).at(0);
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, h);
-    return out;
-  };
   const struct {
     bool hr;
     std::string sql, want;
@@ -1678,11 +1683,37 @@ TEST_P(DmExec, PublicNamesAndGrantsFollowTheirOwners) {
       {false, "delete from " + pk, "ok"},
       {true, "insert into " + fk + " values (99)", "ok"},
   };
-  for (const auto &s : steps) EXPECT_EQ(s.want, answer(s.hr ? hr : scott, s.sql)) << (s.hr ? "hr: " : "scott: ") << s.sql;
+  for (const auto &s : steps) EXPECT_EQ(s.want, Answer(s.hr ? hr : scott, s.sql)) << (s.hr ? "hr: " : "scott: ") << s.sql;
   hr.Run("drop table " + fk);
   for (const std::string &sql : {"drop public synonym " + ps, "drop public synonym " + gone, "drop view " + v,
                                  "drop table " + tmp, "drop table " + pk, "drop table " + t})
     scott.Run(sql);
+}
+
+// A key to scott's table from a user made after scott logged on holds in
+// scott's older session: the REFERENCES it rests on stays, and so does the
+// row it references (no orphan child row).
+TEST_P(DmExec, AKeyOfAUserMadeAfterTheLogonHoldsInTheOlderSession) {
+  const bool wide = std::string(GetParam()) == "kvd_exec_w";
+  const char *user = wide ? "KEYS_AFTER_W" : "KEYS_AFTER_A";
+  char msg[256] = "";
+  ocilite_user_drop(Database().c_str(), user, msg, sizeof msg);  // none left by an earlier run
+  const std::string pk = T("KA_PK"), fk = T("KA_FK");
+  c.MustRun("create table " + pk + " (a integer primary key)");
+  c.MustRun("insert into " + pk + " values (1)");
+  {
+    Conn child;
+    OpenAs(child, GetParam(), user, "pw");
+    c.MustRun("grant references on " + pk + " to " + user);
+    child.MustRun("create table " + fk + " (k integer references scott." + pk + " (a))");
+    child.MustRun("insert into " + fk + " values (1)");
+    EXPECT_EQ("HY000 ORA-01981", Answer(c, "revoke references on " + pk + " from " + user));
+    EXPECT_EQ("23000 ORA-02292", Answer(c, "delete from " + pk));
+    EXPECT_EQ("1", Answer(c, "select count(*) from " + pk));
+    child.MustRun("drop table " + fk);
+  }
+  c.MustRun("drop table " + pk);
+  EXPECT_EQ(0, ocilite_user_drop(Database().c_str(), user, msg, sizeof msg)) << msg;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DmExec, ::testing::Values("kvd_exec_w", "kvd_exec_a"),

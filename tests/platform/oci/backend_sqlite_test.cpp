@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -550,6 +551,137 @@ TEST(DatabaseUsers, ADropRemovesTheUsersFilesAndPrivileges) {
   // The new HR holds nothing the old one was granted.
   EXPECT_EQ(1952, ocilite_user_grant(db.dir.c_str(), "hr", "FORCE ANY TRANSACTION", 0, msg, sizeof msg)) << msg;
   EXPECT_NE(nullptr, std::strstr(msg, "ORA-01952")) << msg;
+}
+
+// Users made straight in the catalog (HR's entry copied, no digest) with
+// empty schema files: many users for the cost of a few file creations.
+void add_users(const std::string& dir, int n) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open((dir + "/ocilite_catalog.db").c_str(), &db));
+  const std::string sql = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                          std::to_string(n) +
+                          ") INSERT INTO OCILITE_USERS(NAME, SALT, HASH, FLAGS) SELECT printf('U%03d', i), SALT, "
+                          "HASH, FLAGS FROM n, OCILITE_USERS WHERE NAME = 'HR'";
+  EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+  char name[16];
+  for (int i = 1; i <= n; ++i) {
+    std::snprintf(name, sizeof name, "/U%03d.db", i);
+    std::FILE* f = std::fopen((dir + name).c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    std::fclose(f);
+  }
+}
+
+unsigned schema_opens() { return ocilite_test_calls(OCILITE_T_SCHEMA_OPEN); }
+
+// Logs on as user and runs the statements, each of which must succeed.
+void run_as(const std::string& dir, const char* user, const char* password, std::initializer_list<const char*> sqls) {
+  Conn c(dir, user, password);
+  ASSERT_TRUE(c.ok()) << c.logon_error;
+  for (const char* sql : sqls) c.run(sql);
+}
+
+// A logon opens its own schema and nothing else, however many users the
+// database holds; another schema is opened when a statement first names it.
+TEST(Logons, ALogonOpensOnlyItsOwnSchemaHoweverManyUsersThereAre) {
+  for (const int others : {0, 200}) {
+    SCOPED_TRACE(others);
+    TempDb db;
+    ocitest::GrantPublicSynonyms(db.dir, "scott");
+    run_as(db.dir, "scott", "tiger",
+           {"create table t (a number)", "insert into t values (42)", "create public synonym pt for scott.t",
+            "grant select on t to hr", "commit"});
+    add_users(db.dir, others);
+    unsigned before = schema_opens();
+    Conn hr(db.dir, "hr", "Secret1");
+    ASSERT_TRUE(hr.ok()) << hr.logon_error;
+    EXPECT_EQ(1u, schema_opens() - before);
+    before = schema_opens();
+    EXPECT_EQ("42", hr.scalar("select a from scott.t"));
+    EXPECT_EQ("42", hr.scalar("select a from pt"));
+    EXPECT_EQ(1u, schema_opens() - before);
+  }
+}
+
+// Runs fn in a process of its own (a session there is another process's);
+// true when it ended well.
+template <class Fn>
+bool in_child(Fn fn) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(fn() ? 0 : 1);
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A session reaches what other sessions and processes made after its logon
+// by the names a statement gives: a new user's table, a public synonym of a
+// schema the session has not opened, another owner's private synonym.
+TEST(SchemasReached, WhatOthersMadeSinceTheLogonIsReachedByName) {
+  TempDb db;
+  for (const char* user : {"scott", "hr"}) ocitest::GrantPublicSynonyms(db.dir, user);
+  Conn hr(db.dir, "hr", "Secret1");
+  ASSERT_TRUE(hr.ok()) << hr.logon_error;
+  hr.run("create table h (a number)");
+  char msg[512];
+  ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "dave", "pw", msg, sizeof msg)) << msg;
+  run_as(db.dir, "dave", "pw", {"create table d (a number)", "insert into d values (7)", "grant select on d to hr", "commit"});
+  ASSERT_TRUE(in_child([&] {
+    Conn scott(db.dir, "scott", "tiger");
+    for (const char* sql : {"create table t (a number)", "insert into t values (42)", "commit",
+                            "grant select on t to hr", "create public synonym pt for scott.t", "create public synonym px for scott.t",
+                            "create synonym st for t"})
+      if (scott.exec(sql) != OCI_SUCCESS) return false;
+    return true;
+  }));
+  const struct {
+    const char* sql;
+    const char* value;
+  } cases[] = {
+      {"select a from dave.d", "7"},
+      {"select a from pt", "42"},
+      {"select a from scott.st", "42"},
+  };
+  // Replacing another user's public synonym writes the schema holding it,
+  // which the session has then attached: its objects are reached as before.
+  hr.run("create or replace public synonym px for hr.h");
+  for (const auto& k : cases) EXPECT_EQ(k.value, hr.scalar(k.sql)) << k.sql;
+}
+
+// A key from one schema to another's table holds in every session, one
+// that logged on before the child's owner existed included: the parent's
+// owner can neither revoke the REFERENCES the key rests on nor delete a row
+// it still references.
+TEST(SchemasReached, ACrossSchemaKeyHoldsInASessionOlderThanTheChildsOwner) {
+  TempDb db;
+  Conn scott(db.dir, "scott", "tiger");
+  ASSERT_TRUE(scott.ok()) << scott.logon_error;
+  scott.run("create table p (id number primary key)");
+  scott.run("insert into p values (1)");
+  scott.run("commit");
+  char msg[512];
+  ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "carol", "pw", msg, sizeof msg)) << msg;
+  scott.run("grant references on p to carol");
+  // scott's session learns of the key inside a transaction it then rolls
+  // back: what it made of the key then is not undone with the transaction.
+  scott.run("insert into p values (5)");
+  run_as(db.dir, "carol", "pw", {"create table c (pid number references scott.p)", "insert into c values (1)", "commit"});
+  EXPECT_EQ("2", scott.scalar("select count(*) from p"));
+  scott.run("rollback");
+  const struct {
+    const char* sql;
+    int code;
+  } refused[] = {
+      {"revoke references on p from carol", 1981},
+      {"delete from p", 2292},
+      {"update p set id = 2", 2292},
+  };
+  for (const auto& k : refused) {
+    EXPECT_EQ(OCI_ERROR, scott.exec(k.sql)) << k.sql;
+    EXPECT_EQ(k.code, ocitest::errcode(scott.err)) << k.sql << ": " << ocitest::errtext(scott.err);
+  }
+  scott.run("rollback");
+  EXPECT_EQ("1", scott.scalar("select count(*) from p"));
 }
 
 }  // namespace
