@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -71,18 +71,40 @@ std::set<std::string> Exported(const std::string &lib) {
   return s;
 }
 
-// Names in the global part of a version script.
+// Names in the global part of a version script. Scanned by hand: <regex>
+// alone made this the slowest test source of the build to compile.
 std::set<std::string> MapNames(const std::string &path) {
   std::ifstream f(path);
   std::stringstream ss;
   ss << f.rdbuf();
-  std::string text = std::regex_replace(ss.str(), std::regex(R"(/\*[\s\S]*?\*/)"), "");
+  std::string raw = ss.str(), text;
+  for (size_t i = 0; i < raw.size();) {
+    if (raw.compare(i, 2, "/*") == 0) {
+      size_t end = raw.find("*/", i + 2);
+      i = end == std::string::npos ? raw.size() : end + 2;
+    } else {
+      text += raw[i++];
+    }
+  }
   auto g = text.find("global:"), l = text.find("local:");
   std::set<std::string> s;
   if (g == std::string::npos || l == std::string::npos || l < g) return s;
   std::string globals = text.substr(g + 7, l - g - 7);
-  std::regex name(R"(([A-Za-z_][A-Za-z0-9_]*)\s*;)");
-  for (std::sregex_iterator it(globals.begin(), globals.end(), name), end; it != end; ++it) s.insert((*it)[1]);
+  // A name is an identifier that the next non-blank character ends with ';'.
+  auto head = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; };
+  auto tail = [&](char c) { return head(c) || std::isdigit(static_cast<unsigned char>(c)); };
+  for (size_t i = 0; i < globals.size();) {
+    if (!head(globals[i]) || (i > 0 && tail(globals[i - 1]))) {
+      ++i;
+      continue;
+    }
+    size_t e = i;
+    while (e < globals.size() && tail(globals[e])) ++e;
+    size_t k = e;
+    while (k < globals.size() && std::isspace(static_cast<unsigned char>(globals[k]))) ++k;
+    if (k < globals.size() && globals[k] == ';') s.insert(globals.substr(i, e - i));
+    i = e;
+  }
   return s;
 }
 

@@ -11,8 +11,6 @@
 
 namespace {
 
-const bool kUnicode = KVD_VARIANT_UNICODE;
-
 std::vector<std::string> Served(int16_t type, int32_t odbc, int wide, int jet) {
   std::vector<std::string> out;
   uint32_t pos = 0;
@@ -34,8 +32,8 @@ TEST(TypeCatalogue, AllTypesInServingOrder) {
             (std::vector<std::string>{"TIMESTAMP/11", "DATE/11", "VARCHAR2/12"}));
   // The wide rows come first, only in the Unicode build.
   std::vector<std::string> wide = Served(0, 3, 1, 0);
-  ASSERT_EQ(wide.size(), kUnicode ? 22u : 15u);
-  if (kUnicode) {
+  ASSERT_EQ(wide.size(), g_driverVariant.unicode ? 22u : 15u);
+  if (g_driverVariant.unicode) {
     EXPECT_EQ(wide[0], "CLOB/-10");
   }
 }
@@ -53,7 +51,7 @@ TEST(TypeCatalogue, SingleTypes) {
       {8, 0, {"BINARY_DOUBLE/8", "FLOAT/8"}},
       {93, 0, {"TIMESTAMP/93", "DATE/93"}},
       {-1, 0, {"CLOB/-1", "LONG/-1"}},
-      {-9, 0, kUnicode ? std::vector<std::string>{"VARCHAR2/-9", "NVARCHAR2/-9"} : std::vector<std::string>{}},
+      {-9, 0, g_driverVariant.unicode ? std::vector<std::string>{"VARCHAR2/-9", "NVARCHAR2/-9"} : std::vector<std::string>{}},
       {999, 0, {}},
   };
   for (const Case &c : cases) EXPECT_EQ(Served(c.type, 3, 0, c.jet), c.want) << c.type;
