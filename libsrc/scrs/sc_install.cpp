@@ -393,8 +393,11 @@ void EndOwnChanges(DrvHandle conn, TranEnd end) {
   {
     const OsQuickLock lock(g_cursorsSection);
     try {
+      // The connection first: another connection's cursors change their
+      // records under their own call lock, which this thread does not hold
+      // (the instance and its connection are set once, under this lock).
       for (auto &[handle, lc] : g_cursors)
-        if (!lc.ownChanges.empty() && lc.scs && lc.scs->lowerConn == conn) touched.push_back(handle);
+        if (lc.scs && lc.scs->lowerConn == conn && !lc.ownChanges.empty()) touched.push_back(handle);
     } catch (...) {
       return;
     }
