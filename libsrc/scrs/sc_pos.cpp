@@ -521,11 +521,15 @@ int PosKeyed(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32
       kr.current = &cmp;
       kr.currentRow = static_cast<uint32_t>(c);
     }
-    // Noted before the change: the values compared are still the row's.
-    if (note) scs_p_NoteOwnChange(cur, i, src.status[i], kr.current && cache == cur->valuesCache.get() ? c : -1);
     bool ok = false;
     code = RunKeyed(run, kr, columns, &ok);
     if (code) break;
+    // Only a change made is noted (one refused leaves the row as the
+    // database holds it, and a REFRESH may read it before the change that
+    // goes through), with the values compared, which stay the row's until
+    // the loop ends.
+    if (note && ok)
+      scs_p_NoteOwnChange(cur, i, src.status[i], kr.current && cache == cur->valuesCache.get() ? c : -1);
     const int16_t s = ok ? (update ? SQL_ROW_UPDATED : SQL_ROW_DELETED) : SQL_ROW_ERROR;
     st[v] = s;
     if (src.status) src.status[i] = s;

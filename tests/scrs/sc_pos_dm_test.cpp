@@ -932,6 +932,35 @@ TEST_P(DmSetPos, RollbackBringsBackADeletedRowFetchedAgain) {
   }
 }
 
+// A rollback after the cursor changed a row it refreshed gives the values
+// it compares back as the refresh read them, not as the fetch did: the
+// other user's committed change stays in them, and the next change of the
+// row is the cursor's own, not a conflict. So on every cursor type.
+TEST_P(DmSetPos, RollbackKeepsTheValuesARefreshRead) {
+  for (const auto &c : kEveryCursorType) {
+    SCOPED_TRACE(c.name);
+    OpenInTransaction(c.type, c.keyset, 5, SQL_CONCUR_VALUES);
+    Other("UPDATE EMP SET NOTE = NULL WHERE ID = 4");
+    before = Read();
+    Name(3, "four");
+    ASSERT_EQ(SetPos(4, SQL_UPDATE), SQL_ERROR);
+    ASSERT_EQ(State(), "01001");
+    ASSERT_EQ(SetPos(4, SQL_REFRESH), SQL_SUCCESS) << State();
+    ASSERT_EQ(rs.noteLen[3], SQL_NULL_DATA);
+    Name(3, "four");
+    ASSERT_EQ(SetPos(4, SQL_UPDATE), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(Read(), before);
+    EXPECT_EQ(SetPos(4, SQL_UPDATE), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(Read(), Changed({{4, {"4", "four", "400", "<NULL>"}}}));
+    // Put back for the next cursor.
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0), SQL_SUCCESS);
+    Other("UPDATE EMP SET NAME = 'e4', NOTE = 'n4' WHERE ID = 4");
+  }
+}
+
 // A commit is a commit to every cursor of the connection however it comes:
 // a later rollback leaves what the cursor changed before it as it is (the
 // row it deleted stays deleted, the row it updated compares with its new
