@@ -791,17 +791,18 @@ int BulkKeyed(ScsCursor *cur, const Dataset *keyRows, const Compared *current, D
     KeyedRow kr{keyRows, k, values, k, current && current->rows ? current : nullptr, k};
     // (The bookmarks were checked against the result on the way in.)
     const int64_t row = note ? int64_t{bookmarks[k]} - 1 : -1;
-    if (row >= 0) {
+    bool ok = false;
+    if (int code = RunKeyed(run, kr, columns, &ok)) {
+      scs_p_AuxErrorsCollect(cur);
+      return code;
+    }
+    // Only a change made is noted, as with positioned changes.
+    if (row >= 0 && ok) {
       // The values compared are put back at the row's place in the values
       // cache (a static cursor's whole result, else the rowset fetched).
       const bool cached = kept.cache && kept.cache == cur->valuesCache.get();
       const int64_t at = cached ? int64_t{bookmarks[k]} - kept.offset - 1 : -1;
       scs_p_NoteOwnChange(cur, row, src.status[row], at >= 0 && at < kept.cache->rows ? at : -1);
-    }
-    bool ok = false;
-    if (int code = RunKeyed(run, kr, columns, &ok)) {
-      scs_p_AuxErrorsCollect(cur);
-      return code;
     }
     st[k] = ok ? (values ? SQL_ROW_UPDATED : SQL_ROW_DELETED) : SQL_ROW_ERROR;
     if (ok) ++done;
