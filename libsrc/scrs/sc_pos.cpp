@@ -521,11 +521,15 @@ int PosKeyed(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32
       kr.current = &cmp;
       kr.currentRow = static_cast<uint32_t>(c);
     }
-    // Noted before the change: the values compared are still the row's.
-    if (note) scs_p_NoteOwnChange(cur, i, src.status[i], kr.current && cache == cur->valuesCache.get() ? c : -1);
     bool ok = false;
     code = RunKeyed(run, kr, columns, &ok);
     if (code) break;
+    // Only a change made is noted (one refused leaves the row as the
+    // database holds it, and a REFRESH may read it before the change that
+    // goes through), with the values compared, which stay the row's until
+    // the loop ends.
+    if (note && ok)
+      scs_p_NoteOwnChange(cur, i, src.status[i], kr.current && cache == cur->valuesCache.get() ? c : -1);
     const int16_t s = ok ? (update ? SQL_ROW_UPDATED : SQL_ROW_DELETED) : SQL_ROW_ERROR;
     st[v] = s;
     if (src.status) src.status[i] = s;
@@ -787,17 +791,18 @@ int BulkKeyed(ScsCursor *cur, const Dataset *keyRows, const Compared *current, D
     KeyedRow kr{keyRows, k, values, k, current && current->rows ? current : nullptr, k};
     // (The bookmarks were checked against the result on the way in.)
     const int64_t row = note ? int64_t{bookmarks[k]} - 1 : -1;
-    if (row >= 0) {
+    bool ok = false;
+    if (int code = RunKeyed(run, kr, columns, &ok)) {
+      scs_p_AuxErrorsCollect(cur);
+      return code;
+    }
+    // Only a change made is noted, as with positioned changes.
+    if (row >= 0 && ok) {
       // The values compared are put back at the row's place in the values
       // cache (a static cursor's whole result, else the rowset fetched).
       const bool cached = kept.cache && kept.cache == cur->valuesCache.get();
       const int64_t at = cached ? int64_t{bookmarks[k]} - kept.offset - 1 : -1;
       scs_p_NoteOwnChange(cur, row, src.status[row], at >= 0 && at < kept.cache->rows ? at : -1);
-    }
-    bool ok = false;
-    if (int code = RunKeyed(run, kr, columns, &ok)) {
-      scs_p_AuxErrorsCollect(cur);
-      return code;
     }
     st[k] = ok ? (values ? SQL_ROW_UPDATED : SQL_ROW_DELETED) : SQL_ROW_ERROR;
     if (ok) ++done;

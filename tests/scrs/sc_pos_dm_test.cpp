@@ -932,6 +932,35 @@ TEST_P(DmSetPos, RollbackBringsBackADeletedRowFetchedAgain) {
   }
 }
 
+// A rollback after the cursor changed a row it refreshed gives the values
+// it compares back as the refresh read them, not as the fetch did: the
+// other user's committed change stays in them, and the next change of the
+// row is the cursor's own, not a conflict. So on every cursor type.
+TEST_P(DmSetPos, RollbackKeepsTheValuesARefreshRead) {
+  for (const auto &c : kEveryCursorType) {
+    SCOPED_TRACE(c.name);
+    OpenInTransaction(c.type, c.keyset, 5, SQL_CONCUR_VALUES);
+    Other("UPDATE EMP SET NOTE = NULL WHERE ID = 4");
+    before = Read();
+    Name(3, "four");
+    ASSERT_EQ(SetPos(4, SQL_UPDATE), SQL_ERROR);
+    ASSERT_EQ(State(), "01001");
+    ASSERT_EQ(SetPos(4, SQL_REFRESH), SQL_SUCCESS) << State();
+    ASSERT_EQ(rs.noteLen[3], SQL_NULL_DATA);
+    Name(3, "four");
+    ASSERT_EQ(SetPos(4, SQL_UPDATE), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(Read(), before);
+    EXPECT_EQ(SetPos(4, SQL_UPDATE), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(Read(), Changed({{4, {"4", "four", "400", "<NULL>"}}}));
+    // Put back for the next cursor.
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0), SQL_SUCCESS);
+    Other("UPDATE EMP SET NAME = 'e4', NOTE = 'n4' WHERE ID = 4");
+  }
+}
+
 // A commit is a commit to every cursor of the connection however it comes:
 // a later rollback leaves what the cursor changed before it as it is (the
 // row it deleted stays deleted, the row it updated compares with its new
@@ -1236,6 +1265,39 @@ TEST_P(DmSetPos, ValuesConcurrencyComparesWithTheRowsFetchedByBookmark) {
   before = Read();
   ASSERT_EQ(SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
   EXPECT_EQ(Read(), Changed({{1, {}}, {2, {}}, {3, {}}}));
+}
+
+// The same by bookmark on a keyset-driven cursor (a static one reads no row
+// again): an update refused for another user's change, then made after the
+// row was fetched again by bookmark, is undone by a rollback to the values
+// that fetch read; the update again goes through.
+TEST_P(DmSetPos, RollbackKeepsTheValuesAFetchByBookmarkRead) {
+  {
+    const CursorKind &c = kEveryCursorType[1];
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0), SQL_SUCCESS);
+    BOOKMARK marks[3] = {}, at = 1;
+    OpenUnfetched(c.type, c.keyset, marks);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &at, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_BOOKMARK, 0), SQL_SUCCESS) << State();
+    Other("UPDATE EMP SET SAL = 333 WHERE ID = 2");
+    before = Read();
+    for (int r = 0; r < 3; ++r) Name(r, "mine");
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS_WITH_INFO) << State();
+    ASSERT_EQ(rs.status[1], SQL_ROW_ERROR);
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_FETCH_BY_BOOKMARK), SQL_SUCCESS) << State();
+    ASSERT_EQ(rs.sal[1], 333);
+    for (int r = 0; r < 3; ++r) Name(r, "mine");
+    ASSERT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(Read(), before);
+    EXPECT_EQ(SQLBulkOperations(stmt, SQL_UPDATE_BY_BOOKMARK), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(Read(), Changed({{1, Emp(1, "mine", "100")}, {2, Emp(2, "mine", "333")}, {3, Emp(3, "mine", "300")}}));
+    // Put back for the next cursor.
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0), SQL_SUCCESS);
+    Other("UPDATE EMP SET NAME = 'e' || TO_CHAR(ID), SAL = ID * 100 WHERE ID BETWEEN 1 AND 3");
+  }
 }
 
 // Values concurrency compares rows reached by bookmark before any scroll
