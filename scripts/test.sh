@@ -35,7 +35,12 @@ root=$(pwd)
 # checkout folder and passed in another. The drivers keep nothing on the heap
 # reachable only from such a block past exit (their thread-locals are
 # destroyed first), so no leak goes unseen.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:allocator_may_return_null=1:intercept_tls_get_addr=0}
+# clear_shadow_mmap_threshold: the runtime clears the shadow of a large block
+# by handing its pages back to the kernel (one madvise each) unless told to
+# write zeroes; the LOB and cursor tests move blocks of megabytes, and the
+# system calls and the page faults after them were a sixth of the stage's
+# test time. The shadow is cleared either way: no check changes.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:allocator_may_return_null=1:intercept_tls_get_addr=0:clear_shadow_mmap_threshold=1073741824}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 

@@ -1,11 +1,13 @@
 // Driver Manager set-up with private ini files (see harness.h).
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
 
 #include "harness.h"
@@ -28,9 +30,6 @@ struct Dir {
 
 std::mutex g_mu;
 Dir g_dir;
-// Databases made by AdminDatabase, by name and statements: where a copy of
-// each is kept.
-std::map<std::string, std::string> g_made;
 
 const std::vector<Dsn> &StandardDsns() {
   static const std::vector<Dsn> dsns = {
@@ -119,27 +118,65 @@ const DmFiles &DmInit(const std::vector<Dsn> &extra) {
   return g_dir.files;
 }
 
+namespace {
+
+void Fnv(uint64_t &h, const void *p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    h ^= static_cast<const unsigned char *>(p)[i];
+    h *= 1099511628211ull;
+  }
+}
+
+std::string Hex(uint64_t h) {
+  char b[17];
+  std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(h));
+  return b;
+}
+
+// Where the databases made by this build's admin tool and stand-in are
+// kept: a folder named after the two files as built, so that a rebuilt
+// stand-in never hands out a database an older one made. Empty when either
+// is missing.
+std::string KeptGeneration() {
+  uint64_t h = 14695981039346656037ull;
+  for (const char *f : {"/bin/ocilite-admin", "/lib/libocilite.so"}) {
+    struct stat st {};
+    if (stat((std::string(KVD_BUILD_DIR) + f).c_str(), &st) != 0) return "";
+    const long long v[] = {static_cast<long long>(st.st_size), static_cast<long long>(st.st_ino),
+                           static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec)};
+    Fnv(h, v, sizeof v);
+  }
+  return std::string(KVD_BUILD_DIR) + "/tests/admin-databases/" + Hex(h);
+}
+
+}  // namespace
+
 std::string AdminDatabase(const std::string &name, const std::vector<std::string> &statements) {
-  // A database asked for again with the same statements (each case of a
-  // suite making its own) is copied from the first one made in this process:
-  // one admin tool run per statement costs far more than a copy.
-  std::string key = name;
-  for (const std::string &sql : statements) key += '\0' + sql;
-  std::string d, made;
+  // Every database asked for with the same statements, in this process or in
+  // any other test program of this build, is a copy of the one made first:
+  // under a sanitizer each run of the admin tool costs a fifth of a second
+  // of CPU, and the suite asks for databases about a thousand times. The
+  // kept one is never opened, only copied; each caller gets its own copy.
+  std::string d;
   {
     std::lock_guard<std::mutex> lock(g_mu);
     MakeDir();
     d = g_dir.files.dir + "/" + name;
-    auto it = g_made.find(key);
-    if (it != g_made.end()) made = it->second;
   }
   std::error_code ec;
   std::filesystem::remove_all(d, ec);
-  if (!made.empty()) {
-    std::filesystem::copy(made, d, std::filesystem::copy_options::recursive, ec);
-    if (!ec) return d;
-    std::fprintf(stderr, "harness: copying %s to %s failed: %s\n", made.c_str(), d.c_str(), ec.message().c_str());
-    std::filesystem::remove_all(d, ec);
+  const std::string generation = KeptGeneration();
+  std::string kept;
+  if (!generation.empty()) {
+    uint64_t h = 14695981039346656037ull;
+    for (const std::string &sql : statements) Fnv(h, sql.c_str(), sql.size() + 1);
+    kept = generation + "/" + Hex(h) + "-" + std::to_string(statements.size());
+    if (std::filesystem::is_directory(kept, ec)) {
+      std::filesystem::copy(kept, d, std::filesystem::copy_options::recursive, ec);
+      if (!ec) return d;
+      std::fprintf(stderr, "harness: copying %s to %s failed: %s\n", kept.c_str(), d.c_str(), ec.message().c_str());
+      std::filesystem::remove_all(d, ec);
+    }
   }
   const std::string tool = std::string(KVD_BUILD_DIR) + "/bin/ocilite-admin";
   auto run = [&](const std::string &args) {
@@ -151,13 +188,20 @@ std::string AdminDatabase(const std::string &name, const std::vector<std::string
   if (!run("create '" + d + "'") || !run("adduser '" + d + "' scott tiger")) return "";
   for (const std::string &sql : statements)
     if (!run("sql '" + d + "' scott tiger \"" + sql + "\"")) return "";
-  // Kept as made, before any test touches it.
-  std::lock_guard<std::mutex> lock(g_mu);
-  if (!g_made.count(key)) {
-    const std::string copy = g_dir.files.dir + "/.made-" + std::to_string(g_made.size());
-    std::filesystem::copy(d, copy, std::filesystem::copy_options::recursive, ec);
-    if (!ec) g_made.emplace(key, copy);
+  if (kept.empty()) return d;
+  // Kept as made, before any test touches it. A copy made beside the kept
+  // one and renamed into place: another process sees all of it or none.
+  // The first database of a new build clears what older builds kept.
+  const std::filesystem::path parent = std::filesystem::path(generation).parent_path();
+  if (!std::filesystem::exists(generation, ec)) {
+    for (const auto &old : std::filesystem::directory_iterator(parent, ec))
+      if (old.path() != generation) std::filesystem::remove_all(old.path(), ec);
   }
+  std::filesystem::create_directories(generation, ec);
+  static std::atomic<unsigned> serial{0};
+  const std::string scratch = kept + ".new-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+  std::filesystem::copy(d, scratch, std::filesystem::copy_options::recursive, ec);
+  if (ec || rename(scratch.c_str(), kept.c_str()) != 0) std::filesystem::remove_all(scratch, ec);
   return d;
 }
 

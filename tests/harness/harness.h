@@ -153,7 +153,9 @@ const DmFiles &DmInit(const std::vector<Dsn> &extra = {});
 // A database of the OCI stand-in made with its admin tool in the private
 // directory (so removed with it at exit): user scott/tiger, then each
 // statement run as scott. Its directory, for a DSN's SQLNETConnect; an
-// empty text when a step failed (the failing command goes to stderr).
+// empty text when a step failed (the failing command goes to stderr). The
+// same statements asked for again, in any test program of the build, give
+// a fresh copy of the database made first (kept under the build directory).
 std::string AdminDatabase(const std::string &name, const std::vector<std::string> &statements);
 
 // The diagnostic records of a handle through libodbc's SQLGetDiagRec.

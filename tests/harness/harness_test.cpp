@@ -1,12 +1,15 @@
 // The harness's own pieces: text conversion for the W entry points, driver
-// paths, load failures, and the private Driver Manager files.
+// paths, load failures, the private Driver Manager files, and the databases
+// made with the stand-in's admin tool.
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -57,6 +60,43 @@ TEST(Harness, DmInitWritesPrivateFilesAndEnvironment) {
   // A later call keeps the directory and rewrites the DSNs.
   EXPECT_EQ(harness::DmInit().dir, files.dir);
   EXPECT_EQ(Slurp(files.odbcini).find("extra_dsn"), std::string::npos);
+}
+
+// What the admin tool prints for one statement run as scott.
+std::string AdminSql(const std::string &db, const std::string &sql) {
+  const std::string cmd = "'" + std::string(KVD_BUILD_DIR) + "/bin/ocilite-admin' sql '" + db + "' scott tiger \"" + sql + "\" 2>&1";
+  std::string out;
+  if (FILE *p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+// Databases asked for again are copies of the one made first (here, or by
+// any test program of the build before): each must still be the caller's
+// own, hold what its statements made, and never stand in for other
+// statements.
+TEST(Harness, AdminDatabasesAskedForAgainAreFreshCopies) {
+  const std::vector<std::string> made = {"create table t (n number)", "insert into t values (1)"};
+  const std::string a = harness::AdminDatabase("copies_a", made);
+  const std::string b = harness::AdminDatabase("copies_b", made);
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  ASSERT_NE(a, b);
+  EXPECT_NE(AdminSql(a, "insert into t values (2)").find("1 row(s)"), std::string::npos);
+  EXPECT_NE(AdminSql(a, "select count(*) from t").find("\n2\n"), std::string::npos) << AdminSql(a, "select count(*) from t");
+  EXPECT_NE(AdminSql(b, "select count(*) from t").find("\n1\n"), std::string::npos) << AdminSql(b, "select count(*) from t");
+  // Asked for again under a name already used: the old one is replaced by
+  // the database as made, not as the test left it.
+  const std::string again = harness::AdminDatabase("copies_a", made);
+  EXPECT_EQ(again, a);
+  EXPECT_NE(AdminSql(a, "select count(*) from t").find("\n1\n"), std::string::npos) << AdminSql(a, "select count(*) from t");
+  // Other statements, another database.
+  const std::string c = harness::AdminDatabase("copies_c", {"create table t (n number)"});
+  ASSERT_FALSE(c.empty());
+  EXPECT_NE(AdminSql(c, "select count(*) from t").find("\n0\n"), std::string::npos) << AdminSql(c, "select count(*) from t");
 }
 
 }  // namespace

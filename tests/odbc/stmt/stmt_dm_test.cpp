@@ -458,7 +458,9 @@ TEST_P(DmAgentStmt, DescriptorRecordsAlwaysAnswerTheirNames) {
         << harness::DmDiagText(SQL_HANDLE_DESC, c.desc);
     // unixODBC reports the ANSI driver's length doubled here, whatever the
     // driver answers: the length is the Unicode driver's to check.
-    if (std::string(GetParam()) == "kvd_w") EXPECT_EQ(len, static_cast<SQLSMALLINT>(c.name.size()));
+    if (std::string(GetParam()) == "kvd_w") {
+      EXPECT_EQ(len, static_cast<SQLSMALLINT>(c.name.size()));
+    }
     size_t n = 0;
     while (n < 32 && wide[n] != 0) ++n;
     EXPECT_EQ(harness::FromW(wide, n), c.name);
