@@ -154,9 +154,10 @@ std::string KeptGeneration() {
 std::string AdminDatabase(const std::string &name, const std::vector<std::string> &statements) {
   // Every database asked for with the same statements, in this process or in
   // any other test program of this build, is a copy of the one made first:
-  // under a sanitizer each run of the admin tool costs a fifth of a second
-  // of CPU, and the suite asks for databases about a thousand times. The
-  // kept one is never opened, only copied; each caller gets its own copy.
+  // under a sanitizer each run of the admin tool (one per statement) costs
+  // a fifth of a second of CPU, and making every database in every process
+  // ran it about a thousand times. The kept one is never opened, only
+  // copied; each caller gets its own copy.
   std::string d;
   {
     std::lock_guard<std::mutex> lock(g_mu);
