@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 
 #include "harness.h"
 
@@ -149,15 +150,95 @@ std::string KeptGeneration() {
   return std::string(KVD_BUILD_DIR) + "/tests/admin-databases/" + Hex(h);
 }
 
+// What the kept folders hold and how a step becomes a command: a change to
+// either makes other databases from the same steps, so it takes a new number
+// and so a new key.
+constexpr int kKeptFormat = 2;
+
+// The admin tool run for one step on the database in directory d.
+std::string StepCommand(const std::string &tool, const std::string &d, const AdminStep &step) {
+  return "'" + tool + "' " + step.verb + " '" + d + "' " + step.args + " >/dev/null";
+}
+
+// The key of a kept database: the format and every step that makes it, the
+// fixed ones too, so that no change to how a database is made hands out one
+// made the old way.
+std::string KeptKey(const std::vector<AdminStep> &steps) {
+  uint64_t h = 14695981039346656037ull;
+  Fnv(h, &kKeptFormat, sizeof kKeptFormat);
+  for (const AdminStep &s : steps) {
+    Fnv(h, s.verb.c_str(), s.verb.size() + 1);
+    Fnv(h, s.args.c_str(), s.args.size() + 1);
+  }
+  return Hex(h) + "-" + std::to_string(steps.size());
+}
+
+// A kept folder's list of its files (path and size), written into it last:
+// a copy holds the whole database only when it holds every file listed
+// there. A folder cleared (by a program of a newer build) while it was
+// being copied gives a copy with files missing, or without the list.
+constexpr const char *kManifest = "kept-files.txt";
+
+bool WriteManifest(const std::string &dir) {
+  std::ostringstream list;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != std::filesystem::end(it); it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    list << it->file_size(ec) << ' ' << std::filesystem::relative(it->path(), dir, ec).string() << '\n';
+  }
+  if (ec) return false;
+  std::ofstream f(dir + "/" + kManifest, std::ios::trunc);
+  f << list.str();
+  return static_cast<bool>(f.flush());
+}
+
+// Whether the copy in dir holds every file its list names, at its size; the
+// list itself is taken out, leaving the database as made.
+bool CheckManifest(const std::string &dir) {
+  const std::string path = dir + "/" + kManifest;
+  std::ifstream f(path);
+  if (!f) return false;
+  std::error_code ec;
+  unsigned long long size = 0;
+  std::string name;
+  size_t files = 0;
+  while (f >> size && f.get() == ' ' && std::getline(f, name)) {
+    const auto at = std::filesystem::file_size(dir + "/" + name, ec);
+    if (ec || at != size) return false;
+    ++files;
+  }
+  if (!f.eof() || files == 0) return false;
+  return std::filesystem::remove(path, ec) && !ec;
+}
+
 }  // namespace
 
+std::vector<AdminStep> AdminSteps(const std::vector<std::string> &statements) {
+  std::vector<AdminStep> steps = {{"create", ""}, {"adduser", "scott tiger"}};
+  for (const std::string &sql : statements) steps.push_back({"sql", "scott tiger \"" + sql + "\""});
+  return steps;
+}
+
+std::string KeptAdminDatabase(const std::vector<AdminStep> &steps) {
+  const std::string generation = KeptGeneration();
+  return generation.empty() ? "" : generation + "/" + KeptKey(steps);
+}
+
 std::string AdminDatabase(const std::string &name, const std::vector<std::string> &statements) {
-  // Every database asked for with the same statements, in this process or in
-  // any other test program of this build, is a copy of the one made first:
+  return AdminDatabaseOfSteps(name, AdminSteps(statements));
+}
+
+std::string AdminDatabaseOfSteps(const std::string &name, const std::vector<AdminStep> &steps) {
+  // Every database asked for with the same steps, in this process or in any
+  // other test program of this build, is a copy of the one made first:
   // under a sanitizer each run of the admin tool (one per statement) costs
   // a fifth of a second of CPU, and making every database in every process
   // ran it about a thousand times. The kept one is never opened, only
   // copied; each caller gets its own copy.
+  static std::atomic<unsigned> serial{0};
+  auto scratch_of = [](const std::string &p) {
+    return p + ".new-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+  };
   std::string d;
   {
     std::lock_guard<std::mutex> lock(g_mu);
@@ -166,43 +247,43 @@ std::string AdminDatabase(const std::string &name, const std::vector<std::string
   }
   std::error_code ec;
   std::filesystem::remove_all(d, ec);
-  const std::string generation = KeptGeneration();
-  std::string kept;
-  if (!generation.empty()) {
-    uint64_t h = 14695981039346656037ull;
-    for (const std::string &sql : statements) Fnv(h, sql.c_str(), sql.size() + 1);
-    kept = generation + "/" + Hex(h) + "-" + std::to_string(statements.size());
-    if (std::filesystem::is_directory(kept, ec)) {
-      std::filesystem::copy(kept, d, std::filesystem::copy_options::recursive, ec);
-      if (!ec) return d;
-      std::fprintf(stderr, "harness: copying %s to %s failed: %s\n", kept.c_str(), d.c_str(), ec.message().c_str());
-      std::filesystem::remove_all(d, ec);
-    }
+  const std::string kept = KeptAdminDatabase(steps);
+  if (!kept.empty() && std::filesystem::is_directory(kept, ec)) {
+    // Copied under another name and checked there: the caller's directory
+    // never holds a part of the database.
+    const std::string part = scratch_of(d);
+    std::filesystem::copy(kept, part, std::filesystem::copy_options::recursive, ec);
+    if (!ec && CheckManifest(part) && rename(part.c_str(), d.c_str()) == 0) return d;
+    std::fprintf(stderr, "harness: copying %s to %s failed: %s\n", kept.c_str(), d.c_str(),
+                 ec ? ec.message().c_str() : "files missing");
+    std::filesystem::remove_all(part, ec);
+    // Moved aside before it goes, so that no other program copies from it
+    // while it is cleared; the database made below takes its place.
+    const std::string gone = scratch_of(kept);
+    if (rename(kept.c_str(), gone.c_str()) == 0) std::filesystem::remove_all(gone, ec);
   }
   const std::string tool = std::string(KVD_BUILD_DIR) + "/bin/ocilite-admin";
-  auto run = [&](const std::string &args) {
-    const std::string cmd = "'" + tool + "' " + args + " >/dev/null";
-    if (std::system(cmd.c_str()) == 0) return true;
-    std::fprintf(stderr, "harness: failed: %s\n", cmd.c_str());
-    return false;
-  };
-  if (!run("create '" + d + "'") || !run("adduser '" + d + "' scott tiger")) return "";
-  for (const std::string &sql : statements)
-    if (!run("sql '" + d + "' scott tiger \"" + sql + "\"")) return "";
+  for (const AdminStep &step : steps) {
+    const std::string cmd = StepCommand(tool, d, step);
+    if (std::system(cmd.c_str()) != 0) {
+      std::fprintf(stderr, "harness: failed: %s\n", cmd.c_str());
+      return "";
+    }
+  }
   if (kept.empty()) return d;
   // Kept as made, before any test touches it. A copy made beside the kept
   // one and renamed into place: another process sees all of it or none.
   // The first database of a new build clears what older builds kept.
-  const std::filesystem::path parent = std::filesystem::path(generation).parent_path();
+  const std::filesystem::path generation = std::filesystem::path(kept).parent_path();
   if (!std::filesystem::exists(generation, ec)) {
-    for (const auto &old : std::filesystem::directory_iterator(parent, ec))
+    for (const auto &old : std::filesystem::directory_iterator(generation.parent_path(), ec))
       if (old.path() != generation) std::filesystem::remove_all(old.path(), ec);
   }
   std::filesystem::create_directories(generation, ec);
-  static std::atomic<unsigned> serial{0};
-  const std::string scratch = kept + ".new-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+  const std::string scratch = scratch_of(kept);
   std::filesystem::copy(d, scratch, std::filesystem::copy_options::recursive, ec);
-  if (ec || rename(scratch.c_str(), kept.c_str()) != 0) std::filesystem::remove_all(scratch, ec);
+  if (ec || !WriteManifest(scratch) || rename(scratch.c_str(), kept.c_str()) != 0)
+    std::filesystem::remove_all(scratch, ec);
   return d;
 }
 

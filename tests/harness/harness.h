@@ -158,6 +158,19 @@ const DmFiles &DmInit(const std::vector<Dsn> &extra = {});
 // a fresh copy of the database made first (kept under the build directory).
 std::string AdminDatabase(const std::string &name, const std::vector<std::string> &statements);
 
+// One run of the admin tool: `ocilite-admin <verb> '<directory>' <args>`.
+struct AdminStep {
+  std::string verb, args;
+};
+// The steps AdminDatabase takes for these statements, the fixed ones first.
+std::vector<AdminStep> AdminSteps(const std::vector<std::string> &statements);
+// As above, from the whole list of steps; a copy is kept under every step
+// and the way they run, so changing any of them makes the database again.
+std::string AdminDatabaseOfSteps(const std::string &name, const std::vector<AdminStep> &steps);
+// Where the database of these steps is kept, made or not; empty when the
+// build has no admin tool or stand-in to make one.
+std::string KeptAdminDatabase(const std::vector<AdminStep> &steps);
+
 // The diagnostic records of a handle through libodbc's SQLGetDiagRec.
 std::vector<DiagRec> DmDiags(SQLSMALLINT type, SQLHANDLE h);
 std::string DmDiagText(SQLSMALLINT type, SQLHANDLE h);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -63,8 +64,8 @@ TEST(Harness, DmInitWritesPrivateFilesAndEnvironment) {
 }
 
 // What the admin tool prints for one statement run as scott.
-std::string AdminSql(const std::string &db, const std::string &sql) {
-  const std::string cmd = "'" + std::string(KVD_BUILD_DIR) + "/bin/ocilite-admin' sql '" + db + "' scott tiger \"" + sql + "\" 2>&1";
+std::string AdminSql(const std::string &db, const std::string &sql, const std::string &password = "tiger") {
+  const std::string cmd = "'" + std::string(KVD_BUILD_DIR) + "/bin/ocilite-admin' sql '" + db + "' scott " + password + " \"" + sql + "\" 2>&1";
   std::string out;
   if (FILE *p = popen(cmd.c_str(), "r")) {
     char buf[256];
@@ -97,6 +98,36 @@ TEST(Harness, AdminDatabasesAskedForAgainAreFreshCopies) {
   const std::string c = harness::AdminDatabase("copies_c", {"create table t (n number)"});
   ASSERT_FALSE(c.empty());
   EXPECT_NE(AdminSql(c, "select count(*) from t").find("\n0\n"), std::string::npos) << AdminSql(c, "select count(*) from t");
+}
+
+// A kept database stands for every step that made it, the fixed ones too:
+// scott with another password is another database. And a kept folder that
+// lost files (a newer build's program clears it while this one copies)
+// yields no copy with files missing: the database is made again.
+TEST(Harness, KeptAdminDatabasesFollowEveryStepAndAreNeverCopiedInPart) {
+  const std::vector<std::string> made = {"create table kept_probe (n number)", "insert into kept_probe values (7)"};
+  const std::vector<harness::AdminStep> tiger = harness::AdminSteps(made);
+  std::vector<harness::AdminStep> lion = tiger;
+  for (auto &step : lion)
+    if (step.args.rfind("scott tiger", 0) == 0) step.args.replace(6, 5, "lion");
+  const std::string count = "select count(*) from kept_probe";
+  const std::string a = harness::AdminDatabaseOfSteps("steps_tiger", tiger);
+  const std::string b = harness::AdminDatabaseOfSteps("steps_lion", lion);
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  EXPECT_NE(AdminSql(a, count).find("\n1\n"), std::string::npos) << AdminSql(a, count);
+  EXPECT_NE(AdminSql(b, count, "lion").find("\n1\n"), std::string::npos) << AdminSql(b, count, "lion");
+
+  const std::string kept = harness::KeptAdminDatabase(tiger);
+  ASSERT_TRUE(std::filesystem::is_directory(kept)) << kept;
+  ASSERT_TRUE(std::filesystem::remove(kept + "/SCOTT.db"));
+  const std::string c = harness::AdminDatabaseOfSteps("steps_partial", tiger);
+  ASSERT_FALSE(c.empty());
+  EXPECT_NE(AdminSql(c, count).find("\n1\n"), std::string::npos) << AdminSql(c, count);
+  // Made again in its place, whole.
+  const std::string d = harness::AdminDatabaseOfSteps("steps_again", tiger);
+  EXPECT_TRUE(std::filesystem::exists(kept + "/SCOTT.db"));
+  EXPECT_NE(AdminSql(d, count).find("\n1\n"), std::string::npos) << AdminSql(d, count);
 }
 
 }  // namespace
