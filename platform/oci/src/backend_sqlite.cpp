@@ -41,7 +41,6 @@
 #include "sql_guard.h"
 #include "ocilite.h"
 #include "privileges.h"
-#include "sha256.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -253,7 +252,10 @@ bool same_text(const std::string& a, const std::string& b) {
 bool password_matches(const std::string& salt, const std::string& stored, const std::string& pw, bool* stale) {
   *stale = true;
   if (stored.rfind(kHashPrefix, 0) != 0) {
-    return same_text(sha256_hex(salt + "\x1f" + pw), stored);
+    const std::string text = salt + "\x1f" + pw;
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    return EVP_Digest(text.data(), text.size(), md, &n, EVP_sha256(), nullptr) == 1 && same_text(to_hex(md, n), stored);
   }
   const size_t from = std::strlen(kHashPrefix);
   const size_t dollar = stored.find('$', from);
