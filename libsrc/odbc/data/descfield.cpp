@@ -166,7 +166,6 @@ struct Out {
   }
   SQLRETURN SmallInt(int v) const { return Put<int16_t>(static_cast<int16_t>(v)); }
   SQLRETURN Integer(int64_t v) const { return Put<int32_t>(static_cast<int32_t>(v)); }
-  SQLRETURN UInteger(uint64_t v) const { return Put<uint32_t>(static_cast<uint32_t>(v)); }
   SQLRETURN Length(int64_t v) const { return Put<int64_t>(v); }
   // Pointer fields have a fixed size: BufferLength is not consulted.
   SQLRETURN Pointer(const void *p) const { return Put<uint64_t>(reinterpret_cast<uintptr_t>(p)); }

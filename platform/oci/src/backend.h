@@ -145,7 +145,6 @@ int be_undo_kept(BeConn* c, const char* sql, DlError* err);
 // no transaction that this call opened.
 int be_lock_for_update(BeConn* c, const std::string& sql, int wait_ms, DlError* err);
 int64_t be_changes(BeConn* c);
-int64_t be_last_rowid(BeConn* c);
 // The other users' schemas c has not attached, and attaching one of them
 // (past SQLite's limit, in place of one that no statement or transaction
 // holds), for the XA branch store, which visits every schema.
@@ -175,7 +174,6 @@ void be_finalize(BeStmt* s);
 // 1 a row is ready, 0 done, -1 failed (the Oracle error in *err).
 int be_step(BeStmt* s, DlError* err);
 void be_reset(BeStmt* s);
-bool be_readonly(BeStmt* s);
 int be_column_count(BeStmt* s);
 int be_param_count(BeStmt* s);
 void be_column(BeStmt* s, int col, BeValue* v);

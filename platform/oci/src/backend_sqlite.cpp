@@ -1404,11 +1404,10 @@ bool only_kept_statements(BeConn* c) {
 // ---- What a logon reads of the other schemas -----------------------------------
 //
 // Every session needs the database's synonyms and which schemas' keys
-// reference which, and these live in every user's schema. Read from every
-// schema at each logon, they made its cost grow with the number of users;
-// they are kept instead in a small file beside the catalog, stamped with the
-// DDL counter they were read under. A session that finds the stamp behind
-// the counter (DDL since, a database made by an earlier version) reads them
+// reference which, and these live in every user's schema. So that a logon
+// need not read every schema, they are kept in a small file beside the
+// catalog, stamped with the DDL counter they were read under. A session that
+// finds the stamp behind the counter (DDL since, or no file yet) reads them
 // from the schemas once more and writes them back for the others.
 
 constexpr const char* kReachFile = "ocilite_reach.db";
@@ -1939,7 +1938,6 @@ int be_lock_for_update(BeConn* c, const std::string& sql, int wait_ms, DlError* 
 }
 
 int64_t be_changes(BeConn* c) { return sqlite3_changes64(c->db); }
-int64_t be_last_rowid(BeConn* c) { return sqlite3_last_insert_rowid(c->db); }
 sqlite3* be_sqlite(BeConn* c) { return c->db; }
 
 void be_xa_store_access(BeConn* c, bool on) { c->xa_store = on; }
@@ -2137,7 +2135,6 @@ void be_reset(BeStmt* s) {
   sqlite3_reset(s->st);
   s->stepped = false;
 }
-bool be_readonly(BeStmt* s) { return sqlite3_stmt_readonly(s->st) != 0; }
 int be_column_count(BeStmt* s) { return sqlite3_column_count(s->st); }
 int be_param_count(BeStmt* s) { return sqlite3_bind_parameter_count(s->st); }
 

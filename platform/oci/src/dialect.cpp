@@ -717,10 +717,6 @@ class Translator {
     }
   }
 
-  bool is_name_tok(size_t k = 0) const {
-    const Tok& t = peek(k);
-    return t.t == T_QID || (t.t == T_WORD && !dl::is_reserved(t.v));
-  }
   // An identifier (unquoted names upper-cased).
   std::string name() {
     const Tok& t = cur();

@@ -447,9 +447,6 @@ struct DlReachRecord {
 // Reads it from every schema of the database (the attached ones through db,
 // the others through connections of their own, closed again).
 void dl_reach_record(sqlite3* db, DlReachRecord* out);
-// The keys' triggers (see dl_refresh_synonyms) remade for the schemas db
-// has attached now.
-void dl_refresh_cross_keys(sqlite3* db);
 // Schema files opened or attached by sessions so far (tests count them).
 void dl_note_schema_open();
 unsigned dl_schema_opens();

@@ -1391,8 +1391,6 @@ std::atomic<unsigned> g_schema_opens{0};
 void dl_note_schema_open() { g_schema_opens.fetch_add(1, std::memory_order_relaxed); }
 unsigned dl_schema_opens() { return g_schema_opens.load(std::memory_order_relaxed); }
 
-void dl_refresh_cross_keys(sqlite3* db) { refresh_cross_keys(db); }
-
 void dl_reach_record(sqlite3* db, DlReachRecord* out) {
   Reach reach;
   for (const std::string& s : schemas(db)) {

@@ -387,9 +387,8 @@ TEST(DatabaseUsers, PasswordsAreStoredAsSaltedKeysAtAWorkFactorNoEnvironmentChan
   }
 }
 
-// An entry stored at another work factor (600,000 as an earlier version
-// wrote them, or a weak one an environment setting once made) logs on with
-// its own count, and that logon raises it to the current one; a wrong
+// An entry stored at another work factor, far below or far above the
+// current one, logs on with its own count, and that logon raises it to the current one; a wrong
 // password neither gets in nor rewrites it.
 TEST(DatabaseUsers, AnEntryAtAnotherWorkFactorLogsOnAndIsRewrittenAtTheCurrentOne) {
   TempDb db;
