@@ -319,11 +319,13 @@ enum CopyKind : uint8_t {
 constexpr bool CopiedInOneReading(uint8_t kind) { return kind != kCopyGetColumn && kind < kCopyNumberText; }
 
 // A column's copy, and the C type it was chosen for.
+// Zero bytes are the copy of none (kCopyGetColumn): a statement holds some
+// and is zero-filled, so it takes no member initializer.
 struct ColumnCopy {
-  uint8_t kind = kCopyGetColumn;
-  uint8_t prefix = 0;     // bytes of the length in front of the value (0: the cell is the value)
-  int16_t cType = 0;
-  uint32_t maxUnits = 0;  // the most units (of the kind's text) the cell holds after that length
+  uint8_t kind;
+  uint8_t prefix;         // bytes of the length in front of the value (0: the cell is the value)
+  int16_t cType;
+  uint32_t maxUnits;      // the most units (of the kind's text) the cell holds after that length
 };
 
 struct ParamPlanMemo;
@@ -461,6 +463,9 @@ struct Stmt {
   // the fields the per-cell calls read keep their places and cache lines.
   ColumnCopy quickCopies[kStmtQuickColumns];
 };
+
+static_assert(kZeroValidRecord<Conn>, "a field of the connection record is not valid as zero bytes");
+static_assert(kZeroValidRecord<Stmt>, "a field of the statement record is not valid as zero bytes");
 
 // Every refill of a statement's fetch block, and every letting go of it,
 // passes here first: what was settled for the rows in hand is settled again.

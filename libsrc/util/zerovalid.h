@@ -4,10 +4,13 @@
 // compiler checks that promise here: a field whose type needs its
 // constructor to run (a string, a map, a record with a member initializer)
 // fails the record's static_assert instead of a run. Nested records are
-// judged by their own fields. What the check cannot see is a member
-// initializer on a scalar field of a record that also holds an owner (its
-// default constructor is not trivial either way): such records take none,
-// their zero fill is their default.
+// judged by their own fields. An atomic of a scalar counts as its scalar:
+// lock-free, it holds the value's bytes alone, and zero bytes are zero.
+// What the check cannot see is a member initializer on a scalar field of a
+// record that also holds an owner or an atomic (its default constructor is
+// not trivial either way): such records take none, their zero fill is
+// their default.
+#include <atomic>
 #include <cstddef>
 #include <type_traits>
 #include <utility>
@@ -24,6 +27,9 @@ constexpr bool ZeroValidAggregate();
 template <class T>
 inline constexpr bool kZeroValid =
     std::is_trivially_default_constructible_v<T> || zero_valid_detail::ZeroValidAggregate<T>();
+template <class T>
+inline constexpr bool kZeroValid<std::atomic<T>> =
+    std::is_scalar_v<T> && std::atomic<T>::is_always_lock_free && sizeof(std::atomic<T>) == sizeof(T);
 
 namespace zero_valid_detail {
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "odbc/dataset.h"
@@ -35,6 +36,20 @@ struct WithString {
   int32_t count;
   std::string name;  // zero bytes are no string
 };
+struct WithAtomics {
+  std::atomic<int32_t> state;
+  std::atomic<void *> busy;
+  std::atomic<uint16_t> counts[2];
+  int32_t count;
+};
+struct WithAtomicRecord {
+  std::atomic<Plain *> plain;
+  std::atomic<Initialized> inner;  // an atomic of a record: not a scalar's bytes
+};
+struct WithAtomicsAndString {
+  std::atomic<int32_t> state;
+  std::string name;
+};
 struct Nested {
   Plain plain;
   WithOwner owner;
@@ -52,6 +67,10 @@ TEST(ZeroValid, RecordsAreJudgedFieldByField) {
   static_assert(!kZeroValidRecord<WithInitialized>);
   static_assert(!kZeroValidRecord<WithString>);
   static_assert(!kZeroValidRecord<NestedString>);
+  // Atomics of scalars are their scalars.
+  static_assert(kZeroValidRecord<WithAtomics>);
+  static_assert(!kZeroValidRecord<WithAtomicRecord>);
+  static_assert(!kZeroValidRecord<WithAtomicsAndString>);
   static_assert(zero_valid_detail::FieldCount<WithOwner>() == 3);
   SUCCEED();
 }

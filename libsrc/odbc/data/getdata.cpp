@@ -1330,7 +1330,7 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
 // element of whole units).
 [[gnu::always_inline]] static inline ColumnCopy ChooseCopy(const Stmt *stmt, const Dataset *ds, uint32_t index,
                                                            int16_t cType) {
-  ColumnCopy copy;
+  ColumnCopy copy{};
   copy.cType = cType;
   // Without the result's descriptions GetColumn reads them (or fails).
   if (stmt->pending == kParamModeMarker || !ds || index >= ds->columns || !stmt->resultDescs) return copy;
