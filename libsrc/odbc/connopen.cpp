@@ -15,7 +15,7 @@
 #include "odbc/sqlstate.h"
 #include "odbc/stmt.h"
 #include "odbc/trace.h"
-#include "scrs/sc_install.h"
+#include "scrs/sc_s.h"
 #include "util/handletab.h"
 
 namespace {

@@ -31,7 +31,6 @@
 #include "scrs/ksfetch.h"
 #include "scrs/sc_conc.h"
 #include "scrs/sc_ext.h"
-#include "scrs/sc_held.h"
 #include "scrs/sc_layer.h"
 #include "scrs/sc_pos.h"
 #include "scrs/sc_s.h"

@@ -64,16 +64,6 @@ int32_t scs_Connect(DrvHandle server, const ConnectReq *req, DrvHandle *conn);
 // show as before); a commit keeps them.
 int32_t scs_Commit(DrvHandle conn);
 int32_t scs_Rollback(DrvHandle conn);
-// The connection's transaction ended with a commit that came some other
-// way (autocommit switched on, a DDL statement, COMMIT run as SQL): the
-// cursors of the connection keep their own changes as at scs_Commit.
-void scs_Committed(DrvHandle conn);
-// It ended undone some other way (ROLLBACK run as SQL): as at scs_Rollback.
-void scs_RolledBack(DrvHandle conn);
-// It may have ended with a commit (a PL/SQL block or procedure call, a DDL
-// statement that failed): the cursors keep their changes as at a commit,
-// but the rows they added stay noted, for a rollback to show them deleted.
-void scs_MaybeCommitted(DrvHandle conn);
 // A cursor's insert of rows rows begins: no row has a bookmark yet.
 void scs_p_AddedRowsBegin(const ScsCursor *cur, int32_t rows);
 // Row row of that insert was added, with the key (one row, the keyset's

@@ -27,7 +27,6 @@
 #include "odbc/sqlstate.h"
 #include "scrs/ks.h"
 #include "scrs/sc_conc.h"
-#include "scrs/sc_held.h"
 #include "scrs/sc_install.h"
 #include "util/threadsafety.h"
 
@@ -95,7 +94,7 @@ int scs_SetRowPosition(ScsCursor *cur, int32_t position) {
   return 0;
 }
 
-// A front-end instance's notes (see scrs/sc_held.h): each row's status
+// A front-end instance's notes (see scs_NoteHeldChange, scrs/sc_s.h): each row's status
 // before the cursor's first change of it.
 struct ScsHeldChanges {
   std::unordered_map<int32_t, uint16_t> before;

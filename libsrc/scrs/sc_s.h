@@ -34,7 +34,7 @@ struct ParamInfo;
 struct KeySet;       // keyset of keyset-driven, mixed and dynamic cursors
 struct StaticSet;    // cached result of a static cursor
 struct Stmt;
-struct ScsHeldChanges;  // a front-end instance's notes of its own changes (scrs/sc_held.h)
+struct ScsHeldChanges;  // a front-end instance's notes of its own changes (scs_NoteHeldChange)
 
 // Cursor types (statement option 6) and concurrencies (option 7).
 enum : int32_t { SCS_FORWARD_ONLY = 0, SCS_KEYSET = 1, SCS_DYNAMIC = 2, SCS_STATIC = 3 };
@@ -168,7 +168,7 @@ struct ScsCursor {
   // are read in; none otherwise.
   char *orderedText;
   // What the front-end instance noted of its own changes inside the open
-  // transaction (scrs/sc_held.h); none while it noted none. The notes are
+  // transaction (scs_NoteHeldChange); none while it noted none. The notes are
   // the instance's: they go when its transaction, its result or the
   // instance ends (scs_EndHeldChanges).
   ScsHeldChanges *heldChanges;
@@ -232,6 +232,37 @@ void scs_RestoreComparedValues(ScsCursor *cur, const DatasetPtr &saved, const ui
 
 // Installs the cursor layer above the table the object points to.
 void scs_Install(DrvObject *obj);
+
+// The connection's (a handle of the layer below) transaction ended with a commit that came some other
+// way (autocommit switched on, a DDL statement, COMMIT run as SQL): the
+// cursors of the connection keep their own changes as at scs_Commit.
+void scs_Committed(DrvHandle conn);
+// It ended undone some other way (ROLLBACK run as SQL): as at scs_Rollback.
+void scs_RolledBack(DrvHandle conn);
+// It may have ended with a commit (a PL/SQL block or procedure call, a DDL
+// statement that failed): the cursors keep their changes as at a commit,
+// but the rows they added stay noted, for a rollback to show them deleted.
+void scs_MaybeCommitted(DrvHandle conn);
+
+// What a statement's cursor holds of its own positioned changes inside a
+// transaction: the rowset it holds shows them (rows it deleted or updated),
+// and a rollback on the connection brings those rows back in it too, as
+// the layer below brings them back in its keyset.
+//
+// Row row (absolute, 1 on; -1 on for a cursor whose rows have no numbers:
+// the row's place in the rowset, -1 its first) of the rowset the
+// front-end instance holds, whose status there is before, is changed by
+// the cursor's own positioned operation inside a transaction; a row noted
+// already keeps its first status.
+void scs_NoteHeldChange(ScsCursor *cur, int32_t row, uint16_t before);
+// Whether the cursor's rows have no numbers (mixed, dynamic): what the
+// front end notes of them holds for the rowset it holds, until the next
+// fetch; the layer below knows them by their keys.
+bool scs_HeldByPlace(const ScsCursor *cur);
+// The transaction ended (or the cursor's result did): a rollback (undo)
+// gives the rows of the rowset held their statuses from before the
+// cursor's own changes; either way the notes go.
+void scs_EndHeldChanges(ScsCursor *cur, bool undo);
 
 // ---- The layer instance and the functions its parts share ------------------------------
 

@@ -24,7 +24,6 @@
 #include "odbc/stmt.h"
 #include "odbc/trace.h"
 #include "odbc/valuetype.h"
-#include "scrs/sc_install.h"
 #include "scrs/sc_s.h"
 #include "util/utf.h"
 

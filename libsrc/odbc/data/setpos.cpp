@@ -26,7 +26,6 @@
 #include "odbc/objects.h"
 #include "odbc/sqlstate.h"
 #include "odbc/stmt.h"
-#include "scrs/sc_held.h"
 #include "scrs/sc_s.h"
 #include "util/utf.h"
 
