@@ -406,7 +406,7 @@ struct Stmt {
   uint64_t *rowsProcessed;
   GetDataContinuation getData;
   // SQLGetData's quick readings of the fetch block in hand: the road of
-  // each of its first columns (getdata.cpp's QuickRoadIndex of its copy,
+  // each of its first columns (getdata.cpp's ColumnRoadIndex of its copy,
   // quickCopies below), settled for the block `quickBlock` names (and
   // chosen again for a column read as another C type). blockSeq counts the
   // times `fetched` was refilled or let go (StmtBlockRenewed), so roads

@@ -3,7 +3,7 @@
 // block that need none of GetColumn's general rules, written once for every
 // reader that takes them: the rowset fill (FillCopy, fetch.cpp), the copy of
 // one bound cell (BoundCopy) and SQLGetData's road for the row in hand
-// (GetDataCopy, getdata.cpp). Each takes a column's copier from the one
+// (CopyWholeCell, getdata.cpp). Each takes a column's copier from the one
 // choice (ChooseCopy, getdata.cpp: a CopyKind, odbc/objects.h) made once
 // per block from the column's layout, its description and the C type.
 //

@@ -1325,7 +1325,7 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
 // The one choice of what reads a column's cells (CopyKind, odbc/objects.h),
 // from the cell's layout, the column's description and the C type: made
 // once per column for a rowset fill (GetColumnCopy), once per block and C
-// type for SQLGetData's road (SettleQuickCopies, ChooseQuickCopy), and per
+// type for SQLGetData's road (SettleColumnRoads, RechooseColumnRoad), and per
 // call off it. A kind only for a layout the Dataset reads as such (a wide
 // element of whole units).
 [[gnu::always_inline]] static inline ColumnCopy ChooseCopy(const Stmt *stmt, const Dataset *ds, uint32_t index,
@@ -1520,7 +1520,7 @@ SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Data
 
 // How SQLGetData read a column (0-based index), for the layout of the
 // next blocks (NarrowTextHint). Only the readings that tell something are
-// noted: UTF-16 cells read as SQL_C_CHAR, and every reading off GetDataCopy's
+// noted: UTF-16 cells read as SQL_C_CHAR, and every reading off CopyWholeCell's
 // road (a narrow cell read as anything but SQL_C_CHAR takes it).
 [[gnu::always_inline]] static inline void NoteRead(Stmt *stmt, uint32_t index, int16_t cType) {
   if (index >= 256) return;
@@ -1537,9 +1537,9 @@ SQLRETURN GetColumnCopied(Stmt *stmt, uint32_t row, ColumnBinding *b, const Data
 // call starts with nothing pending, so with no parameter-mode marker
 // either) skips those tests.
 template <bool kTraceTold>
-[[gnu::always_inline]] static inline int GetDataCopy(Stmt *stmt, uint32_t row, uint32_t column, int32_t cType,
-                                                     void *data, uint64_t bufferLength, int64_t *ind,
-                                                     const Dataset *ds, uint8_t kind, uint8_t prefix) {
+[[gnu::always_inline]] static inline int CopyWholeCell(Stmt *stmt, uint32_t row, uint32_t column, int32_t cType,
+                                                       void *data, uint64_t bufferLength, int64_t *ind,
+                                                       const Dataset *ds, uint8_t kind, uint8_t prefix) {
   const auto quickCopy = [&]() __attribute__((always_inline)) -> int {
     GetDataContinuation &g = stmt->getData;
     const uint32_t index = column - 1u;
@@ -1618,8 +1618,8 @@ template <bool kTraceTold>
 }
 
 // GetDataCol but for a quick reading of the fetch block's row.
-[[gnu::noinline]] static SQLRETURN GetDataColSlow(Stmt *stmt, uint32_t column, int32_t cType, void *data,
-                                                  int64_t bufferLength, int64_t *strLenOrInd) {
+[[gnu::noinline]] static SQLRETURN GetDataFullReading(Stmt *stmt, uint32_t column, int32_t cType, void *data,
+                                                      int64_t bufferLength, int64_t *strLenOrInd) {
   // Only prepared, or waiting for data-at-execution values: no result yet.
   if (stmt->state != STMT_PREPARED || !(stmt->flags & STMTF_RESULT_OPEN)) return Fail(stmt, E_S1010);
   NoteRead(stmt, column - 1u, static_cast<int16_t>(cType));
@@ -1640,10 +1640,10 @@ template <bool kTraceTold>
     ds = &stmt->fetched;
   }
   const ColumnCopy copy = ChooseCopy(stmt, ds, column - 1u, static_cast<int16_t>(cType));
-  // The fetch block's row has met GetDataCopy on its own road already.
+  // The fetch block's row has met CopyWholeCell on its own road already.
   if (cur.rowset && copy.kind != kCopyGetColumn) {
     const auto n = static_cast<uint64_t>(bufferLength);
-    const int quick = GetDataCopy<false>(stmt, row, column, cType, data, n, strLenOrInd, ds, copy.kind, copy.prefix);
+    const int quick = CopyWholeCell<false>(stmt, row, column, cType, data, n, strLenOrInd, ds, copy.kind, copy.prefix);
     if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
   }
   ColumnBinding b{static_cast<uint16_t>(column), static_cast<int16_t>(cType), 0, data,
@@ -1660,90 +1660,90 @@ template <bool kTraceTold>
 // text its layout's (the bytes of its length), so that each road reads its
 // cells by constants.
 constexpr uint8_t kLayouts = 3;  // lengths of 0, 2 and 4 bytes
-constexpr uint8_t QuickRoadIndex(const ColumnCopy &copy) {
+constexpr uint8_t ColumnRoadIndex(const ColumnCopy &copy) {
   return static_cast<uint8_t>(copy.kind * kLayouts + copy.prefix / 2);
 }
 
 // Keeps a column's copy for the fetch block in hand, and its road.
-[[gnu::always_inline]] static inline void KeepQuickCopy(Stmt *stmt, uint32_t index, const ColumnCopy &copy) {
+[[gnu::always_inline]] static inline void KeepColumnRoad(Stmt *stmt, uint32_t index, const ColumnCopy &copy) {
   stmt->quickCopies[index] = copy;
-  stmt->quickRoads[index] = QuickRoadIndex(copy);
+  stmt->quickRoads[index] = ColumnRoadIndex(copy);
 }
 
 // Settles the copy of each column of the fetch block in hand (columns past
 // the room are left to the full reading) for the C type it was last read
 // as; kept until the block is refilled or let go (StmtBlockRenewed).
-[[gnu::noinline]] static void SettleQuickCopies(Stmt *stmt) {
+[[gnu::noinline]] static void SettleColumnRoads(Stmt *stmt) {
   const uint32_t columns = std::min<uint32_t>(stmt->fetched.columns, kStmtQuickColumns);
   for (uint32_t i = 0; i < columns; ++i)
-    KeepQuickCopy(stmt, i, ChooseCopy(stmt, &stmt->fetched, i, stmt->quickCopies[i].cType));
+    KeepColumnRoad(stmt, i, ChooseCopy(stmt, &stmt->fetched, i, stmt->quickCopies[i].cType));
   std::fill(stmt->quickCopies + columns, stmt->quickCopies + kStmtQuickColumns, ColumnCopy{});
-  memset(stmt->quickRoads + columns, QuickRoadIndex(ColumnCopy{}), kStmtQuickColumns - columns);
+  memset(stmt->quickRoads + columns, ColumnRoadIndex(ColumnCopy{}), kStmtQuickColumns - columns);
   stmt->quickBlock = stmt->blockSeq;
 }
 
 template <bool kTraceTold>
-[[gnu::noinline]] static SQLRETURN ChooseQuickCopy(Stmt *stmt, uint32_t column, int32_t cType, void *data,
-                                                   int64_t bufferLength, int64_t *strLenOrInd);
+[[gnu::noinline]] static SQLRETURN RechooseColumnRoad(Stmt *stmt, uint32_t column, int32_t cType, void *data,
+                                                      int64_t bufferLength, int64_t *strLenOrInd);
 
-// One of GetDataCopy's readings of a cell of the fetch block's row, the rest
+// One of CopyWholeCell's readings of a cell of the fetch block's row, the rest
 // of the call where it turns the cell away: a function of its own per copy
 // (bench/odbc/sidebyside/NOTES.md tells why). The column's copy was chosen
 // for the C type it was last read as: a call with another C type chooses
-// again (ChooseQuickCopy). A kind of one C type tells by that C type alone
+// again (RechooseColumnRoad). A kind of one C type tells by that C type alone
 // (SQL_C_SLONG copies as SQL_C_LONG does), so the call's C type is tested
 // first (NOTES.md says why first).
 template <uint8_t kKind, uint8_t kPrefix, bool kTraceTold>
-[[gnu::noinline]] static SQLRETURN GetDataKindRoad(Stmt *stmt, uint32_t column, int32_t cType, void *data,
-                                                   int64_t bufferLength, int64_t *strLenOrInd) {
+[[gnu::noinline]] static SQLRETURN ColumnRoad(Stmt *stmt, uint32_t column, int32_t cType, void *data,
+                                              int64_t bufferLength, int64_t *strLenOrInd) {
   if constexpr (kKind == kCopyWhole) {
     if (cType != SQL_C_LONG && cType != SQL_C_SLONG)
-      return ChooseQuickCopy<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+      return RechooseColumnRoad<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
   } else if constexpr (CopyCType(kKind) != 0) {
     if (cType != CopyCType(kKind))
-      return ChooseQuickCopy<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+      return RechooseColumnRoad<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
   } else {
     if (cType != stmt->quickCopies[column - 1u].cType)
-      return ChooseQuickCopy<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+      return RechooseColumnRoad<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
   }
   if constexpr (kKind == kCopyGetColumn || kKind == kCopyWholeStored) {
     // The general store, as CopyCell takes it.
-    return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
+    return GetDataFullReading(stmt, column, cType, data, bufferLength, strLenOrInd);
   } else {
-    const int quick = GetDataCopy<kTraceTold>(stmt, stmt->rowsInBlock - 1u, column, cType, data,
+    const int quick = CopyWholeCell<kTraceTold>(stmt, stmt->rowsInBlock - 1u, column, cType, data,
                                               static_cast<uint64_t>(bufferLength), strLenOrInd, &stmt->fetched,
                                               kKind, kPrefix);
     if (quick != kNotQuick) return static_cast<SQLRETURN>(quick);
-    return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
+    return GetDataFullReading(stmt, column, cType, data, bufferLength, strLenOrInd);
   }
 }
 
-// The roads by QuickRoadIndex, for the layouts ChooseCopy gives each kind
+// The roads by ColumnRoadIndex, for the layouts ChooseCopy gives each kind
 // (any other stands for none and takes GetColumn's road). The column and
 // the C type travel as 32-bit values, widened once at the entry point.
 using GetDataRoad = SQLRETURN (*)(Stmt *, uint32_t, int32_t, void *, int64_t, int64_t *);
 template <bool kTraceTold>
-constexpr GetDataRoad RoadOf(uint8_t kind, uint8_t prefix) {
+constexpr GetDataRoad ColumnRoadOf(uint8_t kind, uint8_t prefix) {
   switch (kind * kLayouts + prefix / 2) {
-    case kCopyWhole * kLayouts: return GetDataKindRoad<kCopyWhole, 0, kTraceTold>;
-    case kCopyScaled * kLayouts: return GetDataKindRoad<kCopyScaled, 0, kTraceTold>;
-    case kCopyScaledStored * kLayouts: return GetDataKindRoad<kCopyScaledStored, 0, kTraceTold>;
-    case kCopyNumberText * kLayouts + 1: return GetDataKindRoad<kCopyNumberText, 2, kTraceTold>;
-    case kCopyText * kLayouts: return GetDataKindRoad<kCopyText, 0, kTraceTold>;
-    case kCopyText * kLayouts + 1: return GetDataKindRoad<kCopyText, 2, kTraceTold>;
-    case kCopyText * kLayouts + 2: return GetDataKindRoad<kCopyText, 4, kTraceTold>;
-    case kCopyWideText * kLayouts: return GetDataKindRoad<kCopyWideText, 0, kTraceTold>;
-    case kCopyWideText * kLayouts + 2: return GetDataKindRoad<kCopyWideText, 4, kTraceTold>;
-    case kCopyWideNarrow * kLayouts: return GetDataKindRoad<kCopyWideNarrow, 0, kTraceTold>;
-    case kCopyWideNarrow * kLayouts + 2: return GetDataKindRoad<kCopyWideNarrow, 4, kTraceTold>;
-    case kCopyWholeStored * kLayouts: return GetDataKindRoad<kCopyWholeStored, 0, kTraceTold>;
-    default: return GetDataKindRoad<kCopyGetColumn, 0, kTraceTold>;
+    case kCopyWhole * kLayouts: return ColumnRoad<kCopyWhole, 0, kTraceTold>;
+    case kCopyScaled * kLayouts: return ColumnRoad<kCopyScaled, 0, kTraceTold>;
+    case kCopyScaledStored * kLayouts: return ColumnRoad<kCopyScaledStored, 0, kTraceTold>;
+    case kCopyNumberText * kLayouts + 1: return ColumnRoad<kCopyNumberText, 2, kTraceTold>;
+    case kCopyText * kLayouts: return ColumnRoad<kCopyText, 0, kTraceTold>;
+    case kCopyText * kLayouts + 1: return ColumnRoad<kCopyText, 2, kTraceTold>;
+    case kCopyText * kLayouts + 2: return ColumnRoad<kCopyText, 4, kTraceTold>;
+    case kCopyWideText * kLayouts: return ColumnRoad<kCopyWideText, 0, kTraceTold>;
+    case kCopyWideText * kLayouts + 2: return ColumnRoad<kCopyWideText, 4, kTraceTold>;
+    case kCopyWideNarrow * kLayouts: return ColumnRoad<kCopyWideNarrow, 0, kTraceTold>;
+    case kCopyWideNarrow * kLayouts + 2: return ColumnRoad<kCopyWideNarrow, 4, kTraceTold>;
+    case kCopyWholeStored * kLayouts: return ColumnRoad<kCopyWholeStored, 0, kTraceTold>;
+    default: return ColumnRoad<kCopyGetColumn, 0, kTraceTold>;
   }
 }
 template <bool kTraceTold>
-constexpr auto kQuickRoads = [] {
+constexpr auto kColumnRoads = [] {
   std::array<GetDataRoad, (kCopyScaledStored + 1) * kLayouts> roads{};
-  for (uint8_t i = 0; i < roads.size(); ++i) roads[i] = RoadOf<kTraceTold>(i / kLayouts, 2 * (i % kLayouts));
+  for (uint8_t i = 0; i < roads.size(); ++i) roads[i] = ColumnRoadOf<kTraceTold>(i / kLayouts, 2 * (i % kLayouts));
   return roads;
 }();
 
@@ -1751,53 +1751,53 @@ constexpr auto kQuickRoads = [] {
 // for this one, kept for the rest of the block, and its road (whose test
 // of the C type it now passes).
 template <bool kTraceTold>
-[[gnu::noinline]] static SQLRETURN ChooseQuickCopy(Stmt *stmt, uint32_t column, int32_t cType, void *data,
-                                                   int64_t bufferLength, int64_t *strLenOrInd) {
+[[gnu::noinline]] static SQLRETURN RechooseColumnRoad(Stmt *stmt, uint32_t column, int32_t cType, void *data,
+                                                      int64_t bufferLength, int64_t *strLenOrInd) {
   const ColumnCopy copy = ChooseCopy(stmt, &stmt->fetched, column - 1u, static_cast<int16_t>(cType));
-  KeepQuickCopy(stmt, column - 1u, copy);
-  return kQuickRoads<kTraceTold>[QuickRoadIndex(copy)](stmt, column, cType, data, bufferLength, strLenOrInd);
+  KeepColumnRoad(stmt, column - 1u, copy);
+  return kColumnRoads<kTraceTold>[ColumnRoadIndex(copy)](stmt, column, cType, data, bufferLength, strLenOrInd);
 }
 
 // A call on the row in hand (quickRow set): the column's road.
 template <bool kTraceTold>
-[[gnu::always_inline]] static inline SQLRETURN QuickRoad(Stmt *stmt, uint32_t column, int32_t cType, void *data,
-                                                        int64_t bufferLength, int64_t *strLenOrInd) {
+[[gnu::always_inline]] static inline SQLRETURN TakeColumnRoad(Stmt *stmt, uint32_t column, int32_t cType, void *data,
+                                                              int64_t bufferLength, int64_t *strLenOrInd) {
   const uint32_t index = column - 1u;
   if (bufferLength >= 0 && index < kStmtQuickColumns)
-    return kQuickRoads<kTraceTold>[stmt->quickRoads[index]](stmt, column, cType, data, bufferLength, strLenOrInd);
-  return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
+    return kColumnRoads<kTraceTold>[stmt->quickRoads[index]](stmt, column, cType, data, bufferLength, strLenOrInd);
+  return GetDataFullReading(stmt, column, cType, data, bufferLength, strLenOrInd);
 }
 
 // The first call on a row: finds whether the row in hand is the forward
 // road's (settling the block's columns first), and notes it in quickRow
 // for the row's later calls.
 template <bool kTraceTold>
-[[gnu::noinline]] static SQLRETURN FirstGetDataCol(Stmt *stmt, uint32_t column, int32_t cType, void *data,
-                                                   int64_t bufferLength, int64_t *strLenOrInd) {
+[[gnu::noinline]] static SQLRETURN SettleRowThenGetData(Stmt *stmt, uint32_t column, int32_t cType, void *data,
+                                                        int64_t bufferLength, int64_t *strLenOrInd) {
   if (stmt->state != STMT_PREPARED || stmt->cursor.rowset || stmt->rowsInBlock == 0)
-    return GetDataColSlow(stmt, column, cType, data, bufferLength, strLenOrInd);
-  if (stmt->quickBlock != stmt->blockSeq) SettleQuickCopies(stmt);
+    return GetDataFullReading(stmt, column, cType, data, bufferLength, strLenOrInd);
+  if (stmt->quickBlock != stmt->blockSeq) SettleColumnRoads(stmt);
   stmt->quickRow = 1;
-  return QuickRoad<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+  return TakeColumnRoad<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
 }
 
 // The common call: a cell of the fetch block's row in hand, read whole.
 template <bool kTraceTold>
-[[gnu::always_inline]] static inline SQLRETURN GetDataColOf(Stmt *stmt, uint32_t column, int32_t cType, void *data,
+[[gnu::always_inline]] static inline SQLRETURN GetDataCell(Stmt *stmt, uint32_t column, int32_t cType, void *data,
                                                            int64_t bufferLength, int64_t *strLenOrInd) {
   if (!stmt->quickRow) [[unlikely]]
-    return FirstGetDataCol<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
-  return QuickRoad<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+    return SettleRowThenGetData<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
+  return TakeColumnRoad<kTraceTold>(stmt, column, cType, data, bufferLength, strLenOrInd);
 }
 
 SQLRETURN GetDataCol(Stmt *stmt, uint16_t column, int16_t cType, void *data, int64_t bufferLength,
                      int64_t *strLenOrInd) {
-  return GetDataColOf<false>(stmt, column, cType, data, bufferLength, strLenOrInd);
+  return GetDataCell<false>(stmt, column, cType, data, bufferLength, strLenOrInd);
 }
 
 SQLRETURN GetDataColUntraced(Stmt *stmt, uint32_t column, int32_t cType, void *data, int64_t bufferLength,
                              int64_t *strLenOrInd) {
-  return GetDataColOf<true>(stmt, column, cType, data, bufferLength, strLenOrInd);
+  return GetDataCell<true>(stmt, column, cType, data, bufferLength, strLenOrInd);
 }
 
 SQLRETURN odbc_GetData(void *object, const ApiArgs &args) {
