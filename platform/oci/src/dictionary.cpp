@@ -1361,26 +1361,26 @@ void refresh_cross_keys(sqlite3* db) {
 }  // namespace
 
 bool dl_dictionary_name(const std::string& name) {
-  // Oracle's catalog views a client may query, as ALL_, USER_ and DBA_ ones,
-  // and its short names of them.
-  static constexpr const char* stems[] = {
-      "OBJECTS",    "SYNONYMS",     "TABLES",       "TAB_COLUMNS",  "TAB_COLS",       "VIEWS",     "SEQUENCES",
-      "INDEXES",    "IND_COLUMNS",  "CONSTRAINTS",  "CONS_COLUMNS", "TAB_COMMENTS",   "COL_COMMENTS",
-      "TAB_PRIVS",  "TAB_PRIVS_RECD", "TAB_PRIVS_MADE", "COL_PRIVS", "COL_PRIVS_RECD", "COL_PRIVS_MADE",
-      "ARGUMENTS",  "PROCEDURES",   "SOURCE",       "TRIGGERS",     "TYPES",          "USERS",     "CATALOG",
-      "DEPENDENCIES", "ERRORS",     "SYS_PRIVS",    "ROLE_PRIVS"};
-  static constexpr const char* whole[] = {"DUAL", "DICTIONARY", "DICT", "TABS", "COLS", "CAT",
-                                          "OBJ",  "SYN",        "SEQ",  "IND",  "SESSION_PRIVS", "SESSION_ROLES"};
+  // Oracle's names, whether or not the stand-in serves them: on a server
+  // they are SYS's public synonyms, and an application reading one (its
+  // NLS settings, the version) must never get a user's rows instead. Every
+  // catalog view (ALL_, USER_, DBA_) and dynamic performance view (V$, GV$),
+  // and the other names of the dictionary clients query.
+  for (const char* prefix : {"ALL_", "USER_", "DBA_", "V$", "GV$", "V_$", "GV_$", "CDB_"})
+    if (name.size() > std::strlen(prefix) && name.compare(0, std::strlen(prefix), prefix) == 0) return true;
+  static constexpr const char* whole[] = {
+      "DUAL", "DICTIONARY", "DICT", "DICT_COLUMNS", "TABS", "COLS", "CAT", "CLU", "OBJ", "SYN", "SEQ", "IND", "TAB",
+      "COL", "PUBLICSYN", "SYSCATALOG", "SYSFILES", "SYSSEGOBJ", "TABQUOTAS", "GLOBAL_NAME",
+      "NLS_SESSION_PARAMETERS", "NLS_DATABASE_PARAMETERS", "NLS_INSTANCE_PARAMETERS", "SESSION_PRIVS",
+      "SESSION_ROLES", "SESSION_CONTEXT", "ROLE_SYS_PRIVS", "ROLE_TAB_PRIVS", "ROLE_ROLE_PRIVS", "TABLE_PRIVILEGES",
+      "COLUMN_PRIVILEGES", "TABLE_PRIVILEGE_MAP", "SYSTEM_PRIVILEGE_MAP", "PRODUCT_COMPONENT_VERSION",
+      "RESOURCE_COST", "AUDIT_ACTIONS", "STMT_AUDIT_OPTION_MAP", "DATABASE_PROPERTIES", "PLAN_TABLE",
+      "DBMS_OUTPUT", "DBMS_SQL", "DBMS_LOB", "DBMS_LOCK", "DBMS_UTILITY", "DBMS_METADATA", "DBMS_SESSION",
+      "DBMS_APPLICATION_INFO", "DBMS_RANDOM", "DBMS_STATS", "DBMS_XPLAN", "UTL_FILE", "UTL_RAW", "STANDARD"};
   for (const char* w : whole)
     if (name == w) return true;
   for (const View& v : views())
     if (name == v.name) return true;
-  for (const char* prefix : {"ALL_", "USER_", "DBA_"}) {
-    const size_t n = std::strlen(prefix);
-    if (name.compare(0, n, prefix) != 0) continue;
-    for (const char* stem : stems)
-      if (name.compare(n, std::string::npos, stem) == 0) return true;
-  }
   return false;
 }
 

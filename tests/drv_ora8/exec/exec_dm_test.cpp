@@ -1716,6 +1716,33 @@ TEST_P(DmExec, AKeyOfAUserMadeAfterTheLogonHoldsInTheOlderSession) {
   EXPECT_EQ(0, ocilite_user_drop(Database().c_str(), user, msg, sizeof msg)) << msg;
 }
 
+// Oracle's dictionary names are SYS's, served here or not: scott, holding
+// CREATE PUBLIC SYNONYM, makes no public synonym of one, and hr reading
+// one never reaches scott's rows.
+TEST_P(DmExec, OraclesDictionaryNamesAreNoPublicSynonyms) {
+  char msg[256] = "";
+  EXPECT_EQ(0, ocilite_user_grant(Database().c_str(), "scott", "CREATE PUBLIC SYNONYM", 1, msg, sizeof msg)) << msg;
+  Conn hr;
+  OpenHr(hr, GetParam());
+  Conn scott;
+  ASSERT_TRUE(scott.Open(GetParam()));
+  const std::string t = T("DN_T");
+  scott.Table(t, "a integer");
+  scott.MustRun("insert into " + t + " values (1)");
+  scott.MustRun("grant select on " + t + " to public");
+  for (const char *name : {"NLS_SESSION_PARAMETERS", "NLS_DATABASE_PARAMETERS", "V$NLS_PARAMETERS", "V$VERSION",
+                           "V$SESSION", "GLOBAL_NAME"}) {
+    EXPECT_EQ("42S01 ORA-00955", Answer(scott, std::string("create public synonym ") + name + " for scott." + t))
+        << name;
+    EXPECT_EQ("42000 ORA-01031", Answer(scott, std::string("create or replace public synonym ") + name +
+                                                   " for scott." + t))
+        << name;
+  }
+  EXPECT_EQ("42S02 ORA-00942", Answer(hr, "select count(*) from V$VERSION"));
+  EXPECT_EQ("42S02 ORA-00942", Answer(hr, "select count(*) from GLOBAL_NAME"));
+  scott.Run("drop table " + t);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DmExec, ::testing::Values("kvd_exec_w", "kvd_exec_a"),
                          [](const auto &info) { return std::string(info.param) == "kvd_exec_w" ? "Unicode" : "Ansi"; });
 

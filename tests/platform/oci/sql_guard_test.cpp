@@ -331,6 +331,19 @@ TEST_F(ThreeUsers, PublicNamesAndGrantsAreNoOnesToTake) {
       {&alice, "create or replace public synonym ALL_OBJECTS for ALICE.PUBT", "ORA-01031"},
       {&alice, "create public synonym USER_TABLES for ALICE.PUBT", "ORA-00955"},
       {&carol, "select owner from all_tables where table_name = 'PUBT'", "ALICE|"},
+      // Oracle's names the stand-in does not serve are SYS's all the same.
+      {&alice, "create public synonym NLS_SESSION_PARAMETERS for ALICE.PUBT", "ORA-00955"},
+      {&alice, "create public synonym NLS_DATABASE_PARAMETERS for ALICE.PUBT", "ORA-00955"},
+      {&alice, "create public synonym V$NLS_PARAMETERS for ALICE.PUBT", "ORA-00955"},
+      {&alice, "create public synonym V$VERSION for ALICE.PUBT", "ORA-00955"},
+      {&alice, "create public synonym \"V$SESSION\" for ALICE.PUBT", "ORA-00955"},
+      {&alice, "create public synonym GV$SESSION for ALICE.PUBT", "ORA-00955"},
+      {&alice, "create public synonym GLOBAL_NAME for ALICE.PUBT", "ORA-00955"},
+      {&alice, "create public synonym SESSION_ROLES for ALICE.PUBT", "ORA-00955"},
+      {&alice, "create public synonym USER_ANYTHING for ALICE.PUBT", "ORA-00955"},
+      {&alice, "create or replace public synonym V$DATABASE for ALICE.PUBT", "ORA-01031"},
+      {&carol, "select count(*) from V$VERSION", "ORA-00942"},
+      {&carol, "select count(*) from GLOBAL_NAME", "ORA-00942"},
       // A public synonym left dangling by its target's drop, and BOB's own
       // to a table that never was: the others' DDL runs.
       {&alice, "create table GONE (N number)", ""},
