@@ -1517,7 +1517,9 @@ std::string Translator::cross_view_query(const DlSession::CrossView& v, const st
   st_->other_schemas = true;
   st_->bare_names = true;
   if (!sub.privileges_known) st_->privileges_known = false;
-  if (failed && e.code != 942 && e.code != 1031) {
+  // A view below with errors is this view's error too, told by this view's
+  // name: the one below may be no object the reader can see.
+  if (failed && e.code != 942 && e.code != 1031 && e.code != 4063) {
     *err_ = e;
     err_->offset = at.off;
     throw Fail{};
@@ -3324,6 +3326,12 @@ void Translator::alter_statement() {
     others_object(a, tab, first);
   }
   if (sqlguard::internal_name(tab)) fail(942);
+  // ALTER TABLE takes a table only: a view, sequence or stored unit of the
+  // name is no table to it, as on a server.
+  if (ses_ && ses_->object_kind) {
+    const int kind = ses_->object_kind(ses_->table_columns_ctx, schema_prefix.empty() ? actor() : a, tab);
+    if (kind == pv::VIEW || kind == pv::SEQUENCE || kind == pv::UNIT) fail_at(942, first);
+  }
   // A bare table is the session's own (and so are the triggers dropped with
   // a column).
   const std::string prefix = schema_or_own(schema_prefix);
@@ -5012,6 +5020,10 @@ int apply_one(DlSession* session, const std::string& p, const std::string& value
       (p == "CURRENT_SCHEMA" && upper(value) == session->user)) {
     return 0;  // accepted; the stand-in has one language and territory
   }
+  // Another schema: one of no user (PUBLIC, say) is Oracle's ORA-01435.
+  if (p == "CURRENT_SCHEMA" && session->user_exists &&
+      session->user_exists(session->table_columns_ctx, upper(value)) == 0)
+    return dl_set_error(err, 1435);
   static const char* const harmless[] = {
       "OPTIMIZER_MODE", "SQL_TRACE", "STATISTICS_LEVEL", "SKIP_UNUSABLE_INDEXES", "EVENTS",
       "TRACEFILE_IDENTIFIER", "CURSOR_SHARING", "SORT_AREA_SIZE", "HASH_AREA_SIZE",

@@ -648,6 +648,24 @@ int64_t object_id(const std::string& owner, const std::string& name) {
   return static_cast<int64_t>(h % 1000000000u) + 1;
 }
 
+// Whether schema's view answers ORA-04063 as things stand: only a view
+// reaching another schema does, once its owner's grant or an object it
+// reads is gone.
+bool view_has_errors(sqlite3* db, const std::string& schema, const std::string& view) {
+  bool record = false;
+  each_row(on(db, schema), "SELECT 1 FROM " + qid(schema) + ".sqlite_master WHERE type = 'table' AND name = 'ORA$XVIEW'",
+           [&](sqlite3_stmt*) { record = true; });
+  if (!record) return false;
+  bool errors = false;
+  each_row(on(db, schema), "SELECT 1 FROM " + qid(schema) + ".\"ORA$XVIEW\" WHERE \"VIEW_NAME\" = " + qstr(view),
+           [&](sqlite3_stmt*) { errors = true; });
+  if (!errors) return false;
+  errors = false;
+  each_row(db, "SELECT ORA_VIEW_ERRORS(" + qstr(schema) + ", " + qstr(view) + ")",
+           [&](sqlite3_stmt* st) { errors = sqlite3_column_int(st, 0) != 0; });
+  return errors;
+}
+
 void rows_objects(sqlite3* db, const Filter& f, std::vector<Row>* out) {
   int64_t id = 0;
   sys_objects(f, out, &id);
@@ -670,7 +688,8 @@ void rows_objects(sqlite3* db, const Filter& f, std::vector<Row>* out) {
       } else if (!reach.held(s, o.name)) {
         continue;
       }
-      out->push_back({text(o.owner), text(o.name), text(o.type), num(object_id(o.owner, o.name)), text("VALID")});
+      out->push_back({text(o.owner), text(o.name), text(o.type), num(object_id(o.owner, o.name)),
+                      text(o.type == "VIEW" && view_has_errors(db, s, o.name) ? "INVALID" : "VALID")});
     }
     // Stored procedures, functions and packages.
     each_row(on(db, s), "SELECT NAME, TYPE, STATUS FROM " + qid(s) + ".\"ORA$PLSQL\" ORDER BY NAME, TYPE", [&](sqlite3_stmt* st) {

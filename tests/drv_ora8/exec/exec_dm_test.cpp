@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -1741,6 +1742,76 @@ TEST_P(DmExec, OraclesDictionaryNamesAreNoPublicSynonyms) {
   EXPECT_EQ("42S02 ORA-00942", Answer(hr, "select count(*) from V$VERSION"));
   EXPECT_EQ("42S02 ORA-00942", Answer(hr, "select count(*) from GLOBAL_NAME"));
   scott.Run("drop table " + t);
+}
+
+// Oracle's answers with their texts through either driver: a view with
+// errors is listed INVALID and its error names the view the reader named
+// (not scott's view below it, which hr cannot see); a schema of no user;
+// ALTER TABLE on a view.
+TEST_P(DmExec, BrokenViewsAndRefusedOptionsAnswerWithOraclesTexts) {
+  const bool wide = std::string(GetParam()) == "kvd_exec_w";
+  const std::string third = wide ? "VIEWS_THIRD_W" : "VIEWS_THIRD_A";
+  char msg[256] = "";
+  ocilite_user_drop(Database().c_str(), third.c_str(), msg, sizeof msg);  // none left by an earlier run
+  Conn hr;
+  OpenHr(hr, GetParam());
+  Conn scott;
+  ASSERT_TRUE(scott.Open(GetParam()));
+  auto bob = std::make_unique<Conn>();
+  OpenAs(*bob, GetParam(), third.c_str(), "pw");
+  const std::string ct = T("BV_CT"), av = T("BV_AV"), bv = T("BV_BV");
+  hr.Run("drop table " + ct);
+  scott.Run("drop view " + av);
+  // The whole first record: SQLSTATE and the ORA- text.
+  const auto said = [](Conn &who, const std::string &sql) -> std::string {
+    SQLHSTMT h = who.Stmt();
+    std::string out = "ok";
+    if (!SQL_SUCCEEDED(SQLExecDirect(h, Text(sql), SQL_NTS))) {
+      const auto recs = harness::DmDiags(SQL_HANDLE_STMT, h);
+      const size_t at = recs.empty() ? std::string::npos : recs[0].message.find("ORA-");
+      out = recs.empty() ? "?" : recs[0].state + " " + recs[0].message.substr(at == std::string::npos ? 0 : at);
+    } else {
+      SQLSMALLINT cols = 0;
+      SQLNumResultCols(h, &cols);
+      if (cols) {
+        const Rows rows = dm_db::Fetch(h, sql);
+        out = rows.empty() || rows[0].empty() ? "<no row>" : rows[0][0];
+      }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    return out;
+  };
+  std::string name = bv;  // as the dictionary keeps it
+  for (char &ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const std::string broken = "view \"" + third + "\".\"" + name + "\" has errors";
+  const std::string status = "select status from all_objects where object_name = '" + name + "'";
+  const struct {
+    Conn *who;
+    std::string sql, want;
+  } steps[] = {
+      {&hr, "create table " + ct + " (n integer)", "ok"},
+      {&hr, "insert into " + ct + " values (7)", "ok"},
+      {&hr, "grant select on " + ct + " to scott with grant option", "ok"},
+      {&scott, "create view " + av + " as select n from hr." + ct, "ok"},
+      {&scott, "grant select on " + av + " to " + third + " with grant option", "ok"},
+      {bob.get(), "create view " + bv + " as select n from scott." + av, "ok"},
+      {bob.get(), "grant select on " + bv + " to hr", "ok"},
+      {&hr, "select n from " + third + "." + bv, "7"},
+      {bob.get(), status, "VALID"},
+      {&hr, "revoke select on " + ct + " from scott", "ok"},
+      {&hr, "select n from " + third + "." + bv, "HY000 ORA-04063: " + broken},
+      {bob.get(), status, "INVALID"},
+      {&hr, status, "INVALID"},
+      {&hr, "alter session set current_schema = PUBLIC", "HY000 ORA-01435: user does not exist"},
+      {bob.get(), "alter table " + bv + " add (x integer)", "42S02 ORA-00942: table or view does not exist"},
+      {bob.get(), "drop table " + bv, "42S02 ORA-00942: table or view does not exist"},
+  };
+  for (const auto &s : steps) EXPECT_EQ(s.want, said(*s.who, s.sql)) << s.sql;
+  bob->MustRun("drop view " + bv);
+  scott.MustRun("drop view " + av);
+  hr.MustRun("drop table " + ct);
+  bob.reset();
+  EXPECT_EQ(0, ocilite_user_drop(Database().c_str(), third.c_str(), msg, sizeof msg)) << msg;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DmExec, ::testing::Values("kvd_exec_w", "kvd_exec_a"),

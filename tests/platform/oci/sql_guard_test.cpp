@@ -416,6 +416,61 @@ TEST_F(ThreeUsers, PublicNamesAndGrantsAreNoOnesToTake) {
   EXPECT_NE(std::string::npos, got.find("ORA-00942")) << got;
 }
 
+// Answers Oracle gives, each with its text: a view with errors is listed
+// INVALID by its owner and readers alike, and its error names the view the
+// reader named, never one below it that the reader cannot see; a schema
+// that is no user's, ALTER or DROP TABLE on what is no table and DROP VIEW
+// on what is no view.
+TEST_F(ThreeUsers, BrokenViewsAndRefusedOptionsAnswerAsOracleWithTheirTexts) {
+  Conn alice(dir, "alice", "alicepw");
+  Conn bob(dir, "bob", "bobpw");
+  Conn carol(dir, "carol", "carolpw");
+  ASSERT_TRUE(alice.ok() && bob.ok() && carol.ok());
+  const std::string status =
+      "select object_name || ' ' || status from all_objects where object_name in ('AV', 'BV') order by 1";
+  const struct {
+    Conn* who;
+    std::string sql, want;
+  } steps[] = {
+      {&carol, "create table CT (N number)", ""},
+      {&carol, "insert into CT values (7)", ""},
+      {&carol, "commit", ""},
+      {&carol, "grant select on CT to ALICE with grant option", ""},
+      {&alice, "create view AV as select N from CAROL.CT", ""},
+      {&alice, "grant select on AV to BOB with grant option", ""},
+      {&bob, "create view BV as select N from ALICE.AV", ""},
+      {&bob, "grant select on BV to CAROL", ""},
+      {&carol, "select N from BOB.BV", "7|"},
+      {&bob, status, "AV VALID|BV VALID|"},
+      {&carol, "revoke select on CT from ALICE", ""},
+      {&alice, "select N from AV", "<error ORA-04063: view \"ALICE\".\"AV\" has errors\n>"},
+      {&bob, "select N from BV", "<error ORA-04063: view \"BOB\".\"BV\" has errors\n>"},
+      {&carol, "select N from BOB.BV", "<error ORA-04063: view \"BOB\".\"BV\" has errors\n>"},
+      {&alice, "select status from all_objects where owner = 'ALICE' and object_name = 'AV'", "INVALID|"},
+      {&bob, status, "AV INVALID|BV INVALID|"},
+      {&carol, "grant select on CT to ALICE with grant option", ""},
+      {&bob, status, "AV VALID|BV VALID|"},
+      {&carol, "select N from BOB.BV", "7|"},
+      // A schema of no user.
+      {&bob, "alter session set current_schema = PUBLIC", "<error ORA-01435: user does not exist\n>"},
+      {&bob, "alter session set current_schema = NOBODY", "<error ORA-01435: user does not exist\n>"},
+      {&bob, "alter session set current_schema = BOB", ""},
+      {&bob, "alter session set no_such_option = 1", "<error ORA-02248: invalid option for ALTER SESSION\n>"},
+      // ALTER TABLE takes tables only.
+      {&bob, "alter table BV add (X number)", "<error ORA-00942: table or view does not exist\n>"},
+      {&bob, "alter table BV rename column N to M", "<error ORA-00942: table or view does not exist\n>"},
+      {&alice, "alter table PV drop column N", "<error ORA-00942: table or view does not exist\n>"},
+      // Nor does DROP TABLE take a view, nor DROP VIEW a table.
+      {&bob, "drop table BV", "<error ORA-00942: table or view does not exist\n>"},
+      {&carol, "drop view CT", "<error ORA-00942: table or view does not exist\n>"},
+      {&carol, "select N from BOB.BV", "7|"},
+  };
+  for (const auto& s : steps) {
+    const std::string who = s.who == &alice ? "alice" : s.who == &bob ? "bob" : "carol";
+    EXPECT_EQ(s.want, rows(*s.who, s.sql)) << who << ": " << s.sql;
+  }
+}
+
 // Below the translation: the guard on a connection of its own, with SQL
 // such as a fault of the translator could hand down.
 class Guarded : public ::testing::Test {
