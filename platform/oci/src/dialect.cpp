@@ -3256,7 +3256,12 @@ void Translator::drop_statement() {
   if (accept_w("TABLE")) {
     std::string t = table_name(false);
     others_object(last_owner(), last_table_, at);
-    if (accept_w("CASCADE")) expect_w("CONSTRAINTS", 905);
+    st_->drop_schema = last_schema_.empty() ? std::string("main") : last_schema_;
+    st_->drop_table = last_table_;
+    if (accept_w("CASCADE")) {
+      expect_w("CONSTRAINTS", 905);
+      st_->drop_cascade = true;
+    }
     accept_w("PURGE");
     // The table's keys to other schemas and its grants go with it.
     const std::string schema = last_schema_.empty() ? std::string("main") : quote_id(last_schema_);
@@ -4942,7 +4947,8 @@ int dl_make_cross_view(sqlite3* db, const DlStatement* st, const DlSession* sess
 int dl_exec_ddl(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
   *err = DlError{};
   if (st->ctas_table.empty()) {
-    int rc = exec_script(db, st->sql, st, session, err);
+    int rc = dl_drop_referenced(db, st, session, err);
+    if (!rc) rc = exec_script(db, st->sql, st, session, err);
     if (!rc) rc = dl_make_cross_view(db, st, session, err);
     return rc ? rc : dl_keep_view_types(db, st, session, err);
   }

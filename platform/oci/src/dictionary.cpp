@@ -1995,6 +1995,35 @@ int rename_table(sqlite3* db, const std::string& schema, const DlConstraintChang
 
 }  // namespace
 
+int dl_drop_referenced(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
+  *err = DlError{};
+  if (st->drop_table.empty()) return 0;
+  const std::string schema = st->drop_schema == "main" && session ? session->user : st->drop_schema;
+  std::vector<KeyRef> refs;
+  {
+    // Every schema, attached or not: a child's key holds whoever's it is.
+    Reach reach;
+    for (const std::string& s : schemas(db))
+      for (const Object& o : objects(db, s, false)) {
+        if (o.type != "TABLE" || (s == schema && o.name == st->drop_table)) continue;
+        size_t inText = 0, r = 0;
+        for (const KeySpan& sp : key_spans(o.sql)) inText += sp.kind == 'R';
+        for (const Constraint& c : table_keys(db, s, o.name, o.sql).constraints) {
+          if (c.type != 'R') continue;
+          const bool cross = r++ >= inText;
+          if (c.rOwner == schema && c.rTable == st->drop_table) refs.push_back({s, o.name, c.name, cross});
+        }
+      }
+  }
+  if (refs.empty()) return 0;
+  if (!st->drop_cascade) return dl_set_error(err, 2449);
+  for (const KeyRef& k : refs) {
+    if (!attach_here(db, k.schema)) return dl_set_error(err, 942);
+    if (int rc = drop_constraint(db, k.schema, k.table, k.name, k.cross, session, err)) return rc;
+  }
+  return 0;
+}
+
 int dl_alter_constraint(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
   *err = DlError{};
   const DlConstraintChange& c = st->constraint;

@@ -1717,6 +1717,52 @@ TEST_P(DmExec, AKeyOfAUserMadeAfterTheLogonHoldsInTheOlderSession) {
   EXPECT_EQ(0, ocilite_user_drop(Database().c_str(), user, msg, sizeof msg)) << msg;
 }
 
+// A table others' keys reference, in scott's schema and from hr's, is
+// dropped only with CASCADE CONSTRAINTS, and the children keep their rows
+// and take new ones; a table's key to itself never blocks its drop.
+TEST_P(DmExec, AReferencedTableIsDroppedOnlyWithTheKeysOnIt) {
+  Conn hr;
+  OpenHr(hr, GetParam());
+  Conn scott;
+  ASSERT_TRUE(scott.Open(GetParam()));
+  const std::string p = T("DR_P"), ch = T("DR_C"), xp = T("DR_XP"), xc = T("DR_XC"), sr = T("DR_SR");
+  for (const std::string &t : {ch, p, xp, sr}) scott.Run("drop table " + t + " cascade constraints");
+  hr.Run("drop table " + xc);
+  const struct {
+    bool hr;
+    std::string sql, want;
+  } steps[] = {
+      {false, "create table " + p + " (a integer primary key)", "ok"},
+      {false, "create table " + ch + " (k integer references " + p + " (a))", "ok"},
+      {false, "insert into " + p + " values (1)", "ok"},
+      {false, "insert into " + ch + " values (1)", "ok"},
+      {false, "drop table " + p, "HY000 ORA-02449"},
+      {false, "insert into " + ch + " values (2)", "23000 ORA-02291"},
+      {false, "drop table " + p + " cascade constraints", "ok"},
+      {false, "insert into " + ch + " values (2)", "ok"},
+      {false, "update " + ch + " set k = 3 where k = 1", "ok"},
+      {false, "select count(*) from " + ch, "2"},
+      {false, "create table " + xp + " (a integer primary key)", "ok"},
+      {false, "insert into " + xp + " values (1)", "ok"},
+      {false, "grant references on " + xp + " to hr", "ok"},
+      {true, "create table " + xc + " (k integer references scott." + xp + " (a))", "ok"},
+      {true, "insert into " + xc + " values (1)", "ok"},
+      {false, "drop table " + xp, "HY000 ORA-02449"},
+      {true, "insert into " + xc + " values (2)", "23000 ORA-02291"},
+      {false, "drop table " + xp + " cascade constraints", "ok"},
+      {true, "insert into " + xc + " values (2)", "ok"},
+      {true, "update " + xc + " set k = 5", "ok"},
+      {true, "select count(*) from " + xc + " where k = 5", "2"},
+      {false, "create table " + sr + " (a integer primary key, up integer references " + sr + " (a))", "ok"},
+      {false, "insert into " + sr + " values (1, null)", "ok"},
+      {false, "insert into " + sr + " values (2, 1)", "ok"},
+      {false, "drop table " + sr, "ok"},
+  };
+  for (const auto &s : steps) EXPECT_EQ(s.want, Answer(s.hr ? hr : scott, s.sql)) << (s.hr ? "hr: " : "scott: ") << s.sql;
+  hr.Run("drop table " + xc);
+  scott.Run("drop table " + ch);
+}
+
 // Oracle's dictionary names are SYS's, served here or not: scott, holding
 // CREATE PUBLIC SYNONYM, makes no public synonym of one, and hr reading
 // one never reaches scott's rows.
