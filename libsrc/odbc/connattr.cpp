@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 #include "odbc/odbcinst.h"
@@ -231,6 +232,23 @@ void ConnStrAppendMaskedUser(MemPool *pool, const char *user) {
   if (at != nullptr) mpl_append(pool, at, strlen(at));
 }
 
+namespace {
+
+// Whether the len bytes at key are one of names, in any case and with any
+// blanks around them.
+bool KeyIsOneOf(const char *key, size_t len, std::initializer_list<const char *> names) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (len > 0 && blank(*key)) ++key, --len;
+  while (len > 0 && blank(key[len - 1])) --len;
+  for (const char *name : names)
+    if (len == strlen(name) && strncasecmp(key, name, len) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+bool ConnStrIsPasswordKey(const char *key, size_t len) { return KeyIsOneOf(key, len, {"PWD", "PASSWORD"}); }
+
 char *ConnStrMaskPassword(const char *text) {
   MemPool pool;
   mpl_init(&pool);
@@ -251,9 +269,9 @@ char *ConnStrMaskPassword(const char *text) {
     } else {
       mpl_append(&pool, key, strlen(key));
       mpl_append_byte(&pool, '=');
-      if (strcasecmp(key, "PWD") == 0)
+      if (ConnStrIsPasswordKey(key, strlen(key)))
         mpl_append(&pool, "***", 3);
-      else if (strcasecmp(key, "UID") == 0 && strchr(value, '/') != nullptr)
+      else if (KeyIsOneOf(key, strlen(key), {"UID"}) && strchr(value, '/') != nullptr)
         ConnStrAppendMaskedUser(&pool, value);
       else
         mpl_append(&pool, raw, strlen(raw));

@@ -15,6 +15,7 @@
 //
 // Connection strings follow ODBC's quoting: a value may be written in braces
 // "{...}", in which "}}" stands for one "}" and ";" does not end the item.
+#include <cstddef>
 #include <cstdint>
 
 #include "odbc/agentopts.h"
@@ -137,6 +138,11 @@ bool ConnStrNextItem(const char **pos, char **key, char **value, bool *quoted, c
 // the password part of a "user/password@alias" UID value, for traces. The
 // caller frees it.
 char *ConnStrMaskPassword(const char *text);
+
+// Whether the len bytes at key name a password in a connection string:
+// PWD or PASSWORD in any case, with any blanks around it (an application
+// writing "PWD = x" means a password, whatever the reader makes of it).
+bool ConnStrIsPasswordKey(const char *key, size_t len);
 // Appends a user name for a trace: "name/password@alias" shows as
 // "name/***@alias".
 void ConnStrAppendMaskedUser(MemPool *pool, const char *user);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "odbc/connattr.h"
 #include "odbc/dispatch.h"
 #include "odbc/setup.h"
 #include "util/mpl.h"
@@ -62,16 +63,22 @@ constexpr size_t kNameBufferSize = 1024;
 // Masks the value of every PWD= keyword in place ("PWD=secret;" becomes
 // "PWD=***;"), braced values included. The connect code already writes
 // "***" itself; this keeps a password out of the trace whatever line a
-// caller formats.
-// The length of the password keyword (PWD=, or PASSWORD= that applications
-// also write) that starts at line[i] and stands alone; 0 for none.
+// caller formats (an application's connection string traced as its call's
+// argument, say).
+// The length of the password keyword that starts at line[i] and stands
+// alone, through its '=' and the blanks around it ("PWD=", "pwd = ", or
+// PASSWORD that applications also write: whatever the connection string's
+// items take for a password key); 0 for none.
 size_t PasswordKeyAt(const char *line, size_t len, size_t i) {
   if (i > 0 && (isalnum(static_cast<unsigned char>(line[i - 1])) || line[i - 1] == '_')) return 0;
-  for (const char *key : {"PWD=", "PASSWORD="}) {
-    const size_t n = strlen(key);
-    if (i + n <= len && strncasecmp(line + i, key, n) == 0) return n;
-  }
-  return 0;
+  size_t end = i;
+  while (end < len && isalpha(static_cast<unsigned char>(line[end]))) ++end;
+  if (end == i || !ConnStrIsPasswordKey(line + i, end - i)) return 0;
+  while (end < len && (line[end] == ' ' || line[end] == '\t')) ++end;
+  if (end == len || line[end] != '=') return 0;
+  ++end;
+  while (end < len && (line[end] == ' ' || line[end] == '\t')) ++end;
+  return end - i;
 }
 
 size_t MaskPasswords(char *line, size_t len) {

@@ -222,6 +222,10 @@ int exec(sqlite3* db, const char* sql, DlError* err) {
 // weak for good.
 constexpr const char* kHashPrefix = "pbkdf2-sha256$";
 constexpr int kDefaultIterations = 4096;
+// A refusal pays at most this (an earlier version stored 600,000): an entry
+// no version wrote, at a count far beyond, makes no logon of the catalog
+// wait for it.
+constexpr int kMaxRefusalIterations = 1000000;
 
 std::string to_hex(const unsigned char* p, size_t n) {
   static const char digits[] = "0123456789abcdef";
@@ -246,17 +250,18 @@ bool same_text(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// Whether the password matches the stored entry; *stale set when the entry
-// is in an earlier version's form or at another work factor than the
-// current one, and so is to be written again.
-bool password_matches(const std::string& salt, const std::string& stored, const std::string& pw, bool* stale) {
-  *stale = true;
-  if (stored.rfind(kHashPrefix, 0) != 0) {
-    const std::string text = salt + "\x1f" + pw;
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    return EVP_Digest(text.data(), text.size(), md, &n, EVP_sha256(), nullptr) == 1 && same_text(to_hex(md, n), stored);
-  }
+// An earlier version's entry: one salted SHA-256 of the password.
+bool legacy_matches(const std::string& salt, const std::string& stored, const std::string& pw) {
+  const std::string text = salt + "\x1f" + pw;
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  return EVP_Digest(text.data(), text.size(), md, &n, EVP_sha256(), nullptr) == 1 && same_text(to_hex(md, n), stored);
+}
+
+// The work factor of a stored entry: its count, 0 for an earlier version's
+// salted hash, -1 for a damaged entry.
+int entry_iterations(const std::string& stored) {
+  if (stored.rfind(kHashPrefix, 0) != 0) return 0;
   const size_t from = std::strlen(kHashPrefix);
   const size_t dollar = stored.find('$', from);
   int iterations = 0;
@@ -265,21 +270,36 @@ bool password_matches(const std::string& salt, const std::string& stored, const 
     if (!std::isdigit(static_cast<unsigned char>(stored[i]))) readable = false;
     else iterations = iterations * 10 + (stored[i] - '0');
   }
-  // A damaged entry lets nobody in, after the same work as a wrong password.
-  if (!readable || iterations <= 0) {
-    hash_password(salt, pw);
-    return false;
-  }
+  return readable && iterations > 0 ? iterations : -1;
+}
+
+// Whether the password matches the stored entry; *stale set when the entry
+// is in an earlier version's form or at another work factor than the
+// current one, and so is to be written again. *spent: the iterations its
+// digest took (none for an earlier version's form or a damaged entry, which
+// lets nobody in).
+bool password_matches(const std::string& salt, const std::string& stored, const std::string& pw, bool* stale,
+                      int* spent) {
+  *stale = true;
+  *spent = 0;
+  const int iterations = entry_iterations(stored);
+  if (iterations == 0) return legacy_matches(salt, stored, pw);
+  if (iterations < 0) return false;
   *stale = iterations != kDefaultIterations;
+  *spent = iterations;
   const std::string mine = hash_password(salt, pw, iterations);
   return !mine.empty() && same_text(mine, stored);
 }
 
-// An unknown user costs what a wrong password does, so that the time a
-// refusal takes does not tell which users exist.
-void refuse_unknown(const std::string& pw) {
+// Digest work of the given count spent on nothing, so that every refusal
+// costs the same: an unknown user, a damaged entry, an earlier version's
+// salted hash and an entry at a cheaper count than the dearest each pay
+// what a wrong password for the dearest entry of the catalog pays, and the
+// time a refusal takes tells nothing of which users exist or how their
+// entries are stored.
+void spend(const std::string& pw, int iterations) {
   static const std::string salt(32, '0');
-  hash_password(salt, pw);
+  if (iterations > 0) hash_password(salt, pw, iterations);
 }
 
 std::string new_salt() {
@@ -706,6 +726,10 @@ struct CatalogCache {
   uint64_t generation = 0;  // 0: none
   uint64_t next_generation = 1;
   pid_t pid = 0;  // the process that opened it
+  // The dearest work factor of the catalog's entries, as of generation
+  // dearest_of (0: not read): what every refusal costs.
+  int dearest = kDefaultIterations;
+  uint64_t dearest_of = 0;
 
   // A child process of the one that opened the catalog must not use that
   // connection, nor close it (which could remove the files the parent still
@@ -783,6 +807,25 @@ struct CatalogCache {
     data_version = -1;
     follow();
     return 0;
+  }
+
+  // The dearest work factor of the entries, read again only after another
+  // connection changed the catalog; never below the current count nor above
+  // kMaxRefusalIterations. Called with mu held, after use().
+  int dearest_work() {
+    if (generation != 0 && dearest_of == generation) return dearest;
+    int most = kDefaultIterations;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT HASH FROM OCILITE_USERS", -1, &raw, nullptr) == SQLITE_OK) {
+      guard::StmtOwner st(raw);
+      while (sqlite3_step(st.get()) == SQLITE_ROW) {
+        const unsigned char* h = sqlite3_column_text(st.get(), 0);
+        most = std::max(most, entry_iterations(h ? reinterpret_cast<const char*>(h) : ""));
+      }
+    }
+    dearest = std::min(most, kMaxRefusalIterations);
+    dearest_of = generation;
+    return dearest;
   }
 
   // Called with mu held, after use().
@@ -953,9 +996,10 @@ int check_logon(CatalogCache& c, std::unique_lock<std::mutex>& lock, const std::
     c.drop();
     return refused;
   }
+  const int dearest = c.dearest_work();
   if (lock.owns_lock()) lock.unlock();
   if (rc == SQLITE_DONE) {
-    refuse_unknown(password);
+    spend(password, dearest);
     return refused;
   }
   VerifiedLogons& kept = verified_logons();
@@ -965,7 +1009,11 @@ int check_logon(CatalogCache& c, std::unique_lock<std::mutex>& lock, const std::
   bool stale = false;
   const bool known = tagged && kept.holds(dir, user, tag);
   if (!known) {
-    if (!password_matches(salt, hash, password, &stale)) return refused;
+    int spent = 0;
+    if (!password_matches(salt, hash, password, &stale, &spent)) {
+      spend(password, dearest - spent);
+      return refused;
+    }
     if (stale) {
       new_salt_text = new_salt();
       new_hash = hash_password(new_salt_text, password);

@@ -1513,7 +1513,9 @@ std::string Translator::cross_view_query(const DlSession::CrossView& v, const st
   st_->other_schemas = true;
   st_->bare_names = true;
   if (!sub.privileges_known) st_->privileges_known = false;
-  if (failed && e.code != 942 && e.code != 1031) {
+  // A view below with errors is this view's error too, told by this view's
+  // name: the one below may be no object the reader can see.
+  if (failed && e.code != 942 && e.code != 1031 && e.code != 4063) {
     *err_ = e;
     err_->offset = at.off;
     throw Fail{};
@@ -3250,7 +3252,12 @@ void Translator::drop_statement() {
   if (accept_w("TABLE")) {
     std::string t = table_name(false);
     others_object(last_owner(), last_table_, at);
-    if (accept_w("CASCADE")) expect_w("CONSTRAINTS", 905);
+    st_->drop_schema = last_schema_.empty() ? std::string("main") : last_schema_;
+    st_->drop_table = last_table_;
+    if (accept_w("CASCADE")) {
+      expect_w("CONSTRAINTS", 905);
+      st_->drop_cascade = true;
+    }
     accept_w("PURGE");
     // The table's keys to other schemas and its grants go with it.
     const std::string schema = last_schema_.empty() ? std::string("main") : quote_id(last_schema_);
@@ -3320,6 +3327,12 @@ void Translator::alter_statement() {
     others_object(a, tab, first);
   }
   if (sqlguard::internal_name(tab)) fail(942);
+  // ALTER TABLE takes a table only: a view, sequence or stored unit of the
+  // name is no table to it, as on a server.
+  if (ses_ && ses_->object_kind) {
+    const int kind = ses_->object_kind(ses_->table_columns_ctx, schema_prefix.empty() ? actor() : a, tab);
+    if (kind == pv::VIEW || kind == pv::SEQUENCE || kind == pv::UNIT) fail_at(942, first);
+  }
   // A bare table is the session's own (and so are the triggers dropped with
   // a column).
   const std::string prefix = schema_or_own(schema_prefix);
@@ -4930,7 +4943,8 @@ int dl_make_cross_view(sqlite3* db, const DlStatement* st, const DlSession* sess
 int dl_exec_ddl(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
   *err = DlError{};
   if (st->ctas_table.empty()) {
-    int rc = exec_script(db, st->sql, st, session, err);
+    int rc = dl_drop_referenced(db, st, session, err);
+    if (!rc) rc = exec_script(db, st->sql, st, session, err);
     if (!rc) rc = dl_make_cross_view(db, st, session, err);
     return rc ? rc : dl_keep_view_types(db, st, session, err);
   }
@@ -5008,6 +5022,10 @@ int apply_one(DlSession* session, const std::string& p, const std::string& value
       (p == "CURRENT_SCHEMA" && upper(value) == session->user)) {
     return 0;  // accepted; the stand-in has one language and territory
   }
+  // Another schema: one of no user (PUBLIC, say) is Oracle's ORA-01435.
+  if (p == "CURRENT_SCHEMA" && session->user_exists &&
+      session->user_exists(session->table_columns_ctx, upper(value)) == 0)
+    return dl_set_error(err, 1435);
   static const char* const harmless[] = {
       "OPTIMIZER_MODE", "SQL_TRACE", "STATISTICS_LEVEL", "SKIP_UNUSABLE_INDEXES", "EVENTS",
       "TRACEFILE_IDENTIFIER", "CURSOR_SHARING", "SORT_AREA_SIZE", "HASH_AREA_SIZE",

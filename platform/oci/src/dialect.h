@@ -241,6 +241,10 @@ struct DlStatement {
   // ALTER TABLE ... ADD/DROP CONSTRAINT (table set): run by
   // dl_alter_constraint instead of sql.
   DlConstraintChange constraint;
+  // DROP TABLE: the table (its SQLite schema, "main" or the owner) and
+  // whether CASCADE CONSTRAINTS goes with it; see dl_drop_referenced.
+  std::string drop_schema, drop_table;
+  bool drop_cascade = false;
 };
 
 // Per-connection state read by the function library (USER, SYSDATE, NLS
@@ -461,6 +465,13 @@ bool dl_dictionary_name(const std::string& name);
 // rows, indexes and triggers, and keys to other schemas are recorded.
 // Runs outside a transaction. Returns 0 or an Oracle error.
 int dl_alter_constraint(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err);
+
+// Before a DROP TABLE (st->drop_table set) runs: the foreign keys of other
+// tables, of any schema, that reference it refuse the drop (ORA-02449), or
+// with CASCADE CONSTRAINTS are dropped first, their tables keeping their
+// rows. A table's key to itself goes with it. Runs outside a transaction.
+// Returns 0 or an Oracle error.
+int dl_drop_referenced(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err);
 
 // Describe of result column col (0-based) of a prepared statement translated
 // as st: the select-list item's type when known, else the column's declared

@@ -648,6 +648,24 @@ int64_t object_id(const std::string& owner, const std::string& name) {
   return static_cast<int64_t>(h % 1000000000u) + 1;
 }
 
+// Whether schema's view answers ORA-04063 as things stand: only a view
+// reaching another schema does, once its owner's grant or an object it
+// reads is gone.
+bool view_has_errors(sqlite3* db, const std::string& schema, const std::string& view) {
+  bool record = false;
+  each_row(on(db, schema), "SELECT 1 FROM " + qid(schema) + ".sqlite_master WHERE type = 'table' AND name = 'ORA$XVIEW'",
+           [&](sqlite3_stmt*) { record = true; });
+  if (!record) return false;
+  bool errors = false;
+  each_row(on(db, schema), "SELECT 1 FROM " + qid(schema) + ".\"ORA$XVIEW\" WHERE \"VIEW_NAME\" = " + qstr(view),
+           [&](sqlite3_stmt*) { errors = true; });
+  if (!errors) return false;
+  errors = false;
+  each_row(db, "SELECT ORA_VIEW_ERRORS(" + qstr(schema) + ", " + qstr(view) + ")",
+           [&](sqlite3_stmt* st) { errors = sqlite3_column_int(st, 0) != 0; });
+  return errors;
+}
+
 void rows_objects(sqlite3* db, const Filter& f, std::vector<Row>* out) {
   int64_t id = 0;
   sys_objects(f, out, &id);
@@ -670,7 +688,8 @@ void rows_objects(sqlite3* db, const Filter& f, std::vector<Row>* out) {
       } else if (!reach.held(s, o.name)) {
         continue;
       }
-      out->push_back({text(o.owner), text(o.name), text(o.type), num(object_id(o.owner, o.name)), text("VALID")});
+      out->push_back({text(o.owner), text(o.name), text(o.type), num(object_id(o.owner, o.name)),
+                      text(o.type == "VIEW" && view_has_errors(db, s, o.name) ? "INVALID" : "VALID")});
     }
     // Stored procedures, functions and packages.
     each_row(on(db, s), "SELECT NAME, TYPE, STATUS FROM " + qid(s) + ".\"ORA$PLSQL\" ORDER BY NAME, TYPE", [&](sqlite3_stmt* st) {
@@ -1361,26 +1380,26 @@ void refresh_cross_keys(sqlite3* db) {
 }  // namespace
 
 bool dl_dictionary_name(const std::string& name) {
-  // Oracle's catalog views a client may query, as ALL_, USER_ and DBA_ ones,
-  // and its short names of them.
-  static constexpr const char* stems[] = {
-      "OBJECTS",    "SYNONYMS",     "TABLES",       "TAB_COLUMNS",  "TAB_COLS",       "VIEWS",     "SEQUENCES",
-      "INDEXES",    "IND_COLUMNS",  "CONSTRAINTS",  "CONS_COLUMNS", "TAB_COMMENTS",   "COL_COMMENTS",
-      "TAB_PRIVS",  "TAB_PRIVS_RECD", "TAB_PRIVS_MADE", "COL_PRIVS", "COL_PRIVS_RECD", "COL_PRIVS_MADE",
-      "ARGUMENTS",  "PROCEDURES",   "SOURCE",       "TRIGGERS",     "TYPES",          "USERS",     "CATALOG",
-      "DEPENDENCIES", "ERRORS",     "SYS_PRIVS",    "ROLE_PRIVS"};
-  static constexpr const char* whole[] = {"DUAL", "DICTIONARY", "DICT", "TABS", "COLS", "CAT",
-                                          "OBJ",  "SYN",        "SEQ",  "IND",  "SESSION_PRIVS", "SESSION_ROLES"};
+  // Oracle's names, whether or not the stand-in serves them: on a server
+  // they are SYS's public synonyms, and an application reading one (its
+  // NLS settings, the version) must never get a user's rows instead. Every
+  // catalog view (ALL_, USER_, DBA_) and dynamic performance view (V$, GV$),
+  // and the other names of the dictionary clients query.
+  for (const char* prefix : {"ALL_", "USER_", "DBA_", "V$", "GV$", "V_$", "GV_$", "CDB_"})
+    if (name.size() > std::strlen(prefix) && name.compare(0, std::strlen(prefix), prefix) == 0) return true;
+  static constexpr const char* whole[] = {
+      "DUAL", "DICTIONARY", "DICT", "DICT_COLUMNS", "TABS", "COLS", "CAT", "CLU", "OBJ", "SYN", "SEQ", "IND", "TAB",
+      "COL", "PUBLICSYN", "SYSCATALOG", "SYSFILES", "SYSSEGOBJ", "TABQUOTAS", "GLOBAL_NAME",
+      "NLS_SESSION_PARAMETERS", "NLS_DATABASE_PARAMETERS", "NLS_INSTANCE_PARAMETERS", "SESSION_PRIVS",
+      "SESSION_ROLES", "SESSION_CONTEXT", "ROLE_SYS_PRIVS", "ROLE_TAB_PRIVS", "ROLE_ROLE_PRIVS", "TABLE_PRIVILEGES",
+      "COLUMN_PRIVILEGES", "TABLE_PRIVILEGE_MAP", "SYSTEM_PRIVILEGE_MAP", "PRODUCT_COMPONENT_VERSION",
+      "RESOURCE_COST", "AUDIT_ACTIONS", "STMT_AUDIT_OPTION_MAP", "DATABASE_PROPERTIES", "PLAN_TABLE",
+      "DBMS_OUTPUT", "DBMS_SQL", "DBMS_LOB", "DBMS_LOCK", "DBMS_UTILITY", "DBMS_METADATA", "DBMS_SESSION",
+      "DBMS_APPLICATION_INFO", "DBMS_RANDOM", "DBMS_STATS", "DBMS_XPLAN", "UTL_FILE", "UTL_RAW", "STANDARD"};
   for (const char* w : whole)
     if (name == w) return true;
   for (const View& v : views())
     if (name == v.name) return true;
-  for (const char* prefix : {"ALL_", "USER_", "DBA_"}) {
-    const size_t n = std::strlen(prefix);
-    if (name.compare(0, n, prefix) != 0) continue;
-    for (const char* stem : stems)
-      if (name.compare(n, std::string::npos, stem) == 0) return true;
-  }
   return false;
 }
 
@@ -1973,6 +1992,35 @@ int rename_table(sqlite3* db, const std::string& schema, const DlConstraintChang
 }
 
 }  // namespace
+
+int dl_drop_referenced(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
+  *err = DlError{};
+  if (st->drop_table.empty()) return 0;
+  const std::string schema = st->drop_schema == "main" && session ? session->user : st->drop_schema;
+  std::vector<KeyRef> refs;
+  {
+    // Every schema, attached or not: a child's key holds whoever's it is.
+    Reach reach;
+    for (const std::string& s : schemas(db))
+      for (const Object& o : objects(db, s, false)) {
+        if (o.type != "TABLE" || (s == schema && o.name == st->drop_table)) continue;
+        size_t inText = 0, r = 0;
+        for (const KeySpan& sp : key_spans(o.sql)) inText += sp.kind == 'R';
+        for (const Constraint& c : table_keys(db, s, o.name, o.sql).constraints) {
+          if (c.type != 'R') continue;
+          const bool cross = r++ >= inText;
+          if (c.rOwner == schema && c.rTable == st->drop_table) refs.push_back({s, o.name, c.name, cross});
+        }
+      }
+  }
+  if (refs.empty()) return 0;
+  if (!st->drop_cascade) return dl_set_error(err, 2449);
+  for (const KeyRef& k : refs) {
+    if (!attach_here(db, k.schema)) return dl_set_error(err, 942);
+    if (int rc = drop_constraint(db, k.schema, k.table, k.name, k.cross, session, err)) return rc;
+  }
+  return 0;
+}
 
 int dl_alter_constraint(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
   *err = DlError{};

@@ -901,7 +901,14 @@ int run_ddl(Session* s, Stmt* st, Error* e) {
     if (rc) return err_from(e, d), d.code;
     return 0;
   }
-  if (be_exec_user(s->conn, st->dl.sql, sqlguard::Reach{&st->dl.reach, true}, &d)) return err_from(e, d), d.code;
+  if (dl_drop_referenced(be_sqlite(s->conn), &st->dl, &s->dl, &d)) {
+    if (st->dl.drop_cascade) be_note_ddl(s->conn);  // keys dropped before the failure stay dropped
+    return err_from(e, d), d.code;
+  }
+  if (be_exec_user(s->conn, st->dl.sql, sqlguard::Reach{&st->dl.reach, true}, &d)) {
+    if (!st->dl.drop_table.empty() && st->dl.drop_cascade) be_note_ddl(s->conn);
+    return err_from(e, d), d.code;
+  }
   if (dl_make_cross_view(be_sqlite(s->conn), &st->dl, &s->dl, &d)) {
     be_note_ddl(s->conn);
     return err_from(e, d), d.code;

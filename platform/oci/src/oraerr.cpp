@@ -17,8 +17,8 @@ struct OraMsg {
   const char* text;  // may hold one %s
 };
 
-// Sorted by code.
-const OraMsg kMessages[] = {
+// Sorted by code: looked up by halves.
+constexpr OraMsg kMessages[] = {
     {1, "unique constraint (%s) violated"},
     {54, "resource busy and acquire with NOWAIT specified or timeout expired"},
     {60, "deadlock detected while waiting for resource"},
@@ -81,6 +81,7 @@ const OraMsg kMessages[] = {
     {1086, "savepoint '%s' never established in this session or is invalid"},
     {1400, "cannot insert NULL into (%s)"},
     {1401, "inserted value too large for column"},
+    {1403, "no data found"},
     {1406, "fetched column value was truncated"},
     {1418, "specified index does not exist"},
     {1426, "numeric overflow"},
@@ -89,6 +90,7 @@ const OraMsg kMessages[] = {
     {1430, "column being added already exists in table"},
     {1432, "public synonym to be dropped does not exist"},
     {1434, "private synonym to be dropped does not exist"},
+    {1435, "user does not exist"},
     {1438, "value larger than specified precision allowed for this column"},
     {1441, "cannot decrease column length because some value is too big"},
     {1445, "cannot select ROWID from, or sample, a join view without a key-preserved table"},
@@ -150,11 +152,11 @@ const OraMsg kMessages[] = {
     {2003, "invalid USERENV parameter"},
     {2089, "COMMIT is not allowed in a subordinate session"},
     {2181, "invalid option to ROLLBACK WORK"},
+    {2225, "only EXECUTE and DEBUG privileges are valid for procedures"},
     {2248, "invalid option for ALTER SESSION"},
     {2256, "number of referencing columns must match referenced columns"},
     {2260, "table can have only one primary key"},
     {2261, "such unique or primary key already exists in the table"},
-    {2225, "only EXECUTE and DEBUG privileges are valid for procedures"},
     {2264, "name already used by an existing constraint"},
     {2268, "referenced table does not have a primary key"},
     {2270, "no matching unique or primary key for this column-list"},
@@ -207,6 +209,13 @@ const OraMsg kMessages[] = {
     {30088, "datetime/interval precision is out of range"},
     {30484, "missing window specification for this function"},
 };
+
+constexpr bool sorted_by_code() {
+  for (size_t i = 1; i < sizeof kMessages / sizeof kMessages[0]; ++i)
+    if (kMessages[i - 1].code >= kMessages[i].code) return false;
+  return true;
+}
+static_assert(sorted_by_code(), "kMessages must stay sorted by code, or a lookup misses its text");
 
 const OraMsg* find_msg(int code) {
   size_t lo = 0, hi = sizeof kMessages / sizeof kMessages[0];
@@ -435,6 +444,9 @@ int dl_map_sqlite_error(int rc, const char* msg, DlError* err, const DlSession* 
   if (std::strstr(msg, "syntax error") || std::strstr(msg, "incomplete input"))
     return dl_set_error(err, 900);
   if (std::strstr(msg, "may not be altered")) return dl_set_error(err, 3001);  // e.g. renaming a view
+  // DROP TABLE of a view, DROP VIEW of a table: Oracle finds no such object.
+  if (starts(msg, "use DROP VIEW to delete view") || starts(msg, "use DROP TABLE to delete table"))
+    return dl_set_error(err, 942);
   // No view of the stand-in's takes DML: SQLite writes through none.
   if (std::strstr(msg, "because it is a view")) return dl_set_error(err, 1732);
   if (starts(msg, "Cannot add a NOT NULL column")) return dl_set_error(err, 1758);

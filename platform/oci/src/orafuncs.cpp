@@ -1176,6 +1176,22 @@ void fn_user(sqlite3_context* ctx, int, sqlite3_value**) {
   result_text(ctx, s->user);
 }
 
+// ORA_VIEW_ERRORS(owner, view): 1 when owner's view reaching another
+// schema would answer ORA-04063 now (its owner lost a grant it reads
+// through, or an object it reads is gone), else 0. Its query is translated
+// as its owner's, as a read of the view translates it.
+void fn_view_errors(sqlite3_context* ctx, int, sqlite3_value** v) {
+  DlSession* s = session_of(ctx);
+  const std::string owner = text_of(v[0]), view = text_of(v[1]);
+  DlSession::CrossView cv;
+  if (!s || !s->cross_view || s->cross_view(s->table_columns_ctx, owner, view, &cv) != 1)
+    return sqlite3_result_int(ctx, 0);
+  DlStatement st;
+  DlError err;
+  const int rc = dl_translate(cv.query.data(), cv.query.size(), s, &st, &err, owner.c_str());
+  sqlite3_result_int(ctx, rc == 942 || rc == 1031 || rc == 4063 || (rc == 0 && st.kind != DL_SELECT));
+}
+
 void fn_uid(sqlite3_context* ctx, int, sqlite3_value**) {
   // a stable number per user name
   DlSession* s = session_of(ctx);
@@ -2116,6 +2132,7 @@ constexpr FnReg kScalars[] = {
     {"ORA_SYSTIMESTAMP", 0, SESSION, fn_systimestamp},
     {"ORA_USER", 0, SESSION, fn_user},
     {"ORA_UID", 0, SESSION, fn_uid},
+    {"ORA_VIEW_ERRORS", 2, SESSION, fn_view_errors},
     {"ORA_ADD_MONTHS", 2, SESSION, fn_add_months},
     {"ORA_LAST_DAY", 1, SESSION, fn_last_day},
     {"ORA_NEXT_DAY", 2, SESSION, fn_next_day},

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -1714,6 +1715,149 @@ TEST_P(DmExec, AKeyOfAUserMadeAfterTheLogonHoldsInTheOlderSession) {
   }
   c.MustRun("drop table " + pk);
   EXPECT_EQ(0, ocilite_user_drop(Database().c_str(), user, msg, sizeof msg)) << msg;
+}
+
+// A table others' keys reference, in scott's schema and from hr's, is
+// dropped only with CASCADE CONSTRAINTS, and the children keep their rows
+// and take new ones; a table's key to itself never blocks its drop.
+TEST_P(DmExec, AReferencedTableIsDroppedOnlyWithTheKeysOnIt) {
+  Conn hr;
+  OpenHr(hr, GetParam());
+  Conn scott;
+  ASSERT_TRUE(scott.Open(GetParam()));
+  const std::string p = T("DR_P"), ch = T("DR_C"), xp = T("DR_XP"), xc = T("DR_XC"), sr = T("DR_SR");
+  for (const std::string &t : {ch, p, xp, sr}) scott.Run("drop table " + t + " cascade constraints");
+  hr.Run("drop table " + xc);
+  const struct {
+    bool hr;
+    std::string sql, want;
+  } steps[] = {
+      {false, "create table " + p + " (a integer primary key)", "ok"},
+      {false, "create table " + ch + " (k integer references " + p + " (a))", "ok"},
+      {false, "insert into " + p + " values (1)", "ok"},
+      {false, "insert into " + ch + " values (1)", "ok"},
+      {false, "drop table " + p, "HY000 ORA-02449"},
+      {false, "insert into " + ch + " values (2)", "23000 ORA-02291"},
+      {false, "drop table " + p + " cascade constraints", "ok"},
+      {false, "insert into " + ch + " values (2)", "ok"},
+      {false, "update " + ch + " set k = 3 where k = 1", "ok"},
+      {false, "select count(*) from " + ch, "2"},
+      {false, "create table " + xp + " (a integer primary key)", "ok"},
+      {false, "insert into " + xp + " values (1)", "ok"},
+      {false, "grant references on " + xp + " to hr", "ok"},
+      {true, "create table " + xc + " (k integer references scott." + xp + " (a))", "ok"},
+      {true, "insert into " + xc + " values (1)", "ok"},
+      {false, "drop table " + xp, "HY000 ORA-02449"},
+      {true, "insert into " + xc + " values (2)", "23000 ORA-02291"},
+      {false, "drop table " + xp + " cascade constraints", "ok"},
+      {true, "insert into " + xc + " values (2)", "ok"},
+      {true, "update " + xc + " set k = 5", "ok"},
+      {true, "select count(*) from " + xc + " where k = 5", "2"},
+      {false, "create table " + sr + " (a integer primary key, up integer references " + sr + " (a))", "ok"},
+      {false, "insert into " + sr + " values (1, null)", "ok"},
+      {false, "insert into " + sr + " values (2, 1)", "ok"},
+      {false, "drop table " + sr, "ok"},
+  };
+  for (const auto &s : steps) EXPECT_EQ(s.want, Answer(s.hr ? hr : scott, s.sql)) << (s.hr ? "hr: " : "scott: ") << s.sql;
+  hr.Run("drop table " + xc);
+  scott.Run("drop table " + ch);
+}
+
+// Oracle's dictionary names are SYS's, served here or not: scott, holding
+// CREATE PUBLIC SYNONYM, makes no public synonym of one, and hr reading
+// one never reaches scott's rows.
+TEST_P(DmExec, OraclesDictionaryNamesAreNoPublicSynonyms) {
+  char msg[256] = "";
+  EXPECT_EQ(0, ocilite_user_grant(Database().c_str(), "scott", "CREATE PUBLIC SYNONYM", 1, msg, sizeof msg)) << msg;
+  Conn hr;
+  OpenHr(hr, GetParam());
+  Conn scott;
+  ASSERT_TRUE(scott.Open(GetParam()));
+  const std::string t = T("DN_T");
+  scott.Table(t, "a integer");
+  scott.MustRun("insert into " + t + " values (1)");
+  scott.MustRun("grant select on " + t + " to public");
+  for (const char *name : {"NLS_SESSION_PARAMETERS", "NLS_DATABASE_PARAMETERS", "V$NLS_PARAMETERS", "V$VERSION",
+                           "V$SESSION", "GLOBAL_NAME"}) {
+    EXPECT_EQ("42S01 ORA-00955", Answer(scott, std::string("create public synonym ") + name + " for scott." + t))
+        << name;
+    EXPECT_EQ("42000 ORA-01031", Answer(scott, std::string("create or replace public synonym ") + name +
+                                                   " for scott." + t))
+        << name;
+  }
+  EXPECT_EQ("42S02 ORA-00942", Answer(hr, "select count(*) from V$VERSION"));
+  EXPECT_EQ("42S02 ORA-00942", Answer(hr, "select count(*) from GLOBAL_NAME"));
+  scott.Run("drop table " + t);
+}
+
+// Oracle's answers with their texts through either driver: a view with
+// errors is listed INVALID and its error names the view the reader named
+// (not scott's view below it, which hr cannot see); a schema of no user;
+// ALTER TABLE on a view.
+TEST_P(DmExec, BrokenViewsAndRefusedOptionsAnswerWithOraclesTexts) {
+  const bool wide = std::string(GetParam()) == "kvd_exec_w";
+  const std::string third = wide ? "VIEWS_THIRD_W" : "VIEWS_THIRD_A";
+  char msg[256] = "";
+  ocilite_user_drop(Database().c_str(), third.c_str(), msg, sizeof msg);  // none left by an earlier run
+  Conn hr;
+  OpenHr(hr, GetParam());
+  Conn scott;
+  ASSERT_TRUE(scott.Open(GetParam()));
+  auto bob = std::make_unique<Conn>();
+  OpenAs(*bob, GetParam(), third.c_str(), "pw");
+  const std::string ct = T("BV_CT"), av = T("BV_AV"), bv = T("BV_BV");
+  hr.Run("drop table " + ct);
+  scott.Run("drop view " + av);
+  // The whole first record: SQLSTATE and the ORA- text.
+  const auto said = [](Conn &who, const std::string &sql) -> std::string {
+    SQLHSTMT h = who.Stmt();
+    std::string out = "ok";
+    if (!SQL_SUCCEEDED(SQLExecDirect(h, Text(sql), SQL_NTS))) {
+      const auto recs = harness::DmDiags(SQL_HANDLE_STMT, h);
+      const size_t at = recs.empty() ? std::string::npos : recs[0].message.find("ORA-");
+      out = recs.empty() ? "?" : recs[0].state + " " + recs[0].message.substr(at == std::string::npos ? 0 : at);
+    } else {
+      SQLSMALLINT cols = 0;
+      SQLNumResultCols(h, &cols);
+      if (cols) {
+        const Rows rows = dm_db::Fetch(h, sql);
+        out = rows.empty() || rows[0].empty() ? "<no row>" : rows[0][0];
+      }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    return out;
+  };
+  std::string name = bv;  // as the dictionary keeps it
+  for (char &ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const std::string broken = "view \"" + third + "\".\"" + name + "\" has errors";
+  const std::string status = "select status from all_objects where object_name = '" + name + "'";
+  const struct {
+    Conn *who;
+    std::string sql, want;
+  } steps[] = {
+      {&hr, "create table " + ct + " (n integer)", "ok"},
+      {&hr, "insert into " + ct + " values (7)", "ok"},
+      {&hr, "grant select on " + ct + " to scott with grant option", "ok"},
+      {&scott, "create view " + av + " as select n from hr." + ct, "ok"},
+      {&scott, "grant select on " + av + " to " + third + " with grant option", "ok"},
+      {bob.get(), "create view " + bv + " as select n from scott." + av, "ok"},
+      {bob.get(), "grant select on " + bv + " to hr", "ok"},
+      {&hr, "select n from " + third + "." + bv, "7"},
+      {bob.get(), status, "VALID"},
+      {&hr, "revoke select on " + ct + " from scott", "ok"},
+      {&hr, "select n from " + third + "." + bv, "HY000 ORA-04063: " + broken},
+      {bob.get(), status, "INVALID"},
+      {&hr, status, "INVALID"},
+      {&hr, "alter session set current_schema = PUBLIC", "HY000 ORA-01435: user does not exist"},
+      {bob.get(), "alter table " + bv + " add (x integer)", "42S02 ORA-00942: table or view does not exist"},
+      {bob.get(), "drop table " + bv, "42S02 ORA-00942: table or view does not exist"},
+  };
+  for (const auto &s : steps) EXPECT_EQ(s.want, said(*s.who, s.sql)) << s.sql;
+  bob->MustRun("drop view " + bv);
+  scott.MustRun("drop view " + av);
+  hr.MustRun("drop table " + ct);
+  bob.reset();
+  EXPECT_EQ(0, ocilite_user_drop(Database().c_str(), third.c_str(), msg, sizeof msg)) << msg;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DmExec, ::testing::Values("kvd_exec_w", "kvd_exec_a"),

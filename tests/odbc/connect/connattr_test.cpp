@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 #include "connect_support.h"
 #include "odbc/connattr.h"
@@ -248,6 +249,46 @@ TEST(ConnStrText, PasswordsAreMaskedForTraces) {
   char *m = ConnStrMaskPassword("DSN=x;pwd={se;cr}}et};UID=u;PWD=plain;odd");
   EXPECT_STREQ(m, "DSN=x;pwd=***;UID=u;PWD=***;odd");
   free(m);
+}
+
+// A password key written with blanks or tabs around it, in any case, as
+// PWD or PASSWORD: the value the items' own reader takes for it is masked
+// whole, whatever the reader then makes of the key; other keys stay.
+TEST(ConnStrText, PasswordsAreMaskedHoweverTheirKeyIsWritten) {
+  const struct {
+    const char *text, *masked;
+  } cases[] = {
+      {"DSN=x;PWD = Blank1;UID=u", "DSN=x;PWD =***;UID=u"},
+      {"DSN=x;pwd =Blank2", "DSN=x;pwd =***"},
+      {"DSN=x;PWD= Blank3;UID=u", "DSN=x;PWD=***;UID=u"},
+      {"PASSWORD ={Br;ac}}ed4};DSN=x", "PASSWORD =***;DSN=x"},
+      {"DSN=x;\tPwd\t=\tTab5", "DSN=x;\tPwd\t=***"},
+      {"DSN=x; password=Lead6;", "DSN=x; password=***"},
+      {"DSN=x;UID = u/Slash7@db", "DSN=x;UID = u/***@db"},
+      {"DSN=x;PWDX=kept1;XPWD=kept2;P WD=kept3", "DSN=x;PWDX=kept1;XPWD=kept2;P WD=kept3"},
+  };
+  for (const auto &c : cases) {
+    char *m = ConnStrMaskPassword(c.text);
+    EXPECT_STREQ(c.masked, m) << c.text;
+    // Item by item as the reader reads them: no password value is left.
+    const char *pos = c.text;
+    char *key, *value, *raw;
+    bool quoted;
+    while (ConnStrNextItem(&pos, &key, &value, &quoted, &raw)) {
+      std::string name = key != nullptr ? key : "";
+      name.erase(0, name.find_first_not_of(" \t"));
+      name.erase(name.find_last_not_of(" \t") + 1);
+      if (strcasecmp(name.c_str(), "PWD") == 0 || strcasecmp(name.c_str(), "PASSWORD") == 0) {
+        std::string secret = value;
+        secret.erase(0, secret.find_first_not_of(" \t"));
+        EXPECT_EQ(nullptr, strstr(m, secret.c_str())) << c.text;
+      }
+      free(key);
+      free(value);
+      free(raw);
+    }
+    free(m);
+  }
 }
 
 }  // namespace

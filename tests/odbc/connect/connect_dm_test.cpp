@@ -3,6 +3,9 @@
 // against the fake-agent drivers and private ini files. The connection
 // attributes that unixODBC answers itself (104, 105, 110) are tested on the
 // driver loaded directly.
+#include <dlfcn.h>
+#include <openssl/evp.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +20,21 @@
 
 #include "fake.h"
 #include "harness.h"
+
+// The iterations of the password digests the drivers' stand-in makes,
+// counted on their way to libcrypto: the test exports its own definition,
+// which the library reaches first and which hands the work on.
+static std::atomic<unsigned long long> g_iterations{0};
+
+extern "C" __attribute__((visibility("default"))) int PKCS5_PBKDF2_HMAC(const char *pass, int passlen,
+                                                                        const unsigned char *salt, int saltlen,
+                                                                        int iter, const EVP_MD *digest, int keylen,
+                                                                        unsigned char *out) {
+  using Fn = int (*)(const char *, int, const unsigned char *, int, int, const EVP_MD *, int, unsigned char *);
+  static const Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PKCS5_PBKDF2_HMAC"));
+  g_iterations.fetch_add(static_cast<unsigned long long>(iter > 0 ? iter : 0), std::memory_order_relaxed);
+  return next ? next(pass, passlen, salt, saltlen, iter, digest, keylen, out) : 0;
+}
 
 namespace {
 
@@ -228,6 +246,60 @@ TEST(ConnectEmbeddedTest, ALogonFollowsTheCatalogAtOnce) {
       }
       EXPECT_EQ(s.expect, logon(s.uid, s.pwd));
     }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
+}
+
+// Both drivers on the embedded default: a refusal costs the work of the
+// catalog's dearest entry (here one a previous release stored at a higher
+// count), whoever is refused, so that its time tells no one which users
+// exist. Counted in digest iterations, not timed.
+TEST(ConnectEmbeddedTest, EveryRefusalCostsTheWorkOfTheDearestEntry) {
+  constexpr int kDear = 40000;
+  for (const char *driver : {harness::kDmUnicode, harness::kDmAnsi}) {
+    SCOPED_TRACE(driver);
+    const std::string name = std::string("refusal_") + (driver == harness::kDmUnicode ? "w" : "a");
+    const std::string db = harness::AdminDatabase(name, {});
+    ASSERT_FALSE(db.empty());
+    const std::string tool = std::string("'") + KVD_BUILD_DIR + "/bin/ocilite-admin' adduser '" + db + "' old pw1 >/dev/null 2>&1";
+    ASSERT_EQ(0, std::system(tool.c_str()));
+    {
+      // OLD's entry as a previous release stored it, at a dearer count.
+      const std::string salt = "00112233445566778899aabbccddeeff";
+      unsigned char key[32];
+      ASSERT_EQ(1, PKCS5_PBKDF2_HMAC("pw1", 3, reinterpret_cast<const unsigned char *>(salt.data()),
+                                     static_cast<int>(salt.size()), kDear, EVP_sha256(), sizeof key, key));
+      std::string entry = "pbkdf2-sha256$" + std::to_string(kDear) + "$";
+      char hex[3];
+      for (unsigned char b : key) {
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        entry += hex;
+      }
+      sqlite3 *cat = nullptr;
+      ASSERT_EQ(SQLITE_OK, sqlite3_open((db + "/ocilite_catalog.db").c_str(), &cat));
+      const std::string sql = "UPDATE OCILITE_USERS SET SALT = '" + salt + "', HASH = '" + entry + "' WHERE NAME = 'OLD'";
+      EXPECT_EQ(SQLITE_OK, sqlite3_exec(cat, sql.c_str(), nullptr, nullptr, nullptr));
+      EXPECT_EQ(1, sqlite3_changes(cat));
+      sqlite3_close(cat);
+    }
+    harness::DmInit({{name, driver, {{"SQLNETConnect", db}}}});
+    SQLHENV env = SQL_NULL_HANDLE;
+    SQLHDBC dbc = SQL_NULL_HANDLE;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+    // The iterations a refused logon took.
+    auto refusal = [&](const char *uid, const char *pwd) {
+      const unsigned long long before = g_iterations.load();
+      const SQLRETURN rc = SQLConnect(dbc, (SQLCHAR *)name.c_str(), SQL_NTS, (SQLCHAR *)uid, SQL_NTS, (SQLCHAR *)pwd,
+                                      SQL_NTS);
+      if (SQL_SUCCEEDED(rc)) SQLDisconnect(dbc);
+      const auto diags = harness::DmDiags(SQL_HANDLE_DBC, dbc);
+      EXPECT_TRUE(!diags.empty() && diags[0].native == 1017) << uid;
+      return g_iterations.load() - before;
+    };
+    for (const char *uid : {"nobody", "old", "scott"}) EXPECT_EQ(static_cast<unsigned long long>(kDear), refusal(uid, "wrong")) << uid;
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
   }

@@ -197,6 +197,42 @@ TEST_F(TraceDm, PasswordsOfTracedStatementsAreMasked) {
   }
 }
 
+// A connection string's password written with blanks around its '=' (a
+// logon refused: the reader takes no such key) stays out of the trace of
+// either driver: neither the call's traced argument nor the driver's own
+// line of the string shows it.
+TEST_F(TraceDm, PasswordsWithBlanksAroundTheirKeyAreMasked) {
+  const std::string dir = ScratchDir();
+  const char *const forms[] = {"PWD = Blank1", "pwd =Blank2", "PWD= Blank3", "Password = Blank4", "PWD\t=\tBlank5"};
+  for (const char *dsn : {"trdm_w", "trdm_a"}) {
+    const std::string file = dir + "/" + dsn + "_blanks.trc";
+    setenv("TVX_DEBUGFILE", file.c_str(), 1);
+    EXPECT_EXIT(
+        {
+          DsnOfItsOwn(dsn);
+          SQLHENV env = SQL_NULL_HENV;
+          SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+          SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+          for (const char *form : forms) {
+            SQLHDBC dbc = SQL_NULL_HDBC;
+            SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+            const std::string conn = std::string("DSN=") + dsn + ";UID=scott;" + form;
+            if (SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR *)conn.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                               SQL_DRIVER_NOPROMPT)))
+              SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+          }
+          SQLFreeHandle(SQL_HANDLE_ENV, env);
+          exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const std::string text = ReadFile(file);
+    EXPECT_THAT(text, HasSubstr("connStr=[DSN=")) << dsn;
+    for (const char *secret : {"Blank1", "Blank2", "Blank3", "Blank4", "Blank5"})
+      EXPECT_THAT(text, Not(HasSubstr(secret))) << dsn;
+  }
+}
+
 // A symbolic link at the trace's name is not followed by either driver: its
 // target keeps what it held.
 TEST_F(TraceDm, ALinkAtTheTracesNameIsNotFollowed) {

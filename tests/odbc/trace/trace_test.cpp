@@ -181,6 +181,30 @@ TEST_F(TraceTest, PasswordsNeverReachTheTrace) {
   for (const char *secret : {"tiger", "ti;ger", "hunter2", "secret5", "ret6"}) EXPECT_THAT(text, Not(HasSubstr(secret)));
 }
 
+// Whatever line carries a connection string (an application's, traced as
+// its call's argument), a password key with blanks or tabs around its '='
+// is masked as one without.
+TEST_F(TraceTest, PasswordsWrittenWithBlanksAroundTheirKeyAreMasked) {
+  setenv("TVX_DEBUGFILE", (dir + "/blanks").c_str(), 1);
+  TraceOpen(TRACE_ODBC);
+  const struct {
+    const char *line, *masked;
+  } cases[] = {
+      {"DSN=x;PWD = Blank1;UID=u", "DSN=x;PWD = ***;UID=u"},
+      {"DSN=x;pwd =Blank2", "DSN=x;pwd =***"},
+      {"  InConnectionString=DSN=x;PWD= Blank3", "  InConnectionString=DSN=x;PWD= ***"},
+      {"DSN=x;Password = Blank4;", "DSN=x;Password = ***;"},
+      {"DSN=x;PWD\t=\t{Br;aced5}", "DSN=x;PWD\t=\t***"},
+      {"SPWD = kept1; PWD is kept2", "SPWD = kept1; PWD is kept2"},
+  };
+  for (const auto &c : cases) TraceODBC("%s", c.line);
+  TraceClose(TRACE_ODBC);
+  const std::string text = ReadFile(dir + "/blanks");
+  for (const auto &c : cases) EXPECT_THAT(text, HasSubstr(std::string(c.masked) + "\n")) << c.line;
+  for (const char *secret : {"Blank1", "Blank2", "Blank3", "Blank4", "Br;aced5", "aced5"})
+    EXPECT_THAT(text, Not(HasSubstr(secret)));
+}
+
 // SQL that sets a password (IDENTIFIED BY, with ALTER USER's REPLACE of
 // the old one) is traced with the passwords masked, quoted ones whole,
 // also inside a string literal a stored unit runs, in call lines and in

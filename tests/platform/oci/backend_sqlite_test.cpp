@@ -19,8 +19,10 @@
 
 #include "oci_fixture.h"
 
-// Password digests at an entry's full work factor made by this process.
+// Password digests at an entry's full work factor made by this process,
+// and the iterations they took all told.
 static std::atomic<unsigned> g_digests{0};
+static std::atomic<unsigned long long> g_iterations{0};
 
 // The library's digests, counted on their way to libcrypto: the test's own
 // definition comes first in the process's symbol lookup, so the library
@@ -33,6 +35,7 @@ extern "C" __attribute__((visibility("default"))) int PKCS5_PBKDF2_HMAC(const ch
   using Fn = int (*)(const char*, int, const unsigned char*, int, int, const EVP_MD*, int, unsigned char*);
   static const Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PKCS5_PBKDF2_HMAC"));
   g_digests.fetch_add(1, std::memory_order_relaxed);
+  g_iterations.fetch_add(static_cast<unsigned long long>(iter > 0 ? iter : 0), std::memory_order_relaxed);
   return next ? next(pass, passlen, salt, saltlen, iter, digest, keylen, out) : 0;
 }
 
@@ -456,6 +459,42 @@ TEST(Logons, ARepeatedLogonSkipsTheDigestAndNothingElseDoes) {
     }
     EXPECT_EQ(s.digests, g_digests.load() - before);
   }
+}
+
+// The work of a refusal, counted rather than timed: whoever is refused (a
+// user there is not, a wrong password for an entry at the dearest count,
+// at the current one, in an earlier version's salted form, a damaged
+// entry) costs the iterations of the catalog's dearest entry, so that the
+// time tells nothing of which users exist or have not logged on since an
+// upgrade. Once another process has rewritten that entry, the next
+// refusals cost the current count.
+TEST(Logons, EveryRefusalCostsTheWorkOfTheDearestEntry) {
+  TempDb db;
+  char msg[512];
+  for (const char* u : {"old", "legacy", "broken"})
+    ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), u, "pw1", msg, sizeof msg)) << msg;
+  constexpr unsigned long long kDear = 40000, kCurrent = 4096;
+  const std::string salt = "00112233445566778899aabbccddeeff";
+  set_entry(db.dir, "OLD", salt, pbkdf2_entry(salt, "pw1", static_cast<int>(kDear)));
+  write_old_entry(db.dir, "LEGACY", salt, "pw1");
+  set_entry(db.dir, "BROKEN", salt, "pbkdf2-sha256$x1$00");
+  const auto refusal_cost = [&](const char* user, const char* password) {
+    const unsigned long long before = g_iterations.load();
+    Conn c(db.dir, user, password);
+    EXPECT_EQ(1017, ocitest::errcode(c.err)) << user;
+    return g_iterations.load() - before;
+  };
+  const struct {
+    const char *user, *password;
+  } refused[] = {{"nobody", "pw1"}, {"old", "wrong"}, {"scott", "wrong"}, {"legacy", "wrong"}, {"broken", "pw1"}};
+  for (const auto& r : refused) EXPECT_EQ(kDear, refusal_cost(r.user, r.password)) << r.user;
+  {
+    Conn right(db.dir, "legacy", "pw1");
+    EXPECT_TRUE(right.ok()) << right.logon_error;
+  }
+  ASSERT_EQ(0, run_admin("passwd '" + db.dir + "' old pw2"));
+  EXPECT_EQ(kCurrent, refusal_cost("nobody", "pw1"));
+  EXPECT_EQ(kCurrent, refusal_cost("legacy", "wrong"));
 }
 
 // A drop of a user cut short at any step, or by an earlier version that

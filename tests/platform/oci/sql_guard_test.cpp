@@ -331,6 +331,19 @@ TEST_F(ThreeUsers, PublicNamesAndGrantsAreNoOnesToTake) {
       {&alice, "create or replace public synonym ALL_OBJECTS for ALICE.PUBT", "ORA-01031"},
       {&alice, "create public synonym USER_TABLES for ALICE.PUBT", "ORA-00955"},
       {&carol, "select owner from all_tables where table_name = 'PUBT'", "ALICE|"},
+      // Oracle's names the stand-in does not serve are SYS's all the same.
+      {&alice, "create public synonym NLS_SESSION_PARAMETERS for ALICE.PUBT", "ORA-00955"},
+      {&alice, "create public synonym NLS_DATABASE_PARAMETERS for ALICE.PUBT", "ORA-00955"},
+      {&alice, "create public synonym V$NLS_PARAMETERS for ALICE.PUBT", "ORA-00955"},
+      {&alice, "create public synonym V$VERSION for ALICE.PUBT", "ORA-00955"},
+      {&alice, "create public synonym \"V$SESSION\" for ALICE.PUBT", "ORA-00955"},
+      {&alice, "create public synonym GV$SESSION for ALICE.PUBT", "ORA-00955"},
+      {&alice, "create public synonym GLOBAL_NAME for ALICE.PUBT", "ORA-00955"},
+      {&alice, "create public synonym SESSION_ROLES for ALICE.PUBT", "ORA-00955"},
+      {&alice, "create public synonym USER_ANYTHING for ALICE.PUBT", "ORA-00955"},
+      {&alice, "create or replace public synonym V$DATABASE for ALICE.PUBT", "ORA-01031"},
+      {&carol, "select count(*) from V$VERSION", "ORA-00942"},
+      {&carol, "select count(*) from GLOBAL_NAME", "ORA-00942"},
       // A public synonym left dangling by its target's drop, and BOB's own
       // to a table that never was: the others' DDL runs.
       {&alice, "create table GONE (N number)", ""},
@@ -364,6 +377,45 @@ TEST_F(ThreeUsers, PublicNamesAndGrantsAreNoOnesToTake) {
       {&alice, "create table TMP (A number)", ""},
       {&bob, "select count(*) from ALICE.TMP2", "0|"},
       {&bob, "select count(*) from ALICE.TMP", "ORA-00942"},
+      // A table others' keys reference is dropped only with CASCADE
+      // CONSTRAINTS, which drops the keys: the children keep their rows
+      // and take new ones. In one schema, across two, and a table's key
+      // to itself, which never blocks.
+      {&alice, "create table DP (A number primary key)", ""},
+      {&alice, "create table DC (K number references DP (A))", ""},
+      {&alice, "insert into DP values (1)", ""},
+      {&alice, "insert into DC values (1)", ""},
+      {&alice, "commit", ""},
+      {&alice, "drop table DP", "ORA-02449"},
+      {&alice, "insert into DC values (1)", ""},
+      {&alice, "insert into DC values (2)", "ORA-02291"},
+      {&alice, "drop table DP cascade constraints", ""},
+      {&alice, "insert into DC values (2)", ""},
+      {&alice, "update DC set K = 3 where K = 1", ""},
+      {&alice, "commit", ""},
+      {&alice, "select count(*) from DC where K in (2, 3)", "3|"},
+      {&alice, "create table XP (A number primary key)", ""},
+      {&alice, "insert into XP values (1)", ""},
+      {&alice, "commit", ""},
+      {&alice, "grant references on XP to BOB", ""},
+      {&bob, "create table XC (K number references ALICE.XP (A))", ""},
+      {&bob, "insert into XC values (1)", ""},
+      {&bob, "commit", ""},
+      {&alice, "drop table XP", "ORA-02449"},
+      {&alice, "drop table XP purge", "ORA-02449"},
+      {&bob, "insert into XC values (2)", "ORA-02291"},
+      {&alice, "drop table XP cascade constraints", ""},
+      {&bob, "insert into XC values (2)", ""},
+      {&bob, "update XC set K = 5", ""},
+      {&bob, "commit", ""},
+      {&bob, "select count(*) from XC where K = 5", "2|"},
+      {&alice, "create table XP (A number primary key)", ""},
+      {&alice, "select count(*) from XP", "0|"},
+      {&alice, "create table SR (A number primary key, UP number references SR (A))", ""},
+      {&alice, "insert into SR values (1, null)", ""},
+      {&alice, "insert into SR values (2, 1)", ""},
+      {&alice, "commit", ""},
+      {&alice, "drop table SR", ""},
       // A grant to a user there is not yet (DAVE, made below), or to its
       // own grantor.
       {&alice, "grant select on SECRET to DAVE", "ORA-01917"},
@@ -401,6 +453,61 @@ TEST_F(ThreeUsers, PublicNamesAndGrantsAreNoOnesToTake) {
   ASSERT_TRUE(dave.ok()) << dave.logon_error;
   const std::string got = rows(dave, "select S from ALICE.SECRET");
   EXPECT_NE(std::string::npos, got.find("ORA-00942")) << got;
+}
+
+// Answers Oracle gives, each with its text: a view with errors is listed
+// INVALID by its owner and readers alike, and its error names the view the
+// reader named, never one below it that the reader cannot see; a schema
+// that is no user's, ALTER or DROP TABLE on what is no table and DROP VIEW
+// on what is no view.
+TEST_F(ThreeUsers, BrokenViewsAndRefusedOptionsAnswerAsOracleWithTheirTexts) {
+  Conn alice(dir, "alice", "alicepw");
+  Conn bob(dir, "bob", "bobpw");
+  Conn carol(dir, "carol", "carolpw");
+  ASSERT_TRUE(alice.ok() && bob.ok() && carol.ok());
+  const std::string status =
+      "select object_name || ' ' || status from all_objects where object_name in ('AV', 'BV') order by 1";
+  const struct {
+    Conn* who;
+    std::string sql, want;
+  } steps[] = {
+      {&carol, "create table CT (N number)", ""},
+      {&carol, "insert into CT values (7)", ""},
+      {&carol, "commit", ""},
+      {&carol, "grant select on CT to ALICE with grant option", ""},
+      {&alice, "create view AV as select N from CAROL.CT", ""},
+      {&alice, "grant select on AV to BOB with grant option", ""},
+      {&bob, "create view BV as select N from ALICE.AV", ""},
+      {&bob, "grant select on BV to CAROL", ""},
+      {&carol, "select N from BOB.BV", "7|"},
+      {&bob, status, "AV VALID|BV VALID|"},
+      {&carol, "revoke select on CT from ALICE", ""},
+      {&alice, "select N from AV", "<error ORA-04063: view \"ALICE\".\"AV\" has errors\n>"},
+      {&bob, "select N from BV", "<error ORA-04063: view \"BOB\".\"BV\" has errors\n>"},
+      {&carol, "select N from BOB.BV", "<error ORA-04063: view \"BOB\".\"BV\" has errors\n>"},
+      {&alice, "select status from all_objects where owner = 'ALICE' and object_name = 'AV'", "INVALID|"},
+      {&bob, status, "AV INVALID|BV INVALID|"},
+      {&carol, "grant select on CT to ALICE with grant option", ""},
+      {&bob, status, "AV VALID|BV VALID|"},
+      {&carol, "select N from BOB.BV", "7|"},
+      // A schema of no user.
+      {&bob, "alter session set current_schema = PUBLIC", "<error ORA-01435: user does not exist\n>"},
+      {&bob, "alter session set current_schema = NOBODY", "<error ORA-01435: user does not exist\n>"},
+      {&bob, "alter session set current_schema = BOB", ""},
+      {&bob, "alter session set no_such_option = 1", "<error ORA-02248: invalid option for ALTER SESSION\n>"},
+      // ALTER TABLE takes tables only.
+      {&bob, "alter table BV add (X number)", "<error ORA-00942: table or view does not exist\n>"},
+      {&bob, "alter table BV rename column N to M", "<error ORA-00942: table or view does not exist\n>"},
+      {&alice, "alter table PV drop column N", "<error ORA-00942: table or view does not exist\n>"},
+      // Nor does DROP TABLE take a view, nor DROP VIEW a table.
+      {&bob, "drop table BV", "<error ORA-00942: table or view does not exist\n>"},
+      {&carol, "drop view CT", "<error ORA-00942: table or view does not exist\n>"},
+      {&carol, "select N from BOB.BV", "7|"},
+  };
+  for (const auto& s : steps) {
+    const std::string who = s.who == &alice ? "alice" : s.who == &bob ? "bob" : "carol";
+    EXPECT_EQ(s.want, rows(*s.who, s.sql)) << who << ": " << s.sql;
+  }
 }
 
 // Below the translation: the guard on a connection of its own, with SQL
