@@ -2,6 +2,7 @@
 // NUMBER rules and the description of one result column through OCI.
 #include "drv_ora8/o-typemap.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -247,6 +248,7 @@ int32_t db_ColDescMap(ColDesc *cd, uint32_t column, OciColDesc *r, int jet, int 
   cd->decimalDigits = r->scale;
   cd->flags = (r->nullable ? 1u : 0u) | (3u << kColDescUpdatableShift);
   cd->octetLength = r->size;
+  cd->textOctets = 0;
   // 3. The table's value type and define.
   db_OraTypeToExt(wide, r->oraType, &cd->valueType, &r->extType, &r->needsBuffer);
   // 4. Binary precision.
@@ -271,6 +273,14 @@ int32_t db_ColDescMap(ColDesc *cd, uint32_t column, OciColDesc *r, int jet, int 
       cd->decimalDigits = 0;
       cd->displaySize = static_cast<int32_t>(chars);
       cd->octetLength = r->charUsed && !wide && 4 * chars > size ? 4 * chars : size;
+      // What an application's buffer needs for the largest value: a
+      // character takes up to four bytes of UTF-8 or two UTF-16 units, and
+      // the database's text at most one unit a byte; the national types
+      // count characters whatever their byte size says.
+      if (r->charUsed) {
+        const uint32_t most = 4 * chars;
+        cd->textOctets = r->national ? most : wide ? std::min(most, 2 * size) : std::min(most, std::max(size, chars));
+      }
       if (fixed && r->charUsed && !wide) {
         // A fixed-width value of n characters has no fixed byte length: it
         // travels with its own length, padded as the database padded it.

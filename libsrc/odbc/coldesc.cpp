@@ -316,7 +316,7 @@ SQLRETURN ColDescIrdField(Stmt *stmt, uint16_t column, int16_t field, void *valu
       n = d.columnSize;
       break;
     case SQL_DESC_OCTET_LENGTH:
-      n = ColumnTransferLength(d.sqlType, d.columnSize);
+      n = d.textOctets ? d.textOctets : ColumnTransferLength(d.sqlType, d.columnSize);
       break;
     case SQL_DESC_NUM_PREC_RADIX:
       n = d.sqlType == SQL_FLOAT || d.sqlType == SQL_REAL || d.sqlType == SQL_DOUBLE ? 2

@@ -89,6 +89,9 @@ struct ColDesc {
   int32_t displaySize;
   int32_t valueType;    // ValueType of the column's values in a Dataset
   uint32_t octetLength; // declared size from which the element size is computed
+  uint32_t textOctets;  // text sized in characters: the bytes of its largest value
+                        // in the C encoding handed out (SQL_DESC_OCTET_LENGTH);
+                        // 0 when the column size gives them
 };
 
 // ---- Layout and storage ---------------------------------------------------

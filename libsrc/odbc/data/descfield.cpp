@@ -136,6 +136,7 @@ bool SizeIsLength(int t) {
 // [length], [octet] and friends of a description (IRD column, IPD parameter).
 int64_t DescColSize(const ColDesc &d) { return static_cast<int64_t>(d.columnSize); }
 int64_t DescOctetSize(const ColDesc &d) {
+  if (d.textOctets) return d.textOctets;
   int64_t n = d.columnSize;
   return d.sqlType == -8 || d.sqlType == -9 || d.sqlType == -10 ? 2 * n : n;
 }

@@ -737,6 +737,31 @@ std::vector<std::string> analysed_tables(sqlite3* db, const std::string& schema)
   return out;
 }
 
+// The columns of a view that come straight from a NOT NULL or primary key
+// column of a table: Oracle's dictionary carries NOT NULL into the view, as
+// a query of the view describes them. A column made of an expression, or a
+// view that cannot be compiled now, stays nullable.
+std::vector<bool> view_not_null(sqlite3* db, const std::string& schema, const std::string& view, size_t n) {
+  std::vector<bool> out(n, false);
+  sqlite3* h = on(db, schema);
+  const std::string sql = "SELECT * FROM " + qid(schema) + "." + qid(view);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(h, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) == SQLITE_OK && st) {
+    const int cols = std::min(sqlite3_column_count(st), static_cast<int>(n));
+    for (int i = 0; i < cols; ++i) {
+      const char* d = sqlite3_column_database_name(st, i);
+      const char* t = sqlite3_column_table_name(st, i);
+      const char* c = sqlite3_column_origin_name(st, i);
+      int notnull = 0, pk = 0;
+      if (d && t && c &&
+          sqlite3_table_column_metadata(h, d, t, c, nullptr, nullptr, &notnull, &pk, nullptr) == SQLITE_OK)
+        out[static_cast<size_t>(i)] = notnull != 0 || pk != 0;
+    }
+  }
+  sqlite3_finalize(st);
+  return out;
+}
+
 void rows_tab_columns(sqlite3* db, const Filter& f, std::vector<Row>* out) {
   each_sys_table(f, [&](const std::string& table, const ColumnDecls& cols) {
     int id = 0;
@@ -763,7 +788,11 @@ void rows_tab_columns(sqlite3* db, const Filter& f, std::vector<Row>* out) {
     // A view's column made of an expression has no declared type: the one
     // CREATE VIEW recorded for it, which queries of the view describe too.
     std::vector<std::pair<std::string, DlColType>> viewTypes;
-    if (o.type == "VIEW") dl_view_types(on(db, s), s, o.name, &viewTypes);
+    std::vector<bool> viewNotNull;
+    if (o.type == "VIEW") {
+      dl_view_types(on(db, s), s, o.name, &viewTypes);
+      viewNotNull = view_not_null(db, s, o.name, cols.size());
+    }
     const auto recorded = [&](size_t i, const std::string& name) -> const DlColType* {
       if (i < viewTypes.size() && viewTypes[i].first == name) return &viewTypes[i].second;
       return nullptr;
@@ -774,7 +803,8 @@ void rows_tab_columns(sqlite3* db, const Filter& f, std::vector<Row>* out) {
       const DlColType* kept = recorded(i, c.name);
       OraColumn oc = kept && kept->type != DL_T_UNKNOWN ? ora_column(*kept) : ora_column(c.decl);
       out->push_back({text(s), text(o.name), text(c.name), text(oc.dataType), num(oc.length), oc.precision, oc.scale,
-                      text(c.notnull || c.pk ? "N" : "Y"), num(++id), c.hasDflt ? text(c.dflt) : null(), nulls[i]});
+                      text(c.notnull || c.pk || (i < viewNotNull.size() && viewNotNull[i]) ? "N" : "Y"), num(++id),
+                      c.hasDflt ? text(c.dflt) : null(), nulls[i]});
     }
   });
 }
@@ -947,6 +977,36 @@ void rows_synonyms(sqlite3* db, const Filter& f, std::vector<Row>* out) {
 }
 
 
+// USER_x: the rows of ALL_x (whose first column is OWNER) that the
+// session's user owns, without that column.
+template <void (*All)(sqlite3*, const Filter&, std::vector<Row>*)>
+void rows_user(sqlite3* db, const Filter& f, std::vector<Row>* out) {
+  std::string me;
+  each_row(db, "SELECT ORA_USER()", [&](sqlite3_stmt* st) { me = col_text(st, 0); });
+  Filter mine;
+  mine.owner = &me;
+  mine.name = f.name;
+  std::vector<Row> all;
+  All(db, mine, &all);
+  for (Row& r : all) {
+    if (r.empty() || r[0].s != me) continue;
+    r.erase(r.begin());
+    out->push_back(std::move(r));
+  }
+}
+
+// Every user of the database and SYS, numbered in name order.
+void rows_users(sqlite3* db, const Filter& f, std::vector<Row>* out) {
+  std::vector<std::string> names = schemas(db);
+  if (std::find(names.begin(), names.end(), "SYS") == names.end()) names.push_back("SYS");
+  std::sort(names.begin(), names.end());
+  int64_t id = 0;
+  for (const std::string& n : names) {
+    ++id;
+    if (!f.name || *f.name == n) out->push_back({text(n), num(id)});
+  }
+}
+
 const std::vector<View>& views() {
   static const std::vector<View> v = {
       {"ALL_OBJECTS",
@@ -995,6 +1055,18 @@ const std::vector<View>& views() {
        {{"GRANTOR", N30}, {"GRANTEE", N30}, {"TABLE_SCHEMA", N30}, {"TABLE_NAME", N30}, {"PRIVILEGE", "VARCHAR2(40)"},
         {"GRANTABLE", "VARCHAR2(3)"}},
        2, 3, rows_tab_privs},
+      // The common USER_ views and ALL_USERS, over the ALL_ views above.
+      {"USER_OBJECTS",
+       {{"OBJECT_NAME", N30}, {"OBJECT_TYPE", "VARCHAR2(19)"}, {"OBJECT_ID", "NUMBER"}, {"STATUS", "VARCHAR2(7)"}},
+       -1, 0, rows_user<rows_objects>},
+      {"USER_TABLES", {{"TABLE_NAME", N30}, {"NUM_ROWS", "NUMBER"}, {"BLOCKS", "NUMBER"}}, -1, 0,
+       rows_user<rows_tables>},
+      {"USER_TAB_COLUMNS",
+       {{"TABLE_NAME", N30}, {"COLUMN_NAME", N30}, {"DATA_TYPE", "VARCHAR2(106)"}, {"DATA_LENGTH", "NUMBER"},
+        {"DATA_PRECISION", "NUMBER"}, {"DATA_SCALE", "NUMBER"}, {"NULLABLE", "VARCHAR2(1)"}, {"COLUMN_ID", "NUMBER"},
+        {"DATA_DEFAULT", "LONG"}, {"NUM_NULLS", "NUMBER"}},
+       -1, 0, rows_user<rows_tab_columns>},
+      {"ALL_USERS", {{"USERNAME", N30}, {"USER_ID", "NUMBER"}}, -1, 0, rows_users},
       {"ALL_COL_PRIVS_RECD",
        {{"OWNER", N30}, {"TABLE_NAME", N30}, {"COLUMN_NAME", N30}, {"GRANTOR", N30}, {"GRANTEE", N30},
         {"PRIVILEGE", "VARCHAR2(40)"}, {"GRANTABLE", "VARCHAR2(3)"}},

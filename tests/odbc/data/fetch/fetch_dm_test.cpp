@@ -36,6 +36,12 @@ const char *const kMbText[] = {"plain text",
                                nullptr,
                                "x\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"};
 
+std::string Repeat(const std::string &s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 // One database for the whole run, made with the stand-in's admin tool:
 // NUMS(ID, NAME) holds 1..2500 and "n<id>"; VALS a few rows of other types.
 const std::string &Database() {
@@ -55,6 +61,16 @@ const std::string &Database() {
       const std::string v = kMbText[i] ? "'" + std::string(kMbText[i]) + "'" : "NULL";
       sql.push_back("insert into mbt values (" + std::to_string(i + 1) + ", " + v + ", " + v + ", " + v + ")");
     }
+    // CSEM: columns sized in characters, each full of 4-byte characters, and
+    // one sized in bytes.
+    sql.push_back("create table csem (v varchar2(10 char), c char(5 char), n nvarchar2(10), b varchar2(10))");
+    sql.push_back("insert into csem values ('" + Repeat("\xF0\x9F\x98\x80", 10) + "', '" +
+                  Repeat("\xF0\x9F\x98\x80", 5) + "', '" + Repeat("\xF0\x9F\x98\x80", 10) + "', '" +
+                  Repeat("\xC3\xA9", 5) + "')");
+    // CUTMB: text whose cut in a small buffer falls inside a character.
+    sql.push_back("create table cutmb (id number(2), t varchar2(20))");
+    sql.push_back("insert into cutmb values (1, 'a\xF0\x9F\x98\x80xyz')");
+    sql.push_back("insert into cutmb values (2, 'abc\xF0\x9F\x98\x80')");
     // PIECES: one value of each kind that SQLGetData reads in parts.
     sql.push_back("create table pieces (r raw(6), b blob, t varchar2(20), n nvarchar2(20), num number, d date)");
     sql.push_back("insert into pieces values (hextoraw('00A1FF10B2C3'), hextoraw('00A1FF10B2C3'), "
@@ -863,6 +879,95 @@ TEST_P(DmFetch, AColumnReboundWithinABlockReadsAsItsBlockHadBeenForIt) {
       got.push_back(seen);
     }
     EXPECT_EQ(got[0], got[1]) << "first bound as SQL_C_WCHAR, then as SQL_C_CHAR";
+  }
+}
+
+// A column sized in characters is described by the bytes of its largest
+// value in the driver's encoding (SQL_DESC_OCTET_LENGTH of SQLColAttribute
+// and of the IRD), its size and display size in characters: a buffer of
+// OCTET_LENGTH and the terminator takes a value of 4-byte characters whole.
+// A column sized in bytes keeps its description.
+TEST_P(DmFetch, ColumnsSizedInCharactersAreDescribedByTheirLargestValue) {
+  Connect(SQL_OV_ODBC3);
+  const bool unicode = Unicode();
+  const struct {
+    const char *column;
+    SQLULEN size;
+    SQLLEN octets;
+  } cases[] = {{"v", 10, 40}, {"c", 5, 20}, {"n", 10, 40}, {"b", 10, unicode ? 20 : 10}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.column);
+    Close();
+    Connect(SQL_OV_ODBC3);
+    const std::string sql = std::string("select ") + k.column + " from csem";
+    QUERY_OR_RETURN(sql.c_str());
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    SQLLEN octets = 0, display = 0, irdOctets = 0;
+    ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &type, &size, nullptr, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &octets), SQL_SUCCESS);
+    ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display), SQL_SUCCESS);
+    SQLHDESC ird = nullptr;
+    ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetDescField(ird, 1, SQL_DESC_OCTET_LENGTH, &irdOctets, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(size, k.size);
+    EXPECT_EQ(display, static_cast<SQLLEN>(k.size));
+    EXPECT_EQ(octets, k.octets);
+    EXPECT_EQ(irdOctets, k.octets);
+    const SQLSMALLINT cType = unicode ? SQL_C_WCHAR : SQL_C_CHAR;
+    std::vector<char> buf(static_cast<size_t>(octets) + (unicode ? 2 : 1), 'x');
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, cType, buf.data(), static_cast<SQLLEN>(buf.size()), &len), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS) << State();
+    const SQLLEN want = k.column[0] == 'b' ? 10 : k.octets;  // five 2-byte characters, five units
+    EXPECT_EQ(len, want);
+  }
+}
+
+// A bound text value cut by its buffer never ends inside a character, and
+// the bytes from its terminator to the buffer's end are zeros: nothing the
+// buffer held before (an earlier row's bytes) stays behind the text that an
+// application told 01004 would read as the value's BufferLength - 1 bytes.
+// Both C types (each driver keeps text in its own encoding, so the four
+// conversions are covered), by SQLFetch and by SQLFetchScroll's rowsets.
+TEST_P(DmFetch, ACutBoundValueLeavesNoEarlierBytes) {
+  using namespace std::string_literals;
+  const struct {
+    int id;
+    SQLSMALLINT cType;
+    SQLLEN size;
+    std::string bytes;  // the whole buffer after the fetch
+    SQLLEN len;
+  } cases[] = {
+      // 'a' then a 4-byte character that does not fit in what is left.
+      {1, SQL_C_CHAR, 5, "a\0\0\0\0"s, 8},
+      {1, SQL_C_CHAR, 4, "a\0\0\0"s, 8},
+      // "abc" then a surrogate pair whose high half alone would fit.
+      {2, SQL_C_WCHAR, 10, "a\0b\0c\0\0\0\0\0"s, 10},
+      // An odd byte past the terminator.
+      {2, SQL_C_WCHAR, 9, "a\0b\0c\0\0\0\0"s, 10},
+  };
+  for (const auto &k : cases) {
+    for (SQLULEN rowset : {SQLULEN{1}, SQLULEN{2}}) {
+      SCOPED_TRACE(testing::Message() << "row " << k.id << " C type " << k.cType << " buffer " << k.size
+                                      << " rowset " << rowset);
+      Close();
+      Connect(SQL_OV_ODBC3);
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(static_cast<intptr_t>(rowset)), 0), SQL_SUCCESS);
+      const std::string sql = "select t from cutmb where id = " + std::to_string(k.id);
+      QUERY_OR_RETURN(sql.c_str());
+      std::vector<char> data(2 * static_cast<size_t>(k.size), 'x');
+      SQLLEN len[2] = {};
+      ASSERT_EQ(SQLBindCol(stmt, 1, k.cType, data.data(), k.size, len), SQL_SUCCESS);
+      const SQLRETURN rc = rowset == 1 ? SQLFetch(stmt) : SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
+      EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(State(), "01004");
+      EXPECT_EQ(len[0], k.len);
+      EXPECT_EQ(std::string(data.data(), static_cast<size_t>(k.size)), k.bytes);
+      // The second slot of the rowset had no row: untouched.
+      EXPECT_EQ(std::string(data.data() + k.size, static_cast<size_t>(k.size)),
+                std::string(static_cast<size_t>(k.size), 'x'));
+    }
   }
 }
 
