@@ -55,6 +55,12 @@ void OpenAs(Conn &who, const char *dsn, const char *user, const char *password) 
 
 // hr's connection through the DSN given (hr is made once per process).
 void OpenHr(Conn &hr, const char *dsn) { OpenAs(hr, dsn, "hr", "Secret1"); }
+// hr, for a grant before hr's connection: whichever case runs first in
+// the process makes it.
+void MakeHr() {
+  char msg[256] = "";
+  ocilite_user_create(Database().c_str(), "hr", "Secret1", msg, sizeof msg);
+}
 
 // What the driver answers a statement: its first SQLSTATE and ORA code,
 // the first value of a query, or "ok".
@@ -362,6 +368,7 @@ TEST_P(DmExec, ViewsAreCountedByOwnerAndGranteeAndOnlyRead) {
   c.MustRun("insert into " + t + " values (2)");
   c.MustRun("create or replace view " + v + " as select a from " + t);
   c.MustRun("create or replace view " + vv + " as select * from " + v);
+  MakeHr();
   c.MustRun("grant select on " + v + " to hr");
   c.MustRun("grant select on " + vv + " to hr");
   Conn hr;
@@ -390,6 +397,7 @@ TEST_P(DmExec, APreparedStatementRunsAgainOnceTheGrantIsBack) {
   const std::string t = T("REGRANT_T");
   c.Table(t, "a integer");
   c.MustRun("insert into " + t + " values (7)");
+  MakeHr();
   c.MustRun("grant select on " + t + " to hr");
   Conn hr;
   OpenHr(hr, GetParam());
@@ -428,6 +436,7 @@ TEST_P(DmExec, AutocommitLocksOfAQueryEndWithItsCursor) {
   owner.Table(t, "a integer");
   owner.Table(other, "a integer");
   owner.MustRun("insert into " + t + " values (1)");
+  MakeHr();
   owner.MustRun("grant select on " + t + " to hr");
   Conn hr;
   OpenHr(hr, GetParam());
