@@ -323,6 +323,14 @@ void KS_FetchStateReset(KsFetchState *st) {
   st->lastRowset = 0;
 }
 
+void KS_OwnRowsAdded(KsFetchState *st, int32_t keysetRows) {
+  if (!st) return;
+  st->rowCount = -1;
+  const bool endsResult = st->windowState == MixedWindow::kAtEnd ||
+                          (st->windowState == MixedWindow::kAtStart && static_cast<int32_t>(HeldKeys(st)) < keysetRows);
+  if (endsResult) st->windowState = MixedWindow::kMoved;
+}
+
 int KS_GetKeySet_KSD(ScsCursor *cur) {
   if (!cur || !cur->keyset || KeyCount(cur) == 0 || !cur->sqlCopy) return E_S1000;
   ScopedAnalysed order, key;

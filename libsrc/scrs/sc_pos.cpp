@@ -670,6 +670,7 @@ int scs_p_PosInsert(ScsCursor *cur, int32_t row, uint32_t covered, int16_t **sta
       scs_p_AddedRow(cur, l, key.get());
     }
   }
+  if (added > 0) scs_p_AddedRowsEnd(cur);
   return Finish(cur, code, st, rows, acted, added, false, status, count);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -437,6 +438,49 @@ TEST_P(DmKeyset, MixedMovesItsWindowOnlyWhenTheRowsetLeavesIt) {
   EXPECT_EQ(count, 49);  // the last window, reached forward from the first, ends the result
   ASSERT_EQ(Fetch(SQL_FETCH_PRIOR), SQL_SUCCESS) << State();
   EXPECT_EQ(Ks(), (std::vector<int>{440, 450, 460, 470, 480}));
+}
+
+// The rows a mixed cursor adds itself are there to LAST, whether its window
+// was made by LAST or holds the whole result from FIRST: LAST returns the
+// last rowset (a NEXT after it finds nothing), and a row the cursor deleted
+// before adding more never takes another row's place.
+TEST_P(DmKeyset, MixedLastReachesTheRowsItAdded) {
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_VALUES), 0), SQL_SUCCESS);
+  for (SQLULEN keyset : {6, 60})
+    for (bool deleteFirst : {false, true}) {
+      SCOPED_TRACE("keyset " + std::to_string(keyset) + (deleteFirst ? ", a row deleted between" : ""));
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      Cursor(SQL_CURSOR_KEYSET_DRIVEN, 3, keyset);
+      Run("SELECT K, A FROM MT ORDER BY K");
+      ASSERT_EQ(Fetch(SQL_FETCH_FIRST), SQL_SUCCESS) << State();
+      const auto add = [&](int from) {
+        for (int r = 0; r < 3; ++r) {
+          rs.k[r] = from + r;
+          rs.kInd[r] = 0;
+          snprintf(rs.a[r], sizeof rs.a[r], "n%d", from + r);
+          rs.aLen[r] = SQL_NTS;
+        }
+        ASSERT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << State();
+      };
+      add(1000);
+      ASSERT_EQ(Fetch(SQL_FETCH_LAST), SQL_SUCCESS) << State();
+      ASSERT_EQ(Ks(), (std::vector<int>{1000, 1001, 1002}));
+      if (deleteFirst) {
+        ASSERT_EQ(SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+      }
+      add(1003);
+      ASSERT_EQ(Fetch(SQL_FETCH_LAST), SQL_SUCCESS) << State();
+      EXPECT_EQ(Ks(), (std::vector<int>{1003, 1004, 1005}));
+      for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(rs.status[r], SQL_ROW_SUCCESS) << r;
+        EXPECT_EQ(std::string(rs.a[r]), "n" + std::to_string(1003 + r)) << r;
+      }
+      EXPECT_EQ(Fetch(SQL_FETCH_NEXT), SQL_NO_DATA) << State();
+      ASSERT_EQ(Fetch(SQL_FETCH_PRIOR), SQL_SUCCESS) << State();
+      EXPECT_EQ(Ks(), (std::vector<int>{1003, 1004, 1005}));
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      Other("DELETE FROM MT WHERE K > 480");
+    }
 }
 
 // NEXT starts after the last row the rowset showed, whatever rows another
