@@ -842,6 +842,11 @@ TEST_P(DmKeyset, CursorAttributesClaimOnlyWhatWorks) {
       return SQL_SUCCEEDED(SQLBulkOperations(stmt, op));
     };
   };
+  // A row the cursor added is one it scrolls to: the last, at LAST.
+  const auto added = [&](const Kind &k) {
+    if (!bulk(SQL_ADD)(k) || !SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0))) return false;
+    return rs.fetched == 1 && rs.k[0] == 900 && rs.status[0] != SQL_ROW_DELETED;
+  };
   // A row count claimed exact or approximate is known once a rowset came.
   const auto counted = [&](const Kind &k) {
     if (!open(k, SQL_CONCUR_READ_ONLY, false)) return false;
@@ -885,6 +890,7 @@ TEST_P(DmKeyset, CursorAttributesClaimOnlyWhatWorks) {
       {false, SQL_CA1_BULK_FETCH_BY_BOOKMARK, "BULK_FETCH_BY_BOOKMARK", bulk(SQL_FETCH_BY_BOOKMARK)},
       {true, SQL_CA2_LOCK_CONCURRENCY, "LOCK_CONCURRENCY", kept(SQL_CONCUR_LOCK), true},
       {true, SQL_CA2_OPT_VALUES_CONCURRENCY, "OPT_VALUES_CONCURRENCY", kept(SQL_CONCUR_VALUES), true},
+      {true, SQL_CA2_SENSITIVITY_ADDITIONS, "SENSITIVITY_ADDITIONS", added},
       {true, SQL_CA2_CRC_EXACT, "CRC_EXACT", counted, true},
       {true, SQL_CA2_CRC_APPROXIMATE, "CRC_APPROXIMATE", counted, true},
   };
@@ -903,6 +909,13 @@ TEST_P(DmKeyset, CursorAttributesClaimOnlyWhatWorks) {
                                      << State();
     }
   }
+  // The sensitivity of static and keyset-driven cursors to their own
+  // changes: both show the rows they add; a row they delete leaves a hole
+  // (SQL_ROW_DELETED) where the deletions bit would say it goes.
+  SQLUINTEGER sensitivity = 0;
+  ASSERT_EQ(SQLGetInfo(dbc, SQL_STATIC_SENSITIVITY, &sensitivity, sizeof sensitivity, nullptr), SQL_SUCCESS);
+  EXPECT_EQ((sensitivity & SQL_SS_ADDITIONS) != 0, added(kinds[1]) && added(kinds[2]));
+  EXPECT_EQ(sensitivity & SQL_SS_DELETIONS, 0u);
   SQLFreeStmt(stmt, SQL_CLOSE);
   SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
 }
