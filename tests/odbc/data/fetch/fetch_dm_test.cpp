@@ -1141,9 +1141,10 @@ TEST_P(DmFetch, AColumnBoundPastTheResultFailsTheFetch) {
 }
 
 // A dynamic or mixed cursor's rows have no bookmarks: with column 0 bound
-// every scroll is refused (HYC00) before anything moves or is written, the
-// values, the bookmarks, the statuses and the rows fetched alike, and the
-// cursor goes on from where it stood once the bookmark is unbound.
+// every scroll and refresh is refused (HYC00) before anything moves or is
+// written, the values, the bookmarks, the statuses and the rows fetched
+// alike, and the cursor goes on from where it stood once the bookmark is
+// unbound.
 TEST_P(DmFetch, ABookmarkBoundWhereRowsHaveNoneWritesNothing) {
   Connect(SQL_OV_ODBC3);
   const struct {
@@ -1200,6 +1201,19 @@ TEST_P(DmFetch, ABookmarkBoundWhereRowsHaveNoneWritesNothing) {
     EXPECT_EQ(fetched, 3u);
     EXPECT_EQ(id[0], 7);
     EXPECT_STREQ(name[2], "n9");
+    // A refresh fills the buffers as a fetch does: refused alike.
+    ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_BOOKMARK, marks, 0, nullptr), SQL_SUCCESS) << State();
+    for (SQLSETPOSIROW row : {0, 2}) {
+      SCOPED_TRACE(row);
+      id[0] = id[1] = -1;
+      status[0] = status[1] = 99;
+      EXPECT_EQ(SQLSetPos(stmt, row, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+      EXPECT_EQ(State(), "HYC00");
+      EXPECT_EQ(id[0], -1);
+      EXPECT_EQ(id[1], -1);
+      EXPECT_EQ(status[0], 99);
+      EXPECT_EQ(status[1], 99);
+    }
   }
 }
 
