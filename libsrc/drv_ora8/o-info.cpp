@@ -109,7 +109,10 @@ constexpr GetInfoRow kGetInfo[] = {
     N(SQL_DRIVER_HDESC, 0),
     N(SQL_MAX_CATALOG_NAME_LEN, 0),
     N(SQL_POSITIONED_STATEMENTS, 0),
-    N(SQL_STATIC_SENSITIVITY, 0),
+    // Static and keyset-driven cursors show the rows they add at their
+    // result's end; the rows they delete leave a hole (SQL_ROW_DELETED),
+    // and a static cursor's later fetches keep its own values.
+    N(SQL_STATIC_SENSITIVITY, SQL_SS_ADDITIONS),
     // NULLs sort above every value, as Oracle and the embedded default sort.
     N(SQL_NULL_COLLATION, SQL_NC_HIGH),
     N(SQL_FILE_USAGE, 0),
@@ -232,11 +235,14 @@ constexpr GetInfoRow kGetInfo[] = {
     N(SQL_CREATE_TABLE, 0x37FF),
     // Read-only; no row count before the result's end (none claimed).
     N(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, 0x4081),
-    N(SQL_STATIC_CURSOR_ATTRIBUTES2, 0x508B),
+    // Read-only, lock and values concurrency; the rows the cursor adds
+    // itself seen (others' changes never are).
+    N(SQL_STATIC_CURSOR_ATTRIBUTES2, 0x509B),
     // Read-only, lock and values concurrency; others' updates and deletes
-    // seen, and a dynamic cursor's additions. Neither a mixed nor a dynamic
-    // cursor knows its row count before its end: no count is claimed.
-    N(SQL_KEYSET_CURSOR_ATTRIBUTES2, 0x6B),
+    // seen, the cursor's own additions, and a dynamic cursor's others'
+    // too. Neither a mixed nor a dynamic cursor knows its row count before
+    // its end: no count is claimed.
+    N(SQL_KEYSET_CURSOR_ATTRIBUTES2, 0x7B),
     N(SQL_DYNAMIC_CURSOR_ATTRIBUTES2, 0x7B),
     N(SQL_CONVERT_BIGINT, 0x71FF),
     N(SQL_CONVERT_DECIMAL, 0x71FF),

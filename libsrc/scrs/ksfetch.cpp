@@ -323,6 +323,14 @@ void KS_FetchStateReset(KsFetchState *st) {
   st->lastRowset = 0;
 }
 
+void KS_OwnRowsAdded(KsFetchState *st, int32_t keysetRows) {
+  if (!st) return;
+  st->rowCount = -1;
+  const bool endsResult = st->windowState == MixedWindow::kAtEnd ||
+                          (st->windowState == MixedWindow::kAtStart && static_cast<int32_t>(HeldKeys(st)) < keysetRows);
+  if (endsResult) st->windowState = MixedWindow::kMoved;
+}
+
 int KS_GetKeySet_KSD(ScsCursor *cur) {
   if (!cur || !cur->keyset || KeyCount(cur) == 0 || !cur->sqlCopy) return E_S1000;
   ScopedAnalysed order, key;
@@ -531,179 +539,228 @@ int scs_p_FetchDynamicScroll(ScsCursor *cur, KsFetchState *st, int32_t value, ui
   }
 }
 
+namespace {
+
+// A mixed fetch's move of the keyset window: the sizes it works with, the
+// keys the window holds and the rowset's place in it, and whether the
+// rowset was asked for before the first row (then it is the first rowset,
+// said with 01S06).
+struct MixedMove {
+  ScsCursor *cur;
+  KsFetchState *st;
+  int32_t rowsetRows;  // the rowset asked for
+  int32_t keysetRows;  // the window holds a keyset's keys, never fewer than a rowset's
+  int32_t lastRows;    // the rows the last fetch asked for: NEXT starts after them
+  bool held;           // a window is held to move in
+  int32_t heldKeys;    // the keys the window holds
+  int32_t at;          // the rowset's first row within the window
+  bool overlapsStart;
+
+  // A window short of a keyset's keys ends with the result's last key
+  // (unless it was made by a move from a row, which reads one way only).
+  bool EndsResult() const { return heldKeys < keysetRows && st->windowState != MixedWindow::kMoved; }
+};
+
+// The window was made anew, as state says, its first key at windowRow of
+// the result (-1: not known): the rowset starts at its first key.
+void WindowMade(MixedMove &m, MixedWindow state, int64_t windowRow) {
+  m.heldKeys = static_cast<int32_t>(HeldKeys(m.st));
+  assert(m.heldKeys <= m.keysetRows);
+  m.st->windowRow = windowRow;
+  m.st->windowState = state;
+  m.at = 0;
+}
+
+// Makes the window anew in the direction. The window's first row is known
+// from FIRST on while it moves forward.
+int MakeWindow(MixedMove &m, int direction, int32_t offset, MixedWindow state) {
+  KsFetchState *st = m.st;
+  const int rc = MoveKeys(m.cur, st, static_cast<uint32_t>(m.keysetRows), direction, offset);
+  if (rc != E_NONE) return rc;
+  const int64_t row = direction == KS_FIRST                                          ? 0
+                      : direction == KS_RELATIVE && offset > 0 && st->windowRow >= 0 ? st->windowRow + offset
+                                                                                     : -1;
+  WindowMade(m, state, row);
+  return E_NONE;
+}
+
+// A move out of the window from held row `row` (the rowset's first),
+// counted as a dynamic cursor counts, in the result as it stands now: a
+// deleted row's place is the next row's, rows inserted count. The window
+// then starts where the move lands; 85 with *before as
+// KS_FetchDynKeysFrom tells it for a move back past the first row.
+int MoveFromRow(MixedMove &m, int32_t row, int32_t offset, int64_t *before) {
+  int rc = scs_p_AuxCursor(m.cur);
+  if (rc != E_NONE) return rc;
+  FillDyn(m.cur, m.st, static_cast<uint32_t>(m.keysetRows));
+  rc = KS_FetchDynKeysFromRow(&m.st->dyn, static_cast<uint32_t>(row), offset, before);
+  if (rc == E_IM902) rc = E_NONE;
+  if (rc != E_NONE) return rc;
+  WindowMade(m, MixedWindow::kMoved, -1);
+  return E_NONE;
+}
+
+int MixedNext(MixedMove &m) {
+  KsFetchState *st = m.st;
+  if (m.held && m.at + m.lastRows + m.rowsetRows <= m.heldKeys) {
+    m.at += m.lastRows;
+    return E_NONE;
+  }
+  if (m.held && m.EndsResult() && m.at + m.lastRows < m.heldKeys) {
+    m.at += m.lastRows;  // the window holds the result's last keys
+    return E_NONE;
+  }
+  int rc;
+  if (m.held) {
+    // The window that starts after the rowset's last row, where that row
+    // stands in the order whether others deleted it or not: a count of
+    // rows from the window's first would skip a live row for each row
+    // others deleted before it.
+    const int32_t lastRow = std::min(m.at + m.lastRows, m.heldKeys) - 1;
+    rc = scs_p_AuxCursor(m.cur);
+    if (rc == E_NONE) {
+      FillDyn(m.cur, st, static_cast<uint32_t>(m.keysetRows));
+      rc = lastRow == m.heldKeys - 1 ? KS_FetchDynKeys(&st->dyn, KS_NEXT, 0)
+                                     : KS_FetchDynKeysAfter(&st->dyn, static_cast<uint32_t>(lastRow));
+    }
+    if (rc == E_IM902) rc = E_NONE;
+    if (rc == E_NONE) WindowMade(m, MixedWindow::kMoved, st->windowRow >= 0 ? st->windowRow + lastRow + 1 : -1);
+  } else {
+    rc = MakeWindow(m, KS_FIRST, 0, MixedWindow::kAtStart);
+  }
+  if (rc == E_IM907) {
+    st->windowState = MixedWindow::kBeyondEnd;
+    return E_IM911;
+  }
+  return rc;
+}
+
+int MixedFirst(MixedMove &m) {
+  if (m.held && m.st->windowState == MixedWindow::kAtStart) {
+    m.at = 0;
+    return E_NONE;
+  }
+  return MakeWindow(m, KS_FIRST, 0, MixedWindow::kAtStart);
+}
+
+int MixedLast(MixedMove &m) {
+  int rc = E_NONE;
+  if (!(m.held && m.st->windowState == MixedWindow::kAtEnd)) rc = MakeWindow(m, KS_LAST, 0, MixedWindow::kAtEnd);
+  m.at = m.heldKeys > m.rowsetRows ? m.heldKeys - m.rowsetRows : 0;
+  return rc;
+}
+
+int MixedPrior(MixedMove &m) {
+  const MixedWindow state = m.st->windowState;
+  if (m.held && state == MixedWindow::kBeyondEnd) {
+    const int rc = MakeWindow(m, KS_LAST, 0, MixedWindow::kAtEnd);
+    m.at = m.heldKeys > m.rowsetRows ? m.heldKeys - m.rowsetRows : 0;
+    return rc;
+  }
+  if (m.held && m.at - m.rowsetRows >= 0) {
+    m.at -= m.rowsetRows;
+    return E_NONE;
+  }
+  if (m.held && state == MixedWindow::kAtStart) {
+    if (m.at == 0) return E_IM910;
+    m.at = 0;
+    m.overlapsStart = true;
+    return E_NONE;
+  }
+  if (!m.held) {
+    int rc = MakeWindow(m, KS_LAST, 0, MixedWindow::kMoved);
+    if (rc == E_IM907) return E_IM910;
+    if (rc == E_NONE && m.heldKeys < m.keysetRows) rc = MakeWindow(m, KS_FIRST, 0, MixedWindow::kAtStart);  // the whole result
+    else m.at = m.heldKeys > m.rowsetRows ? m.heldKeys - m.rowsetRows : 0;
+    return rc;
+  }
+  // The window of the keyset's size that ends where the rowset starts;
+  // fewer rows before it decide by ODBC's rule.
+  int64_t rowsBefore = -1;
+  int rc = MoveFromRow(m, m.at, -m.keysetRows, &rowsBefore);
+  if (rc == E_NONE) {
+    m.at = m.heldKeys > m.rowsetRows ? m.heldKeys - m.rowsetRows : 0;
+  } else if (rc == E_IM910 && rowsBefore >= 0) {
+    if (rowsBefore == 0) return E_IM910;
+    // Fewer rows before than a keyset holds: the window from the first
+    // row holds them and the rowset.
+    rc = MakeWindow(m, KS_FIRST, 0, MixedWindow::kAtStart);
+    m.overlapsStart = rowsBefore < m.rowsetRows;
+    if (rc == E_NONE && !m.overlapsStart) m.at = static_cast<int32_t>(rowsBefore - m.rowsetRows);
+  }
+  return rc;
+}
+
+int MixedRelative(MixedMove &m, int32_t value) {
+  KsFetchState *st = m.st;
+  const int64_t to = int64_t{m.at} + value;
+  const bool atEnd = st->windowState == MixedWindow::kAtEnd || m.EndsResult();
+  if (m.held && to >= 0 && (to + m.rowsetRows <= m.heldKeys || (atEnd && to < m.heldKeys))) {
+    m.at = static_cast<int32_t>(to);
+    return E_NONE;
+  }
+  if (m.held && to < 0 && st->windowState == MixedWindow::kAtStart) {
+    // ODBC's rule: back from the first row, or by more than a rowset, is
+    // before the start; else the first rowset.
+    if (m.at == 0 || -int64_t{value} > m.rowsetRows) return E_IM910;
+    m.at = 0;
+    m.overlapsStart = true;
+    return E_NONE;
+  }
+  int rc;
+  if (m.held) {
+    int64_t rowsBefore = -1;
+    rc = MoveFromRow(m, m.at, value, &rowsBefore);
+    if (rc == E_IM907) {
+      if (value >= 0) st->windowState = MixedWindow::kBeyondEnd;
+      return value < 0 ? E_IM910 : E_IM911;
+    }
+    if (rc == E_IM910 && rowsBefore >= 0) {
+      // Back past the first row: ODBC's rule from the row the rowset
+      // started at.
+      if (rowsBefore == 0 || -int64_t{value} > m.rowsetRows) return E_IM910;
+      rc = MakeWindow(m, KS_FIRST, 0, MixedWindow::kAtStart);
+      m.overlapsStart = true;
+    }
+    return rc;
+  }
+  rc = MakeWindow(m, KS_FIRST, 0, MixedWindow::kMoved);
+  if (rc == E_IM907) {
+    if (value >= 0) st->windowState = MixedWindow::kBeyondEnd;
+    return value < 0 ? E_IM910 : E_IM911;
+  }
+  if (rc == E_NONE && value < 0 && m.heldKeys < m.rowsetRows) rc = MakeWindow(m, KS_FIRST, 0, MixedWindow::kAtStart);
+  return rc;
+}
+
+}  // namespace
+
 int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t orientation, Rowset *rs) {
   const int32_t rowsetRows = rs->count;
-  // The window holds a keyset's keys, never fewer than a rowset's.
-  const int32_t keysetRows = cur->keysetSize > rowsetRows ? cur->keysetSize : rowsetRows;
-  const uint32_t keyset = static_cast<uint32_t>(keysetRows);
   // NEXT starts after the rows the last fetch returned, whatever size the
   // application set since.
-  const int32_t lastRows = st->lastRowset > 0 ? st->lastRowset : rowsetRows;
+  const int32_t keysetRows = cur->keysetSize > rowsetRows ? cur->keysetSize : rowsetRows;
+  MixedMove m{cur, st, rowsetRows, keysetRows, st->lastRowset > 0 ? st->lastRowset : rowsetRows, false, 0, 0, false};
   st->lastRowset = rowsetRows;
   if (cur->flags & SCSF_KEYSET_CHANGED) {
     st->windowState = MixedWindow::kNone;
     cur->flags &= static_cast<uint16_t>(~SCSF_KEYSET_CHANGED);
   }
-  const bool held = st->windowState != MixedWindow::kNone && st->dyn.keys;
-  int32_t heldKeys = static_cast<int32_t>(HeldKeys(st));  // the keys the window holds
-  int32_t at = st->windowStart;                           // the rowset's first row within the window
-  // A window short of a keyset's keys ends with the result's last key
-  // (unless it was made by a move from a row, which reads one way only).
-  const auto endsResult = [&] { return heldKeys < keysetRows && st->windowState != MixedWindow::kMoved; };
-  // Makes the window anew in the direction; the rowset then starts at its
-  // first key. The window's first row is known from FIRST on while it
-  // moves forward.
-  auto makeWindow = [&](int direction, int32_t offset, MixedWindow state) -> int {
-    int rc = MoveKeys(cur, st, keyset, direction, offset);
-    if (rc != E_NONE) return rc;
-    heldKeys = static_cast<int32_t>(HeldKeys(st));
-    assert(heldKeys <= keysetRows);
-    if (direction == KS_FIRST) st->windowRow = 0;
-    else if (direction == KS_RELATIVE && offset > 0 && st->windowRow >= 0) st->windowRow += offset;
-    else st->windowRow = -1;
-    st->windowState = state;
-    at = 0;
-    return E_NONE;
-  };
-  // A move out of the window from held row `row` (the rowset's first), counted
-  // as a dynamic cursor counts, in the result as it stands now: a deleted
-  // row's place is the next row's, rows inserted count. The window then
-  // starts where the move lands; 85 with *before as KS_FetchDynKeysFrom
-  // tells it for a move back past the first row.
-  auto moveFromRow = [&](int32_t row, int32_t offset, int64_t *before) -> int {
-    int rc = scs_p_AuxCursor(cur);
-    if (rc != E_NONE) return rc;
-    FillDyn(cur, st, keyset);
-    rc = KS_FetchDynKeysFromRow(&st->dyn, static_cast<uint32_t>(row), offset, before);
-    if (rc == E_IM902) rc = E_NONE;
-    if (rc != E_NONE) return rc;
-    heldKeys = static_cast<int32_t>(HeldKeys(st));
-    assert(heldKeys <= keysetRows);
-    st->windowRow = -1;
-    st->windowState = MixedWindow::kMoved;
-    at = 0;
-    return E_NONE;
-  };
-  int rc = E_NONE;
-  bool overlapsStart = false;  // asked for before the first row: the first rowset, 01S06
+  m.held = st->windowState != MixedWindow::kNone && st->dyn.keys;
+  m.heldKeys = static_cast<int32_t>(HeldKeys(st));
+  m.at = st->windowStart;
+  int rc;
   switch (orientation) {
-    case SQL_FETCH_NEXT:
-      if (held && at + lastRows + rowsetRows <= heldKeys) {
-        at += lastRows;
-      } else if (held && endsResult() && at + lastRows < heldKeys) {
-        at += lastRows;  // the window holds the result's last keys
-      } else if (held) {
-        // The window that starts after the rowset's last row, where that row
-        // stands in the order whether others deleted it or not: a count of
-        // rows from the window's first would skip a live row for each row
-        // others deleted before it.
-        const int32_t lastRow = std::min(at + lastRows, heldKeys) - 1;
-        rc = scs_p_AuxCursor(cur);
-        if (rc == E_NONE) {
-          FillDyn(cur, st, keyset);
-          rc = lastRow == heldKeys - 1 ? KS_FetchDynKeys(&st->dyn, KS_NEXT, 0)
-                                       : KS_FetchDynKeysAfter(&st->dyn, static_cast<uint32_t>(lastRow));
-        }
-        if (rc == E_IM902) rc = E_NONE;
-        if (rc == E_NONE) {
-          heldKeys = static_cast<int32_t>(HeldKeys(st));
-          assert(heldKeys <= keysetRows);
-          if (st->windowRow >= 0) st->windowRow += lastRow + 1;
-          st->windowState = MixedWindow::kMoved;
-          at = 0;
-        }
-        if (rc == E_IM907) {
-          st->windowState = MixedWindow::kBeyondEnd;
-          return E_IM911;
-        }
-      } else {
-        rc = makeWindow(KS_FIRST, 0, MixedWindow::kAtStart);
-        if (rc == E_IM907) {
-          st->windowState = MixedWindow::kBeyondEnd;
-          return E_IM911;
-        }
-      }
-      break;
-    case SQL_FETCH_FIRST:
-      if (held && st->windowState == MixedWindow::kAtStart) at = 0;
-      else rc = makeWindow(KS_FIRST, 0, MixedWindow::kAtStart);
-      break;
-    case SQL_FETCH_LAST:
-      if (!(held && st->windowState == MixedWindow::kAtEnd)) rc = makeWindow(KS_LAST, 0, MixedWindow::kAtEnd);
-      at = heldKeys > rowsetRows ? heldKeys - rowsetRows : 0;
-      break;
-    case SQL_FETCH_PRIOR:
-      if (held && st->windowState == MixedWindow::kBeyondEnd) {
-        rc = makeWindow(KS_LAST, 0, MixedWindow::kAtEnd);
-        at = heldKeys > rowsetRows ? heldKeys - rowsetRows : 0;
-      } else if (held && at - rowsetRows >= 0) {
-        at -= rowsetRows;
-      } else if (held && st->windowState == MixedWindow::kAtStart) {
-        if (at == 0) return E_IM910;
-        at = 0;
-        overlapsStart = true;
-      } else if (!held) {
-        rc = makeWindow(KS_LAST, 0, MixedWindow::kMoved);
-        if (rc == E_IM907) return E_IM910;
-        if (rc == E_NONE && heldKeys < keysetRows) rc = makeWindow(KS_FIRST, 0, MixedWindow::kAtStart);  // the whole result
-        else at = heldKeys > rowsetRows ? heldKeys - rowsetRows : 0;
-      } else {
-        // The window of the keyset's size that ends where the rowset
-        // starts; fewer rows before it decide by ODBC's rule.
-        int64_t rowsBefore = -1;
-        rc = moveFromRow(at, -keysetRows, &rowsBefore);
-        if (rc == E_NONE) {
-          at = heldKeys > rowsetRows ? heldKeys - rowsetRows : 0;
-        } else if (rc == E_IM910 && rowsBefore >= 0) {
-          if (rowsBefore == 0) return E_IM910;
-          // Fewer rows before than a keyset holds: the window from the
-          // first row holds them and the rowset.
-          rc = makeWindow(KS_FIRST, 0, MixedWindow::kAtStart);
-          overlapsStart = rowsBefore < rowsetRows;
-          if (rc == E_NONE && !overlapsStart) at = static_cast<int32_t>(rowsBefore - rowsetRows);
-        }
-      }
-      break;
-    case SQL_FETCH_RELATIVE: {
-      const int64_t to = int64_t{at} + value;
-      const bool atEnd = st->windowState == MixedWindow::kAtEnd || endsResult();
-      if (held && to >= 0 && (to + rowsetRows <= heldKeys || (atEnd && to < heldKeys))) {
-        at = static_cast<int32_t>(to);
-      } else if (held && to < 0 && st->windowState == MixedWindow::kAtStart) {
-        // ODBC's rule: back from the first row, or by more than a rowset,
-        // is before the start; else the first rowset.
-        if (at == 0 || -int64_t{value} > rowsetRows) return E_IM910;
-        at = 0;
-        overlapsStart = true;
-      } else if (held) {
-        int64_t rowsBefore = -1;
-        rc = moveFromRow(at, value, &rowsBefore);
-        if (rc == E_IM907) {
-          if (value >= 0) st->windowState = MixedWindow::kBeyondEnd;
-          return value < 0 ? E_IM910 : E_IM911;
-        }
-        if (rc == E_IM910 && rowsBefore >= 0) {
-          // Back past the first row: ODBC's rule from the row the rowset
-          // started at.
-          if (rowsBefore == 0 || -int64_t{value} > rowsetRows) return E_IM910;
-          rc = makeWindow(KS_FIRST, 0, MixedWindow::kAtStart);
-          overlapsStart = true;
-        }
-      } else {
-        rc = makeWindow(KS_FIRST, 0, MixedWindow::kMoved);
-        if (rc == E_IM907) {
-          if (value >= 0) st->windowState = MixedWindow::kBeyondEnd;
-          return value < 0 ? E_IM910 : E_IM911;
-        }
-        if (rc == E_NONE && value < 0 && heldKeys < rowsetRows) rc = makeWindow(KS_FIRST, 0, MixedWindow::kAtStart);
-      }
-      break;
-    }
-    default:
-      return E_S1106;
+    case SQL_FETCH_NEXT: rc = MixedNext(m); break;
+    case SQL_FETCH_FIRST: rc = MixedFirst(m); break;
+    case SQL_FETCH_LAST: rc = MixedLast(m); break;
+    case SQL_FETCH_PRIOR: rc = MixedPrior(m); break;
+    case SQL_FETCH_RELATIVE: rc = MixedRelative(m, value); break;
+    default: return E_S1106;
   }
   if (rc == E_IM907) return E_IM911;
   if (rc != E_NONE) return rc;
+  const int32_t heldKeys = m.heldKeys, at = m.at;
   // A rowset is read from a window made or kept, from a place inside it;
   // a window made from the first row knows where it stands.
   assert(st->windowState != MixedWindow::kNone && at >= 0);
@@ -717,7 +774,7 @@ int scs_p_FetchMixed(ScsCursor *cur, KsFetchState *st, int32_t value, uint16_t o
     return rc;
   // A short window ends the result: its count is known when the window's
   // place is.
-  if (heldKeys < keysetRows && st->windowRow >= 0 && st->windowRow + heldKeys <= INT32_MAX)
+  if (heldKeys < m.keysetRows && st->windowRow >= 0 && st->windowRow + heldKeys <= INT32_MAX)
     st->rowCount = static_cast<int32_t>(st->windowRow + heldKeys);
-  return overlapsStart ? E_01S06 : E_NONE;
+  return m.overlapsStart ? E_01S06 : E_NONE;
 }

@@ -47,6 +47,13 @@ struct KsFetchState {
 
 // Frees what the state holds; it starts over (a new statement or result).
 void KS_FetchStateReset(KsFetchState *st);
+// The cursor added rows itself: a mixed window that claimed to hold the
+// result's end (made by LAST, or a short one from FIRST) may hold it no
+// more, so LAST makes its window anew and NEXT goes on past the window's
+// last row; the row count is no longer known. (Others' inserts stay out of
+// a window until it moves, as a keyset's do; the cursor's own rows are
+// ones the application knows are there.)
+void KS_OwnRowsAdded(KsFetchState *st, int32_t keysetRows);
 
 // Reads every key of a keyset-driven cursor's result, in the cursor's order
 // completed by the keys, into its keyset; the row count becomes their number.

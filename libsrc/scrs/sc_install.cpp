@@ -576,6 +576,12 @@ void scs_p_AddedRow(ScsCursor *cur, int32_t row, Dataset *key) {
   lc->addedMarks[static_cast<size_t>(row)] = n + 1;
 }
 
+void scs_p_AddedRowsEnd(const ScsCursor *cur) {
+  LayerCursor *lc = cur ? FindCursorState(cur->lowerStmt) : nullptr;
+  if (!lc || lc->scs != cur || cur->cursorType != SCS_KEYSET || cur->keysetSize == 0) return;
+  KS_OwnRowsAdded(&lc->fetch, std::max(cur->keysetSize, cur->rowsetSize));
+}
+
 int32_t scs_Rollback(DrvHandle conn) {
   const int32_t code = DrvCall<&DrvOps::DRV_Rollback>(&g_lower, conn);
   if (code == 0) EndOwnChanges(conn, TranEnd::kRollback);

@@ -73,6 +73,9 @@ void scs_p_AddedRowsBegin(const ScsCursor *cur, int32_t rows);
 // as its query reads it by that key at its result's end (a row the query
 // does not answer gets no bookmark).
 void scs_p_AddedRow(ScsCursor *cur, int32_t row, Dataset *key);
+// That insert added rows (at least one): a mixed cursor's window that held
+// the result's end holds it no more (see KS_OwnRowsAdded).
+void scs_p_AddedRowsEnd(const ScsCursor *cur);
 // Whether the changes of a cursor's operations wait for a transaction's
 // end (autocommit off on its connection).
 bool scs_p_ChangesPending(const ScsCursor *cur);

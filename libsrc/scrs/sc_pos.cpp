@@ -532,7 +532,11 @@ int PosKeyed(ScsCursor *cur, int32_t row, uint32_t rows, int16_t **status, int32
       scs_p_NoteOwnChange(cur, i, src.status[i], kr.current && cache == cur->valuesCache.get() ? c : -1);
     const int16_t s = ok ? (update ? SQL_ROW_UPDATED : SQL_ROW_DELETED) : SQL_ROW_ERROR;
     st[v] = s;
-    if (src.status) src.status[i] = s;
+    // A refusal tells the application about this call alone: a row the
+    // cursor holds as gone (it deleted it, or its own added row went with
+    // a rollback) stays so, or a static cursor, which reads no row again,
+    // would show it live with values the database no longer holds.
+    if (src.status && !(s == SQL_ROW_ERROR && src.status[i] == SQL_ROW_DELETED)) src.status[i] = s;
     if (ok) ++done;
     if (ok && update && kr.current && cache == cur->valuesCache.get()) {
       updated.push_back(static_cast<uint32_t>(k));
@@ -666,6 +670,7 @@ int scs_p_PosInsert(ScsCursor *cur, int32_t row, uint32_t covered, int16_t **sta
       scs_p_AddedRow(cur, l, key.get());
     }
   }
+  if (added > 0) scs_p_AddedRowsEnd(cur);
   return Finish(cur, code, st, rows, acted, added, false, status, count);
 }
 

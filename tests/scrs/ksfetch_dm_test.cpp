@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -439,6 +440,49 @@ TEST_P(DmKeyset, MixedMovesItsWindowOnlyWhenTheRowsetLeavesIt) {
   EXPECT_EQ(Ks(), (std::vector<int>{440, 450, 460, 470, 480}));
 }
 
+// The rows a mixed cursor adds itself are there to LAST, whether its window
+// was made by LAST or holds the whole result from FIRST: LAST returns the
+// last rowset (a NEXT after it finds nothing), and a row the cursor deleted
+// before adding more never takes another row's place.
+TEST_P(DmKeyset, MixedLastReachesTheRowsItAdded) {
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, P(SQL_CONCUR_VALUES), 0), SQL_SUCCESS);
+  for (SQLULEN keyset : {6, 60})
+    for (bool deleteFirst : {false, true}) {
+      SCOPED_TRACE("keyset " + std::to_string(keyset) + (deleteFirst ? ", a row deleted between" : ""));
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      Cursor(SQL_CURSOR_KEYSET_DRIVEN, 3, keyset);
+      Run("SELECT K, A FROM MT ORDER BY K");
+      ASSERT_EQ(Fetch(SQL_FETCH_FIRST), SQL_SUCCESS) << State();
+      const auto add = [&](int from) {
+        for (int r = 0; r < 3; ++r) {
+          rs.k[r] = from + r;
+          rs.kInd[r] = 0;
+          snprintf(rs.a[r], sizeof rs.a[r], "n%d", from + r);
+          rs.aLen[r] = SQL_NTS;
+        }
+        ASSERT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << State();
+      };
+      add(1000);
+      ASSERT_EQ(Fetch(SQL_FETCH_LAST), SQL_SUCCESS) << State();
+      ASSERT_EQ(Ks(), (std::vector<int>{1000, 1001, 1002}));
+      if (deleteFirst) {
+        ASSERT_EQ(SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE), SQL_SUCCESS) << State();
+      }
+      add(1003);
+      ASSERT_EQ(Fetch(SQL_FETCH_LAST), SQL_SUCCESS) << State();
+      EXPECT_EQ(Ks(), (std::vector<int>{1003, 1004, 1005}));
+      for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(rs.status[r], SQL_ROW_SUCCESS) << r;
+        EXPECT_EQ(std::string(rs.a[r]), "n" + std::to_string(1003 + r)) << r;
+      }
+      EXPECT_EQ(Fetch(SQL_FETCH_NEXT), SQL_NO_DATA) << State();
+      ASSERT_EQ(Fetch(SQL_FETCH_PRIOR), SQL_SUCCESS) << State();
+      EXPECT_EQ(Ks(), (std::vector<int>{1003, 1004, 1005}));
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      Other("DELETE FROM MT WHERE K > 480");
+    }
+}
+
 // NEXT starts after the last row the rowset showed, whatever rows another
 // user deleted before it: a mixed cursor whose keyset is barely larger than
 // its rowset leaves its window at every NEXT, and must not count the rows
@@ -798,6 +842,11 @@ TEST_P(DmKeyset, CursorAttributesClaimOnlyWhatWorks) {
       return SQL_SUCCEEDED(SQLBulkOperations(stmt, op));
     };
   };
+  // A row the cursor added is one it scrolls to: the last, at LAST.
+  const auto added = [&](const Kind &k) {
+    if (!bulk(SQL_ADD)(k) || !SQL_SUCCEEDED(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0))) return false;
+    return rs.fetched == 1 && rs.k[0] == 900 && rs.status[0] != SQL_ROW_DELETED;
+  };
   // A row count claimed exact or approximate is known once a rowset came.
   const auto counted = [&](const Kind &k) {
     if (!open(k, SQL_CONCUR_READ_ONLY, false)) return false;
@@ -841,6 +890,7 @@ TEST_P(DmKeyset, CursorAttributesClaimOnlyWhatWorks) {
       {false, SQL_CA1_BULK_FETCH_BY_BOOKMARK, "BULK_FETCH_BY_BOOKMARK", bulk(SQL_FETCH_BY_BOOKMARK)},
       {true, SQL_CA2_LOCK_CONCURRENCY, "LOCK_CONCURRENCY", kept(SQL_CONCUR_LOCK), true},
       {true, SQL_CA2_OPT_VALUES_CONCURRENCY, "OPT_VALUES_CONCURRENCY", kept(SQL_CONCUR_VALUES), true},
+      {true, SQL_CA2_SENSITIVITY_ADDITIONS, "SENSITIVITY_ADDITIONS", added},
       {true, SQL_CA2_CRC_EXACT, "CRC_EXACT", counted, true},
       {true, SQL_CA2_CRC_APPROXIMATE, "CRC_APPROXIMATE", counted, true},
   };
@@ -859,6 +909,13 @@ TEST_P(DmKeyset, CursorAttributesClaimOnlyWhatWorks) {
                                      << State();
     }
   }
+  // The sensitivity of static and keyset-driven cursors to their own
+  // changes: both show the rows they add; a row they delete leaves a hole
+  // (SQL_ROW_DELETED) where the deletions bit would say it goes.
+  SQLUINTEGER sensitivity = 0;
+  ASSERT_EQ(SQLGetInfo(dbc, SQL_STATIC_SENSITIVITY, &sensitivity, sizeof sensitivity, nullptr), SQL_SUCCESS);
+  EXPECT_EQ((sensitivity & SQL_SS_ADDITIONS) != 0, added(kinds[1]) && added(kinds[2]));
+  EXPECT_EQ(sensitivity & SQL_SS_DELETIONS, 0u);
   SQLFreeStmt(stmt, SQL_CLOSE);
   SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
 }

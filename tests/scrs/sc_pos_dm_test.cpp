@@ -1107,6 +1107,60 @@ TEST_P(DmSetPos, StaticCursorShowsRowsDeletedByBookmarkDeleted) {
   }
 }
 
+// A change refused on a row the cursor holds as gone never brings the row
+// back: its own added rows that went with a rollback, and the rows it
+// deleted by bookmark, answer 01001 and show SQL_ROW_DELETED at the next
+// fetch, on static cursors (which read no row again) as on keyset-driven
+// ones, under lock and values concurrency.
+TEST_P(DmSetPos, ARefusalOnARowHeldAsGoneLeavesItGone) {
+  const CursorKind cursors[] = {kEveryCursorType[0], kEveryCursorType[1]};
+  for (const CursorKind &c : cursors)
+    for (SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_VALUES})
+      for (bool rolledBackAdd : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + (concurrency == SQL_CONCUR_LOCK ? ", lock" : ", values") +
+                     (rolledBackAdd ? ", its ADD rolled back" : ", deleted by bookmark"));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0), SQL_SUCCESS);
+        if (rolledBackAdd) {
+          OpenInTransaction(c.type, 0, 3, concurrency);
+        } else {
+          before = Read();
+          OpenCursor(3, 1, concurrency, false, c.type);
+        }
+        BOOKMARK marks[3] = {};
+        ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_BOOKMARK, marks, 0, nullptr), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS) << State();
+        const SQLSMALLINT again = rolledBackAdd ? SQL_FETCH_LAST : SQL_FETCH_FIRST;
+        if (rolledBackAdd) {
+          NewRows(3, 100, "n100");
+          ASSERT_EQ(SQLBulkOperations(stmt, SQL_ADD), SQL_SUCCESS) << State();
+          ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_SUCCESS) << State();
+          ASSERT_EQ((std::vector<int>{rs.id[0], rs.id[1], rs.id[2]}), (std::vector<int>{100, 101, 102}));
+          ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK), SQL_SUCCESS);
+        } else {
+          ASSERT_EQ(SQLBulkOperations(stmt, SQL_DELETE_BY_BOOKMARK), SQL_SUCCESS) << State();
+        }
+        const Table gone = Read();
+        EXPECT_EQ(gone, rolledBackAdd ? before : Changed({{1, {}}, {2, {}}, {3, {}}}));
+        Name(0, "back?");
+        rs.idLen[0] = SQL_COLUMN_IGNORE;
+        EXPECT_EQ(SetPos(1, SQL_UPDATE), SQL_ERROR);
+        EXPECT_EQ(State(), "01001");
+        EXPECT_EQ(SetPos(2, SQL_DELETE), SQL_ERROR);
+        EXPECT_EQ(State(), "01001");
+        EXPECT_EQ(Read(), gone);
+        ASSERT_EQ(SQLFetchScroll(stmt, again, 0), SQL_SUCCESS) << State();
+        for (int r = 0; r < 3; ++r) EXPECT_EQ(rs.status[r], SQL_ROW_DELETED) << r;
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0), SQL_SUCCESS);
+        if (!rolledBackAdd)
+          for (int id = 1; id <= 3; ++id)
+            Other("INSERT INTO EMP VALUES (" + std::to_string(id) + ", 'e" + std::to_string(id) + "', " +
+                  std::to_string(id * 100) + ", 'n" + std::to_string(id) + "')");
+      }
+}
+
 // A lock cursor never makes its own session's writes fail, whatever the
 // cursor's lookups left open and whatever another user committed between:
 // the session's updates go through, the cursor fetches on, and another

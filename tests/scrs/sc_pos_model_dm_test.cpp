@@ -91,7 +91,9 @@ enum class Op : uint8_t {
   kResize,      // SQL_ATTR_ROW_ARRAY_SIZE set anew
   kMoveOffset,  // row-wise binding: the bind offset moves the buffers by whole rows
   kEndTran,     // SQLEndTran, COMMIT or ROLLBACK, with the cursor open
-  kRetry        // another user updates a row, the cursor's update meets it, refreshes the row, updates again
+  kRetry,       // another user updates a row, the cursor's update meets it, refreshes the row, updates again
+  kGone,        // a change refused on a row the cursor holds as gone (its own ADD rolled back, or deleted by bookmark)
+  kAddTwice     // ADD, LAST, a delete in that rowset, ADD again, LAST, NEXT
 };
 
 // One step as drawn: what the runner makes of it depends on the state the
@@ -621,8 +623,84 @@ class Runner {
       case Op::kMoveOffset: return MoveOffset(s);
       case Op::kEndTran: return EndTran(s);
       case Op::kRetry: return Retry(s);
+      case Op::kGone: return Gone(s);
+      case Op::kAddTwice: return AddTwice(s);
     }
     return "";
+  }
+
+  // Each part judged as its own step would be, the table compared after it.
+  std::string Parts(std::initializer_list<Step> parts) {
+    for (const Step &part : parts) {
+      std::string why = Apply(part);
+      if (why.empty()) why = CompareTable();
+      if (!why.empty()) return why;
+    }
+    return "";
+  }
+
+  // A change by position of a row the cursor holds as gone is refused
+  // (01001), and the row still shows deleted at the next fetch: the rows
+  // of its own ADD that a rollback took away, or the rows of the rowset it
+  // deleted by bookmark just before (the cursor has no position after
+  // SQLBulkOperations, yet acts on the rowset it fetched).
+  std::string Gone(const Step &s) {
+    if (!Counted() || ReadOnly()) return "";
+    const Step first{Op::kFetch, SQL_FETCH_FIRST}, last{Op::kFetch, SQL_FETCH_LAST};
+    const bool update = (s.pick >> 8) % 2 == 0;
+    if (cfg_.manual && s.pick % 2 == 0) {
+      const Step rollback{Op::kEndTran, 0, 0, 0};
+      // (Every row at times: row 0.)
+      const Step change{update ? Op::kUpdate : Op::kDelete, 0, 0, (s.pick >> 1) % static_cast<unsigned>(r_ + 1), 0,
+                        s.tag};
+      return Parts({{Op::kAdd, 0, 0, 0, 0, s.tag}, last, rollback, change, last});
+    }
+    if (std::string why = Parts({first}); !why.empty() || spot_ != kOn) return why;
+    SQLUSMALLINT fetched[kMaxRowset];
+    std::copy(std::begin(status_), std::end(status_), fetched);
+    if (std::string why = Parts({{Op::kDeleteByMark, 0, 0, 0, s.order, s.tag}}); !why.empty() || !afterBulk_)
+      return why;
+    // A row of the rowset the delete took, that the fetch showed.
+    int j = -1;
+    for (int k = 0; k < fr_ && j < 0; ++k) {
+      const int at = static_cast<int>((s.pick >> 1) + static_cast<unsigned>(k)) % fr_;
+      if (rowKeys_[at] != 0 && !db_.count(rowKeys_[at]) && fetched[at] != SQL_ROW_DELETED) j = at;
+    }
+    if (j < 0) return "";
+    std::ostringstream d;
+    d << "SQLSetPos(" << j + 1 << (update ? ", UPDATE" : ", DELETE") << ") of a row the bulk delete took";
+    if (update) {
+      KInd(j) = SQL_COLUMN_IGNORE;
+      snprintf(A(j), sizeof(AppRow::a), "g%d", s.tag);
+      snprintf(C(j), kCWidth, "%s", NewC("g", s, 0).c_str());
+      ALen(j) = CLen(j) = SQL_NTS;
+    }
+    log_.push_back(d.str());
+    // (The rows the bulk delete's operation array ignored are not this
+    // call's.)
+    for (int k = 0; k < kMaxRowset; ++k) {
+      ops_[k] = SQL_ROW_PROCEED;
+      want_[k] = Bit(status_[k]);
+    }
+    want_[j] = Bit(SQL_ROW_ERROR);
+    const SQLRETURN rc = SQLSetPos(cur_.stmt, static_cast<SQLSETPOSIROW>(j + 1), update ? SQL_UPDATE : SQL_DELETE,
+                                   SQL_LOCK_NO_CHANGE);
+    if (rc != SQL_ERROR || !HasState("01001"))
+      return "returned " + std::to_string(rc) + " (" + Diag() + "), the rules say SQL_ERROR with 01001";
+    if (std::string bad = CheckStatuses(); !bad.empty()) return bad;
+    if (std::string bad = CompareTable(); !bad.empty()) return bad;
+    return Parts({first});
+  }
+
+  // The cursor adds rows, scrolls to them, deletes one and adds more: LAST
+  // shows the last rows, the ones added last among them, and NEXT finds
+  // nothing after them (a mixed cursor's window made by LAST holds the
+  // result's end no more once the cursor adds rows).
+  std::string AddTwice(const Step &s) {
+    const Step last{Op::kFetch, SQL_FETCH_LAST}, next{Op::kFetch, SQL_FETCH_NEXT};
+    const unsigned row = 1 + s.pick % static_cast<unsigned>(r_);
+    return Parts({{Op::kAdd, 0, 0, 0, 0, s.tag}, last, {Op::kDelete, 0, 0, row, 0, s.tag}, {Op::kAdd, 0, 0, 0, 0, s.tag + 100},
+                  last, next});
   }
 
   // The optimistic loop on a row of the rowset: another user updates it,
@@ -1146,6 +1224,12 @@ class Runner {
       arrivals_.insert(K(j));
       want_[j] = Bit(SQL_ROW_ADDED);
     }
+    // A mixed cursor's window that held the result's end (made by LAST, or
+    // from FIRST with fewer keys than a keyset) holds it no more: LAST makes
+    // its window anew, NEXT goes on past it.
+    if (cfg_.kind == Kind::kMixed && n > 0 &&
+        (win_.from == From::kLast || (win_.from == From::kFirst && static_cast<int>(win_.keys.size()) < Keyset())))
+      win_.from = From::kRow;
     if (fetched_ != static_cast<SQLULEN>(n))
       return "rows processed " + std::to_string(fetched_) + ", the rules say " + std::to_string(n);
     // Keyset-driven and static cursors take the rows at their result's end,
@@ -1464,7 +1548,7 @@ std::vector<Step> Draw(unsigned seed, int count, bool relativeOnly = false) {
                     Op::kRefresh,      Op::kUpdate,       Op::kUpdate,      Op::kDelete,      Op::kAdd,
                     Op::kUpdateByMark, Op::kDeleteByMark, Op::kFetchByMark, Op::kTheirUpdate, Op::kTheirUpdate,
                     Op::kTheirDelete,  Op::kTheirInsert, Op::kOwnWrite,    Op::kResize,      Op::kResize,
-                    Op::kMoveOffset,   Op::kEndTran,      Op::kRetry};
+                    Op::kMoveOffset,   Op::kEndTran,      Op::kRetry,       Op::kGone,        Op::kAddTwice};
   std::vector<Step> steps;
   for (int i = 0; i < count; ++i) {
     Step s;
@@ -1671,6 +1755,18 @@ TEST_P(DmPosModel, SequencesOnceFoundWrong) {
        {first, setPos(Op::kDelete, 2), relative(0), rollback, setPos(Op::kPosition, 1)}, true},
       {"the same on a mixed cursor", Kind::kMixed, SQL_CONCUR_VALUES, 4,
        {first, setPos(Op::kDelete, 2), relative(0), rollback, setPos(Op::kPosition, 1)}, true, 6},
+      {"update refused on a row a static cursor added, taken away by a rollback", Kind::kStatic, SQL_CONCUR_LOCK, 3,
+       {first, bulk(Op::kAdd, 0, 1), last, rollback, setPos(Op::kUpdate, 1, 2), last}, true},
+      {"the same under values concurrency, every row", Kind::kStatic, SQL_CONCUR_VALUES, 3,
+       {first, bulk(Op::kAdd, 0, 1), last, rollback, setPos(Op::kUpdate, 0, 2), last}, true},
+      {"update refused on a row a static cursor deleted by bookmark", Kind::kStatic, SQL_CONCUR_LOCK, 3,
+       {Step{Op::kGone, 0, 0, 1, 0, 1}}},
+      {"delete refused on such a row, under values concurrency", Kind::kStatic, SQL_CONCUR_VALUES, 3,
+       {Step{Op::kGone, 0, 0, 0x103, 0, 1}}},
+      {"mixed LAST after the cursor added rows, deleted one and added more", Kind::kMixed, SQL_CONCUR_VALUES, 3,
+       {first, bulk(Op::kAdd, 0, 1), last, setPos(Op::kDelete, 1), bulk(Op::kAdd, 0, 2), last, next}, false, 5},
+      {"the same without the delete, the window holding the whole result", Kind::kMixed, SQL_CONCUR_LOCK, 3,
+       {first, bulk(Op::kAdd, 0, 1), last, bulk(Op::kAdd, 0, 2), last, next}, false, 20},
   };
   for (const auto &c : cases) {
     Config cfg{c.kind, c.concurrency, c.r, 0};

@@ -53,6 +53,13 @@ void ResetContinuation(Stmt *stmt) {
 // leaves it alone.
 bool Unbound(const BoundCol *bc) { return bc->bind.data == nullptr; }
 
+// Whether the application bound column 0, the bookmark.
+bool BookmarkBound(const Stmt *stmt) {
+  for (const BoundCol *bc = stmt->boundCols; bc; bc = bc->next)
+    if (bc->bind.column == 0 && !Unbound(bc)) return true;
+  return false;
+}
+
 // A result code as a record of its own on the statement.
 void PostCode(Stmt *stmt, int code) {
   const SqlStateRow *row = SqlStateLookup(code);
@@ -467,6 +474,9 @@ SQLRETURN StmtExtendedFetch(Stmt *stmt, uint16_t orientation, int64_t offset, ui
       (orientation == SQL_FETCH_ABSOLUTE || orientation == SQL_FETCH_BOOKMARK))
     return Fail(stmt, E_S1106);
   if (mixed && cur.keysetSize < cur.rowsetSize) return Fail(stmt, E_S1107);
+  // Their rows have no bookmarks: refused before the cursor moves, so that
+  // no buffer of the rowset is written.
+  if ((cur.cursorType == SCS_DYNAMIC || mixed) && BookmarkBound(stmt)) return Fail(stmt, E_S1C00);
   if (orientation == SQL_FETCH_ABSOLUTE && offset == 0) {
     scs_SetRowPosition(&cur, SCS_BEFORE_FIRST);
     return SQL_NO_DATA;

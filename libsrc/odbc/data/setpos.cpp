@@ -605,6 +605,12 @@ bool AnyBound(const Stmt *stmt) {
   return false;
 }
 
+bool BookmarkBound(const Stmt *stmt) {
+  for (const BoundCol *bc = stmt->boundCols; bc; bc = bc->next)
+    if (bc->bind.column == 0 && bc->bind.data) return true;
+  return false;
+}
+
 // The checks both paths make, in order. The row is compared at full
 // width: a row above the rowset is refused, never taken modulo anything.
 int SetPosCheck(Stmt *stmt, uint64_t row, uint16_t op) {
@@ -618,6 +624,11 @@ int SetPosCheck(Stmt *stmt, uint64_t row, uint16_t op) {
   // A read-only cursor (asked for, or one the prepare made read-only with
   // 01S02) changes no rows: the operation is not one it offers.
   if (cur.concurrency == SCS_READ_ONLY && (op == SQL_UPDATE || op == SQL_DELETE || op == SQL_ADD)) return E_S1092;
+  // A refresh fills the rowset's buffers as a fetch does: where the rows
+  // have no bookmarks (dynamic and mixed cursors) a bound bookmark is
+  // refused before any row is read again or written.
+  const bool mixed = cur.cursorType == SCS_KEYSET && cur.keysetSize != 0;
+  if (op == SQL_REFRESH && (cur.cursorType == SCS_DYNAMIC || mixed) && BookmarkBound(stmt)) return E_S1C00;
   if (stmt->state != STMT_PREPARED || !(stmt->flags & STMTF_RESULT_OPEN)) return E_24000;
   if (op != SQL_ADD && (cur.position == SCS_BEFORE_FIRST || cur.position == SCS_AFTER_LAST)) return E_24000;
   // Rows fetched by bookmark have no place among the rows the layer changes

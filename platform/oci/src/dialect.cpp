@@ -906,7 +906,10 @@ class Translator {
   void name_free(const std::string& owner, const std::string& name, char replaceable, const Tok& at) {
     if (!ses_ || !ses_->object_kind) return;
     const int k = ses_->object_kind(ses_->table_columns_ctx, owner.empty() ? actor() : owner, name);
-    if (k > 0 && k != replaceable) fail_at(955, at);
+    if (k > 0 && k != replaceable) {
+      err_->after_commit = true;
+      fail_at(955, at);
+    }
   }
 };
 

@@ -87,6 +87,10 @@ struct DlError {
   int code = 0;
   int offset = 0;
   char message[512] = {};
+  // A DDL statement's failure that Oracle meets only as it runs the
+  // statement, after the commit it makes first (a name already taken):
+  // found at the prepare, it is told at the execute, which commits.
+  bool after_commit = false;
 };
 
 // One bind placeholder occurrence in the statement, in text order.

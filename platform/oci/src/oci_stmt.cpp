@@ -469,7 +469,13 @@ sword prepare(Stmt* st, Session* s, Error* e, const OraText* text, ub4 len) {
   free_params(st);
   st->text.assign(reinterpret_cast<const char*>(text), len);
   st->prepared = false;
-  if (translate(st, s, e)) return OCI_ERROR;
+  if (translate(st, s, e)) {
+    // Oracle meets such a failure only at the execute, after its commit.
+    if (!st->dl_err.after_commit) return OCI_ERROR;
+    err_clear(e);
+    st->prepared = true;
+    return OCI_SUCCESS;
+  }
   if (s && runs_compiled(st->dl)) {
     CallScope call(s);
     if (compile(st, s, e)) return OCI_ERROR;
@@ -891,6 +897,20 @@ void close_cursors(Session* s, Stmt* except) {
   }
 }
 
+// A DDL statement whose translation failed where Oracle has committed
+// first (see DlError::after_commit): the commit, then the failure, as on a
+// server; in an XA branch DDL is refused before anything, and a describe
+// runs nothing.
+sword failed_translation(Session* s, Stmt* st, ub4 mode, Error* e) {
+  if (!st->dl_err.after_commit || (mode & OCI_DESCRIBE_ONLY)) return OCI_ERROR;
+  err_clear(e);
+  if (int refused = xa_refusal(s, true, true)) return err_set(e, refused);
+  DlError d;
+  if (be_commit(s->conn, &d)) return err_from(e, d);
+  err_from(e, st->dl_err);
+  return OCI_ERROR;
+}
+
 int run_ddl(Session* s, Stmt* st, Error* e) {
   DlError d;
   if (be_commit(s->conn, &d)) return err_from(e, d), d.code;
@@ -1276,7 +1296,7 @@ sword stmt_execute(SvcCtx* svc, Stmt* st, Error* e, ub4 iters, ub4 rowoff, ub4 m
   // seen: a statement that follows the session's objects looks first.
   const bool ddl_checked = st->translated && follows_ddl(st->dl);
   if (ddl_checked) be_check_ddl(s->conn);
-  if (!translation_current(st, s) && translate(st, s, e)) return OCI_ERROR;
+  if (!translation_current(st, s) && translate(st, s, e)) return failed_translation(s, st, mode, e);
   bool compiled = runs_compiled(st->dl);
   if (compiled && !(st->be && st->be_session == s) && compile(st, s, e)) return OCI_ERROR;
   st->exec_session = s;

@@ -56,6 +56,12 @@ void OpenAs(Conn &who, const char *dsn, const char *user, const char *password) 
 
 // hr's connection through the DSN given (hr is made once per process).
 void OpenHr(Conn &hr, const char *dsn) { OpenAs(hr, dsn, "hr", "Secret1"); }
+// hr, for a grant before hr's connection: whichever case runs first in
+// the process makes it.
+void MakeHr() {
+  char msg[256] = "";
+  ocilite_user_create(Database().c_str(), "hr", "Secret1", msg, sizeof msg);
+}
 
 // What the driver answers a statement: its first SQLSTATE and ORA code,
 // the first value of a query, or "ok".
@@ -234,6 +240,46 @@ TEST_P(DmExec, DdlAndItsFailures) {
   ASSERT_TRUE(SQL_SUCCEEDED(c.Run("drop table " + t, &diag))) << diag;
 }
 
+// Oracle commits before it runs a DDL statement, so one that fails as it
+// runs (a name taken, by a table or an index) has committed the work
+// before it: a rollback after it leaves that work, as the other connection
+// sees. One that does not parse commits nothing, whether it is run at once
+// or prepared and executed.
+TEST_P(DmExec, AFailingDdlStatementCommitsFirstUnlessItDoesNotParse) {
+  const std::string t = T("ex_ddlc");
+  c.Table(t, "a number(10)");
+  c.MustRun("create index " + t + "_i on " + t + " (a)");
+  Conn other;
+  ASSERT_TRUE(other.Open(GetParam()));
+  const struct {
+    std::string ddl;
+    const char *ora;
+    bool commits;
+  } cases[] = {{"create table " + t + " (b number)", "ORA-00955", true},
+               {"create index " + t + "_i on " + t + " (a)", "ORA-00955", true},
+               {"create table " + t + "_x (b numbr(", "ORA-00", false}};
+  ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0));
+  int n = 0;
+  for (const auto &k : cases)
+    for (bool prepared : {false, true}) {
+      SCOPED_TRACE(k.ddl + (prepared ? ", prepared" : ""));
+      c.MustRun("insert into " + t + " values (" + std::to_string(++n) + ")");
+      SQLHSTMT h = c.Stmt();
+      const SQLRETURN rc = prepared && SQL_SUCCEEDED(SQLPrepare(h, Text(k.ddl), SQL_NTS))
+                               ? SQLExecute(h)
+                               : prepared ? SQL_ERROR : SQLExecDirect(h, Text(k.ddl), SQL_NTS);
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_NE(harness::DmDiagText(SQL_HANDLE_STMT, h).find(k.ora), std::string::npos)
+          << harness::DmDiagText(SQL_HANDLE_STMT, h);
+      SQLFreeHandle(SQL_HANDLE_STMT, h);
+      ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_ROLLBACK));
+      const std::string row = "select count(*) from " + t + " where a = " + std::to_string(n);
+      EXPECT_EQ(k.commits ? "1" : "0", other.One(row));
+      EXPECT_EQ(k.commits ? "1" : "0", c.One(row));
+    }
+  ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(c.dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_ON), 0));
+}
+
 // Two users of one database: a name without its owner is the user's own
 // object, so hr's statements on scott's table by its bare name fail as on a
 // server (ORA-00942, ORA-04043 for a call) and leave it as it was; the
@@ -363,6 +409,7 @@ TEST_P(DmExec, ViewsAreCountedByOwnerAndGranteeAndOnlyRead) {
   c.MustRun("insert into " + t + " values (2)");
   c.MustRun("create or replace view " + v + " as select a from " + t);
   c.MustRun("create or replace view " + vv + " as select * from " + v);
+  MakeHr();
   c.MustRun("grant select on " + v + " to hr");
   c.MustRun("grant select on " + vv + " to hr");
   Conn hr;
@@ -391,6 +438,7 @@ TEST_P(DmExec, APreparedStatementRunsAgainOnceTheGrantIsBack) {
   const std::string t = T("REGRANT_T");
   c.Table(t, "a integer");
   c.MustRun("insert into " + t + " values (7)");
+  MakeHr();
   c.MustRun("grant select on " + t + " to hr");
   Conn hr;
   OpenHr(hr, GetParam());
@@ -429,6 +477,7 @@ TEST_P(DmExec, AutocommitLocksOfAQueryEndWithItsCursor) {
   owner.Table(t, "a integer");
   owner.Table(other, "a integer");
   owner.MustRun("insert into " + t + " values (1)");
+  MakeHr();
   owner.MustRun("grant select on " + t + " to hr");
   Conn hr;
   OpenHr(hr, GetParam());

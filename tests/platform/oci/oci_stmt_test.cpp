@@ -663,6 +663,55 @@ TEST_F(EmpTable, FailedOrBrokenOffDmlLeavesNothingOfItsOwn) {
   EXPECT_EQ("5", count("id > 0"));
 }
 
+// Oracle commits before it runs a DDL statement: one that then fails (a
+// name taken, a column missing, rows that break a new constraint) has
+// committed the work before it, which a rollback no longer undoes, and
+// which another session sees. The failure comes at the execute, as on a
+// server, where the prepare parses alone. A statement that does not parse
+// commits nothing; nor does a describe, which runs nothing.
+TEST_F(EmpTable, AFailingDdlStatementCommitsFirstUnlessItDoesNotParse) {
+  Conn other(db.dir, "scott", "tiger");
+  c->run("create table taken (n number)");
+  c->run("create index emp_name on emp (name)");
+  c->run("insert into emp (id, sal) values (1, 10)");
+  ASSERT_EQ(OCI_SUCCESS, OCITransCommit(c->svc, c->err, OCI_DEFAULT));
+  const struct {
+    const char* ddl;
+    int code;
+    bool commits;
+  } cases[] = {{"create table taken (m number)", 955, true},
+               {"create view taken as select 1 x from dual", 955, true},
+               {"create sequence taken", 955, true},
+               {"create index emp_name on emp (sal)", 955, true},
+               {"alter table emp drop column nosuch", 904, true},
+               {"alter table emp add constraint sal_neg check (sal < 0)", 2293, true},
+               {"create table t2 (n numbr(", 902, false},
+               {"create tabel t2 (n number)", 901, false}};
+  int n = 1;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.ddl);
+    c->run("update emp set sal = " + std::to_string(++n) + " where id = 1");
+    EXPECT_EQ(OCI_ERROR, c->exec(k.ddl));
+    EXPECT_EQ(k.code, errcode(c->err)) << errtext(c->err);
+    ASSERT_EQ(OCI_SUCCESS, OCITransRollback(c->svc, c->err, OCI_DEFAULT));
+    const std::string sal = k.commits ? std::to_string(n) : std::to_string(n - 1);
+    EXPECT_EQ(sal, c->scalar("select sal from emp where id = 1"));
+    EXPECT_EQ(sal, other.scalar("select sal from emp where id = 1"));
+    if (!k.commits) --n;
+  }
+  // Prepared, described, then run: only the execute commits.
+  c->run("update emp set sal = 99 where id = 1");
+  sword prepared = OCI_ERROR;
+  OCIStmt* st = c->stmt("create table taken (m number)", &prepared);
+  EXPECT_EQ(OCI_SUCCESS, prepared) << errtext(c->err);
+  EXPECT_EQ(OCI_ERROR, OCIStmtExecute(c->svc, st, c->err, 1, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY));
+  EXPECT_EQ(std::to_string(n), other.scalar("select sal from emp where id = 1"));
+  EXPECT_EQ(OCI_ERROR, OCIStmtExecute(c->svc, st, c->err, 1, 0, nullptr, nullptr, OCI_DEFAULT));
+  EXPECT_EQ(955, errcode(c->err));
+  EXPECT_EQ("99", other.scalar("select sal from emp where id = 1"));
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
 namespace {
 // Executes a query and fetches its first row; the status of the first
 // failing call.

@@ -1245,6 +1245,83 @@ TEST_P(DmFetch, AColumnBoundPastTheResultFailsTheFetch) {
   EXPECT_EQ(id, 2);
 }
 
+// A dynamic or mixed cursor's rows have no bookmarks: with column 0 bound
+// every scroll and refresh is refused (HYC00) before anything moves or is
+// written, the values, the bookmarks, the statuses and the rows fetched
+// alike, and the cursor goes on from where it stood once the bookmark is
+// unbound.
+TEST_P(DmFetch, ABookmarkBoundWhereRowsHaveNoneWritesNothing) {
+  Connect(SQL_OV_ODBC3);
+  const struct {
+    const char *name;
+    SQLULEN type, keyset;
+  } cursors[] = {{"dynamic", SQL_CURSOR_DYNAMIC, 0}, {"mixed", SQL_CURSOR_KEYSET_DRIVEN, 6}};
+  for (const auto &c : cursors) {
+    SCOPED_TRACE(c.name);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    SQLSetStmtAttr(stmt, SQL_ATTR_USE_BOOKMARKS, P(SQL_UB_VARIABLE), 0);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, P(static_cast<intptr_t>(c.type)), 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_KEYSET_SIZE, P(static_cast<intptr_t>(c.keyset)), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(3), 0), SQL_SUCCESS);
+    SQLUSMALLINT status[3];
+    SQLULEN fetched = 0;
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+    QUERY_OR_RETURN("select id, name from nums where id <= 20 order by id");
+    SQLINTEGER id[3];
+    char name[3][31];
+    SQLLEN idInd[3], nameLen[3];
+    BOOKMARK marks[3];
+    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, id, 0, idInd), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, name, sizeof name[0], nameLen), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    ASSERT_EQ(id[0], 4);
+    ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_BOOKMARK, marks, 0, nullptr), SQL_SUCCESS) << State();
+    for (SQLSMALLINT orientation : {SQL_FETCH_FIRST, SQL_FETCH_LAST, SQL_FETCH_NEXT, SQL_FETCH_PRIOR}) {
+      SCOPED_TRACE(orientation);
+      for (int r = 0; r < 3; ++r) {
+        id[r] = -1;
+        idInd[r] = nameLen[r] = -7;
+        strcpy(name[r], "?");
+        marks[r] = 77;
+        status[r] = 99;
+      }
+      fetched = 55;
+      EXPECT_EQ(SQLFetchScroll(stmt, orientation, 0), SQL_ERROR);
+      EXPECT_EQ(State(), "HYC00");
+      for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(id[r], -1) << r;
+        EXPECT_EQ(idInd[r], -7) << r;
+        EXPECT_STREQ(name[r], "?") << r;
+        EXPECT_EQ(nameLen[r], -7) << r;
+        EXPECT_EQ(marks[r], 77u) << r;
+        EXPECT_EQ(status[r], 99) << r;
+      }
+      EXPECT_EQ(fetched, 55u);
+    }
+    ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_BOOKMARK, nullptr, 0, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << State();
+    EXPECT_EQ(fetched, 3u);
+    EXPECT_EQ(id[0], 7);
+    EXPECT_STREQ(name[2], "n9");
+    // A refresh fills the buffers as a fetch does: refused alike.
+    ASSERT_EQ(SQLBindCol(stmt, 0, SQL_C_BOOKMARK, marks, 0, nullptr), SQL_SUCCESS) << State();
+    for (SQLSETPOSIROW row : {0, 2}) {
+      SCOPED_TRACE(row);
+      id[0] = id[1] = -1;
+      status[0] = status[1] = 99;
+      EXPECT_EQ(SQLSetPos(stmt, row, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+      EXPECT_EQ(State(), "HYC00");
+      EXPECT_EQ(id[0], -1);
+      EXPECT_EQ(id[1], -1);
+      EXPECT_EQ(status[0], 99);
+      EXPECT_EQ(status[1], 99);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DmFetch, ::testing::Values("kvd_w", "kvd_a"),
                          [](const auto &info) { return std::string(info.param); });
 

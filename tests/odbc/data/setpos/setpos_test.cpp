@@ -285,7 +285,8 @@ TEST_F(SetPosTest, RefusedCallsWriteNothing) {
     const char *what;
     SQLSETPOSIROW row;
     SQLUSMALLINT op, lock;
-    int setup;  // 0 none, 1 forward-only, 2 read-only, 3 no result, 4 rows 2 deleted / 3 in error
+    int setup;  // 0 none, 1 forward-only, 2 read-only, 3 no result, 4 rows 2 deleted / 3 in error,
+                // 5 dynamic and 6 mixed with the bookmark bound
     const char *state;
   };
   const Case cases[] = {
@@ -301,9 +302,13 @@ TEST_F(SetPosTest, RefusedCallsWriteNothing) {
       {"deleted row", 2, SQL_UPDATE, SQL_LOCK_NO_CHANGE, 4, "HY109"},
       {"refresh of a deleted row", 2, SQL_REFRESH, SQL_LOCK_NO_CHANGE, 4, "HY109"},
       {"row without data", 4, SQL_UPDATE, SQL_LOCK_NO_CHANGE, 4, "HY109"},
+      {"refresh of a dynamic cursor's rows with their bookmark bound", 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE, 5,
+       "HYC00"},
+      {"refresh of a mixed cursor's rowset with its bookmark bound", 0, SQL_REFRESH, SQL_LOCK_NO_CHANGE, 6, "HYC00"},
   };
   SQLINTEGER id[kRows] = {1, 2, 3, 4};
   SQLLEN idLen[kRows] = {};
+  BOOKMARK marks[kRows] = {};
   for (bool agent : {true, false}) {
     for (const Case &c : cases) {
       SCOPED_TRACE(std::string(c.what) + (agent ? " (agent)" : " (generic)"));
@@ -314,10 +319,19 @@ TEST_F(SetPosTest, RefusedCallsWriteNothing) {
       if (c.setup == 2) stmt->cursor.concurrency = SCS_READ_ONLY;
       if (c.setup == 3) stmt->flags &= static_cast<uint16_t>(~STMTF_RESULT_OPEN);
       if (c.setup == 4) Open(kRows, {0, SQL_ROW_DELETED, SQL_ROW_ERROR});
+      if (c.setup == 5) stmt->cursor.cursorType = SCS_DYNAMIC;
+      if (c.setup == 6) stmt->cursor.keysetSize = 8;
+      if (c.setup >= 5) {
+        ASSERT_EQ(SQLBindCol(hstmt, 0, SQL_C_BOOKMARK, marks, 0, nullptr), SQL_SUCCESS);
+      }
       EXPECT_EQ(SetPos(hstmt, c.row, c.op, c.lock), SQL_ERROR);
       EXPECT_EQ(State(), c.state);
       EXPECT_EQ(Sends(), 0);
-      for (int i = 0; i < kRows; ++i) EXPECT_EQ(appStatus[i], 77);
+      for (int i = 0; i < kRows; ++i) {
+        EXPECT_EQ(appStatus[i], 77);
+        EXPECT_EQ(id[i], i + 1);
+        EXPECT_EQ(marks[i], BOOKMARK{0});
+      }
       EXPECT_EQ(stmt->cursor.position, 1);
       TearDown();
     }
