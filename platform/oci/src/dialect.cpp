@@ -605,6 +605,14 @@ class Translator {
   std::string cross_view_query(const DlSession::CrossView& v, const std::string& owner, const std::string& name,
                                const Tok& at);
   int view_depth_ = 0;  // views read in place of their names, nested
+  // Reading a view's query for someone other than its owner, who then
+  // passes on what the query reads of other schemas: the privileges (bits)
+  // the owner must hold on each of those WITH GRANT OPTION, 0 for none.
+  unsigned pass_on_ = 0;
+  // The translation failed for a grant option the owner lacks, on this
+  // object (OWNER.NAME) as its query names it.
+  bool grant_option_missing_ = false;
+  std::string missing_object_;
   // The schema bare names mean when not the session's own ("").
   std::string names_owner_;
   std::string own_table(const std::string& name);
@@ -805,6 +813,7 @@ class Translator {
   void comment_statement();
   bool object_grant() const;
   void grant_statement(bool revoke);
+  void view_grant_option(const std::string& owner, const std::string& view, unsigned privileges, const Tok& at);
   void analyze_statement();
 
   std::string schema_name(const std::string& s) const {
@@ -877,12 +886,13 @@ class Translator {
   // own); unknown ones (no connection) let this translation through and
   // have the next execute translate again.
   unsigned held(const std::string& owner, const std::string& object) {
-    if (owner == actor()) return pv::ANY;
+    constexpr unsigned every = pv::ANY | pv::ANY << pv::GRANTABLE_SHIFT;
+    if (owner == actor()) return every;
     st_->other_schemas = true;
     const int h = ses_->privileges(ses_->table_columns_ctx, actor(), owner, object);
     if (h < 0) {
       st_->privileges_known = false;
-      return pv::ANY;
+      return every;
     }
     return static_cast<unsigned>(h);
   }
@@ -893,6 +903,14 @@ class Translator {
     if (!enforcing() || owner.empty()) return;
     const unsigned h = held(owner, object);
     if (!(h & want)) fail_at(h ? 1031 : 942, at);
+    // A view read for another user hands on what it reads: a read of the
+    // privileges passed, a call of its own.
+    const unsigned passed = !pass_on_ ? 0u : (want & pv::SELECT) ? pass_on_ : want;
+    if (passed && owner != actor() && ((h >> pv::GRANTABLE_SHIFT) & passed) != passed) {
+      grant_option_missing_ = true;
+      missing_object_ = owner + "." + object;
+      fail_at(1720, at, missing_object_.c_str());
+    }
   }
   // DDL on an existing object of another schema: refused, as insufficient
   // privileges when the user sees the object at all.
@@ -1505,6 +1523,10 @@ std::string Translator::cross_view_query(const DlSession::CrossView& v, const st
   DlError e;
   Translator t(v.query.data(), v.query.size(), ses_, &sub, &e, owner.c_str());
   t.view_depth_ = view_depth_ + 1;
+  // Read for anyone but its owner (through any view between), the view
+  // passes on its owner's privileges on what it reads: only those held
+  // WITH GRANT OPTION, as at the GRANT that let the reader in.
+  t.pass_on_ = pass_on_ ? pass_on_ : actor() != owner ? unsigned{pv::SELECT} : 0u;
   bool failed = false;
   try {
     t.run();
@@ -1517,6 +1539,14 @@ std::string Translator::cross_view_query(const DlSession::CrossView& v, const st
   st_->other_schemas = true;
   st_->bare_names = true;
   if (!sub.privileges_known) st_->privileges_known = false;
+  // The reader learns no more than that it may not read the view: the
+  // object lacking the grant option may be one it cannot see.
+  if (failed && t.grant_option_missing_) {
+    grant_option_missing_ = true;
+    missing_object_ = owner == actor() ? t.missing_object_ : owner + "." + name;
+    if (view_depth_ || pass_on_) fail_at(1720, at, missing_object_.c_str());
+    fail_at(1031, at);
+  }
   if (failed && e.code != 942 && e.code != 1031) {
     *err_ = e;
     err_->offset = at.off;
@@ -3119,6 +3149,11 @@ void Translator::grant_statement(bool revoke) {
     expect_w("CONSTRAINTS", 905);
     cascade = true;
   }
+  if (!revoke && kind == pv::VIEW) {
+    unsigned bits = 0;
+    for (const Priv& pr : privs) bits |= pv::from_name(pr.name);
+    view_grant_option(grantor, table, bits, object_at);
+  }
   st_->kind = DL_OTHER_DDL;
   st_->ddl = true;
   const std::string tab = schema + ".\"ORA$GRANTS\"";
@@ -3143,13 +3178,36 @@ void Translator::grant_statement(bool revoke) {
           st_->sql += "; DELETE FROM " + tab + " WHERE \"GRANTEE\" = " + quote_str(g) + " AND \"TABLE_NAME\" = " +
                       quote_str(table) + " AND \"PRIVILEGE\" = " + quote_str(pr.name);
         } else {
-          st_->sql += "; INSERT OR REPLACE INTO " + tab + " VALUES (ORA_USER(), " + quote_str(g) + ", " +
+          // Granted again without it, a privilege keeps its grant option.
+          st_->sql += std::string("; INSERT OR ") + (grantable ? "REPLACE" : "IGNORE") + " INTO " + tab +
+                      " VALUES (ORA_USER(), " + quote_str(g) + ", " +
                       quote_str(table) + ", " + quote_str(c) + ", " + quote_str(pr.name) + ", " +
                       quote_str(grantable ? "YES" : "NO") + ")";
         }
       }
     }
   }
+}
+
+// A view's owner grants on it only what the owner may pass on of every
+// object of another schema the view reads: each privilege granted, held
+// WITH GRANT OPTION (ORA-01720). A view that cannot be read now is left to
+// answer its own error when read.
+void Translator::view_grant_option(const std::string& owner, const std::string& view, unsigned privileges,
+                                   const Tok& at) {
+  DlSession::CrossView v;
+  if (!privileges || !cross_view(owner, view, &v)) return;
+  DlStatement sub;
+  DlError e;
+  Translator t(v.query.data(), v.query.size(), ses_, &sub, &e, owner.c_str());
+  t.view_depth_ = view_depth_ + 1;
+  t.pass_on_ = privileges;
+  try {
+    t.run();
+  } catch (const Fail&) {
+    if (t.grant_option_missing_) fail_at(1720, at, t.missing_object_.c_str());
+  }
+  if (!sub.privileges_known) st_->privileges_known = false;
 }
 
 // ANALYZE TABLE [schema.]table COMPUTE | ESTIMATE STATISTICS: the row count and

@@ -484,6 +484,55 @@ TEST_P(DmExec, AnotherTablesRowidMatchesNoRow) {
   hr.Run("drop table " + mine);
 }
 
+// The ORA- code a statement answers, else what Answer gives.
+std::string Ora(Conn &who, const std::string &sql) {
+  const std::string a = Answer(who, sql);
+  const size_t at = a.find("ORA-");
+  return at == std::string::npos ? a : a.substr(at);
+}
+
+// A view passes on only what its owner may grant of what it reads: hr,
+// holding SELECT on scott's table without the grant option, reads it
+// through his own view but grants the view to no one (ORA-01720, whatever
+// the privilege, also to PUBLIC). With the option carol reads it, and
+// passes it on through a view of her own to dave; granted again without
+// the option the privilege keeps it. Taken back and given again without
+// it, carol and dave are refused (ORA-01031), as is a new grant, while hr
+// still reads.
+TEST_P(DmExec, AViewPassesOnOnlyWhatItsOwnerMayGrant) {
+  const std::string t = T("GO_T"), v = T("GO_V"), cv = T("GO_CV");
+  c.Table(t, "id integer, s varchar2(10)");
+  c.MustRun("insert into " + t + " values (1, 'one')");
+  Conn hr, carol, dave;
+  OpenHr(hr, GetParam());
+  OpenAs(carol, GetParam(), "carol", "Carol1");
+  OpenAs(dave, GetParam(), "dave", "Dave1");
+  c.MustRun("grant select on " + t + " to hr");
+  hr.MustRun("create or replace view " + v + " as select id, s from scott." + t);
+  EXPECT_EQ("1", Ora(hr, "select id from " + v));
+  for (const char *grant : {"select", "all", "insert", "references"})
+    for (const char *to : {" to carol", " to public", " to carol with grant option"})
+      EXPECT_EQ("ORA-01720", Ora(hr, std::string("grant ") + grant + " on " + v + to)) << grant << to;
+  EXPECT_EQ("ORA-00942", Ora(carol, "select id from hr." + v));
+  c.MustRun("grant select on " + t + " to hr with grant option");
+  EXPECT_EQ("ORA-01720", Ora(hr, "grant all on " + v + " to carol"));
+  hr.MustRun("grant select on " + v + " to carol with grant option");
+  EXPECT_EQ("1", Ora(carol, "select id from hr." + v));
+  carol.MustRun("create or replace view " + cv + " as select id, s from hr." + v);
+  carol.MustRun("grant select on " + cv + " to dave");
+  EXPECT_EQ("one", Ora(dave, "select s from carol." + cv));
+  c.MustRun("grant select on " + t + " to hr");
+  EXPECT_EQ("one", Ora(dave, "select s from carol." + cv));
+  c.MustRun("revoke select on " + t + " from hr");
+  c.MustRun("grant select on " + t + " to hr");
+  EXPECT_EQ("1", Ora(hr, "select id from " + v));
+  EXPECT_EQ("ORA-01031", Ora(carol, "select id from hr." + v));
+  EXPECT_EQ("ORA-01031", Ora(dave, "select s from carol." + cv));
+  EXPECT_EQ("ORA-01720", Ora(hr, "grant select on " + v + " to dave"));
+  carol.MustRun("drop view " + cv);
+  hr.MustRun("drop view " + v);
+}
+
 // Arrays of binary, narrow and wide text of different lengths per row: each
 // row arrives with its own length, a value that fills its whole element
 // with no terminator keeps its last character.
