@@ -2904,6 +2904,7 @@ void Translator::create_view(bool or_replace) {
     st_->member_sql.resize(members);
     q = query(true, &st_->items, &ho);
   }
+  st_->view_star = std::any_of(st_->items.begin(), st_->items.end(), [](const DlItem& it) { return it.star; });
   // Every select-list item stands for the view's column, not for a table's.
   for (DlItem& it : st_->items) it.column_sql.clear();
   if (accept_w("WITH")) {
@@ -2927,6 +2928,7 @@ void Translator::create_view(bool or_replace) {
     st_->view_schema = schema;
   } else {
     st_->sql += "CREATE VIEW " + full + cols + " AS " + q;
+    st_->view_schema = schema;
   }
   // The types its columns are described with, which SQLite forgets for an
   // expression: kept with the view for the queries reading it (see
@@ -4975,11 +4977,45 @@ int make_cross_view(sqlite3* db, const DlStatement* st, const DlSession* session
   return exec_script(db, sql, st, session, err);
 }
 
+// Oracle writes a view's "*" out as its columns when the view is made (SQLite
+// would read it again at every query): the view selects those columns,
+// by the names its query gives them now, from its query. A view reaching
+// another schema keeps its query so, as Oracle text read at each query.
+int fix_star_columns(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
+  sqlite3_stmt* q = nullptr;
+  // Its names as a subquery's: SQLite tells two columns of one name apart.
+  if (const int ora = prepare_query(db, "SELECT * FROM (" + st->view_query + ")", st, session, err, &q)) return ora;
+  std::string names;
+  bool oracle_names = true;  // each one a name Oracle text may quote
+  for (int i = 0, n = sqlite3_column_count(q); i < n; ++i) {
+    const std::string name = sqlite3_column_name(q, i) ? sqlite3_column_name(q, i) : "";
+    oracle_names = oracle_names && !name.empty() && name.size() <= 30 && name.find('"') == std::string::npos;
+    names += (i ? ", " : "") + dl_quoted(name, '"');
+  }
+  sqlite3_finalize(q);
+  // An expression Oracle would have refused unnamed (ORA-00998) leaves a
+  // view reaching another schema reading its query as written.
+  if (st->view_cross && !oracle_names) return 0;
+  const std::string view = st->view_schema + dl_quoted(st->view_name, '"');
+  if (st->view_cross)
+    return exec_script(db, "UPDATE " + st->view_schema + "\"ORA$XVIEW\" SET \"QUERY\" = " +
+                               dl_quoted("SELECT " + names + " FROM (", '\'') + " || \"QUERY\" || ')' WHERE \"VIEW_NAME\" = " +
+                               dl_quoted(st->view_name, '\''),
+                       st, session, err);
+  std::string cols;
+  for (const std::string& c : st->view_columns) cols += (cols.empty() ? " (" : ", ") + dl_quoted(c, '"');
+  if (!cols.empty()) cols += ")";
+  return exec_script(db, "DROP VIEW " + view + "; CREATE VIEW " + view + cols + " AS SELECT " + names + " FROM (" +
+                             st->view_query + ")",
+                     st, session, err);
+}
+
 }  // namespace
 
 int dl_make_cross_view(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
-  if (!st->view_cross) return 0;
-  const int rc = make_cross_view(db, st, session, err);
+  if (!st->view_cross) return st->view_star ? fix_star_columns(db, st, session, err) : 0;
+  int rc = make_cross_view(db, st, session, err);
+  if (!rc && st->view_star) rc = fix_star_columns(db, st, session, err);
   // Without its stand-in the view is not there: its record goes too.
   if (rc) {
     DlError ignored;

@@ -533,6 +533,35 @@ TEST_P(DmExec, AViewPassesOnOnlyWhatItsOwnerMayGrant) {
   hr.MustRun("drop view " + v);
 }
 
+// A view's "*" and "t.*" are the columns of when it was made: a column its
+// table gains later is none of the view's (ORA-00904 by name), also for a
+// view over another user's table, until the view is made again.
+TEST_P(DmExec, AStarViewKeepsTheColumnsItWasMadeWith) {
+  const std::string t = T("STAR_T"), v = T("STAR_V"), tv = T("STAR_TV"), cv = T("STAR_CV"), hv = T("STAR_HV");
+  c.Table(t, "id integer, s varchar2(10)");
+  c.MustRun("insert into " + t + " values (1, 'one')");
+  c.MustRun("create or replace view " + v + " as select * from " + t);
+  c.MustRun("create or replace view " + tv + " as select x.* from " + t + " x");
+  c.MustRun("create or replace view " + cv + " (a, b) as select * from " + t);
+  Conn hr;
+  OpenHr(hr, GetParam());
+  c.MustRun("grant select on " + t + " to hr");
+  hr.MustRun("create or replace view " + hv + " as select * from scott." + t);
+  c.MustRun("alter table " + t + " add (salary number)");
+  c.MustRun("update " + t + " set salary = 9000");
+  const Rows row{{"1", "one"}};
+  for (const std::string &view : {v, tv, cv}) {
+    EXPECT_EQ(row, c.Query("select * from " + view)) << view;
+    EXPECT_EQ("ORA-00904", Ora(c, "select salary from " + view)) << view;
+  }
+  EXPECT_EQ(row, hr.Query("select * from " + hv));
+  EXPECT_EQ("ORA-00904", Ora(hr, "select salary from " + hv));
+  EXPECT_EQ("one", c.One("select b from " + cv));
+  c.MustRun("create or replace view " + v + " as select * from " + t);
+  EXPECT_EQ("9000", c.One("select salary from " + v));
+  hr.MustRun("drop view " + hv);
+}
+
 // Arrays of binary, narrow and wide text of different lengths per row: each
 // row arrives with its own length, a value that fills its whole element
 // with no terminator keeps its last character.
