@@ -1467,6 +1467,23 @@ std::string Translator::table_ref() {
         out = cross_view_query(v, object.first, object.second, at);
         read_as = written;
       }
+    } else if (view_body_ && !last_qualified_ && ses_ && names_owner_.empty() &&
+               std::find(ctes_.begin(), ctes_.end(), last_table_) == ctes_.end() &&
+               ses_->synonyms.count({std::string(), last_table_})) {
+      // A view keeps the object its owner's synonym stands for as it is
+      // made, as Oracle's does: SQLite would look for the name in the
+      // view's schema alone, where the session's view of the synonym is not.
+      const auto target = ses_->synonyms.at({std::string(), last_table_});
+      reach(target.first, target.second, pv::SELECT, at);
+      object = target;
+      const bool own = own_schema(target.first);
+      out = own ? quote_id(target.second) : schema_name(target.first) + "." + quote_id(target.second);
+      reached(own ? "main" : target.first, target.second);
+      read_as = last_table_;
+      last_schema_ = own ? "" : target.first;
+      last_table_ = target.second;
+      if (DlSession::CrossView v; cross_view(target.first, target.second, &v))
+        out = cross_view_query(v, target.first, target.second, at);
     } else if (!last_qualified_ && ses_ && names_owner_.empty() && out != quote_id(last_table_) &&
                ses_->synonyms.count({std::string(), last_table_})) {
       const auto& target = ses_->synonyms.at({std::string(), last_table_});

@@ -562,6 +562,42 @@ TEST_P(DmExec, AStarViewKeepsTheColumnsItWasMadeWith) {
   hr.MustRun("drop view " + hv);
 }
 
+// A view over a synonym reads what the synonym stands for as its owner
+// sees it: scott's private synonym for his table, hr's for scott's table
+// granted to him, and a public one, for the view's owner and for a user
+// granted the view.
+TEST_P(DmExec, AViewOverASynonymReadsItsTarget) {
+  const std::string t = T("SYNV_T"), own = T("SYNV_OWN"), theirs = T("SYNV_THEIRS"), pub = T("SYNV_PUB");
+  c.Table(t, "id integer");
+  c.MustRun("insert into " + t + " values (7)");
+  char msg[256] = "";
+  for (const char *privilege : {"CREATE PUBLIC SYNONYM", "DROP PUBLIC SYNONYM"})
+    ASSERT_EQ(0, ocilite_user_grant(Database().c_str(), "scott", privilege, 1, msg, sizeof msg)) << msg;
+  Conn hr;
+  OpenHr(hr, GetParam());
+  c.MustRun("grant select on " + t + " to hr with grant option");
+  c.MustRun("create or replace synonym " + own + "_S for " + t);
+  c.MustRun("create or replace view " + own + " as select id from " + own + "_S");
+  c.MustRun("create or replace public synonym " + pub + "_S for scott." + t);
+  c.MustRun("create or replace view " + pub + " as select id from " + pub + "_S");
+  hr.MustRun("create or replace synonym " + theirs + "_S for scott." + t);
+  hr.MustRun("create or replace view " + theirs + " as select id from " + theirs + "_S");
+  hr.MustRun("create or replace view " + pub + "_H as select id from " + pub + "_S");
+  for (const std::string &view : {own, pub}) {
+    EXPECT_EQ("7", Ora(c, "select id from " + view)) << view;
+    c.MustRun("grant select on " + view + " to hr");
+    EXPECT_EQ("7", Ora(hr, "select id from scott." + view)) << view;
+  }
+  for (const std::string &view : {theirs, pub + "_H"}) {
+    EXPECT_EQ("7", Ora(hr, "select id from " + view)) << view;
+    hr.MustRun("grant select on " + view + " to scott");
+    EXPECT_EQ("7", Ora(c, "select id from hr." + view)) << view;
+  }
+  hr.MustRun("drop view " + theirs);
+  hr.MustRun("drop view " + pub + "_H");
+  c.MustRun("drop public synonym " + pub + "_S");
+}
+
 // Arrays of binary, narrow and wide text of different lengths per row: each
 // row arrives with its own length, a value that fills its whole element
 // with no terminator keeps its last character.
