@@ -605,6 +605,14 @@ class Translator {
   std::string cross_view_query(const DlSession::CrossView& v, const std::string& owner, const std::string& name,
                                const Tok& at);
   int view_depth_ = 0;  // views read in place of their names, nested
+  // Reading a view's query for someone other than its owner, who then
+  // passes on what the query reads of other schemas: the privileges (bits)
+  // the owner must hold on each of those WITH GRANT OPTION, 0 for none.
+  unsigned pass_on_ = 0;
+  // The translation failed for a grant option the owner lacks, on this
+  // object (OWNER.NAME) as its query names it.
+  bool grant_option_missing_ = false;
+  std::string missing_object_;
   // The schema bare names mean when not the session's own ("").
   std::string names_owner_;
   std::string own_table(const std::string& name);
@@ -801,6 +809,7 @@ class Translator {
   void comment_statement();
   bool object_grant() const;
   void grant_statement(bool revoke);
+  void view_grant_option(const std::string& owner, const std::string& view, unsigned privileges, const Tok& at);
   void analyze_statement();
 
   std::string schema_name(const std::string& s) const {
@@ -873,12 +882,13 @@ class Translator {
   // own); unknown ones (no connection) let this translation through and
   // have the next execute translate again.
   unsigned held(const std::string& owner, const std::string& object) {
-    if (owner == actor()) return pv::ANY;
+    constexpr unsigned every = pv::ANY | pv::ANY << pv::GRANTABLE_SHIFT;
+    if (owner == actor()) return every;
     st_->other_schemas = true;
     const int h = ses_->privileges(ses_->table_columns_ctx, actor(), owner, object);
     if (h < 0) {
       st_->privileges_known = false;
-      return pv::ANY;
+      return every;
     }
     return static_cast<unsigned>(h);
   }
@@ -889,6 +899,14 @@ class Translator {
     if (!enforcing() || owner.empty()) return;
     const unsigned h = held(owner, object);
     if (!(h & want)) fail_at(h ? 1031 : 942, at);
+    // A view read for another user hands on what it reads: a read of the
+    // privileges passed, a call of its own.
+    const unsigned passed = !pass_on_ ? 0u : (want & pv::SELECT) ? pass_on_ : want;
+    if (passed && owner != actor() && ((h >> pv::GRANTABLE_SHIFT) & passed) != passed) {
+      grant_option_missing_ = true;
+      missing_object_ = owner + "." + object;
+      fail_at(1720, at, missing_object_.c_str());
+    }
   }
   // DDL on an existing object of another schema: refused, as insufficient
   // privileges when the user sees the object at all.
@@ -1448,6 +1466,23 @@ std::string Translator::table_ref() {
         out = cross_view_query(v, object.first, object.second, at);
         read_as = written;
       }
+    } else if (view_body_ && !last_qualified_ && ses_ && names_owner_.empty() &&
+               std::find(ctes_.begin(), ctes_.end(), last_table_) == ctes_.end() &&
+               ses_->synonyms.count({std::string(), last_table_})) {
+      // A view keeps the object its owner's synonym stands for as it is
+      // made, as Oracle's does: SQLite would look for the name in the
+      // view's schema alone, where the session's view of the synonym is not.
+      const auto target = ses_->synonyms.at({std::string(), last_table_});
+      reach(target.first, target.second, pv::SELECT, at);
+      object = target;
+      const bool own = own_schema(target.first);
+      out = own ? quote_id(target.second) : schema_name(target.first) + "." + quote_id(target.second);
+      reached(own ? "main" : target.first, target.second);
+      read_as = last_table_;
+      last_schema_ = own ? "" : target.first;
+      last_table_ = target.second;
+      if (DlSession::CrossView v; cross_view(target.first, target.second, &v))
+        out = cross_view_query(v, target.first, target.second, at);
     } else if (!last_qualified_ && ses_ && names_owner_.empty() && out != quote_id(last_table_) &&
                ses_->synonyms.count({std::string(), last_table_})) {
       const auto& target = ses_->synonyms.at({std::string(), last_table_});
@@ -1504,6 +1539,10 @@ std::string Translator::cross_view_query(const DlSession::CrossView& v, const st
   DlError e;
   Translator t(v.query.data(), v.query.size(), ses_, &sub, &e, owner.c_str());
   t.view_depth_ = view_depth_ + 1;
+  // Read for anyone but its owner (through any view between), the view
+  // passes on its owner's privileges on what it reads: only those held
+  // WITH GRANT OPTION, as at the GRANT that let the reader in.
+  t.pass_on_ = pass_on_ ? pass_on_ : actor() != owner ? unsigned{pv::SELECT} : 0u;
   bool failed = false;
   try {
     t.run();
@@ -1516,6 +1555,14 @@ std::string Translator::cross_view_query(const DlSession::CrossView& v, const st
   st_->other_schemas = true;
   st_->bare_names = true;
   if (!sub.privileges_known) st_->privileges_known = false;
+  // The reader learns no more than that it may not read the view: the
+  // object lacking the grant option may be one it cannot see.
+  if (failed && t.grant_option_missing_) {
+    grant_option_missing_ = true;
+    missing_object_ = owner == actor() ? t.missing_object_ : owner + "." + name;
+    if (view_depth_ || pass_on_) fail_at(1720, at, missing_object_.c_str());
+    fail_at(1031, at);
+  }
   // A view below with errors is this view's error too, told by this view's
   // name: the one below may be no object the reader can see.
   if (failed && e.code != 942 && e.code != 1031 && e.code != 4063) {
@@ -2875,6 +2922,7 @@ void Translator::create_view(bool or_replace) {
     st_->member_sql.resize(members);
     q = query(true, &st_->items, &ho);
   }
+  st_->view_star = std::any_of(st_->items.begin(), st_->items.end(), [](const DlItem& it) { return it.star; });
   // Every select-list item stands for the view's column, not for a table's.
   for (DlItem& it : st_->items) it.column_sql.clear();
   if (accept_w("WITH")) {
@@ -2898,6 +2946,7 @@ void Translator::create_view(bool or_replace) {
     st_->view_schema = schema;
   } else {
     st_->sql += "CREATE VIEW " + full + cols + " AS " + q;
+    st_->view_schema = schema;
   }
   // The types its columns are described with, which SQLite forgets for an
   // expression: kept with the view for the queries reading it (see
@@ -3120,6 +3169,11 @@ void Translator::grant_statement(bool revoke) {
     expect_w("CONSTRAINTS", 905);
     cascade = true;
   }
+  if (!revoke && kind == pv::VIEW) {
+    unsigned bits = 0;
+    for (const Priv& pr : privs) bits |= pv::from_name(pr.name);
+    view_grant_option(grantor, table, bits, object_at);
+  }
   st_->kind = DL_OTHER_DDL;
   st_->ddl = true;
   const std::string tab = schema + ".\"ORA$GRANTS\"";
@@ -3144,13 +3198,36 @@ void Translator::grant_statement(bool revoke) {
           st_->sql += "; DELETE FROM " + tab + " WHERE \"GRANTEE\" = " + quote_str(g) + " AND \"TABLE_NAME\" = " +
                       quote_str(table) + " AND \"PRIVILEGE\" = " + quote_str(pr.name);
         } else {
-          st_->sql += "; INSERT OR REPLACE INTO " + tab + " VALUES (ORA_USER(), " + quote_str(g) + ", " +
+          // Granted again without it, a privilege keeps its grant option.
+          st_->sql += std::string("; INSERT OR ") + (grantable ? "REPLACE" : "IGNORE") + " INTO " + tab +
+                      " VALUES (ORA_USER(), " + quote_str(g) + ", " +
                       quote_str(table) + ", " + quote_str(c) + ", " + quote_str(pr.name) + ", " +
                       quote_str(grantable ? "YES" : "NO") + ")";
         }
       }
     }
   }
+}
+
+// A view's owner grants on it only what the owner may pass on of every
+// object of another schema the view reads: each privilege granted, held
+// WITH GRANT OPTION (ORA-01720). A view that cannot be read now is left to
+// answer its own error when read.
+void Translator::view_grant_option(const std::string& owner, const std::string& view, unsigned privileges,
+                                   const Tok& at) {
+  DlSession::CrossView v;
+  if (!privileges || !cross_view(owner, view, &v)) return;
+  DlStatement sub;
+  DlError e;
+  Translator t(v.query.data(), v.query.size(), ses_, &sub, &e, owner.c_str());
+  t.view_depth_ = view_depth_ + 1;
+  t.pass_on_ = privileges;
+  try {
+    t.run();
+  } catch (const Fail&) {
+    if (t.grant_option_missing_) fail_at(1720, at, t.missing_object_.c_str());
+  }
+  if (!sub.privileges_known) st_->privileges_known = false;
 }
 
 // ANALYZE TABLE [schema.]table COMPUTE | ESTIMATE STATISTICS: the row count and
@@ -4929,11 +5006,45 @@ int make_cross_view(sqlite3* db, const DlStatement* st, const DlSession* session
   return exec_script(db, sql, st, session, err);
 }
 
+// Oracle writes a view's "*" out as its columns when the view is made (SQLite
+// would read it again at every query): the view selects those columns,
+// by the names its query gives them now, from its query. A view reaching
+// another schema keeps its query so, as Oracle text read at each query.
+int fix_star_columns(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
+  sqlite3_stmt* q = nullptr;
+  // Its names as a subquery's: SQLite tells two columns of one name apart.
+  if (const int ora = prepare_query(db, "SELECT * FROM (" + st->view_query + ")", st, session, err, &q)) return ora;
+  std::string names;
+  bool oracle_names = true;  // each one a name Oracle text may quote
+  for (int i = 0, n = sqlite3_column_count(q); i < n; ++i) {
+    const std::string name = sqlite3_column_name(q, i) ? sqlite3_column_name(q, i) : "";
+    oracle_names = oracle_names && !name.empty() && name.size() <= 30 && name.find('"') == std::string::npos;
+    names += (i ? ", " : "") + dl_quoted(name, '"');
+  }
+  sqlite3_finalize(q);
+  // An expression Oracle would have refused unnamed (ORA-00998) leaves a
+  // view reaching another schema reading its query as written.
+  if (st->view_cross && !oracle_names) return 0;
+  const std::string view = st->view_schema + dl_quoted(st->view_name, '"');
+  if (st->view_cross)
+    return exec_script(db, "UPDATE " + st->view_schema + "\"ORA$XVIEW\" SET \"QUERY\" = " +
+                               dl_quoted("SELECT " + names + " FROM (", '\'') + " || \"QUERY\" || ')' WHERE \"VIEW_NAME\" = " +
+                               dl_quoted(st->view_name, '\''),
+                       st, session, err);
+  std::string cols;
+  for (const std::string& c : st->view_columns) cols += (cols.empty() ? " (" : ", ") + dl_quoted(c, '"');
+  if (!cols.empty()) cols += ")";
+  return exec_script(db, "DROP VIEW " + view + "; CREATE VIEW " + view + cols + " AS SELECT " + names + " FROM (" +
+                             st->view_query + ")",
+                     st, session, err);
+}
+
 }  // namespace
 
 int dl_make_cross_view(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
-  if (!st->view_cross) return 0;
-  const int rc = make_cross_view(db, st, session, err);
+  if (!st->view_cross) return st->view_star ? fix_star_columns(db, st, session, err) : 0;
+  int rc = make_cross_view(db, st, session, err);
+  if (!rc && st->view_star) rc = fix_star_columns(db, st, session, err);
   // Without its stand-in the view is not there: its record goes too.
   if (rc) {
     DlError ignored;

@@ -242,6 +242,9 @@ struct DlStatement {
   // dl_exec_ddl gives the view a stand-in of its columns in the schema's file.
   bool view_cross = false;
   std::string view_schema;  // the view's schema as the SQL names it ("main.")
+  // The view's select list holds "*" or "t.*": dl_make_cross_view writes
+  // it out as the columns it stands for now, which the view keeps.
+  bool view_star = false;
   // ALTER TABLE ... ADD/DROP CONSTRAINT (table set): run by
   // dl_alter_constraint instead of sql.
   DlConstraintChange constraint;
@@ -345,7 +348,9 @@ std::string dl_cross_view_table(const std::string& view);
 // the view's stand-in in its schema's file, a view of an empty table with
 // the query's columns and their declared types, which the dictionary lists,
 // grants name and DROP drops as any view's. 0 or an Oracle error (the
-// view's record is then removed).
+// view's record is then removed). Of any view whose select list has a "*"
+// (view_star), the columns it stands for as the view is made: the view
+// keeps those, whatever its tables gain later.
 int dl_make_cross_view(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err);
 
 // Reads the types CREATE VIEW kept for a view of the schema SQLite names

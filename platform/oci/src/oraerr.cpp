@@ -103,6 +103,7 @@ constexpr OraMsg kMessages[] = {
     {1578, "ORACLE data block corrupted"},
     {1653, "unable to extend table"},
     {1704, "string literal too long"},
+    {1720, "grant option does not exist for '%s'"},
     {1722, "invalid number"},
     {1723, "zero-length columns are not allowed"},
     {1724, "floating point precision is out of range (1 to 126)"},

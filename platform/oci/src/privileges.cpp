@@ -57,12 +57,16 @@ unsigned from_name(const std::string& privilege) {
 // the stand-in keeps privileges per object, and refusing what the owner
 // granted would be the worse fault.
 unsigned held(sqlite3* db, const std::string& user, const std::string& owner, const std::string& object) {
-  if (user == owner) return ANY;
+  if (user == owner) return ANY | ANY << GRANTABLE_SHIFT;
   unsigned bits = 0;
   each_row(db,
-           "SELECT \"PRIVILEGE\" FROM " + qid(owner) +
+           "SELECT \"PRIVILEGE\", \"GRANTABLE\" FROM " + qid(owner) +
                ".\"ORA$GRANTS\" WHERE \"TABLE_NAME\" = ?1 AND \"GRANTEE\" IN (?2, 'PUBLIC')",
-           {&object, &user}, [&](sqlite3_stmt* st) { bits |= from_name(col_text(st, 0)); });
+           {&object, &user}, [&](sqlite3_stmt* st) {
+             const unsigned bit = from_name(col_text(st, 0));
+             bits |= bit;
+             if (col_text(st, 1) == "YES") bits |= bit << GRANTABLE_SHIFT;
+           });
   return bits;
 }
 

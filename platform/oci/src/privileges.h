@@ -27,6 +27,11 @@ enum Priv : unsigned {
   ANY = 0xffu,
 };
 
+// held() gives the privileges held WITH GRANT OPTION as well, as their
+// bits shifted up by this: a view's owner passes on what its query reads
+// only with them.
+constexpr unsigned GRANTABLE_SHIFT = 8;
+
 // The bit of a privilege's name ("SELECT" ...); 0 for one not kept here.
 unsigned from_name(const std::string& privilege);
 
@@ -42,7 +47,8 @@ enum Kind : char {
 
 // The privileges user holds on owner.object (owner's schema attached to db
 // under its name): every one when the user is the owner, else those the
-// owner granted to the user or to PUBLIC.
+// owner granted to the user or to PUBLIC; above them (GRANTABLE_SHIFT) the
+// ones granted WITH GRANT OPTION.
 unsigned held(sqlite3* db, const std::string& user, const std::string& owner, const std::string& object);
 
 // Every object of owner's schema on which user holds some privilege, with

@@ -529,7 +529,8 @@ TEST_P(DmCatalogCalls, OtherUsersNamesNeverReplaceTheDictionary) {
   EXPECT_EQ(Rows({3, 4}), (std::vector<std::string>{"EMP|EMPNO", "EMP|ENAME", "EMP|HIREDATE"}));
 }
 
-// A view of BOB's over a table of ANN's that BOB was granted SELECT on:
+// A view of BOB's over a table of ANN's that BOB was granted SELECT on
+// (with the grant option, which his grant of the view takes):
 // scott, granted SELECT on the view alone, reads it, and SQLTables and
 // SQLColumns list it as a view with its columns.
 TEST_P(DmCatalogCalls, AViewOverAnotherUsersTableIsReadAndListed) {
@@ -542,7 +543,7 @@ TEST_P(DmCatalogCalls, AViewOverAnotherUsersTableIsReadAndListed) {
       std::vector<const char *> sql;
     } steps[] = {
         {"ann", {"create table t (n number(6,2), s varchar2(10))", "insert into t values (1.5, 'a')", "commit",
-                 "grant select on t to bob"}},
+                 "grant select on t to bob with grant option"}},
         {"bob", {"create view xv as select n, s from ann.t", "grant select on xv to scott"}},
     };
     harness::DmInit();

@@ -534,6 +534,120 @@ TEST_P(DmExec, AnotherTablesRowidMatchesNoRow) {
   hr.Run("drop table " + mine);
 }
 
+// The ORA- code a statement answers, else what Answer gives.
+std::string Ora(Conn &who, const std::string &sql) {
+  const std::string a = Answer(who, sql);
+  const size_t at = a.find("ORA-");
+  return at == std::string::npos ? a : a.substr(at);
+}
+
+// A view passes on only what its owner may grant of what it reads: hr,
+// holding SELECT on scott's table without the grant option, reads it
+// through his own view but grants the view to no one (ORA-01720, whatever
+// the privilege, also to PUBLIC). With the option carol reads it, and
+// passes it on through a view of her own to dave; granted again without
+// the option the privilege keeps it. Taken back and given again without
+// it, carol and dave are refused (ORA-01031), as is a new grant, while hr
+// still reads.
+TEST_P(DmExec, AViewPassesOnOnlyWhatItsOwnerMayGrant) {
+  const std::string t = T("GO_T"), v = T("GO_V"), cv = T("GO_CV");
+  c.Table(t, "id integer, s varchar2(10)");
+  c.MustRun("insert into " + t + " values (1, 'one')");
+  Conn hr, carol, dave;
+  OpenHr(hr, GetParam());
+  OpenAs(carol, GetParam(), "carol", "Carol1");
+  OpenAs(dave, GetParam(), "dave", "Dave1");
+  c.MustRun("grant select on " + t + " to hr");
+  hr.MustRun("create or replace view " + v + " as select id, s from scott." + t);
+  EXPECT_EQ("1", Ora(hr, "select id from " + v));
+  for (const char *grant : {"select", "all", "insert", "references"})
+    for (const char *to : {" to carol", " to public", " to carol with grant option"})
+      EXPECT_EQ("ORA-01720", Ora(hr, std::string("grant ") + grant + " on " + v + to)) << grant << to;
+  EXPECT_EQ("ORA-00942", Ora(carol, "select id from hr." + v));
+  c.MustRun("grant select on " + t + " to hr with grant option");
+  EXPECT_EQ("ORA-01720", Ora(hr, "grant all on " + v + " to carol"));
+  hr.MustRun("grant select on " + v + " to carol with grant option");
+  EXPECT_EQ("1", Ora(carol, "select id from hr." + v));
+  carol.MustRun("create or replace view " + cv + " as select id, s from hr." + v);
+  carol.MustRun("grant select on " + cv + " to dave");
+  EXPECT_EQ("one", Ora(dave, "select s from carol." + cv));
+  c.MustRun("grant select on " + t + " to hr");
+  EXPECT_EQ("one", Ora(dave, "select s from carol." + cv));
+  c.MustRun("revoke select on " + t + " from hr");
+  c.MustRun("grant select on " + t + " to hr");
+  EXPECT_EQ("1", Ora(hr, "select id from " + v));
+  EXPECT_EQ("ORA-01031", Ora(carol, "select id from hr." + v));
+  EXPECT_EQ("ORA-01031", Ora(dave, "select s from carol." + cv));
+  EXPECT_EQ("ORA-01720", Ora(hr, "grant select on " + v + " to dave"));
+  carol.MustRun("drop view " + cv);
+  hr.MustRun("drop view " + v);
+}
+
+// A view's "*" and "t.*" are the columns of when it was made: a column its
+// table gains later is none of the view's (ORA-00904 by name), also for a
+// view over another user's table, until the view is made again.
+TEST_P(DmExec, AStarViewKeepsTheColumnsItWasMadeWith) {
+  const std::string t = T("STAR_T"), v = T("STAR_V"), tv = T("STAR_TV"), cv = T("STAR_CV"), hv = T("STAR_HV");
+  c.Table(t, "id integer, s varchar2(10)");
+  c.MustRun("insert into " + t + " values (1, 'one')");
+  c.MustRun("create or replace view " + v + " as select * from " + t);
+  c.MustRun("create or replace view " + tv + " as select x.* from " + t + " x");
+  c.MustRun("create or replace view " + cv + " (a, b) as select * from " + t);
+  Conn hr;
+  OpenHr(hr, GetParam());
+  c.MustRun("grant select on " + t + " to hr");
+  hr.MustRun("create or replace view " + hv + " as select * from scott." + t);
+  c.MustRun("alter table " + t + " add (salary number)");
+  c.MustRun("update " + t + " set salary = 9000");
+  const Rows row{{"1", "one"}};
+  for (const std::string &view : {v, tv, cv}) {
+    EXPECT_EQ(row, c.Query("select * from " + view)) << view;
+    EXPECT_EQ("ORA-00904", Ora(c, "select salary from " + view)) << view;
+  }
+  EXPECT_EQ(row, hr.Query("select * from " + hv));
+  EXPECT_EQ("ORA-00904", Ora(hr, "select salary from " + hv));
+  EXPECT_EQ("one", c.One("select b from " + cv));
+  c.MustRun("create or replace view " + v + " as select * from " + t);
+  EXPECT_EQ("9000", c.One("select salary from " + v));
+  hr.MustRun("drop view " + hv);
+}
+
+// A view over a synonym reads what the synonym stands for as its owner
+// sees it: scott's private synonym for his table, hr's for scott's table
+// granted to him, and a public one, for the view's owner and for a user
+// granted the view.
+TEST_P(DmExec, AViewOverASynonymReadsItsTarget) {
+  const std::string t = T("SYNV_T"), own = T("SYNV_OWN"), theirs = T("SYNV_THEIRS"), pub = T("SYNV_PUB");
+  c.Table(t, "id integer");
+  c.MustRun("insert into " + t + " values (7)");
+  char msg[256] = "";
+  for (const char *privilege : {"CREATE PUBLIC SYNONYM", "DROP PUBLIC SYNONYM"})
+    ASSERT_EQ(0, ocilite_user_grant(Database().c_str(), "scott", privilege, 1, msg, sizeof msg)) << msg;
+  Conn hr;
+  OpenHr(hr, GetParam());
+  c.MustRun("grant select on " + t + " to hr with grant option");
+  c.MustRun("create or replace synonym " + own + "_S for " + t);
+  c.MustRun("create or replace view " + own + " as select id from " + own + "_S");
+  c.MustRun("create or replace public synonym " + pub + "_S for scott." + t);
+  c.MustRun("create or replace view " + pub + " as select id from " + pub + "_S");
+  hr.MustRun("create or replace synonym " + theirs + "_S for scott." + t);
+  hr.MustRun("create or replace view " + theirs + " as select id from " + theirs + "_S");
+  hr.MustRun("create or replace view " + pub + "_H as select id from " + pub + "_S");
+  for (const std::string &view : {own, pub}) {
+    EXPECT_EQ("7", Ora(c, "select id from " + view)) << view;
+    c.MustRun("grant select on " + view + " to hr");
+    EXPECT_EQ("7", Ora(hr, "select id from scott." + view)) << view;
+  }
+  for (const std::string &view : {theirs, pub + "_H"}) {
+    EXPECT_EQ("7", Ora(hr, "select id from " + view)) << view;
+    hr.MustRun("grant select on " + view + " to scott");
+    EXPECT_EQ("7", Ora(c, "select id from hr." + view)) << view;
+  }
+  hr.MustRun("drop view " + theirs);
+  hr.MustRun("drop view " + pub + "_H");
+  c.MustRun("drop public synonym " + pub + "_S");
+}
+
 // Arrays of binary, narrow and wide text of different lengths per row: each
 // row arrives with its own length, a value that fills its whole element
 // with no terminator keeps its last character.

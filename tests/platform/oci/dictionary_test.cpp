@@ -567,7 +567,9 @@ TEST_F(TwoSchemas, AViewOverAnotherSchemaIsListedWithItsColumns) {
   EXPECT_EQ("STAFF|VIEW|From HR",
             Rows(*scott, "select table_name, table_type, comments from all_tab_comments where owner = 'SCOTT'"));
   EXPECT_EQ("", Rows(*hr, objects));
-  // Made and granted by another process after this session's logon.
+  // Made and granted by another process after this session's logon (a
+  // grant on a view over hr's table takes hr's grant option).
+  hr->run("grant select on employees to scott with grant option");
   const pid_t pid = fork();
   ASSERT_NE(-1, pid);
   if (pid == 0) {

@@ -537,7 +537,8 @@ TEST_F(ScottHrAndCarol, AViewOverAnotherSchemasTableReadsWithItsOwnersGrant) {
   EXPECT_EQ(942, outcome(scott, "create view xv as select n, s from hr.h"));
   scott.run("create table t (a number)");
   scott.run("create view v as select a from t");
-  hr.run("grant select on h to scott");
+  // With the grant option, which scott needs to grant the view on.
+  hr.run("grant select on h to scott with grant option");
   scott.run("create view xv (n, s) as select n, s from hr.h");
   EXPECT_EQ("1.5", scott.scalar("select n from xv"));
   EXPECT_EQ("a", scott.scalar("select xv.s from scott.xv where n > 1"));
@@ -556,8 +557,9 @@ TEST_F(ScottHrAndCarol, AViewOverAnotherSchemasTableReadsWithItsOwnersGrant) {
                           "select count(*) from (select * from scott.xv)"})
     EXPECT_EQ(4063, outcome(carol, sql)) << sql;
   EXPECT_EQ(4063, outcome(scott, "select n from xv"));
-  hr.run("grant select on h to scott");
+  hr.run("grant select on h to scott with grant option");
   EXPECT_EQ("3", carol.scalar("select k from cv"));
+  hr.run("grant insert, update on h to scott with grant option");
   scott.run("grant insert, update on xv to carol");
   for (const char* sql : {"insert into scott.xv values (1, 'b')", "update scott.xv set n = 2"})
     EXPECT_EQ(1732, outcome(carol, sql)) << sql;
@@ -579,9 +581,9 @@ TEST_F(ScottHrAndCarol, AViewOverAnotherSchemasTableReadsWithItsOwnersGrant) {
   EXPECT_EQ("1", scott.scalar("select n from xv"));
   // Views of two owners replaced to read each other: the cycle is found.
   scott.run("create or replace view xv as select n from hr.h");
-  scott.run("grant select on xv to hr");
+  scott.run("grant select on xv to hr with grant option");
   hr.run("create view hv as select n from scott.xv");
-  hr.run("grant select on hv to scott");
+  hr.run("grant select on hv to scott with grant option");
   scott.run("create or replace view xv as select n from hr.hv");
   EXPECT_EQ(1731, outcome(scott, "select n from xv"));
   EXPECT_EQ(1731, outcome(hr, "select n from hv"));

@@ -510,6 +510,109 @@ TEST_F(ThreeUsers, BrokenViewsAndRefusedOptionsAnswerAsOracleWithTheirTexts) {
   }
 }
 
+// What BOB would pass on of ALICE's through views, step by step over one
+// database: a view hands on only what its owner holds WITH GRANT OPTION of
+// what it reads (ORA-01720 at the GRANT, whatever the privilege or the
+// grantee; ORA-01031 for its readers once the option is taken back), down a
+// chain of three users too; a "*" keeps the columns of when the view was
+// made; a view over any kind of synonym reads what its owner's synonym
+// stands for. Each step: who runs it, and the rows it shows or the error
+// it answers ("": it runs).
+TEST_F(ThreeUsers, ViewsPassOnOnlyWhatTheirOwnersMay) {
+  char msg[512];
+  ASSERT_EQ(0, ocilite_user_create(dir.c_str(), "dave", "davepw", msg, sizeof msg)) << msg;
+  EXPECT_EQ(0, ocilite_user_grant(dir.c_str(), "alice", "CREATE PUBLIC SYNONYM", 1, msg, sizeof msg)) << msg;
+  Conn alice(dir, "alice", "alicepw");
+  Conn bob(dir, "bob", "bobpw");
+  Conn carol(dir, "carol", "carolpw");
+  Conn dave(dir, "dave", "davepw");
+  ASSERT_TRUE(alice.ok() && bob.ok() && carol.ok() && dave.ok());
+  const struct {
+    Conn* who;
+    const char* sql;
+    const char* want;
+  } steps[] = {
+      // BOB reads ALICE's table through his view, and passes on nothing.
+      {&alice, "grant select on PUBT to BOB", ""},
+      {&bob, "create view BV as select ID, N from ALICE.PUBT", ""},
+      {&bob, "create view BV2 as select * from BV", ""},
+      {&bob, "select count(*) from BV2", "2|"},
+      {&bob, "grant select on BV to CAROL", "ORA-01720"},
+      {&bob, "grant select on BV to PUBLIC", "ORA-01720"},
+      {&bob, "grant all on BV to CAROL", "ORA-01720"},
+      {&bob, "grant insert on BV to CAROL", "ORA-01720"},
+      {&bob, "grant references on BV to CAROL", "ORA-01720"},
+      {&bob, "grant select on BV2 to CAROL", "ORA-01720"},
+      {&carol, "select count(*) from BOB.BV", "ORA-00942"},
+      // With the option, down a chain: ALICE to BOB to CAROL to DAVE.
+      {&alice, "grant select on PUBT to BOB with grant option", ""},
+      {&bob, "grant all on BV to CAROL", "ORA-01720"},
+      {&bob, "grant select on BV to CAROL with grant option", ""},
+      {&bob, "grant select on BV2 to CAROL", ""},
+      {&carol, "select count(*) from BOB.BV", "2|"},
+      {&carol, "create view CV as select ID from BOB.BV", ""},
+      {&carol, "create view CV2 as select ID from BOB.BV2", ""},
+      {&carol, "grant select on CV to DAVE", ""},
+      {&carol, "grant select on CV2 to DAVE", "ORA-01720"},
+      {&dave, "select count(*) from CAROL.CV", "2|"},
+      {&dave, "select count(*) from CAROL.CV2", "ORA-00942"},
+      // A grant without the option keeps the one given; a REVOKE takes it,
+      // and every user after BOB is cut off.
+      {&alice, "grant select on PUBT to BOB", ""},
+      {&dave, "select count(*) from CAROL.CV", "2|"},
+      {&alice, "revoke select on PUBT from BOB", ""},
+      {&alice, "grant select on PUBT to BOB", ""},
+      {&bob, "select count(*) from BV2", "2|"},
+      {&carol, "select count(*) from BOB.BV", "ORA-01031"},
+      {&carol, "select count(*) from BOB.BV2", "ORA-01031"},
+      {&carol, "select count(*) from CV", "ORA-01031"},
+      {&dave, "select count(*) from CAROL.CV", "ORA-01031"},
+      {&carol, "grant select on CV to PUBLIC", "ORA-01720"},
+      {&alice, "grant select on PUBT to BOB with grant option", ""},
+      {&dave, "select count(*) from CAROL.CV", "2|"},
+      // "*" and "t.*" are the columns of when the view was made.
+      {&alice, "create view SV2 as select * from PUBT", ""},
+      {&alice, "create view TV as select p.* from PUBT p", ""},
+      {&alice, "grant select on SV2 to CAROL", ""},
+      {&bob, "create view BS as select * from ALICE.PUBT", ""},
+      {&alice, "alter table PUBT add (SALARY number)", ""},
+      {&alice, "update PUBT set SALARY = 100", ""},
+      {&alice, "commit", ""},
+      {&carol, "select salary from ALICE.SV2", "ORA-00904"},
+      {&carol, "select count(*) from all_tab_columns where owner = 'ALICE' and table_name = 'SV2'", "2|"},
+      {&alice, "select salary from TV", "ORA-00904"},
+      {&bob, "select salary from BS", "ORA-00904"},
+      {&bob, "select count(*) from all_tab_columns where table_name = 'BS'", "2|"},
+      {&alice, "create or replace view SV2 as select * from PUBT", ""},
+      {&carol, "select salary from ALICE.SV2", "100|100|"},
+      // A view over a synonym of each kind reads its target, as its owner
+      // sees the name: CAROL's table of the public synonym's name is no
+      // part of BOB's view.
+      {&alice, "create synonym PS for PUBT", ""},
+      {&alice, "create view OV as select ID from PS", ""},
+      {&alice, "select count(*) from OV", "2|"},
+      {&bob, "create synonym BSY for ALICE.PUBT", ""},
+      {&bob, "create view BSV as select ID from BSY", ""},
+      {&bob, "select count(*) from BSV", "2|"},
+      {&alice, "create public synonym PUBS for ALICE.PUBT", ""},
+      {&bob, "create view PSV as select ID from PUBS", ""},
+      {&bob, "select count(*) from PSV", "2|"},
+      {&bob, "grant select on PSV to CAROL", ""},
+      {&bob, "grant select on BSV to CAROL", ""},
+      {&carol, "create table PUBS (ID number)", ""},
+      {&carol, "select count(*) from BOB.PSV", "2|"},
+      {&carol, "select count(*) from BOB.BSV", "2|"},
+  };
+  for (const auto& s : steps) {
+    const std::string got = rows(*s.who, s.sql);
+    const std::string who = s.who == &alice ? "alice" : s.who == &bob ? "bob" : s.who == &carol ? "carol" : "dave";
+    if (std::string(s.want).rfind("ORA-", 0) == 0)
+      EXPECT_NE(std::string::npos, got.find(s.want)) << who << ": " << s.sql << ": " << got;
+    else
+      EXPECT_EQ(s.want, got) << who << ": " << s.sql;
+  }
+}
+
 // Below the translation: the guard on a connection of its own, with SQL
 // such as a fault of the translator could hand down.
 class Guarded : public ::testing::Test {
