@@ -115,16 +115,18 @@ std::string upper(std::string s) { return utf8_upper(std::move(s)); }
 // Names no user may take: schema names SQLite keeps for itself (a user of
 // that name could never be attached, and every logon of the database would
 // fail), the names a server keeps (PUBLIC is everyone in a grant; SYS and
-// SYSTEM own its dictionary), the embedded database's own prefix ORA$, and
-// the file names of the catalog and the sequence store, which a schema file
-// of that name would be on a file system that ignores case.
-constexpr const char* kReservedUserNames =
-    "MAIN, TEMP, SQLITE_..., PUBLIC, SYS, SYSTEM, ORA$..., OCILITE_CATALOG and OCILITE_SEQUENCES";
+// SYSTEM own its dictionary, and DUAL is the table every schema reads by
+// that bare name), the embedded database's own prefix ORA$, and this
+// stand-in's own prefix OCILITE_, which names the files beside the schemas
+// (the catalog, the sequence store, the record of what logons need): a
+// schema file of such a name would be one of them on a file system that
+// ignores case.
+constexpr const char* kReservedUserNames = "MAIN, TEMP, SQLITE_..., PUBLIC, SYS, SYSTEM, DUAL, ORA$... and OCILITE_...";
 
 bool reserved_user_name(const std::string& u) {
-  for (const char* name : {"MAIN", "TEMP", "PUBLIC", "SYS", "SYSTEM", "OCILITE_CATALOG", "OCILITE_SEQUENCES"})
+  for (const char* name : {"MAIN", "TEMP", "PUBLIC", "SYS", "SYSTEM", "DUAL"})
     if (u == name) return true;
-  return u.rfind("SQLITE_", 0) == 0 || u.rfind("ORA$", 0) == 0;
+  return u.rfind("SQLITE_", 0) == 0 || u.rfind("ORA$", 0) == 0 || u.rfind("OCILITE_", 0) == 0;
 }
 
 // Oracle's rule for a user name, with letters beyond ASCII (the bytes of

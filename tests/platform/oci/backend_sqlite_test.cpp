@@ -259,14 +259,15 @@ TEST(DatabaseFiles, OnlyTheDatabaseDirectoryIsMadePrivate) {
 TEST(DatabaseUsers, NamesTheEmbeddedDatabaseReservesAreRefused) {
   TempDb db;
   for (const char* name : {"main", "MAIN", "Temp", "sqlite_master", "SQLITE_X", "public", "SYS", "System",
-                           "ORA$X", "ora$", "ocilite_catalog", "ocilite_sequences"}) {
+                           "ORA$X", "ora$", "ocilite_catalog", "ocilite_sequences", "ocilite_reach", "OCILITE_DDL",
+                           "ocilite_", "dual", "Dual"}) {
     char msg[512] = "";
     EXPECT_EQ(1920, ocilite_user_create(db.dir.c_str(), name, "pw", msg, sizeof msg)) << name;
     EXPECT_NE(nullptr, std::strstr(msg, "reserved")) << msg;
   }
   // Near names are ordinary ones.
   char msg[512] = "";
-  for (const char* name : {"mainly", "temps", "sqlite", "publics", "sysadm", "ORA_X", "ocilite"})
+  for (const char* name : {"mainly", "temps", "sqlite", "publics", "sysadm", "ORA_X", "ocilite", "ocilitex", "duals"})
     EXPECT_EQ(0, ocilite_user_create(db.dir.c_str(), name, "pw", msg, sizeof msg)) << name << ": " << msg;
   Conn scott(db.dir, "scott", "tiger");
   EXPECT_TRUE(scott.ok()) << scott.logon_error;
@@ -274,15 +275,18 @@ TEST(DatabaseUsers, NamesTheEmbeddedDatabaseReservesAreRefused) {
   EXPECT_TRUE(mainly.ok()) << mainly.logon_error;
 
   // The administration tool says so too, and fails.
-  const std::string cmd = std::string(KVD_BUILD_DIR) + "/bin/ocilite-admin adduser '" + db.dir + "' MAIN pw 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(nullptr, p);
-  char out[1024] = "";
-  size_t n = std::fread(out, 1, sizeof out - 1, p);
-  out[n] = '\0';
-  const int status = pclose(p);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_NE(nullptr, std::strstr(out, "reserved")) << out;
+  for (const char* name : {"MAIN", "ocilite_reach", "DUAL"}) {
+    const std::string cmd =
+        std::string(KVD_BUILD_DIR) + "/bin/ocilite-admin adduser '" + db.dir + "' " + name + " pw 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(nullptr, p);
+    char out[1024] = "";
+    size_t n = std::fread(out, 1, sizeof out - 1, p);
+    out[n] = '\0';
+    const int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << name << ": " << status;
+    EXPECT_NE(nullptr, std::strstr(out, "reserved")) << out;
+  }
 }
 
 // A catalog an earlier version wrote (one salted SHA-256 per user) still
