@@ -22,6 +22,7 @@
 #include <set>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +107,44 @@ int create_private(const std::string& path) {
 std::string join(const std::string& dir, const std::string& file) {
   if (!dir.empty() && dir.back() == '/') return dir + file;
   return dir + "/" + file;
+}
+
+// Locks on bytes of the database's DDL stamp file (ocilite_ddl.stamp, whose
+// first 8 bytes are the counter): open file description locks, so that two
+// sessions of one process exclude each other as two processes do, and so
+// that a killed process lets go of its own. The file is never a SQLite
+// file, whose locks closing a descriptor would take from the process.
+constexpr const char* kStampFile = "ocilite_ddl.stamp";
+
+// Held shared by a DDL statement from before its change to after the
+// counter has stepped past it, and exclusive by a session writing the
+// record of what logons need: no record is written while a change is under
+// way that the counter does not yet show as done.
+constexpr off_t kRecordByte = 8;
+
+// Held shared by every session of a user for its life, exclusive by the
+// drop of the user. A byte per user name, far past the counter.
+off_t user_lock_byte(const std::string& user) {
+  uint64_t h = 1469598103934665603ULL;  // FNV-1a
+  for (const char ch : user) h = (h ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
+  return static_cast<off_t>((h % (uint64_t{1} << 60)) + (uint64_t{1} << 20));
+}
+
+// One byte locked (F_RDLCK, F_WRLCK) or let go (F_UNLCK) at once: false
+// when another holds it.
+bool lock_byte(int fd, short type, off_t at) {
+  struct flock fl{};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Opens the stamp file of dir for its locks: -1 when it cannot be.
+int open_stamp(const std::string& dir, bool write) {
+  const std::string path = join(dir, kStampFile);
+  return open(path.c_str(), write ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC, kPrivateFile);
 }
 
 // A user name as the catalog keeps it: folded as Oracle folds an unquoted
@@ -550,6 +589,26 @@ int be_user_create(const std::string& dir, const std::string& user_in,
 
 void step_ddl_counter(const std::string& dir);
 
+namespace {
+// Waits (up to the lock timeout) until no record is being written, and holds
+// the record byte shared through fd: false when the wait ran out.
+bool hold_record_shared(int fd) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int tries = 0; !lock_byte(fd, F_RDLCK, kRecordByte); ++tries)
+    if (errno != EAGAIN && errno != EACCES) return true;  // no locks here: nothing to keep apart
+    else if (!be_lock_wait(start, -1, tries)) return false;
+  return true;
+}
+
+// Closes a descriptor when the scope ends, letting go of its locks.
+struct FdOwner {
+  int fd;
+  ~FdOwner() {
+    if (fd >= 0) close(fd);
+  }
+};
+}  // namespace
+
 int be_user_drop(const std::string& dir, const std::string& user_in, DlError* err) {
   std::string user = upper(user_in);
   Db c;
@@ -563,27 +622,49 @@ int be_user_drop(const std::string& dir, const std::string& user_in, DlError* er
   if (rc == SQLITE_DONE) return dl_set_error(err, 1918, user.c_str());
   if (rc != SQLITE_ROW) return sqlite_err(c.db, rc, err);
   known.reset();
+  // A user with a session open anywhere is not dropped (Oracle's
+  // ORA-01940); held to the end, the lock also keeps new sessions of the
+  // user out until the drop is done.
+  FdOwner locks{open_stamp(dir, true)};
+  if (locks.fd < 0) {
+    const int e = errno;
+    std::snprintf(err->message, sizeof err->message, "cannot open %s: %s", join(dir, kStampFile).c_str(),
+                  std::strerror(e));
+    err->code = 1119;
+    return err->code;
+  }
+  if (!lock_byte(locks.fd, F_WRLCK, user_lock_byte(user))) return dl_set_error(err, 1940);
+  // The user's synonyms and keys leave what logons trust: the counter
+  // steps before anything changes, so that a drop cut short leaves that
+  // record stale (read again), never current without the change.
+  if (!hold_record_shared(locks.fd)) return dl_set_error(err, 54);
+  step_ddl_counter(dir);
   // The schema goes out of reach before the user leaves the catalog: a drop
-  // cut short between the two leaves a user without tables (a second drop
-  // finishes it), never tables a later user of the name would inherit.
+  // cut short between the two leaves the files set aside, which the user's
+  // next logon puts back, never tables a later user of the name would
+  // inherit. A drop the catalog refuses puts them back at once.
   const std::string path = join(dir, user + ".db");
   const std::string aside = set_aside_path(dir, user);
+  auto put_back = [&](int r) {
+    for (const char* suffix : {"", "-wal"}) std::rename((aside + suffix).c_str(), (path + suffix).c_str());
+    return r;
+  };
   for (const char* suffix : {"", "-wal"})
     if (std::rename((path + suffix).c_str(), (aside + suffix).c_str()) != 0 && errno != ENOENT) {
       const int e = errno;
       std::snprintf(err->message, sizeof err->message, "cannot set aside %s%s: %s", path.c_str(), suffix,
                     std::strerror(e));
       err->code = 1119;
-      return err->code;
+      return put_back(err->code);
     }
   std::remove((path + "-shm").c_str());
   // One transaction: a user never stays in the catalog without the
   // removal of its system privileges, nor the other way round.
   auto undo = [&](int r) {
     sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return r;
+    return put_back(r);
   };
-  if (int r = exec(c.db, "BEGIN IMMEDIATE", err)) return r;
+  if (int r = exec(c.db, "BEGIN IMMEDIATE", err)) return undo(r);
   if (int r = exec(c.db, kSysPrivsTable, err)) return undo(r);
   for (const char* sql :
        {"DELETE FROM OCILITE_USERS WHERE NAME = ?", "DELETE FROM OCILITE_SYS_PRIVS WHERE GRANTEE = ?"}) {
@@ -595,10 +676,10 @@ int be_user_drop(const std::string& dir, const std::string& user_in, DlError* er
     }
     if (rc != SQLITE_OK && rc != SQLITE_DONE) return undo(sqlite_err(c.db, rc, err));
   }
+  if (be_test_fault(OCILITE_T_CATALOG_WRITE, err)) return undo(err->code);
   if (int r = exec(c.db, "COMMIT", err)) return undo(r);
   drop_grants_to(dir, c.db, user);  // a user made again under the name starts without them
   remove_schema_files(dir, user);
-  // Its synonyms and keys leave what sessions derive from the schemas.
   step_ddl_counter(dir);
   return 0;
 }
@@ -1150,6 +1231,19 @@ struct BeConn {
   DdlCounter ddl;
   uint64_t ddl_seen = 0;
   struct stat seen{};
+  // The stamp file opened for the session's locks (-1: none could be): its
+  // user's byte held shared while a session uses the connection, the
+  // record byte shared while the session's DDL is under way.
+  int lock_fd = -1;
+  bool user_locked = false;
+  bool ddl_open = false;
+  // The identity of each attached schema's file as attached: a file of
+  // that name that is another (or none) since means its user was dropped.
+  std::map<std::string, std::pair<dev_t, ino_t>> attached_ids;
+  // Attached schemas whose user was dropped but which an open transaction
+  // holds (no detach until it ends): no statement reads them meanwhile.
+  std::set<std::string> gone;
+  bool gone_named = false;
   // The session using the connection: its synonym map follows the schemas,
   // and the registered functions read it through this slot.
   DlSession* session = nullptr;
@@ -1183,6 +1277,13 @@ struct BeConn {
   // disk where this OS user may not write the directory.
   bool read_only = false;
   bool as_is = false;
+
+  BeConn() = default;
+  BeConn(const BeConn&) = delete;
+  BeConn& operator=(const BeConn&) = delete;
+  ~BeConn() {
+    if (lock_fd >= 0) close(lock_fd);  // and with it the session's locks
+  }
 };
 
 struct BeStmt {
@@ -1238,7 +1339,13 @@ bool xa_store_refused(void* ctx, int action, const char* a1, const char* a2) {
 }
 
 int xa_store_guard(void* ctx, int action, const char* a1, const char* a2, const char* a3, const char* a4) {
-  if (static_cast<BeConn*>(ctx)->xa_store) return SQLITE_OK;
+  auto* c = static_cast<BeConn*>(ctx);
+  if (!c->gone.empty() && a3 && c->gone.count(a3)) {
+    // A dropped user's schema that an open transaction still holds.
+    c->gone_named = true;
+    return SQLITE_DENY;
+  }
+  if (c->xa_store) return SQLITE_OK;
   if (xa_store_refused(ctx, action, a1, a2)) return SQLITE_DENY;
   // Then what a user's statement may reach.
   return sqlguard::authorize(static_cast<BeConn*>(ctx)->db, action, a1, a2, a3, a4);
@@ -1260,6 +1367,10 @@ int conn_err(BeConn* c, int rc, DlError* err) {
   const bool denied = (rc & 0xff) == SQLITE_AUTH || std::strcmp(sqlite3_errmsg(c->db), "not authorized") == 0;
   if (const int ora = sqlguard::take_refusal(); ora && (denied || ((rc & 0xff) == SQLITE_ERROR && (ora == 900 || ora == 933))))
     return dl_set_error(err, ora);
+  if (c->gone_named) {
+    c->gone_named = false;
+    if (denied) return dl_set_error(err, 942);
+  }
   // A refusal met while SQLite prepared the statement again.
   if (denied && !c->xa_store_named) return dl_set_error(err, 1031);
   if (c->xa_store_named) {
@@ -1286,6 +1397,29 @@ void close_conn(BeConn* c) {
   for (auto& k : c->kept) sqlite3_finalize(k.second);
   sqlite3_close_v2(c->db);
   delete c;
+}
+
+// Takes the session's share of its user's lock (waiting, up to the lock
+// timeout, for a drop of the user under way); 0 or the error. Without a
+// stamp file to lock (a read-only session of a database it may not
+// write), the session goes without.
+int lock_user(BeConn* c, DlError* err) {
+  if (c->user_locked) return 0;
+  if (c->lock_fd < 0) c->lock_fd = open_stamp(c->dir, !c->read_only);
+  if (c->lock_fd < 0) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int tries = 0; !lock_byte(c->lock_fd, F_RDLCK, user_lock_byte(c->main_name)); ++tries) {
+    if (errno != EAGAIN && errno != EACCES) return 0;
+    if ((c->brk && c->brk(c->brk_ctx)) || !be_lock_wait(start, -1, tries)) return dl_set_error(err, 54);
+  }
+  c->user_locked = true;
+  return 0;
+}
+
+void unlock_user(BeConn* c) {
+  if (!c->user_locked) return;
+  lock_byte(c->lock_fd, F_UNLCK, user_lock_byte(c->main_name));
+  c->user_locked = false;
 }
 
 // Connections of ended sessions, kept open a while. SQLite removes a
@@ -1522,6 +1656,12 @@ void reload_users(BeConn* c) {
       c->unattached.push_back(u.name);
 }
 
+// Notes the identity of an attached schema's file, as its user's.
+void note_attached_id(BeConn* c, const std::string& schema) {
+  struct stat st{};
+  if (stat(join(c->dir, schema + ".db").c_str(), &st) == 0) c->attached_ids[schema] = {st.st_dev, st.st_ino};
+}
+
 bool unattached_user(BeConn* c, const std::string& schema) {
   if (schema.empty() || schema == c->main_name || listed(c->attached, schema)) return false;
   if (sqlite3_db_filename(c->db, schema.c_str()) != nullptr) {
@@ -1529,6 +1669,7 @@ bool unattached_user(BeConn* c, const std::string& schema) {
     // key's DDL writing the schema that holds it): attached from now on.
     c->unattached.erase(std::remove(c->unattached.begin(), c->unattached.end(), schema), c->unattached.end());
     c->attached.push_back(schema);
+    note_attached_id(c, schema);
     return false;
   }
   if (!listed(c->unattached, schema)) reload_users(c);
@@ -1548,7 +1689,40 @@ int attach_one(BeConn* c, const std::string& schema, DlError* err) {
   if (rc != SQLITE_OK) return conn_err(c, rc, err);
   c->unattached.erase(std::remove(c->unattached.begin(), c->unattached.end(), schema), c->unattached.end());
   c->attached.push_back(schema);
+  // The file stays open while attached, so no other file can take its
+  // identity meanwhile.
+  note_attached_id(c, schema);
   return 0;
+}
+
+// Lets go of the attached schemas whose user has been dropped since they
+// were attached (their file removed, or another user's of the same name in
+// its place): no statement reads or writes the old file any more, and the
+// old user's grants, synonyms and keys go with it. A schema an open
+// transaction holds cannot be detached until it ends; it is refused to
+// every statement meanwhile.
+void forget_dropped(BeConn* c) {
+  for (size_t i = 0; i < c->attached.size();) {
+    const std::string schema = c->attached[i];
+    const auto id = c->attached_ids.find(schema);
+    if (id == c->attached_ids.end() || same_file(join(c->dir, schema + ".db"), id->second.first, id->second.second)) {
+      ++i;
+      continue;
+    }
+    c->grant_readers.erase(schema);
+    char* detach = sqlite3_mprintf("DETACH DATABASE \"%w\"", schema.c_str());
+    const bool detached = detach && sqlite3_exec(c->db, detach, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_free(detach);
+    if (!detached) {
+      c->gone.insert(schema);
+      ++i;
+      continue;
+    }
+    c->gone.erase(schema);
+    c->attached_ids.erase(id);
+    c->attached.erase(c->attached.begin() + static_cast<long>(i));
+    c->unattached.push_back(schema);
+  }
 }
 
 // Attaches what the keys of the session's schemas reach, and what theirs
@@ -1588,8 +1762,17 @@ void derive(BeConn* c) {
   const bool stamped = c->ddl.word != nullptr;
   DlReachRecord record;
   if (!stamped || !read_reach(c, c->ddl_seen, &record)) {
+    // Written only when no DDL is under way anywhere, from before the
+    // schemas are read until the record is: every change begun before
+    // then is done (or was cut short with the counter already stepped past
+    // the stamp), so the record never says less than the schemas.
+    const bool writer = stamped && !c->ddl_open && !c->read_only && c->lock_fd >= 0 &&
+                        lock_byte(c->lock_fd, F_WRLCK, kRecordByte);
     dl_reach_record(c->db, &record);
-    if (stamped) write_reach(c, c->ddl_seen, record);
+    if (writer) {
+      write_reach(c, c->ddl_seen, record);
+      lock_byte(c->lock_fd, F_UNLCK, kRecordByte);
+    }
   }
   c->record = std::move(record);
   remake(c, c->session);
@@ -1613,6 +1796,14 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
   const uint64_t generation = known_users != &read_users ? catalog_generation(dir) : 0;
   if (generation != 0) {
     if (BeConn* parked = g_kept_closed ? nullptr : parking().take(dir, user)) try {
+      parked->brk = brk;
+      parked->brk_ctx = brk_ctx;
+      if (int r = lock_user(parked, err)) {
+        close_conn(parked);
+        return r;
+      }
+      // Checked under the lock: a drop of the user done meanwhile removed
+      // the file the connection has open.
       if (reusable(parked, generation, users, read_only)) {
         parked->brk = brk;
         parked->brk_ctx = brk_ctx;
@@ -1650,6 +1841,19 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
   c->read_only = read_only;
   c->as_is = read_only && faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0;
   std::string path = join(dir, user + ".db");
+  if (int r = lock_user(c.get(), err)) return r;
+  if (!read_only && !file_exists(path)) {
+    // No schema file under the lock: the user was dropped since the logon
+    // read the catalog, or a drop was cut short before the catalog changed
+    // and left the files set aside, which are the user's still.
+    std::vector<BeUser> now;
+    DlError ignored;
+    if (be_user_list(dir, &now, &ignored) == 0 &&
+        std::none_of(now.begin(), now.end(), [&](const BeUser& u) { return u.name == user; }))
+      return dl_set_error(err, 1017);
+    const std::string aside = set_aside_path(dir, user);
+    for (const char* suffix : {"", "-wal"}) std::rename((aside + suffix).c_str(), (path + suffix).c_str());
+  }
   if (!read_only) create_private(path);  // a failure shows at the open
   dl_note_schema_open();
   // The OCI layer runs one call at a time on a session's connection (its call
@@ -1729,6 +1933,8 @@ void be_close(BeConn* c) {
     c->generation = 0;  // parked without its synonyms: never reused
   }
   c->session = nullptr;
+  // A parked connection is no session of its user: a drop goes ahead.
+  unlock_user(c);
   // A parked connection holds no more memory than it must: its page cache
   // is given back (the next session reads through the system's cache).
   sqlite3_db_release_memory(c->db);
@@ -1957,14 +2163,43 @@ void be_refresh_synonyms(BeConn* c) {
   // The counter as of this refresh, read first: DDL done meanwhile is
   // still noticed.
   if (c->ddl.word) c->ddl_seen = c->ddl.load();
+  // A user's drop steps the counter too.
+  forget_dropped(c);
   derive(c);
   if (c->session) ++c->session->ddl_epoch;
   if (!c->ddl.word) stat(c->stamp.c_str(), &c->seen);
 }
 
+namespace {
+std::atomic<bool> g_ddl_crash{false};  // the next DDL dies before its counter step
+}  // namespace
+
+void be_test_ddl_crash(bool on) { g_ddl_crash.store(on); }
+
+int be_ddl_begin(BeConn* c, DlError* err) {
+  if (c->ddl_open || !c->ddl.word || c->lock_fd < 0 || c->read_only) return 0;
+  if (!hold_record_shared(c->lock_fd)) return dl_set_error(err, 54);
+  c->ddl_open = true;
+  // Before the change: a process that dies once the change is committed
+  // leaves the record behind the counter (read again from the schemas),
+  // never stamped current without the change.
+  c->ddl.step();
+  return 0;
+}
+
+void be_ddl_end(BeConn* c) {
+  if (!c->ddl_open) return;
+  lock_byte(c->lock_fd, F_UNLCK, kRecordByte);
+  c->ddl_open = false;
+}
+
 void be_note_ddl(BeConn* c) {
+  if (g_ddl_crash.load(std::memory_order_relaxed) && g_ddl_crash.exchange(false)) raise(SIGKILL);
   if (c->ddl.word) {
+    // Again once done: sessions that looked between the first step and
+    // the change's commit look again.
     c->ddl.step();
+    be_ddl_end(c);
     be_refresh_synonyms(c);
     return;
   }
@@ -1982,6 +2217,11 @@ void be_note_ddl(BeConn* c) {
 }
 
 void be_check_ddl(BeConn* c) {
+  if (!c->gone.empty() && sqlite3_get_autocommit(c->db)) {
+    // The transaction that held a dropped user's schema has ended.
+    forget_dropped(c);
+    remake(c, nullptr);
+  }
   if (c->derived_in_transaction && sqlite3_get_autocommit(c->db)) remake(c, nullptr);
   if (c->ddl.word) {
     if (c->ddl.load() != c->ddl_seen) be_refresh_synonyms(c);
@@ -2031,6 +2271,7 @@ int attach_on_demand(BeConn* c, const std::string& schema, const std::string& sq
       freed = sqlite3_exec(c->db, detach, nullptr, nullptr, nullptr) == SQLITE_OK;
       sqlite3_free(detach);
       if (freed) {
+        c->attached_ids.erase(victim);
         c->attached.erase(c->attached.begin() + static_cast<long>(i));
         c->unattached.push_back(victim);
       }
