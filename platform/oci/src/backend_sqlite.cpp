@@ -1167,28 +1167,42 @@ int be_check_logon(const std::string& dir, const std::string& user_in,
 // The mapped counter of a database's DDL stamp file; none when the file
 // could not be mapped.
 struct DdlCounter {
+  // The file's first three words: the counter, the counter value the
+  // record of what logons need (ocilite_reach.db) is good for, and the
+  // version of the record's rows (the value its STAMP row holds) that is.
+  static constexpr size_t kWords = 3;
   uint64_t* word = nullptr;
   DdlCounter() = default;
   DdlCounter(const DdlCounter&) = delete;
   DdlCounter& operator=(const DdlCounter&) = delete;
   ~DdlCounter() {
-    if (word) munmap(word, sizeof *word);
+    if (word) munmap(word, kWords * sizeof *word);
   }
   void map(const std::string& path) {
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivateFile);
     if (fd < 0) return;
-    // The counter is the file's first 8 bytes; a longer file keeps the rest.
-    // Growing the file to 8 bytes leaves a counter another process already
-    // stepped as it is.
+    // A longer file keeps the rest. Growing the file leaves the words
+    // another process already wrote as they are (an earlier version's
+    // file held the counter alone: the record then counts as stale).
     struct stat st{};
     void* p = MAP_FAILED;
-    if (fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof *word) || ftruncate(fd, sizeof *word) == 0))
-      p = mmap(nullptr, sizeof *word, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const off_t size = static_cast<off_t>(kWords * sizeof *word);
+    if (fstat(fd, &st) == 0 && (st.st_size >= size || ftruncate(fd, size) == 0))
+      p = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
     if (p != MAP_FAILED) word = static_cast<uint64_t*>(p);
   }
   uint64_t load() const { return __atomic_load_n(word, __ATOMIC_ACQUIRE); }
   void step() { __atomic_fetch_add(word, 1, __ATOMIC_ACQ_REL); }
+  // The stamp is kept plus one, so that a new file's zeros name no record.
+  bool record_for(uint64_t stamp) const { return __atomic_load_n(word + 1, __ATOMIC_ACQUIRE) == stamp + 1; }
+  bool record_later(uint64_t stamp) const { return __atomic_load_n(word + 1, __ATOMIC_ACQUIRE) > stamp + 1; }
+  uint64_t record_version() const { return __atomic_load_n(word + 2, __ATOMIC_ACQUIRE); }
+  // Called with the record byte held exclusive: no other writer meanwhile.
+  void set_record(uint64_t stamp, uint64_t version) {
+    __atomic_store_n(word + 2, version, __ATOMIC_RELEASE);
+    __atomic_store_n(word + 1, stamp + 1, __ATOMIC_RELEASE);
+  }
 };
 
 void step_ddl_counter(const std::string& dir) {
@@ -1214,8 +1228,10 @@ struct BeConn {
   // names one not among them). A logon attaches none but those its keys
   // need; a statement, a dictionary view or a key attaches the rest.
   std::vector<std::string> attached, unattached;
-  // The synonyms and cross-schema keys of the database as last read.
+  // The synonyms and cross-schema keys of the database as last read, and
+  // the version of the record file's rows they are (-1: none known).
   DlReachRecord record;
+  int64_t record_rows = -1;
   // The keys' triggers and the synonyms' views were last made inside a
   // transaction, whose rollback takes them back with it (SQLite's temporary
   // objects are transactional) while the schemas stay attached: they are
@@ -1273,6 +1289,9 @@ struct BeConn {
   // the session's snapshot would still show a grant revoked since, and a
   // revoke reaches every statement at its next execute.
   std::map<std::string, guard::DbOwner> grant_readers;
+  // The record of what logons need (ocilite_reach.db), opened when first
+  // read and kept: opening it costs more than reading it.
+  guard::DbOwner reach;
   // A read-only session's: every file is opened read-only, and as it is on
   // disk where this OS user may not write the directory.
   bool read_only = false;
@@ -1548,32 +1567,38 @@ bool only_kept_statements(BeConn* c) {
 constexpr const char* kReachFile = "ocilite_reach.db";
 constexpr int kReachFormat = 1;
 
+// The session's connection to the record, opened when first needed (read
+// and write, but read-only for a read-only session); null when it cannot be.
 // Waits on the file are a session's other waits: bounded by the lock
 // timeout, and a break (the login timeout) ends them.
-sqlite3* open_reach(BeConn* c, bool write) {
+sqlite3* open_reach(BeConn* c) {
+  if (c->reach) return c->reach.get();
   const std::string path = join(c->dir, kReachFile);
-  if (write && create_private(path) != 0) return nullptr;
+  if (!c->read_only && create_private(path) != 0) return nullptr;
   sqlite3* db = nullptr;
   const std::string name = c->as_is ? as_is_uri(path) : path;
   if (sqlite3_open_v2(name.c_str(), &db,
-                      (write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                      (c->read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_URI |
+                          SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
     sqlite3_close_v2(db);
     return nullptr;
   }
   sqlite3_busy_handler(db, guard::Guard<busy_cb, 0, 0>::call, c);
+  // Never synced: whatever a crash of the system leaves of the file is
+  // found stale (its rows' version is not the one the stamp file names) or
+  // damaged, and read again from the schemas.
+  sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+  c->reach.reset(db);
   return db;
 }
 
-// The record as of stamp, when the file holds that one; false otherwise.
-bool read_reach(BeConn* c, uint64_t stamp, DlReachRecord* out) {
-  guard::DbOwner db(open_reach(c, false));
-  if (!db) return false;
-  if (sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-  bool ok = false;
+// The record's rows and the version they are as db holds them (inside a
+// transaction of the caller's); false when it holds none of this format.
+bool read_record_rows(sqlite3* db, int64_t* at, DlReachRecord* out) {
   auto rows = [&](const char* sql, auto&& fn) {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db.get(), sql, -1, &raw, nullptr) != SQLITE_OK) return false;
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) return false;
     guard::StmtOwner st(raw);
     int rc;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) fn(raw);
@@ -1584,28 +1609,71 @@ bool read_reach(BeConn* c, uint64_t stamp, DlReachRecord* out) {
     return std::string(t ? reinterpret_cast<const char*>(t) : "");
   };
   int format = 0;
-  int64_t at = -1;
-  ok = rows("PRAGMA user_version", [&](sqlite3_stmt* st) { format = sqlite3_column_int(st, 0); }) &&
-       format == kReachFormat &&
-       rows("SELECT V FROM STAMP", [&](sqlite3_stmt* st) { at = sqlite3_column_int64(st, 0); }) &&
-       at == static_cast<int64_t>(stamp) &&
-       rows("SELECT OWNER, NAME, TABLE_OWNER, TABLE_NAME FROM SYN ORDER BY SEQ",
-            [&](sqlite3_stmt* st) { out->synonyms.push_back({text(st, 0), text(st, 1), text(st, 2), text(st, 3)}); }) &&
-       rows("SELECT CHILD, PARENT FROM LINK", [&](sqlite3_stmt* st) { out->links.emplace_back(text(st, 0), text(st, 1)); });
-  sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr);
+  *at = -1;
+  const bool ok =
+      rows("PRAGMA user_version", [&](sqlite3_stmt* st) { format = sqlite3_column_int(st, 0); }) &&
+      format == kReachFormat && rows("SELECT V FROM STAMP", [&](sqlite3_stmt* st) { *at = sqlite3_column_int64(st, 0); }) &&
+      rows("SELECT OWNER, NAME, TABLE_OWNER, TABLE_NAME FROM SYN ORDER BY SEQ",
+           [&](sqlite3_stmt* st) { out->synonyms.push_back({text(st, 0), text(st, 1), text(st, 2), text(st, 3)}); }) &&
+      rows("SELECT CHILD, PARENT FROM LINK ORDER BY rowid",
+           [&](sqlite3_stmt* st) { out->links.emplace_back(text(st, 0), text(st, 1)); });
   if (!ok) *out = DlReachRecord{};
   return ok;
 }
 
-// Writes the record read under stamp, unless the file holds a later one.
-// Nothing written (a directory this session may not write) costs the next
-// logon a read of every schema, nothing else.
-void write_reach(BeConn* c, uint64_t stamp, const DlReachRecord& r) {
-  if (c->read_only) return;
-  guard::DbOwner db(open_reach(c, true));
-  if (!db) return;
-  sqlite3* d = db.get();
-  if (sqlite3_exec(d, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+bool same_record(const DlReachRecord& a, const DlReachRecord& b) {
+  auto same = [](const DlSynonym& x, const DlSynonym& y) {
+    return x.owner == y.owner && x.name == y.name && x.table_owner == y.table_owner && x.table == y.table;
+  };
+  return a.links == b.links && std::equal(a.synonyms.begin(), a.synonyms.end(), b.synonyms.begin(), b.synonyms.end(), same);
+}
+
+// The record as of stamp, when the stamp file says the record is good for
+// that one and the file holds the rows it names; false otherwise (without
+// opening the file when the stamp is another).
+bool read_reach(BeConn* c, uint64_t stamp, DlReachRecord* out) {
+  if (!c->ddl.word || !c->ddl.record_for(stamp)) return false;
+  const uint64_t version = c->ddl.record_version();
+  sqlite3* db = open_reach(c);
+  if (!db) return false;
+  if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  int64_t at = -1;
+  const bool ok = read_record_rows(db, &at, out) && at == static_cast<int64_t>(version);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (!ok) *out = DlReachRecord{};
+  c->record_rows = ok ? at : -1;
+  return ok;
+}
+
+// Makes the record the one for stamp, unless it is for a later one: rows
+// the file already holds are only named good for stamp (in the stamp
+// file, which costs no write), other rows are written under stamp as their
+// version. known is the version of the rows the session's record last
+// mirrored (-1: none). Called with the record byte held exclusive. The
+// version of the file's rows r now mirrors, or -1. Nothing written (a
+// directory this session may not write) costs the next logon a read of
+// every schema, nothing else.
+int64_t write_reach(BeConn* c, uint64_t stamp, const DlReachRecord& r, int64_t known) {
+  if (c->read_only || !c->ddl.word) return -1;
+  if (c->ddl.record_for(stamp) || c->ddl.record_later(stamp)) return -1;  // as good, or a later one
+  // The rows the session last read or wrote are still the file's, and say
+  // the same: no need to read them again. Rows are written under the stamp
+  // they are for, and never twice under one, so the version tells.
+  if (known >= 0 && static_cast<int64_t>(c->ddl.record_version()) == known && same_record(c->record, r)) {
+    c->ddl.set_record(stamp, static_cast<uint64_t>(known));
+    return known;
+  }
+  sqlite3* d = open_reach(c);
+  if (!d) return -1;
+  auto run = [&](const char* sql) { return sqlite3_exec(d, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
+  if (!run("BEGIN IMMEDIATE")) return -1;
+  int64_t at = -1;
+  DlReachRecord held;
+  if (read_record_rows(d, &at, &held) && at >= 0 && same_record(held, r)) {
+    run("COMMIT");
+    c->ddl.set_record(stamp, static_cast<uint64_t>(at));
+    return at;
+  }
   auto bound = [&](const char* sql, std::initializer_list<const std::string*> args) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(d, sql, -1, &raw, nullptr) != SQLITE_OK) return false;
@@ -1614,20 +1682,11 @@ void write_reach(BeConn* c, uint64_t stamp, const DlReachRecord& r) {
     for (const std::string* a : args) sqlite3_bind_text(raw, ++i, a->c_str(), static_cast<int>(a->size()), SQLITE_STATIC);
     return sqlite3_step(raw) == SQLITE_DONE;
   };
-  auto run = [&](const char* sql) { return sqlite3_exec(d, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
   bool ok = run(
       "CREATE TABLE IF NOT EXISTS STAMP(V INTEGER);"
       "CREATE TABLE IF NOT EXISTS SYN(SEQ INTEGER PRIMARY KEY, OWNER TEXT, NAME TEXT, TABLE_OWNER TEXT, TABLE_NAME TEXT);"
-      "CREATE TABLE IF NOT EXISTS LINK(CHILD TEXT, PARENT TEXT);");
-  if (ok) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(d, "SELECT V FROM STAMP", -1, &raw, nullptr) == SQLITE_OK) {
-      guard::StmtOwner st(raw);
-      // A later record stays: the counter never goes back.
-      if (sqlite3_step(raw) == SQLITE_ROW && sqlite3_column_int64(raw, 0) > static_cast<int64_t>(stamp)) ok = false;
-    }
-  }
-  ok = ok && run("DELETE FROM STAMP; DELETE FROM SYN; DELETE FROM LINK");
+      "CREATE TABLE IF NOT EXISTS LINK(CHILD TEXT, PARENT TEXT);"
+      "DELETE FROM STAMP; DELETE FROM SYN; DELETE FROM LINK");
   for (const DlSynonym& y : r.synonyms)
     ok = ok && bound("INSERT INTO SYN(OWNER, NAME, TABLE_OWNER, TABLE_NAME) VALUES (?, ?, ?, ?)",
                      {&y.owner, &y.name, &y.table_owner, &y.table});
@@ -1637,7 +1696,20 @@ void write_reach(BeConn* c, uint64_t stamp, const DlReachRecord& r) {
   char pragma[48];
   std::snprintf(pragma, sizeof pragma, "PRAGMA user_version = %d", kReachFormat);
   ok = ok && run(pragma);
-  sqlite3_exec(d, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+  if (ok && run("COMMIT")) {
+    c->ddl.set_record(stamp, stamp);
+    return static_cast<int64_t>(stamp);
+  }
+  const int rc = sqlite3_errcode(d) & 0xff;
+  run("ROLLBACK");
+  if (rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB) {
+    // Damaged: made anew by the next write.
+    c->reach.reset();
+    const std::string path = join(c->dir, kReachFile);
+    std::remove((path + "-journal").c_str());
+    std::remove(path.c_str());
+  }
+  return -1;
 }
 
 bool listed(const std::vector<std::string>& v, const std::string& s) {
@@ -1744,13 +1816,44 @@ void attach_linked(BeConn* c) {
   }
 }
 
+// The names of the database's users as the catalog lists them now, read
+// through the kept catalog: opening the catalog for it cost more than the
+// rest of a DDL statement's bookkeeping. False when it cannot be read.
+bool current_users(const std::string& dir, std::vector<std::string>* out) {
+  if (g_kept_closed) return false;
+  CatalogCache& cat = catalog_cache();
+  std::lock_guard<std::mutex> g(cat.mu);
+  DlError ignored;
+  std::vector<BeUser> users;
+  if (cat.use(dir, &ignored) || cat.list_users(&users, &ignored)) return false;
+  for (BeUser& u : users) out->push_back(std::move(u.name));
+  return true;
+}
+
 // Makes the schemas the keys need attached, the keys' triggers and the
 // synonyms' views as the record stands; session (may be null) gets the
 // synonym map.
+// Runs fn inside one read transaction of the session's connection when
+// none is open: each of its many queries would otherwise take and let go
+// of the schemas' locks on its own. False when that transaction could not
+// be ended (what fn made in it is gone with it).
+template <class Fn>
+bool in_one_read(BeConn* c, Fn fn) {
+  const bool own = sqlite3_get_autocommit(c->db) != 0 &&
+                   sqlite3_exec(c->db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+  fn();
+  if (!own || sqlite3_exec(c->db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return false;
+}
+
 void remake(BeConn* c, DlSession* session) {
   attach_linked(c);
-  dl_refresh_synonyms(c->db, c->main_name, session, &c->record);
-  c->derived_in_transaction = sqlite3_get_autocommit(c->db) == 0;
+  const bool outside = sqlite3_get_autocommit(c->db) != 0;
+  const bool kept = in_one_read(c, [&] { dl_refresh_synonyms(c->db, c->main_name, session, &c->record); });
+  // Made inside the session's transaction (or lost with a read that could
+  // not end): made again once no transaction is open.
+  c->derived_in_transaction = !outside || !kept;
 }
 
 // Remakes what the session derives from the other schemas: the record
@@ -1768,9 +1871,13 @@ void derive(BeConn* c) {
     // the stamp), so the record never says less than the schemas.
     const bool writer = stamped && !c->ddl_open && !c->read_only && c->lock_fd >= 0 &&
                         lock_byte(c->lock_fd, F_WRLCK, kRecordByte);
-    dl_reach_record(c->db, &record);
+    std::vector<std::string> users;
+    const bool listed_users = current_users(c->dir, &users);
+    in_one_read(c, [&] { dl_reach_record(c->db, &record, listed_users ? &users : nullptr); });
+    const int64_t known = c->record_rows;
+    c->record_rows = -1;
     if (writer) {
-      write_reach(c, c->ddl_seen, record);
+      c->record_rows = write_reach(c, c->ddl_seen, record, known);
       lock_byte(c->lock_fd, F_UNLCK, kRecordByte);
     }
   }

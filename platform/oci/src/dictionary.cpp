@@ -1393,9 +1393,20 @@ unsigned dl_schema_opens() { return g_schema_opens.load(std::memory_order_relaxe
 
 void dl_refresh_cross_keys(sqlite3* db) { refresh_cross_keys(db); }
 
-void dl_reach_record(sqlite3* db, DlReachRecord* out) {
+void dl_reach_record(sqlite3* db, DlReachRecord* out, const std::vector<std::string>* users) {
   Reach reach;
-  for (const std::string& s : schemas(db)) {
+  std::vector<std::string> all;
+  if (users) {
+    each_row(db, "PRAGMA database_list", [&](sqlite3_stmt* st) {
+      std::string n = col_text(st, 1);
+      if (n != "temp") all.push_back(std::move(n));
+    });
+    for (const std::string& u : *users)
+      if (std::find(all.begin(), all.end(), u) == all.end()) all.push_back(u);
+  } else {
+    all = schemas(db);
+  }
+  for (const std::string& s : all) {
     for (const Synonym& y : synonyms(db, s)) out->synonyms.push_back({y.owner, y.name, y.tableOwner, y.table});
     each_row(on(db, s), "SELECT DISTINCT R_OWNER FROM " + qid(s) + ".\"ORA$FK\" WHERE R_OWNER <> " + qstr(s),
              [&](sqlite3_stmt* st) { out->links.emplace_back(s, col_text(st, 0)); });
