@@ -657,7 +657,9 @@ int be_user_drop(const std::string& dir, const std::string& user_in, DlError* er
       err->code = 1119;
       return put_back(err->code);
     }
-  std::remove((path + "-shm").c_str());
+  // The shared-memory file stays under its name until the catalog has
+  // changed (remove_schema_files takes it): sessions that attached the
+  // schema still use it, and a drop put back must leave them the same one.
   // One transaction: a user never stays in the catalog without the
   // removal of its system privileges, nor the other way round.
   auto undo = [&](int r) {
