@@ -8,10 +8,12 @@
 //
 // Operations: a bound rowset of 1000 rows, SQLGetData per cell, row-by-row
 // prepared insert and 1000-row parameter arrays (each in one transaction),
-// and connect+disconnect: a user's repeated logons ("connect") and the
+// connect+disconnect: a user's repeated logons ("connect") and the
 // first logon of a user in a process ("connect_first", which for this
 // driver pays the password's key derivation each run; the other clients
-// have no such thing, and run their connect again). Each reports rows (connects) per CPU second of the
+// have no such thing, and run their connect again), and a CREATE TABLE with
+// its DROP TABLE in autocommit ("ddl_create_drop"; raw sqlite3 runs it on a
+// WAL-mode file in the stand-in's database directory). Each reports rows (connects) per CPU second of the
 // calling thread, which a busy machine disturbs less than wall time, and
 // the peak memory of the process while it ran.
 //
@@ -30,7 +32,8 @@
 // insert at least 1.5x the SQLite ODBC driver and arrays at least 2x; a
 // repeated connect at least 0.5x the SQLite ODBC driver's (no more than
 // twice its time) and a first logon at least 0.04x of it (no more than 25
-// times); peak memory flat with the result's size.
+// times); a CREATE and DROP pair at least 0.33x raw sqlite3 in WAL mode (no
+// more than three times its time); peak memory flat with the result's size.
 //
 // KVD_BENCH_ROWS sets the rows fetched (default 1000000; inserts use a
 // tenth); KVD_DRIVER_DIR loads this driver's builds from another folder
@@ -487,6 +490,43 @@ void ConnectRaw(benchmark::State &state, int open) {
   Rate(state, n);
 }
 
+// ---- DDL ----
+
+constexpr const char *kCreate = "CREATE TABLE D (A NUMBER(10), S VARCHAR2(32))";
+constexpr const char *kDrop = "DROP TABLE D";
+
+// A table made and dropped again, in autocommit, per run: what a test suite
+// that makes a table per test pays.
+void Ddl(benchmark::State &state, const Config &c) {
+  Odbc o(c);
+  int64_t n = 0;
+  for (auto _ : state) {
+    o.Exec(kCreate);
+    o.Exec(kDrop);
+    ++n;
+  }
+  Rate(state, n);
+}
+
+// The same through sqlite3 on a file of its own in WAL mode (synchronous
+// NORMAL, as the stand-in keeps its schemas), in the stand-in's database
+// directory: the floor of this storage for DDL.
+void DdlRaw(benchmark::State &state, int open) {
+  const std::string file = Env().oraDir + "/plain_wal_ddl.db";
+  sqlite3 *db = nullptr;
+  Check(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | open, nullptr), db,
+        file.c_str());
+  Check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr), db, "wal");
+  int64_t n = 0;
+  for (auto _ : state) {
+    Check(sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr), db, kCreate);
+    Check(sqlite3_exec(db, kDrop, nullptr, nullptr, nullptr), db, kDrop);
+    ++n;
+  }
+  sqlite3_close(db);
+  Rate(state, n);
+}
+
 // ---- registration and the ratio table ----
 
 int Rounds() {
@@ -496,7 +536,7 @@ int Rounds() {
 }
 
 const char *const kOps[] = {"fetch_bound1000", "fetch_getdata", "insert_row", "insert_array1000", "connect",
-                            "connect_first"};
+                            "connect_first", "ddl_create_drop"};
 constexpr const char *kRaw = "raw_sqlite3";
 constexpr const char *kRawNoMutex = "raw_nomutex";
 constexpr const char *kReference = "sqliteodbc";
@@ -561,6 +601,8 @@ void Register() {
     for (const Config &c : kConfigs) add(kOps[4], c.name, Connect, c, false);
     raw(kOps[5], ConnectRaw);
     for (const Config &c : kConfigs) add(kOps[5], c.name, Connect, c, true);
+    raw(kOps[6], DdlRaw);
+    for (const Config &c : kConfigs) add(kOps[6], c.name, Ddl, c);
   }
 }
 
@@ -585,6 +627,7 @@ Goal GoalOf(const std::string &op) {
   if (op == "insert_array1000") return {kReference, 2.0};
   if (op == "connect") return {kReference, 0.5};
   if (op == "connect_first") return {kReference, 0.04};
+  if (op == "ddl_create_drop") return {kRawNoMutex, 1.0 / 3};
   return {nullptr, 0};
 }
 

@@ -110,7 +110,12 @@ enum ocilite_test_kind {
   /* Not a call: for ocilite_test_calls only, the schema files sessions have
    * opened or attached since the library was loaded (OCILITE_T_ANY leaves
    * them out). */
-  OCILITE_T_SCHEMA_OPEN = 100
+  OCILITE_T_SCHEMA_OPEN = 100,
+  /* Not a call: for ocilite_test_fault only, the catalog's change when a
+   * user is dropped (ocilite_user_drop, `ocilite-admin dropuser`). A fault
+   * fails it as an I/O error or a full disk would, just before its commit;
+   * a warning fault is not offered. */
+  OCILITE_T_CATALOG_WRITE = 101
 };
 
 /* From now on, the nth call of the kind (1 = the next one) and the count - 1
@@ -191,6 +196,11 @@ void ocilite_test_xa(int verb, int code);
  * ends the process with SIGKILL as soon as files schema files have been
  * finished, the way a crash between two files would (0 disarms). */
 void ocilite_test_xa_crash(int files);
+
+/* The next DDL statement (of any session) ends the process with SIGKILL once
+ * its change is committed, before the database's DDL stamp steps after it,
+ * the way a crash at that moment would (0 disarms). */
+void ocilite_test_ddl_crash(int on);
 
 /* The next commit (of any session) meets a break at the moment chosen:
  * before its work (it answers ORA-01013 and its transaction stays open) or

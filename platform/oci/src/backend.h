@@ -124,15 +124,26 @@ bool be_lock_wait(std::chrono::steady_clock::time_point start, int wait_ms, int 
 // Makes the synonyms and keys across schemas the session can see take
 // effect on its connection again.
 void be_refresh_synonyms(BeConn* c);
+// Before the session's DDL: steps the database's DDL stamp ahead of the
+// change and keeps the record of what logons need from being written until
+// be_note_ddl (or be_ddl_end, when the DDL fails before it); 0 or the error.
+int be_ddl_begin(BeConn* c, DlError* err);
+void be_ddl_end(BeConn* c);
 // After the session's DDL: tells the other sessions (through the database's
 // DDL stamp) and refreshes this one.
 void be_note_ddl(BeConn* c);
+// Test hook (ocilite_test_ddl_crash): the next DDL kills its process once
+// its change is committed, before the stamp steps after it.
+void be_test_ddl_crash(bool on);
 // Before DML: refreshes when another session's DDL came since.
 void be_check_ddl(BeConn* c);
 int be_begin(BeConn* c, DlError* err);
 int be_commit(BeConn* c, DlError* err);
 // Test hook (ocilite_test_commit_break): where the next commit meets a break.
 void be_test_commit_break(int when);
+// Test hook (ocilite_test_fault of a kind that is no call): true, with the
+// armed error in err, when a fault armed for kind fails this step.
+bool be_test_fault(int kind, DlError* err);
 // Takes the transaction back; no break stops it (see be_undo_kept).
 int be_rollback(BeConn* c, DlError* err);
 // be_exec_kept for a statement that takes work back or ends a statement's

@@ -22,6 +22,7 @@
 #include <set>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +108,44 @@ std::string join(const std::string& dir, const std::string& file) {
   return dir + "/" + file;
 }
 
+// Locks on bytes of the database's DDL stamp file (ocilite_ddl.stamp, whose
+// first 8 bytes are the counter): open file description locks, so that two
+// sessions of one process exclude each other as two processes do, and so
+// that a killed process lets go of its own. The file is never a SQLite
+// file, whose locks closing a descriptor would take from the process.
+constexpr const char* kStampFile = "ocilite_ddl.stamp";
+
+// Held shared by a DDL statement from before its change to after the
+// counter has stepped past it, and exclusive by a session writing the
+// record of what logons need: no record is written while a change is under
+// way that the counter does not yet show as done.
+constexpr off_t kRecordByte = 8;
+
+// Held shared by every session of a user for its life, exclusive by the
+// drop of the user. A byte per user name, far past the counter.
+off_t user_lock_byte(const std::string& user) {
+  uint64_t h = 1469598103934665603ULL;  // FNV-1a
+  for (const char ch : user) h = (h ^ static_cast<unsigned char>(ch)) * 1099511628211ULL;
+  return static_cast<off_t>((h % (uint64_t{1} << 60)) + (uint64_t{1} << 20));
+}
+
+// One byte locked (F_RDLCK, F_WRLCK) or let go (F_UNLCK) at once: false
+// when another holds it.
+bool lock_byte(int fd, short type, off_t at) {
+  struct flock fl{};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Opens the stamp file of dir for its locks: -1 when it cannot be.
+int open_stamp(const std::string& dir, bool write) {
+  const std::string path = join(dir, kStampFile);
+  return open(path.c_str(), write ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC, kPrivateFile);
+}
+
 // A user name as the catalog keeps it: folded as Oracle folds an unquoted
 // name, letters beyond ASCII included (josé is JOSÉ).
 std::string upper(std::string s) { return utf8_upper(std::move(s)); }
@@ -114,16 +153,18 @@ std::string upper(std::string s) { return utf8_upper(std::move(s)); }
 // Names no user may take: schema names SQLite keeps for itself (a user of
 // that name could never be attached, and every logon of the database would
 // fail), the names a server keeps (PUBLIC is everyone in a grant; SYS and
-// SYSTEM own its dictionary), the embedded database's own prefix ORA$, and
-// the file names of the catalog and the sequence store, which a schema file
-// of that name would be on a file system that ignores case.
-constexpr const char* kReservedUserNames =
-    "MAIN, TEMP, SQLITE_..., PUBLIC, SYS, SYSTEM, ORA$..., OCILITE_CATALOG and OCILITE_SEQUENCES";
+// SYSTEM own its dictionary, and DUAL is the table every schema reads by
+// that bare name), the embedded database's own prefix ORA$, and this
+// stand-in's own prefix OCILITE_, which names the files beside the schemas
+// (the catalog, the sequence store, the record of what logons need): a
+// schema file of such a name would be one of them on a file system that
+// ignores case.
+constexpr const char* kReservedUserNames = "MAIN, TEMP, SQLITE_..., PUBLIC, SYS, SYSTEM, DUAL, ORA$... and OCILITE_...";
 
 bool reserved_user_name(const std::string& u) {
-  for (const char* name : {"MAIN", "TEMP", "PUBLIC", "SYS", "SYSTEM", "OCILITE_CATALOG", "OCILITE_SEQUENCES"})
+  for (const char* name : {"MAIN", "TEMP", "PUBLIC", "SYS", "SYSTEM", "DUAL"})
     if (u == name) return true;
-  return u.rfind("SQLITE_", 0) == 0 || u.rfind("ORA$", 0) == 0;
+  return u.rfind("SQLITE_", 0) == 0 || u.rfind("ORA$", 0) == 0 || u.rfind("OCILITE_", 0) == 0;
 }
 
 // Oracle's rule for a user name, with letters beyond ASCII (the bytes of
@@ -587,6 +628,26 @@ int be_user_create(const std::string& dir, const std::string& user_in,
 
 void step_ddl_counter(const std::string& dir);
 
+namespace {
+// Waits (up to the lock timeout) until no record is being written, and holds
+// the record byte shared through fd: false when the wait ran out.
+bool hold_record_shared(int fd) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int tries = 0; !lock_byte(fd, F_RDLCK, kRecordByte); ++tries)
+    if (errno != EAGAIN && errno != EACCES) return true;  // no locks here: nothing to keep apart
+    else if (!be_lock_wait(start, -1, tries)) return false;
+  return true;
+}
+
+// Closes a descriptor when the scope ends, letting go of its locks.
+struct FdOwner {
+  int fd;
+  ~FdOwner() {
+    if (fd >= 0) close(fd);
+  }
+};
+}  // namespace
+
 int be_user_drop(const std::string& dir, const std::string& user_in, DlError* err) {
   std::string user = upper(user_in);
   Db c;
@@ -600,27 +661,51 @@ int be_user_drop(const std::string& dir, const std::string& user_in, DlError* er
   if (rc == SQLITE_DONE) return dl_set_error(err, 1918, user.c_str());
   if (rc != SQLITE_ROW) return sqlite_err(c.db, rc, err);
   known.reset();
+  // A user with a session open anywhere is not dropped (Oracle's
+  // ORA-01940); held to the end, the lock also keeps new sessions of the
+  // user out until the drop is done.
+  FdOwner locks{open_stamp(dir, true)};
+  if (locks.fd < 0) {
+    const int e = errno;
+    std::snprintf(err->message, sizeof err->message, "cannot open %s: %s", join(dir, kStampFile).c_str(),
+                  std::strerror(e));
+    err->code = 1119;
+    return err->code;
+  }
+  if (!lock_byte(locks.fd, F_WRLCK, user_lock_byte(user))) return dl_set_error(err, 1940);
+  // The user's synonyms and keys leave what logons trust: the counter
+  // steps before anything changes, so that a drop cut short leaves that
+  // record stale (read again), never current without the change.
+  if (!hold_record_shared(locks.fd)) return dl_set_error(err, 54);
+  step_ddl_counter(dir);
   // The schema goes out of reach before the user leaves the catalog: a drop
-  // cut short between the two leaves a user without tables (a second drop
-  // finishes it), never tables a later user of the name would inherit.
+  // cut short between the two leaves the files set aside, which the user's
+  // next logon puts back, never tables a later user of the name would
+  // inherit. A drop the catalog refuses puts them back at once.
   const std::string path = join(dir, user + ".db");
   const std::string aside = set_aside_path(dir, user);
+  auto put_back = [&](int r) {
+    for (const char* suffix : {"", "-wal"}) std::rename((aside + suffix).c_str(), (path + suffix).c_str());
+    return r;
+  };
   for (const char* suffix : {"", "-wal"})
     if (std::rename((path + suffix).c_str(), (aside + suffix).c_str()) != 0 && errno != ENOENT) {
       const int e = errno;
       std::snprintf(err->message, sizeof err->message, "cannot set aside %s%s: %s", path.c_str(), suffix,
                     std::strerror(e));
       err->code = 1119;
-      return err->code;
+      return put_back(err->code);
     }
-  std::remove((path + "-shm").c_str());
+  // The shared-memory file stays under its name until the catalog has
+  // changed (remove_schema_files takes it): sessions that attached the
+  // schema still use it, and a drop put back must leave them the same one.
   // One transaction: a user never stays in the catalog without the
   // removal of its system privileges, nor the other way round.
   auto undo = [&](int r) {
     sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return r;
+    return put_back(r);
   };
-  if (int r = exec(c.db, "BEGIN IMMEDIATE", err)) return r;
+  if (int r = exec(c.db, "BEGIN IMMEDIATE", err)) return undo(r);
   if (int r = exec(c.db, kSysPrivsTable, err)) return undo(r);
   for (const char* sql :
        {"DELETE FROM OCILITE_USERS WHERE NAME = ?", "DELETE FROM OCILITE_SYS_PRIVS WHERE GRANTEE = ?"}) {
@@ -632,10 +717,10 @@ int be_user_drop(const std::string& dir, const std::string& user_in, DlError* er
     }
     if (rc != SQLITE_OK && rc != SQLITE_DONE) return undo(sqlite_err(c.db, rc, err));
   }
+  if (be_test_fault(OCILITE_T_CATALOG_WRITE, err)) return undo(err->code);
   if (int r = exec(c.db, "COMMIT", err)) return undo(r);
   drop_grants_to(dir, c.db, user);  // a user made again under the name starts without them
   remove_schema_files(dir, user);
-  // Its synonyms and keys leave what sessions derive from the schemas.
   step_ddl_counter(dir);
   return 0;
 }
@@ -1192,28 +1277,42 @@ int be_check_logon(const std::string& dir, const std::string& user_in,
 // The mapped counter of a database's DDL stamp file; none when the file
 // could not be mapped.
 struct DdlCounter {
+  // The file's first three words: the counter, the counter value the
+  // record of what logons need (ocilite_reach.db) is good for, and the
+  // version of the record's rows (the value its STAMP row holds) that is.
+  static constexpr size_t kWords = 3;
   uint64_t* word = nullptr;
   DdlCounter() = default;
   DdlCounter(const DdlCounter&) = delete;
   DdlCounter& operator=(const DdlCounter&) = delete;
   ~DdlCounter() {
-    if (word) munmap(word, sizeof *word);
+    if (word) munmap(word, kWords * sizeof *word);
   }
   void map(const std::string& path) {
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivateFile);
     if (fd < 0) return;
-    // The counter is the file's first 8 bytes; a longer file keeps the rest.
-    // Growing the file to 8 bytes leaves a counter another process already
-    // stepped as it is.
+    // A longer file keeps the rest. Growing the file leaves the words
+    // another process already wrote as they are (an earlier version's
+    // file held the counter alone: the record then counts as stale).
     struct stat st{};
     void* p = MAP_FAILED;
-    if (fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof *word) || ftruncate(fd, sizeof *word) == 0))
-      p = mmap(nullptr, sizeof *word, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const off_t size = static_cast<off_t>(kWords * sizeof *word);
+    if (fstat(fd, &st) == 0 && (st.st_size >= size || ftruncate(fd, size) == 0))
+      p = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
     if (p != MAP_FAILED) word = static_cast<uint64_t*>(p);
   }
   uint64_t load() const { return __atomic_load_n(word, __ATOMIC_ACQUIRE); }
   void step() { __atomic_fetch_add(word, 1, __ATOMIC_ACQ_REL); }
+  // The stamp is kept plus one, so that a new file's zeros name no record.
+  bool record_for(uint64_t stamp) const { return __atomic_load_n(word + 1, __ATOMIC_ACQUIRE) == stamp + 1; }
+  bool record_later(uint64_t stamp) const { return __atomic_load_n(word + 1, __ATOMIC_ACQUIRE) > stamp + 1; }
+  uint64_t record_version() const { return __atomic_load_n(word + 2, __ATOMIC_ACQUIRE); }
+  // Called with the record byte held exclusive: no other writer meanwhile.
+  void set_record(uint64_t stamp, uint64_t version) {
+    __atomic_store_n(word + 2, version, __ATOMIC_RELEASE);
+    __atomic_store_n(word + 1, stamp + 1, __ATOMIC_RELEASE);
+  }
 };
 
 void step_ddl_counter(const std::string& dir) {
@@ -1239,8 +1338,10 @@ struct BeConn {
   // names one not among them). A logon attaches none but those its keys
   // need; a statement, a dictionary view or a key attaches the rest.
   std::vector<std::string> attached, unattached;
-  // The synonyms and cross-schema keys of the database as last read.
+  // The synonyms and cross-schema keys of the database as last read, and
+  // the version of the record file's rows they are (-1: none known).
   DlReachRecord record;
+  int64_t record_rows = -1;
   // The keys' triggers and the synonyms' views were last made inside a
   // transaction, whose rollback takes them back with it (SQLite's temporary
   // objects are transactional) while the schemas stay attached: they are
@@ -1256,6 +1357,19 @@ struct BeConn {
   DdlCounter ddl;
   uint64_t ddl_seen = 0;
   struct stat seen{};
+  // The stamp file opened for the session's locks (-1: none could be): its
+  // user's byte held shared while a session uses the connection, the
+  // record byte shared while the session's DDL is under way.
+  int lock_fd = -1;
+  bool user_locked = false;
+  bool ddl_open = false;
+  // The identity of each attached schema's file as attached: a file of
+  // that name that is another (or none) since means its user was dropped.
+  std::map<std::string, std::pair<dev_t, ino_t>> attached_ids;
+  // Attached schemas whose user was dropped but which an open transaction
+  // holds (no detach until it ends): no statement reads them meanwhile.
+  std::set<std::string> gone;
+  bool gone_named = false;
   // The session using the connection: its synonym map follows the schemas,
   // and the registered functions read it through this slot.
   DlSession* session = nullptr;
@@ -1285,10 +1399,20 @@ struct BeConn {
   // the session's snapshot would still show a grant revoked since, and a
   // revoke reaches every statement at its next execute.
   std::map<std::string, guard::DbOwner> grant_readers;
+  // The record of what logons need (ocilite_reach.db), opened when first
+  // read and kept: opening it costs more than reading it.
+  guard::DbOwner reach;
   // A read-only session's: every file is opened read-only, and as it is on
   // disk where this OS user may not write the directory.
   bool read_only = false;
   bool as_is = false;
+
+  BeConn() = default;
+  BeConn(const BeConn&) = delete;
+  BeConn& operator=(const BeConn&) = delete;
+  ~BeConn() {
+    if (lock_fd >= 0) close(lock_fd);  // and with it the session's locks
+  }
 };
 
 struct BeStmt {
@@ -1344,7 +1468,13 @@ bool xa_store_refused(void* ctx, int action, const char* a1, const char* a2) {
 }
 
 int xa_store_guard(void* ctx, int action, const char* a1, const char* a2, const char* a3, const char* a4) {
-  if (static_cast<BeConn*>(ctx)->xa_store) return SQLITE_OK;
+  auto* c = static_cast<BeConn*>(ctx);
+  if (!c->gone.empty() && a3 && c->gone.count(a3)) {
+    // A dropped user's schema that an open transaction still holds.
+    c->gone_named = true;
+    return SQLITE_DENY;
+  }
+  if (c->xa_store) return SQLITE_OK;
   if (xa_store_refused(ctx, action, a1, a2)) return SQLITE_DENY;
   // Then what a user's statement may reach.
   return sqlguard::authorize(static_cast<BeConn*>(ctx)->db, action, a1, a2, a3, a4);
@@ -1366,6 +1496,10 @@ int conn_err(BeConn* c, int rc, DlError* err) {
   const bool denied = (rc & 0xff) == SQLITE_AUTH || std::strcmp(sqlite3_errmsg(c->db), "not authorized") == 0;
   if (const int ora = sqlguard::take_refusal(); ora && (denied || ((rc & 0xff) == SQLITE_ERROR && (ora == 900 || ora == 933))))
     return dl_set_error(err, ora);
+  if (c->gone_named) {
+    c->gone_named = false;
+    if (denied) return dl_set_error(err, 942);
+  }
   // A refusal met while SQLite prepared the statement again.
   if (denied && !c->xa_store_named) return dl_set_error(err, 1031);
   if (c->xa_store_named) {
@@ -1392,6 +1526,29 @@ void close_conn(BeConn* c) {
   for (auto& k : c->kept) sqlite3_finalize(k.second);
   sqlite3_close_v2(c->db);
   delete c;
+}
+
+// Takes the session's share of its user's lock (waiting, up to the lock
+// timeout, for a drop of the user under way); 0 or the error. Without a
+// stamp file to lock (a read-only session of a database it may not
+// write), the session goes without.
+int lock_user(BeConn* c, DlError* err) {
+  if (c->user_locked) return 0;
+  if (c->lock_fd < 0) c->lock_fd = open_stamp(c->dir, !c->read_only);
+  if (c->lock_fd < 0) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int tries = 0; !lock_byte(c->lock_fd, F_RDLCK, user_lock_byte(c->main_name)); ++tries) {
+    if (errno != EAGAIN && errno != EACCES) return 0;
+    if ((c->brk && c->brk(c->brk_ctx)) || !be_lock_wait(start, -1, tries)) return dl_set_error(err, 54);
+  }
+  c->user_locked = true;
+  return 0;
+}
+
+void unlock_user(BeConn* c) {
+  if (!c->user_locked) return;
+  lock_byte(c->lock_fd, F_UNLCK, user_lock_byte(c->main_name));
+  c->user_locked = false;
 }
 
 // Connections of ended sessions, kept open a while. SQLite removes a
@@ -1522,32 +1679,38 @@ bool only_kept_statements(BeConn* c) {
 constexpr const char* kReachFile = "ocilite_reach.db";
 constexpr int kReachFormat = 1;
 
+// The session's connection to the record, opened when first needed (read
+// and write, but read-only for a read-only session); null when it cannot be.
 // Waits on the file are a session's other waits: bounded by the lock
 // timeout, and a break (the login timeout) ends them.
-sqlite3* open_reach(BeConn* c, bool write) {
+sqlite3* open_reach(BeConn* c) {
+  if (c->reach) return c->reach.get();
   const std::string path = join(c->dir, kReachFile);
-  if (write && create_private(path) != 0) return nullptr;
+  if (!c->read_only && create_private(path) != 0) return nullptr;
   sqlite3* db = nullptr;
   const std::string name = c->as_is ? as_is_uri(path) : path;
   if (sqlite3_open_v2(name.c_str(), &db,
-                      (write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                      (c->read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_URI |
+                          SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
     sqlite3_close_v2(db);
     return nullptr;
   }
   sqlite3_busy_handler(db, guard::Guard<busy_cb, 0, 0>::call, c);
+  // Never synced: whatever a crash of the system leaves of the file is
+  // found stale (its rows' version is not the one the stamp file names) or
+  // damaged, and read again from the schemas.
+  sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+  c->reach.reset(db);
   return db;
 }
 
-// The record as of stamp, when the file holds that one; false otherwise.
-bool read_reach(BeConn* c, uint64_t stamp, DlReachRecord* out) {
-  guard::DbOwner db(open_reach(c, false));
-  if (!db) return false;
-  if (sqlite3_exec(db.get(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-  bool ok = false;
+// The record's rows and the version they are as db holds them (inside a
+// transaction of the caller's); false when it holds none of this format.
+bool read_record_rows(sqlite3* db, int64_t* at, DlReachRecord* out) {
   auto rows = [&](const char* sql, auto&& fn) {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db.get(), sql, -1, &raw, nullptr) != SQLITE_OK) return false;
+    if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) return false;
     guard::StmtOwner st(raw);
     int rc;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) fn(raw);
@@ -1558,28 +1721,71 @@ bool read_reach(BeConn* c, uint64_t stamp, DlReachRecord* out) {
     return std::string(t ? reinterpret_cast<const char*>(t) : "");
   };
   int format = 0;
-  int64_t at = -1;
-  ok = rows("PRAGMA user_version", [&](sqlite3_stmt* st) { format = sqlite3_column_int(st, 0); }) &&
-       format == kReachFormat &&
-       rows("SELECT V FROM STAMP", [&](sqlite3_stmt* st) { at = sqlite3_column_int64(st, 0); }) &&
-       at == static_cast<int64_t>(stamp) &&
-       rows("SELECT OWNER, NAME, TABLE_OWNER, TABLE_NAME FROM SYN ORDER BY SEQ",
-            [&](sqlite3_stmt* st) { out->synonyms.push_back({text(st, 0), text(st, 1), text(st, 2), text(st, 3)}); }) &&
-       rows("SELECT CHILD, PARENT FROM LINK", [&](sqlite3_stmt* st) { out->links.emplace_back(text(st, 0), text(st, 1)); });
-  sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr);
+  *at = -1;
+  const bool ok =
+      rows("PRAGMA user_version", [&](sqlite3_stmt* st) { format = sqlite3_column_int(st, 0); }) &&
+      format == kReachFormat && rows("SELECT V FROM STAMP", [&](sqlite3_stmt* st) { *at = sqlite3_column_int64(st, 0); }) &&
+      rows("SELECT OWNER, NAME, TABLE_OWNER, TABLE_NAME FROM SYN ORDER BY SEQ",
+           [&](sqlite3_stmt* st) { out->synonyms.push_back({text(st, 0), text(st, 1), text(st, 2), text(st, 3)}); }) &&
+      rows("SELECT CHILD, PARENT FROM LINK ORDER BY rowid",
+           [&](sqlite3_stmt* st) { out->links.emplace_back(text(st, 0), text(st, 1)); });
   if (!ok) *out = DlReachRecord{};
   return ok;
 }
 
-// Writes the record read under stamp, unless the file holds a later one.
-// Nothing written (a directory this session may not write) costs the next
-// logon a read of every schema, nothing else.
-void write_reach(BeConn* c, uint64_t stamp, const DlReachRecord& r) {
-  if (c->read_only) return;
-  guard::DbOwner db(open_reach(c, true));
-  if (!db) return;
-  sqlite3* d = db.get();
-  if (sqlite3_exec(d, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+bool same_record(const DlReachRecord& a, const DlReachRecord& b) {
+  auto same = [](const DlSynonym& x, const DlSynonym& y) {
+    return x.owner == y.owner && x.name == y.name && x.table_owner == y.table_owner && x.table == y.table;
+  };
+  return a.links == b.links && std::equal(a.synonyms.begin(), a.synonyms.end(), b.synonyms.begin(), b.synonyms.end(), same);
+}
+
+// The record as of stamp, when the stamp file says the record is good for
+// that one and the file holds the rows it names; false otherwise (without
+// opening the file when the stamp is another).
+bool read_reach(BeConn* c, uint64_t stamp, DlReachRecord* out) {
+  if (!c->ddl.word || !c->ddl.record_for(stamp)) return false;
+  const uint64_t version = c->ddl.record_version();
+  sqlite3* db = open_reach(c);
+  if (!db) return false;
+  if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  int64_t at = -1;
+  const bool ok = read_record_rows(db, &at, out) && at == static_cast<int64_t>(version);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (!ok) *out = DlReachRecord{};
+  c->record_rows = ok ? at : -1;
+  return ok;
+}
+
+// Makes the record the one for stamp, unless it is for a later one: rows
+// the file already holds are only named good for stamp (in the stamp
+// file, which costs no write), other rows are written under stamp as their
+// version. known is the version of the rows the session's record last
+// mirrored (-1: none). Called with the record byte held exclusive. The
+// version of the file's rows r now mirrors, or -1. Nothing written (a
+// directory this session may not write) costs the next logon a read of
+// every schema, nothing else.
+int64_t write_reach(BeConn* c, uint64_t stamp, const DlReachRecord& r, int64_t known) {
+  if (c->read_only || !c->ddl.word) return -1;
+  if (c->ddl.record_for(stamp) || c->ddl.record_later(stamp)) return -1;  // as good, or a later one
+  // The rows the session last read or wrote are still the file's, and say
+  // the same: no need to read them again. Rows are written under the stamp
+  // they are for, and never twice under one, so the version tells.
+  if (known >= 0 && static_cast<int64_t>(c->ddl.record_version()) == known && same_record(c->record, r)) {
+    c->ddl.set_record(stamp, static_cast<uint64_t>(known));
+    return known;
+  }
+  sqlite3* d = open_reach(c);
+  if (!d) return -1;
+  auto run = [&](const char* sql) { return sqlite3_exec(d, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
+  if (!run("BEGIN IMMEDIATE")) return -1;
+  int64_t at = -1;
+  DlReachRecord held;
+  if (read_record_rows(d, &at, &held) && at >= 0 && same_record(held, r)) {
+    run("COMMIT");
+    c->ddl.set_record(stamp, static_cast<uint64_t>(at));
+    return at;
+  }
   auto bound = [&](const char* sql, std::initializer_list<const std::string*> args) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(d, sql, -1, &raw, nullptr) != SQLITE_OK) return false;
@@ -1588,20 +1794,11 @@ void write_reach(BeConn* c, uint64_t stamp, const DlReachRecord& r) {
     for (const std::string* a : args) sqlite3_bind_text(raw, ++i, a->c_str(), static_cast<int>(a->size()), SQLITE_STATIC);
     return sqlite3_step(raw) == SQLITE_DONE;
   };
-  auto run = [&](const char* sql) { return sqlite3_exec(d, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
   bool ok = run(
       "CREATE TABLE IF NOT EXISTS STAMP(V INTEGER);"
       "CREATE TABLE IF NOT EXISTS SYN(SEQ INTEGER PRIMARY KEY, OWNER TEXT, NAME TEXT, TABLE_OWNER TEXT, TABLE_NAME TEXT);"
-      "CREATE TABLE IF NOT EXISTS LINK(CHILD TEXT, PARENT TEXT);");
-  if (ok) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(d, "SELECT V FROM STAMP", -1, &raw, nullptr) == SQLITE_OK) {
-      guard::StmtOwner st(raw);
-      // A later record stays: the counter never goes back.
-      if (sqlite3_step(raw) == SQLITE_ROW && sqlite3_column_int64(raw, 0) > static_cast<int64_t>(stamp)) ok = false;
-    }
-  }
-  ok = ok && run("DELETE FROM STAMP; DELETE FROM SYN; DELETE FROM LINK");
+      "CREATE TABLE IF NOT EXISTS LINK(CHILD TEXT, PARENT TEXT);"
+      "DELETE FROM STAMP; DELETE FROM SYN; DELETE FROM LINK");
   for (const DlSynonym& y : r.synonyms)
     ok = ok && bound("INSERT INTO SYN(OWNER, NAME, TABLE_OWNER, TABLE_NAME) VALUES (?, ?, ?, ?)",
                      {&y.owner, &y.name, &y.table_owner, &y.table});
@@ -1611,7 +1808,20 @@ void write_reach(BeConn* c, uint64_t stamp, const DlReachRecord& r) {
   char pragma[48];
   std::snprintf(pragma, sizeof pragma, "PRAGMA user_version = %d", kReachFormat);
   ok = ok && run(pragma);
-  sqlite3_exec(d, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+  if (ok && run("COMMIT")) {
+    c->ddl.set_record(stamp, stamp);
+    return static_cast<int64_t>(stamp);
+  }
+  const int rc = sqlite3_errcode(d) & 0xff;
+  run("ROLLBACK");
+  if (rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB) {
+    // Damaged: made anew by the next write.
+    c->reach.reset();
+    const std::string path = join(c->dir, kReachFile);
+    std::remove((path + "-journal").c_str());
+    std::remove(path.c_str());
+  }
+  return -1;
 }
 
 bool listed(const std::vector<std::string>& v, const std::string& s) {
@@ -1630,6 +1840,12 @@ void reload_users(BeConn* c) {
       c->unattached.push_back(u.name);
 }
 
+// Notes the identity of an attached schema's file, as its user's.
+void note_attached_id(BeConn* c, const std::string& schema) {
+  struct stat st{};
+  if (stat(join(c->dir, schema + ".db").c_str(), &st) == 0) c->attached_ids[schema] = {st.st_dev, st.st_ino};
+}
+
 bool unattached_user(BeConn* c, const std::string& schema) {
   if (schema.empty() || schema == c->main_name || listed(c->attached, schema)) return false;
   if (sqlite3_db_filename(c->db, schema.c_str()) != nullptr) {
@@ -1637,6 +1853,7 @@ bool unattached_user(BeConn* c, const std::string& schema) {
     // key's DDL writing the schema that holds it): attached from now on.
     c->unattached.erase(std::remove(c->unattached.begin(), c->unattached.end(), schema), c->unattached.end());
     c->attached.push_back(schema);
+    note_attached_id(c, schema);
     return false;
   }
   if (!listed(c->unattached, schema)) reload_users(c);
@@ -1661,7 +1878,40 @@ int attach_one(BeConn* c, const std::string& schema, DlError* err) {
   if (!c->read_only) keep_wal_files(c->db, schema);
   c->unattached.erase(std::remove(c->unattached.begin(), c->unattached.end(), schema), c->unattached.end());
   c->attached.push_back(schema);
+  // The file stays open while attached, so no other file can take its
+  // identity meanwhile.
+  note_attached_id(c, schema);
   return 0;
+}
+
+// Lets go of the attached schemas whose user has been dropped since they
+// were attached (their file removed, or another user's of the same name in
+// its place): no statement reads or writes the old file any more, and the
+// old user's grants, synonyms and keys go with it. A schema an open
+// transaction holds cannot be detached until it ends; it is refused to
+// every statement meanwhile.
+void forget_dropped(BeConn* c) {
+  for (size_t i = 0; i < c->attached.size();) {
+    const std::string schema = c->attached[i];
+    const auto id = c->attached_ids.find(schema);
+    if (id == c->attached_ids.end() || same_file(join(c->dir, schema + ".db"), id->second.first, id->second.second)) {
+      ++i;
+      continue;
+    }
+    c->grant_readers.erase(schema);
+    char* detach = sqlite3_mprintf("DETACH DATABASE \"%w\"", schema.c_str());
+    const bool detached = detach && sqlite3_exec(c->db, detach, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_free(detach);
+    if (!detached) {
+      c->gone.insert(schema);
+      ++i;
+      continue;
+    }
+    c->gone.erase(schema);
+    c->attached_ids.erase(id);
+    c->attached.erase(c->attached.begin() + static_cast<long>(i));
+    c->unattached.push_back(schema);
+  }
 }
 
 // Attaches what the keys of the session's schemas reach, and what theirs
@@ -1683,13 +1933,44 @@ void attach_linked(BeConn* c) {
   }
 }
 
+// The names of the database's users as the catalog lists them now, read
+// through the kept catalog: opening the catalog for it cost more than the
+// rest of a DDL statement's bookkeeping. False when it cannot be read.
+bool current_users(const std::string& dir, std::vector<std::string>* out) {
+  if (g_kept_closed) return false;
+  CatalogCache& cat = catalog_cache();
+  std::lock_guard<std::mutex> g(cat.mu);
+  DlError ignored;
+  std::vector<BeUser> users;
+  if (cat.use(dir, &ignored) || cat.list_users(&users, &ignored)) return false;
+  for (BeUser& u : users) out->push_back(std::move(u.name));
+  return true;
+}
+
 // Makes the schemas the keys need attached, the keys' triggers and the
 // synonyms' views as the record stands; session (may be null) gets the
 // synonym map.
+// Runs fn inside one read transaction of the session's connection when
+// none is open: each of its many queries would otherwise take and let go
+// of the schemas' locks on its own. False when that transaction could not
+// be ended (what fn made in it is gone with it).
+template <class Fn>
+bool in_one_read(BeConn* c, Fn fn) {
+  const bool own = sqlite3_get_autocommit(c->db) != 0 &&
+                   sqlite3_exec(c->db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+  fn();
+  if (!own || sqlite3_exec(c->db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return false;
+}
+
 void remake(BeConn* c, DlSession* session) {
   attach_linked(c);
-  dl_refresh_synonyms(c->db, c->main_name, session, &c->record);
-  c->derived_in_transaction = sqlite3_get_autocommit(c->db) == 0;
+  const bool outside = sqlite3_get_autocommit(c->db) != 0;
+  const bool kept = in_one_read(c, [&] { dl_refresh_synonyms(c->db, c->main_name, session, &c->record); });
+  // Made inside the session's transaction (or lost with a read that could
+  // not end): made again once no transaction is open.
+  c->derived_in_transaction = !outside || !kept;
 }
 
 // Remakes what the session derives from the other schemas: the record
@@ -1701,8 +1982,21 @@ void derive(BeConn* c) {
   const bool stamped = c->ddl.word != nullptr;
   DlReachRecord record;
   if (!stamped || !read_reach(c, c->ddl_seen, &record)) {
-    dl_reach_record(c->db, &record);
-    if (stamped) write_reach(c, c->ddl_seen, record);
+    // Written only when no DDL is under way anywhere, from before the
+    // schemas are read until the record is: every change begun before
+    // then is done (or was cut short with the counter already stepped past
+    // the stamp), so the record never says less than the schemas.
+    const bool writer = stamped && !c->ddl_open && !c->read_only && c->lock_fd >= 0 &&
+                        lock_byte(c->lock_fd, F_WRLCK, kRecordByte);
+    std::vector<std::string> users;
+    const bool listed_users = current_users(c->dir, &users);
+    in_one_read(c, [&] { dl_reach_record(c->db, &record, listed_users ? &users : nullptr); });
+    const int64_t known = c->record_rows;
+    c->record_rows = -1;
+    if (writer) {
+      c->record_rows = write_reach(c, c->ddl_seen, record, known);
+      lock_byte(c->lock_fd, F_UNLCK, kRecordByte);
+    }
   }
   c->record = std::move(record);
   remake(c, c->session);
@@ -1726,6 +2020,14 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
   const uint64_t generation = known_users != &read_users ? catalog_generation(dir) : 0;
   if (generation != 0) {
     if (BeConn* parked = g_kept_closed ? nullptr : parking().take(dir, user)) try {
+      parked->brk = brk;
+      parked->brk_ctx = brk_ctx;
+      if (int r = lock_user(parked, err)) {
+        close_conn(parked);
+        return r;
+      }
+      // Checked under the lock: a drop of the user done meanwhile removed
+      // the file the connection has open.
       if (reusable(parked, generation, users, read_only)) {
         parked->brk = brk;
         parked->brk_ctx = brk_ctx;
@@ -1763,6 +2065,19 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
   c->read_only = read_only;
   c->as_is = read_only && faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0;
   std::string path = join(dir, user + ".db");
+  if (int r = lock_user(c.get(), err)) return r;
+  if (!read_only && !file_exists(path)) {
+    // No schema file under the lock: the user was dropped since the logon
+    // read the catalog, or a drop was cut short before the catalog changed
+    // and left the files set aside, which are the user's still.
+    std::vector<BeUser> now;
+    DlError ignored;
+    if (be_user_list(dir, &now, &ignored) == 0 &&
+        std::none_of(now.begin(), now.end(), [&](const BeUser& u) { return u.name == user; }))
+      return dl_set_error(err, 1017);
+    const std::string aside = set_aside_path(dir, user);
+    for (const char* suffix : {"", "-wal"}) std::rename((aside + suffix).c_str(), (path + suffix).c_str());
+  }
   if (!read_only) create_private(path);  // a failure shows at the open
   dl_note_schema_open();
   // The OCI layer runs one call at a time on a session's connection (its call
@@ -1843,6 +2158,8 @@ void be_close(BeConn* c) {
     c->generation = 0;  // parked without its synonyms: never reused
   }
   c->session = nullptr;
+  // A parked connection is no session of its user: a drop goes ahead.
+  unlock_user(c);
   // A parked connection holds no more memory than it must: its page cache
   // is given back (the next session reads through the system's cache).
   sqlite3_db_release_memory(c->db);
@@ -2070,14 +2387,43 @@ void be_refresh_synonyms(BeConn* c) {
   // The counter as of this refresh, read first: DDL done meanwhile is
   // still noticed.
   if (c->ddl.word) c->ddl_seen = c->ddl.load();
+  // A user's drop steps the counter too.
+  forget_dropped(c);
   derive(c);
   if (c->session) ++c->session->ddl_epoch;
   if (!c->ddl.word) stat(c->stamp.c_str(), &c->seen);
 }
 
+namespace {
+std::atomic<bool> g_ddl_crash{false};  // the next DDL dies before its counter step
+}  // namespace
+
+void be_test_ddl_crash(bool on) { g_ddl_crash.store(on); }
+
+int be_ddl_begin(BeConn* c, DlError* err) {
+  if (c->ddl_open || !c->ddl.word || c->lock_fd < 0 || c->read_only) return 0;
+  if (!hold_record_shared(c->lock_fd)) return dl_set_error(err, 54);
+  c->ddl_open = true;
+  // Before the change: a process that dies once the change is committed
+  // leaves the record behind the counter (read again from the schemas),
+  // never stamped current without the change.
+  c->ddl.step();
+  return 0;
+}
+
+void be_ddl_end(BeConn* c) {
+  if (!c->ddl_open) return;
+  lock_byte(c->lock_fd, F_UNLCK, kRecordByte);
+  c->ddl_open = false;
+}
+
 void be_note_ddl(BeConn* c) {
+  if (g_ddl_crash.load(std::memory_order_relaxed) && g_ddl_crash.exchange(false)) raise(SIGKILL);
   if (c->ddl.word) {
+    // Again once done: sessions that looked between the first step and
+    // the change's commit look again.
     c->ddl.step();
+    be_ddl_end(c);
     be_refresh_synonyms(c);
     return;
   }
@@ -2095,6 +2441,11 @@ void be_note_ddl(BeConn* c) {
 }
 
 void be_check_ddl(BeConn* c) {
+  if (!c->gone.empty() && sqlite3_get_autocommit(c->db)) {
+    // The transaction that held a dropped user's schema has ended.
+    forget_dropped(c);
+    remake(c, nullptr);
+  }
   if (c->derived_in_transaction && sqlite3_get_autocommit(c->db)) remake(c, nullptr);
   if (c->ddl.word) {
     if (c->ddl.load() != c->ddl_seen) be_refresh_synonyms(c);
@@ -2144,6 +2495,7 @@ int attach_on_demand(BeConn* c, const std::string& schema, const std::string& sq
       freed = sqlite3_exec(c->db, detach, nullptr, nullptr, nullptr) == SQLITE_OK;
       sqlite3_free(detach);
       if (freed) {
+        c->attached_ids.erase(victim);
         c->attached.erase(c->attached.begin() + static_cast<long>(i));
         c->unattached.push_back(victim);
       }

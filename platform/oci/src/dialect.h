@@ -458,8 +458,10 @@ struct DlReachRecord {
   std::vector<std::pair<std::string, std::string>> links;  // {child schema, parent schema}
 };
 // Reads it from every schema of the database (the attached ones through db,
-// the others through connections of their own, closed again).
-void dl_reach_record(sqlite3* db, DlReachRecord* out);
+// the others through connections of their own, closed again). users, when
+// given, are the database's users as the catalog lists them now (else the
+// catalog is read).
+void dl_reach_record(sqlite3* db, DlReachRecord* out, const std::vector<std::string>* users = nullptr);
 // Schema files opened or attached by sessions so far (tests count them).
 void dl_note_schema_open();
 unsigned dl_schema_opens();

@@ -1482,9 +1482,20 @@ std::atomic<unsigned> g_schema_opens{0};
 void dl_note_schema_open() { g_schema_opens.fetch_add(1, std::memory_order_relaxed); }
 unsigned dl_schema_opens() { return g_schema_opens.load(std::memory_order_relaxed); }
 
-void dl_reach_record(sqlite3* db, DlReachRecord* out) {
+void dl_reach_record(sqlite3* db, DlReachRecord* out, const std::vector<std::string>* users) {
   Reach reach;
-  for (const std::string& s : schemas(db)) {
+  std::vector<std::string> all;
+  if (users) {
+    each_row(db, "PRAGMA database_list", [&](sqlite3_stmt* st) {
+      std::string n = col_text(st, 1);
+      if (n != "temp") all.push_back(std::move(n));
+    });
+    for (const std::string& u : *users)
+      if (std::find(all.begin(), all.end(), u) == all.end()) all.push_back(u);
+  } else {
+    all = schemas(db);
+  }
+  for (const std::string& s : all) {
     for (const Synonym& y : synonyms(db, s)) out->synonyms.push_back({y.owner, y.name, y.tableOwner, y.table});
     each_row(on(db, s), "SELECT DISTINCT R_OWNER FROM " + qid(s) + ".\"ORA$FK\" WHERE R_OWNER <> " + qstr(s),
              [&](sqlite3_stmt* st) { out->links.emplace_back(s, col_text(st, 0)); });

@@ -221,6 +221,16 @@ FaultHit fault_take_armed(int kind) {
   return hit;
 }
 
+bool be_test_fault(int kind, DlError* err) {
+  if (!faults_armed()) return false;
+  const FaultHit hit = fault_take_armed(kind);
+  if (hit.status != OCI_ERROR) return false;
+  err->code = hit.code;
+  err->offset = 0;
+  std::snprintf(err->message, sizeof err->message, "%s", hit.text.c_str());
+  return true;
+}
+
 sword fault_check_armed(int kind, Error* e) {
   FaultHit hit = fault_take_armed(kind);
   if (hit.status != OCI_SUCCESS && e) e->list.add(hit.code, hit.text);
@@ -395,7 +405,10 @@ extern "C" __attribute__((visibility("default"))) void ocilite_test_reset(void) 
   f.fired = 0;
   xs_test_crash_after(0);
   be_test_commit_break(0);
+  be_test_ddl_crash(false);
 }
+
+extern "C" __attribute__((visibility("default"))) void ocilite_test_ddl_crash(int on) { be_test_ddl_crash(on != 0); }
 
 extern "C" __attribute__((visibility("default"))) void ocilite_test_commit_break(int when) {
   be_test_commit_break(when);

@@ -915,6 +915,11 @@ int run_ddl(Session* s, Stmt* st, Error* e) {
   DlError d;
   if (be_commit(s->conn, &d)) return err_from(e, d), d.code;
   close_cursors(s, st);
+  if (be_ddl_begin(s->conn, &d)) return err_from(e, d), d.code;
+  struct DdlEnd {
+    BeConn* c;
+    ~DdlEnd() { be_ddl_end(c); }
+  } ddl_end{s->conn};
   if (!st->dl.constraint.table.empty()) {
     const int rc = dl_alter_constraint(be_sqlite(s->conn), &st->dl, &s->dl, &d);
     be_note_ddl(s->conn);  // a failure may have undone a half-made table

@@ -149,6 +149,7 @@ constexpr OraMsg kMessages[] = {
     {1918, "user '%s' does not exist"},
     {1920, "user name '%s' conflicts with another user or role name"},
     {1935, "missing user or role name"},
+    {1940, "cannot drop a user that is currently connected"},
     {1952, "system privileges not granted to '%s'"},
     {1981, "CASCADE CONSTRAINTS must be specified to perform this revoke"},
     {2003, "invalid USERENV parameter"},

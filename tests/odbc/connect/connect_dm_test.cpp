@@ -305,6 +305,95 @@ TEST(ConnectEmbeddedTest, EveryRefusalCostsTheWorkOfTheDearestEntry) {
   }
 }
 
+// Both drivers on the embedded default, a user dropped by another process
+// (the tool): refused with ORA-01940 while a session of the user is open;
+// once dropped, every other session's next statement on its objects answers
+// ORA-00942, and a user made again under the name is a new one, whose
+// objects a session reaches only by the new user's grants.
+TEST(ConnectEmbeddedTest, ADroppedUserIsGoneForEverySession) {
+  for (const char *driver : {harness::kDmUnicode, harness::kDmAnsi}) {
+    SCOPED_TRACE(driver);
+    const std::string name = std::string("dropped_") + (driver == harness::kDmUnicode ? "w" : "a");
+    const std::string db = harness::AdminDatabase(name, {});
+    ASSERT_FALSE(db.empty());
+    harness::DmInit({{name, driver, {{"SQLNETConnect", db}}}});
+    // The tool's exit status and what it wrote.
+    auto tool = [&](const std::string &args, std::string *out = nullptr) {
+      const std::string cmd = std::string("'") + KVD_BUILD_DIR + "/bin/ocilite-admin' " + args + " 2>&1";
+      FILE *p = popen(cmd.c_str(), "r");
+      if (!p) return -1;
+      char buf[512];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        if (out) out->append(buf, n);
+      const int status = pclose(p);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const std::string d = "'" + db + "' ";
+    ASSERT_EQ(0, tool("adduser " + d + "alice pw"));
+    ASSERT_EQ(0, tool("adduser " + d + "bob pw"));
+    SQLHENV env = SQL_NULL_HANDLE;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    auto connect = [&](const char *uid, const char *pwd) {
+      SQLHDBC dbc = SQL_NULL_HANDLE;
+      SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+      const SQLRETURN rc = SQLConnect(dbc, (SQLCHAR *)name.c_str(), SQL_NTS, (SQLCHAR *)uid, SQL_NTS, (SQLCHAR *)pwd,
+                                      SQL_NTS);
+      EXPECT_TRUE(SQL_SUCCEEDED(rc)) << uid << ": " << harness::DmDiagText(SQL_HANDLE_DBC, dbc);
+      return dbc;
+    };
+    auto hangup = [](SQLHDBC dbc) {
+      SQLDisconnect(dbc);
+      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    };
+    // The first column of the statement's first row, or "ORA-n" for the
+    // native error it failed with ("" for no row, or a statement that
+    // returns none).
+    auto run = [](SQLHDBC dbc, const std::string &sql) {
+      SQLHSTMT st = SQL_NULL_HSTMT;
+      SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+      std::string out;
+      SQLRETURN rc = SQLExecDirect(st, (SQLCHAR *)sql.c_str(), SQL_NTS);
+      if (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(SQLFetch(st))) {
+        char buf[64] = "";
+        SQLLEN len = 0;
+        rc = SQLGetData(st, 1, SQL_C_CHAR, buf, sizeof buf, &len);
+        out = buf;
+      }
+      if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+        const auto diags = harness::DmDiags(SQL_HANDLE_STMT, st);
+        out = "ORA-" + std::to_string(diags.empty() ? -1 : diags[0].native);
+      }
+      SQLFreeHandle(SQL_HANDLE_STMT, st);
+      return out;
+    };
+    SQLHDBC alice = connect("alice", "pw");
+    SQLHDBC bob = connect("bob", "pw");
+    for (const char *sql : {"create table g1 (n number)", "insert into g1 values (1)", "grant select, update on g1 to bob"})
+      EXPECT_EQ("", run(alice, sql)) << sql;
+    EXPECT_EQ("1", run(bob, "select n from alice.g1"));
+    std::string said;
+    EXPECT_NE(0, tool("dropuser " + d + "alice", &said));
+    EXPECT_NE(std::string::npos, said.find("ORA-01940")) << said;
+    EXPECT_EQ("1", run(bob, "select n from alice.g1"));  // the user is whole
+    hangup(alice);
+    ASSERT_EQ(0, tool("dropuser " + d + "alice"));
+    EXPECT_EQ("ORA-942", run(bob, "select n from alice.g1"));
+    EXPECT_EQ("ORA-942", run(bob, "update alice.g1 set n = 2"));
+    ASSERT_EQ(0, tool("adduser " + d + "alice pw2"));
+    alice = connect("alice", "pw2");
+    for (const char *sql : {"create table g1 (n number)", "insert into g1 values (5)"})
+      EXPECT_EQ("", run(alice, sql)) << sql;
+    EXPECT_EQ("ORA-942", run(bob, "select n from alice.g1"));  // the old user's grant is gone with it
+    EXPECT_EQ("", run(alice, "grant select on g1 to bob"));
+    EXPECT_EQ("5", run(bob, "select n from alice.g1"));
+    hangup(alice);
+    hangup(bob);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
+}
+
 TEST_F(ConnectDmTest, DriverConnectWithAFileDsn) {
   const std::string path = files->dir + "/connect.dsn";
   {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -262,14 +263,15 @@ TEST(DatabaseFiles, OnlyTheDatabaseDirectoryIsMadePrivate) {
 TEST(DatabaseUsers, NamesTheEmbeddedDatabaseReservesAreRefused) {
   TempDb db;
   for (const char* name : {"main", "MAIN", "Temp", "sqlite_master", "SQLITE_X", "public", "SYS", "System",
-                           "ORA$X", "ora$", "ocilite_catalog", "ocilite_sequences"}) {
+                           "ORA$X", "ora$", "ocilite_catalog", "ocilite_sequences", "ocilite_reach", "OCILITE_DDL",
+                           "ocilite_", "dual", "Dual"}) {
     char msg[512] = "";
     EXPECT_EQ(1920, ocilite_user_create(db.dir.c_str(), name, "pw", msg, sizeof msg)) << name;
     EXPECT_NE(nullptr, std::strstr(msg, "reserved")) << msg;
   }
   // Near names are ordinary ones.
   char msg[512] = "";
-  for (const char* name : {"mainly", "temps", "sqlite", "publics", "sysadm", "ORA_X", "ocilite"})
+  for (const char* name : {"mainly", "temps", "sqlite", "publics", "sysadm", "ORA_X", "ocilite", "ocilitex", "duals"})
     EXPECT_EQ(0, ocilite_user_create(db.dir.c_str(), name, "pw", msg, sizeof msg)) << name << ": " << msg;
   Conn scott(db.dir, "scott", "tiger");
   EXPECT_TRUE(scott.ok()) << scott.logon_error;
@@ -277,15 +279,18 @@ TEST(DatabaseUsers, NamesTheEmbeddedDatabaseReservesAreRefused) {
   EXPECT_TRUE(mainly.ok()) << mainly.logon_error;
 
   // The administration tool says so too, and fails.
-  const std::string cmd = std::string(KVD_BUILD_DIR) + "/bin/ocilite-admin adduser '" + db.dir + "' MAIN pw 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(nullptr, p);
-  char out[1024] = "";
-  size_t n = std::fread(out, 1, sizeof out - 1, p);
-  out[n] = '\0';
-  const int status = pclose(p);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_NE(nullptr, std::strstr(out, "reserved")) << out;
+  for (const char* name : {"MAIN", "ocilite_reach", "DUAL"}) {
+    const std::string cmd =
+        std::string(KVD_BUILD_DIR) + "/bin/ocilite-admin adduser '" + db.dir + "' " + name + " pw 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(nullptr, p);
+    char out[1024] = "";
+    size_t n = std::fread(out, 1, sizeof out - 1, p);
+    out[n] = '\0';
+    const int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << name << ": " << status;
+    EXPECT_NE(nullptr, std::strstr(out, "reserved")) << out;
+  }
 }
 
 // A catalog an earlier version wrote (one salted SHA-256 per user) still
@@ -547,9 +552,13 @@ TEST(DatabaseUsers, ADropCutShortLeavesNoTablesToTheNextUserOfTheName) {
       std::remove((base + "-wal").c_str());
       std::remove((base + "-shm").c_str());
       {
-        Conn a(db.dir, "alice", "pw");  // still a user, without its tables
+        // Still a user, and the drop never happened: its next logon puts
+        // its files back.
+        Conn a(db.dir, "alice", "pw");
         ASSERT_TRUE(a.ok()) << a.logon_error;
-        EXPECT_NE(std::string::npos, a.scalar("select count(*) from secrets").find("ORA-00942"));
+        EXPECT_EQ("old", a.scalar("select s from secrets"));
+        EXPECT_FALSE(exists(base + ".dropped"));
+        EXPECT_FALSE(exists(base + ".dropped-wal"));
       }
       ASSERT_EQ(0, ocilite_user_drop(db.dir.c_str(), "alice", msg, sizeof msg)) << msg;  // a second drop ends it
     } else {
@@ -568,6 +577,39 @@ TEST(DatabaseUsers, ADropCutShortLeavesNoTablesToTheNextUserOfTheName) {
     EXPECT_FALSE(exists(base + ".dropped"));
     EXPECT_FALSE(exists(base + ".dropped-wal"));
   }
+}
+
+// A drop the catalog refuses (an I/O error, a full disk) leaves the user
+// whole, with its tables where they were and nothing set aside; the drop
+// made again then removes everything.
+TEST(DatabaseUsers, ADropTheCatalogRefusesLeavesTheUserWhole) {
+  TempDb db;
+  char msg[512];
+  ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "alice", "pw", msg, sizeof msg)) << msg;
+  {
+    Conn a(db.dir, "alice", "pw");
+    ASSERT_TRUE(a.ok()) << a.logon_error;
+    a.run("create table secrets (s varchar2(10))");
+    a.run("insert into secrets values ('kept')");
+    a.run("commit");
+  }
+  const std::string base = db.dir + "/ALICE.db";
+  for (const int ora : {1114, 1653}) {  // an I/O error, a full disk
+    SCOPED_TRACE(ora);
+    ocilite_test_fault(OCILITE_T_CATALOG_WRITE, 1, 1, ora, 0, nullptr);
+    EXPECT_EQ(ora, ocilite_user_drop(db.dir.c_str(), "alice", msg, sizeof msg)) << msg;
+    ocilite_test_reset();
+    EXPECT_FALSE(exists(base + ".dropped"));
+    EXPECT_FALSE(exists(base + ".dropped-wal"));
+    Conn a(db.dir, "alice", "pw");
+    ASSERT_TRUE(a.ok()) << a.logon_error;
+    EXPECT_EQ("kept", a.scalar("select s from secrets"));
+  }
+  ASSERT_EQ(0, ocilite_user_drop(db.dir.c_str(), "alice", msg, sizeof msg)) << msg;
+  for (const char* f : {"ALICE.db", "ALICE.db-wal", "ALICE.db.dropped", "ALICE.db.dropped-wal"})
+    EXPECT_FALSE(exists(db.dir + "/" + f)) << f;
+  Conn gone(db.dir, "alice", "pw");
+  EXPECT_EQ(1017, ocitest::errcode(gone.err));
 }
 
 // A whole drop leaves no file of the user behind, and the system privileges
@@ -720,6 +762,61 @@ TEST(SchemasReached, ACrossSchemaKeyHoldsInASessionOlderThanTheChildsOwner) {
   }
   scott.run("rollback");
   EXPECT_EQ("1", scott.scalar("select count(*) from p"));
+}
+
+// A key made by a process killed once the key is committed, before the DDL
+// stamp steps after it: what logons trust is then behind the stamp and read
+// again from the schemas, so the key holds in every later session, the
+// child's owner's and the parent's.
+TEST(SchemasReached, AKeyMadeJustBeforeACrashHolds) {
+  TempDb db;
+  run_as(db.dir, "scott", "tiger",
+         {"create table p (id number primary key)", "insert into p values (1)", "commit",
+          "grant references on p to hr"});
+  run_as(db.dir, "hr", "Secret1", {"select 1 from dual"});  // the record is current now
+  const pid_t pid = fork();
+  if (pid == 0) {
+    Conn hr(db.dir, "hr", "Secret1");
+    ocilite_test_ddl_crash(1);
+    hr.exec("create table c (pid number references scott.p)");
+    _exit(0);  // not reached: the DDL kills the process
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  Conn hr(db.dir, "hr", "Secret1");
+  ASSERT_TRUE(hr.ok()) << hr.logon_error;
+  EXPECT_EQ(OCI_ERROR, hr.exec("insert into c values (2)"));
+  EXPECT_EQ(2291, ocitest::errcode(hr.err)) << ocitest::errtext(hr.err);
+  hr.run("insert into c values (1)");
+  hr.run("commit");
+  Conn scott(db.dir, "scott", "tiger");
+  ASSERT_TRUE(scott.ok()) << scott.logon_error;
+  EXPECT_EQ(OCI_ERROR, scott.exec("delete from p"));
+  EXPECT_EQ(2292, ocitest::errcode(scott.err)) << ocitest::errtext(scott.err);
+}
+
+// A dropped user's schema is gone from a session at its next statement,
+// also from one whose open transaction wrote it: nothing reads the old file
+// again, before or after that transaction ends.
+TEST(SchemasReached, ADroppedUsersSchemaIsGoneInsideATransactionToo) {
+  TempDb db;
+  char msg[512];
+  ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "alice", "pw", msg, sizeof msg)) << msg;
+  run_as(db.dir, "alice", "pw",
+         {"create table g (n number)", "insert into g values (1)", "commit", "grant select, update on g to hr"});
+  Conn hr(db.dir, "hr", "Secret1");
+  ASSERT_TRUE(hr.ok()) << hr.logon_error;
+  hr.run("update alice.g set n = 2");
+  ASSERT_EQ(0, ocilite_user_drop(db.dir.c_str(), "alice", msg, sizeof msg)) << msg;
+  for (const char* end : {"", "rollback"}) {
+    SCOPED_TRACE(end);
+    if (*end) hr.run(end);
+    for (const char* sql : {"select n from alice.g", "update alice.g set n = 3"}) {
+      EXPECT_EQ(OCI_ERROR, hr.exec(sql)) << sql;
+      EXPECT_EQ(942, ocitest::errcode(hr.err)) << sql << ": " << ocitest::errtext(hr.err);
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <optional>
 
 #include "oci_fixture.h"
 
@@ -467,8 +468,8 @@ TEST_F(OciTest, GrantsBelongToTheirObject) {
 // to its own grantor; a user dropped takes the grants it held along.
 TEST_F(OciTest, GrantsGoToUsersThereAre) {
   Conn scott(db.dir, "scott", "tiger");
-  Conn hr(db.dir, "hr", "Secret1");
-  make_scott_objects(scott, hr);
+  std::optional<Conn> hr(std::in_place, db.dir, "hr", "Secret1");
+  make_scott_objects(scott, *hr);
   const struct {
     const char* sql;
     int code;
@@ -485,6 +486,8 @@ TEST_F(OciTest, GrantsGoToUsersThereAre) {
   scott.run("grant select on t to hr");
   scott.run("grant execute on p to hr");
   char msg[512];
+  EXPECT_EQ(1940, ocilite_user_drop(db.dir.c_str(), "hr", msg, sizeof msg)) << msg;  // connected
+  hr.reset();
   ASSERT_EQ(0, ocilite_user_drop(db.dir.c_str(), "hr", msg, sizeof msg)) << msg;
   ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "hr", "Other2", msg, sizeof msg)) << msg;
   Conn hr2(db.dir, "hr", "Other2");
