@@ -13,6 +13,7 @@
 
 #include "oci_int.h"
 #include "oci_xa_store.h"
+#include "tx_store.h"
 #include "utf8_utf16.h"
 
 namespace ocl {
@@ -395,11 +396,14 @@ extern "C" __attribute__((visibility("default"))) void ocilite_test_reset(void) 
   f.fired = 0;
   xs_test_crash_after(0);
   be_test_commit_break(0);
+  tx_test_wal_kill(0);
 }
 
 extern "C" __attribute__((visibility("default"))) void ocilite_test_commit_break(int when) {
   be_test_commit_break(when);
 }
+
+extern "C" __attribute__((visibility("default"))) void ocilite_test_wal_kill(int nth) { tx_test_wal_kill(nth); }
 
 // ---- Environment and handles -----------------------------------------------------
 

@@ -75,8 +75,7 @@ struct Q {
 // The temporary schema holds no data of a branch, only the stand-in's own
 // work tables (an UPDATE's final rows are worked out in one, dropped
 // before the statement ends): recorded, prepare would look for it.
-void preupdate(void* ctx, sqlite3*, int op, const char* db, const char* table, sqlite3_int64 oldKey,
-               sqlite3_int64 newKey) {
+void preupdate(void* ctx, int op, const char* db, const char* table, int64_t oldKey, int64_t newKey) {
   auto* rows = static_cast<XaRows*>(ctx);
   if (!rows->on || internal_table(table) || std::strcmp(db, "temp") == 0) return;
   auto& keys = rows->rows[{db, table}];
@@ -309,7 +308,7 @@ bool xs_same_xid(const XID& a, const XID& b) {
          std::memcmp(a.data, b.data, static_cast<size_t>(a.gtrid_length + a.bqual_length)) == 0;
 }
 
-void xs_track(BeConn* c, XaRows* rows) { sqlite3_preupdate_hook(be_sqlite(c), guard::Guard<preupdate, 0, 0>::call, rows); }
+void xs_track(BeConn* c, XaRows* rows) { be_row_hook(c, guard::Guard<preupdate, 0, 0>::call, rows); }
 
 int xs_begin(BeConn* c, DlError* err) {
   if (int rc = be_begin(c, err)) return rc;
