@@ -186,7 +186,7 @@ TEST(Exports, TheStandInExportsItsInterfaceAndFaultHooksOnly) {
       "ocilite_user_list", "ocilite_user_password", "ocilite_test_calls", "ocilite_test_commit_break",
       "ocilite_test_ddl_crash", "ocilite_test_failover", "ocilite_test_failover_steps", "ocilite_test_fault",
       "ocilite_test_fired", "ocilite_test_lob_in_place", "ocilite_test_pools", "ocilite_test_reset", "ocilite_test_slow",
-      "ocilite_test_stall", "ocilite_test_xa", "ocilite_test_xa_crash"};
+      "ocilite_test_stall", "ocilite_test_wal_kill", "ocilite_test_xa", "ocilite_test_xa_crash"};
   std::set<std::string> got;
   for (const std::string &n : Exported(lib))
     if (n.compare(0, 8, "ocilite_") == 0) got.insert(n);

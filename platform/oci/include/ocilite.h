@@ -213,6 +213,11 @@ void ocilite_test_ddl_crash(int on);
 #define OCILITE_BREAK_BEFORE_COMMIT_AND_UNDO 3
 void ocilite_test_commit_break(int when);
 
+/* The process ends with SIGKILL just before its nth write, from now on, to
+ * the write-ahead log of any schema file (a crash at a chosen write of a
+ * commit); 0 disarms. */
+void ocilite_test_wal_kill(int nth);
+
 /* Disarms every fault and slow setting and zeroes the call counts. */
 void ocilite_test_reset(void);
 

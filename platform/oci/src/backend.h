@@ -161,6 +161,10 @@ int64_t be_changes(BeConn* c);
 // holds), for the XA branch store, which visits every schema.
 std::vector<std::string> be_unattached(BeConn* c);
 int be_attach(BeConn* c, const std::string& schema, DlError* err);
+// Called for each row change on c (SQLite's preupdate hook), with the
+// schema, table and row ids; null stops it. For the XA branch store.
+using BeRowFn = void (*)(void* ctx, int op, const char* db, const char* table, int64_t oldKey, int64_t newKey);
+void be_row_hook(BeConn* c, BeRowFn fn, void* ctx);
 // Lets the XA branch store's statements name its own tables on c (they are
 // refused to every other statement).
 void be_xa_store_access(BeConn* c, bool on);

@@ -42,6 +42,7 @@
 #include "sql_guard.h"
 #include "ocilite.h"
 #include "privileges.h"
+#include "tx_store.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -1406,6 +1407,12 @@ struct BeConn {
   // disk where this OS user may not write the directory.
   bool read_only = false;
   bool as_is = false;
+  // The rows the open transaction changed, for a commit over several
+  // schema files, and who else wants to hear of each change (an XA
+  // branch's own tracking).
+  TxRows tx_rows;
+  BeRowFn row_fn = nullptr;
+  void* row_ctx = nullptr;
 
   BeConn() = default;
   BeConn(const BeConn&) = delete;
@@ -1424,6 +1431,17 @@ struct BeStmt {
 };
 
 namespace {
+
+void row_hook(void* ctx, sqlite3*, int op, const char* db, const char* table, sqlite3_int64 oldKey,
+              sqlite3_int64 newKey) {
+  auto* c = static_cast<BeConn*>(ctx);
+  try {
+    tx_note(&c->tx_rows, db, table, op, oldKey, newKey);
+  } catch (const std::bad_alloc&) {
+    c->tx_rows.lost = true;
+  }
+  if (c->row_fn) c->row_fn(c->row_ctx, op, db, table, oldKey, newKey);
+}
 
 int busy_cb(void* ctx, int count) {
   auto* c = static_cast<BeConn*>(ctx);
@@ -1865,6 +1883,10 @@ bool unattached_user(BeConn* c, const std::string& schema) {
 // Attaches another user's schema file (not beyond SQLite's limit); 0 or the
 // error.
 int attach_one(BeConn* c, const std::string& schema, DlError* err) {
+  // A session open since before another process was cut short in a commit
+  // over several files reads none of them before that commit is whole
+  // (not inside its own transaction: the locks it holds would be waited for).
+  if (!c->read_only && sqlite3_get_autocommit(c->db) != 0) tx_recover(c->dir);
   dl_note_schema_open();
   char* attach = sqlite3_mprintf("ATTACH DATABASE %Q AS \"%w\"", schema_file(c, schema).c_str(), schema.c_str());
   if (!attach) return dl_set_error(err, 4030);
@@ -2009,6 +2031,9 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
             const std::vector<BeUser>* known_users, bool read_only) {
   *out = nullptr;
   std::string user = upper(user_in);
+  // A commit over several schema files that a process left part-way is
+  // completed before anything of the database is read.
+  if (!read_only) tx_recover(dir);
   std::vector<BeUser> read_users;
   if (!known_users) {
     if (int rc = be_user_list(dir, &read_users, err)) return rc;
@@ -2087,7 +2112,7 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
                            (read_only ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI
                                       : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                                SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+                           tx_vfs());
   if (rc != SQLITE_OK) {
     int r = sqlite_err(c->db, rc, err);
     sqlite3_close_v2(c->db);
@@ -2095,6 +2120,7 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
   }
   sqlite3_extended_result_codes(c->db, 1);
   sqlite3_busy_handler(c->db, guard::Guard<busy_cb, 0, 0>::call, c.get());
+  sqlite3_preupdate_hook(c->db, guard::Guard<row_hook, 0, 0>::call, c.get());
   sqlite3_set_authorizer(c->db, guard::Guard<xa_store_guard, SQLITE_DENY, SQLITE_DENY>::call, c.get());
   sqlguard::harden(c->db);
   sqlite3_progress_handler(c->db, 1000, guard::Guard<progress_cb, 0, 0>::call, c.get());
@@ -2146,7 +2172,8 @@ void be_close(BeConn* c) {
   if (sqlite3_get_autocommit(c->db) == 0) sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
   // Nothing of the ended session is reached any more: no break, no row
   // tracking of a distributed branch.
-  sqlite3_preupdate_hook(c->db, nullptr, nullptr);
+  c->row_fn = nullptr;
+  c->row_ctx = nullptr;
   c->brk = nullptr;
   c->brk_ctx = nullptr;
   try {
@@ -2215,6 +2242,7 @@ bool be_lock_wait(std::chrono::steady_clock::time_point start, int wait_ms, int 
 // third of an inserted row.
 int be_begin(BeConn* c, DlError* err) {
   if (sqlite3_get_autocommit(c->db) == 0) return 0;
+  c->tx_rows.clear();
   return be_exec_kept(c, "BEGIN", err);
 }
 
@@ -2235,6 +2263,11 @@ int be_commit(BeConn* c, DlError* err) {
   // Interrupted before its work, COMMIT leaves the transaction open.
   if (brk == OCILITE_BREAK_BEFORE_COMMIT || brk == OCILITE_BREAK_BEFORE_COMMIT_AND_UNDO)
     return dl_set_error(err, 1013);
+  TxCommit tx;
+  c->xa_store = true;
+  const int logged = tx_prepare(c->db, c->dir, &c->tx_rows, &tx, err);
+  c->xa_store = false;
+  if (logged) return logged;
   int r = be_exec_kept(c, "COMMIT", err);
   if (brk == OCILITE_BREAK_AFTER_COMMIT && r == 0) r = dl_set_error(err, 1013);
   // The kept COMMIT's steps add up across its runs, so the progress handler
@@ -2243,8 +2276,19 @@ int be_commit(BeConn* c, DlError* err) {
   // open; none left means the work is committed, and that is the answer.
   if (r == 1013 && sqlite3_get_autocommit(c->db) != 0) {
     *err = DlError{};
-    return 0;
+    r = 0;
   }
+  if (tx.whole) {
+    // Clearing the log waits for no other session: a file another one
+    // holds keeps it for the next opening of the database.
+    const bool no_wait = c->no_wait;
+    c->no_wait = true;
+    c->xa_store = true;
+    tx_end(c->db, tx, r == 0 && sqlite3_get_autocommit(c->db) != 0);
+    c->xa_store = false;
+    c->no_wait = no_wait;
+  }
+  if (sqlite3_get_autocommit(c->db) != 0) c->tx_rows.clear();
   return r;
 }
 
@@ -2272,7 +2316,14 @@ int be_undo_kept(BeConn* c, const char* sql, DlError* err) {
 
 int be_rollback(BeConn* c, DlError* err) {
   if (sqlite3_get_autocommit(c->db) != 0) return 0;
-  return be_undo_kept(c, "ROLLBACK", err);
+  const int r = be_undo_kept(c, "ROLLBACK", err);
+  if (sqlite3_get_autocommit(c->db) != 0) c->tx_rows.clear();
+  return r;
+}
+
+void be_row_hook(BeConn* c, BeRowFn fn, void* ctx) {
+  c->row_fn = fn;
+  c->row_ctx = ctx;
 }
 
 namespace {

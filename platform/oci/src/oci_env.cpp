@@ -13,6 +13,7 @@
 
 #include "oci_int.h"
 #include "oci_xa_store.h"
+#include "tx_store.h"
 #include "utf8_utf16.h"
 
 namespace ocl {
@@ -406,6 +407,7 @@ extern "C" __attribute__((visibility("default"))) void ocilite_test_reset(void) 
   xs_test_crash_after(0);
   be_test_commit_break(0);
   be_test_ddl_crash(false);
+  tx_test_wal_kill(0);
 }
 
 extern "C" __attribute__((visibility("default"))) void ocilite_test_ddl_crash(int on) { be_test_ddl_crash(on != 0); }
@@ -413,6 +415,8 @@ extern "C" __attribute__((visibility("default"))) void ocilite_test_ddl_crash(in
 extern "C" __attribute__((visibility("default"))) void ocilite_test_commit_break(int when) {
   be_test_commit_break(when);
 }
+
+extern "C" __attribute__((visibility("default"))) void ocilite_test_wal_kill(int nth) { tx_test_wal_kill(nth); }
 
 // ---- Environment and handles -----------------------------------------------------
 

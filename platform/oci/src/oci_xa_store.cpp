@@ -16,10 +16,14 @@
 #include "guard.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
+
+#include <unistd.h>
 
 namespace ocl {
 
@@ -75,8 +79,7 @@ struct Q {
 // The temporary schema holds no data of a branch, only the stand-in's own
 // work tables (an UPDATE's final rows are worked out in one, dropped
 // before the statement ends): recorded, prepare would look for it.
-void preupdate(void* ctx, sqlite3*, int op, const char* db, const char* table, sqlite3_int64 oldKey,
-               sqlite3_int64 newKey) {
+void preupdate(void* ctx, int op, const char* db, const char* table, int64_t oldKey, int64_t newKey) {
   auto* rows = static_cast<XaRows*>(ctx);
   if (!rows->on || internal_table(table) || std::strcmp(db, "temp") == 0) return;
   auto& keys = rows->rows[{db, table}];
@@ -99,12 +102,15 @@ bool has_store(sqlite3* db, const std::string& schema) {
   return q.ok() && sqlite3_step(q.st) == SQLITE_ROW;
 }
 
-bool has_owner_column(sqlite3* db, const std::string& schema) {
-  Q q(db, "SELECT 1 FROM pragma_table_info('ocilite_xa_branch', ?) WHERE name = 'owner'");
+bool has_column(sqlite3* db, const std::string& schema, const char* column) {
+  Q q(db, "SELECT 1 FROM pragma_table_info('ocilite_xa_branch', ?) WHERE name = ?");
   if (!q.ok()) return false;
   sqlite3_bind_text(q.st, 1, schema.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(q.st, 2, column, -1, SQLITE_STATIC);
   return sqlite3_step(q.st) == SQLITE_ROW;
 }
+
+bool has_owner_column(sqlite3* db, const std::string& schema) { return has_column(db, schema, "owner"); }
 
 std::string sql_text(const std::string& s) {
   std::string q = "'";
@@ -274,21 +280,29 @@ const char* const kStoreTables =
     "CREATE TABLE IF NOT EXISTS %1$s.ocilite_xa_table(branch INTEGER, seq INTEGER, tbl TEXT);"
     "CREATE TABLE IF NOT EXISTS %1$s.ocilite_xa_key(branch INTEGER, seq INTEGER, rid INTEGER);";
 
+// The branch's record in one file names every file the branch changed and
+// carries a mark of this prepare (token) shared by all of them: SQLite
+// commits the files one after the other, and a prepare cut short between
+// two leaves records that must not pass for a prepared branch.
 int record_schema(sqlite3* db, const std::string& schema, const std::vector<Image*>& imgs, const XID& xid,
-                  const std::string& owner, int64_t* id, DlError* err) {
+                  const std::string& owner, const std::string& token, const std::string& files, int64_t* id,
+                  DlError* err) {
   const std::string s = quote(schema);
   char sql[1024];
   std::snprintf(sql, sizeof sql, kStoreTables, s.c_str());
   if (int rc = run(db, sql, err)) return rc;
   // A store an earlier version made has no owners yet.
-  if (!has_owner_column(db, schema))
-    if (int rc = run(db, "ALTER TABLE " + s + ".ocilite_xa_branch ADD COLUMN owner TEXT", err)) return rc;
+  for (const char* column : {"owner", "token", "files"})
+    if (!has_column(db, schema, column))
+      if (int rc = run(db, "ALTER TABLE " + s + ".ocilite_xa_branch ADD COLUMN " + column + " TEXT", err)) return rc;
   int64_t branch;
   {
-    Q q(db, "INSERT INTO " + s + ".ocilite_xa_branch(fmt, gtrid, bqual, owner) VALUES (?, ?, ?, ?)");
+    Q q(db, "INSERT INTO " + s + ".ocilite_xa_branch(fmt, gtrid, bqual, owner, token, files) VALUES (?, ?, ?, ?, ?, ?)");
     if (!q.ok()) return fail(db, q.rc, err);
     bind_xid(q.st, 1, xid);
     sqlite3_bind_text(q.st, 4, owner.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(q.st, 5, token.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(q.st, 6, files.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(q.st) != SQLITE_DONE) return fail(db, sqlite3_errcode(db), err);
     branch = sqlite3_last_insert_rowid(db);
     *id = branch;
@@ -297,6 +311,13 @@ int record_schema(sqlite3* db, const std::string& schema, const std::vector<Imag
   for (size_t i = 0; i < imgs.size(); ++i)
     if (int rc = write_image(db, branch, i + 1, *imgs[i], err)) return rc;
   return lock_tables(db, branch, schema, imgs, msg, err);
+}
+
+std::string new_token() {
+  std::random_device rd;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%d.%08x%08x%08x", static_cast<int>(getpid()), rd(), rd(), rd());
+  return buf;
 }
 
 // Tries the commit of the branches just recorded (schema, branch id).
@@ -309,7 +330,7 @@ bool xs_same_xid(const XID& a, const XID& b) {
          std::memcmp(a.data, b.data, static_cast<size_t>(a.gtrid_length + a.bqual_length)) == 0;
 }
 
-void xs_track(BeConn* c, XaRows* rows) { sqlite3_preupdate_hook(be_sqlite(c), guard::Guard<preupdate, 0, 0>::call, rows); }
+void xs_track(BeConn* c, XaRows* rows) { be_row_hook(c, guard::Guard<preupdate, 0, 0>::call, rows); }
 
 int xs_begin(BeConn* c, DlError* err) {
   if (int rc = be_begin(c, err)) return rc;
@@ -341,9 +362,12 @@ int xs_prepare(BeConn* c, XaRows* rows, const XID& xid, const std::string& owner
   std::map<std::string, std::vector<Image*>> bySchema;
   for (auto& img : imgs) bySchema[img->schema].push_back(img.get());
   std::vector<std::pair<std::string, int64_t>> recorded;
+  std::string files;
+  for (const auto& [schema, ignored] : bySchema) files += (files.empty() ? "" : ",") + schema;
+  const std::string token = new_token();
   for (auto it = bySchema.begin(); rc == 0 && it != bySchema.end(); ++it) {
     int64_t id = 0;
-    rc = record_schema(db, it->first, it->second, xid, owner, &id, err);
+    rc = record_schema(db, it->first, it->second, xid, owner, token, files, &id, err);
     if (rc == 0) recorded.emplace_back(it->first, id);
   }
   // A prepared branch must commit: what its commit will do is done now,
@@ -470,16 +494,22 @@ int try_commit(sqlite3* db, const std::vector<std::pair<std::string, int64_t>>& 
 
 // Finishes the branches with the XID recorded in one schema; *found is set
 // when there was one.
+// With a token, the branches of that prepare instead (whatever their XID).
 int finish_schema(sqlite3* db, const std::string& schema, const XID& xid, bool commit, const XaOwner& who,
-                  bool* found, DlError* err) {
+                  bool* found, DlError* err, const std::string* token = nullptr) {
   const std::string s = quote(schema) + ".";
   std::vector<int64_t> branches;
   {
-    Q q(db, "SELECT id FROM " + s + "ocilite_xa_branch WHERE fmt = ?1 AND gtrid = ?2 AND bqual = ?3 AND " +
-                visible(db, schema));
+    Q q(db, token ? "SELECT id FROM " + s + "ocilite_xa_branch WHERE token = ?1"
+                  : "SELECT id FROM " + s + "ocilite_xa_branch WHERE fmt = ?1 AND gtrid = ?2 AND bqual = ?3 AND " +
+                        visible(db, schema));
     if (!q.ok()) return fail(db, q.rc, err);
-    bind_xid(q.st, 1, xid);
-    bind_owner(q.st, who);
+    if (token) {
+      sqlite3_bind_text(q.st, 1, token->c_str(), -1, SQLITE_TRANSIENT);
+    } else {
+      bind_xid(q.st, 1, xid);
+      bind_owner(q.st, who);
+    }
     while (sqlite3_step(q.st) == SQLITE_ROW) branches.push_back(sqlite3_column_int64(q.st, 0));
   }
   for (int64_t branch : branches) {
@@ -539,6 +569,126 @@ int each_schema(BeConn* c, DlError* err, F&& fn) {
   return 0;
 }
 
+// The prepares recorded in the database: per token, the files its records
+// name and the files that hold one.
+struct Prepared {
+  std::set<std::string> files, in;
+  bool finishing = false;  // a finish began: the files gone are finished
+  bool whole() const {
+    for (const std::string& f : files)
+      if (!in.count(f)) return false;
+    return true;
+  }
+};
+
+std::set<std::string> split_files(const std::string& s) {
+  std::set<std::string> out;
+  size_t at = 0;
+  while (at <= s.size()) {
+    const size_t end = s.find(',', at);
+    out.insert(s.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return out;
+}
+
+int gather(BeConn* c, std::map<std::string, Prepared>* out, DlError* err) {
+  sqlite3* db = be_sqlite(c);
+  return each_schema(c, err, [&](const std::string& schema) {
+    if (!has_store(db, schema) || !has_column(db, schema, "token")) return 0;
+    const char* finishing = has_column(db, schema, "finishing") ? "finishing" : "NULL";
+    Q q(db, std::string("SELECT token, files, ") + finishing + " FROM " + quote(schema) +
+                ".ocilite_xa_branch WHERE token IS NOT NULL");
+    if (!q.ok()) return fail(db, q.rc, err);
+    while (sqlite3_step(q.st) == SQLITE_ROW) {
+      Prepared& p = (*out)[reinterpret_cast<const char*>(sqlite3_column_text(q.st, 0))];
+      p.finishing = p.finishing || sqlite3_column_int(q.st, 2) != 0;
+      if (const unsigned char* f = sqlite3_column_text(q.st, 1)) p.files = split_files(reinterpret_cast<const char*>(f));
+      p.in.insert(schema);
+    }
+    return 0;
+  });
+}
+
+// Whether the file holds a record of the prepare, read under its write
+// lock: a prepare still committing holds that lock until every file of it
+// is written, so a record missing then is missing for good. 1 held, 0 not,
+// -1 when the lock could not be had (nothing may be concluded). The first
+// statement of the transaction writes, so that it waits for the lock
+// rather than failing on a snapshot older than a prepare's commit.
+int holds_token(BeConn* c, const std::string& schema, const std::string& token) {
+  sqlite3* db = be_sqlite(c);
+  DlError ignored;
+  if (be_attach(c, schema, &ignored) || sqlite3_db_filename(db, schema.c_str()) == nullptr) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int tries = 0;; ++tries) {
+    int rc = 0;
+    if (!has_store(db, schema)) {
+      char sql[1024];
+      std::snprintf(sql, sizeof sql, kStoreTables, quote(schema).c_str());
+      rc = run(db, sql, &ignored);
+    }
+    int held = -1;
+    if (rc == 0 && run(db, "BEGIN", &ignored) == 0 &&
+        run(db, "UPDATE " + quote(schema) + ".ocilite_xa_branch SET id = id WHERE 0", &ignored) == 0) {
+      held = 0;
+      if (has_column(db, schema, "token")) {
+        Q q(db, "SELECT 1 FROM " + quote(schema) + ".ocilite_xa_branch WHERE token = ?");
+        sqlite3_bind_text(q.st, 1, token.c_str(), -1, SQLITE_TRANSIENT);
+        if (!q.ok()) held = -1;
+        else held = sqlite3_step(q.st) == SQLITE_ROW ? 1 : 0;
+      }
+    }
+    be_rollback(c, &ignored);
+    if (held >= 0 || !be_lock_wait(start, -1, tries)) return held;
+  }
+}
+
+// The prepares whose every file holds its record (*whole); the others, cut
+// short by a crash, are rolled back in the files that hold a part.
+int settle(BeConn* c, std::set<std::string>* whole, DlError* err) {
+  std::map<std::string, Prepared> all;
+  if (int rc = gather(c, &all, err)) return rc;
+  sqlite3* db = be_sqlite(c);
+  for (auto& [token, p] : all) {
+    bool unknown = false;
+    for (const std::string& f : p.files) {
+      if (p.in.count(f)) continue;
+      const int held = holds_token(c, f, token);
+      if (held > 0) p.in.insert(f);
+      unknown = unknown || held < 0;
+    }
+    if (p.whole() || p.finishing) {
+      whole->insert(token);
+      continue;
+    }
+    // Neither listed nor taken back: the next scan decides.
+    if (unknown) continue;
+    for (const std::string& schema : p.in) {
+      if (int rc = be_attach(c, schema, err)) return rc;
+      int r = run(db, "BEGIN", err);
+      if (r == 0) r = run(db, "UPDATE " + quote(schema) + ".ocilite_xa_branch SET id = id WHERE 0", err);
+      bool here = false;
+      if (r == 0) r = finish_schema(db, schema, XID{}, false, XaOwner{}, &here, err, &token);
+      if (r == 0) r = run(db, "COMMIT", err);
+      if (r != 0) {
+        DlError ignored;
+        be_rollback(c, &ignored);
+        return r;
+      }
+    }
+  }
+  return 0;
+}
+
+// Whether a recorded branch's row counts: one recorded before prepares had
+// tokens, or one of a whole prepare.
+bool counts(sqlite3_stmt* st, int col, const std::set<std::string>& whole) {
+  const unsigned char* t = sqlite3_column_text(st, col);
+  return !t || whole.count(reinterpret_cast<const char*>(t));
+}
+
 }  // namespace
 
 // Each schema file is finished in a transaction of its own, which writes
@@ -556,6 +706,40 @@ int xs_finish(BeConn* c, const XID& xid, bool commit, const XaOwner& who, DlErro
   StoreAccess access(c);
   sqlite3* db = be_sqlite(c);
   BeTriggersOff quiet(db);
+  // A prepare cut short is no branch: its parts go before anything is
+  // finished.
+  std::set<std::string> whole;
+  if (int rc = settle(c, &whole, err)) return rc;
+  // Every file's record says first that the finish began: once one file
+  // is finished (its record gone), the others' records are no prepare cut
+  // short, and the next finish completes them.
+  if (int rc = each_schema(c, err, [&](const std::string& schema) {
+        if (!has_xid(db, schema, xid, who)) return 0;
+        int r = run(db, "BEGIN", err);
+        if (r == 0) r = run(db, "UPDATE " + quote(schema) + ".ocilite_xa_branch SET id = id WHERE 0", err);
+        if (r == 0 && !has_column(db, schema, "finishing"))
+          r = run(db, "ALTER TABLE " + quote(schema) + ".ocilite_xa_branch ADD COLUMN finishing INTEGER", err);
+        if (r == 0) {
+          Q q(db, "UPDATE " + quote(schema) + ".ocilite_xa_branch SET finishing = 1 WHERE fmt = ?1 AND gtrid = ?2 "
+                  "AND bqual = ?3 AND " + visible(db, schema));
+          if (!q.ok()) {
+            r = fail(db, q.rc, err);
+          } else {
+            bind_xid(q.st, 1, xid);
+            bind_owner(q.st, who);
+            if (sqlite3_step(q.st) != SQLITE_DONE) r = fail(db, sqlite3_errcode(db), err);
+          }
+        }
+        if (r == 0) r = run(db, "COMMIT", err);
+        const int sqliteCode = sqlite3_extended_errcode(db);
+        if (r != 0) {
+          DlError ignored;
+          be_rollback(c, &ignored);
+          return transient(r, sqliteCode) ? kXsNotNow : r;
+        }
+        return 0;
+      }))
+    return rc;
   bool found = false;
   int rc = each_schema(c, err, [&](const std::string& schema) {
     if (!has_xid(db, schema, xid, who)) return 0;
@@ -592,13 +776,19 @@ int xs_recover(BeConn* c, std::vector<XID>* out, const XaOwner& who, DlError* er
   StoreAccess access(c);
   sqlite3* db = be_sqlite(c);
   out->clear();
+  std::set<std::string> whole;
+  if (int rc = settle(c, &whole, err)) return rc;
   return each_schema(c, err, [&](const std::string& schema) {
     if (!has_store(db, schema)) return 0;
-    Q q(db, "SELECT fmt, gtrid, bqual FROM " + quote(schema) + ".ocilite_xa_branch WHERE " + visible(db, schema) +
-                " ORDER BY id");
+    const std::string token = has_column(db, schema, "token") ? "token" : "NULL";
+    Q q(db, "SELECT fmt, gtrid, bqual, " + token + " FROM " + quote(schema) + ".ocilite_xa_branch WHERE " +
+                visible(db, schema) + " ORDER BY id");
     if (!q.ok()) return fail(db, q.rc, err);
     bind_owner(q.st, who);
     while (sqlite3_step(q.st) == SQLITE_ROW) {
+      // A prepare finished by another process since the settling is
+      // listed by the next scan.
+      if (!counts(q.st, 3, whole)) continue;
       XID x{};
       x.formatID = sqlite3_column_int64(q.st, 0);
       x.gtrid_length = sqlite3_column_bytes(q.st, 1);

@@ -8,6 +8,9 @@
 // The test links the same libocilite the drivers load, so its test hooks
 // (slow execution, call counts) reach the drivers' OCI calls.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -1400,6 +1403,57 @@ TEST_P(DmExec, AutocommitOffBeforeConnect) {
   EXPECT_EQ("0", other.One("select count(*) from " + t));
   ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, manual.dbc, SQL_COMMIT));
   EXPECT_EQ("1", other.One("select count(*) from " + t));
+}
+
+// A transfer between two users' schemas commits whole: a process killed at
+// any write of its commit leaves both schemas with the transfer or neither,
+// as a fresh logon reads them, and once the commit has answered both hold
+// it.
+TEST_P(DmExec, ATransactionOverTwoSchemasIsWholeWhereverTheProcessDies) {
+  const std::string t = T("tx_acct");
+  Conn alice, bob;
+  OpenAs(alice, GetParam(), "tx_alice", "Secret1");
+  OpenAs(bob, GetParam(), "tx_bob", "Secret1");
+  for (Conn *who : {&alice, &bob}) {
+    who->Table(t, "id number primary key, bal number");
+    who->MustRun("insert into " + t + " values (1, 100)");
+  }
+  alice.MustRun("grant select, update on " + t + " to tx_bob");
+  bob.MustRun("grant select, update on " + t + " to tx_alice");
+  bool answered = false;
+  for (int nth = 1; !answered && nth < 400; ++nth) {
+    SCOPED_TRACE("killed at write " + std::to_string(nth));
+    const pid_t pid = fork();
+    ASSERT_NE(-1, pid);
+    if (pid == 0) {
+      Conn me;
+      OpenAs(me, GetParam(), "tx_bob", "Secret1");
+      SQLSetConnectAttr(me.dbc, SQL_ATTR_AUTOCOMMIT, P(SQL_AUTOCOMMIT_OFF), 0);
+      if (!SQL_SUCCEEDED(me.Run("update tx_alice." + t + " set bal = bal - 10 where id = 1")) ||
+          !SQL_SUCCEEDED(me.Run("update " + t + " set bal = bal + 10 where id = 1")))
+        _exit(3);
+      ocilite_test_wal_kill(nth);
+      _exit(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, me.dbc, SQL_COMMIT)) ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    answered = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ASSERT_TRUE(answered || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
+        << "child exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    Conn fresh;
+    OpenAs(fresh, GetParam(), "tx_alice", "Secret1");
+    const std::string debit = Answer(fresh, "select bal from " + t), credit = Answer(fresh, "select bal from tx_bob." + t);
+    if (answered || debit == "90") {
+      EXPECT_EQ("90", debit);
+      EXPECT_EQ("110", credit);
+    } else {
+      EXPECT_EQ("100", debit);
+      EXPECT_EQ("100", credit);
+    }
+    fresh.MustRun("update " + t + " set bal = 100");
+    fresh.MustRun("update tx_bob." + t + " set bal = 100");
+  }
+  EXPECT_TRUE(answered) << "the commit never completed";
 }
 
 // ---- Time-out and cancel -----------------------------------------------------

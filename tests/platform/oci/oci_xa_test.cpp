@@ -153,6 +153,99 @@ TEST_F(OciXaTest, CommitCutBetweenSchemaFilesIsCompletedByRecovery) {
   other.run("rollback");
 }
 
+// A prepare writes the branch's record into each schema file it changed,
+// one file after the other: a process killed at any of those writes leaves
+// either a branch every file records (listed; its commit makes both
+// changes) or nothing of it (not listed, a commit of it answers XAER_NOTA,
+// both tables as they were and open to writes again).
+TEST_F(OciXaTest, APrepareCutShortIsNeverListedAndLeavesNothing) {
+  bool prepared = false;
+  for (int nth = 1; !prepared && nth < 400; ++nth) {
+    SCOPED_TRACE("killed at write " + std::to_string(nth));
+    XID x = MakeXid("cut-prepare", std::to_string(nth).c_str());
+    const pid_t pid = fork();
+    ASSERT_NE(-1, pid);
+    if (pid == 0) {
+      if (OpenRm(1) != XA_OK || xaosw.xa_start_entry(&x, 1, TMNOFLAGS) != XA_OK) _exit(2);
+      Conn xa(xaoEnv(reinterpret_cast<OraText*>(const_cast<char*>("XA1"))),
+              xaoSvcCtx(reinterpret_cast<OraText*>(const_cast<char*>("XA1"))));
+      if (xa.exec("insert into t values (7)") != OCI_SUCCESS || xa.exec("update hr.h set n = 2") != OCI_SUCCESS)
+        _exit(3);
+      if (xaosw.xa_end_entry(&x, 1, TMSUCCESS) != XA_OK) _exit(4);
+      ocilite_test_wal_kill(nth);
+      _exit(xaosw.xa_prepare_entry(&x, 1, TMNOFLAGS) == XA_OK ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    prepared = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ASSERT_TRUE(prepared || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
+        << "child exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+
+    ASSERT_EQ(XA_OK, OpenRm(1));
+    XID found[4];
+    const int listed = xaosw.xa_recover_entry(found, 4, 1, TMSTARTRSCAN | TMENDRSCAN);
+    Conn other(db.dir, "scott", "tiger");
+    if (prepared) {
+      ASSERT_EQ(1, listed);
+      EXPECT_EQ(XA_OK, xaosw.xa_commit_entry(&found[0], 1, TMNOFLAGS));
+      EXPECT_EQ("1", other.scalar("select count(*) from t"));
+      EXPECT_EQ("2", other.scalar("select n from hr.h"));
+    } else {
+      EXPECT_EQ(0, listed);
+      EXPECT_EQ(XAER_NOTA, xaosw.xa_commit_entry(&x, 1, TMNOFLAGS));
+      EXPECT_EQ("0", other.scalar("select count(*) from t"));
+      EXPECT_EQ("1", other.scalar("select n from hr.h"));
+      EXPECT_EQ(OCI_SUCCESS, other.exec("insert into t values (8)")) << errcode(other.err);
+      EXPECT_EQ(OCI_SUCCESS, other.exec("update hr.h set n = 1")) << errcode(other.err);
+      other.run("rollback");
+    }
+    EXPECT_EQ(XA_OK, CloseRm(1));
+  }
+  EXPECT_TRUE(prepared) << "the prepare never completed";
+}
+
+// A branch committed in one phase is one transaction over its two schema
+// files: a process killed at any write of that commit leaves both with the
+// branch's changes or neither, as the next logon reads them, and an
+// answered commit has both.
+TEST_F(OciXaTest, AOnePhaseCommitIsWholeWhereverTheProcessDies) {
+  bool answered = false;
+  for (int nth = 1; !answered && nth < 400; ++nth) {
+    SCOPED_TRACE("killed at write " + std::to_string(nth));
+    XID x = MakeXid("cut-1pc", std::to_string(nth).c_str());
+    const pid_t pid = fork();
+    ASSERT_NE(-1, pid);
+    if (pid == 0) {
+      if (OpenRm(1) != XA_OK || xaosw.xa_start_entry(&x, 1, TMNOFLAGS) != XA_OK) _exit(2);
+      Conn xa(xaoEnv(reinterpret_cast<OraText*>(const_cast<char*>("XA1"))),
+              xaoSvcCtx(reinterpret_cast<OraText*>(const_cast<char*>("XA1"))));
+      if (xa.exec("insert into t values (7)") != OCI_SUCCESS || xa.exec("update hr.h set n = 2") != OCI_SUCCESS)
+        _exit(3);
+      if (xaosw.xa_end_entry(&x, 1, TMSUCCESS) != XA_OK) _exit(4);
+      ocilite_test_wal_kill(nth);
+      _exit(xaosw.xa_commit_entry(&x, 1, TMONEPHASE) == XA_OK ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    answered = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ASSERT_TRUE(answered || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
+        << "child exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    Conn other(db.dir, "scott", "tiger");
+    const std::string rows = other.scalar("select count(*) from t"), n = other.scalar("select n from hr.h");
+    if (answered || rows == "1") {
+      EXPECT_EQ("1", rows);
+      EXPECT_EQ("2", n);
+    } else {
+      EXPECT_EQ("0", rows);
+      EXPECT_EQ("1", n);
+    }
+    other.run("delete from t");
+    other.run("update hr.h set n = 1");
+    other.run("commit");
+  }
+  EXPECT_TRUE(answered) << "the commit never completed";
+}
+
 // SQLite attaches ten other schemas at logon, each user its own ten: a
 // branch prepared by scott in a schema that the recovering user's logon has
 // not attached is still found by xa_recover and finished.
