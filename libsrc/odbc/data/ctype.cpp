@@ -185,6 +185,19 @@ inline bool ConvertFirst(bool cutAllowed, const void *dst, SQLLEN dstLen, SQLLEN
   return !lp || lp >= d + dstLen || lp + sizeof *lenPtr <= d;
 }
 
+// A text cut by the buffer ends on a character boundary, up to three bytes
+// short of the buffer's end: those bytes become zeros, not what an earlier
+// value left there, since an application told 01004 may take BufferLength
+// less the terminator as the text. A length the application placed among
+// those bytes keeps what was reported.
+inline void ZeroTail(void *dst, SQLLEN from, SQLLEN dstLen, const SQLLEN *lenPtr) {
+  if (from >= dstLen) return;
+  auto *d = static_cast<uint8_t *>(dst);
+  const auto *lp = reinterpret_cast<const uint8_t *>(lenPtr);
+  if (lp && lp < d + dstLen && lp + sizeof *lenPtr > d + from) return;
+  std::memset(d + from, 0, size_t(dstLen - from));
+}
+
 }  // namespace
 
 SQLRETURN CopyCharOut(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN total, bool terminate,
@@ -217,6 +230,7 @@ SQLRETURN CopyCharOut(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN to
   }
   if (n > 0) std::memcpy(dst, s, size_t(n));
   if (terminate && n < dstLen) static_cast<char *>(dst)[n] = '\0';
+  if (terminate && need > dstLen) ZeroTail(dst, n + 1, dstLen, lenPtr);
   Report(consumed, n);
   return CopyResult(pending);
 }
@@ -254,6 +268,7 @@ SQLRETURN CopyWCharOut(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLEN t
     auto *d = static_cast<uint8_t *>(dst) + n;
     d[0] = d[1] = 0;
   }
+  if (terminate && need > dstLen) ZeroTail(dst, n + 2, dstLen, lenPtr);
   Report(consumed, n);
   return CopyResult(pending);
 }
@@ -304,6 +319,7 @@ SQLRETURN CopyWCharToChar(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLE
       *lenPtr = WholeInHand(pieceLen, total) ? SQLLEN(w + utf16_value_bytes(rest, units - took)) : SQL_NO_TOTAL;
     }
     if (terminate && SQLLEN(w) < dstLen) static_cast<char *>(dst)[w] = '\0';
+    if (terminate && took < units) ZeroTail(dst, SQLLEN(w) + 1, dstLen, lenPtr);
     Report(consumed, SQLLEN(took));
     Report(written, SQLLEN(w));
     return CopyResult(pending);
@@ -324,6 +340,7 @@ SQLRETURN CopyWCharToChar(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLE
   size_t took = 0;
   const size_t w = utf16_value_to_utf8(src, units, static_cast<uint8_t *>(dst), limit, &took);
   if (terminate && SQLLEN(w) < dstLen) static_cast<char *>(dst)[w] = '\0';
+  if (terminate && need > dstLen) ZeroTail(dst, SQLLEN(w) + 1, dstLen, lenPtr);
   Report(consumed, SQLLEN(took));
   Report(written, SQLLEN(w));
   return CopyResult(pending);
@@ -354,6 +371,7 @@ SQLRETURN CopyCharToWChar(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLE
       *lenPtr = WholeInHand(pieceLen, total) ? SQLLEN(2 * (w + utf8_value_units(s + took, inHand - took)))
                                              : SQL_NO_TOTAL;
     if (terminate && SQLLEN(2 * w) + 2 <= dstLen) utf16_store(dst, w, 0);
+    if (terminate && took < inHand) ZeroTail(dst, SQLLEN(2 * w) + 2, dstLen, lenPtr);
     Report(consumed, SQLLEN(took));
     Report(written, SQLLEN(2 * w));
     return CopyResult(pending);
@@ -375,6 +393,7 @@ SQLRETURN CopyCharToWChar(const void *src, SQLLEN srcLen, SQLLEN pieceLen, SQLLE
   size_t took = 0;
   const size_t w = utf8_value_to_utf16(s, inHand, dst, limit, &took);
   if (terminate && SQLLEN(2 * w) + 2 <= dstLen) utf16_store(dst, w, 0);
+  if (terminate && need > dstLen) ZeroTail(dst, SQLLEN(2 * w) + 2, dstLen, lenPtr);
   Report(consumed, SQLLEN(took));
   Report(written, SQLLEN(2 * w));
   return CopyResult(pending);

@@ -67,6 +67,10 @@ const std::string &Database() {
     sql.push_back("insert into csem values ('" + Repeat("\xF0\x9F\x98\x80", 10) + "', '" +
                   Repeat("\xF0\x9F\x98\x80", 5) + "', '" + Repeat("\xF0\x9F\x98\x80", 10) + "', '" +
                   Repeat("\xC3\xA9", 5) + "')");
+    // CUTMB: text whose cut in a small buffer falls inside a character.
+    sql.push_back("create table cutmb (id number(2), t varchar2(20))");
+    sql.push_back("insert into cutmb values (1, 'a\xF0\x9F\x98\x80xyz')");
+    sql.push_back("insert into cutmb values (2, 'abc\xF0\x9F\x98\x80')");
     // PIECES: one value of each kind that SQLGetData reads in parts.
     sql.push_back("create table pieces (r raw(6), b blob, t varchar2(20), n nvarchar2(20), num number, d date)");
     sql.push_back("insert into pieces values (hextoraw('00A1FF10B2C3'), hextoraw('00A1FF10B2C3'), "
@@ -917,6 +921,53 @@ TEST_P(DmFetch, ColumnsSizedInCharactersAreDescribedByTheirLargestValue) {
     EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS) << State();
     const SQLLEN want = k.column[0] == 'b' ? 10 : k.octets;  // five 2-byte characters, five units
     EXPECT_EQ(len, want);
+  }
+}
+
+// A bound text value cut by its buffer never ends inside a character, and
+// the bytes from its terminator to the buffer's end are zeros: nothing the
+// buffer held before (an earlier row's bytes) stays behind the text that an
+// application told 01004 would read as the value's BufferLength - 1 bytes.
+// Both C types (each driver keeps text in its own encoding, so the four
+// conversions are covered), by SQLFetch and by SQLFetchScroll's rowsets.
+TEST_P(DmFetch, ACutBoundValueLeavesNoEarlierBytes) {
+  using namespace std::string_literals;
+  const struct {
+    int id;
+    SQLSMALLINT cType;
+    SQLLEN size;
+    std::string bytes;  // the whole buffer after the fetch
+    SQLLEN len;
+  } cases[] = {
+      // 'a' then a 4-byte character that does not fit in what is left.
+      {1, SQL_C_CHAR, 5, "a\0\0\0\0"s, 8},
+      {1, SQL_C_CHAR, 4, "a\0\0\0"s, 8},
+      // "abc" then a surrogate pair whose high half alone would fit.
+      {2, SQL_C_WCHAR, 10, "a\0b\0c\0\0\0\0\0"s, 10},
+      // An odd byte past the terminator.
+      {2, SQL_C_WCHAR, 9, "a\0b\0c\0\0\0\0"s, 10},
+  };
+  for (const auto &k : cases) {
+    for (SQLULEN rowset : {SQLULEN{1}, SQLULEN{2}}) {
+      SCOPED_TRACE(testing::Message() << "row " << k.id << " C type " << k.cType << " buffer " << k.size
+                                      << " rowset " << rowset);
+      Close();
+      Connect(SQL_OV_ODBC3);
+      ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, P(static_cast<intptr_t>(rowset)), 0), SQL_SUCCESS);
+      const std::string sql = "select t from cutmb where id = " + std::to_string(k.id);
+      QUERY_OR_RETURN(sql.c_str());
+      std::vector<char> data(2 * static_cast<size_t>(k.size), 'x');
+      SQLLEN len[2] = {};
+      ASSERT_EQ(SQLBindCol(stmt, 1, k.cType, data.data(), k.size, len), SQL_SUCCESS);
+      const SQLRETURN rc = rowset == 1 ? SQLFetch(stmt) : SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
+      EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+      EXPECT_EQ(State(), "01004");
+      EXPECT_EQ(len[0], k.len);
+      EXPECT_EQ(std::string(data.data(), static_cast<size_t>(k.size)), k.bytes);
+      // The second slot of the rowset had no row: untouched.
+      EXPECT_EQ(std::string(data.data() + k.size, static_cast<size_t>(k.size)),
+                std::string(static_cast<size_t>(k.size), 'x'));
+    }
   }
 }
 
