@@ -345,7 +345,10 @@ void cell_put_null(Dataset *ds, int32_t row, uint16_t col) {
 
 // An argument's ODBC type is the one SQLColumns gives a column of the same
 // declared type. The dictionary records no length for most arguments (a
-// VARCHAR2 argument takes any length): their sizes stay NULL.
+// VARCHAR2 argument takes any length): text and binary arguments have the
+// catalog query's COLUMN_SIZE, 255 where no precision is recorded, which
+// applications size their output buffers by; their BUFFER_LENGTH stays
+// NULL without a recorded length.
 int32_t ORA_DDProcedureColumnsPostFetch(AgentCursor *cur, Dataset *ds) {
   const AgentConn *conn = cur->conn;
   enum : uint16_t { kDataType = 5, kTypeName = 6, kSize = 7, kBuffer = 8, kSqlDataType = 14, kSub = 15 };
@@ -354,8 +357,10 @@ int32_t ORA_DDProcedureColumnsPostFetch(AgentCursor *cur, Dataset *ds) {
     char name[32];
     const uint16_t len = cell_type_name(ds, r, kTypeName, name);
     const bool lengthKnown = ds->cols[kBuffer].indicators[r] >= 0;
+    const bool precisionKnown = ds->cols[kSize].indicators[r] >= 0;
     int16_t sqlType = 0, sqlDataType = 0, sub = -1;
-    int32_t size = cell_int(ds, r, kSize), buffer = cell_int(ds, r, kBuffer);
+    const int32_t precision = cell_int(ds, r, kSize);
+    int32_t size = precision, buffer = cell_int(ds, r, kBuffer);
     if (has_text(name, len, "INTEGER")) {  // BINARY_INTEGER, PLS_INTEGER
       sqlType = sqlDataType = 4, size = 10, buffer = 4;
     } else if (len == 0 || plsql_only_type(name, len)) {
@@ -363,9 +368,11 @@ int32_t ORA_DDProcedureColumnsPostFetch(AgentCursor *cur, Dataset *ds) {
     } else {
       db_TypeNameToSqlType(&sqlType, name, len, &size, &buffer, static_cast<int16_t>(cell_int(ds, r, 9)),
                            &sqlDataType, &sub, conn->odbcVersion, conn->opts.jet, conn->wide);
-      // Text and binary types take their size from the argument's length.
       const bool sized = sqlType == 1 || sqlType == 12 || sqlType == -8 || sqlType == -9 || sqlType == -3;
-      if (sized && !lengthKnown) size = buffer = -1;
+      if (sized) {
+        size = precisionKnown ? precision : 255;
+        if (!lengthKnown) buffer = -1;
+      }
     }
     cell_put_int(ds, r, kDataType, sqlType);
     if (size < 0) cell_put_null(ds, r, kSize);

@@ -7,8 +7,8 @@
 // in both branches of the Columns query, because a LONG column (DATA_DEFAULT)
 // cannot take part in a UNION ALL on a server. The ODBC types of Columns and
 // ProcedureColumns (DATA_TYPE 0 here) are derived from the type names after
-// the fetch; an argument's COLUMN_SIZE is NULL where the dictionary records
-// no precision or length.
+// the fetch; a text or binary argument's COLUMN_SIZE is then 255 where the
+// dictionary records no precision, as the plain dictionary reading gives it.
 #include <array>
 #include <string>
 

@@ -463,7 +463,7 @@ TEST_P(DmProc, CatalogListsProceduresAndTheirColumns) {
 
 // An argument's ODBC type is the one SQLColumns gives a column of the same
 // declared type (not Oracle's internal type code). Its size is the column's
-// where Oracle knows it for any argument (numbers, dates, LOBs) and NULL
+// where Oracle knows it for any argument (numbers, dates, LOBs) and 255
 // where an argument takes any length; PL/SQL's integers are INTEGER, and
 // its types that no ODBC type describes are SQL_UNKNOWN_TYPE.
 TEST_P(DmProc, ProcedureColumnsAnswerTheTypesOfColumns) {
@@ -494,7 +494,7 @@ TEST_P(DmProc, ProcedureColumnsAnswerTheTypesOfColumns) {
   for (const auto &k : sameAsColumns) {
     SCOPED_TRACE(k.name);
     EXPECT_EQ(argTypes[k.name], types[k.name]);
-    EXPECT_EQ(argSizes[k.name], k.sized ? sizes[k.name] : nul);
+    EXPECT_EQ(argSizes[k.name], k.sized ? sizes[k.name] : "255");
   }
   // A TIMESTAMP column carries its precision in its type name; the argument's
   // type is the same date-time type.
@@ -504,6 +504,54 @@ TEST_P(DmProc, ProcedureColumnsAnswerTheTypesOfColumns) {
   EXPECT_EQ(argTypes["K"], "0|PL/SQL BOOLEAN|0|<NULL>");
   EXPECT_EQ(argTypes["RC"], "0|REF CURSOR|0|<NULL>");
   EXPECT_EQ(argSizes["RC"], nul);
+}
+
+// A call made as a client library makes it from the catalog alone: each
+// argument bound by the ODBC type and COLUMN_SIZE SQLProcedureColumns gives,
+// an OUT VARCHAR2's buffer sized by COLUMN_SIZE in its C type's units. The
+// value comes back whole.
+TEST_P(DmProc, OutputSizedByProcedureColumnsComesBackWhole) {
+  SQLHSTMT h = c.Stmt();
+  ASSERT_EQ(SQL_SUCCESS, SQLProcedureColumns(h, nullptr, 0, Text("SCOTT"), SQL_NTS, Text("P_ECHO"), SQL_NTS, nullptr, 0))
+      << harness::DmDiagText(SQL_HANDLE_STMT, h);
+  const Rows args = Fetch(h);
+  SQLFreeStmt(h, SQL_CLOSE);
+  ASSERT_EQ(2u, args.size());
+  const std::string in = "h\xC3\xA9llo w\xC3\xB6rld";
+  std::vector<SQLCHAR> inBuf(in.begin(), in.end());
+  inBuf.push_back(0);
+  SQLLEN inLen = SQL_NTS, outLen = 0;
+  std::vector<char> out;
+  SQLSMALLINT outCType = 0;
+  for (const auto &a : args) {
+    SCOPED_TRACE(a[3]);
+    const SQLUSMALLINT pos = static_cast<SQLUSMALLINT>(std::stoi(a[17]));
+    const auto sqlType = static_cast<SQLSMALLINT>(std::stoi(a[5]));
+    ASSERT_TRUE(sqlType == SQL_VARCHAR || sqlType == SQL_WVARCHAR) << a[5];
+    ASSERT_NE("<NULL>", a[7]) << "no COLUMN_SIZE to size the buffer by";
+    const auto size = static_cast<SQLULEN>(std::stoul(a[7]));
+    if (std::stoi(a[4]) == SQL_PARAM_INPUT) {
+      ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(h, pos, SQL_PARAM_INPUT, SQL_C_CHAR, sqlType, size, 0, inBuf.data(), 0,
+                                              &inLen));
+    } else {
+      ASSERT_EQ(SQL_PARAM_OUTPUT, std::stoi(a[4]));
+      outCType = sqlType == SQL_WVARCHAR ? SQL_C_WCHAR : SQL_C_CHAR;
+      const size_t unit = outCType == SQL_C_WCHAR ? sizeof(SQLWCHAR) : 1;
+      out.assign((size + 1) * unit, '\x7F');
+      ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(h, pos, SQL_PARAM_OUTPUT, outCType, sqlType, size, 0, out.data(),
+                                              static_cast<SQLLEN>(out.size()), &outLen));
+    }
+  }
+  ASSERT_FALSE(out.empty());
+  ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(h, Text("{call P_ECHO(?, ?)}"), SQL_NTS)) << harness::DmDiagText(SQL_HANDLE_STMT, h);
+  if (outCType == SQL_C_WCHAR) {
+    ASSERT_EQ(22, outLen);
+    EXPECT_EQ(in, harness::FromW(reinterpret_cast<SQLWCHAR *>(out.data()), 11));
+  } else {
+    ASSERT_EQ(static_cast<SQLLEN>(in.size()), outLen);
+    EXPECT_EQ(in, std::string(out.data()));
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
 // An IN OUT character value comes back whole, as long as an OUT value may
