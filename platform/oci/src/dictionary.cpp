@@ -718,6 +718,31 @@ std::vector<std::string> analysed_tables(sqlite3* db, const std::string& schema)
   return out;
 }
 
+// The columns of a view that come straight from a NOT NULL or primary key
+// column of a table: Oracle's dictionary carries NOT NULL into the view, as
+// a query of the view describes them. A column made of an expression, or a
+// view that cannot be compiled now, stays nullable.
+std::vector<bool> view_not_null(sqlite3* db, const std::string& schema, const std::string& view, size_t n) {
+  std::vector<bool> out(n, false);
+  sqlite3* h = on(db, schema);
+  const std::string sql = "SELECT * FROM " + qid(schema) + "." + qid(view);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(h, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) == SQLITE_OK && st) {
+    const int cols = std::min(sqlite3_column_count(st), static_cast<int>(n));
+    for (int i = 0; i < cols; ++i) {
+      const char* d = sqlite3_column_database_name(st, i);
+      const char* t = sqlite3_column_table_name(st, i);
+      const char* c = sqlite3_column_origin_name(st, i);
+      int notnull = 0, pk = 0;
+      if (d && t && c &&
+          sqlite3_table_column_metadata(h, d, t, c, nullptr, nullptr, &notnull, &pk, nullptr) == SQLITE_OK)
+        out[static_cast<size_t>(i)] = notnull != 0 || pk != 0;
+    }
+  }
+  sqlite3_finalize(st);
+  return out;
+}
+
 void rows_tab_columns(sqlite3* db, const Filter& f, std::vector<Row>* out) {
   each_sys_table(f, [&](const std::string& table, const ColumnDecls& cols) {
     int id = 0;
@@ -744,7 +769,11 @@ void rows_tab_columns(sqlite3* db, const Filter& f, std::vector<Row>* out) {
     // A view's column made of an expression has no declared type: the one
     // CREATE VIEW recorded for it, which queries of the view describe too.
     std::vector<std::pair<std::string, DlColType>> viewTypes;
-    if (o.type == "VIEW") dl_view_types(on(db, s), s, o.name, &viewTypes);
+    std::vector<bool> viewNotNull;
+    if (o.type == "VIEW") {
+      dl_view_types(on(db, s), s, o.name, &viewTypes);
+      viewNotNull = view_not_null(db, s, o.name, cols.size());
+    }
     const auto recorded = [&](size_t i, const std::string& name) -> const DlColType* {
       if (i < viewTypes.size() && viewTypes[i].first == name) return &viewTypes[i].second;
       return nullptr;
@@ -755,7 +784,8 @@ void rows_tab_columns(sqlite3* db, const Filter& f, std::vector<Row>* out) {
       const DlColType* kept = recorded(i, c.name);
       OraColumn oc = kept && kept->type != DL_T_UNKNOWN ? ora_column(*kept) : ora_column(c.decl);
       out->push_back({text(s), text(o.name), text(c.name), text(oc.dataType), num(oc.length), oc.precision, oc.scale,
-                      text(c.notnull || c.pk ? "N" : "Y"), num(++id), c.hasDflt ? text(c.dflt) : null(), nulls[i]});
+                      text(c.notnull || c.pk || (i < viewNotNull.size() && viewNotNull[i]) ? "N" : "Y"), num(++id),
+                      c.hasDflt ? text(c.dflt) : null(), nulls[i]});
     }
   });
 }

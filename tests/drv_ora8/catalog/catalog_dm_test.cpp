@@ -197,6 +197,43 @@ TEST_P(DmCatalogCalls, ColumnsAndDescribeAgreeOnEachType) {
   SQLExecDirect(stmt, Text("drop table typed"), SQL_NTS);
 }
 
+// A view's column taken straight from a NOT NULL or primary key column is
+// not nullable to SQLColumns (NULLABLE and IS_NULLABLE), as SQLDescribeCol
+// of a query of the view has it; a nullable column and an expression stay
+// nullable.
+TEST_P(DmCatalogCalls, AViewKeepsItsTablesNotNull) {
+  Connect(SQL_OV_ODBC3);
+  SQLExecDirect(stmt, Text("drop view nn_v"), SQL_NTS);
+  SQLExecDirect(stmt, Text("drop table nn_t"), SQL_NTS);
+  for (const char *ddl : {"create table nn_t (id number(4) primary key, nn varchar2(10) not null, maybe varchar2(10))",
+                          "create view nn_v as select id, nn, maybe, upper(nn) un from nn_t"})
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text(ddl), SQL_NTS))) << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
+  for (const char *name : {"NN_T", "NN_V"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, nullptr, 0, Text("SCOTT"), SQL_NTS, Text(name), SQL_NTS, nullptr, 0));
+    const std::vector<std::string> catalog = Rows({4, 11, 18});
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, Text(("select * from " + std::string(name)).c_str()), SQL_NTS));
+    std::vector<std::string> described;
+    SQLSMALLINT cols = 0;
+    SQLNumResultCols(stmt, &cols);
+    for (SQLUSMALLINT c = 1; c <= cols; ++c) {
+      char col[64] = "";
+      SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+      SQLULEN size = 0;
+      ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(stmt, c, Text(col), sizeof col, &nameLen, &type, &size, &digits,
+                                            &nullable));
+      described.push_back(std::string(col) + "|" + std::to_string(nullable) + (nullable ? "|YES" : "|NO"));
+    }
+    SQLCloseCursor(stmt);
+    std::vector<std::string> want = {"ID|0|NO", "NN|0|NO", "MAYBE|1|YES"};
+    if (std::string(name) == "NN_V") want.push_back("UN|1|YES");
+    EXPECT_EQ(catalog, want);
+    EXPECT_EQ(described, want);
+  }
+  SQLExecDirect(stmt, Text("drop view nn_v"), SQL_NTS);
+  SQLExecDirect(stmt, Text("drop table nn_t"), SQL_NTS);
+}
+
 TEST_P(DmCatalogCalls, PrivilegesTypesAndUnsupportedForms) {
   Connect(SQL_OV_ODBC3);
   ASSERT_EQ(SQL_SUCCESS, SQLTablePrivileges(stmt, nullptr, 0, Text("SCOTT"), SQL_NTS, Text("EMP"), SQL_NTS));
