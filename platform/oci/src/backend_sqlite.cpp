@@ -162,6 +162,22 @@ std::string as_is_uri(const std::string& path) {
   return out + "?mode=ro&immutable=1";
 }
 
+// A writer leaves a schema's WAL and shared-memory files in place when it
+// closes (the WAL emptied): a read-only session of an OS user that may not
+// write the directory cannot make them, and without them SQLite cannot show
+// it the commits still in the owner's WAL, nor keep the owner's checkpoints
+// from changing pages under its reads. name: the schema as the connection
+// calls it.
+void keep_wal_files(sqlite3* db, const std::string& name) {
+  int on = 1;
+  sqlite3_file_control(db, name.c_str(), SQLITE_FCNTL_PERSIST_WAL, &on);
+  // A limit, any limit, empties the kept WAL at the close; 64 MiB keeps the
+  // WAL's own reuse as it was.
+  char* sql = sqlite3_mprintf("PRAGMA \"%w\".journal_size_limit=67108864", name.c_str());
+  if (sql) sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  sqlite3_free(sql);
+}
+
 int sqlite_err(sqlite3* db, int rc, DlError* err) {
   const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   int xrc = db ? dl_sqlite_errcode(db) : rc;
@@ -541,6 +557,7 @@ int be_user_create(const std::string& dir, const std::string& user_in,
   }
   rc = sqlite3_open_v2(path.c_str(), &s, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_exec(s, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) keep_wal_files(s, "main");
   int result = rc == SQLITE_OK ? 0 : sqlite_err(s, rc, err);
   sqlite3_close_v2(s);
   return result;
@@ -1032,7 +1049,45 @@ std::string missing_permissions(const std::string& path, int mode, int* e) {
   return out;
 }
 
+// A schema file in WAL mode (byte 18 of its header is 2).
+bool in_wal_mode(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char b = 0;
+  const bool wal = pread(fd, &b, 1, 18) == 1 && b == 2;
+  close(fd);
+  return wal;
+}
+
 }  // namespace
+
+// What a read-only session of an OS user that may not write the database
+// directory needs beside a schema file in WAL mode: its WAL and
+// shared-memory files, there and readable, through which SQLite shows it
+// every commit. 0 when nothing is missing.
+static int wal_companions_problem(const std::string& path, DlError* err) {
+  if (!in_wal_mode(path)) return 0;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string f = path + suffix;
+    const bool wal = suffix[1] == 'w';
+    if (faccessat(AT_FDCWD, f.c_str(), F_OK, AT_EACCESS) != 0) {
+      dl_set_error(err, 27041);
+      std::snprintf(err->message, sizeof err->message,
+                    "unable to open file: %s does not exist: a read-only session of an OS user (uid %u) that may "
+                    "not write the database directory reads %s through its -wal and -shm files, which only a "
+                    "writer makes; have the schema's owner log on once (they are kept from then on) and make them "
+                    "readable as the schema file is, or grant this OS user write permission on the directory",
+                    f.c_str(), static_cast<unsigned>(geteuid()), path.c_str());
+      return 27041;
+    }
+    int e = 0;
+    const std::string missing = missing_permissions(f, R_OK, &e);
+    if (!missing.empty())
+      return permission_error(f, missing, wal ? "the schema file's WAL file" : "the schema file's shared-memory file",
+                              e, true, err);
+  }
+  return 0;
+}
 
 static int access_problem(const std::string& dir, const std::string& user, bool read_only, DlError* err) {
   // A directory above the database that this OS user may not search hides
@@ -1062,6 +1117,9 @@ static int access_problem(const std::string& dir, const std::string& user, bool 
     const std::string missing = missing_permissions(n.path, n.mode, &e);
     if (!missing.empty()) return permission_error(n.path, missing, n.what, e, read_only, err);
   }
+  if (read_only && valid_user_name(upper(user)) && faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0 &&
+      faccessat(AT_FDCWD, needs[2].path.c_str(), F_OK, AT_EACCESS) == 0)
+    return wal_companions_problem(needs[2].path, err);
   return 0;
 }
 
@@ -1362,12 +1420,15 @@ Parking& parking() {
 }
 
 // The name a connection opens or attaches a user's schema file by: its
-// path, or for a read-only session a URI that opens it read-only (and as it
-// is on disk where the directory is not this OS user's to write).
+// path, or for a read-only session a URI that opens it read-only. Never as
+// it is on disk (immutable), even where this OS user may not write the
+// directory: such a reader would miss the commits in the owner's WAL, stay
+// with the pages it first read, and take a page the owner's checkpoint is
+// writing for a damaged one. SQLite reads the owner's WAL through its
+// shared-memory file, opened read-only (wal_companions_problem).
 std::string schema_file(const BeConn* c, const std::string& schema) {
   const std::string path = join(c->dir, schema + ".db");
   if (!c->read_only) return path;
-  if (c->as_is) return as_is_uri(path);
   std::string uri = as_is_uri(path);
   return uri.substr(0, uri.size() - std::strlen("&immutable=1"));
 }
@@ -1543,7 +1604,12 @@ int attach_one(BeConn* c, const std::string& schema, DlError* err) {
   if (!attach) return dl_set_error(err, 4030);
   const int rc = sqlite3_exec(c->db, attach, nullptr, nullptr, nullptr);
   sqlite3_free(attach);
-  if (rc != SQLITE_OK) return conn_err(c, rc, err);
+  if (rc != SQLITE_OK) {
+    if (c->as_is)
+      if (int r = wal_companions_problem(join(c->dir, schema + ".db"), err)) return r;
+    return conn_err(c, rc, err);
+  }
+  if (!c->read_only) keep_wal_files(c->db, schema);
   c->unattached.erase(std::remove(c->unattached.begin(), c->unattached.end(), schema), c->unattached.end());
   c->attached.push_back(schema);
   return 0;
@@ -1682,6 +1748,7 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
                                       "PRAGMA foreign_keys=ON",
                    err))
     return fail(r);
+  if (!read_only) keep_wal_files(c->db, c->main_name);
   c->stamp = join(dir, "ocilite_ddl.stamp");
   c->ddl.map(c->stamp);
   for (const auto& u : users)
@@ -2592,6 +2659,7 @@ sqlite3* grant_reader(BeConn* c, const std::string& owner) {
   const int arc = attach ? sqlite3_exec(db.get(), attach, nullptr, nullptr, nullptr) : SQLITE_NOMEM;
   sqlite3_free(attach);
   if (arc != SQLITE_OK) return nullptr;
+  keep_wal_files(db.get(), owner);
   return c->grant_readers.emplace(owner, std::move(db)).first->second.get();
 }
 

@@ -5,10 +5,13 @@
 // fault hook at execute.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -236,7 +239,8 @@ TEST(OraConnectErrors, AReadOnlyDataSourceOpensADatabaseThisUserMayOnlyRead) {
                                        {"kvd_rw_a", harness::kDmAnsi, {{"SQLNETConnect", db}}}});
   // The data sources and the database readable by the other account.
   for (const std::string &d : {files.dir, db}) ASSERT_EQ(0, chmod(d.c_str(), 0755)) << d;
-  for (const std::string &f : {files.odbcinst, files.odbcini, db + "/ocilite_catalog.db", db + "/SCOTT.db"})
+  for (const std::string &f : {files.odbcinst, files.odbcini, db + "/ocilite_catalog.db", db + "/SCOTT.db",
+                                db + "/SCOTT.db-wal", db + "/SCOTT.db-shm"})
     ASSERT_EQ(0, chmod(f.c_str(), 0644)) << f;
   int fds[2];
   ASSERT_EQ(0, pipe(fds));
@@ -303,6 +307,133 @@ TEST(OraConnectErrors, AReadOnlyDataSourceOpensADatabaseThisUserMayOnlyRead) {
                           "kvd_rw_w 2:42 write refused|kvd_rw_a 2:42 write refused|kvd_rw_w:27041 "))
       << text;
   EXPECT_NE(std::string::npos, text.find("lacks write permission on the database directory " + db + " (")) << text;
+}
+
+// A read-only data source of another OS account (nobody) over a database
+// whose owner keeps committing, through a driver in a process of its own:
+// through either driver, each query sees every commit made before it began,
+// on a connection held throughout and on connections made meanwhile, and
+// none reports a damaged database. Root ignores file modes: run as nobody.
+TEST(OraConnectErrors, AReadOnlyDataSourceSeesEveryCommitOfAWritingOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a second OS account (run as root)";
+  const std::string db = harness::AdminDatabase("kvd_errs_live", {"create table live_t (n number)"});
+  ASSERT_FALSE(db.empty());
+  const auto &files = harness::DmInit({{"kvd_live_ro_w", harness::kDmUnicode, {{"SQLNETConnect", db}, {"ReadOnly", "Yes"}}},
+                                       {"kvd_live_ro_a", harness::kDmAnsi, {{"SQLNETConnect", db}, {"ReadOnly", "Yes"}}},
+                                       {"kvd_live_rw_a", harness::kDmAnsi, {{"SQLNETConnect", db}}}});
+  // Shared for reading as the README says: the schema's WAL and
+  // shared-memory files too.
+  for (const std::string &d : {files.dir, db}) ASSERT_EQ(0, chmod(d.c_str(), 0755)) << d;
+  for (const std::string &f : {files.odbcinst, files.odbcini, db + "/ocilite_catalog.db", db + "/SCOTT.db",
+                                db + "/SCOTT.db-wal", db + "/SCOTT.db-shm"})
+    ASSERT_EQ(0, chmod(f.c_str(), 0644)) << f;
+  struct Shared {
+    std::atomic<long> committed;
+    std::atomic<int> stop, writing, done;
+  };
+  void *mem = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(MAP_FAILED, mem);
+  auto *shared = new (mem) Shared{};
+  auto connect = [](const char *dsn, SQLHENV *env, SQLHDBC *dbc) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, env);
+    SQLSetEnvAttr(*env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, *env, dbc);
+    const SQLRETURN rc = SQLConnect(*dbc, Text(dsn), SQL_NTS, Text("scott"), SQL_NTS, Text("tiger"), SQL_NTS);
+    if (SQL_SUCCEEDED(rc)) return std::string();
+    const auto recs = harness::DmDiags(SQL_HANDLE_DBC, *dbc);
+    return recs.empty() ? std::string("refused") : recs[0].message;
+  };
+  auto disconnect = [](SQLHENV env, SQLHDBC dbc) {
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  };
+  const pid_t writer = fork();
+  ASSERT_NE(-1, writer);
+  if (writer == 0) {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    int code = connect("kvd_live_rw_a", &env, &dbc).empty() ? 0 : 3;
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    if (code == 0) SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    shared->writing = 1;
+    for (long i = 1; code == 0 && i <= 20000 && !shared->stop; ++i) {
+      if (!SQL_SUCCEEDED(SQLExecDirect(st, Text("insert into live_t values (" + std::to_string(i) + ")"), SQL_NTS)))
+        code = 4;
+      else
+        shared->committed = i;  // autocommit
+    }
+    shared->done = 1;
+    _exit(code);
+  }
+  while (!shared->writing) sched_yield();
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  const pid_t reader = fork();
+  ASSERT_NE(-1, reader);
+  if (reader == 0) {
+    close(fds[0]);
+    std::string out = "could not become nobody";
+    if (setgid(65534) == 0 && setuid(65534) == 0) {
+      out.clear();
+      auto count = [](SQLHDBC dbc) {
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+        char n[32] = "";
+        SQLLEN ind = 0;
+        std::string got;
+        if (SQL_SUCCEEDED(SQLExecDirect(st, Text("select count(*) from live_t"), SQL_NTS)) &&
+            SQL_SUCCEEDED(SQLFetch(st)) && SQL_SUCCEEDED(SQLGetData(st, 1, SQL_C_CHAR, n, sizeof n, &ind)))
+          got = n;
+        else
+          got = "<" + harness::DmDiagText(SQL_HANDLE_STMT, st) + ">";
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        return got;
+      };
+      for (const char *dsn : {"kvd_live_ro_w", "kvd_live_ro_a"}) {
+        SQLHENV env = SQL_NULL_HENV;
+        SQLHDBC held = SQL_NULL_HDBC;
+        std::string faults = connect(dsn, &env, &held);
+        long last = 0;
+        for (int q = 0; q < 30 && faults.empty(); ++q) {
+          while (shared->committed <= last && !shared->done) sched_yield();
+          const long before = shared->committed;
+          std::string got;
+          if (q % 4 == 3) {
+            SQLHENV e2 = SQL_NULL_HENV;
+            SQLHDBC fresh = SQL_NULL_HDBC;
+            const std::string refused = connect(dsn, &e2, &fresh);
+            got = refused.empty() ? count(fresh) : "<" + refused + ">";
+            disconnect(e2, fresh);
+          } else {
+            got = count(held);
+          }
+          if (got.empty() || got[0] == '<') {
+            faults = "query " + std::to_string(q) + ": " + got;
+          } else {
+            last = std::stol(got);
+            if (last < before) faults = "query " + std::to_string(q) + " saw " + got + " of " + std::to_string(before);
+          }
+        }
+        disconnect(env, held);
+        out += std::string(dsn) + ":" + (faults.empty() ? "ok" : faults) + "|";
+      }
+    }
+    if (write(fds[1], out.data(), out.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[2048];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  waitpid(reader, nullptr, 0);
+  shared->stop = 1;
+  int status = -1;
+  waitpid(writer, &status, 0);
+  EXPECT_EQ("kvd_live_ro_w:ok|kvd_live_ro_a:ok|", text);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  munmap(mem, sizeof(Shared));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -318,9 +319,12 @@ TEST_F(OciTest, AReadOnlySessionOpensADatabaseThisUserMayOnlyRead) {
                         admin + "' sql '" + dir + "' scott tiger 'insert into ro_t values (42)' >/dev/null")
                            .c_str()) == 0;
   };
+  // A schema's WAL and shared-memory files are read too.
   auto close_to_writing = [](const std::string& dir, mode_t dmode, mode_t fmode) {
-    return chmod((dir + "/ocilite_catalog.db").c_str(), fmode) == 0 && chmod((dir + "/SCOTT.db").c_str(), fmode) == 0 &&
-           chmod((dir + "/HR.db").c_str(), fmode) == 0 && chmod(dir.c_str(), dmode) == 0;
+    for (const char* f : {"/ocilite_catalog.db", "/SCOTT.db", "/SCOTT.db-wal", "/SCOTT.db-shm", "/HR.db", "/HR.db-wal",
+                          "/HR.db-shm"})
+      if (chmod((dir + f).c_str(), fmode) != 0) return false;
+    return chmod(dir.c_str(), dmode) == 0;
   };
   auto read_only_work = [](const std::string& dir) {
     std::string out;
@@ -363,6 +367,104 @@ TEST_F(OciTest, AReadOnlySessionOpensADatabaseThisUserMayOnlyRead) {
     EXPECT_NE(std::string::npos, text.find("or connect read-only (READONLY=YES)")) << text;
   }
   chmod(own.c_str(), 0755);
+}
+
+// A read-only session of another OS account (nobody, when root runs the
+// tests) over a database whose owner keeps committing in a process of its
+// own sees every commit made before its query began: on one logon held
+// throughout and on logons made while the owner writes, it never reports a
+// sound database as damaged, and once the owner stops it sees the last row.
+// While the owner's WAL and shared-memory files are not readable to it the
+// logon is refused, naming the file and the permission.
+TEST_F(OciTest, AReadOnlySessionOfAnotherAccountSeesEveryCommit) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a second OS account (run as root)";
+  const std::string top = db.dir.substr(0, db.dir.rfind('/'));
+  ASSERT_EQ(0, chmod(top.c_str(), 0755));
+  ASSERT_EQ(0, chmod(db.dir.c_str(), 0755));
+  const std::string admin = std::string(KVD_BUILD_DIR) + "/bin/ocilite-admin";
+  // Made by a process of its own: this one never opens the files it forks over.
+  ASSERT_EQ(0, std::system(("'" + admin + "' sql '" + db.dir + "' scott tiger 'create table live_t (n number)' >/dev/null")
+                               .c_str()));
+  for (const char* f : {"/ocilite_catalog.db", "/SCOTT.db"}) ASSERT_EQ(0, chmod((db.dir + f).c_str(), 0644)) << f;
+  // The owner's commits, counted where the reader sees them.
+  struct Shared {
+    std::atomic<long> committed;
+    std::atomic<int> stop;
+    std::atomic<int> writing;
+    std::atomic<int> done;
+  };
+  void* mem = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(MAP_FAILED, mem);
+  auto* shared = new (mem) Shared{};
+  const pid_t writer = fork();
+  ASSERT_NE(-1, writer);
+  if (writer == 0) {
+    Conn owner(db.dir, "scott", "tiger");
+    int code = owner.ok() ? 0 : 3;
+    shared->writing = 1;
+    for (long i = 1; code == 0 && i <= 20000 && !shared->stop; ++i) {
+      if (owner.exec("insert into live_t values (" + std::to_string(i) + ")") != OCI_SUCCESS ||
+          OCITransCommit(owner.svc, owner.err, OCI_DEFAULT) != OCI_SUCCESS)
+        code = 4;
+      else
+        shared->committed = i;
+    }
+    shared->done = 1;
+    _exit(code);
+  }
+  auto stop_writer = [&] {
+    shared->stop = 1;
+    int status = -1;
+    waitpid(writer, &status, 0);
+    return status;
+  };
+  while (!shared->writing) sched_yield();
+  // The owner's WAL and shared-memory files as it made them: private.
+  const std::string readOnlyRefused = InChild([] { return BecomeNobody(); }, [&] {
+    Conn ro(db.dir, "scott", "tiger", OCI_DEFAULT, OCI_DEFAULT, true);
+    return ro.ok() ? std::string("logged on") : ro.logon_error;
+  });
+  EXPECT_EQ(0u, readOnlyRefused.rfind("ORA-27041", 0)) << readOnlyRefused;
+  EXPECT_NE(std::string::npos, readOnlyRefused.find(db.dir + "/SCOTT.db-")) << readOnlyRefused;
+  EXPECT_NE(std::string::npos, readOnlyRefused.find("lacks read permission")) << readOnlyRefused;
+  for (const char* f : {"/SCOTT.db-wal", "/SCOTT.db-shm"}) EXPECT_EQ(0, chmod((db.dir + f).c_str(), 0644)) << f;
+  // Each query first waits for a commit it has not seen, then must see it.
+  const std::string seen = InChild([] { return BecomeNobody(); }, [&] {
+    Conn held(db.dir, "scott", "tiger", OCI_DEFAULT, OCI_DEFAULT, true);
+    if (!held.ok()) return "read-only logon: " + held.logon_error;
+    std::string faults;
+    long last = 0;
+    for (int q = 0; q < 60 && faults.empty(); ++q) {
+      while (shared->committed <= last && !shared->done) sched_yield();
+      const long before = shared->committed;
+      std::string got;
+      if (q % 4 == 3) {
+        Conn fresh(db.dir, "scott", "tiger", OCI_DEFAULT, OCI_DEFAULT, true);
+        got = fresh.ok() ? fresh.scalar("select count(*) from live_t") : "<logon " + fresh.logon_error + ">";
+      } else {
+        got = held.scalar("select count(*) from live_t");
+      }
+      if (got.empty() || got[0] == '<') {
+        faults += "query " + std::to_string(q) + ": " + got;
+        break;
+      }
+      last = std::stol(got);
+      if (last < before)
+        faults += "query " + std::to_string(q) + " saw " + got + " of " + std::to_string(before) + " committed; ";
+    }
+    return faults.empty() ? std::string("ok") : faults;
+  });
+  const int status = stop_writer();
+  EXPECT_EQ("ok", seen);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // After the owner's last commit, a read-only session sees all of it.
+  const long total = shared->committed;
+  const std::string after = InChild([] { return BecomeNobody(); }, [&] {
+    Conn ro(db.dir, "scott", "tiger", OCI_DEFAULT, OCI_DEFAULT, true);
+    return ro.ok() ? ro.scalar("select count(*) from live_t") : ro.logon_error;
+  });
+  EXPECT_EQ(std::to_string(total), after);
+  munmap(mem, sizeof(Shared));
 }
 
 // User names follow Oracle's rule, with letters beyond ASCII counted as
