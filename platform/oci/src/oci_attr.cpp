@@ -602,10 +602,17 @@ OCI_EXPORT sword OCIDescribeAny(OCISvcCtx* svchp, OCIError* errhp, void* objptr,
   std::string schema, name;
   if (!split_name(full, &schema, &name)) return err_set(e, 4043, full.c_str());
   CallScope call(s);
+  // A stored unit that is invalid answers as a call of it does: the
+  // describe is the first step of one.
+  auto unit_failed = [&](int rc) {
+    if (rc != 4063) return err_set(e, rc, full.c_str());
+    return err_set_text(e, 6550,
+                        "line 1, column 7:\nPLS-00905: object " + (schema.empty() ? s->user : schema) + "." + name +
+                            " is invalid");
+  };
   if (objtyp == OCI_PTYPE_PROC || objtyp == OCI_PTYPE_FUNC || objtyp == OCI_PTYPE_PKG) {
     Param* unit = nullptr;
-    if (int rc = pl_describe(s, schema, name, objtyp, &unit))
-      return rc == 4063 ? err_set_text(e, rc, full + " has errors") : err_set(e, rc, full.c_str());
+    if (int rc = pl_describe(s, schema, name, objtyp, &unit)) return unit_failed(rc);
     delete dsc->root;
     dsc->root = unit;
     return f;
@@ -619,8 +626,7 @@ OCI_EXPORT sword OCIDescribeAny(OCISvcCtx* svchp, OCIError* errhp, void* objptr,
   if (be_describe_object(s->conn, schema, name, &is_view, &real_schema, &real_name, &cols, &d)) {
     Param* unit = nullptr;
     if (objtyp != OCI_PTYPE_UNK) return err_set(e, 4043, full.c_str());
-    if (int rc = pl_describe(s, schema, name, objtyp, &unit))
-      return rc == 4063 ? err_set_text(e, rc, full + " has errors") : err_set(e, rc, full.c_str());
+    if (int rc = pl_describe(s, schema, name, objtyp, &unit)) return unit_failed(rc);
     delete dsc->root;
     dsc->root = unit;
     return f;

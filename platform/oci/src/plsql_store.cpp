@@ -442,9 +442,11 @@ int pl_describe(Session* s, const std::string& schema, const std::string& name, 
     if (held <= 0 || !(held & pv::EXECUTE)) return 4043;
   }
   const PlUnit& u = *st.unit;
+  // A unit stored invalid is that whatever kind it is asked as: a caller
+  // that tries a procedure, then a function, hears the same answer.
+  if (!st.valid || !u.ok) return 4063;
   if (u.kind == PU_PROCEDURE && objtyp != OCI_PTYPE_PROC && objtyp != OCI_PTYPE_UNK) return 4043;
   if (u.kind == PU_FUNCTION && objtyp != OCI_PTYPE_FUNC && objtyp != OCI_PTYPE_UNK) return 4043;
-  if (!st.valid || !u.ok) return 4063;
   if (u.kind == PU_PACKAGE) {
     auto* p = new Param();
     p->env = s->env;

@@ -415,6 +415,40 @@ TEST_P(DmProc, FailingCallsKeepNothingAndSayWhy) {
   SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
+// A procedure stored invalid answers a call as Oracle does, however it is
+// called: ORA-06550 with PLS-00905 naming it, never "does not exist" (with
+// or without arguments, in the call escape or in a block).
+TEST_P(DmProc, CallingAnInvalidProcedureSaysItIsInvalid) {
+  SQLHSTMT h = c.Stmt();
+  // Stored with compilation errors (ORA-24344, a warning).
+  for (const char *ddl : {"create or replace procedure P_BAD as\nbegin\n  null\nend;",
+                          "create or replace procedure P_BAD1(n NUMBER) as\nbegin\n  n := ;\nend;"}) {
+    const SQLRETURN rc = SQLExecDirect(h, Text(ddl), SQL_NTS);
+    ASSERT_TRUE(rc == SQL_SUCCESS_WITH_INFO || rc == SQL_SUCCESS) << harness::DmDiagText(SQL_HANDLE_STMT, h);
+    SQLFreeStmt(h, SQL_CLOSE);
+  }
+  SQLINTEGER n = 1;
+  const struct {
+    const char *sql;
+    const char *name;
+  } calls[] = {{"{call P_BAD}", "SCOTT.P_BAD"},
+               {"{call P_BAD()}", "SCOTT.P_BAD"},
+               {"{call P_BAD1(?)}", "SCOTT.P_BAD1"},
+               {"begin P_BAD; end;", "SCOTT.P_BAD"}};
+  for (const auto &k : calls) {
+    SCOPED_TRACE(k.sql);
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &n, 0, nullptr));
+    EXPECT_EQ(SQL_ERROR, SQLExecDirect(h, Text(k.sql), SQL_NTS));
+    const harness::DiagRec d = First(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(6550, d.native) << d.message;
+    EXPECT_NE(std::string::npos, d.message.find(std::string("PLS-00905: object ") + k.name + " is invalid"))
+        << d.message;
+    SQLFreeStmt(h, SQL_CLOSE);
+    SQLFreeStmt(h, SQL_RESET_PARAMS);
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
 // Autocommit commits a call's changes; without it a rollback undoes them.
 TEST_P(DmProc, CallsFollowTheTransactionMode) {
   Conn other;
