@@ -958,6 +958,36 @@ void rows_synonyms(sqlite3* db, const Filter& f, std::vector<Row>* out) {
 }
 
 
+// USER_x: the rows of ALL_x (whose first column is OWNER) that the
+// session's user owns, without that column.
+template <void (*All)(sqlite3*, const Filter&, std::vector<Row>*)>
+void rows_user(sqlite3* db, const Filter& f, std::vector<Row>* out) {
+  std::string me;
+  each_row(db, "SELECT ORA_USER()", [&](sqlite3_stmt* st) { me = col_text(st, 0); });
+  Filter mine;
+  mine.owner = &me;
+  mine.name = f.name;
+  std::vector<Row> all;
+  All(db, mine, &all);
+  for (Row& r : all) {
+    if (r.empty() || r[0].s != me) continue;
+    r.erase(r.begin());
+    out->push_back(std::move(r));
+  }
+}
+
+// Every user of the database and SYS, numbered in name order.
+void rows_users(sqlite3* db, const Filter& f, std::vector<Row>* out) {
+  std::vector<std::string> names = schemas(db);
+  if (std::find(names.begin(), names.end(), "SYS") == names.end()) names.push_back("SYS");
+  std::sort(names.begin(), names.end());
+  int64_t id = 0;
+  for (const std::string& n : names) {
+    ++id;
+    if (!f.name || *f.name == n) out->push_back({text(n), num(id)});
+  }
+}
+
 const std::vector<View>& views() {
   static const std::vector<View> v = {
       {"ALL_OBJECTS",
@@ -1006,6 +1036,18 @@ const std::vector<View>& views() {
        {{"GRANTOR", N30}, {"GRANTEE", N30}, {"TABLE_SCHEMA", N30}, {"TABLE_NAME", N30}, {"PRIVILEGE", "VARCHAR2(40)"},
         {"GRANTABLE", "VARCHAR2(3)"}},
        2, 3, rows_tab_privs},
+      // The common USER_ views and ALL_USERS, over the ALL_ views above.
+      {"USER_OBJECTS",
+       {{"OBJECT_NAME", N30}, {"OBJECT_TYPE", "VARCHAR2(19)"}, {"OBJECT_ID", "NUMBER"}, {"STATUS", "VARCHAR2(7)"}},
+       -1, 0, rows_user<rows_objects>},
+      {"USER_TABLES", {{"TABLE_NAME", N30}, {"NUM_ROWS", "NUMBER"}, {"BLOCKS", "NUMBER"}}, -1, 0,
+       rows_user<rows_tables>},
+      {"USER_TAB_COLUMNS",
+       {{"TABLE_NAME", N30}, {"COLUMN_NAME", N30}, {"DATA_TYPE", "VARCHAR2(106)"}, {"DATA_LENGTH", "NUMBER"},
+        {"DATA_PRECISION", "NUMBER"}, {"DATA_SCALE", "NUMBER"}, {"NULLABLE", "VARCHAR2(1)"}, {"COLUMN_ID", "NUMBER"},
+        {"DATA_DEFAULT", "LONG"}, {"NUM_NULLS", "NUMBER"}},
+       -1, 0, rows_user<rows_tab_columns>},
+      {"ALL_USERS", {{"USERNAME", N30}, {"USER_ID", "NUMBER"}}, -1, 0, rows_users},
       {"ALL_COL_PRIVS_RECD",
        {{"OWNER", N30}, {"TABLE_NAME", N30}, {"COLUMN_NAME", N30}, {"GRANTOR", N30}, {"GRANTEE", N30},
         {"PRIVILEGE", "VARCHAR2(40)"}, {"GRANTABLE", "VARCHAR2(3)"}},

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -387,6 +388,23 @@ int dl_map_sqlite_error(int rc, const char* msg, DlError* err, const DlSession* 
   for (const Pattern& p : patterns) {
     if (!starts(msg, p.prefix)) continue;
     const char* rest = msg + std::strlen(p.prefix);
+    if (p.code == 942) {
+      // A data-dictionary view of Oracle's that the database does not
+      // serve: say which it does.
+      std::string n = rest;
+      if (const size_t dot = n.rfind('.'); dot != std::string::npos) n.erase(0, dot + 1);
+      for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (dl_dictionary_name(n)) {
+        dl_set_error(err, 942);
+        std::snprintf(err->message, sizeof err->message,
+                      "table or view does not exist: %s is a data-dictionary view this database does not have; it "
+                      "has ALL_OBJECTS, ALL_TABLES, ALL_TAB_COLUMNS, ALL_VIEWS, ALL_CONSTRAINTS, ALL_CONS_COLUMNS, "
+                      "ALL_INDEXES, ALL_IND_COLUMNS, ALL_SYNONYMS, ALL_ARGUMENTS, ALL_TAB_PRIVS, ALL_USERS, "
+                      "USER_OBJECTS, USER_TABLES and USER_TAB_COLUMNS",
+                      n.c_str());
+        return 942;
+      }
+    }
     if (p.code == 955 && !std::strstr(msg, "already exists")) continue;
     if (p.code == 0) break;
     if (p.name_arg) {

@@ -234,6 +234,58 @@ TEST_P(DmCatalogCalls, AViewKeepsItsTablesNotNull) {
   SQLExecDirect(stmt, Text("drop table nn_t"), SQL_NTS);
 }
 
+// The common USER_ views answer the session's user's rows of their ALL_
+// views without OWNER, ALL_USERS lists the users, and another of Oracle's
+// dictionary names answers ORA-00942 saying which views there are.
+TEST_P(DmCatalogCalls, CommonDictionaryViewsAnswer) {
+  Connect(SQL_OV_ODBC3);
+  auto query = [&](const char *sql) {
+    std::vector<std::string> out;
+    if (!SQL_SUCCEEDED(SQLExecDirect(stmt, Text(sql), SQL_NTS))) {
+      out.push_back("error: " + harness::DmDiagText(SQL_HANDLE_STMT, stmt));
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      return out;
+    }
+    SQLSMALLINT cols = 0;
+    SQLNumResultCols(stmt, &cols);
+    std::vector<SQLUSMALLINT> all;
+    for (SQLUSMALLINT c = 1; c <= cols; ++c) all.push_back(c);
+    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+      std::string line;
+      for (SQLUSMALLINT c : all) {
+        char buf[256] = "";
+        SQLLEN ind = 0;
+        SQLGetData(stmt, c, SQL_C_CHAR, buf, sizeof buf, &ind);
+        line += (c == 1 ? "" : "|") + std::string(ind == SQL_NULL_DATA ? "<NULL>" : buf);
+      }
+      out.push_back(line);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(query("select table_name from user_tables where table_name in ('DEPT', 'EMP', 'EMP_V') order by 1"),
+            (V{"DEPT", "EMP"}));
+  EXPECT_EQ(query("select object_name, object_type, status from user_objects where object_name like 'EMP%' "
+                  "and object_type in ('TABLE', 'VIEW') order by 1"),
+            (V{"EMP|TABLE|VALID", "EMP_V|VIEW|VALID"}));
+  EXPECT_EQ(query("select column_name, data_type, nullable from user_tab_columns where table_name = 'EMP' "
+                  "order by column_id"),
+            (V{"EMPNO|NUMBER|N", "ENAME|VARCHAR2|Y", "HIREDATE|DATE|Y"}));
+  EXPECT_EQ(query("select count(*) from user_tab_columns where table_name = 'DUAL'"), (V{"0"}));
+  EXPECT_EQ(query("select username from all_users where username in ('SCOTT', 'SYS') order by 1"),
+            (V{"SCOTT", "SYS"}));
+  // No OWNER column in a USER_ view.
+  const V noOwner = query("select owner from user_tables");
+  ASSERT_EQ(1u, noOwner.size());
+  EXPECT_NE(std::string::npos, noOwner[0].find("ORA-00904")) << noOwner[0];
+  const V other = query("select * from user_indexes");
+  ASSERT_EQ(1u, other.size());
+  EXPECT_NE(std::string::npos, other[0].find("ORA-00942: table or view does not exist: USER_INDEXES is a "))
+      << other[0];
+  EXPECT_NE(std::string::npos, other[0].find("USER_TABLES")) << other[0];
+}
+
 TEST_P(DmCatalogCalls, PrivilegesTypesAndUnsupportedForms) {
   Connect(SQL_OV_ODBC3);
   ASSERT_EQ(SQL_SUCCESS, SQLTablePrivileges(stmt, nullptr, 0, Text("SCOTT"), SQL_NTS, Text("EMP"), SQL_NTS));
