@@ -4,6 +4,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -47,5 +48,13 @@ struct Guarded {
     for (size_t i = from; i < sizeof bytes; ++i)
       if (bytes[i] != kMark) return false;
     return true;
+  }
+  // Whether the bytes from `from` to `end` are zeros (what a text cut by
+  // its buffer leaves after its terminator) and nothing at or after `end`
+  // was touched.
+  bool ZerosThenUntouched(size_t from, size_t end) const {
+    for (size_t i = from; i < end && i < sizeof bytes; ++i)
+      if (bytes[i] != 0) return false;
+    return UntouchedFrom(std::max(from, end));
   }
 };

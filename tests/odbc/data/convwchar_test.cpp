@@ -110,7 +110,8 @@ TEST(ConvertWCHAR, TextTargets) {
     EXPECT_EQ(length, 5);
   }
   {
-    // Wide target with an odd buffer length: whole units, then the NUL.
+    // Wide target with an odd buffer length: whole units, then the NUL,
+    // and a zero in the odd byte left.
     Guarded buf;
     SQLLEN length = 0;
     int pending = 0;
@@ -119,7 +120,7 @@ TEST(ConvertWCHAR, TextTargets) {
               SQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(WideAt(buf.bytes, 3), std::u16string(u"ab\0", 3));
     EXPECT_EQ(length, 8);
-    EXPECT_TRUE(buf.UntouchedFrom(6));
+    EXPECT_TRUE(buf.ZerosThenUntouched(6, 7));
   }
   {
     // Binary target: the raw bytes.

@@ -132,7 +132,9 @@ TEST(CopyCharOut, LengthsCutsAndTerminator) {
     if (c.written) {
       EXPECT_EQ(std::memcmp(buf.bytes, c.written, size_t(c.writtenLen)), 0);
     }
-    EXPECT_TRUE(buf.UntouchedFrom(size_t(c.writtenLen)));
+    // Text the buffer cut leaves zeros to the buffer's end.
+    const bool cut = rc != SQL_ERROR && c.terminate && c.dstLen > 0 && c.srcLen + 1 > c.dstLen;
+    EXPECT_TRUE(buf.ZerosThenUntouched(size_t(c.writtenLen), cut ? size_t(c.dstLen) : size_t(c.writtenLen)));
   }
 }
 
@@ -202,7 +204,8 @@ TEST(CopyCharToWChar, CountsUtf16UnitsAndKeepsPairsTogether) {
         end += 2;
       }
     }
-    EXPECT_TRUE(buf.UntouchedFrom(end));
+    const bool cut = c.pending == E_01004 && c.total == 0 && c.dstLen > 0;
+    EXPECT_TRUE(buf.ZerosThenUntouched(end, cut ? size_t(c.dstLen) : end));
   }
 }
 
@@ -244,7 +247,8 @@ TEST(CopyWCharOut, EvenCutsWholePairsAndPieces) {
       EXPECT_EQ(WideAt(buf.bytes + end, 1), std::u16string(1, u'\0'));
       end += 2;
     }
-    EXPECT_TRUE(buf.UntouchedFrom(end));
+    const bool cut = c.pending == E_01004 && c.total == 0 && c.dstLen > 0;
+    EXPECT_TRUE(buf.ZerosThenUntouched(end, cut ? size_t(c.dstLen) : end));
   }
   char buf[4];
   int pending = 0;
@@ -290,15 +294,17 @@ TEST(CopyWCharToChar, ReportsUtf8LengthsAndConsumedUnits) {
     EXPECT_EQ(length, c.length);
     EXPECT_EQ(consumed, c.consumedUnits);
     EXPECT_STREQ(buf.c(), c.written);
-    EXPECT_TRUE(buf.UntouchedFrom(std::strlen(c.written) + 1));
+    const size_t end = std::strlen(c.written) + 1;
+    const bool cut = c.pending == E_01004 && c.totalUnits == 0;
+    EXPECT_TRUE(buf.ZerosThenUntouched(end, cut ? size_t(c.dstLen) : end));
   }
 }
 
 // Every buffer size, around the runs of sixteen and four units that ASCII
 // text goes in: ASCII text reads as the ANSI copy of the same bytes reads,
 // and a text with one character beyond ASCII (at its start, inside a run or
-// at its end) is cut at a whole character, with nothing written past its
-// terminator. Pieces with more to come and the length pointer inside the
+// at its end) is cut at a whole character, with zeros from its terminator
+// to the buffer's end and nothing written past that. Pieces with more to come and the length pointer inside the
 // buffer are read the same way.
 TEST(CopyWCharToChar, AsciiTextReadsAsItsNarrowCopy) {
   for (size_t len : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 20, 24, 25, 33, 40}) {
@@ -344,7 +350,7 @@ TEST(CopyWCharToChar, AsciiTextReadsAsItsNarrowCopy) {
         }
         EXPECT_EQ(std::string(w.c(), kept), utf8.substr(0, kept));
         EXPECT_EQ(w.bytes[kept], 0);
-        EXPECT_TRUE(w.UntouchedFrom(kept + 1));
+        EXPECT_TRUE(w.ZerosThenUntouched(kept + 1, fits ? kept + 1 : size_t(dstLen)));
         EXPECT_EQ(used, SQLLEN(kept > at ? kept - 1 : kept));
       }
     }
@@ -395,7 +401,10 @@ TEST(CopyAcrossEncodings, WrittenAndLengthAgreeAtEveryCut) {
         const bool left = consumed < n || piece.extra != 0;
         EXPECT_EQ(rc, left ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
         EXPECT_EQ(pending, left ? E_01004 : 0);
-        EXPECT_TRUE(buf.UntouchedFrom(size_t(std::min<SQLLEN>(dstLen, written + 2))));
+        // Cut by the buffer (the text ends in ASCII: nothing held back), zeros
+        // follow the terminator to the buffer's end.
+        const size_t end = size_t(std::min<SQLLEN>(dstLen, written + 2));
+        EXPECT_TRUE(buf.ZerosThenUntouched(end, consumed < n ? size_t(dstLen) : end));
       }
       {
         const SQLLEN n = SQLLEN(wide.size());
@@ -414,7 +423,8 @@ TEST(CopyAcrossEncodings, WrittenAndLengthAgreeAtEveryCut) {
         const bool left = consumed < n || piece.extra != 0;
         EXPECT_EQ(rc, left ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS);
         EXPECT_EQ(pending, left ? E_01004 : 0);
-        EXPECT_TRUE(buf.UntouchedFrom(size_t(std::min<SQLLEN>(dstLen, written + 1))));
+        const size_t end = size_t(std::min<SQLLEN>(dstLen, written + 1));
+        EXPECT_TRUE(buf.ZerosThenUntouched(end, consumed < n ? size_t(dstLen) : end));
       }
     }
   }
