@@ -2542,6 +2542,13 @@ int attach_on_demand(BeConn* c, const std::string& schema, const std::string& sq
     for (size_t i = 0; i < c->attached.size() && !freed; ++i) {
       const std::string victim = c->attached[i];
       if (sql.find("\"" + victim + "\".") != std::string::npos) continue;
+      // A schema a key joins to the session's own or to another attached
+      // one stays: detached, its key's checks would be skipped unseen.
+      if (std::any_of(c->record.links.begin(), c->record.links.end(), [&](const auto& l) {
+            const std::string& other = l.first == victim ? l.second : l.second == victim ? l.first : victim;
+            return other != victim && (other == c->main_name || listed(c->attached, other));
+          }))
+        continue;
       char* detach = sqlite3_mprintf("DETACH DATABASE \"%w\"", victim.c_str());
       freed = sqlite3_exec(c->db, detach, nullptr, nullptr, nullptr) == SQLITE_OK;
       sqlite3_free(detach);

@@ -144,6 +144,43 @@ TEST_F(OciTest, SchemasBeyondTheAttachLimitAreReachedOnDemand) {
   EXPECT_EQ("22", scott.scalar("select n from u22.t22"));
 }
 
+// A schema a key joins to the session's own stays attached whatever the
+// session reads: with ten other schemas read first, the child's session
+// still refuses an orphan and the parent's a delete of a referenced row.
+TEST_F(TwoSchemas, KeysAcrossSchemasHoldAfterTenOtherSchemasAreRead) {
+  scott->run("create table kids (id number, emp_id number(6) constraint fk_kid references hr.employees)");
+  scott->run("insert into kids values (1, 7)");
+  scott->run("commit");
+  char msg[512];
+  constexpr int kUsers = 11;
+  for (int i = 0; i < kUsers; ++i) {
+    const std::string u = "k" + std::to_string(i + 10);
+    ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), u.c_str(), "pw", msg, sizeof msg)) << msg;
+    Conn c(db.dir, u.c_str(), "pw");
+    ASSERT_TRUE(c.ok()) << c.logon_error;
+    c.run("create table t (n number)");
+    c.run("grant select on t to public");
+    c.run("commit");
+  }
+  struct Case {
+    const char* user;
+    const char* password;
+    const char* sql;
+    sb4 code;
+  } cases[] = {{"scott", "tiger", "insert into kids values (2, 8)", 2291},
+               {"hr", "Secret1", "delete from employees where id = 7", 2292}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    Conn c(db.dir, k.user, k.password);
+    ASSERT_TRUE(c.ok()) << c.logon_error;
+    for (int i = 0; i < kUsers; ++i) EXPECT_EQ("0", c.scalar("select count(*) from k" + std::to_string(i + 10) + ".t"));
+    EXPECT_EQ(k.code, Fails(c, k.sql));
+    c.run("rollback");
+  }
+  EXPECT_EQ("1", scott->scalar("select count(*) from kids"));
+  EXPECT_EQ("1", hr->scalar("select count(*) from employees"));
+}
+
 // A key to a table of another schema: listed as Oracle lists it, enforced
 // both ways with Oracle's errors naming the constraint.
 TEST_F(TwoSchemas, ForeignKeysAcrossSchemasAreListedAndEnforced) {
