@@ -130,8 +130,10 @@ void be_refresh_synonyms(BeConn* c);
 int be_ddl_begin(BeConn* c, DlError* err);
 void be_ddl_end(BeConn* c);
 // After the session's DDL: tells the other sessions (through the database's
-// DDL stamp) and refreshes this one.
-void be_note_ddl(BeConn* c);
+// DDL stamp) and refreshes this one. plain_table (may be null) names the
+// table of the session's own schema the DDL made without keys or dropped,
+// when that is all it did: the refresh may then be spared.
+void be_note_ddl(BeConn* c, const std::string* plain_table = nullptr);
 // Test hook (ocilite_test_ddl_crash): the next DDL kills its process once
 // its change is committed, before the stamp steps after it.
 void be_test_ddl_crash(bool on);

@@ -1304,7 +1304,8 @@ struct DdlCounter {
     if (p != MAP_FAILED) word = static_cast<uint64_t*>(p);
   }
   uint64_t load() const { return __atomic_load_n(word, __ATOMIC_ACQUIRE); }
-  void step() { __atomic_fetch_add(word, 1, __ATOMIC_ACQ_REL); }
+  // The value before the step.
+  uint64_t step() { return __atomic_fetch_add(word, 1, __ATOMIC_ACQ_REL); }
   // The stamp is kept plus one, so that a new file's zeros name no record.
   bool record_for(uint64_t stamp) const { return __atomic_load_n(word + 1, __ATOMIC_ACQUIRE) == stamp + 1; }
   bool record_later(uint64_t stamp) const { return __atomic_load_n(word + 1, __ATOMIC_ACQUIRE) > stamp + 1; }
@@ -1348,6 +1349,9 @@ struct BeConn {
   // objects are transactional) while the schemas stay attached: they are
   // made again once the transaction has ended.
   bool derived_in_transaction = false;
+  // How many tables of the attached schemas had keys at the last remake
+  // (-1: not known).
+  int keyed_tables = -1;
   // The database's DDL stamp: another session's DDL steps the counter once
   // done, and the session then remakes what it derives from the schemas.
   // The file is mapped shared, so that every process sees the counter and
@@ -1364,6 +1368,8 @@ struct BeConn {
   int lock_fd = -1;
   bool user_locked = false;
   bool ddl_open = false;
+  // The counter as the session's DDL under way found it, before its step.
+  uint64_t ddl_from = 0;
   // The identity of each attached schema's file as attached: a file of
   // that name that is another (or none) since means its user was dropped.
   std::map<std::string, std::pair<dev_t, ino_t>> attached_ids;
@@ -1989,7 +1995,10 @@ bool in_one_read(BeConn* c, Fn fn) {
 void remake(BeConn* c, DlSession* session) {
   attach_linked(c);
   const bool outside = sqlite3_get_autocommit(c->db) != 0;
-  const bool kept = in_one_read(c, [&] { dl_refresh_synonyms(c->db, c->main_name, session, &c->record); });
+  c->keyed_tables = -1;
+  int keyed = -1;
+  const bool kept = in_one_read(c, [&] { dl_refresh_synonyms(c->db, c->main_name, session, &c->record, &keyed); });
+  c->keyed_tables = keyed;
   // Made inside the session's transaction (or lost with a read that could
   // not end): made again once no transaction is open.
   c->derived_in_transaction = !outside || !kept;
@@ -2458,7 +2467,7 @@ int be_ddl_begin(BeConn* c, DlError* err) {
   // Before the change: a process that dies once the change is committed
   // leaves the record behind the counter (read again from the schemas),
   // never stamped current without the change.
-  c->ddl.step();
+  c->ddl_from = c->ddl.step();
   return 0;
 }
 
@@ -2468,13 +2477,49 @@ void be_ddl_end(BeConn* c) {
   c->ddl_open = false;
 }
 
-void be_note_ddl(BeConn* c) {
+namespace {
+
+// Whether the session's DDL just done, a table of its own made without
+// keys or dropped, leaves what the session derives from the schemas as it
+// was: no other DDL came since the last refresh (from the one before the
+// DDL's first step to after its second), no table of the attached schemas
+// has keys (none can gain or lose a trigger, nor reach a parent the new
+// table would be), no key joins the schema to another, and no synonym is
+// named as the table or reaches it. Reading the schemas again for these
+// cost as much as the DDL itself.
+bool derived_unchanged(const BeConn* c, const std::string& table, uint64_t before_second) {
+  if (c->ddl_from != c->ddl_seen || before_second != c->ddl_from + 1) return false;
+  if (c->keyed_tables != 0 || c->derived_in_transaction || !c->gone.empty() || c->record_rows < 0) return false;
+  for (const auto& [child, parent] : c->record.links)
+    if (child == c->main_name || parent == c->main_name) return false;
+  for (const DlSynonym& y : c->record.synonyms)
+    if (y.name == table || y.table == table) return false;
+  return true;
+}
+
+}  // namespace
+
+void be_note_ddl(BeConn* c, const std::string* plain_table) {
   if (g_ddl_crash.load(std::memory_order_relaxed) && g_ddl_crash.exchange(false)) raise(SIGKILL);
   if (c->ddl.word) {
+    const bool ours = c->ddl_open;
     // Again once done: sessions that looked between the first step and
     // the change's commit look again.
-    c->ddl.step();
+    const uint64_t before = c->ddl.step();
     be_ddl_end(c);
+    if (ours && plain_table && derived_unchanged(c, *plain_table, before)) {
+      c->ddl_seen = before + 1;
+      // The record stands as it was: named good for the new value, which
+      // writes nothing, so that other sessions need not read the schemas.
+      const int64_t known = c->record_rows;
+      c->record_rows = -1;
+      if (!c->read_only && c->lock_fd >= 0 && lock_byte(c->lock_fd, F_WRLCK, kRecordByte)) {
+        c->record_rows = write_reach(c, c->ddl_seen, c->record, known);
+        lock_byte(c->lock_fd, F_UNLCK, kRecordByte);
+      }
+      if (c->session) ++c->session->ddl_epoch;
+      return;
+    }
     be_refresh_synonyms(c);
     return;
   }

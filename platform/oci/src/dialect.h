@@ -441,10 +441,11 @@ int dl_name_key_error(sqlite3* db, const char* msg, DlError* err);
 // DDL. user: the session's schema; session (may be null) gets the synonym
 // map the translation resolves DML targets with. Returns a SQLite result code.
 // record (may be null: every schema is read instead) gives the database's
-// synonyms as dl_reach_record read them.
+// synonyms as dl_reach_record read them. keyed_tables (may be null) gets
+// the number of tables of the attached schemas that have keys.
 struct DlReachRecord;
 int dl_refresh_synonyms(sqlite3* db, const std::string& user, DlSession* session = nullptr,
-                        const DlReachRecord* record = nullptr);
+                        const DlReachRecord* record = nullptr, int* keyed_tables = nullptr);
 
 // What every session must know of the other schemas at its logon, kept by
 // the backend beside the catalog so that a logon need not open them all:

@@ -1370,7 +1370,10 @@ namespace {
 // Keys within a schema get the same triggers ahead of SQLite's own check,
 // which cannot name the constraint nor tell a missing parent from a child
 // found; SQLite keeps their delete rules and a table's keys to itself.
-void refresh_cross_keys(sqlite3* db) {
+// Answers how many tables of the attached schemas have keys (given
+// triggers or not): none tells that no key can gain or lose a trigger by
+// a table made without REFERENCES or dropped.
+int refresh_cross_keys(sqlite3* db) {
   std::vector<std::string> old;
   each_row(db, "SELECT name FROM temp.sqlite_master WHERE type = 'trigger' AND name LIKE 'ORA$FK$%'",
            [&](sqlite3_stmt* st) { old.push_back(col_text(st, 0)); });
@@ -1379,7 +1382,7 @@ void refresh_cross_keys(sqlite3* db) {
   each_row(db, "PRAGMA database_list", [&](sqlite3_stmt* st) {
     if (col_text(st, 1) != "temp") attached.push_back(col_text(st, 1));
   });
-  int n = 0;
+  int n = 0, keyed = 0;
   for (const std::string& s : attached) {
     std::vector<std::string> tables;
     each_row(db, "SELECT DISTINCT TABLE_NAME FROM " + qid(s) + ".\"ORA$FK\"",
@@ -1388,6 +1391,7 @@ void refresh_cross_keys(sqlite3* db) {
              [&](sqlite3_stmt* st) {
                if (std::find(tables.begin(), tables.end(), col_text(st, 0)) == tables.end()) tables.push_back(col_text(st, 0));
              });
+    keyed += static_cast<int>(tables.size());
     for (const std::string& t : tables) {
       std::string sql;
       each_row(db, "SELECT sql FROM " + qid(s) + ".sqlite_master WHERE type = 'table' AND name = " + qstr(t),
@@ -1447,6 +1451,7 @@ void refresh_cross_keys(sqlite3* db) {
       }
     }
   }
+  return keyed;
 }
 
 }  // namespace
@@ -1502,8 +1507,10 @@ void dl_reach_record(sqlite3* db, DlReachRecord* out, const std::vector<std::str
   }
 }
 
-int dl_refresh_synonyms(sqlite3* db, const std::string& user, DlSession* session, const DlReachRecord* record) {
-  refresh_cross_keys(db);
+int dl_refresh_synonyms(sqlite3* db, const std::string& user, DlSession* session, const DlReachRecord* record,
+                        int* keyed_tables) {
+  const int keyed = refresh_cross_keys(db);
+  if (keyed_tables) *keyed_tables = keyed;
   std::vector<std::string> old;
   each_row(db, "SELECT name FROM temp.sqlite_master WHERE type = 'view' AND instr(sql, " + qstr(kSynonymMark) + ") > 0",
            [&](sqlite3_stmt* st) { old.push_back(col_text(st, 0)); });

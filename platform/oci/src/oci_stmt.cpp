@@ -911,6 +911,33 @@ sword failed_translation(Session* s, Stmt* st, ub4 mode, Error* e) {
   return OCI_ERROR;
 }
 
+// The session's own table that a DDL statement only makes, without keys,
+// or only drops, read from the SQL the translation writes for those; ""
+// for any other statement (its refresh then reads the schemas again).
+std::string plain_table_ddl(const DlStatement& dl) {
+  if (dl.kind != DL_CREATE && dl.kind != DL_DROP) return {};
+  if (!dl.constraint.table.empty() || !dl.ctas_table.empty() || !dl.view_name.empty() || dl.view_cross) return {};
+  std::string_view sql = dl.sql;
+  const std::string_view verb = dl.kind == DL_CREATE ? "CREATE TABLE " : "DROP TABLE ";
+  if (sql.substr(0, verb.size()) != verb) return {};
+  std::string_view name = sql.substr(verb.size());
+  // The session's schema named or not, never another's.
+  if (name.substr(0, 5) == "main.") name.remove_prefix(5);
+  if (name.empty() || name[0] != '"') return {};
+  const size_t end = name.find('"', 1);
+  if (end == std::string_view::npos || end == 1) return {};
+  const std::string_view after = name.substr(end + 1);
+  if (dl.kind == DL_CREATE) {
+    if (after.substr(0, 2) != " (") return {};
+    // Any REFERENCES, even in a literal, may be a key.
+    for (size_t i = 0; i + 10 <= sql.size(); ++i)
+      if (strncasecmp(sql.data() + i, "REFERENCES", 10) == 0) return {};
+  } else if (!after.empty() && after[0] != ';') {
+    return {};
+  }
+  return std::string(name.substr(1, end - 1));
+}
+
 int run_ddl(Session* s, Stmt* st, Error* e) {
   DlError d;
   if (be_commit(s->conn, &d)) return err_from(e, d), d.code;
@@ -941,7 +968,8 @@ int run_ddl(Session* s, Stmt* st, Error* e) {
   // A view made: the types of its columns, kept after it. Without them
   // (should that fail) its expressions describe as text, as before.
   dl_keep_view_types(be_sqlite(s->conn), &st->dl, &s->dl, &d);
-  be_note_ddl(s->conn);
+  const std::string plain = plain_table_ddl(st->dl);
+  be_note_ddl(s->conn, plain.empty() ? nullptr : &plain);
   return 0;
 }
 

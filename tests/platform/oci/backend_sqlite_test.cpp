@@ -764,6 +764,56 @@ TEST(SchemasReached, ACrossSchemaKeyHoldsInASessionOlderThanTheChildsOwner) {
   EXPECT_EQ("1", scott.scalar("select count(*) from p"));
 }
 
+// A table of the session's own made without keys, or dropped, needs no new
+// reading of the schemas unless it changes what a name or a key reaches:
+// a name a synonym had, a synonym's missing target, keys of the schema, or
+// DDL of another process since.
+TEST(SchemasReached, AKeylessTableMadeOrDroppedKeepsNamesAndKeysCurrent) {
+  TempDb db;
+  ocitest::GrantPublicSynonyms(db.dir, "hr");
+  run_as(db.dir, "hr", "Secret1",
+         {"create table h (a number)", "insert into h values (1)", "commit", "grant select on h to scott",
+          "create public synonym ps for hr.h"});
+  Conn scott(db.dir, "scott", "tiger");
+  ASSERT_TRUE(scott.ok()) << scott.logon_error;
+  EXPECT_EQ("1", scott.scalar("select a from ps"));
+  const struct {
+    std::vector<const char*> ddl;
+    const char* query;
+    const char* value;
+  } cases[] = {
+      // The public synonym's name taken by a table, then given back.
+      {{"create table ps (a number)", "insert into ps values (2)", "commit"}, "select a from ps", "2"},
+      {{"drop table ps"}, "select a from ps", "1"},
+      // A private synonym whose target is made after it.
+      {{"create synonym ms for t", "create table t (a number)", "insert into t values (3)", "commit"},
+       "select a from ms", "3"},
+      // Keys of the schema outlast keyless tables made and dropped beside them.
+      {{"create table p (id number primary key)", "create table c (pid number references p)",
+        "insert into p values (1)", "insert into c values (1)", "commit", "create table x (a number)",
+        "drop table x"},
+       "select count(*) from c", "1"},
+  };
+  for (const auto& k : cases) {
+    for (const char* sql : k.ddl) scott.run(sql);
+    EXPECT_EQ(k.value, scott.scalar(k.query)) << k.query;
+  }
+  EXPECT_EQ(OCI_ERROR, scott.exec("delete from p"));
+  EXPECT_EQ(2292, ocitest::errcode(scott.err)) << ocitest::errtext(scott.err);
+  EXPECT_EQ(OCI_ERROR, scott.exec("insert into c values (9)"));
+  EXPECT_EQ(2291, ocitest::errcode(scott.err)) << ocitest::errtext(scott.err);
+  // A synonym another process made meanwhile is reached after a keyless
+  // table of the session's own, as after any DDL.
+  run_as(db.dir, "hr", "Secret1", {"create public synonym ps2 for hr.h"});
+  scott.run("create table y (a number)");
+  EXPECT_EQ("1", scott.scalar("select a from ps2"));
+  // A later logon reads what the record says: the synonyms above hold.
+  Conn again(db.dir, "scott", "tiger");
+  ASSERT_TRUE(again.ok()) << again.logon_error;
+  EXPECT_EQ("1", again.scalar("select a from ps2"));
+  EXPECT_EQ("3", again.scalar("select a from ms"));
+}
+
 // A key made by a process killed once the key is committed, before the DDL
 // stamp steps after it: what logons trust is then behind the stamp and read
 // again from the schemas, so the key holds in every later session, the
