@@ -102,11 +102,11 @@ run_ctest() {
 
 # Sanitizer builds: no benchmarks, and -O1 with line tables only, which
 # halves their compile time on a small CI machine and still gives stack
-# traces with file and line. They also read every cell a quick copier took
-# again by GetColumn and stop at a difference (KVD_CHECK_ROADS): NDEBUG
-# turns off assert, not this.
-san_opts=(-DKVD_BUILD_BENCHMARKS=OFF -DKVD_CHECK_ROADS=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
-          "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+# traces with file and line. Their asserts run (no NDEBUG), and they also
+# read every cell a quick copier took again by GetColumn and stop at a
+# difference (KVD_CHECK_ROADS).
+san_opts=(-DKVD_BUILD_BENCHMARKS=OFF -DKVD_CHECK_ROADS=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1"
+          "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1")
 
 # One fuzz target for $fuzz_seconds; its report goes to $work/report, and
 # $work/failed marks a finding. Always succeeds: the caller reads the files.
