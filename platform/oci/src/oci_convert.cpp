@@ -878,16 +878,9 @@ template <bool Neg>
   return Neg ? 2 + n : 1 + n;
 }
 
-// u x 100^-scale (u not zero) in the form: its base-100 digits straight
-// from the integer, zero digits at the end dropped. The digits of a whole
-// number of 64 bits are at most ten, so the closing byte of a negative
-// value always follows. Writes the form's bytes (at most 12), and below
-// 2^32 zeros after them up to the ninth byte.
-[[gnu::always_inline]] inline int whole_to_oracle(uint64_t u, int scale, bool neg, ub1* out) {
-  if (u <= UINT32_MAX) {
-    const auto w = static_cast<uint32_t>(u);
-    return neg ? small_whole_to_oracle<true>(w, scale, out) : small_whole_to_oracle<false>(w, scale, out);
-  }
+// whole_to_oracle from 2^32 on, out of line: the common values' road then
+// saves no register for its loops.
+[[gnu::noinline]] int large_whole_to_oracle(uint64_t u, int scale, bool neg, ub1* out) {
   int np = 0;
   for (; u % 100 == 0; u /= 100) ++np;
   const int kept = neg ? base100_digits<true>(u, out + 1) : base100_digits<false>(u, out + 1);
@@ -896,6 +889,17 @@ template <bool Neg>
   if (!neg) return 1 + kept;
   out[1 + kept] = 102;  // fewer than 20 digits: the closing byte
   return 2 + kept;
+}
+
+// u x 100^-scale (u not zero) in the form: its base-100 digits straight
+// from the integer, zero digits at the end dropped. The digits of a whole
+// number of 64 bits are at most ten, so the closing byte of a negative
+// value always follows. Writes the form's bytes (at most 12), and below
+// 2^32 zeros after them up to the ninth byte.
+[[gnu::always_inline]] inline int whole_to_oracle(uint64_t u, int scale, bool neg, ub1* out) {
+  if (u > UINT32_MAX) return large_whole_to_oracle(u, scale, neg, out);
+  const auto w = static_cast<uint32_t>(u);
+  return neg ? small_whole_to_oracle<true>(w, scale, out) : small_whole_to_oracle<false>(w, scale, out);
 }
 
 }  // namespace
