@@ -845,19 +845,44 @@ inline int base100_digits(uint64_t u, ub1* out) {
   return kept;
 }
 
-// u x 100^-scale (u not zero) in the form: its base-100 digits straight
-// from the integer, zero digits at the end dropped. The digits of a whole
-// number of 64 bits are at most ten, so the closing byte of a negative
-// value always follows. Writes exactly the form's bytes (at most 12).
-[[gnu::always_inline]] inline int whole_to_oracle(uint64_t u, int scale, bool neg, ub1* out) {
+// whole_to_oracle of u below 2^32 (nearly every value stored): the digits
+// are taken least significant first, one division a digit and no pass to
+// count them (the zero digits at the end are those taken before the first
+// other one), each shifted in below those before it, so that the register
+// holds the form's digits and closing byte in their order, stored at once:
+// eight bytes, zeros past the form within its room.
+template <bool Neg>
+[[gnu::always_inline]] inline int small_whole_to_oracle(uint32_t w, int scale, ub1* out) {
+  uint32_t q = w / 100;
+  uint32_t d = w - q * 100;
   int np = 0;
-  if (u <= UINT32_MAX) {
-    auto w = static_cast<uint32_t>(u);
-    for (; w % 100 == 0; w /= 100) ++np;
-    u = w;
-  } else {
-    for (; u % 100 == 0; u /= 100) ++np;
+  for (; d == 0; ++np) {
+    w = q;
+    q = w / 100;
+    d = w - q * 100;
   }
+  uint64_t form = Neg ? 102 : 0;  // five digits at most before it
+  int n = 0;
+  for (;;) {
+    form = form << 8 | (Neg ? 101 - d : d + 1);
+    ++n;
+    if (q == 0) break;
+    w = q;
+    q = w / 100;
+    d = w - q * 100;
+  }
+  const int exponent = np + n - 1 - scale;
+  out[0] = static_cast<ub1>(Neg ? 62 - exponent : 193 + exponent);
+  if constexpr (std::endian::native == std::endian::big) form = __builtin_bswap64(form);
+  std::memcpy(out + 1, &form, sizeof form);
+  return Neg ? 2 + n : 1 + n;
+}
+
+// whole_to_oracle from 2^32 on, out of line: the common values' road then
+// saves no register for its loops.
+[[gnu::noinline]] int large_whole_to_oracle(uint64_t u, int scale, bool neg, ub1* out) {
+  int np = 0;
+  for (; u % 100 == 0; u /= 100) ++np;
   const int kept = neg ? base100_digits<true>(u, out + 1) : base100_digits<false>(u, out + 1);
   const int exponent = np + kept - 1 - scale;
   out[0] = static_cast<ub1>(neg ? 62 - exponent : 193 + exponent);
@@ -865,6 +890,19 @@ inline int base100_digits(uint64_t u, ub1* out) {
   out[1 + kept] = 102;  // fewer than 20 digits: the closing byte
   return 2 + kept;
 }
+
+// u x 100^-scale (u not zero) in the form: its base-100 digits straight
+// from the integer, zero digits at the end dropped. The digits of a whole
+// number of 64 bits are at most ten, so the closing byte of a negative
+// value always follows. Writes the form's bytes (at most 12), and below
+// 2^32 zeros after them up to the ninth byte.
+[[gnu::always_inline]] inline int whole_to_oracle(uint64_t u, int scale, bool neg, ub1* out) {
+  if (u > UINT32_MAX) return large_whole_to_oracle(u, scale, neg, out);
+  const auto w = static_cast<uint32_t>(u);
+  return neg ? small_whole_to_oracle<true>(w, scale, out) : small_whole_to_oracle<false>(w, scale, out);
+}
+
+}  // namespace
 
 // A double of any other kind, through its 15 significant digits as text,
 // apart from the common forms above (bench/odbc/sidebyside/NOTES.md).
@@ -929,8 +967,6 @@ inline int base100_digits(uint64_t u, ub1* out) {
   }
   return len;
 }
-
-}  // namespace
 
 int int_to_oracle(int64_t i, ub1* out) {
   if (i == 0) {

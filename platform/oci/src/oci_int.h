@@ -749,6 +749,9 @@ int num_to_oracle(const BeValue& v, ub1* out);  // the length (out: room for 21)
 // The same of an integer's or a double's value (BE_INT, BE_REAL).
 int int_to_oracle(int64_t i, ub1* out);
 int real_to_oracle(double d, ub1* out);
+// real_to_oracle's general road, through the double's 15 significant digits
+// as text: the bytes its quicker roads must give.
+int double_to_oracle(double d, ub1* out);
 // 0, 1 malformed, 2 not kept exactly by the stand-in (its decimal text in
 // *inexact when given).
 int num_from_oracle(const ub1* p, size_t len, BeValue* v, std::string* inexact = nullptr);
