@@ -12,10 +12,12 @@
 // enforces a key answers to the constraint's name.
 #include <sqlite3.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -1358,6 +1360,84 @@ void fn_fk_act(sqlite3_context* ctx, int argc, sqlite3_value** v) {
   sqlite3_result_null(ctx);
 }
 
+// The schema files ORA_FK_HELD reads, kept open for the connection's life:
+// a read-only connection holds no lock between its statements, so each
+// call sees what is committed then.
+struct SideFiles {
+  std::map<std::string, sqlite3*> open;
+  ~SideFiles() {
+    for (auto& d : open) sqlite3_close_v2(d.second);
+  }
+};
+
+// ORA_FK_HELD(schema, table, columns, key values...): 1 when a committed
+// row of a schema the session has not attached names the key. That schema
+// is read on a connection of its own: the session's transaction cannot
+// have written it unattached, so what is committed there is all there is.
+// A schema or table gone holds no children; any other failure fails the
+// statement rather than let the key pass unchecked.
+void fn_fk_held(sqlite3_context* ctx, int argc, sqlite3_value** v) {
+  if (argc < 4) return sqlite3_result_error(ctx, "ORA_FK_HELD: arguments", -1);
+  auto* files = static_cast<SideFiles*>(sqlite3_user_data(ctx));
+  const std::string schema = value_text(v[0]), table = value_text(v[1]);
+  const std::vector<std::string> cols = split(value_text(v[2]));
+  if (cols.size() != static_cast<size_t>(argc - 3)) return sqlite3_result_error(ctx, "ORA_FK_HELD: arguments", -1);
+  for (int i = 3; i < argc; ++i)
+    if (sqlite3_value_type(v[i]) == SQLITE_NULL) return sqlite3_result_int(ctx, 0);
+  sqlite3* side = nullptr;
+  if (auto it = files->open.find(schema); it != files->open.end()) {
+    side = it->second;
+  } else {
+    sqlite3* db = sqlite3_context_db_handle(ctx);
+    std::string path = sqlite3_db_filename(db, "main");
+    path = path.substr(0, path.find_last_of('/') + 1) + schema + ".db";
+    if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) return sqlite3_result_int(ctx, 0);
+    sqlite3* raw = nullptr;
+    dl_note_schema_open();
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    DbOwner opened(raw);
+    if (rc != SQLITE_OK) {
+      const std::string msg = "ORA-01115: IO error reading block from file " + path;
+      return sqlite3_result_error(ctx, msg.c_str(), -1);
+    }
+    sqlite3_busy_timeout(opened.get(), 5000);
+    side = files->open[schema] = opened.release();
+  }
+  std::string sql = "SELECT 1 FROM main." + qid(table) + " WHERE ";
+  for (size_t i = 0; i < cols.size(); ++i) sql += (i ? " AND " : "") + qid(cols[i]) + " = ?" + std::to_string(i + 1);
+  sql += " LIMIT 1";
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(side, sql.c_str(), -1, &raw, nullptr);
+  StmtOwner st(raw);
+  if (rc != SQLITE_OK) {
+    bool gone = true;  // the table dropped since the triggers were made
+    each_row(side, "SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = " + qstr(table),
+             [&](sqlite3_stmt*) { gone = false; });
+    if (gone) return sqlite3_result_int(ctx, 0);
+    const std::string msg = sqlite3_errmsg(side);
+    return sqlite3_result_error(ctx, msg.c_str(), -1);
+  }
+  for (int i = 3; i < argc; ++i) sqlite3_bind_value(st.get(), i - 2, v[i]);
+  rc = sqlite3_step(st.get());
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    const std::string msg = sqlite3_errmsg(side);
+    return sqlite3_result_error(ctx, msg.c_str(), -1);
+  }
+  sqlite3_result_int(ctx, rc == SQLITE_ROW ? 1 : 0);
+}
+
+// ORA_FK_UNREACHED(constraint, schema, limit): a delete rule that would
+// write children in a schema the session cannot attach besides the ones it
+// holds. The statement fails whole rather than leave the children behind.
+void fn_fk_unreached(sqlite3_context* ctx, int argc, sqlite3_value** v) {
+  if (argc != 3) return sqlite3_result_error(ctx, "ORA_FK_UNREACHED: arguments", -1);
+  const std::string msg = "ORA-03001: unimplemented feature: the delete rule of " + value_text(v[0]) +
+                          " would change rows of schema " + value_text(v[1]) + ", one more than the " +
+                          value_text(v[2]) + " other schemas a session's statement may write (the embedded " +
+                          "database's limit); delete its child rows first";
+  sqlite3_result_error(ctx, msg.c_str(), -1);
+}
+
 constexpr const char* kSynonymMark = "/* synonym */";
 
 }  // namespace
@@ -1370,10 +1450,14 @@ namespace {
 // Keys within a schema get the same triggers ahead of SQLite's own check,
 // which cannot name the constraint nor tell a missing parent from a child
 // found; SQLite keeps their delete rules and a table's keys to itself.
-// Answers how many tables of the attached schemas have keys (given
+// links ({child schema, parent schema}, may be null) name the schemas whose
+// keys reference an attached one though the session could not attach them
+// (SQLite's limit): their keys are read on a side connection, and the
+// parent's triggers look for children there through ORA_FK_HELD.
+// Answers how many tables of the schemas it read have keys (given
 // triggers or not): none tells that no key can gain or lose a trigger by
 // a table made without REFERENCES or dropped.
-int refresh_cross_keys(sqlite3* db) {
+int refresh_cross_keys(sqlite3* db, const std::vector<std::pair<std::string, std::string>>* links) {
   std::vector<std::string> old;
   each_row(db, "SELECT name FROM temp.sqlite_master WHERE type = 'trigger' AND name LIKE 'ORA$FK$%'",
            [&](sqlite3_stmt* st) { old.push_back(col_text(st, 0)); });
@@ -1382,25 +1466,38 @@ int refresh_cross_keys(sqlite3* db) {
   each_row(db, "PRAGMA database_list", [&](sqlite3_stmt* st) {
     if (col_text(st, 1) != "temp") attached.push_back(col_text(st, 1));
   });
+  const auto isAttached = [&](const std::string& s) {
+    return std::find(attached.begin(), attached.end(), s) != attached.end();
+  };
+  std::vector<std::string> children = attached;
+  if (links)
+    for (const auto& [child, parent] : *links)
+      if (isAttached(parent) && std::find(children.begin(), children.end(), child) == children.end())
+        children.push_back(child);
+  Reach reach;  // the side connections of the children not attached
+  const std::string limit = std::to_string(sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, -1));
   int n = 0, keyed = 0;
-  for (const std::string& s : attached) {
+  for (const std::string& s : children) {
+    const bool away = !isAttached(s);
+    sqlite3* src = on(db, s);
+    if (away && src == db) continue;  // no file: a dropped schema holds no children
     std::vector<std::string> tables;
-    each_row(db, "SELECT DISTINCT TABLE_NAME FROM " + qid(s) + ".\"ORA$FK\"",
+    each_row(src, "SELECT DISTINCT TABLE_NAME FROM " + qid(s) + ".\"ORA$FK\"",
              [&](sqlite3_stmt* st) { tables.push_back(col_text(st, 0)); });
-    each_row(db, "SELECT name FROM " + qid(s) + ".sqlite_master WHERE type = 'table' AND instr(sql, 'REFERENCES') > 0",
+    each_row(src, "SELECT name FROM " + qid(s) + ".sqlite_master WHERE type = 'table' AND instr(sql, 'REFERENCES') > 0",
              [&](sqlite3_stmt* st) {
                if (std::find(tables.begin(), tables.end(), col_text(st, 0)) == tables.end()) tables.push_back(col_text(st, 0));
              });
     keyed += static_cast<int>(tables.size());
     for (const std::string& t : tables) {
       std::string sql;
-      each_row(db, "SELECT sql FROM " + qid(s) + ".sqlite_master WHERE type = 'table' AND name = " + qstr(t),
+      each_row(src, "SELECT sql FROM " + qid(s) + ".sqlite_master WHERE type = 'table' AND name = " + qstr(t),
                [&](sqlite3_stmt* st) { sql = col_text(st, 0); });
       if (sql.empty()) continue;
-      for (const Constraint& c : table_keys(db, s, t, sql).constraints) {
+      for (const Constraint& c : table_keys(src, s, t, sql).constraints) {
         const bool within = c.rOwner == s;
         if (c.type != 'R' || (within && c.rTable == t)) continue;
-        if (std::find(attached.begin(), attached.end(), c.rOwner) == attached.end()) continue;
+        if (!isAttached(c.rOwner)) continue;
         std::vector<std::string> pcols = c.rColumns;
         if (pcols.empty()) {
           std::string psql;
@@ -1423,6 +1520,25 @@ int refresh_cross_keys(sqlite3* db) {
           parentCols.append(i ? ", " : "").append(qid(pcols[i]));
         }
         const std::string id = "ORA$FK$" + std::to_string(++n);
+        if (away) {
+          // Only the parent's side is here: the child's rows are read
+          // committed from its file, and a delete rule that would write
+          // them refuses the statement when there are any.
+          std::string oldKey;
+          for (const std::string& p : pcols) oldKey += ", OLD." + qid(p);
+          const std::string found = "ORA_FK_HELD(" + qstr(s) + ", " + qstr(t) + ", " + qstr(join_list(c.columns)) +
+                                    oldKey + ")";
+          const std::string refused = c.deleteRule == "NO ACTION"
+                                          ? "ORA_RAISE(2292, " + who + ")"
+                                          : "ORA_FK_UNREACHED(" + who + ", " + qstr(s) + ", " + qstr(limit) + ")";
+          const std::string remote =
+              "CREATE TEMP TRIGGER " + qid(id + "$K") + " BEFORE UPDATE OF " + parentCols + " ON " + parent +
+              " FOR EACH ROW WHEN (" + keyChanged + ") AND " + found + " BEGIN SELECT ORA_RAISE(2292, " + who +
+              "); END;" + "CREATE TEMP TRIGGER " + qid(id + "$D") + " BEFORE DELETE ON " + parent +
+              " FOR EACH ROW WHEN " + found + " BEGIN SELECT " + refused + "; END";
+          sqlite3_exec(db, remote.c_str(), nullptr, nullptr, nullptr);
+          continue;
+        }
         const std::string orphan = " FOR EACH ROW WHEN " + notNull + " AND NOT EXISTS (SELECT 1 FROM " + parent +
                                    " WHERE " + parentHas + ") BEGIN SELECT ORA_RAISE(2291, " + who + "); END";
         const std::string held = " FOR EACH ROW WHEN EXISTS (SELECT 1 FROM " + child + " WHERE " + childHas + ")";
@@ -1509,8 +1625,6 @@ void dl_reach_record(sqlite3* db, DlReachRecord* out, const std::vector<std::str
 
 int dl_refresh_synonyms(sqlite3* db, const std::string& user, DlSession* session, const DlReachRecord* record,
                         int* keyed_tables) {
-  const int keyed = refresh_cross_keys(db);
-  if (keyed_tables) *keyed_tables = keyed;
   std::vector<std::string> old;
   each_row(db, "SELECT name FROM temp.sqlite_master WHERE type = 'view' AND instr(sql, " + qstr(kSynonymMark) + ") > 0",
            [&](sqlite3_stmt* st) { old.push_back(col_text(st, 0)); });
@@ -1527,6 +1641,8 @@ int dl_refresh_synonyms(sqlite3* db, const std::string& user, DlSession* session
     dl_reach_record(db, &read);
     record = &read;
   }
+  const int keyed = refresh_cross_keys(db, &record->links);
+  if (keyed_tables) *keyed_tables = keyed;
   for (const DlSynonym& r : record->synonyms) {
     const Synonym y{r.owner, r.name, r.table_owner, r.table};
     // The dictionary's names are SYS's: a public synonym of one (made
@@ -1569,6 +1685,12 @@ int dl_register_dictionary(sqlite3* db) {
   if (rc == SQLITE_OK)
     rc = sqlite3_create_function_v2(db, "ORA_REVOKE_REFERENCES", -1, SQLITE_UTF8, nullptr,
                                     guard::SqlFn<fn_revoke_references>::call, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function_v2(db, "ORA_FK_HELD", -1, SQLITE_UTF8, new SideFiles, guard::SqlFn<fn_fk_held>::call,
+                                    nullptr, nullptr, [](void* p) { delete static_cast<SideFiles*>(p); });
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function_v2(db, "ORA_FK_UNREACHED", 3, SQLITE_UTF8, nullptr,
+                                    guard::SqlFn<fn_fk_unreached>::call, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
   return sqlite3_create_function_v2(db, "ORA_FK_ACT", -1, SQLITE_UTF8, nullptr, guard::SqlFn<fn_fk_act>::call, nullptr,
                                     nullptr, nullptr);

@@ -181,6 +181,84 @@ TEST_F(TwoSchemas, KeysAcrossSchemasHoldAfterTenOtherSchemasAreRead) {
   EXPECT_EQ("1", hr->scalar("select count(*) from employees"));
 }
 
+// A parent referenced from more schemas than a session attaches: a fresh
+// session of its owner still refuses to delete or rekey a row any of them
+// references, whichever it left out, and carries out a delete rule or
+// refuses it whole; a failed statement changes nothing.
+TEST_F(OciTest, KeysFromMoreSchemasThanASessionAttachesHold) {
+  char msg[512];
+  const auto user = [&](const std::string& u) {
+    ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), u.c_str(), "pw", msg, sizeof msg)) << msg;
+  };
+  user("alice");
+  Conn alice(db.dir, "alice", "pw");
+  ASSERT_TRUE(alice.ok()) << alice.logon_error;
+  // Kid i's C (no delete rule) names P row i, its D (cascading) Q row i.
+  alice.run("create table p (id number primary key)");
+  alice.run("create table q (id number primary key)");
+  std::vector<std::string> kids = {"BOB"};
+  for (int i = 1; i <= 12; ++i) kids.push_back("U" + std::to_string(i));
+  for (int i = 1; i <= 14; ++i) {
+    alice.run("insert into p values (" + std::to_string(i) + ")");
+    alice.run("insert into q values (" + std::to_string(i) + ")");
+  }
+  for (const std::string& k : kids) {
+    user(k);
+    alice.run("grant references on p to " + k);
+    alice.run("grant references on q to " + k);
+  }
+  alice.run("commit");
+  for (size_t i = 0; i < kids.size(); ++i) {
+    Conn c(db.dir, kids[i].c_str(), "pw");
+    ASSERT_TRUE(c.ok()) << c.logon_error;
+    c.run("create table c (p_id number constraint fk_c references alice.p)");
+    c.run("create table d (q_id number constraint fk_d references alice.q on delete cascade)");
+    c.run("insert into c values (" + std::to_string(i + 1) + ")");
+    c.run("insert into d values (" + std::to_string(i + 1) + ")");
+    c.run("commit");
+  }
+  Conn fresh(db.dir, "alice", "pw");
+  ASSERT_TRUE(fresh.ok()) << fresh.logon_error;
+  for (size_t i = 0; i < kids.size(); ++i) {
+    const std::string id = std::to_string(i + 1);
+    for (const std::string& sql : {"delete from p where id = " + id, "update p set id = 100 where id = " + id,
+                                   "update q set id = 100 where id = " + id}) {
+      SCOPED_TRACE(sql);
+      sb4 code = 0;
+      const std::string text = fresh.exec(sql) == OCI_SUCCESS ? "" : errtext(fresh.err, 1, &code);
+      EXPECT_EQ(2292, code) << text;
+      EXPECT_NE(text.find("(" + kids[i] + (sql[7] == 'q' ? ".FK_D)" : ".FK_C)")), std::string::npos) << text;
+    }
+  }
+  // Row 14 has no children; the rest of the statement's rows keep it.
+  EXPECT_EQ(2292, Fails(fresh, "delete from p where id >= 12"));
+  EXPECT_EQ("14", fresh.scalar("select count(*) from p"));
+  // Each kid's D row goes with its parent, or the delete fails whole; no
+  // session holds all thirteen schemas, so some fail.
+  int refused = 0;
+  for (size_t i = 0; i < kids.size(); ++i) {
+    SCOPED_TRACE(kids[i]);
+    const std::string id = std::to_string(i + 1);
+    const sb4 code = Fails(fresh, "delete from q where id in (14, " + id + ")");
+    fresh.run("commit");
+    Conn c(db.dir, kids[i].c_str(), "pw");
+    ASSERT_TRUE(c.ok()) << c.logon_error;
+    EXPECT_EQ("1", c.scalar("select count(*) from c"));
+    if (code == 0) {
+      EXPECT_EQ("0", c.scalar("select count(*) from d"));
+      EXPECT_EQ("0", fresh.scalar("select count(*) from q where id in (14, " + id + ")"));
+      alice.run("insert into q values (14)");
+      alice.run("commit");
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(3001, code);
+    EXPECT_EQ("1", c.scalar("select count(*) from d"));
+    EXPECT_EQ("2", fresh.scalar("select count(*) from q where id in (14, " + id + ")"));
+  }
+  EXPECT_GT(refused, 0);
+}
+
 // A key to a table of another schema: listed as Oracle lists it, enforced
 // both ways with Oracle's errors naming the constraint.
 TEST_F(TwoSchemas, ForeignKeysAcrossSchemasAreListedAndEnforced) {
