@@ -1934,6 +1934,72 @@ TEST_P(DmExec, AKeyOfAUserMadeAfterTheLogonHoldsInTheOlderSession) {
   EXPECT_EQ(0, ocilite_user_drop(Database().c_str(), user, msg, sizeof msg)) << msg;
 }
 
+// A parent referenced from more schemas than a session can attach (SQLite
+// attaches ten) keeps every key in a fresh session of its owner: deleting
+// or renumbering a referenced row is refused with ORA-02292 whichever
+// schema holds the child, and changes nothing; a cascading delete either
+// takes the child's row with the parent's or is refused and changes
+// nothing, never leaving an orphan.
+TEST_P(DmExec, AParentReferencedFromThirteenSchemasKeepsEveryKey) {
+  constexpr int kChildren = 13;
+  const std::string p = T("K13_P"), q = T("K13_Q"), ch = T("K13_C"), cq = T("K13_D");
+  c.Run("drop table " + p + " cascade constraints");
+  c.Run("drop table " + q + " cascade constraints");
+  c.MustRun("create table " + p + " (a integer primary key)");
+  c.MustRun("create table " + q + " (a integer primary key)");
+  std::vector<std::string> users;
+  for (int i = 1; i <= kChildren; ++i) {
+    users.push_back(T(("K13U" + std::to_string(i)).c_str()));
+    c.MustRun("insert into " + p + " values (" + std::to_string(i) + ")");
+    c.MustRun("insert into " + q + " values (" + std::to_string(i) + ")");
+  }
+  for (int i = 0; i < kChildren; ++i) {
+    Conn child;
+    OpenAs(child, GetParam(), users[i].c_str(), "Pw1");
+    c.MustRun("grant references on " + p + " to " + users[i]);
+    c.MustRun("grant references on " + q + " to " + users[i]);
+    child.Run("drop table " + ch);
+    child.Run("drop table " + cq);
+    const std::string n = std::to_string(i + 1);
+    child.MustRun("create table " + ch + " (k integer references scott." + p + " (a))");
+    child.MustRun("create table " + cq + " (k integer references scott." + q + " (a) on delete cascade)");
+    child.MustRun("insert into " + ch + " values (" + n + ")");
+    child.MustRun("insert into " + cq + " values (" + n + ")");
+  }
+  // A session of the parent's owner logged on after every key was made.
+  Conn scott;
+  ASSERT_TRUE(scott.Open(GetParam()));
+  int refused = 0;
+  for (int i = 1; i <= kChildren; ++i) {
+    const std::string n = std::to_string(i);
+    SCOPED_TRACE(users[i - 1]);
+    EXPECT_EQ("23000 ORA-02292", Answer(scott, "delete from " + p + " where a = " + n));
+    EXPECT_EQ("23000 ORA-02292", Answer(scott, "update " + p + " set a = a + 100 where a = " + n));
+    const std::string cascade = Answer(scott, "delete from " + q + " where a = " + n);
+    if (cascade == "ok") {
+      Conn child;
+      OpenAs(child, GetParam(), users[i - 1].c_str(), "Pw1");
+      EXPECT_EQ("0", child.One("select count(*) from " + cq));
+    } else {
+      EXPECT_EQ("HY000 ORA-03001", cascade);
+      EXPECT_EQ("1", scott.One("select count(*) from " + q + " where a = " + n));
+      ++refused;
+    }
+  }
+  EXPECT_EQ(std::to_string(kChildren), scott.One("select count(*) from " + p));
+  EXPECT_EQ("23000 ORA-02292", Answer(scott, "delete from " + p));
+  EXPECT_EQ(std::to_string(kChildren), scott.One("select count(*) from " + p));
+  EXPECT_GT(refused, 0) << "thirteen schemas cannot all be attached to one session";
+  for (const std::string &u : users) {
+    Conn child;
+    OpenAs(child, GetParam(), u.c_str(), "Pw1");
+    child.Run("drop table " + ch);
+    child.Run("drop table " + cq);
+  }
+  scott.Run("drop table " + p + " cascade constraints");
+  scott.Run("drop table " + q + " cascade constraints");
+}
+
 // A table others' keys reference, in scott's schema and from hr's, is
 // dropped only with CASCADE CONSTRAINTS, and the children keep their rows
 // and take new ones; a table's key to itself never blocks its drop.
