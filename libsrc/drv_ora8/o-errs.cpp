@@ -34,6 +34,7 @@ constexpr OraErrMap kOraErrMap[] = {
     {1013, 1013, E_S1008},    // user requested cancel (a time-out is answered by the execute itself)
     {1017, 1017, E_28000},    // invalid username/password: an authorization failure
     {1031, 1031, E_37000},    // insufficient privileges: an access violation
+    {1720, 1720, E_37000},    // grant option does not exist: passing on a privilege not held to pass on
     {1033, 1034, E_08001},    // initialization or shutdown in progress; ORACLE not available
     {1400, 1400, E_23000},    // cannot insert NULL
     {1401, 1401, E_22001},    // inserted value too large for column
