@@ -3009,6 +3009,14 @@ int be_object_kind(BeConn* c, const std::string& owner, const std::string& name)
   return pv::object_kind(c->db, owner, name, &c->kept);
 }
 
+int be_table_exists(BeConn* c, const std::string& owner, const char* table) {
+  DlError ignored;
+  if (!owner.empty() && be_attach(c, owner, &ignored)) return -1;
+  const char* schema = owner.empty() ? "main" : owner.c_str();
+  return sqlite3_table_column_metadata(c->db, schema, table, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) ==
+         SQLITE_OK;
+}
+
 int be_user_exists(BeConn* c, const std::string& user) {
   Db cat;
   DlError ignored;
