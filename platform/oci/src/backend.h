@@ -261,6 +261,10 @@ int be_column_default(BeConn* c, const std::string& schema, const std::string& t
 // needed.
 int be_privileges(BeConn* c, const std::string& user, const std::string& owner, const std::string& object);
 int be_object_kind(BeConn* c, const std::string& owner, const std::string& name);
+// Whether owner's schema (the session's own when empty) has the table (1,
+// 0; -1 when that cannot be told), from the schema SQLite has loaded: no
+// query is compiled.
+int be_table_exists(BeConn* c, const std::string& owner, const char* table);
 // The types CREATE VIEW kept for a view's columns (DlSession::view_types).
 // Whether owner's name is a view reaching another schema (DlSession::cross_view).
 int be_cross_view(BeConn* c, const std::string& owner, const std::string& view, DlSession::CrossView* out);

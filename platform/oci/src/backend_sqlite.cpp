@@ -1330,8 +1330,9 @@ struct BeConn {
   // Row values open for reading a range at a time (be_value_open).
   std::set<BeValueRef*> open_values;
   // Statements run on every execution (the per-statement savepoint), kept
-  // prepared: compiling them each time cost more than many a statement.
-  // Looked up by the text as given, without a string made per execution.
+  // prepared: compiling them each time cost more than many a statement;
+  // also the name checks of every CREATE (pv::object_kind). Looked up by
+  // the text as given, without a string made per execution.
   std::map<std::string, sqlite3_stmt*, std::less<>> kept;
   std::string main_name;  // kept alive: SQLite keeps the pointer
   std::string dir;
@@ -3178,7 +3179,15 @@ int be_privileges(BeConn* c, const std::string& user, const std::string& owner, 
 int be_object_kind(BeConn* c, const std::string& owner, const std::string& name) {
   DlError ignored;
   if (be_attach(c, owner, &ignored)) return -1;
-  return pv::object_kind(c->db, owner, name);
+  return pv::object_kind(c->db, owner, name, &c->kept);
+}
+
+int be_table_exists(BeConn* c, const std::string& owner, const char* table) {
+  DlError ignored;
+  if (!owner.empty() && be_attach(c, owner, &ignored)) return -1;
+  const char* schema = owner.empty() ? "main" : owner.c_str();
+  return sqlite3_table_column_metadata(c->db, schema, table, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) ==
+         SQLITE_OK;
 }
 
 int be_user_exists(BeConn* c, const std::string& user) {

@@ -3342,9 +3342,17 @@ void Translator::drop_statement() {
     // The table's keys to other schemas and its grants go with it.
     const std::string schema = last_schema_.empty() ? std::string("main") : quote_id(last_schema_);
     const std::string fk = schema + ".\"ORA$FK\"";
-    st_->sql = "DROP TABLE " + t + "; " + dl::cross_key_table_sql(fk) + "; DELETE FROM " + fk +
-               " WHERE \"TABLE_NAME\" = " + quote_str(last_table_) + "; " +
-               dl::drop_grants_sql(schema, quote_str(last_table_));
+    const std::string grants = schema + ".\"ORA$GRANTS\"";
+    // Making a bookkeeping table the schema has already costs the compile
+    // of its CREATE each time; most drops find both.
+    auto has = [&](const char* table) {
+      return ses_ && ses_->table_exists && ses_->table_exists(ses_->table_columns_ctx, last_schema_, table) == 1;
+    };
+    st_->sql = "DROP TABLE " + t + "; ";
+    if (!has("ORA$FK")) st_->sql += dl::cross_key_table_sql(fk) + "; ";
+    st_->sql += "DELETE FROM " + fk + " WHERE \"TABLE_NAME\" = " + quote_str(last_table_) + "; ";
+    if (!has("ORA$GRANTS")) st_->sql += dl::grants_table_sql(grants) + "; ";
+    st_->sql += "DELETE FROM " + grants + " WHERE \"TABLE_NAME\" = " + quote_str(last_table_);
   } else if (accept_w("VIEW")) {
     std::string t = table_name(false);
     others_object(last_owner(), last_table_, at);

@@ -301,6 +301,11 @@ struct DlSession {
   // What a name is in owner's schema (a pv::Kind: 'T', 'V', 'S', 'Q', 'P',
   // 0 free), -1 when that cannot be told now: one namespace per schema.
   int (*object_kind)(void* ctx, const std::string& owner, const std::string& name) = nullptr;
+  // Whether owner's schema (the session's own when empty) has the table: 1,
+  // 0, -1 when that cannot be told now. Set, DROP TABLE leaves out making
+  // the schema's bookkeeping tables it finds there already (they are never
+  // dropped but with the schema).
+  int (*table_exists)(void* ctx, const std::string& owner, const char* table) = nullptr;
   // Whether user holds a system privilege the administrator grants
   // (ocilite-admin grant), and whether a user exists: 1 or 0, -1 when that
   // cannot be told now (ctx is table_columns_ctx). Unset, the translation

@@ -67,6 +67,12 @@ int session_object_kind(void* ctx, const std::string& owner, const std::string& 
   return be_object_kind(s->conn, owner, name);
 }
 
+int session_table_exists(void* ctx, const std::string& owner, const char* table) {
+  auto* s = static_cast<Session*>(ctx);
+  if (!s->conn) return -1;
+  return be_table_exists(s->conn, owner, table);
+}
+
 int session_system_privilege(void* ctx, const std::string& user, const char* privilege) {
   auto* s = static_cast<Session*>(ctx);
   if (!s->conn) return -1;
@@ -405,6 +411,7 @@ OCI_EXPORT sword OCISessionBegin(OCISvcCtx* svchp, OCIError* errhp, OCISession* 
   s->dl.column_default = session_column_default;
   s->dl.privileges = session_privileges;
   s->dl.object_kind = session_object_kind;
+  s->dl.table_exists = session_table_exists;
   s->dl.system_privilege = session_system_privilege;
   s->dl.user_exists = session_user_exists;
   s->dl.view_types = session_view_types;

@@ -29,9 +29,47 @@ void each_row(sqlite3* db, const std::string& sql, std::initializer_list<const s
   while (sqlite3_step(st.get()) == SQLITE_ROW) fn(st.get());
 }
 
-bool any_row(sqlite3* db, const std::string& sql, std::initializer_list<const std::string*> params) {
+// each_row on a statement kept prepared in kept (each_row itself without).
+// A kept statement that fails (its schema was detached or remade under it)
+// is dropped and the query compiled afresh, so a failure reads as it would
+// have without keeping. A query that does not compile is not kept: its
+// table may be made later.
+void kept_rows(sqlite3* db, Kept* kept, const std::string& sql, const std::string& param,
+               const std::function<void(sqlite3_stmt*)>& fn) {
+  if (!kept) return each_row(db, sql, {&param}, fn);
+  auto it = kept->find(sql);
+  if (it == kept->end()) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &raw, nullptr) !=
+        SQLITE_OK) {
+      sqlite3_finalize(raw);
+      return;
+    }
+    it = kept->emplace(sql, raw).first;
+  }
+  sqlite3_stmt* st = it->second;
+  sqlite3_bind_text(st, 1, param.data(), static_cast<int>(param.size()), SQLITE_STATIC);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) fn(st);
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  if (rc == SQLITE_DONE) return;
+  sqlite3_finalize(st);
+  kept->erase(it);
+  each_row(db, sql, {&param}, fn);
+}
+
+// kept_rows finding whether the query has a row. The query reads table of
+// the schema attached as owner; a schema without the table (most have no
+// synonym, sequence or stored unit) has no row, known from the schema
+// SQLite has loaded without compiling a query that would fail.
+bool kept_any(sqlite3* db, Kept* kept, const std::string& owner, const char* table, const std::string& sql,
+              const std::string& param) {
+  if (sqlite3_table_column_metadata(db, owner.c_str(), table, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) !=
+      SQLITE_OK)
+    return false;
   bool found = false;
-  each_row(db, sql, params, [&](sqlite3_stmt*) { found = true; });
+  kept_rows(db, kept, sql, param, [&](sqlite3_stmt*) { found = true; });
   return found;
 }
 
@@ -78,18 +116,19 @@ std::map<std::string, unsigned> held_in(sqlite3* db, const std::string& user, co
   return out;
 }
 
-Kind object_kind(sqlite3* db, const std::string& owner, const std::string& name) {
+Kind object_kind(sqlite3* db, const std::string& owner, const std::string& name, Kept* kept) {
   const std::string s = qid(owner);
   Kind kind = NONE;
-  each_row(db, "SELECT type FROM " + s + ".sqlite_master WHERE type IN ('table', 'view') AND name = ?1", {&name},
-           [&](sqlite3_stmt* st) { kind = col_text(st, 0) == "view" ? VIEW : TABLE; });
+  kept_rows(db, kept, "SELECT type FROM " + s + ".sqlite_master WHERE type IN ('table', 'view') AND name = ?1", name,
+            [&](sqlite3_stmt* st) { kind = col_text(st, 0) == "view" ? VIEW : TABLE; });
   if (kind != NONE) return kind;
   // A synonym row of this schema is this schema's synonym whatever its
   // OWNER column says; only PUBLIC marks one of the public namespace.
-  if (any_row(db, "SELECT 1 FROM " + s + ".\"ORA$SYN\" WHERE \"SYNONYM_NAME\" = ?1 AND \"OWNER\" IS NOT 'PUBLIC'", {&name}))
+  if (kept_any(db, kept, owner, "ORA$SYN", "SELECT 1 FROM " + s + ".\"ORA$SYN\" WHERE \"SYNONYM_NAME\" = ?1 AND \"OWNER\" IS NOT 'PUBLIC'",
+               name))
     return SYNONYM;
-  if (any_row(db, "SELECT 1 FROM " + s + ".\"ORA$SEQ\" WHERE \"NAME\" = ?1", {&name})) return SEQUENCE;
-  if (any_row(db, "SELECT 1 FROM " + s + ".\"ORA$PLSQL\" WHERE \"NAME\" = ?1", {&name})) return UNIT;
+  if (kept_any(db, kept, owner, "ORA$SEQ", "SELECT 1 FROM " + s + ".\"ORA$SEQ\" WHERE \"NAME\" = ?1", name)) return SEQUENCE;
+  if (kept_any(db, kept, owner, "ORA$PLSQL", "SELECT 1 FROM " + s + ".\"ORA$PLSQL\" WHERE \"NAME\" = ?1", name)) return UNIT;
   return NONE;
 }
 

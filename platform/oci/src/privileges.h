@@ -7,10 +7,12 @@
 // row is believed for the schema whose file holds it, never for another.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace pv {
 
@@ -55,8 +57,14 @@ unsigned held(sqlite3* db, const std::string& user, const std::string& owner, co
 // those privileges (for listings; the owner's own objects are not listed).
 std::map<std::string, unsigned> held_in(sqlite3* db, const std::string& user, const std::string& owner);
 
+// Statements kept prepared on a connection, by their text; the connection
+// finalizes them when it closes.
+using Kept = std::map<std::string, sqlite3_stmt*, std::less<>>;
+
 // The kind of object a name is in owner's schema (attached to db under its
-// name), NONE when the name is free.
-Kind object_kind(sqlite3* db, const std::string& owner, const std::string& name);
+// name), NONE when the name is free. With kept, its queries are kept there
+// prepared: every CREATE asks, and compiling them cost more than running
+// them.
+Kind object_kind(sqlite3* db, const std::string& owner, const std::string& name, Kept* kept = nullptr);
 
 }  // namespace pv

@@ -271,6 +271,28 @@ TEST_F(OciTest, ANameInASchemaMeansOneObject) {
   EXPECT_EQ("1", scott.scalar("select count(*) from t where a = 4"));
 }
 
+// A session keeps its name checks prepared: objects another session of the
+// same schema makes afterwards, in tables the schema did not have when the
+// checks were first kept, still take their names.
+TEST_F(OciTest, NameChecksSeeObjectsMadeSinceTheyWereKept) {
+  Conn first(db.dir, "hr", "Secret1");
+  Conn second(db.dir, "hr", "Secret1");
+  first.run("create table h (n number)");
+  first.run("create table kept1 (a number)");
+  first.run("drop table kept1");
+  second.run("create sequence zz");
+  second.run("create synonym yy for hr.h");
+  second.run("create view vv as select 1 b from dual");
+  second.run("create table tt (a number)");
+  for (const char* sql : {"create table zz (a number)", "create table yy (a number)", "create table vv (a number)",
+                          "create view tt as select 1 b from dual"})
+    EXPECT_EQ(955, outcome(first, sql)) << sql;
+  second.run("drop sequence zz");
+  second.run("drop synonym yy");
+  first.run("create table zz (a number)");
+  first.run("create table yy (a number)");
+}
+
 // A synonym row belongs to the schema whose file holds it: a row in hr's
 // file claiming to be scott's synonym is hr's, and redirects none of
 // scott's names.
