@@ -10,7 +10,7 @@
 #   ./scripts/demo.sh --no-build   run on what is built
 # BUILD_DIR (default build) and DEMO_DIR (default $BUILD_DIR/demo) move them.
 #
-# Afterwards:  ODBCSYSINI=build/demo ODBCINI=build/demo/odbc.ini isql DEMO DEMO demo
+# Afterwards:  ODBCSYSINI=build/demo ODBCINI=build/demo/odbc.ini isql -v DEMO DEMO demo
 set -euo pipefail
 cd "$(dirname "$0")/.."
 B=$(realpath -m "${BUILD_DIR:-build}")
@@ -75,5 +75,5 @@ echo
 "$B/bin/kvd_demo" DEMO_ANSI DEMO demo || status=1
 echo
 echo "Configuration left in $D. Try:"
-echo "  ODBCSYSINI=$D ODBCINI=$D/odbc.ini isql DEMO DEMO demo"
+echo "  ODBCSYSINI=$D ODBCINI=$D/odbc.ini isql -v DEMO DEMO demo"
 exit $status
