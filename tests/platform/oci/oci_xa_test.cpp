@@ -57,6 +57,42 @@ class OciXaTest : public OciTest {
     for (const char* sql : sqls) xa.run(sql);
     ASSERT_EQ(XA_OK, xaosw.xa_end_entry(x, 1, TMSUCCESS));
   }
+  // In a forked child: a branch over both schema files (a row into t, hr.h
+  // set to 2), ended and ready for its last step. Exits on a failure.
+  void ChildBranchOverTwoSchemas(XID* x) {
+    if (OpenRm(1) != XA_OK || xaosw.xa_start_entry(x, 1, TMNOFLAGS) != XA_OK) _exit(2);
+    Conn xa(xaoEnv(reinterpret_cast<OraText*>(const_cast<char*>("XA1"))),
+            xaoSvcCtx(reinterpret_cast<OraText*>(const_cast<char*>("XA1"))));
+    if (xa.exec("insert into t values (7)") != OCI_SUCCESS || xa.exec("update hr.h set n = 2") != OCI_SUCCESS)
+      _exit(3);
+    if (xaosw.xa_end_entry(x, 1, TMSUCCESS) != XA_OK) _exit(4);
+  }
+  // Kills a child at its nth schema-file write during `last_step` of such a
+  // branch, for nth = 1, 2, ... until a child lives to answer XA_OK; after
+  // each child `check(x, answered)` reads what it left.
+  template <class LastStep, class Check>
+  void KillAtEachWrite(const char* tag, LastStep last_step, Check check) {
+    bool answered = false;
+    for (int nth = 1; !answered && nth < 400; ++nth) {
+      SCOPED_TRACE("killed at write " + std::to_string(nth));
+      XID x = MakeXid(tag, std::to_string(nth).c_str());
+      const pid_t pid = fork();
+      ASSERT_NE(-1, pid);
+      if (pid == 0) {
+        ChildBranchOverTwoSchemas(&x);
+        ocilite_test_wal_kill(nth);
+        _exit(last_step(&x) == XA_OK ? 0 : 5);
+      }
+      int status = 0;
+      ASSERT_EQ(pid, waitpid(pid, &status, 0));
+      answered = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      ASSERT_TRUE(answered || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
+          << "child exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+      check(x, answered);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_TRUE(answered) << "the last step never completed";
+  }
 };
 
 TEST_F(OciXaTest, OpenNamesTheLogonAndCloseEndsIt) {
@@ -117,12 +153,8 @@ TEST_F(OciXaTest, CommitCutBetweenSchemaFilesIsCompletedByRecovery) {
   pid_t pid = fork();
   ASSERT_NE(-1, pid);
   if (pid == 0) {
-    if (OpenRm(1) != XA_OK || xaosw.xa_start_entry(&x, 1, TMNOFLAGS) != XA_OK) _exit(2);
-    Conn xa(xaoEnv(reinterpret_cast<OraText*>(const_cast<char*>("XA1"))),
-            xaoSvcCtx(reinterpret_cast<OraText*>(const_cast<char*>("XA1"))));
-    if (xa.exec("insert into t values (7)") != OCI_SUCCESS || xa.exec("update hr.h set n = 2") != OCI_SUCCESS)
-      _exit(3);
-    if (xaosw.xa_end_entry(&x, 1, TMSUCCESS) != XA_OK || xaosw.xa_prepare_entry(&x, 1, TMNOFLAGS) != XA_OK) _exit(4);
+    ChildBranchOverTwoSchemas(&x);
+    if (xaosw.xa_prepare_entry(&x, 1, TMNOFLAGS) != XA_OK) _exit(4);
     ocilite_test_xa_crash(1);
     xaosw.xa_commit_entry(&x, 1, TMNOFLAGS);
     _exit(5);
@@ -159,49 +191,29 @@ TEST_F(OciXaTest, CommitCutBetweenSchemaFilesIsCompletedByRecovery) {
 // changes) or nothing of it (not listed, a commit of it answers XAER_NOTA,
 // both tables as they were and open to writes again).
 TEST_F(OciXaTest, APrepareCutShortIsNeverListedAndLeavesNothing) {
-  bool prepared = false;
-  for (int nth = 1; !prepared && nth < 400; ++nth) {
-    SCOPED_TRACE("killed at write " + std::to_string(nth));
-    XID x = MakeXid("cut-prepare", std::to_string(nth).c_str());
-    const pid_t pid = fork();
-    ASSERT_NE(-1, pid);
-    if (pid == 0) {
-      if (OpenRm(1) != XA_OK || xaosw.xa_start_entry(&x, 1, TMNOFLAGS) != XA_OK) _exit(2);
-      Conn xa(xaoEnv(reinterpret_cast<OraText*>(const_cast<char*>("XA1"))),
-              xaoSvcCtx(reinterpret_cast<OraText*>(const_cast<char*>("XA1"))));
-      if (xa.exec("insert into t values (7)") != OCI_SUCCESS || xa.exec("update hr.h set n = 2") != OCI_SUCCESS)
-        _exit(3);
-      if (xaosw.xa_end_entry(&x, 1, TMSUCCESS) != XA_OK) _exit(4);
-      ocilite_test_wal_kill(nth);
-      _exit(xaosw.xa_prepare_entry(&x, 1, TMNOFLAGS) == XA_OK ? 0 : 5);
-    }
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    prepared = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    ASSERT_TRUE(prepared || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
-        << "child exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-
-    ASSERT_EQ(XA_OK, OpenRm(1));
-    XID found[4];
-    const int listed = xaosw.xa_recover_entry(found, 4, 1, TMSTARTRSCAN | TMENDRSCAN);
-    Conn other(db.dir, "scott", "tiger");
-    if (prepared) {
-      ASSERT_EQ(1, listed);
-      EXPECT_EQ(XA_OK, xaosw.xa_commit_entry(&found[0], 1, TMNOFLAGS));
-      EXPECT_EQ("1", other.scalar("select count(*) from t"));
-      EXPECT_EQ("2", other.scalar("select n from hr.h"));
-    } else {
-      EXPECT_EQ(0, listed);
-      EXPECT_EQ(XAER_NOTA, xaosw.xa_commit_entry(&x, 1, TMNOFLAGS));
-      EXPECT_EQ("0", other.scalar("select count(*) from t"));
-      EXPECT_EQ("1", other.scalar("select n from hr.h"));
-      EXPECT_EQ(OCI_SUCCESS, other.exec("insert into t values (8)")) << errcode(other.err);
-      EXPECT_EQ(OCI_SUCCESS, other.exec("update hr.h set n = 1")) << errcode(other.err);
-      other.run("rollback");
-    }
-    EXPECT_EQ(XA_OK, CloseRm(1));
-  }
-  EXPECT_TRUE(prepared) << "the prepare never completed";
+  KillAtEachWrite(
+      "cut-prepare", [](XID* x) { return xaosw.xa_prepare_entry(x, 1, TMNOFLAGS); },
+      [&](XID& x, bool prepared) {
+        ASSERT_EQ(XA_OK, OpenRm(1));
+        XID found[4];
+        const int listed = xaosw.xa_recover_entry(found, 4, 1, TMSTARTRSCAN | TMENDRSCAN);
+        Conn other(db.dir, "scott", "tiger");
+        if (prepared) {
+          ASSERT_EQ(1, listed);
+          EXPECT_EQ(XA_OK, xaosw.xa_commit_entry(&found[0], 1, TMNOFLAGS));
+          EXPECT_EQ("1", other.scalar("select count(*) from t"));
+          EXPECT_EQ("2", other.scalar("select n from hr.h"));
+        } else {
+          EXPECT_EQ(0, listed);
+          EXPECT_EQ(XAER_NOTA, xaosw.xa_commit_entry(&x, 1, TMNOFLAGS));
+          EXPECT_EQ("0", other.scalar("select count(*) from t"));
+          EXPECT_EQ("1", other.scalar("select n from hr.h"));
+          EXPECT_EQ(OCI_SUCCESS, other.exec("insert into t values (8)")) << errcode(other.err);
+          EXPECT_EQ(OCI_SUCCESS, other.exec("update hr.h set n = 1")) << errcode(other.err);
+          other.run("rollback");
+        }
+        EXPECT_EQ(XA_OK, CloseRm(1));
+      });
 }
 
 // A branch committed in one phase is one transaction over its two schema
@@ -209,41 +221,22 @@ TEST_F(OciXaTest, APrepareCutShortIsNeverListedAndLeavesNothing) {
 // branch's changes or neither, as the next logon reads them, and an
 // answered commit has both.
 TEST_F(OciXaTest, AOnePhaseCommitIsWholeWhereverTheProcessDies) {
-  bool answered = false;
-  for (int nth = 1; !answered && nth < 400; ++nth) {
-    SCOPED_TRACE("killed at write " + std::to_string(nth));
-    XID x = MakeXid("cut-1pc", std::to_string(nth).c_str());
-    const pid_t pid = fork();
-    ASSERT_NE(-1, pid);
-    if (pid == 0) {
-      if (OpenRm(1) != XA_OK || xaosw.xa_start_entry(&x, 1, TMNOFLAGS) != XA_OK) _exit(2);
-      Conn xa(xaoEnv(reinterpret_cast<OraText*>(const_cast<char*>("XA1"))),
-              xaoSvcCtx(reinterpret_cast<OraText*>(const_cast<char*>("XA1"))));
-      if (xa.exec("insert into t values (7)") != OCI_SUCCESS || xa.exec("update hr.h set n = 2") != OCI_SUCCESS)
-        _exit(3);
-      if (xaosw.xa_end_entry(&x, 1, TMSUCCESS) != XA_OK) _exit(4);
-      ocilite_test_wal_kill(nth);
-      _exit(xaosw.xa_commit_entry(&x, 1, TMONEPHASE) == XA_OK ? 0 : 5);
-    }
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    answered = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    ASSERT_TRUE(answered || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
-        << "child exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    Conn other(db.dir, "scott", "tiger");
-    const std::string rows = other.scalar("select count(*) from t"), n = other.scalar("select n from hr.h");
-    if (answered || rows == "1") {
-      EXPECT_EQ("1", rows);
-      EXPECT_EQ("2", n);
-    } else {
-      EXPECT_EQ("0", rows);
-      EXPECT_EQ("1", n);
-    }
-    other.run("delete from t");
-    other.run("update hr.h set n = 1");
-    other.run("commit");
-  }
-  EXPECT_TRUE(answered) << "the commit never completed";
+  KillAtEachWrite(
+      "cut-1pc", [](XID* x) { return xaosw.xa_commit_entry(x, 1, TMONEPHASE); },
+      [&](XID&, bool answered) {
+        Conn other(db.dir, "scott", "tiger");
+        const std::string rows = other.scalar("select count(*) from t"), n = other.scalar("select n from hr.h");
+        if (answered || rows == "1") {
+          EXPECT_EQ("1", rows);
+          EXPECT_EQ("2", n);
+        } else {
+          EXPECT_EQ("0", rows);
+          EXPECT_EQ("1", n);
+        }
+        other.run("delete from t");
+        other.run("update hr.h set n = 1");
+        other.run("commit");
+      });
 }
 
 // SQLite attaches ten other schemas at logon, each user its own ten: a
