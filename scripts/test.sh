@@ -169,10 +169,13 @@ for s in $stages; do
     fuzz)
       stage "libFuzzer: every target"
       step_begin
-      # Line tables only: a finding's stack still gives file and line.
+      # Line tables only: a finding's stack still gives file and line. The
+      # build type's own flags are emptied so that no NDEBUG comes with them:
+      # an assert is one more way for the fuzzer to find a broken invariant.
       flags="-gline-tables-only -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
       CC=clang CXX=clang++ cmake $(generator build-fuzz) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVD_FUZZ=ON \
         -DKVD_BUILD_TESTS=OFF -DKVD_BUILD_BENCHMARKS=OFF \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO= -DCMAKE_CXX_FLAGS_RELWITHDEBINFO= \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
       # The drivers' code too (the two libraries they are linked from): a
