@@ -291,6 +291,17 @@ int64_t ColumnTransferLength(int32_t sqlType, uint32_t size) {
   }
 }
 
+namespace {
+
+// The bytes of a column's largest value in its default C type: a text
+// sized in characters is described by what its characters take in the
+// driver's encoding, not by their count.
+int64_t TransferOctets(const ColDesc &d) {
+  return d.textOctets ? d.textOctets : ColumnTransferLength(d.sqlType, d.columnSize);
+}
+
+}  // namespace
+
 SQLRETURN ColDescIrdField(Stmt *stmt, uint16_t column, int16_t field, void *value, int64_t bufLen,
                           int64_t *returnedLength, char mode) {
   ColRef ref(stmt, column);
@@ -316,7 +327,7 @@ SQLRETURN ColDescIrdField(Stmt *stmt, uint16_t column, int16_t field, void *valu
       n = d.columnSize;
       break;
     case SQL_DESC_OCTET_LENGTH:
-      n = d.textOctets ? d.textOctets : ColumnTransferLength(d.sqlType, d.columnSize);
+      n = TransferOctets(d);
       break;
     case SQL_DESC_NUM_PREC_RADIX:
       n = d.sqlType == SQL_FLOAT || d.sqlType == SQL_REAL || d.sqlType == SQL_DOUBLE ? 2
@@ -400,7 +411,7 @@ SQLRETURN ColAttributesCore(Stmt *stmt, uint16_t column, uint16_t field, void *t
       PutNumber(number, d.sqlType);
       return SQL_SUCCESS;
     case SQL_COLUMN_LENGTH:
-      PutNumber(number, ColumnTransferLength(d.sqlType, d.columnSize));
+      PutNumber(number, TransferOctets(d));
       return SQL_SUCCESS;
     case SQL_COLUMN_PRECISION:
       PutNumber(number, d.columnSize);

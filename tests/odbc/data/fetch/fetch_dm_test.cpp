@@ -884,7 +884,7 @@ TEST_P(DmFetch, AColumnReboundWithinABlockReadsAsItsBlockHadBeenForIt) {
 
 // A column sized in characters is described by the bytes of its largest
 // value in the driver's encoding (SQL_DESC_OCTET_LENGTH of SQLColAttribute
-// and of the IRD), its size and display size in characters: a buffer of
+// and of the IRD, and the ODBC 2 SQL_COLUMN_LENGTH), its size and display size in characters: a buffer of
 // OCTET_LENGTH and the terminator takes a value of 4-byte characters whole.
 // A column sized in bytes keeps its description.
 TEST_P(DmFetch, ColumnsSizedInCharactersAreDescribedByTheirLargestValue) {
@@ -903,9 +903,10 @@ TEST_P(DmFetch, ColumnsSizedInCharactersAreDescribedByTheirLargestValue) {
     QUERY_OR_RETURN(sql.c_str());
     SQLSMALLINT type = 0;
     SQLULEN size = 0;
-    SQLLEN octets = 0, display = 0, irdOctets = 0;
+    SQLLEN octets = 0, display = 0, irdOctets = 0, odbc2Length = 0;
     ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &type, &size, nullptr, nullptr), SQL_SUCCESS);
     ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &octets), SQL_SUCCESS);
+    ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_COLUMN_LENGTH, nullptr, 0, nullptr, &odbc2Length), SQL_SUCCESS);
     ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display), SQL_SUCCESS);
     SQLHDESC ird = nullptr;
     ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
@@ -914,6 +915,7 @@ TEST_P(DmFetch, ColumnsSizedInCharactersAreDescribedByTheirLargestValue) {
     EXPECT_EQ(display, static_cast<SQLLEN>(k.size));
     EXPECT_EQ(octets, k.octets);
     EXPECT_EQ(irdOctets, k.octets);
+    EXPECT_EQ(odbc2Length, k.octets) << "SQL_COLUMN_LENGTH, what an ODBC 2 application sizes its buffer by";
     const SQLSMALLINT cType = unicode ? SQL_C_WCHAR : SQL_C_CHAR;
     std::vector<char> buf(static_cast<size_t>(octets) + (unicode ? 2 : 1), 'x');
     SQLLEN len = 0;
