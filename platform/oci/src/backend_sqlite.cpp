@@ -2,8 +2,12 @@
 // and the per-session connection. A database directory holds the catalog
 // (ocilite_catalog.db, table OCILITE_USERS) and one file per user, <USER>.db,
 // which is that user's schema. A session opens its own schema as the main
-// database (also reachable under the user's name) and attaches the others
-// under their names, so OWNER.TABLE resolves in every session.
+// database (also reachable under the user's name). At logon it attaches only
+// the schemas a key joins to its own; another user's schema is attached
+// under the user's name when a statement, a dictionary view or a key first
+// needs it, at most SQLite's limit of attached schemas. At the limit the
+// oldest attached schema that no running statement, open transaction or key
+// holds is detached to make room: key-joined schemas stay attached.
 // For clearing a distributed branch's row tracking on a parked connection.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <climits>
@@ -1336,7 +1340,7 @@ struct BeConn {
   std::map<std::string, sqlite3_stmt*, std::less<>> kept;
   std::string main_name;  // kept alive: SQLite keeps the pointer
   std::string dir;
-  // Other users' schemas: those attached, least recently needed first, and
+  // Other users' schemas: those attached, oldest attached first, and
   // the others known so far (read again from the catalog when a statement
   // names one not among them). A logon attaches none but those its keys
   // need; a statement, a dictionary view or a key attaches the rest.
@@ -2578,9 +2582,10 @@ std::string synonym_schema(BeConn* c) {
   return unattached_user(c, it->second.first) ? it->second.first : "";
 }
 
-// Attaches a schema a statement names, detaching the least recently needed
-// one that no statement running and no open transaction holds (and that
-// sql does not name) when the limit is reached.
+// Attaches a schema a statement names, detaching the oldest attached one
+// that no statement running and no open transaction holds, that no key
+// joins to the session's schemas and that sql does not name, when the
+// limit is reached.
 int attach_on_demand(BeConn* c, const std::string& schema, const std::string& sql, DlError* err) {
   const size_t limit = static_cast<size_t>(sqlite3_limit(c->db, SQLITE_LIMIT_ATTACHED, -1));
   if (c->attached.size() >= limit) {
