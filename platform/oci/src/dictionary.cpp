@@ -1370,25 +1370,51 @@ struct SideFiles {
   }
 };
 
+// Whether schema names a user the database's catalog lists now: only such
+// a name becomes a file name beside db's own schema file. Anything that
+// could leave the directory (a "/", "..") or name no schema is refused
+// before the catalog is read.
+bool user_schema(sqlite3* db, const std::string& schema) {
+  if (schema.empty() || schema.find('/') != std::string::npos || schema.find("..") != std::string::npos ||
+      schema.find('\0') != std::string::npos)
+    return false;
+  std::string dir = sqlite3_db_filename(db, "main");
+  dir = dir.substr(0, dir.find_last_of('/') + 1);
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2((dir + "ocilite_catalog.db").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  DbOwner cat(raw);
+  if (rc != SQLITE_OK) return false;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(cat.get(), "SELECT 1 FROM OCILITE_USERS WHERE NAME = ?", -1, &st, nullptr) != SQLITE_OK)
+    return false;
+  StmtOwner owned(st);
+  sqlite3_bind_text(st, 1, schema.data(), static_cast<int>(schema.size()), SQLITE_STATIC);
+  return sqlite3_step(st) == SQLITE_ROW;
+}
+
 // ORA_FK_HELD(schema, table, columns, key values...): 1 when a committed
 // row of a schema the session has not attached names the key. That schema
 // is read on a connection of its own: the session's transaction cannot
 // have written it unattached, so what is committed there is all there is.
-// A schema or table gone holds no children; any other failure fails the
-// statement rather than let the key pass unchecked.
+// A schema that is no user's fails the statement (ORA-01918): its name
+// would otherwise become a path. A user's file or table gone holds no
+// children; any other failure fails the statement rather than let the key
+// pass unchecked.
 void fn_fk_held(sqlite3_context* ctx, int argc, sqlite3_value** v) {
   if (argc < 4) return sqlite3_result_error(ctx, "ORA_FK_HELD: arguments", -1);
   auto* files = static_cast<SideFiles*>(sqlite3_user_data(ctx));
   const std::string schema = value_text(v[0]), table = value_text(v[1]);
   const std::vector<std::string> cols = split(value_text(v[2]));
   if (cols.size() != static_cast<size_t>(argc - 3)) return sqlite3_result_error(ctx, "ORA_FK_HELD: arguments", -1);
+  sqlite3* side = nullptr;
+  sqlite3* db = sqlite3_context_db_handle(ctx);
+  if (auto it = files->open.find(schema); it != files->open.end())
+    side = it->second;
+  else if (!user_schema(db, schema))
+    return raise_ora(ctx, 1918, schema.c_str());
   for (int i = 3; i < argc; ++i)
     if (sqlite3_value_type(v[i]) == SQLITE_NULL) return sqlite3_result_int(ctx, 0);
-  sqlite3* side = nullptr;
-  if (auto it = files->open.find(schema); it != files->open.end()) {
-    side = it->second;
-  } else {
-    sqlite3* db = sqlite3_context_db_handle(ctx);
+  if (!side) {
     std::string path = sqlite3_db_filename(db, "main");
     path = path.substr(0, path.find_last_of('/') + 1) + schema + ".db";
     if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) return sqlite3_result_int(ctx, 0);

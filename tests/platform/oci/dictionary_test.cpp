@@ -1,6 +1,9 @@
 // The stand-in's dictionary and the DDL it shows: synonyms, keys across
 // schemas, constraints added and dropped, schemas beyond SQLite's attach
 // limit.
+#include <sqlite3.h>
+
+#include "dialect.h"
 #include "oci_fixture.h"
 
 using namespace ocitest;
@@ -715,4 +718,49 @@ TEST_F(TwoSchemas, AViewOverAnotherSchemaIsListedWithItsColumns) {
   scott->run("drop view staff");
   EXPECT_EQ("", Rows(*scott, objects));
   EXPECT_EQ(942, Fails(*hr, "select * from scott.staff"));
+}
+
+// The key check of a schema the session has not attached opens that
+// schema's file by the name the trigger gives: only a user's schema of the
+// database is opened, never a file a name that is no user's would lead to.
+TEST_F(TwoSchemas, KeyChecksOfUnattachedSchemasOpenOnlyUsersFiles) {
+  hr->run("create table parent (n number)");
+  hr->run("insert into parent values (1)");
+  hr->run("commit");
+  // A schema file outside the database, beside its directory.
+  const std::string top = db.dir.substr(0, db.dir.rfind('/'));
+  sqlite3* out = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open((top + "/OUT.db").c_str(), &out));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(out, "CREATE TABLE PARENT(N); INSERT INTO PARENT VALUES (1)", nullptr, nullptr,
+                                    nullptr));
+  sqlite3_close(out);
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open_v2((db.dir + "/SCOTT.db").c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr));
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> conn(raw, sqlite3_close_v2);
+  ASSERT_EQ(SQLITE_OK, dl_register_dictionary(raw));
+  const auto held = [&](const std::string& schema, const char* key) {
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = std::string("SELECT ORA_FK_HELD(?, 'PARENT', 'N', ") + key + ")";
+    if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return std::string("<prepare>");
+    sqlite3_bind_text(st, 1, schema.c_str(), -1, SQLITE_TRANSIENT);
+    std::string r = sqlite3_step(st) == SQLITE_ROW ? std::to_string(sqlite3_column_int(st, 0))
+                                                   : std::string(sqlite3_errmsg(raw)).substr(0, 9);
+    sqlite3_finalize(st);
+    return r;
+  };
+  struct Case {
+    std::string schema;
+    const char* key;
+    const char* want;
+  } cases[] = {
+      {"HR", "1", "1"},
+      {"HR", "2", "0"},
+      {"HR", "NULL", "0"},
+      {"../OUT", "1", "ORA-01918"},
+      {top + "/OUT", "1", "ORA-01918"},
+      {"", "1", "ORA-01918"},
+      {"NOBODY", "1", "ORA-01918"},
+      {"NOBODY", "NULL", "ORA-01918"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, held(c.schema, c.key)) << c.schema << " " << c.key;
 }
