@@ -1,8 +1,9 @@
 // The storage engine behind the OCI stand-in. The OCI layer sees opaque
 // connections and statements, Oracle error numbers and plain values through
-// these functions, whose SQLite side is backend_sqlite.cpp. SQLite is also
-// spoken directly where the stand-in extends SQLite or must work inside its
-// calls: orafuncs.cpp (Oracle's SQL functions as SQLite functions),
+// these functions, whose SQLite side is backend_users.cpp (databases, users,
+// logons), backend_schemas.cpp (other users' schemas) and backend_sqlite.cpp
+// (connections, statements). SQLite is also spoken directly where the
+// stand-in extends SQLite or must work inside its calls: orafuncs.cpp (Oracle's SQL functions as SQLite functions),
 // dictionary.cpp (the data dictionary views as SQLite virtual tables),
 // dialect.cpp (asks SQLite the declared types of the columns of the queries
 // it translates), oci_xa_store.cpp (prepared XA branches kept in SQLite
