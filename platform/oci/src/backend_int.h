@@ -239,9 +239,7 @@ bool same_file(const std::string& path, dev_t dev, ino_t ino);
 bool listed(const std::vector<std::string>& v, const std::string& s);
 bool unattached_user(BeConn* c, const std::string& schema);
 void derive(BeConn* c);
-std::string unattached_schema(BeConn* c);
-std::string synonym_schema(BeConn* c);
-int attach_on_demand(BeConn* c, const std::string& schema, const std::string& sql, DlError* err);
+int attach_named(BeConn* c, const sqlguard::Reach& user, const std::string& sql, DlError* err);
 
 }  // namespace store
 

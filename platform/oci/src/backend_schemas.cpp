@@ -500,43 +500,23 @@ void be_check_ddl(BeConn* c) {
   if (stat(c->stamp.c_str(), &now) == 0 && !same_stamp(now, c->seen)) be_refresh_synonyms(c);
 }
 
-namespace store {
-
-// The schema of a "no such table: SCHEMA.NAME" failure when it is one the
-// session has not attached; "" otherwise.
-std::string unattached_schema(BeConn* c) {
-  const char* msg = sqlite3_errmsg(c->db);
-  if (std::strncmp(msg, "no such table: ", 15) != 0) return "";
-  const char* dot = std::strchr(msg + 15, '.');
-  if (!dot) return "";
-  std::string schema(msg + 15, static_cast<size_t>(dot - msg - 15));
-  return unattached_user(c, schema) ? schema : "";
-}
-
-// The target's schema of a synonym the statement names by its bare name,
-// when the session has not attached it (its view could not be made):
-// "no such table: [temp.]NAME"; "" otherwise.
-std::string synonym_schema(BeConn* c) {
-  const char* msg = sqlite3_errmsg(c->db);
-  if (!c->session || std::strncmp(msg, "no such table: ", 15) != 0) return "";
-  std::string name = msg + 15;
-  if (name.compare(0, 5, "temp.") == 0) name.erase(0, 5);
-  const auto it = c->session->synonyms.find({std::string(), name});
-  if (it == c->session->synonyms.end()) return "";
-  return unattached_user(c, it->second.first) ? it->second.first : "";
-}
+namespace {
 
 // Attaches a schema a statement names, detaching the oldest attached one
 // that no statement running and no open transaction holds, that no key
-// joins to the session's schemas and that sql does not name, when the
-// limit is reached.
-int attach_on_demand(BeConn* c, const std::string& schema, const std::string& sql, DlError* err) {
+// joins to the session's schemas and that the statement does not name (in
+// sql, or among named: {schema, object} as its translation found them),
+// when the limit is reached.
+int attach_on_demand(BeConn* c, const std::string& schema, const std::string& sql, DlError* err,
+                     const std::vector<std::pair<std::string, std::string>>* named = nullptr) {
   const size_t limit = static_cast<size_t>(sqlite3_limit(c->db, SQLITE_LIMIT_ATTACHED, -1));
   if (c->attached.size() >= limit) {
     bool freed = false;
     for (size_t i = 0; i < c->attached.size() && !freed; ++i) {
       const std::string victim = c->attached[i];
       if (sql.find("\"" + victim + "\".") != std::string::npos) continue;
+      if (named && std::any_of(named->begin(), named->end(), [&](const auto& n) { return n.first == victim; }))
+        continue;
       // A schema a key joins to the session's own or to another attached
       // one stays: detached, its key's checks would be skipped unseen.
       if (std::any_of(c->record.links.begin(), c->record.links.end(), [&](const auto& l) {
@@ -569,6 +549,25 @@ int attach_on_demand(BeConn* c, const std::string& schema, const std::string& sq
   // session's synonym map stays as it is: a translation under way may be
   // holding one of its entries, and an attach changes none.
   remake(c, nullptr);
+  return 0;
+}
+
+}  // namespace
+
+namespace store {
+
+// Attaches, before a user's statement is prepared, the other users' schemas
+// it names that the session has not attached: its translation found every
+// object the statement reaches, by its owner's name or through a synonym
+// (whose target's schema is among them). Without them SQLite would refuse
+// the statement as naming a table that does not exist. 0 or the error
+// (ORA-03001 when every attached schema is held).
+int attach_named(BeConn* c, const sqlguard::Reach& user, const std::string& sql, DlError* err) {
+  if (!user.objects) return 0;
+  for (const auto& [schema, object] : *user.objects) {
+    if (schema == "main" || schema == "temp" || !unattached_user(c, schema)) continue;
+    if (int r = attach_on_demand(c, schema, sql, err, user.objects)) return r;
+  }
   return 0;
 }
 

@@ -723,27 +723,23 @@ sqlite3* be_sqlite(BeConn* c) { return c->db; }
 void be_xa_store_access(BeConn* c, bool on) { c->xa_store = on; }
 
 // ---- Statements --------------------------------------------------------------
+
 int be_prepare(BeConn* c, const std::string& sql, BeStmt** out, DlError* err, const sqlguard::Reach* user) {
   *out = nullptr;
   sqlite3_stmt* st = nullptr;
   const char* tail = nullptr;
   // A user's statement is checked against what its translation reached;
-  // the attaching and refreshing between the tries are the stand-in's own.
+  // the refreshing between the tries is the stand-in's own.
   auto prepare = [&] {
     std::optional<sqlguard::UserScope> scope;
     if (user) scope.emplace(c->db, *user, sql);
     return sqlite3_prepare_v3(c->db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, &tail);
   };
   if (user && sqlguard::foreign_verb(sql)) return dl_set_error(err, 1031);
+  // Other schemas the statement names, not attached yet, are attached first.
+  if (user)
+    if (int r = attach_named(c, *user, sql, err)) return r;
   int rc = prepare();
-  // A schema not attached yet: attach it (one at a time, each it names).
-  for (size_t tries = 0; rc != SQLITE_OK && tries < 16; ++tries) {
-    std::string schema = unattached_schema(c);
-    if (schema.empty()) schema = synonym_schema(c);
-    if (schema.empty()) break;
-    if (int r = attach_on_demand(c, schema, sql, err)) return r;
-    rc = prepare();
-  }
   if (rc != SQLITE_OK && std::strncmp(sqlite3_errmsg(c->db), "no such table: ", 15) == 0) {
     // Perhaps a synonym another session made since: look again, once.
     be_refresh_synonyms(c);
@@ -1034,6 +1030,9 @@ int be_row_value(BeConn* c, const std::string& schema, const std::string& table,
                  DlError* err) {
   const std::string sql = "SELECT " + quoted_name(column) + " FROM " + quoted_name(schema) + "." +
                           quoted_name(table) + " WHERE rowid = ?1";
+  // Another user's schema let go of since the row was read comes back.
+  if (schema != "main" && schema != "temp")
+    if (int rc = be_attach(c, schema, err)) return rc;
   BeStmt* st = nullptr;
   if (int rc = be_prepare(c, sql, &st, err)) return rc;
   sqlite3_bind_int64(st->st, 1, rowid);

@@ -61,6 +61,13 @@ TEST_F(TwoSchemas, SynonymsResolveInQueriesAndAreListed) {
   scott->run("insert into dept values (10, 'ACCOUNTING')");
   scott->run("create synonym emps for hr.employees");
   EXPECT_EQ("7|KING", Rows(*scott, "select id, name from emps"));
+  // Another session of the user attaches no other schema at its logon: its
+  // first statement reaches the synonym's target all the same.
+  {
+    Conn fresh(db.dir, "scott", "tiger");
+    ASSERT_TRUE(fresh.ok()) << fresh.logon_error;
+    EXPECT_EQ("7|KING", Rows(fresh, "select id, name from emps"));
+  }
   // A public synonym made by another session after this one's logon is
   // found; the session's own table of the same name wins over one.
   hr->run("create public synonym staff for employees");
@@ -95,9 +102,10 @@ TEST_F(TwoSchemas, SynonymsResolveInQueriesAndAreListed) {
 }
 
 // SQLite attaches ten schemas to a session at most: the others are attached
-// when a statement names them, in place of one no running statement holds,
-// and the dictionary lists every schema. With every attached schema held,
-// a statement naming another fails clearly.
+// when a statement names them (by owner or through a public synonym), in
+// place of one no running statement holds, and the dictionary lists every
+// schema. With every attached schema held, a statement naming another
+// fails clearly.
 TEST_F(OciTest, SchemasBeyondTheAttachLimitAreReachedOnDemand) {
   constexpr int kUsers = 13;
   char msg[512];
@@ -110,12 +118,16 @@ TEST_F(OciTest, SchemasBeyondTheAttachLimitAreReachedOnDemand) {
     c.run("grant select on t" + std::to_string(i + 10) + " to scott");
     c.run("insert into t" + std::to_string(i + 10) + " values (" + std::to_string(i + 10) + ")");
     c.run("commit");
+    GrantPublicSynonyms(db.dir, u.c_str());
+    c.run("create public synonym p" + std::to_string(i + 10) + " for t" + std::to_string(i + 10));
   }
   Conn scott(db.dir, "scott", "tiger");
   ASSERT_TRUE(scott.ok()) << scott.logon_error;
+  // Through the synonyms first, right after the logon, then by owner.
   for (int round = 0; round < 2; ++round)
     for (int i = 0; i < kUsers; ++i) {
       const std::string n = std::to_string(i + 10);
+      EXPECT_EQ(n, scott.scalar("select n from p" + n)) << round;
       EXPECT_EQ(n, scott.scalar("select n from u" + n + ".t" + n)) << round;
     }
   EXPECT_EQ(std::to_string(kUsers), scott.scalar("select count(*) from all_tables where table_name like 'T__'"));
