@@ -126,7 +126,7 @@ bool be_lock_wait(std::chrono::steady_clock::time_point start, int wait_ms, int 
 // effect on its connection again.
 void be_refresh_synonyms(BeConn* c);
 // Before the session's DDL: steps the database's DDL stamp ahead of the
-// change and keeps the record of what logons need from being written until
+// change and keeps the schema record from being written until
 // be_note_ddl (or be_ddl_end, when the DDL fails before it); 0 or the error.
 int be_ddl_begin(BeConn* c, DlError* err);
 void be_ddl_end(BeConn* c);
@@ -176,18 +176,19 @@ void be_xa_store_access(BeConn* c, bool on);
 
 // ---- Statements --------------------------------------------------------------
 
-// What a translated statement may reach on its connection.
-inline sqlguard::Reach be_reach(const DlStatement& st) {
-  return sqlguard::Reach{&st.reach, st.ddl, st.kind == DL_INSERT || st.kind == DL_UPDATE || st.kind == DL_DELETE};
+// The objects a translated statement names, which the guard lets it use.
+inline sqlguard::Names be_names(const DlStatement& st) {
+  return sqlguard::Names{&st.named, st.ddl, st.kind == DL_INSERT || st.kind == DL_UPDATE || st.kind == DL_DELETE};
 }
-// user: the statement is a user's, translated to reach what it names (the
-// guard refuses anything else); null for the stand-in's own statements.
+// user: the statement is a user's, with the objects its translation named
+// (the guard refuses anything else; other users' schemas among them are
+// attached first); null for the stand-in's own statements.
 int be_prepare(BeConn* c, const std::string& sql, BeStmt** out, DlError* err,
-               const sqlguard::Reach* user = nullptr);
+               const sqlguard::Names* user = nullptr);
 // Runs a user's DDL or other statement without results, which the
 // translation may have written as several statements: each is prepared
 // alone, checked against user, and nothing may follow the last.
-int be_exec_user(BeConn* c, const std::string& sql, const sqlguard::Reach& user, DlError* err);
+int be_exec_user(BeConn* c, const std::string& sql, const sqlguard::Names& user, DlError* err);
 void be_finalize(BeStmt* s);
 // 1 a row is ready, 0 done, -1 failed (the Oracle error in *err).
 int be_step(BeStmt* s, DlError* err);
@@ -267,7 +268,7 @@ int be_object_kind(BeConn* c, const std::string& owner, const std::string& name)
 // query is compiled.
 int be_table_exists(BeConn* c, const std::string& owner, const char* table);
 // The types CREATE VIEW kept for a view's columns (DlSession::view_types).
-// Whether owner's name is a view reaching another schema (DlSession::cross_view).
+// Whether owner's name is a view reading another schema (DlSession::cross_view).
 int be_cross_view(BeConn* c, const std::string& owner, const std::string& view, DlSession::CrossView* out);
 
 void be_view_types(BeConn* c, const std::string& schema, const std::string& view,

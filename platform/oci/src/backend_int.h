@@ -39,8 +39,8 @@ constexpr mode_t kPrivateFile = 0600;
 
 // Held shared by a DDL statement from before its change to after the
 // counter has stepped past it, and exclusive by a session writing the
-// record of what logons need: no record is written while a change is under
-// way that the counter does not yet show as done.
+// schema record: no record is written while a change is under way that
+// the counter does not yet show as done.
 constexpr off_t kRecordByte = 8;
 
 // Set when the process (or this library) ends and the kept catalog and
@@ -71,7 +71,7 @@ int wal_companions_problem(const std::string& path, DlError* err);
 // could not be mapped.
 struct DdlCounter {
   // The file's first three words: the counter, the counter value the
-  // record of what logons need (ocilite_reach.db) is good for, and the
+  // schema record (the file ocilite_reach.db) is good for, and the
   // version of the record's rows (the value its STAMP row holds) that is.
   static constexpr size_t kWords = 3;
   uint64_t* word = nullptr;
@@ -131,7 +131,7 @@ struct BeConn {
   std::vector<std::string> attached, unattached;
   // The synonyms and cross-schema keys of the database as last read, and
   // the version of the record file's rows they are (-1: none known).
-  DlReachRecord record;
+  DlSchemaRecord record;
   int64_t record_rows = -1;
   // The keys' triggers and the synonyms' views were last made inside a
   // transaction, whose rollback takes them back with it (SQLite's temporary
@@ -171,7 +171,7 @@ struct BeConn {
   DlSession* session = nullptr;
   // For a parked connection that may serve another logon of its user: the
   // catalog generation it was opened under (0: it may not), its schema
-  // file's identity, and the synonyms its last session reached.
+  // file's identity, and the synonyms its last session had.
   uint64_t generation = 0;
   dev_t dev = 0;
   ino_t ino = 0;
@@ -193,11 +193,11 @@ struct BeConn {
   // Connections of their own that read other schemas' grants, one per
   // owner, made when first needed: inside a transaction (or an open read)
   // the session's snapshot would still show a grant revoked since, and a
-  // revoke reaches every statement at its next execute.
+  // revoke applies to every statement at its next execute.
   std::map<std::string, guard::DbOwner> grant_readers;
-  // The record of what logons need (ocilite_reach.db), opened when first
-  // read and kept: opening it costs more than reading it.
-  guard::DbOwner reach;
+  // The schema record (the file ocilite_reach.db), opened when first read
+  // and kept: opening it costs more than reading it.
+  guard::DbOwner record_db;
   // A read-only session's: every file is opened read-only, and as it is on
   // disk where this OS user may not write the directory.
   bool read_only = false;
@@ -239,7 +239,7 @@ bool same_file(const std::string& path, dev_t dev, ino_t ino);
 bool listed(const std::vector<std::string>& v, const std::string& s);
 bool unattached_user(BeConn* c, const std::string& schema);
 void derive(BeConn* c);
-int attach_named(BeConn* c, const sqlguard::Reach& user, const std::string& sql, DlError* err);
+int attach_named(BeConn* c, const sqlguard::Names& user, const std::string& sql, DlError* err);
 
 }  // namespace store
 

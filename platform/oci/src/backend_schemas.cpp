@@ -32,7 +32,7 @@ namespace ocl {
 
 using namespace store;
 
-// ---- What a logon reads of the other schemas -----------------------------------
+// ---- The schema record: what a logon reads of the other schemas ----------------
 //
 // Every session needs the database's synonyms and which schemas' keys
 // reference which, and these live in every user's schema. So that a logon
@@ -43,16 +43,16 @@ using namespace store;
 
 namespace {
 
-constexpr const char* kReachFile = "ocilite_reach.db";
-constexpr int kReachFormat = 1;
+constexpr const char* kSchemaRecordFile = "ocilite_reach.db";
+constexpr int kSchemaRecordFormat = 1;
 
 // The session's connection to the record, opened when first needed (read
 // and write, but read-only for a read-only session); null when it cannot be.
 // Waits on the file are a session's other waits: bounded by the lock
 // timeout, and a break (the login timeout) ends them.
-sqlite3* open_reach(BeConn* c) {
-  if (c->reach) return c->reach.get();
-  const std::string path = join(c->dir, kReachFile);
+sqlite3* open_schema_record(BeConn* c) {
+  if (c->record_db) return c->record_db.get();
+  const std::string path = join(c->dir, kSchemaRecordFile);
   if (!c->read_only && create_private(path) != 0) return nullptr;
   sqlite3* db = nullptr;
   const std::string name = c->as_is ? as_is_uri(path) : path;
@@ -68,13 +68,13 @@ sqlite3* open_reach(BeConn* c) {
   // found stale (its rows' version is not the one the stamp file names) or
   // damaged, and read again from the schemas.
   sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-  c->reach.reset(db);
+  c->record_db.reset(db);
   return db;
 }
 
 // The record's rows and the version they are as db holds them (inside a
 // transaction of the caller's); false when it holds none of this format.
-bool read_record_rows(sqlite3* db, int64_t* at, DlReachRecord* out) {
+bool read_record_rows(sqlite3* db, int64_t* at, DlSchemaRecord* out) {
   auto rows = [&](const char* sql, auto&& fn) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) return false;
@@ -91,16 +91,17 @@ bool read_record_rows(sqlite3* db, int64_t* at, DlReachRecord* out) {
   *at = -1;
   const bool ok =
       rows("PRAGMA user_version", [&](sqlite3_stmt* st) { format = sqlite3_column_int(st, 0); }) &&
-      format == kReachFormat && rows("SELECT V FROM STAMP", [&](sqlite3_stmt* st) { *at = sqlite3_column_int64(st, 0); }) &&
+      format == kSchemaRecordFormat &&
+      rows("SELECT V FROM STAMP", [&](sqlite3_stmt* st) { *at = sqlite3_column_int64(st, 0); }) &&
       rows("SELECT OWNER, NAME, TABLE_OWNER, TABLE_NAME FROM SYN ORDER BY SEQ",
            [&](sqlite3_stmt* st) { out->synonyms.push_back({text(st, 0), text(st, 1), text(st, 2), text(st, 3)}); }) &&
       rows("SELECT CHILD, PARENT FROM LINK ORDER BY rowid",
            [&](sqlite3_stmt* st) { out->links.emplace_back(text(st, 0), text(st, 1)); });
-  if (!ok) *out = DlReachRecord{};
+  if (!ok) *out = DlSchemaRecord{};
   return ok;
 }
 
-bool same_record(const DlReachRecord& a, const DlReachRecord& b) {
+bool same_record(const DlSchemaRecord& a, const DlSchemaRecord& b) {
   auto same = [](const DlSynonym& x, const DlSynonym& y) {
     return x.owner == y.owner && x.name == y.name && x.table_owner == y.table_owner && x.table == y.table;
   };
@@ -110,16 +111,16 @@ bool same_record(const DlReachRecord& a, const DlReachRecord& b) {
 // The record as of stamp, when the stamp file says the record is good for
 // that one and the file holds the rows it names; false otherwise (without
 // opening the file when the stamp is another).
-bool read_reach(BeConn* c, uint64_t stamp, DlReachRecord* out) {
+bool read_schema_record(BeConn* c, uint64_t stamp, DlSchemaRecord* out) {
   if (!c->ddl.word || !c->ddl.record_for(stamp)) return false;
   const uint64_t version = c->ddl.record_version();
-  sqlite3* db = open_reach(c);
+  sqlite3* db = open_schema_record(c);
   if (!db) return false;
   if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
   int64_t at = -1;
   const bool ok = read_record_rows(db, &at, out) && at == static_cast<int64_t>(version);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  if (!ok) *out = DlReachRecord{};
+  if (!ok) *out = DlSchemaRecord{};
   c->record_rows = ok ? at : -1;
   return ok;
 }
@@ -132,7 +133,7 @@ bool read_reach(BeConn* c, uint64_t stamp, DlReachRecord* out) {
 // version of the file's rows r now mirrors, or -1. Nothing written (a
 // directory this session may not write) costs the next logon a read of
 // every schema, nothing else.
-int64_t write_reach(BeConn* c, uint64_t stamp, const DlReachRecord& r, int64_t known) {
+int64_t write_schema_record(BeConn* c, uint64_t stamp, const DlSchemaRecord& r, int64_t known) {
   if (c->read_only || !c->ddl.word) return -1;
   if (c->ddl.record_for(stamp) || c->ddl.record_later(stamp)) return -1;  // as good, or a later one
   // The rows the session last read or wrote are still the file's, and say
@@ -142,12 +143,12 @@ int64_t write_reach(BeConn* c, uint64_t stamp, const DlReachRecord& r, int64_t k
     c->ddl.set_record(stamp, static_cast<uint64_t>(known));
     return known;
   }
-  sqlite3* d = open_reach(c);
+  sqlite3* d = open_schema_record(c);
   if (!d) return -1;
   auto run = [&](const char* sql) { return sqlite3_exec(d, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
   if (!run("BEGIN IMMEDIATE")) return -1;
   int64_t at = -1;
-  DlReachRecord held;
+  DlSchemaRecord held;
   if (read_record_rows(d, &at, &held) && at >= 0 && same_record(held, r)) {
     run("COMMIT");
     c->ddl.set_record(stamp, static_cast<uint64_t>(at));
@@ -173,7 +174,7 @@ int64_t write_reach(BeConn* c, uint64_t stamp, const DlReachRecord& r, int64_t k
   const std::string v = std::to_string(stamp);
   ok = ok && bound("INSERT INTO STAMP VALUES (CAST(? AS INTEGER))", {&v});
   char pragma[48];
-  std::snprintf(pragma, sizeof pragma, "PRAGMA user_version = %d", kReachFormat);
+  std::snprintf(pragma, sizeof pragma, "PRAGMA user_version = %d", kSchemaRecordFormat);
   ok = ok && run(pragma);
   if (ok && run("COMMIT")) {
     c->ddl.set_record(stamp, stamp);
@@ -183,8 +184,8 @@ int64_t write_reach(BeConn* c, uint64_t stamp, const DlReachRecord& r, int64_t k
   run("ROLLBACK");
   if (rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB) {
     // Damaged: made anew by the next write.
-    c->reach.reset();
-    const std::string path = join(c->dir, kReachFile);
+    c->record_db.reset();
+    const std::string path = join(c->dir, kSchemaRecordFile);
     std::remove((path + "-journal").c_str());
     std::remove(path.c_str());
   }
@@ -225,7 +226,7 @@ namespace store {
 
 // Whether schema is another user's the session has not attached: one known
 // since the logon, or a user made since (the catalog is read again for a
-// name not known, so that a user made by another session is reached).
+// name not known, so that a user made by another session is found).
 bool unattached_user(BeConn* c, const std::string& schema) {
   if (schema.empty() || schema == c->main_name || listed(c->attached, schema)) return false;
   if (sqlite3_db_filename(c->db, schema.c_str()) != nullptr) {
@@ -302,8 +303,8 @@ void forget_dropped(BeConn* c) {
   }
 }
 
-// Attaches what the keys of the session's schemas reach, and what theirs
-// reach in turn: a row the session writes is checked against (or carries
+// Attaches the schemas the keys of the session's schemas join it to, and
+// those theirs join in turn: a row the session writes is checked against (or carries
 // its delete rule to) every schema a key joins it to. Within SQLite's limit.
 void attach_linked(BeConn* c) {
   const size_t limit = static_cast<size_t>(sqlite3_limit(c->db, SQLITE_LIMIT_ATTACHED, -1));
@@ -361,8 +362,8 @@ void derive(BeConn* c) {
   // The counter as the caller read it before this refresh; without a
   // mapped counter nothing tells whether the file is current.
   const bool stamped = c->ddl.word != nullptr;
-  DlReachRecord record;
-  if (!stamped || !read_reach(c, c->ddl_seen, &record)) {
+  DlSchemaRecord record;
+  if (!stamped || !read_schema_record(c, c->ddl_seen, &record)) {
     // Written only when no DDL is under way anywhere, from before the
     // schemas are read until the record is: every change begun before
     // then is done (or was cut short with the counter already stepped past
@@ -371,11 +372,11 @@ void derive(BeConn* c) {
                         lock_byte(c->lock_fd, F_WRLCK, kRecordByte);
     std::vector<std::string> users;
     const bool listed_users = current_users(c->dir, &users);
-    in_one_read(c, [&] { dl_reach_record(c->db, &record, listed_users ? &users : nullptr); });
+    in_one_read(c, [&] { dl_schema_record(c->db, &record, listed_users ? &users : nullptr); });
     const int64_t known = c->record_rows;
     c->record_rows = -1;
     if (writer) {
-      c->record_rows = write_reach(c, c->ddl_seen, record, known);
+      c->record_rows = write_schema_record(c, c->ddl_seen, record, known);
       lock_byte(c->lock_fd, F_UNLCK, kRecordByte);
     }
   }
@@ -432,9 +433,9 @@ namespace {
 // keys or dropped, leaves what the session derives from the schemas as it
 // was: no other DDL came since the last refresh (from the one before the
 // DDL's first step to after its second), no table of the attached schemas
-// has keys (none can gain or lose a trigger, nor reach a parent the new
+// has keys (none can gain or lose a trigger, nor find a parent the new
 // table would be), no key joins the schema to another, and no synonym is
-// named as the table or reaches it. Reading the schemas again for these
+// named as the table or stands for it. Reading the schemas again for these
 // cost as much as the DDL itself.
 bool derived_unchanged(const BeConn* c, const std::string& table, uint64_t before_second) {
   if (c->ddl_from != c->ddl_seen || before_second != c->ddl_from + 1) return false;
@@ -463,7 +464,7 @@ void be_note_ddl(BeConn* c, const std::string* plain_table) {
       const int64_t known = c->record_rows;
       c->record_rows = -1;
       if (!c->read_only && c->lock_fd >= 0 && lock_byte(c->lock_fd, F_WRLCK, kRecordByte)) {
-        c->record_rows = write_reach(c, c->ddl_seen, c->record, known);
+        c->record_rows = write_schema_record(c, c->ddl_seen, c->record, known);
         lock_byte(c->lock_fd, F_UNLCK, kRecordByte);
       }
       if (c->session) ++c->session->ddl_epoch;
@@ -558,11 +559,11 @@ namespace store {
 
 // Attaches, before a user's statement is prepared, the other users' schemas
 // it names that the session has not attached: its translation found every
-// object the statement reaches, by its owner's name or through a synonym
+// object the statement names, by its owner's name or through a synonym
 // (whose target's schema is among them). Without them SQLite would refuse
 // the statement as naming a table that does not exist. 0 or the error
 // (ORA-03001 when every attached schema is held).
-int attach_named(BeConn* c, const sqlguard::Reach& user, const std::string& sql, DlError* err) {
+int attach_named(BeConn* c, const sqlguard::Names& user, const std::string& sql, DlError* err) {
   if (!user.objects) return 0;
   for (const auto& [schema, object] : *user.objects) {
     if (schema == "main" || schema == "temp" || !unattached_user(c, schema)) continue;

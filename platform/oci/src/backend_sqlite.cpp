@@ -1,6 +1,6 @@
 // SQLite storage of the OCI stand-in: the per-session connection and its
 // statements. A session opens its own schema, <USER>.db in the database
-// directory, as the main database (also reachable under the user's name);
+// directory, as the main database (also named by the user's name);
 // backend_users.cpp keeps the directories, users and logons, and
 // backend_schemas.cpp the other users' schemas a session attaches.
 // For clearing a distributed branch's row tracking on a parked connection.
@@ -119,7 +119,7 @@ int xa_store_guard(void* ctx, int action, const char* a1, const char* a2, const 
   }
   if (c->xa_store) return SQLITE_OK;
   if (xa_store_refused(ctx, action, a1, a2)) return SQLITE_DENY;
-  // Then what a user's statement may reach.
+  // Then what a user's statement is allowed.
   return sqlguard::authorize(static_cast<BeConn*>(ctx)->db, action, a1, a2, a3, a4);
 }
 
@@ -139,7 +139,7 @@ namespace store {
 
 int conn_err(BeConn* c, int rc, DlError* err) {
   int xrc = dl_sqlite_errcode(c->db);
-  // The guard refused what the statement's translation did not reach.
+  // The guard refused what the statement's translation did not name.
   const bool denied = (rc & 0xff) == SQLITE_AUTH || std::strcmp(sqlite3_errmsg(c->db), "not authorized") == 0;
   if (const int ora = sqlguard::take_refusal(); ora && (denied || ((rc & 0xff) == SQLITE_ERROR && (ora == 900 || ora == 933))))
     return dl_set_error(err, ora);
@@ -302,7 +302,7 @@ namespace {
 
 // A parked connection may serve a logon when the catalog is the one it was
 // opened under, its schema file is the same file, and the other users'
-// schemas it reaches are exactly those a fresh connection would.
+// schemas it has attached are still users' schemas, their files there.
 bool reusable(const BeConn* c, uint64_t generation, const std::vector<BeUser>& users, bool read_only) {
   if (c->generation == 0 || c->generation != generation || c->read_only != read_only) return false;
   if (!same_file(join(c->dir, c->main_name + ".db"), c->dev, c->ino)) return false;
@@ -467,7 +467,7 @@ void be_close(BeConn* c) {
   // A connection left in a transaction (never: sessions roll back first)
   // would keep its locks while parked.
   if (sqlite3_get_autocommit(c->db) == 0) sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
-  // Nothing of the ended session is reached any more: no break, no row
+  // Nothing of the ended session is called any more: no break, no row
   // tracking of a distributed branch.
   c->row_fn = nullptr;
   c->row_ctx = nullptr;
@@ -724,12 +724,12 @@ void be_xa_store_access(BeConn* c, bool on) { c->xa_store = on; }
 
 // ---- Statements --------------------------------------------------------------
 
-int be_prepare(BeConn* c, const std::string& sql, BeStmt** out, DlError* err, const sqlguard::Reach* user) {
+int be_prepare(BeConn* c, const std::string& sql, BeStmt** out, DlError* err, const sqlguard::Names* user) {
   *out = nullptr;
   sqlite3_stmt* st = nullptr;
   const char* tail = nullptr;
-  // A user's statement is checked against what its translation reached;
-  // the refreshing between the tries is the stand-in's own.
+  // A user's statement is checked against what its translation named; the
+  // refreshing between the tries is the stand-in's own.
   auto prepare = [&] {
     std::optional<sqlguard::UserScope> scope;
     if (user) scope.emplace(c->db, *user, sql);
@@ -758,7 +758,7 @@ int be_prepare(BeConn* c, const std::string& sql, BeStmt** out, DlError* err, co
   return 0;
 }
 
-int be_exec_user(BeConn* c, const std::string& sql, const sqlguard::Reach& user, DlError* err) {
+int be_exec_user(BeConn* c, const std::string& sql, const sqlguard::Names& user, DlError* err) {
   c->broke = false;
   const int rc = sqlguard::run_script(c->db, sql, user);
   return rc == SQLITE_OK ? 0 : conn_err(c, rc, err);
@@ -791,7 +791,7 @@ int be_column_count(BeStmt* s) { return sqlite3_column_count(s->st); }
 int be_param_count(BeStmt* s) { return sqlite3_bind_parameter_count(s->st); }
 
 // A column's value on the fetch path: the value object is read directly
-// (one API call to reach it, then the cheap value accessors).
+// (one API call to get it, then the cheap value accessors).
 namespace {
 inline void value_of(sqlite3_value* x, BeValue* v) {
   switch (sqlite3_value_type(x)) {

@@ -186,9 +186,8 @@ int mkdirs(const std::string& p, mode_t mode) {
 // SYSTEM own its dictionary, and DUAL is the table every schema reads by
 // that bare name), the embedded database's own prefix ORA$, and this
 // stand-in's own prefix OCILITE_, which names the files beside the schemas
-// (the catalog, the sequence store, the record of what logons need): a
-// schema file of such a name would be one of them on a file system that
-// ignores case.
+// (the catalog, the sequence store, the schema record): a schema file of
+// such a name would be one of them on a file system that ignores case.
 constexpr const char* kReservedUserNames = "MAIN, TEMP, SQLITE_..., PUBLIC, SYS, SYSTEM, DUAL, ORA$... and OCILITE_...";
 
 bool reserved_user_name(const std::string& u) {
@@ -418,7 +417,7 @@ int be_db_create(const std::string& dir, std::string* note, DlError* err) {
     return err->code;
   }
   // The database directory is private whatever the umask. One that existed
-  // is tightened when others may reach into it, except that a database
+  // is tightened when others may get into it, except that a database
   // already there keeps the read and search its owner shared it with: only
   // others' write, which would let them replace a schema file, is taken.
   struct stat st{};
@@ -681,7 +680,7 @@ int be_user_drop(const std::string& dir, const std::string& user_in, DlError* er
   // record stale (read again), never current without the change.
   if (!hold_record_shared(locks.fd)) return dl_set_error(err, 54);
   step_ddl_counter(dir);
-  // The schema goes out of reach before the user leaves the catalog: a drop
+  // The schema file is set aside before the user leaves the catalog: a drop
   // cut short between the two leaves the files set aside, which the user's
   // next logon puts back, never tables a later user of the name would
   // inherit. A drop the catalog refuses puts them back at once.

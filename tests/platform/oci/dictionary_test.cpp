@@ -62,7 +62,7 @@ TEST_F(TwoSchemas, SynonymsResolveInQueriesAndAreListed) {
   scott->run("create synonym emps for hr.employees");
   EXPECT_EQ("7|KING", Rows(*scott, "select id, name from emps"));
   // Another session of the user attaches no other schema at its logon: its
-  // first statement reaches the synonym's target all the same.
+  // first statement reads the synonym's target all the same.
   {
     Conn fresh(db.dir, "scott", "tiger");
     ASSERT_TRUE(fresh.ok()) << fresh.logon_error;
@@ -106,7 +106,7 @@ TEST_F(TwoSchemas, SynonymsResolveInQueriesAndAreListed) {
 // place of one no running statement holds, and the dictionary lists every
 // schema. With every attached schema held, a statement naming another
 // fails clearly.
-TEST_F(OciTest, SchemasBeyondTheAttachLimitAreReachedOnDemand) {
+TEST_F(OciTest, SchemasBeyondTheAttachLimitAreAttachedOnDemand) {
   constexpr int kUsers = 13;
   char msg[512];
   for (int i = 0; i < kUsers; ++i) {
@@ -547,7 +547,7 @@ TEST_F(TwoSchemas, SynonymsInDmlAndWithTheirOwner) {
   EXPECT_EQ(3u, rows);
   OCIHandleFree(st, OCI_HTYPE_STMT);
   scott->run("rollback");
-  // Dropped, a synonym reaches nothing: not even a statement prepared after.
+  // Dropped, a synonym stands for nothing: not even a statement prepared after.
   scott->run("drop synonym emps");
   EXPECT_EQ(942, Fails(*scott, "insert into emps values (12, 'WARD')"));
   EXPECT_EQ(942, Fails(*scott, "select * from hr.nosuch"));
