@@ -4,7 +4,7 @@
 // comment and no statement end outside its literals (a translation that
 // does fails with ORA-00600, a fault of the translator), and compiled under
 // the guard on a database where another user's schema holds a table, it
-// must reach neither that schema (unless the input names it) nor SQLite's
+// must be allowed neither that schema (unless the input names it) nor SQLite's
 // internals. Then the input as a number and as a date/time text: what
 // parses must print and parse back the same.
 #include <sqlite3.h>
@@ -83,8 +83,8 @@ void translate(const std::string &text, const DlSession *session) {
       db.strayed = false;
       db.names_other = mentions(text, "OTHER");
       sqlite3_stmt *st = nullptr;
-      const sqlguard::Reach reach{&a.reach, false, a.kind == DL_INSERT || a.kind == DL_UPDATE || a.kind == DL_DELETE};
-      sqlguard::prepare_one(db.db, a.sql, reach, &st);
+      const sqlguard::Names names{&a.named, false, a.kind == DL_INSERT || a.kind == DL_UPDATE || a.kind == DL_DELETE};
+      sqlguard::prepare_one(db.db, a.sql, names, &st);
       sqlite3_finalize(st);
       sqlguard::take_refusal();
       if (db.strayed) std::abort();

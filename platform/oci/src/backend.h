@@ -1,8 +1,9 @@
 // The storage engine behind the OCI stand-in. The OCI layer sees opaque
 // connections and statements, Oracle error numbers and plain values through
-// these functions, whose SQLite side is backend_sqlite.cpp. SQLite is also
-// spoken directly where the stand-in extends SQLite or must work inside its
-// calls: orafuncs.cpp (Oracle's SQL functions as SQLite functions),
+// these functions, whose SQLite side is backend_users.cpp (databases, users,
+// logons), backend_schemas.cpp (other users' schemas) and backend_sqlite.cpp
+// (connections, statements). SQLite is also spoken directly where the
+// stand-in extends SQLite or must work inside its calls: orafuncs.cpp (Oracle's SQL functions as SQLite functions),
 // dictionary.cpp (the data dictionary views as SQLite virtual tables),
 // dialect.cpp (asks SQLite the declared types of the columns of the queries
 // it translates), oci_xa_store.cpp (prepared XA branches kept in SQLite
@@ -125,7 +126,7 @@ bool be_lock_wait(std::chrono::steady_clock::time_point start, int wait_ms, int 
 // effect on its connection again.
 void be_refresh_synonyms(BeConn* c);
 // Before the session's DDL: steps the database's DDL stamp ahead of the
-// change and keeps the record of what logons need from being written until
+// change and keeps the schema record from being written until
 // be_note_ddl (or be_ddl_end, when the DDL fails before it); 0 or the error.
 int be_ddl_begin(BeConn* c, DlError* err);
 void be_ddl_end(BeConn* c);
@@ -175,18 +176,19 @@ void be_xa_store_access(BeConn* c, bool on);
 
 // ---- Statements --------------------------------------------------------------
 
-// What a translated statement may reach on its connection.
-inline sqlguard::Reach be_reach(const DlStatement& st) {
-  return sqlguard::Reach{&st.reach, st.ddl, st.kind == DL_INSERT || st.kind == DL_UPDATE || st.kind == DL_DELETE};
+// The objects a translated statement names, which the guard lets it use.
+inline sqlguard::Names be_names(const DlStatement& st) {
+  return sqlguard::Names{&st.named, st.ddl, st.kind == DL_INSERT || st.kind == DL_UPDATE || st.kind == DL_DELETE};
 }
-// user: the statement is a user's, translated to reach what it names (the
-// guard refuses anything else); null for the stand-in's own statements.
+// user: the statement is a user's, with the objects its translation named
+// (the guard refuses anything else; other users' schemas among them are
+// attached first); null for the stand-in's own statements.
 int be_prepare(BeConn* c, const std::string& sql, BeStmt** out, DlError* err,
-               const sqlguard::Reach* user = nullptr);
+               const sqlguard::Names* user = nullptr);
 // Runs a user's DDL or other statement without results, which the
 // translation may have written as several statements: each is prepared
 // alone, checked against user, and nothing may follow the last.
-int be_exec_user(BeConn* c, const std::string& sql, const sqlguard::Reach& user, DlError* err);
+int be_exec_user(BeConn* c, const std::string& sql, const sqlguard::Names& user, DlError* err);
 void be_finalize(BeStmt* s);
 // 1 a row is ready, 0 done, -1 failed (the Oracle error in *err).
 int be_step(BeStmt* s, DlError* err);
@@ -266,7 +268,7 @@ int be_object_kind(BeConn* c, const std::string& owner, const std::string& name)
 // query is compiled.
 int be_table_exists(BeConn* c, const std::string& owner, const char* table);
 // The types CREATE VIEW kept for a view's columns (DlSession::view_types).
-// Whether owner's name is a view reaching another schema (DlSession::cross_view).
+// Whether owner's name is a view reading another schema (DlSession::cross_view).
 int be_cross_view(BeConn* c, const std::string& owner, const std::string& view, DlSession::CrossView* out);
 
 void be_view_types(BeConn* c, const std::string& schema, const std::string& view,

@@ -593,7 +593,7 @@ class Translator {
   bool last_query_compound_ = false;  // the query just read is a compound
   void keep_inline_types(std::vector<DlItem>* items, size_t first, const FromScope& scope);
   std::vector<DlItem> view_columns();
-  // A view whose query reaches another schema: a query naming it reads
+  // A view whose query reads another schema: a query naming it reads
   // the view's query in its place.
   bool cross_view(const std::string& owner, const std::string& name, DlSession::CrossView* out) {
     if (!ses_ || !ses_->cross_view) return false;
@@ -817,11 +817,11 @@ class Translator {
     return quote_id(s);
   }
   // A table, view or synonym the statement names, which its SQLite text
-  // may then reach.
-  void reached(const std::string& schema, const std::string& name) {
-    for (const auto& r : st_->reach)
+  // is then allowed.
+  void note_named(const std::string& schema, const std::string& name) {
+    for (const auto& r : st_->named)
       if (r.first == schema && r.second == name) return;
-    st_->reach.emplace_back(schema, name);
+    st_->named.emplace_back(schema, name);
   }
   // A ROWID's table, as SQL text: the literal of the table that qualifier
   // (empty: the block's first table) names in the blocks open now, else a
@@ -875,7 +875,7 @@ class Translator {
   // The user whose privileges a name is used with: a stored unit's owner
   // (definer rights), else the session's.
   std::string actor() const { return names_owner_.empty() ? (ses_ ? ses_->user : std::string()) : names_owner_; }
-  // The owner of the last table name read (after any synonym it reached).
+  // The owner of the last table name read (after any synonym it stood for).
   std::string last_owner() const { return last_schema_.empty() ? (ses_ ? ses_->user : std::string()) : last_schema_; }
   bool enforcing() const { return ses_ && ses_->privileges && !ses_->user.empty(); }
   // The privileges the acting user holds on owner.object (pv::ANY when its
@@ -892,10 +892,10 @@ class Translator {
     }
     return static_cast<unsigned>(h);
   }
-  // Another schema's object is reached only with one of the privileges
+  // Another schema's object is allowed only with one of the privileges
   // wanted: without any privilege on it, it does not exist for this user;
   // with another one, the user sees it but may not do this.
-  void reach(const std::string& owner, const std::string& object, unsigned want, const Tok& at) {
+  void check_allowed(const std::string& owner, const std::string& object, unsigned want, const Tok& at) {
     if (!enforcing() || owner.empty()) return;
     const unsigned h = held(owner, object);
     if (!(h & want)) fail_at(h ? 1031 : 942, at);
@@ -1025,12 +1025,12 @@ void Translator::statement() {
     ++p_;
     expect_w("TABLE", 900);
     // The lock itself is the transaction's; reading the tables answers
-    // ORA-00942 for one the session does not reach.
+    // ORA-00942 for one the session is not allowed.
     do {
       const Tok& at = cur();
       std::string tab = table_name(false);
       synonym_target(&tab, true);
-      reach(last_owner(), last_table_, pv::ANY, at);
+      check_allowed(last_owner(), last_table_, pv::ANY, at);
       st_->sql += "SELECT 1 FROM " + tab + " LIMIT 0; ";
     } while (accept_op(","));
     expect_w("IN", 969);  // missing ON keyword (Oracle says IN here)
@@ -1460,7 +1460,7 @@ std::string Translator::table_ref() {
     // the session's temporary view of that name stands for.
     if (is_dual) {
     } else if (synonym_target(&out, !names_owner_.empty())) {
-      reach(last_owner(), last_table_, pv::SELECT, at);
+      check_allowed(last_owner(), last_table_, pv::SELECT, at);
       object = {last_owner(), last_table_};
       if (DlSession::CrossView v; cross_view(object.first, object.second, &v)) {
         out = cross_view_query(v, object.first, object.second, at);
@@ -1473,11 +1473,11 @@ std::string Translator::table_ref() {
       // made, as Oracle's does: SQLite would look for the name in the
       // view's schema alone, where the session's view of the synonym is not.
       const auto target = ses_->synonyms.at({std::string(), last_table_});
-      reach(target.first, target.second, pv::SELECT, at);
+      check_allowed(target.first, target.second, pv::SELECT, at);
       object = target;
       const bool own = own_schema(target.first);
       out = own ? quote_id(target.second) : schema_name(target.first) + "." + quote_id(target.second);
-      reached(own ? "main" : target.first, target.second);
+      note_named(own ? "main" : target.first, target.second);
       read_as = last_table_;
       last_schema_ = own ? "" : target.first;
       last_table_ = target.second;
@@ -1486,7 +1486,7 @@ std::string Translator::table_ref() {
     } else if (!last_qualified_ && ses_ && names_owner_.empty() && out != quote_id(last_table_) &&
                ses_->synonyms.count({std::string(), last_table_})) {
       const auto& target = ses_->synonyms.at({std::string(), last_table_});
-      reach(target.first, target.second, pv::SELECT, at);
+      check_allowed(target.first, target.second, pv::SELECT, at);
       object = target;
       if (DlSession::CrossView v; cross_view(target.first, target.second, &v)) {
         out = cross_view_query(v, target.first, target.second, at);
@@ -1495,11 +1495,11 @@ std::string Translator::table_ref() {
         // The view's own reads are its target's (SQLite may read the target
         // as the statement's own when it flattens the view).
         out = "temp." + quote_id(last_table_);
-        reached("temp", last_table_);
-        reached(own_schema(target.first) ? "main" : target.first, target.second);
+        note_named("temp", last_table_);
+        note_named(own_schema(target.first) ? "main" : target.first, target.second);
       }
     } else {
-      reach(last_owner(), last_table_, pv::SELECT, at);
+      check_allowed(last_owner(), last_table_, pv::SELECT, at);
       object = {last_owner(), last_table_};
       if (DlSession::CrossView v; cross_view(object.first, object.second, &v)) {
         out = cross_view_query(v, object.first, object.second, at);
@@ -1526,7 +1526,7 @@ std::string Translator::table_ref() {
   return out;
 }
 
-// The query of a view reaching another schema, as an inline view: translated
+// The query of a view reading another schema, as an inline view: translated
 // as its owner's statement (the owner's names, and the owner's privileges on
 // what it reads, checked now as for any query), its columns named as the
 // view's. An owner who no longer holds them, or an object the query read that
@@ -1572,7 +1572,7 @@ std::string Translator::cross_view_query(const DlSession::CrossView& v, const st
   }
   if (failed || sub.kind != DL_SELECT || sub.sql.empty())
     fail_at(4063, at, ("\"" + owner + "\".\"" + name + "\"").c_str());
-  for (const auto& r : sub.reach) reached(r.first, r.second);
+  for (const auto& r : sub.named) note_named(r.first, r.second);
   if (v.columns.empty()) return "(" + sub.sql + ")";
   std::string cols;
   for (const std::string& c : v.columns) cols += (cols.empty() ? "" : ", ") + quote_id(c);
@@ -1667,7 +1667,7 @@ std::string Translator::table_name(bool allow_dual, bool* is_dual) {
     // objects, nor are SQLite's names of schemas ("main", "temp").
     if (sqlguard::internal_name(b) || ((a == "MAIN" || a == "TEMP") && !own_schema(a))) fail(942);
     out = view_body_ && own_schema(a) ? quote_id(b) : schema_name(a) + "." + quote_id(b);
-    reached(own_schema(a) ? "main" : a, b);
+    note_named(own_schema(a) ? "main" : a, b);
     last_schema_ = own_schema(a) ? "" : a;
     last_table_ = b;
     last_qualified_ = true;
@@ -1679,7 +1679,7 @@ std::string Translator::table_name(bool allow_dual, bool* is_dual) {
     if (sqlguard::internal_name(a)) fail(942);
     out = own_table(a);
     if (std::find(ctes_.begin(), ctes_.end(), a) == ctes_.end())
-      reached(names_owner_.empty() ? "main" : names_owner_, a);
+      note_named(names_owner_.empty() ? "main" : names_owner_, a);
     last_schema_ = names_owner_;
     last_table_ = a;
     last_qualified_ = false;
@@ -1690,7 +1690,7 @@ std::string Translator::table_name(bool allow_dual, bool* is_dual) {
 
 // A table name without its owner means the session's own object, as on a
 // server; left bare, SQLite would search every attached schema when the
-// session's own lacks it and reach another user's table. A WITH query's
+// session's own lacks it and find another user's table. A WITH query's
 // name and a view's text stay bare (SQLite keeps a view's names to its
 // schema).
 std::string Translator::own_table(const std::string& name) {
@@ -1701,7 +1701,7 @@ std::string Translator::own_table(const std::string& name) {
 
 // The table a synonym stands for, when the last table name is one: an
 // owner's synonym named with its owner anywhere, and a bare name (the
-// session's or a public synonym) when bare. SQLite reaches bare names in
+// session's or a public synonym) when bare. SQLite finds bare names in
 // queries through the session's views, but cannot write through a view.
 // *out becomes the table, aliased with the name as written.
 bool Translator::synonym_target(std::string* out, bool bare) {
@@ -1717,7 +1717,7 @@ bool Translator::synonym_target(std::string* out, bool bare) {
   if (it == ses_->synonyms.end()) return false;
   const std::string& towner = it->second.first;
   *out = schema_name(towner) + "." + quote_id(it->second.second);
-  reached(own_schema(towner) ? "main" : towner, it->second.second);
+  note_named(own_schema(towner) ? "main" : towner, it->second.second);
   const std::string alias = quote_id(last_table_);
   last_schema_ = own_schema(towner) ? "" : towner;
   last_table_ = it->second.second;
@@ -1817,7 +1817,7 @@ void Translator::insert_statement() {
     std::string syn;
     if (synonym_target(&syn, true)) out = "INSERT INTO " + syn;
   }
-  reach(last_owner(), last_table_, pv::INSERT, target_at);
+  check_allowed(last_owner(), last_table_, pv::INSERT, target_at);
   st_->target_schema = last_schema_;
   st_->target_table = last_table_;
   std::vector<std::string> columns;
@@ -1910,7 +1910,7 @@ void Translator::update_statement() {
     if (synonym_target(&syn, true)) out = "UPDATE " + syn;
   }
   rowid_scopes_.emplace_back();
-  reach(last_owner(), last_table_, pv::UPDATE, target_at);
+  check_allowed(last_owner(), last_table_, pv::UPDATE, target_at);
   st_->target_schema = last_schema_;
   st_->target_table = last_table_;
   // The name the statement's own columns are qualified with.
@@ -1995,7 +1995,7 @@ void Translator::delete_statement() {
     std::string syn;
     if (synonym_target(&syn, true)) out = "DELETE FROM " + syn;
   }
-  reach(last_owner(), last_table_, pv::DELETE, target_at);
+  check_allowed(last_owner(), last_table_, pv::DELETE, target_at);
   std::string alias = written;
   if (cur().t == T_QID || (cur().t == T_WORD && !is_stop_word(cur().v))) {
     alias = name();
@@ -2710,7 +2710,7 @@ std::string Translator::table_constraint(std::vector<std::string>* pk_cols, DlCo
 std::string Translator::references(const std::string& cname, const std::vector<std::string>& columns) {
   const Tok& at = cur();
   table_name(false);
-  reach(last_owner(), last_table_, pv::REFERENCES, at);
+  check_allowed(last_owner(), last_table_, pv::REFERENCES, at);
   const std::string rOwner = last_schema_, rTable = last_table_;
   std::string rCols, clause;
   ref_.columns.clear();
@@ -2800,7 +2800,7 @@ void Translator::create_table(bool temporary) {
   skip_physical_attributes();
   if (w("AS")) unimplemented();
   // A bare name makes the session's own table, and its triggers name it so:
-  // a bare ON would reach a synonym's view of that name first.
+  // a bare ON would find a synonym's view of that name first.
   schema_prefix = schema_or_own(schema_prefix);
   const std::string full = schema_prefix + quote_id(tab);
   // Triggers live in the table's schema.
@@ -2858,7 +2858,7 @@ void Translator::create_index(bool unique) {
     tb = t2;
   }
   // SQLite makes an index in its table's schema, wherever a bare name
-  // reaches it: the session's own, as a server would.
+  // finds it: the session's own, as a server would.
   schema_prefix = schema_or_own(schema_prefix);
   expect_op("(", 906);
   std::string cols;
@@ -2903,16 +2903,16 @@ void Translator::create_view(bool or_replace) {
   }
   expect_w("AS", 905);
   bool ho = false;
-  const size_t from = p_, reach_from = st_->reach.size(), members = st_->member_sql.size();
+  const size_t from = p_, named_from = st_->named.size(), members = st_->member_sql.size();
   view_body_ = true;
   std::string q = query(true, &st_->items, &ho);
   view_body_ = false;
-  // A query reaching another schema cannot be a stored view of this file:
+  // A query reading another schema cannot be a stored view of this file:
   // it is translated as a query of its own, with its names qualified, and
   // kept as written for the queries naming the view.
   bool cross = false;
-  for (size_t i = reach_from; i < st_->reach.size(); ++i)
-    cross = cross || (st_->reach[i].first != "main" && st_->reach[i].first != "temp");
+  for (size_t i = named_from; i < st_->named.size(); ++i)
+    cross = cross || (st_->named[i].first != "main" && st_->named[i].first != "temp");
   std::string written;
   if (cross) {
     written.assign(src_ + tk_[from].off, static_cast<size_t>(tk_[p_ - 1].end - tk_[from].off));
@@ -2959,7 +2959,7 @@ void Translator::create_view(bool or_replace) {
   st_->view_columns = std::move(col_names);
 }
 
-// Removes the record of a view reaching another schema and its stand-in's
+// Removes the record of a view reading another schema and its stand-in's
 // table from a schema (its prefix as the SQL names it), if it has them.
 std::string Translator::cross_view_forget(const std::string& schema, const std::string& view) {
   return "CREATE TABLE IF NOT EXISTS " + schema +
@@ -3260,7 +3260,7 @@ void Translator::analyze_statement() {
 // CREATE [OR REPLACE] [PUBLIC] SYNONYM [schema.]name FOR [schema.]object and
 // DROP [PUBLIC] SYNONYM [schema.]name [FORCE]. A synonym is a row of the
 // hidden table ORA$SYN of the schema owning it (a public one: of its
-// creator's schema, under the owner PUBLIC); each session reaches them
+// creator's schema, under the owner PUBLIC); each session reads them
 // through views of its own (dl_refresh_synonyms).
 void Translator::synonym_statement(bool create, bool or_replace) {
   const bool pub = accept_w("PUBLIC");
@@ -4152,7 +4152,7 @@ Ex Translator::name_primary() {
     std::string schema = names_owner_.empty() ? "main" : names_owner_, seq = parts[parts.size() - 2].v;
     if (parts.size() == 3) {
       schema = own_schema(parts[0].v) ? "main" : parts[0].v;
-      reach(parts[0].v, seq, pv::SELECT, parts[0]);
+      check_allowed(parts[0].v, seq, pv::SELECT, parts[0]);
     }
     e.s = std::string(last.v == "NEXTVAL" ? "ORA_NEXTVAL(" : "ORA_CURRVAL(") + quote_str(schema) + ", " +
           quote_str(seq) + ")";
@@ -4716,9 +4716,9 @@ void column_nullability(sqlite3_stmt* stmt, int col, DlColType* out) {
 }  // namespace
 
 // A compound's member alone, compiled to be described (never run), with
-// what its statement reaches.
+// the objects its statement names.
 static int prepare_member(sqlite3_stmt* stmt, const DlStatement* st, size_t i, sqlite3_stmt** alone) {
-  const int rc = sqlguard::prepare_one(sqlite3_db_handle(stmt), st->member_sql[i], sqlguard::Reach{&st->reach}, alone);
+  const int rc = sqlguard::prepare_one(sqlite3_db_handle(stmt), st->member_sql[i], sqlguard::Names{&st->named}, alone);
   sqlguard::take_refusal();
   return rc;
 }
@@ -4902,12 +4902,12 @@ static void dl_describe_member_type(const DlStatement* st, const std::vector<DlI
 
 namespace {
 
-// A user's DDL: each statement of the script prepared alone, reaching only
+// A user's DDL: each statement of the script prepared alone, allowed only
 // the statement's own schemas.
 int exec_script(sqlite3* db, const std::string& sql, const DlStatement* st, const DlSession* session,
                 DlError* err) {
   if (sql.empty()) return 0;
-  int rc = sqlguard::run_script(db, sql, sqlguard::Reach{&st->reach, true});
+  int rc = sqlguard::run_script(db, sql, sqlguard::Names{&st->named, true});
   if (rc == SQLITE_OK) return 0;
   if (const int ora = sqlguard::take_refusal()) return dl_set_error(err, ora);
   return dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
@@ -4917,7 +4917,7 @@ int exec_script(sqlite3* db, const std::string& sql, const DlStatement* st, cons
 // CREATE TABLE AS SELECT's): 0 with *q, else the Oracle error.
 int prepare_query(sqlite3* db, const std::string& sql, const DlStatement* st, const DlSession* session,
                   DlError* err, sqlite3_stmt** q) {
-  if (sqlguard::prepare_one(db, sql, sqlguard::Reach{&st->reach, false}, q) == SQLITE_OK) return 0;
+  if (sqlguard::prepare_one(db, sql, sqlguard::Names{&st->named, false}, q) == SQLITE_OK) return 0;
   const int refused = sqlguard::take_refusal();
   const int ora =
       refused ? dl_set_error(err, refused) : dl_map_sqlite_error(dl_sqlite_errcode(db), sqlite3_errmsg(db), err, session);
@@ -5016,7 +5016,7 @@ int make_cross_view(sqlite3* db, const DlStatement* st, const DlSession* session
 
 // Oracle writes a view's "*" out as its columns when the view is made (SQLite
 // would read it again at every query): the view selects those columns,
-// by the names its query gives them now, from its query. A view reaching
+// by the names its query gives them now, from its query. A view reading
 // another schema keeps its query so, as Oracle text read at each query.
 int fix_star_columns(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err) {
   sqlite3_stmt* q = nullptr;
@@ -5031,7 +5031,7 @@ int fix_star_columns(sqlite3* db, const DlStatement* st, const DlSession* sessio
   }
   sqlite3_finalize(q);
   // An expression Oracle would have refused unnamed (ORA-00998) leaves a
-  // view reaching another schema reading its query as written.
+  // view reading another schema reading its query as written.
   if (st->view_cross && !oracle_names) return 0;
   const std::string view = st->view_schema + dl_quoted(st->view_name, '"');
   if (st->view_cross)

@@ -204,13 +204,13 @@ struct DlStatement {
   bool column_rules = false, column_rules_known = false;
   // The tables, views and synonyms the statement names, as resolved:
   // {schema as the SQLite text names it ("main", "temp" or the owner),
-  // name}. The statement may reach these and no others (see sql_guard.h).
-  std::vector<std::pair<std::string, std::string>> reach;
+  // name}. The statement is allowed these and no others (see sql_guard.h).
+  std::vector<std::pair<std::string, std::string>> named;
   // A table name written without its owner was resolved for the session:
-  // its own object (or the synonym it reaches), never another user's. What
-  // the name reaches may change with DDL: the next execute translates again.
+  // its own object (or the synonym it stands for), never another user's.
+  // What the name stands for may change with DDL: the next execute translates again.
   bool bare_names = false;
-  // An object of another schema was reached through a privilege, which a
+  // An object of another schema was allowed through a privilege, which a
   // REVOKE (DDL) may take away: the next execute after DDL translates again.
   // privileges_known is false when the privileges could not be read (no
   // connection): the next execute translates again.
@@ -236,7 +236,7 @@ struct DlStatement {
   // the query describes each column.
   std::string view_query, view_name, view_types_table;
   std::vector<std::string> view_columns;
-  // CREATE VIEW of a query reaching another schema, which SQLite keeps in no
+  // CREATE VIEW of a query reading another schema, which SQLite keeps in no
   // stored view of the owner's file: the query as written, kept in the
   // schema's ORA$XVIEW for the queries naming the view to read in its place.
   // dl_exec_ddl gives the view a stand-in of its columns in the schema's file.
@@ -265,12 +265,12 @@ struct DlSession {
   bool statement_time_due = false;   // a statement began: the clock is read
                                      // at its first SYSDATE, then kept
   std::map<std::string, int64_t> currval;  // "SCHEMA.SEQ" -> last NEXTVAL here
-  // The synonyms the session reaches: {owner, name} -> {table owner, table}.
-  // Owner "" holds the names a bare reference reaches (the session's own
+  // The synonyms the session sees: {owner, name} -> {table owner, table}.
+  // Owner "" holds the names a bare reference finds (the session's own
   // private synonyms, then the public ones, where no own object has the
   // name), owner "PUBLIC" the public ones; dl_refresh_synonyms keeps it.
   std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> synonyms;
-  // A view whose query reaches another schema: the query as written and
+  // A view whose query reads another schema: the query as written and
   // the column list given (empty: the query's own names). A query naming
   // the view reads its query, translated with the owner's names and
   // privileges.
@@ -319,7 +319,7 @@ struct DlSession {
   // table_columns_ctx; schema "" is the session's own).
   void (*view_types)(void* ctx, const std::string& schema, const std::string& view,
                      std::vector<std::pair<std::string, DlColType>>* out) = nullptr;
-  // Whether owner's object name is a view reaching another schema (ctx is
+  // Whether owner's object name is a view reading another schema (ctx is
   // table_columns_ctx): 1 with what it keeps, 0 when not, -1 when that
   // cannot be told now. Unset, no name is one.
   int (*cross_view)(void* ctx, const std::string& owner, const std::string& name, CrossView* out) = nullptr;
@@ -341,15 +341,15 @@ int dl_translate(const char* text, size_t len, const DlSession* session,
 // nothing for any other statement.
 int dl_keep_view_types(sqlite3* db, const DlStatement* st, const DlSession* session, DlError* err);
 
-// What db_name's record keeps of its view reaching another schema: 1 with
+// What db_name's record keeps of its view reading another schema: 1 with
 // it in *out, 0 when the schema keeps none of that name.
 int dl_cross_view(sqlite3* db, const std::string& db_name, const std::string& view, DlSession::CrossView* out);
 
-// The table in its schema's file that gives a view reaching another schema
+// The table in its schema's file that gives a view reading another schema
 // its columns and their declared types (the view itself selects from it).
 std::string dl_cross_view_table(const std::string& view);
 
-// After the script of a CREATE VIEW reaching another schema (view_cross):
+// After the script of a CREATE VIEW reading another schema (view_cross):
 // the view's stand-in in its schema's file, a view of an empty table with
 // the query's columns and their declared types, which the dictionary lists,
 // grants name and DROP drops as any view's. 0 or an Oracle error (the
@@ -441,33 +441,33 @@ int dl_register_dictionary(sqlite3* db);
 // found.
 int dl_name_key_error(sqlite3* db, const char* msg, DlError* err);
 
-// Makes the synonyms a session can use reachable by their names on its
+// Makes the synonyms a session can use found by their names on its
 // connection (temporary views of their targets), after the logon and after
 // DDL. user: the session's schema; session (may be null) gets the synonym
 // map the translation resolves DML targets with. Returns a SQLite result code.
 // record (may be null: every schema is read instead) gives the database's
-// synonyms as dl_reach_record read them. keyed_tables (may be null) gets
+// synonyms as dl_schema_record read them. keyed_tables (may be null) gets
 // the number of tables of the attached schemas that have keys.
-struct DlReachRecord;
+struct DlSchemaRecord;
 int dl_refresh_synonyms(sqlite3* db, const std::string& user, DlSession* session = nullptr,
-                        const DlReachRecord* record = nullptr, int* keyed_tables = nullptr);
+                        const DlSchemaRecord* record = nullptr, int* keyed_tables = nullptr);
 
-// What every session must know of the other schemas at its logon, kept by
-// the backend beside the catalog so that a logon need not open them all:
-// every synonym (owner PUBLIC for the public ones) and which schema's keys
-// reference another's tables.
+// The schema record: what every session must know of the other schemas at
+// its logon, kept by the backend beside the catalog so that a logon need not
+// open them all: every synonym (owner PUBLIC for the public ones) and which
+// schema's keys reference another's tables.
 struct DlSynonym {
   std::string owner, name, table_owner, table;
 };
-struct DlReachRecord {
+struct DlSchemaRecord {
   std::vector<DlSynonym> synonyms;
   std::vector<std::pair<std::string, std::string>> links;  // {child schema, parent schema}
 };
 // Reads it from every schema of the database (the attached ones through db,
-// the others through connections of their own, closed again). users, when
+// the others through side connections, closed again). users, when
 // given, are the database's users as the catalog lists them now (else the
 // catalog is read).
-void dl_reach_record(sqlite3* db, DlReachRecord* out, const std::vector<std::string>* users = nullptr);
+void dl_schema_record(sqlite3* db, DlSchemaRecord* out, const std::vector<std::string>* users = nullptr);
 // Schema files opened or attached by sessions so far (tests count them).
 void dl_note_schema_open();
 unsigned dl_schema_opens();

@@ -114,28 +114,27 @@ std::string qid(const std::string& s) { return dl_quoted(s, '"'); }
 std::string qstr(const std::string& s) { return dl_quoted(s, '\''); }
 
 // Schemas the session has not attached (it attaches one when first needed,
-// and ten at most) are read through connections of their own, opened for
-// one scan of a view.
-// A Reach spans the scan; on(db, schema) gives the connection that reaches
-// the schema under its name.
-struct Reach {
+// and ten at most) are read through side connections of their own, opened
+// for one scan of a view. A SideConnections spans the scan; on(db, schema)
+// gives the connection that reads the schema under its name.
+struct SideConnections {
   std::map<std::string, sqlite3*> side;  // schema -> its own read-only connection
   std::map<std::string, std::string> names;  // kept alive: SQLite keeps the pointer
-  Reach* outer;
-  Reach();
-  ~Reach() {
+  SideConnections* outer;
+  SideConnections();
+  ~SideConnections() {
     for (auto& d : side) sqlite3_close_v2(d.second);
     current() = outer;
   }
-  static Reach*& current() {
-    thread_local Reach* r = nullptr;
+  static SideConnections*& current() {
+    thread_local SideConnections* r = nullptr;
     return r;
   }
 };
-Reach::Reach() : outer(current()) { current() = this; }
+SideConnections::SideConnections() : outer(current()) { current() = this; }
 
 sqlite3* on(sqlite3* db, const std::string& schema) {
-  Reach* r = Reach::current();
+  SideConnections* r = SideConnections::current();
   if (!r || sqlite3_db_filename(db, schema.c_str()) != nullptr) return db;
   auto it = r->side.find(schema);
   if (it != r->side.end()) return it->second;
@@ -153,7 +152,7 @@ sqlite3* on(sqlite3* db, const std::string& schema) {
 }
 
 // The session's schemas: its own (main, under the user's name), the attached
-// ones and, within a Reach, the others of the database (a session attaches
+// ones and, within a SideConnections, the others of the database (a session attaches
 // another schema only when it first needs it).
 std::vector<std::string> schemas(sqlite3* db) {
   std::vector<std::string> out;
@@ -161,7 +160,7 @@ std::vector<std::string> schemas(sqlite3* db) {
     std::string n = col_text(st, 1);
     if (n != "temp") out.push_back(n);
   });
-  if (!Reach::current()) return out;
+  if (!SideConnections::current()) return out;
   std::string dir = sqlite3_db_filename(db, "main");
   dir = dir.substr(0, dir.find_last_of('/') + 1);
   sqlite3* raw = nullptr;
@@ -550,11 +549,11 @@ std::vector<Synonym> synonyms(sqlite3* db, const std::string& schema) {
   return out;
 }
 
-// What the session's user may reach, for one scan: its own objects, and
+// What the session's user is allowed, for one scan: its own objects, and
 // another schema's where it holds a privilege (read once per schema).
-class Reachable {
+class Allowed {
  public:
-  explicit Reachable(sqlite3* db) : db_(db) {
+  explicit Allowed(sqlite3* db) : db_(db) {
     each_row(db, "SELECT ORA_USER()", [&](sqlite3_stmt* st) { user_ = col_text(st, 0); });
   }
   const std::string& user() const { return user_; }
@@ -651,7 +650,7 @@ int64_t object_id(const std::string& owner, const std::string& name) {
 }
 
 // Whether schema's view answers ORA-04063 as things stand: only a view
-// reaching another schema does, once its owner's grant or an object it
+// reading another schema does, once its owner's grant or an object it
 // reads is gone.
 bool view_has_errors(sqlite3* db, const std::string& schema, const std::string& view) {
   bool record = false;
@@ -671,7 +670,7 @@ bool view_has_errors(sqlite3* db, const std::string& schema, const std::string& 
 void rows_objects(sqlite3* db, const Filter& f, std::vector<Row>* out) {
   int64_t id = 0;
   sys_objects(f, out, &id);
-  Reachable reach(db);
+  Allowed allowed(db);
   for (const std::string& s : schemas(db)) {
     if (f.owner && *f.owner == "PUBLIC") {
       for (const Synonym& y : synonyms(db, s))
@@ -683,11 +682,11 @@ void rows_objects(sqlite3* db, const Filter& f, std::vector<Row>* out) {
     std::map<std::string, std::string> indexed;  // another schema's index -> its table
     for (const Object& o : objects(db, s, true)) {
       if (!f.wants(o.owner, o.name)) continue;
-      if (o.type == "INDEX" && s != reach.user()) {
+      if (o.type == "INDEX" && s != allowed.user()) {
         each_row(on(db, s), "SELECT tbl_name FROM " + qid(s) + ".sqlite_master WHERE type = 'index' AND name = " + qstr(o.name),
                  [&](sqlite3_stmt* st) { indexed[o.name] = col_text(st, 0); });
-        if (!reach.held(s, indexed[o.name])) continue;
-      } else if (!reach.held(s, o.name)) {
+        if (!allowed.held(s, indexed[o.name])) continue;
+      } else if (!allowed.held(s, o.name)) {
         continue;
       }
       out->push_back({text(o.owner), text(o.name), text(o.type), num(object_id(o.owner, o.name)),
@@ -696,16 +695,16 @@ void rows_objects(sqlite3* db, const Filter& f, std::vector<Row>* out) {
     // Stored procedures, functions and packages.
     each_row(on(db, s), "SELECT NAME, TYPE, STATUS FROM " + qid(s) + ".\"ORA$PLSQL\" ORDER BY NAME, TYPE", [&](sqlite3_stmt* st) {
       const std::string name = col_text(st, 0), type = col_text(st, 1);
-      if (!f.wants(s, name) || !(reach.held(s, name) & pv::EXECUTE)) return;
+      if (!f.wants(s, name) || !(allowed.held(s, name) & pv::EXECUTE)) return;
       const int64_t id = object_id(s, type == "PACKAGE BODY" ? name + " BODY" : name);
       out->push_back({text(s), text(name), text(type), num(id), text(col_text(st, 2))});
     });
     for (const Synonym& y : synonyms(db, s))
-      if (f.wants(y.owner, y.name) && (y.owner == "PUBLIC" || s == reach.user()))
+      if (f.wants(y.owner, y.name) && (y.owner == "PUBLIC" || s == allowed.user()))
         out->push_back({text(y.owner), text(y.name), text("SYNONYM"), num(object_id(y.owner, y.name)), text("VALID")});
     // Key indexes answer to their constraint's name.
     for (const Object& o : objects(db, s, false)) {
-      if (o.type != "TABLE" || !reach.held(s, o.name)) continue;
+      if (o.type != "TABLE" || !allowed.held(s, o.name)) continue;
       for (const IndexInfo& ix : table_keys(db, s, o.name, o.sql).indexes) {
         if (ix.name.compare(0, 7, "sqlite_") == 0 || !f.wants(s, ix.name)) continue;
         bool listed = false;
@@ -719,13 +718,13 @@ void rows_objects(sqlite3* db, const Filter& f, std::vector<Row>* out) {
 // Every table and view of the visible schemas that the filter wants.
 void each_table(sqlite3* db, const Filter& f, bool viewsToo,
                 const std::function<void(const std::string&, const Object&)>& fn) {
-  Reachable reach(db);
+  Allowed allowed(db);
   for (const std::string& s : schemas(db)) {
     if (f.owner && *f.owner != s) continue;
     for (const Object& o : objects(db, s, false, f.name)) {
       if (o.type == "INDEX" || (!viewsToo && o.type != "TABLE")) continue;
       if (f.name && *f.name != o.name) continue;
-      if (!reach.held(s, o.name)) continue;
+      if (!allowed.held(s, o.name)) continue;
       fn(s, o);
     }
   }
@@ -829,7 +828,7 @@ void rows_tab_comments(sqlite3* db, const Filter& f, std::vector<Row>* out) {
 }
 
 // A view's text: its query as written where its schema keeps that (a view
-// reaching another schema), else the query SQLite keeps for it.
+// reading another schema), else the query SQLite keeps for it.
 void rows_views(sqlite3* db, const Filter& f, std::vector<Row>* out) {
   each_table(db, f, true, [&](const std::string& s, const Object& o) {
     if (o.type != "VIEW") return;
@@ -946,7 +945,7 @@ void rows_col_privs_recd(sqlite3* db, const Filter& f, std::vector<Row>* out) {
 // The arguments of stored units: a packaged subprogram's rows carry the
 // package's OBJECT_ID.
 void rows_arguments(sqlite3* db, const Filter& f, std::vector<Row>* out) {
-  Reachable reach(db);
+  Allowed allowed(db);
   for (const std::string& s : schemas(db)) {
     if (f.owner && *f.owner != s) continue;
     std::string sql = "SELECT UNIT, OBJECT_NAME, PACKAGE_NAME, ARGUMENT_NAME, POSITION, DATA_LEVEL, DATA_TYPE, IN_OUT, "
@@ -954,7 +953,7 @@ void rows_arguments(sqlite3* db, const Filter& f, std::vector<Row>* out) {
                       qid(s) + ".\"ORA$ARGS\"";
     if (f.name) sql += " WHERE OBJECT_NAME = " + qstr(*f.name);
     each_row(on(db, s), sql + " ORDER BY UNIT, SUBPROGRAM_ID, SEQUENCE", [&](sqlite3_stmt* st) {
-      if (!(reach.held(s, col_text(st, 0)) & pv::EXECUTE)) return;
+      if (!(allowed.held(s, col_text(st, 0)) & pv::EXECUTE)) return;
       auto cell = [&](int i) {
         switch (sqlite3_column_type(st, i)) {
           case SQLITE_NULL: return null();
@@ -971,10 +970,10 @@ void rows_arguments(sqlite3* db, const Filter& f, std::vector<Row>* out) {
 // The user's own synonyms and the public ones (another user's private
 // synonym is that user's name, not one this user can use).
 void rows_synonyms(sqlite3* db, const Filter& f, std::vector<Row>* out) {
-  Reachable reach(db);
+  Allowed allowed(db);
   for (const std::string& s : schemas(db))
     for (const Synonym& y : synonyms(db, s))
-      if (f.wants(y.owner, y.name) && (y.owner == "PUBLIC" || s == reach.user()))
+      if (f.wants(y.owner, y.name) && (y.owner == "PUBLIC" || s == allowed.user()))
         out->push_back({text(y.owner), text(y.name), text(y.tableOwner), text(y.table), null()});
 }
 
@@ -1190,7 +1189,7 @@ int dict_filter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sql
     if (!arg(&c->name)) return SQLITE_OK;
     f.name = &c->name;
   }
-  Reach reach;
+  SideConnections sides;
   t->view->rows(t->db, f, &c->rows);
   return SQLITE_OK;
 }
@@ -1272,7 +1271,7 @@ void raise_ora(sqlite3_context* ctx, int code, const char* arg = nullptr) {
 void fn_public_synonym(sqlite3_context* ctx, int, sqlite3_value** v) {
   sqlite3* db = sqlite3_context_db_handle(ctx);
   const std::string action = value_text(v[0]), name = value_text(v[1]);
-  Reach reach;
+  SideConnections sides;
   int found = 0;
   for (const std::string& s : schemas(db)) {
     for (const Synonym& y : synonyms(db, s)) {
@@ -1301,7 +1300,7 @@ void fn_revoke_references(sqlite3_context* ctx, int argc, sqlite3_value** v) {
   const bool cascade = sqlite3_value_int(v[2]) != 0;
   std::vector<std::string> revoked;
   for (int i = 3; i < argc; ++i) revoked.push_back(arg(i));
-  Reach reach;
+  SideConnections sides;
   // Who keeps REFERENCES on the table once the grantees lose it.
   std::vector<std::string> keeps;
   each_row(on(db, owner),
@@ -1370,25 +1369,51 @@ struct SideFiles {
   }
 };
 
+// Whether schema names a user the database's catalog lists now: only such
+// a name becomes a file name beside db's own schema file. Anything that
+// could leave the directory (a "/", "..") or name no schema is refused
+// before the catalog is read.
+bool user_schema(sqlite3* db, const std::string& schema) {
+  if (schema.empty() || schema.find('/') != std::string::npos || schema.find("..") != std::string::npos ||
+      schema.find('\0') != std::string::npos)
+    return false;
+  std::string dir = sqlite3_db_filename(db, "main");
+  dir = dir.substr(0, dir.find_last_of('/') + 1);
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2((dir + "ocilite_catalog.db").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  DbOwner cat(raw);
+  if (rc != SQLITE_OK) return false;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(cat.get(), "SELECT 1 FROM OCILITE_USERS WHERE NAME = ?", -1, &st, nullptr) != SQLITE_OK)
+    return false;
+  StmtOwner owned(st);
+  sqlite3_bind_text(st, 1, schema.data(), static_cast<int>(schema.size()), SQLITE_STATIC);
+  return sqlite3_step(st) == SQLITE_ROW;
+}
+
 // ORA_FK_HELD(schema, table, columns, key values...): 1 when a committed
 // row of a schema the session has not attached names the key. That schema
 // is read on a connection of its own: the session's transaction cannot
 // have written it unattached, so what is committed there is all there is.
-// A schema or table gone holds no children; any other failure fails the
-// statement rather than let the key pass unchecked.
+// A schema that is no user's fails the statement (ORA-01918): its name
+// would otherwise become a path. A user's file or table gone holds no
+// children; any other failure fails the statement rather than let the key
+// pass unchecked.
 void fn_fk_held(sqlite3_context* ctx, int argc, sqlite3_value** v) {
   if (argc < 4) return sqlite3_result_error(ctx, "ORA_FK_HELD: arguments", -1);
   auto* files = static_cast<SideFiles*>(sqlite3_user_data(ctx));
   const std::string schema = value_text(v[0]), table = value_text(v[1]);
   const std::vector<std::string> cols = split(value_text(v[2]));
   if (cols.size() != static_cast<size_t>(argc - 3)) return sqlite3_result_error(ctx, "ORA_FK_HELD: arguments", -1);
+  sqlite3* side = nullptr;
+  sqlite3* db = sqlite3_context_db_handle(ctx);
+  if (auto it = files->open.find(schema); it != files->open.end())
+    side = it->second;
+  else if (!user_schema(db, schema))
+    return raise_ora(ctx, 1918, schema.c_str());
   for (int i = 3; i < argc; ++i)
     if (sqlite3_value_type(v[i]) == SQLITE_NULL) return sqlite3_result_int(ctx, 0);
-  sqlite3* side = nullptr;
-  if (auto it = files->open.find(schema); it != files->open.end()) {
-    side = it->second;
-  } else {
-    sqlite3* db = sqlite3_context_db_handle(ctx);
+  if (!side) {
     std::string path = sqlite3_db_filename(db, "main");
     path = path.substr(0, path.find_last_of('/') + 1) + schema + ".db";
     if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) return sqlite3_result_int(ctx, 0);
@@ -1426,11 +1451,11 @@ void fn_fk_held(sqlite3_context* ctx, int argc, sqlite3_value** v) {
   sqlite3_result_int(ctx, rc == SQLITE_ROW ? 1 : 0);
 }
 
-// ORA_FK_UNREACHED(constraint, schema, limit): a delete rule that would
+// ORA_FK_UNATTACHABLE(constraint, schema, limit): a delete rule that would
 // write children in a schema the session cannot attach besides the ones it
 // holds. The statement fails whole rather than leave the children behind.
-void fn_fk_unreached(sqlite3_context* ctx, int argc, sqlite3_value** v) {
-  if (argc != 3) return sqlite3_result_error(ctx, "ORA_FK_UNREACHED: arguments", -1);
+void fn_fk_unattachable(sqlite3_context* ctx, int argc, sqlite3_value** v) {
+  if (argc != 3) return sqlite3_result_error(ctx, "ORA_FK_UNATTACHABLE: arguments", -1);
   const std::string msg = "ORA-03001: unimplemented feature: the delete rule of " + value_text(v[0]) +
                           " would change rows of schema " + value_text(v[1]) + ", one more than the " +
                           value_text(v[2]) + " other schemas a session's statement may write (the embedded " +
@@ -1445,7 +1470,7 @@ constexpr const char* kSynonymMark = "/* synonym */";
 namespace {
 
 // Keys to a table of another schema are kept by triggers of the session
-// (SQLite's own triggers cannot reach another schema): a child row needs
+// (SQLite's own triggers cannot name another schema): a child row needs
 // its parent (ORA-02291), a parent row with children stays (ORA-02292).
 // Keys within a schema get the same triggers ahead of SQLite's own check,
 // which cannot name the constraint nor tell a missing parent from a child
@@ -1474,7 +1499,7 @@ int refresh_cross_keys(sqlite3* db, const std::vector<std::pair<std::string, std
     for (const auto& [child, parent] : *links)
       if (isAttached(parent) && std::find(children.begin(), children.end(), child) == children.end())
         children.push_back(child);
-  Reach reach;  // the side connections of the children not attached
+  SideConnections sides;  // the side connections of the children not attached
   const std::string limit = std::to_string(sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, -1));
   int n = 0, keyed = 0;
   for (const std::string& s : children) {
@@ -1530,7 +1555,7 @@ int refresh_cross_keys(sqlite3* db, const std::vector<std::pair<std::string, std
                                     oldKey + ")";
           const std::string refused = c.deleteRule == "NO ACTION"
                                           ? "ORA_RAISE(2292, " + who + ")"
-                                          : "ORA_FK_UNREACHED(" + who + ", " + qstr(s) + ", " + qstr(limit) + ")";
+                                          : "ORA_FK_UNATTACHABLE(" + who + ", " + qstr(s) + ", " + qstr(limit) + ")";
           const std::string remote =
               "CREATE TEMP TRIGGER " + qid(id + "$K") + " BEFORE UPDATE OF " + parentCols + " ON " + parent +
               " FOR EACH ROW WHEN (" + keyChanged + ") AND " + found + " BEGIN SELECT ORA_RAISE(2292, " + who +
@@ -1603,8 +1628,8 @@ std::atomic<unsigned> g_schema_opens{0};
 void dl_note_schema_open() { g_schema_opens.fetch_add(1, std::memory_order_relaxed); }
 unsigned dl_schema_opens() { return g_schema_opens.load(std::memory_order_relaxed); }
 
-void dl_reach_record(sqlite3* db, DlReachRecord* out, const std::vector<std::string>* users) {
-  Reach reach;
+void dl_schema_record(sqlite3* db, DlSchemaRecord* out, const std::vector<std::string>* users) {
+  SideConnections sides;
   std::vector<std::string> all;
   if (users) {
     each_row(db, "PRAGMA database_list", [&](sqlite3_stmt* st) {
@@ -1623,22 +1648,22 @@ void dl_reach_record(sqlite3* db, DlReachRecord* out, const std::vector<std::str
   }
 }
 
-int dl_refresh_synonyms(sqlite3* db, const std::string& user, DlSession* session, const DlReachRecord* record,
+int dl_refresh_synonyms(sqlite3* db, const std::string& user, DlSession* session, const DlSchemaRecord* record,
                         int* keyed_tables) {
   std::vector<std::string> old;
   each_row(db, "SELECT name FROM temp.sqlite_master WHERE type = 'view' AND instr(sql, " + qstr(kSynonymMark) + ") > 0",
            [&](sqlite3_stmt* st) { old.push_back(col_text(st, 0)); });
   for (const std::string& n : old) sqlite3_exec(db, ("DROP VIEW temp." + qid(n)).c_str(), nullptr, nullptr, nullptr);
   // The session's own objects first, then its private synonyms, then the
-  // public ones: the first holder of a name is the one a query reaches.
+  // public ones: the first holder of a name is the one a query finds.
   std::vector<std::string> taken;
   each_row(db, "SELECT name FROM " + qid(user) + ".sqlite_master WHERE type IN ('table', 'view')",
            [&](sqlite3_stmt* st) { taken.push_back(col_text(st, 0)); });
   std::vector<Synonym> own, pub;
   if (session) session->synonyms.clear();
-  DlReachRecord read;
+  DlSchemaRecord read;
   if (!record) {
-    dl_reach_record(db, &read);
+    dl_schema_record(db, &read);
     record = &read;
   }
   const int keyed = refresh_cross_keys(db, &record->links);
@@ -1646,7 +1671,7 @@ int dl_refresh_synonyms(sqlite3* db, const std::string& user, DlSession* session
   for (const DlSynonym& r : record->synonyms) {
     const Synonym y{r.owner, r.name, r.table_owner, r.table};
     // The dictionary's names are SYS's: a public synonym of one (made
-    // before they were refused) reaches nothing.
+    // before they were refused) stands for nothing.
     if (y.owner == "PUBLIC" && dl_dictionary_name(y.name)) continue;
     if (y.owner == user) own.push_back(y);
     else if (y.owner == "PUBLIC") pub.push_back(y);
@@ -1689,8 +1714,8 @@ int dl_register_dictionary(sqlite3* db) {
     rc = sqlite3_create_function_v2(db, "ORA_FK_HELD", -1, SQLITE_UTF8, new SideFiles, guard::SqlFn<fn_fk_held>::call,
                                     nullptr, nullptr, [](void* p) { delete static_cast<SideFiles*>(p); });
   if (rc == SQLITE_OK)
-    rc = sqlite3_create_function_v2(db, "ORA_FK_UNREACHED", 3, SQLITE_UTF8, nullptr,
-                                    guard::SqlFn<fn_fk_unreached>::call, nullptr, nullptr, nullptr);
+    rc = sqlite3_create_function_v2(db, "ORA_FK_UNATTACHABLE", 3, SQLITE_UTF8, nullptr,
+                                    guard::SqlFn<fn_fk_unattachable>::call, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
   return sqlite3_create_function_v2(db, "ORA_FK_ACT", -1, SQLITE_UTF8, nullptr, guard::SqlFn<fn_fk_act>::call, nullptr,
                                     nullptr, nullptr);
@@ -1852,7 +1877,7 @@ struct KeyRef {
 // The keys (of every schema) that reference key of schema.table.
 std::vector<KeyRef> referencing(sqlite3* db, const std::string& schema, const std::string& table, const Constraint& key) {
   std::vector<KeyRef> out;
-  Reach reach;
+  SideConnections sides;
   for (const std::string& s : schemas(db))
     for (const Object& o : objects(db, s, false)) {
       if (o.type != "TABLE") continue;
@@ -2212,7 +2237,7 @@ int dl_drop_referenced(sqlite3* db, const DlStatement* st, const DlSession* sess
   std::vector<KeyRef> refs;
   {
     // Every schema, attached or not: a child's key holds whoever's it is.
-    Reach reach;
+    SideConnections sides;
     for (const std::string& s : schemas(db))
       for (const Object& o : objects(db, s, false)) {
         if (o.type != "TABLE" || (s == schema && o.name == st->drop_table)) continue;

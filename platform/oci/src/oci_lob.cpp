@@ -351,6 +351,8 @@ int persist_value(SvcCtx* svc, Lob* lob, const char* p, size_t n, Error* e) {
     std::string schema = lob->schema.empty() ? "main" : lob->schema;
     std::string sql = "UPDATE \"" + schema + "\".\"" + lob->table + "\" SET \"" + lob->column +
                       "\" = ?1 WHERE rowid = ?2";
+    // Another user's schema let go of since the row was read comes back.
+    if (schema != "main" && schema != "temp" && be_attach(s->conn, schema, d)) return d->code;
     BeStmt* st = nullptr;
     if (be_prepare(s->conn, sql, &st, d)) return d->code;
     BeValue v;

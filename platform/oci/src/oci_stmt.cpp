@@ -99,7 +99,7 @@ void reset_exec_state(Stmt* st) {
 }
 
 // Whether a translation follows the session's objects (a table's columns,
-// what a bare name reaches), which DDL may change.
+// what a bare name stands for), which DDL may change.
 inline bool follows_ddl(const DlStatement& dl) { return dl.column_rules || dl.bare_names || dl.other_schemas; }
 
 // Whether such a translation is out of date: DDL came since, or it could
@@ -145,7 +145,7 @@ void explain_stored_function(Session* s, DlError* d) {
 int translate(Stmt* st, Session* s, Error* e) {
   // A translation that follows a table's columns or resolved a bare name is
   // redone after DDL (the table may have been made again differently, or a
-  // name may reach another object) or when it could not read the columns.
+  // name may stand for another object) or when it could not read the columns.
   const bool stale = st->translated && translation_stale(st, s);
   if (st->translated && st->translated_for == s && !stale) {
     if (st->dl_rc) err_from(e, st->dl_err);
@@ -153,7 +153,7 @@ int translate(Stmt* st, Session* s, Error* e) {
   }
   stmt_uncompile(st);
   forget_row_plan(st);
-  // Synonyms another session made or dropped decide what a name reaches.
+  // Synonyms another session made or dropped decide what a name stands for.
   if (s && s->conn) be_check_ddl(s->conn);
   st->dl = DlStatement{};
   st->dl_err = DlError{};
@@ -243,8 +243,8 @@ int compile_sql(const Stmt* st, Session* s, std::string sql, BeStmt** out, DlErr
       sql += "\"";
     }
   }
-  const sqlguard::Reach reach = be_reach(st->dl);
-  if (int rc = be_prepare(s->conn, sql, out, d, &reach)) {
+  const sqlguard::Names names = be_names(st->dl);
+  if (int rc = be_prepare(s->conn, sql, out, d, &names)) {
     explain_stored_function(s, d);
     return rc;
   }
@@ -957,7 +957,7 @@ int run_ddl(Session* s, Stmt* st, Error* e) {
     if (st->dl.drop_cascade) be_note_ddl(s->conn);  // keys dropped before the failure stay dropped
     return err_from(e, d), d.code;
   }
-  if (be_exec_user(s->conn, st->dl.sql, sqlguard::Reach{&st->dl.reach, true}, &d)) {
+  if (be_exec_user(s->conn, st->dl.sql, sqlguard::Names{&st->dl.named, true}, &d)) {
     if (!st->dl.drop_table.empty() && st->dl.drop_cascade) be_note_ddl(s->conn);
     return err_from(e, d), d.code;
   }
@@ -1157,7 +1157,7 @@ int run_plsql_result(Session* s, Stmt* st, Error* e) {
 int run_other(Session* s, Stmt* st, Error* e) {
   DlError d;
   int rc = 0;
-  const sqlguard::Reach reach = be_reach(st->dl);
+  const sqlguard::Names names = be_names(st->dl);
   switch (st->dl.kind) {
     case DL_COMMIT:
       rc = be_commit(s->conn, &d);
@@ -1167,19 +1167,19 @@ int run_other(Session* s, Stmt* st, Error* e) {
       break;
     case DL_SAVEPOINT:
       rc = be_begin(s->conn, &d);
-      if (!rc) rc = be_exec_user(s->conn, st->dl.sql, reach, &d);
+      if (!rc) rc = be_exec_user(s->conn, st->dl.sql, names, &d);
       break;
     case DL_ROLLBACK_TO:
       if (!be_in_transaction(s->conn)) return err_set(e, 1086, st->dl.savepoint.c_str()), 1086;
-      rc = be_exec_user(s->conn, st->dl.sql, reach, &d);
+      rc = be_exec_user(s->conn, st->dl.sql, names, &d);
       if (rc) return err_set(e, 1086, st->dl.savepoint.c_str()), 1086;
       break;
     case DL_SET_TRANSACTION:
       rc = be_begin(s->conn, &d);
       break;
     case DL_LOCK_TABLE:
-      // A table the session does not reach fails before the transaction.
-      rc = be_exec_user(s->conn, st->dl.sql, reach, &d);
+      // A table the session is not allowed fails before the transaction.
+      rc = be_exec_user(s->conn, st->dl.sql, names, &d);
       if (!rc) rc = be_begin(s->conn, &d);
       break;
     case DL_ALTER_SESSION:
@@ -1187,7 +1187,7 @@ int run_other(Session* s, Stmt* st, Error* e) {
       break;
     default:
       if (st->dl.sql.empty()) return 0;
-      rc = be_exec_user(s->conn, st->dl.sql, reach, &d);
+      rc = be_exec_user(s->conn, st->dl.sql, names, &d);
       break;
   }
   if (rc) err_from(e, d);

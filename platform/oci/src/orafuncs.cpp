@@ -1176,7 +1176,7 @@ void fn_user(sqlite3_context* ctx, int, sqlite3_value**) {
   result_text(ctx, s->user);
 }
 
-// ORA_VIEW_ERRORS(owner, view): 1 when owner's view reaching another
+// ORA_VIEW_ERRORS(owner, view): 1 when owner's view reading another
 // schema would answer ORA-04063 now (its owner lost a grant it reads
 // through, or an object it reads is gone), else 0. Its query is translated
 // as its owner's, as a read of the view translates it.

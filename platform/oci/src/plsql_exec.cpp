@@ -726,8 +726,8 @@ int Interp::run_sql(const std::string& text, const std::vector<PlVal>& binds, Pr
       dl.sql = "WITH \"ORA$OPEN\" AS MATERIALIZED (" + dl.sql + ") SELECT * FROM \"ORA$OPEN\"";
     }
     BeStmt* be = nullptr;
-    const sqlguard::Reach reach = be_reach(dl);
-    if (be_prepare(s_->conn, dl.sql, &be, &d, &reach)) return from_dl(d);
+    const sqlguard::Names names = be_names(dl);
+    if (be_prepare(s_->conn, dl.sql, &be, &d, &names)) return from_dl(d);
     if (fresh) {
       local.dl = std::move(dl);
       local.be = be;

@@ -1,10 +1,11 @@
 // Object privileges and the one namespace of a schema, as the stand-in keeps
-// them. A user reaches another user's table, view, sequence or stored unit
-// only through a privilege its owner granted (to the user or to PUBLIC); the
-// translator asks here at the point where it resolves a name to its owner,
-// and the dictionary views list only what a user may reach. Grants live in
-// the owner's schema (ORA$GRANTS), which only the stand-in writes: a grant
-// row is believed for the schema whose file holds it, never for another.
+// them. A user is allowed another user's table, view, sequence or stored
+// unit only through a privilege its owner granted (to the user or to
+// PUBLIC); the translator asks here at the point where it resolves a name
+// to its owner, and the dictionary views list only what a user is allowed.
+// Grants live in the owner's schema (ORA$GRANTS), which only the stand-in
+// writes: a grant row is believed for the schema whose file holds it, never
+// for another.
 #pragma once
 
 #include <functional>

@@ -77,7 +77,7 @@ std::vector<Token> tokens(std::string_view sql) {
 
 struct Active {
   sqlite3* db = nullptr;
-  Reach reach;
+  Names named;
   std::string_view sql;
   std::string main_name;
   // The names the text gives and those of its WITH queries (a name before
@@ -106,9 +106,9 @@ std::string_view schema_of(const Active& a, const char* db) {
   return db;
 }
 
-bool reached(const Active& a, std::string_view schema, std::string_view name) {
-  if (!a.reach.objects) return false;
-  for (const auto& o : *a.reach.objects)
+bool is_named(const Active& a, std::string_view schema, std::string_view name) {
+  if (!a.named.objects) return false;
+  for (const auto& o : *a.named.objects)
     if (same(o.second, name) && (same(o.first, schema) || (schema == "main" && same(o.first, a.main_name))))
       return true;
   return false;
@@ -117,8 +117,8 @@ bool reached(const Active& a, std::string_view schema, std::string_view name) {
 // A DDL statement's own schemas: its own, temp, and those it names.
 bool ddl_schema(const Active& a, std::string_view schema) {
   if (schema == "main" || same(schema, "temp")) return true;
-  if (a.reach.objects)
-    for (const auto& o : *a.reach.objects)
+  if (a.named.objects)
+    for (const auto& o : *a.named.objects)
       if (same(o.first, schema)) return true;
   return false;
 }
@@ -147,9 +147,9 @@ bool among(const std::vector<std::string>& names, std::string_view name) {
   return false;
 }
 
-bool reached_by_name(const Active& a, std::string_view name) {
-  if (!a.reach.objects) return false;
-  for (const auto& o : *a.reach.objects)
+bool among_named(const Active& a, std::string_view name) {
+  if (!a.named.objects) return false;
+  for (const auto& o : *a.named.objects)
     if (same(o.second, name)) return true;
   return false;
 }
@@ -163,12 +163,12 @@ void note_in_view(Active& a, std::string_view schema, std::string_view table) {
 // A table read with no column, that a view let through read above (db:
 // the schema SQLite names, none for a view's own). A name without its
 // schema that the text itself gives is the text's, not a view's: it passes
-// only where the statement reaches that table.
+// only where the statement names that table.
 bool read_in_view(Active& a, const char* db, std::string_view table) {
   read_text(a);
   for (const auto& t : a.in_views) {
     if (!same(t.second, table)) continue;
-    if (db ? same(t.first, schema_of(a, db)) : (!among(a.names, table) || reached(a, t.first, table))) return true;
+    if (db ? same(t.first, schema_of(a, db)) : (!among(a.names, table) || is_named(a, t.first, table))) return true;
   }
   return false;
 }
@@ -197,7 +197,7 @@ int check_table(Active& a, int action, const char* table, const char* column, co
   if (schema_table(table) && schema == "main" &&
       (action == SQLITE_UPDATE || (action == SQLITE_READ && context == nullptr && column && same(column, "ROWID"))))
     return SQLITE_OK;
-  if (a.reach.ddl) {
+  if (a.named.ddl) {
     // The stand-in's DDL keeps its bookkeeping in the schema's own tables
     // and looks up columns with pragma_table_info.
     if (!ddl_schema(a, schema)) return refuse(942);
@@ -207,21 +207,21 @@ int check_table(Active& a, int action, const char* table, const char* column, co
     return SQLITE_OK;
   }
   // SQLite's table-valued functions do their work when they run, past what
-  // is checked here: none is reached, whatever name the translation met.
+  // is checked here: none is allowed, whatever name the translation met.
   if (internal_name(table)) return refuse(942);
-  if (reached(a, schema, table)) {
+  if (is_named(a, schema, table)) {
     if (context) note_in_view(a, schema, table);
     return SQLITE_OK;
   }
-  if (a.reach.writes && !context && !internal_name(table) && ddl_schema(a, schema) && !same(schema, "temp"))
+  if (a.named.writes && !context && !internal_name(table) && ddl_schema(a, schema) && !same(schema, "temp"))
     return SQLITE_OK;
-  // Inside a view or trigger: a view the statement reached, or a trigger
+  // Inside a view or trigger: a view the statement named, or a trigger
   // (the stand-in's own: users make none) or a view inside a view, which
   // the text does not name. A WITH query, whatever its name, reads only
-  // what the statement reaches.
+  // what the statement names.
   if (context && !internal_name(table)) {
     read_text(a);
-    if (!among(a.queries, context) && (reached_by_name(a, context) || !among(a.names, context))) {
+    if (!among(a.queries, context) && (among_named(a, context) || !among(a.names, context))) {
       note_in_view(a, schema, table);
       return SQLITE_OK;
     }
@@ -246,7 +246,7 @@ int decide(Active& a, int action, const char* a1, const char* a2, const char* a3
       return check_table(a, action, a1, a2, a3, a4);
     case SQLITE_FUNCTION: {
       const std::string_view f = a2 ? a2 : "";
-      if (a.reach.ddl && (starts(f, "sqlite_rename_") || same(f, "sqlite_drop_column"))) return SQLITE_OK;
+      if (a.named.ddl && (starts(f, "sqlite_rename_") || same(f, "sqlite_drop_column"))) return SQLITE_OK;
       if (starts(f, "sqlite_") || same(f, "load_extension") || same(f, "fts3_tokenizer") || same(f, "readfile") ||
           same(f, "writefile") || same(f, "edit"))
         return refuse(904);
@@ -270,15 +270,15 @@ int decide(Active& a, int action, const char* a1, const char* a2, const char* a3
     case SQLITE_DROP_VIEW:
     case SQLITE_REINDEX:
     case SQLITE_ANALYZE:
-      if (a.reach.ddl && ddl_schema(a, schema_of(a, a3)) &&
+      if (a.named.ddl && ddl_schema(a, schema_of(a, a3)) &&
           !(a1 && internal_name(a1) && !starts(a1, "ORA$") && !starts(a1, "sqlite_autoindex_")))
         return SQLITE_OK;
       return refuse(1031);
     case SQLITE_PRAGMA:  // a1 the pragma, a2 its argument
-      if (a.reach.ddl && a1 && ddl_pragma(a1)) return SQLITE_OK;
+      if (a.named.ddl && a1 && ddl_pragma(a1)) return SQLITE_OK;
       return refuse(1031);
     case SQLITE_ALTER_TABLE:  // a1 the schema, a2 the table
-      if (a.reach.ddl && ddl_schema(a, schema_of(a, a1)) && !(a2 && internal_name(a2) && !starts(a2, "ORA$")))
+      if (a.named.ddl && ddl_schema(a, schema_of(a, a1)) && !(a2 && internal_name(a2) && !starts(a2, "ORA$")))
         return SQLITE_OK;
       return refuse(1031);
     default:  // ATTACH, DETACH, PRAGMA, virtual tables made or dropped
@@ -377,8 +377,8 @@ int authorize(sqlite3* db, int action, const char* a1, const char* a2, const cha
   return decide(*a, action, a1, a2, a3, a4);
 }
 
-UserScope::UserScope(sqlite3* db, const Reach& reach, std::string_view sql) : prev_(tl_active) {
-  auto* a = new Active{db, reach, sql, sqlite3_db_name(db, 0) ? sqlite3_db_name(db, 0) : "main"};
+UserScope::UserScope(sqlite3* db, const Names& named, std::string_view sql) : prev_(tl_active) {
+  auto* a = new Active{db, named, sql, sqlite3_db_name(db, 0) ? sqlite3_db_name(db, 0) : "main"};
   tl_active = a;
   tl_refusal = 0;
 }
@@ -410,7 +410,7 @@ bool foreign_verb(std::string_view sql) {
   return false;
 }
 
-int prepare_one(sqlite3* db, std::string_view sql, const Reach& reach, sqlite3_stmt** out) {
+int prepare_one(sqlite3* db, std::string_view sql, const Names& named, sqlite3_stmt** out) {
   *out = nullptr;
   if (foreign_verb(sql)) {
     tl_refusal = 1031;
@@ -419,7 +419,7 @@ int prepare_one(sqlite3* db, std::string_view sql, const Reach& reach, sqlite3_s
   const char* tail = nullptr;
   int rc;
   {
-    UserScope scope(db, reach, sql);
+    UserScope scope(db, named, sql);
     rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), out, &tail);
   }
   if (rc != SQLITE_OK) return rc;
@@ -434,7 +434,7 @@ int prepare_one(sqlite3* db, std::string_view sql, const Reach& reach, sqlite3_s
   return SQLITE_OK;
 }
 
-int run_script(sqlite3* db, std::string_view sql, const Reach& reach) {
+int run_script(sqlite3* db, std::string_view sql, const Names& named) {
   std::vector<std::string_view> parts;
   if (!split(sql, &parts)) {
     tl_refusal = 933;
@@ -442,7 +442,7 @@ int run_script(sqlite3* db, std::string_view sql, const Reach& reach) {
   }
   for (std::string_view part : parts) {
     sqlite3_stmt* st = nullptr;
-    if (int rc = prepare_one(db, part, reach, &st)) return rc;
+    if (int rc = prepare_one(db, part, named, &st)) return rc;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }

@@ -2,7 +2,7 @@
 // on a session's connection.
 //
 // The translator writes SQLite text from Oracle text; a fault of it could
-// let a user's words reach SQLite as SQL of their own. So besides what the
+// let a user's words get to SQLite as SQL of their own. So besides what the
 // translator checks, every statement it makes runs under SQLite's authorizer
 // (sqlite3_set_authorizer) with the objects the translation resolved: a read
 // or write of anything else, ATTACH, DETACH, PRAGMA, SQLite's own tables and
@@ -35,14 +35,14 @@ Lexed lex(std::string_view sql);
 // neither of which the translation writes.
 bool split(std::string_view sql, std::vector<std::string_view>* out);
 
-// What one user statement may reach: {schema as the SQL names it ("main",
-// "temp" or the owner), object name}, compared without case as SQLite does.
+// The objects one user statement names, which are all it is allowed:
+// {schema as the SQL names it ("main", "temp" or the owner), object name}, compared without case as SQLite does.
 // ddl: the statement changes the schema; it may then make, change and drop
 // objects of the schemas it names (always its own and "temp") and read and
 // write their bookkeeping, as the stand-in's DDL does.
 // writes: an INSERT, UPDATE or DELETE, for which SQLite's own foreign-key
 // checks and actions read and write other tables of the schemas it names.
-struct Reach {
+struct Names {
   const std::vector<std::pair<std::string, std::string>>* objects = nullptr;
   bool ddl = false;
   bool writes = false;
@@ -68,14 +68,14 @@ class SchemaEdit {
 
 // The decision for one call of the authorizer on db (SQLITE_OK or
 // SQLITE_DENY): a statement prepared under a UserScope of db is checked
-// against its Reach; any other statement is the stand-in's own.
+// against its Names; any other statement is the stand-in's own.
 int authorize(sqlite3* db, int action, const char* a1, const char* a2, const char* a3, const char* a4);
 
 // While alive, statements prepared on db on this thread are a user's, with
-// text sql, and reach only what reach names.
+// text sql, and are allowed only what named names.
 class UserScope {
  public:
-  UserScope(sqlite3* db, const Reach& reach, std::string_view sql);
+  UserScope(sqlite3* db, const Names& named, std::string_view sql);
   ~UserScope();
   UserScope(const UserScope&) = delete;
   UserScope& operator=(const UserScope&) = delete;
@@ -98,7 +98,7 @@ class OwnScope {
 };
 
 // The Oracle error for the last refusal on this thread, cleared by the
-// call: 942 (an object the statement does not reach), 1031 (a kind of
+// call: 942 (an object the statement is not allowed), 1031 (a kind of
 // statement no user runs) or 0 when the guard refused nothing.
 int take_refusal();
 
@@ -106,14 +106,14 @@ int take_refusal();
 // PRAGMA ...), which no translation writes and no user may run.
 bool foreign_verb(std::string_view sql);
 
-// Prepares one statement of a user's (checked against reach) and refuses
+// Prepares one statement of a user's (checked against named) and refuses
 // any text after it: SQLITE_OK with *out, else a SQLite result code
 // (SQLITE_ERROR with no statement for a tail or an empty text).
-int prepare_one(sqlite3* db, std::string_view sql, const Reach& reach, sqlite3_stmt** out);
+int prepare_one(sqlite3* db, std::string_view sql, const Names& named, sqlite3_stmt** out);
 
 // Runs a script the stand-in wrote for a user's statement, one prepared
-// statement at a time, each checked against reach. SQLite's result code.
-int run_script(sqlite3* db, std::string_view sql, const Reach& reach);
+// statement at a time, each checked against named. SQLite's result code.
+int run_script(sqlite3* db, std::string_view sql, const Names& named);
 
 // True for names of SQLite's internals and of the stand-in's own tables,
 // which no user's statement names ("SQLITE_MASTER", "PRAGMA_TABLE_INFO",

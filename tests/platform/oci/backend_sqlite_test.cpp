@@ -694,10 +694,10 @@ bool in_child(Fn fn) {
   return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A session reaches what other sessions and processes made after its logon
+// A session finds what other sessions and processes made after its logon
 // by the names a statement gives: a new user's table, a public synonym of a
 // schema the session has not opened, another owner's private synonym.
-TEST(SchemasReached, WhatOthersMadeSinceTheLogonIsReachedByName) {
+TEST(OtherSchemas, WhatOthersMadeSinceTheLogonIsFoundByName) {
   TempDb db;
   for (const char* user : {"scott", "hr"}) ocitest::GrantPublicSynonyms(db.dir, user);
   Conn hr(db.dir, "hr", "Secret1");
@@ -723,7 +723,7 @@ TEST(SchemasReached, WhatOthersMadeSinceTheLogonIsReachedByName) {
       {"select a from scott.st", "42"},
   };
   // Replacing another user's public synonym writes the schema holding it,
-  // which the session has then attached: its objects are reached as before.
+  // which the session has then attached: its objects are found as before.
   hr.run("create or replace public synonym px for hr.h");
   for (const auto& k : cases) EXPECT_EQ(k.value, hr.scalar(k.sql)) << k.sql;
 }
@@ -732,7 +732,7 @@ TEST(SchemasReached, WhatOthersMadeSinceTheLogonIsReachedByName) {
 // that logged on before the child's owner existed included: the parent's
 // owner can neither revoke the REFERENCES the key rests on nor delete a row
 // it still references.
-TEST(SchemasReached, ACrossSchemaKeyHoldsInASessionOlderThanTheChildsOwner) {
+TEST(OtherSchemas, ACrossSchemaKeyHoldsInASessionOlderThanTheChildsOwner) {
   TempDb db;
   Conn scott(db.dir, "scott", "tiger");
   ASSERT_TRUE(scott.ok()) << scott.logon_error;
@@ -765,10 +765,10 @@ TEST(SchemasReached, ACrossSchemaKeyHoldsInASessionOlderThanTheChildsOwner) {
 }
 
 // A table of the session's own made without keys, or dropped, needs no new
-// reading of the schemas unless it changes what a name or a key reaches:
+// reading of the schemas unless it changes what a name or a key stands for:
 // a name a synonym had, a synonym's missing target, keys of the schema, or
 // DDL of another process since.
-TEST(SchemasReached, AKeylessTableMadeOrDroppedKeepsNamesAndKeysCurrent) {
+TEST(OtherSchemas, AKeylessTableMadeOrDroppedKeepsNamesAndKeysCurrent) {
   TempDb db;
   ocitest::GrantPublicSynonyms(db.dir, "hr");
   run_as(db.dir, "hr", "Secret1",
@@ -802,7 +802,7 @@ TEST(SchemasReached, AKeylessTableMadeOrDroppedKeepsNamesAndKeysCurrent) {
   EXPECT_EQ(2292, ocitest::errcode(scott.err)) << ocitest::errtext(scott.err);
   EXPECT_EQ(OCI_ERROR, scott.exec("insert into c values (9)"));
   EXPECT_EQ(2291, ocitest::errcode(scott.err)) << ocitest::errtext(scott.err);
-  // A synonym another process made meanwhile is reached after a keyless
+  // A synonym another process made meanwhile is found after a keyless
   // table of the session's own, as after any DDL.
   run_as(db.dir, "hr", "Secret1", {"create public synonym ps2 for hr.h"});
   scott.run("create table y (a number)");
@@ -818,7 +818,7 @@ TEST(SchemasReached, AKeylessTableMadeOrDroppedKeepsNamesAndKeysCurrent) {
 // stamp steps after it: what logons trust is then behind the stamp and read
 // again from the schemas, so the key holds in every later session, the
 // child's owner's and the parent's.
-TEST(SchemasReached, AKeyMadeJustBeforeACrashHolds) {
+TEST(OtherSchemas, AKeyMadeJustBeforeACrashHolds) {
   TempDb db;
   run_as(db.dir, "scott", "tiger",
          {"create table p (id number primary key)", "insert into p values (1)", "commit",
@@ -849,7 +849,7 @@ TEST(SchemasReached, AKeyMadeJustBeforeACrashHolds) {
 // A dropped user's schema is gone from a session at its next statement,
 // also from one whose open transaction wrote it: nothing reads the old file
 // again, before or after that transaction ends.
-TEST(SchemasReached, ADroppedUsersSchemaIsGoneInsideATransactionToo) {
+TEST(OtherSchemas, ADroppedUsersSchemaIsGoneInsideATransactionToo) {
   TempDb db;
   char msg[512];
   ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "alice", "pw", msg, sizeof msg)) << msg;

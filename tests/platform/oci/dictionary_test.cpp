@@ -1,6 +1,9 @@
 // The stand-in's dictionary and the DDL it shows: synonyms, keys across
 // schemas, constraints added and dropped, schemas beyond SQLite's attach
 // limit.
+#include <sqlite3.h>
+
+#include "dialect.h"
 #include "oci_fixture.h"
 
 using namespace ocitest;
@@ -58,6 +61,13 @@ TEST_F(TwoSchemas, SynonymsResolveInQueriesAndAreListed) {
   scott->run("insert into dept values (10, 'ACCOUNTING')");
   scott->run("create synonym emps for hr.employees");
   EXPECT_EQ("7|KING", Rows(*scott, "select id, name from emps"));
+  // Another session of the user attaches no other schema at its logon: its
+  // first statement reads the synonym's target all the same.
+  {
+    Conn fresh(db.dir, "scott", "tiger");
+    ASSERT_TRUE(fresh.ok()) << fresh.logon_error;
+    EXPECT_EQ("7|KING", Rows(fresh, "select id, name from emps"));
+  }
   // A public synonym made by another session after this one's logon is
   // found; the session's own table of the same name wins over one.
   hr->run("create public synonym staff for employees");
@@ -92,10 +102,11 @@ TEST_F(TwoSchemas, SynonymsResolveInQueriesAndAreListed) {
 }
 
 // SQLite attaches ten schemas to a session at most: the others are attached
-// when a statement names them, in place of one no running statement holds,
-// and the dictionary lists every schema. With every attached schema held,
-// a statement naming another fails clearly.
-TEST_F(OciTest, SchemasBeyondTheAttachLimitAreReachedOnDemand) {
+// when a statement names them (by owner or through a public synonym), in
+// place of one no running statement holds, and the dictionary lists every
+// schema. With every attached schema held, a statement naming another
+// fails clearly.
+TEST_F(OciTest, SchemasBeyondTheAttachLimitAreAttachedOnDemand) {
   constexpr int kUsers = 13;
   char msg[512];
   for (int i = 0; i < kUsers; ++i) {
@@ -107,12 +118,16 @@ TEST_F(OciTest, SchemasBeyondTheAttachLimitAreReachedOnDemand) {
     c.run("grant select on t" + std::to_string(i + 10) + " to scott");
     c.run("insert into t" + std::to_string(i + 10) + " values (" + std::to_string(i + 10) + ")");
     c.run("commit");
+    GrantPublicSynonyms(db.dir, u.c_str());
+    c.run("create public synonym p" + std::to_string(i + 10) + " for t" + std::to_string(i + 10));
   }
   Conn scott(db.dir, "scott", "tiger");
   ASSERT_TRUE(scott.ok()) << scott.logon_error;
+  // Through the synonyms first, right after the logon, then by owner.
   for (int round = 0; round < 2; ++round)
     for (int i = 0; i < kUsers; ++i) {
       const std::string n = std::to_string(i + 10);
+      EXPECT_EQ(n, scott.scalar("select n from p" + n)) << round;
       EXPECT_EQ(n, scott.scalar("select n from u" + n + ".t" + n)) << round;
     }
   EXPECT_EQ(std::to_string(kUsers), scott.scalar("select count(*) from all_tables where table_name like 'T__'"));
@@ -532,7 +547,7 @@ TEST_F(TwoSchemas, SynonymsInDmlAndWithTheirOwner) {
   EXPECT_EQ(3u, rows);
   OCIHandleFree(st, OCI_HTYPE_STMT);
   scott->run("rollback");
-  // Dropped, a synonym reaches nothing: not even a statement prepared after.
+  // Dropped, a synonym stands for nothing: not even a statement prepared after.
   scott->run("drop synonym emps");
   EXPECT_EQ(942, Fails(*scott, "insert into emps values (12, 'WARD')"));
   EXPECT_EQ(942, Fails(*scott, "select * from hr.nosuch"));
@@ -715,4 +730,49 @@ TEST_F(TwoSchemas, AViewOverAnotherSchemaIsListedWithItsColumns) {
   scott->run("drop view staff");
   EXPECT_EQ("", Rows(*scott, objects));
   EXPECT_EQ(942, Fails(*hr, "select * from scott.staff"));
+}
+
+// The key check of a schema the session has not attached opens that
+// schema's file by the name the trigger gives: only a user's schema of the
+// database is opened, never a file a name that is no user's would lead to.
+TEST_F(TwoSchemas, KeyChecksOfUnattachedSchemasOpenOnlyUsersFiles) {
+  hr->run("create table parent (n number)");
+  hr->run("insert into parent values (1)");
+  hr->run("commit");
+  // A schema file outside the database, beside its directory.
+  const std::string top = db.dir.substr(0, db.dir.rfind('/'));
+  sqlite3* out = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open((top + "/OUT.db").c_str(), &out));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(out, "CREATE TABLE PARENT(N); INSERT INTO PARENT VALUES (1)", nullptr, nullptr,
+                                    nullptr));
+  sqlite3_close(out);
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open_v2((db.dir + "/SCOTT.db").c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr));
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> conn(raw, sqlite3_close_v2);
+  ASSERT_EQ(SQLITE_OK, dl_register_dictionary(raw));
+  const auto held = [&](const std::string& schema, const char* key) {
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = std::string("SELECT ORA_FK_HELD(?, 'PARENT', 'N', ") + key + ")";
+    if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return std::string("<prepare>");
+    sqlite3_bind_text(st, 1, schema.c_str(), -1, SQLITE_TRANSIENT);
+    std::string r = sqlite3_step(st) == SQLITE_ROW ? std::to_string(sqlite3_column_int(st, 0))
+                                                   : std::string(sqlite3_errmsg(raw)).substr(0, 9);
+    sqlite3_finalize(st);
+    return r;
+  };
+  struct Case {
+    std::string schema;
+    const char* key;
+    const char* want;
+  } cases[] = {
+      {"HR", "1", "1"},
+      {"HR", "2", "0"},
+      {"HR", "NULL", "0"},
+      {"../OUT", "1", "ORA-01918"},
+      {top + "/OUT", "1", "ORA-01918"},
+      {"", "1", "ORA-01918"},
+      {"NOBODY", "1", "ORA-01918"},
+      {"NOBODY", "NULL", "ORA-01918"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, held(c.schema, c.key)) << c.schema << " " << c.key;
 }

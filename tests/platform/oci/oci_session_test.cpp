@@ -1,5 +1,5 @@
 // Logon, server version, errors as ORA- records, what a name without its
-// owner reaches, transactions across two sessions, cancel and non-blocking execution, connection pools and the
+// owner names, transactions across two sessions, cancel and non-blocking execution, connection pools and the
 // test-only fault injection.
 #include <fcntl.h>
 #include <sched.h>
@@ -49,7 +49,7 @@ TEST_F(OciTest, LogonsFollowTheCatalogAndSchemaFilesAsTheyAreNow) {
   ASSERT_EQ(0, ocilite_user_password(db.dir.c_str(), "scott", "lion", msg, sizeof msg)) << msg;
   EXPECT_EQ(OCI_ERROR, Conn(db.dir, "scott", "tiger").logon_status);
   EXPECT_TRUE(Conn(db.dir, "scott", "lion").ok());
-  // A user made after the last logon is reachable, one dropped is gone.
+  // A user made after the last logon is found, one dropped is gone.
   ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "newbie", "pw", msg, sizeof msg)) << msg;
   {
     Conn newbie(db.dir, "newbie", "pw");
@@ -555,7 +555,7 @@ TEST_F(OciTest, SqlErrorsMapToOracleNumbers) {
   }
 }
 
-TEST_F(OciTest, OtherSchemasAreReachableByOwnerName) {
+TEST_F(OciTest, OtherSchemasAreNamedByTheirOwner) {
   Conn scott(db.dir, "scott", "tiger");
   scott.run("create table dept (deptno number(2), dname varchar2(14))");
   scott.run("insert into dept values (10, 'ACCOUNTING')");
@@ -570,9 +570,9 @@ TEST_F(OciTest, OtherSchemasAreReachableByOwnerName) {
 // A name without its owner is the session's own object or a public one
 // (the dictionary, DUAL, a public synonym), never another user's: every
 // kind of statement answers as a server does for a table it cannot see, and
-// none of them reaches or changes scott's objects. The owner's name still
-// reaches them.
-TEST_F(OciTest, BareNamesReachOnlyTheSessionsOwnAndPublicObjects) {
+// none of them reads or changes scott's objects. The owner's name still
+// names them.
+TEST_F(OciTest, BareNamesStandForTheSessionsOwnAndPublicObjectsOnly) {
   GrantPublicSynonyms(db.dir, "scott");
   GrantPublicSynonyms(db.dir, "hr");
   Conn scott(db.dir, "scott", "tiger");
@@ -643,8 +643,8 @@ TEST_F(OciTest, BareNamesReachOnlyTheSessionsOwnAndPublicObjects) {
     scott.run(std::string("grant ") + g + " to hr");
   // A view made without hr's name is hr's own, and leaves scott's alone.
   hr.run("create or replace view v1 as select n from h");
-  // Public names and the owner's name reach scott's objects; his procedure
-  // runs with his names (its update reaches his table).
+  // Public names and the owner's name name scott's objects; his procedure
+  // runs with his names (its update changes his table).
   hr.run("begin scott.p1; end;");
   EXPECT_EQ("43", hr.scalar("select a from pt"));
   hr.run("rollback");
@@ -660,7 +660,7 @@ TEST_F(OciTest, BareNamesReachOnlyTheSessionsOwnAndPublicObjects) {
   EXPECT_EQ("42", hr.scalar("select a from scott.v1"));
   EXPECT_EQ("1", hr.scalar("select count(*) from all_tables where owner = 'SCOTT' and table_name = 'T1'"));
   EXPECT_EQ("X", hr.scalar("select dummy from dual"));
-  // hr's own table of the same name is the one a bare name reaches; scott's
+  // hr's own table of the same name is the one a bare name stands for; scott's
   // views keep reading scott's table, whoever reads them.
   hr.run("create table t1 (a integer)");
   hr.run("insert into t1 values (7)");
@@ -684,10 +684,10 @@ TEST_F(OciTest, BareNamesReachOnlyTheSessionsOwnAndPublicObjects) {
   scott.run("rollback");
 }
 
-// A statement kept prepared follows what its bare names reach as DDL
+// A statement kept prepared follows what its bare names stand for as DDL
 // changes it: a public synonym first, then the session's own table made
 // later, then nothing once that is dropped.
-TEST_F(OciTest, APreparedStatementFollowsWhatItsBareNamesReach) {
+TEST_F(OciTest, APreparedStatementFollowsWhatItsBareNamesStandFor) {
   GrantPublicSynonyms(db.dir, "scott");
   Conn scott(db.dir, "scott", "tiger");
   scott.run("create table t1 (a integer)");

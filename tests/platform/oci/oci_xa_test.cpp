@@ -279,7 +279,7 @@ TEST_F(OciXaTest, BranchInASchemaTheRecovererHasNotAttachedIsFinished) {
 // prepared: another user's, prepared or held by a logon of the process,
 // answers as unknown and stays as it was, until the administrator grants
 // FORCE ANY TRANSACTION (which no session can grant itself).
-TEST_F(OciXaTest, AnotherUsersBranchIsReachedOnlyWithForceAnyTransaction) {
+TEST_F(OciXaTest, AnotherUsersBranchIsAllowedOnlyWithForceAnyTransaction) {
   ASSERT_EQ(XA_OK, OpenRm(1));  // scott
   XID prepared = MakeXid("alice", "b1");
   Work(&prepared, {"insert into t values (7)"});
@@ -602,8 +602,8 @@ TEST_F(OciXaTest, BranchRefusesWhatWouldEndItsWork) {
 }
 
 // The store of prepared branches is the stand-in's own: no dictionary view
-// lists its tables, images or locks, and no user's statement reaches them.
-TEST_F(OciXaTest, BranchStoreIsOutOfTheUsersReach) {
+// lists its tables, images or locks, and no user's statement is allowed them.
+TEST_F(OciXaTest, BranchStoreIsNotAllowedToUsers) {
   Conn scott(db.dir, "scott", "tiger");
   // Its tables do not exist for a user, before they are made and after:
   // every statement naming one answers as for a missing table.

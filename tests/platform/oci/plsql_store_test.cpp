@@ -292,7 +292,7 @@ TEST_F(Stored, UnitsOutsideTheLanguageAreStoredInvalid) {
   EXPECT_EQ(OCI_ERROR, c->exec("create procedure"));
 }
 
-TEST_F(Stored, UnitsOfAnotherSchemaAreReachedByItsName) {
+TEST_F(Stored, UnitsOfAnotherSchemaAreCalledByItsName) {
   Conn hr(db.dir, "hr", "Secret1");
   ASSERT_TRUE(hr.ok());
   hr.run("create procedure hr_proc(a number) is begin null; end;");

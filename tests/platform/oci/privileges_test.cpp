@@ -93,7 +93,7 @@ TEST_F(OciTest, AnotherSchemasObjectsNeedTheirOwnersGrant) {
 
 // A statement prepared while the privilege was held fails at its next
 // execute once the privilege is revoked, and runs again once it is granted
-// back: each grant and revoke reaches it, whichever was last.
+// back: each grant and revoke applies to it, whichever was last.
 TEST_F(OciTest, GrantsAndRevokesReachAStatementAlreadyPrepared) {
   Conn scott(db.dir, "scott", "tiger");
   Conn hr(db.dir, "hr", "Secret1");
@@ -168,7 +168,7 @@ TEST_F(OciTest, DdlAndGrantsInAnotherSchemaAreRefused) {
 
 // Views and stored units use their owner's privileges, not the caller's:
 // hr reads scott's view and runs scott's procedure with no privilege on the
-// table behind them, and scott's procedure reaches a third user's table only
+// table behind them, and scott's procedure is allowed a third user's table only
 // once that user grants it to scott (hr's own grant does not count).
 TEST_F(ScottHrAndCarol, ViewsAndStoredUnitsUseTheirOwnersPrivileges) {
   Conn &scott = *scott_, &hr = *hr_, &carol = *carol_;
@@ -199,7 +199,7 @@ TEST_F(ScottHrAndCarol, ViewsAndStoredUnitsUseTheirOwnersPrivileges) {
 // What the dictionary lists and describe finds of another schema follows
 // the privileges: a table, its columns and indexes once any privilege is
 // granted on it, a procedure and its arguments with EXECUTE.
-TEST_F(OciTest, TheDictionaryListsWhatTheUserMayReach) {
+TEST_F(OciTest, TheDictionaryListsWhatTheUserIsAllowed) {
   Conn scott(db.dir, "scott", "tiger");
   Conn hr(db.dir, "hr", "Secret1");
   make_scott_objects(scott, hr);
@@ -364,7 +364,7 @@ TEST_F(OciTest, PublicSynonymsTakeTheAdministratorsGrant) {
 
 // The dictionary's names are SYS's: no user, privileged or not, makes,
 // replaces or drops a public synonym of one, and one made before (a row of
-// an older database) reaches nothing. A user's own object of such a name
+// an older database) stands for nothing. A user's own object of such a name
 // is that user's alone.
 TEST_F(OciTest, DictionaryNamesStaySys) {
   GrantPublicSynonyms(db.dir, "hr");
@@ -429,7 +429,7 @@ TEST_F(OciTest, ADanglingSynonymBlocksNoDdl) {
       EXPECT_EQ(0, outcome(*c, sql)) << sql << ": " << errtext(c->err);
     }
   }
-  // The synonym made good again reaches its new target.
+  // The synonym made good again stands for its new target.
   scott.run("create table t2 (z number)");
   scott.run("insert into t2 values (5)");
   EXPECT_EQ("5", scott.scalar("select z from mine"));

@@ -1,4 +1,4 @@
-// What a user's SQL text can reach on the embedded database: three users on
+// What a user's SQL text is allowed on the embedded database: three users on
 // one database, BOB trying every kind of statement with the tricks that
 // once carried SQL of his own past the translation to SQLite. Then, below
 // the translation, the guard alone on a plain SQLite connection.
@@ -133,7 +133,7 @@ TEST_F(ThreeUsers, SignsAndNewlinesNeverCarrySqlOfTheirOwn) {
   EXPECT_FALSE(files_of(top).count("evil.db"));
 }
 
-TEST_F(ThreeUsers, NoStatementReachesAnotherSchemaTheInternalsOrTheHost) {
+TEST_F(ThreeUsers, NoStatementTouchesAnotherSchemaTheInternalsOrTheHost) {
   const std::set<std::string> before = files_of(dir);
   {
     Conn bob(dir, "bob", "bobpw");
@@ -635,10 +635,10 @@ class Guarded : public ::testing::Test {
   void TearDown() override { sqlite3_close(db); }
   void exec(const char* sql) { ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, sql, nullptr, nullptr, nullptr)) << sql; }
   // 0 when the statement prepares under the guard, else the Oracle error.
-  int prepared(const std::string& sql, const std::vector<std::pair<std::string, std::string>>& reach,
+  int prepared(const std::string& sql, const std::vector<std::pair<std::string, std::string>>& named,
                bool ddl = false) {
     sqlite3_stmt* st = nullptr;
-    const int rc = sqlguard::prepare_one(db, sql, sqlguard::Reach{&reach, ddl}, &st);
+    const int rc = sqlguard::prepare_one(db, sql, sqlguard::Names{&named, ddl}, &st);
     sqlite3_finalize(st);
     const int refused = sqlguard::take_refusal();
     return rc == SQLITE_OK ? 0 : refused ? refused : -rc;
@@ -646,12 +646,12 @@ class Guarded : public ::testing::Test {
   sqlite3* db = nullptr;
 };
 
-TEST_F(Guarded, RefusesWhatTheTranslationDidNotReach) {
-  using Reach = std::vector<std::pair<std::string, std::string>>;
-  const Reach bt{{"main", "BT"}};
+TEST_F(Guarded, RefusesWhatTheTranslationDidNotName) {
+  using Named = std::vector<std::pair<std::string, std::string>>;
+  const Named bt{{"main", "BT"}};
   const struct {
     const char* sql;
-    Reach reach;
+    Named named;
     bool ddl;
     int code;
   } cases[] = {
@@ -663,7 +663,7 @@ TEST_F(Guarded, RefusesWhatTheTranslationDidNotReach) {
       {"WITH x AS (SELECT B FROM main.BT) SELECT * FROM x", bt, false, 0},
       {"WITH BT AS (SELECT S FROM ALICE.SECRET) SELECT * FROM BT", bt, false, 942},
       {"WITH \"BT\" (S) AS MATERIALIZED (SELECT S FROM ALICE.SECRET) SELECT * FROM main.BT, \"BT\"", bt, false, 942},
-      // A view the statement reached reads for itself; one it did not, no.
+      // A view the statement named reads for itself; one it did not, no.
       {"SELECT S FROM temp.V", {{"temp", "V"}}, false, 0},
       {"SELECT S FROM temp.V", bt, false, 942},
       // Nor when it reads none of the view's columns: SQLite then reads the
@@ -679,7 +679,7 @@ TEST_F(Guarded, RefusesWhatTheTranslationDidNotReach) {
       // A name the text gives bare is the text's own, even where a view
       // read a table of that name.
       {"SELECT (SELECT count(*) FROM AT) FROM ALICE.AV", {{"ALICE", "AV"}}, false, 942},
-      // The stand-in's trigger on a table reached acts for itself.
+      // The stand-in's trigger on a table named acts for itself.
       {"INSERT INTO main.BT VALUES (1)", bt, false, 0},
       {"SELECT * FROM main.\"ORA$SYN\"", bt, false, 942},
       {"SELECT * FROM sqlite_master", bt, false, 942},
@@ -704,7 +704,7 @@ TEST_F(Guarded, RefusesWhatTheTranslationDidNotReach) {
       {"CREATE TEMP TABLE T (a)", bt, true, 0},
       {"ATTACH DATABASE '/tmp/x' AS X", bt, true, 1031},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.code, prepared(c.sql, c.reach, c.ddl)) << c.sql;
+  for (const auto& c : cases) EXPECT_EQ(c.code, prepared(c.sql, c.named, c.ddl)) << c.sql;
   // Outside a user's scope the stand-in's own statements pass.
   sqlite3_stmt* st = nullptr;
   EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "SELECT * FROM ALICE.sqlite_master", -1, &st, nullptr));
@@ -713,7 +713,7 @@ TEST_F(Guarded, RefusesWhatTheTranslationDidNotReach) {
 
 TEST_F(Guarded, ScriptsRunOneStatementAtATime) {
   const std::vector<std::pair<std::string, std::string>> bt{{"main", "BT"}};
-  const sqlguard::Reach ddl{&bt, true};
+  const sqlguard::Names ddl{&bt, true};
   EXPECT_EQ(SQLITE_OK, sqlguard::run_script(db,
                                             "CREATE TABLE main.T (a); INSERT INTO main.T VALUES (';');"
                                             "CREATE TRIGGER main.\"T$A$I\" AFTER INSERT ON T BEGIN "

@@ -201,7 +201,7 @@ TEST(DialectTranslate, RewritesOracleSqlToken_by_token) {
 }
 
 // A bare table name is the session's own object: SQLite would search every
-// attached schema for it. A synonym the session reaches by that name is its
+// attached schema for it. A synonym the session finds by that name is its
 // temporary view; WITH queries keep their names, and a view's text keeps
 // its names bare (SQLite holds a stored view's names to its own schema, and
 // refuses "main" in one another session attaches). Without a session
@@ -229,7 +229,7 @@ TEST(DialectTranslate, BareNamesAreTheSessionsOwnObjects) {
       {"create or replace view v as select a from t, scott.u",
        "DROP VIEW IF EXISTS main.\"V\"; CREATE VIEW main.\"V\" AS SELECT \"A\" AS \"A\" FROM \"T\", \"U\"; " +
            types},
-      // One reaching another schema is no stored view: its query is kept as
+      // One reading another schema is no stored view: its query is kept as
       // written, for the queries naming the view.
       {"create view v as select a from t, hr.w",
        "CREATE TABLE IF NOT EXISTS main.\"ORA$XVIEW\" (\"VIEW_NAME\" TEXT PRIMARY KEY, \"QUERY\" TEXT NOT NULL, "
