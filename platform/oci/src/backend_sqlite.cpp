@@ -724,6 +724,39 @@ void be_xa_store_access(BeConn* c, bool on) { c->xa_store = on; }
 
 // ---- Statements --------------------------------------------------------------
 
+namespace {
+
+// A view whose table or column is gone fails the compile of every
+// statement that reads it, with SQLite's words for what is missing, which
+// the reader may not even see. Oracle answers that the view has errors and
+// names the view: the first view the statement named that no longer
+// compiles on its own. `code` when there is none.
+int view_with_errors(BeConn* c, const sqlguard::Names& user, DlError* err, int code) {
+  if (!user.objects) return code;
+  for (const auto& [named_schema, object] : *user.objects) {
+    if (named_schema == "temp") continue;
+    const std::string& schema = named_schema == "main" ? c->main_name : named_schema;
+    if (!sqlite3_db_filename(c->db, schema.c_str())) continue;  // not attached: nothing of it was compiled
+    const std::string q = dl_quoted(schema, '"') + "." + dl_quoted(object, '"');
+    bool view = false;
+    {
+      sqlite3_stmt* st = nullptr;
+      const std::string kind =
+          "SELECT 1 FROM " + dl_quoted(schema, '"') + ".sqlite_master WHERE type = 'view' AND name = " + dl_quoted(object, '\'');
+      if (sqlite3_prepare_v2(c->db, kind.c_str(), -1, &st, nullptr) == SQLITE_OK) view = sqlite3_step(st) == SQLITE_ROW;
+      sqlite3_finalize(st);
+    }
+    if (!view) continue;
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v2(c->db, ("SELECT * FROM " + q).c_str(), -1, &st, nullptr);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_OK) return dl_set_error(err, 4063, q.c_str());
+  }
+  return code;
+}
+
+}  // namespace
+
 int be_prepare(BeConn* c, const std::string& sql, BeStmt** out, DlError* err, const sqlguard::Names* user) {
   *out = nullptr;
   sqlite3_stmt* st = nullptr;
@@ -745,7 +778,10 @@ int be_prepare(BeConn* c, const std::string& sql, BeStmt** out, DlError* err, co
     be_refresh_synonyms(c);
     rc = prepare();
   }
-  if (rc != SQLITE_OK) return conn_err(c, rc, err);
+  if (rc != SQLITE_OK) {
+    const int code = conn_err(c, rc, err);
+    return user && (code == 942 || code == 904) ? view_with_errors(c, *user, err, code) : code;
+  }
   if (!st) return dl_set_error(err, 900);  // nothing but blanks or comments
   while (tail && *tail && (std::isspace(static_cast<unsigned char>(*tail)) || *tail == ';')) ++tail;
   if (tail && *tail) {

@@ -649,18 +649,24 @@ int64_t object_id(const std::string& owner, const std::string& name) {
   return static_cast<int64_t>(h % 1000000000u) + 1;
 }
 
-// Whether schema's view answers ORA-04063 as things stand: only a view
-// reading another schema does, once its owner's grant or an object it
-// reads is gone.
+// Whether schema's view answers ORA-04063 as things stand: a view reading
+// another schema once its owner's grant or an object it reads is gone, a
+// view of the schema's own tables once SQLite can no longer compile it.
 bool view_has_errors(sqlite3* db, const std::string& schema, const std::string& view) {
+  sqlite3* const in = on(db, schema);
   bool record = false;
-  each_row(on(db, schema), "SELECT 1 FROM " + qid(schema) + ".sqlite_master WHERE type = 'table' AND name = 'ORA$XVIEW'",
+  each_row(in, "SELECT 1 FROM " + qid(schema) + ".sqlite_master WHERE type = 'table' AND name = 'ORA$XVIEW'",
            [&](sqlite3_stmt*) { record = true; });
-  if (!record) return false;
   bool errors = false;
-  each_row(on(db, schema), "SELECT 1 FROM " + qid(schema) + ".\"ORA$XVIEW\" WHERE \"VIEW_NAME\" = " + qstr(view),
-           [&](sqlite3_stmt*) { errors = true; });
-  if (!errors) return false;
+  if (record)
+    each_row(in, "SELECT 1 FROM " + qid(schema) + ".\"ORA$XVIEW\" WHERE \"VIEW_NAME\" = " + qstr(view),
+             [&](sqlite3_stmt*) { errors = true; });
+  if (!errors) {
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v2(in, ("SELECT * FROM " + qid(schema) + "." + qid(view)).c_str(), -1, &st, nullptr);
+    sqlite3_finalize(st);
+    return rc != SQLITE_OK;
+  }
   errors = false;
   each_row(db, "SELECT ORA_VIEW_ERRORS(" + qstr(schema) + ", " + qstr(view) + ")",
            [&](sqlite3_stmt* st) { errors = sqlite3_column_int(st, 0) != 0; });

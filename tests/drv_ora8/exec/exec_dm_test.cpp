@@ -2134,6 +2134,12 @@ TEST_P(DmExec, BrokenViewsAndRefusedOptionsAnswerWithOraclesTexts) {
       {&hr, "alter session set current_schema = PUBLIC", "HY000 ORA-01435: user does not exist"},
       {bob.get(), "alter table " + bv + " add (x integer)", "42S02 ORA-00942: table or view does not exist"},
       {bob.get(), "drop table " + bv, "42S02 ORA-00942: table or view does not exist"},
+      // A view over its owner's own table, which is dropped.
+      {bob.get(), "create table BV_OWN (n integer)", "ok"},
+      {bob.get(), "create view BV_OWNV as select n from BV_OWN", "ok"},
+      {bob.get(), "drop table BV_OWN", "ok"},
+      {bob.get(), "select n from BV_OWNV", "HY000 ORA-04063: view \"" + third + "\".\"BV_OWNV\" has errors"},
+      {bob.get(), "select status from user_objects where object_name = 'BV_OWNV'", "INVALID"},
   };
   for (const auto &s : steps) EXPECT_EQ(s.want, said(*s.who, s.sql)) << s.sql;
   bob->MustRun("drop view " + bv);
