@@ -603,8 +603,18 @@ int32_t FetchLayout(const AgentCursor *cur, bool wholeCells, int32_t rows, Datas
   bool any = false;
   for (uint16_t i = 0; wholeCells && c && i < cur->colCount && !any; ++i) any = binary(i) != 0;
   if (!any) return DatasetRelayFromColDescs(cur->cols, cur->colCount, rows, out);
-  // Only the types and sizes of the copies are read.
-  std::vector<ColDesc> layout(cur->cols, cur->cols + cur->colCount);
+  // Only the types and sizes of the copies are read. Laid out again for
+  // every block: the copies of a result of a few columns stay on the stack
+  // rather than cost an allocation a block.
+  constexpr uint16_t kOnStack = 16;
+  ColDesc onStack[kOnStack];
+  std::vector<ColDesc> onHeap;
+  ColDesc *layout = onStack;
+  if (cur->colCount > kOnStack) {
+    onHeap.resize(cur->colCount);
+    layout = onHeap.data();
+  }
+  std::copy(cur->cols, cur->cols + cur->colCount, layout);
   for (uint16_t i = 0; i < cur->colCount; ++i) {
     const int32_t vt = binary(i);
     if (vt == 0) continue;
@@ -617,7 +627,7 @@ int32_t FetchLayout(const AgentCursor *cur, bool wholeCells, int32_t rows, Datas
     layout[i].valueType = vt;
     if (vt == VT_SBIGINT) layout[i].octetLength = sizeof(int64_t);
   }
-  return DatasetRelayFromColDescs(layout.data(), cur->colCount, rows, out);
+  return DatasetRelayFromColDescs(layout, cur->colCount, rows, out);
 }
 
 // Which text columns of the next block come as narrow cells: those the

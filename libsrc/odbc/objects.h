@@ -424,6 +424,9 @@ struct Stmt {
   // before a cursor rowset is set, and rowsInBlock returns to 0 only beside
   // it or a state change) and StmtStateStore (every change of state).
   uint8_t quickRow;
+  // quickRoads and quickCopies from this index on hold the copy of none
+  // (zero bytes): what a settling clears past a result's columns.
+  uint8_t quickKept;
   uint16_t inCount, outCount, inOutCount;
   int32_t hasUnknownParam;  // a "*U" parameter
   int32_t classU;

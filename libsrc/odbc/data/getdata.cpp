@@ -1668,6 +1668,7 @@ constexpr uint8_t ColumnRoadIndex(const ColumnCopy &copy) {
 [[gnu::always_inline]] static inline void KeepColumnRoad(Stmt *stmt, uint32_t index, const ColumnCopy &copy) {
   stmt->quickCopies[index] = copy;
   stmt->quickRoads[index] = ColumnRoadIndex(copy);
+  if (index >= stmt->quickKept) stmt->quickKept = static_cast<uint8_t>(index + 1);
 }
 
 // Settles the copy of each column of the fetch block in hand (columns past
@@ -1677,8 +1678,16 @@ constexpr uint8_t ColumnRoadIndex(const ColumnCopy &copy) {
   const uint32_t columns = std::min<uint32_t>(stmt->fetched.columns, kStmtQuickColumns);
   for (uint32_t i = 0; i < columns; ++i)
     KeepColumnRoad(stmt, i, ChooseCopy(stmt, &stmt->fetched, i, stmt->quickCopies[i].cType));
-  std::fill(stmt->quickCopies + columns, stmt->quickCopies + kStmtQuickColumns, ColumnCopy{});
-  memset(stmt->quickRoads + columns, ColumnRoadIndex(ColumnCopy{}), kStmtQuickColumns - columns);
+  // Past the columns only what an earlier result, or a reading past them,
+  // kept is cleared (once a block, most results have none).
+  static_assert(ColumnRoadIndex(ColumnCopy{}) == 0, "the copy of none is zero bytes, as quickKept says");
+  static_assert(kStmtQuickColumns <= UINT8_MAX, "quickKept counts the columns in a byte");
+  const uint32_t kept = stmt->quickKept;
+  if (kept > columns) {
+    std::fill(stmt->quickCopies + columns, stmt->quickCopies + kept, ColumnCopy{});
+    memset(stmt->quickRoads + columns, 0, kept - columns);
+  }
+  stmt->quickKept = static_cast<uint8_t>(columns);
   stmt->quickBlock = stmt->blockSeq;
 }
 
