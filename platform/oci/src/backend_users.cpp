@@ -456,6 +456,18 @@ namespace {
 constexpr const char* kSysPrivsTable =
     "CREATE TABLE IF NOT EXISTS OCILITE_SYS_PRIVS(GRANTEE TEXT NOT NULL, PRIVILEGE TEXT NOT NULL,"
     " PRIMARY KEY (GRANTEE, PRIVILEGE))";
+
+// 0 when the catalog lists the user; ORA-01918 naming it when not.
+int user_listed(sqlite3* catalog, const std::string& user, DlError* err) {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(catalog, "SELECT 1 FROM OCILITE_USERS WHERE NAME = ?", -1, &raw, nullptr);
+  guard::StmtOwner known(raw);
+  if (rc != SQLITE_OK) return sqlite_err(catalog, rc, err);
+  sqlite3_bind_text(raw, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+  rc = sqlite3_step(raw);
+  if (rc == SQLITE_DONE) return dl_set_error(err, 1918, user.c_str());
+  return rc == SQLITE_ROW ? 0 : sqlite_err(catalog, rc, err);
+}
 }  // namespace
 
 int be_sys_priv_set(const std::string& dir, const std::string& user_in, const std::string& privilege_in,
@@ -477,16 +489,9 @@ int be_sys_priv_set(const std::string& dir, const std::string& user_in, const st
   Db c;
   if (int rc = open_catalog(dir, false, &c, err)) return rc;
   if (int rc = exec(c.db, kSysPrivsTable, err)) return rc;
+  if (int rc = user_listed(c.db, user, err)) return rc;
   sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v2(c.db, "SELECT 1 FROM OCILITE_USERS WHERE NAME = ?", -1, &raw, nullptr);
-  guard::StmtOwner known(raw);
-  if (rc != SQLITE_OK) return sqlite_err(c.db, rc, err);
-  sqlite3_bind_text(raw, 1, user.c_str(), -1, SQLITE_TRANSIENT);
-  rc = sqlite3_step(raw);
-  if (rc == SQLITE_DONE) return dl_set_error(err, 1918, user.c_str());
-  if (rc != SQLITE_ROW) return sqlite_err(c.db, rc, err);
-  known.reset();
-  rc = sqlite3_prepare_v2(c.db,
+  int rc = sqlite3_prepare_v2(c.db,
                           grant ? "INSERT OR IGNORE INTO OCILITE_SYS_PRIVS(GRANTEE, PRIVILEGE) VALUES (?, ?)"
                                 : "DELETE FROM OCILITE_SYS_PRIVS WHERE GRANTEE = ? AND PRIVILEGE = ?",
                           -1, &raw, nullptr);
@@ -654,15 +659,7 @@ int be_user_drop(const std::string& dir, const std::string& user_in, DlError* er
   std::string user = upper(user_in);
   Db c;
   if (int rc = open_catalog(dir, false, &c, err)) return rc;
-  sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v2(c.db, "SELECT 1 FROM OCILITE_USERS WHERE NAME = ?", -1, &raw, nullptr);
-  guard::StmtOwner known(raw);
-  if (rc != SQLITE_OK) return sqlite_err(c.db, rc, err);
-  sqlite3_bind_text(raw, 1, user.c_str(), -1, SQLITE_TRANSIENT);
-  rc = sqlite3_step(raw);
-  if (rc == SQLITE_DONE) return dl_set_error(err, 1918, user.c_str());
-  if (rc != SQLITE_ROW) return sqlite_err(c.db, rc, err);
-  known.reset();
+  if (int rc = user_listed(c.db, user, err)) return rc;
   // A user with a session open anywhere is not dropped (Oracle's
   // ORA-01940); held to the end, the lock also keeps new sessions of the
   // user out until the drop is done.
@@ -711,7 +708,8 @@ int be_user_drop(const std::string& dir, const std::string& user_in, DlError* er
   if (int r = exec(c.db, kSysPrivsTable, err)) return undo(r);
   for (const char* sql :
        {"DELETE FROM OCILITE_USERS WHERE NAME = ?", "DELETE FROM OCILITE_SYS_PRIVS WHERE GRANTEE = ?"}) {
-    rc = sqlite3_prepare_v2(c.db, sql, -1, &raw, nullptr);
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(c.db, sql, -1, &raw, nullptr);
     guard::StmtOwner st(raw);
     if (rc == SQLITE_OK) {
       sqlite3_bind_text(raw, 1, user.c_str(), -1, SQLITE_TRANSIENT);
