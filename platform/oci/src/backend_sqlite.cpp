@@ -726,6 +726,20 @@ void be_xa_store_access(BeConn* c, bool on) { c->xa_store = on; }
 
 namespace {
 
+// A session that may only read another account's database maps the
+// owner's shared-memory index read-only. When its read begins while the
+// owner writes that index's header, and the owner is done before SQLite
+// looks at the write lock, SQLite takes the torn header for one left by a
+// crash and answers SQLITE_READONLY_RECOVERY, which the next try does not
+// meet. True while the caller should try again: a few times, then the
+// answer stands (an owner that did die leaves it for good).
+bool header_caught_mid_write(sqlite3* db, int* tries) {
+  constexpr int kTries = 20;
+  if (sqlite3_extended_errcode(db) != SQLITE_READONLY_RECOVERY || *tries >= kTries) return false;
+  if (++*tries > 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
 // A view whose table or column is gone fails the compile of every
 // statement that reads it, with SQLite's words for what is missing, which
 // the reader may not even see. Oracle answers that the view has errors and
@@ -773,6 +787,7 @@ int be_prepare(BeConn* c, const std::string& sql, BeStmt** out, DlError* err, co
   if (user)
     if (int r = attach_named(c, *user, sql, err)) return r;
   int rc = prepare();
+  for (int tries = 0; rc != SQLITE_OK && header_caught_mid_write(c->db, &tries);) rc = prepare();
   if (rc != SQLITE_OK && std::strncmp(sqlite3_errmsg(c->db), "no such table: ", 15) == 0) {
     // Perhaps a synonym another session made since: look again, once.
     be_refresh_synonyms(c);
@@ -808,10 +823,18 @@ void be_finalize(BeStmt* s) {
 
 int be_step(BeStmt* s, DlError* err) {
   s->conn->broke = false;
+  const bool first = !s->stepped;
   s->stepped = true;
   int rc = sqlite3_step(s->st);
   if (rc == SQLITE_ROW) return 1;
   if (rc == SQLITE_DONE) return 0;
+  // Nothing of the statement has run before its read began: run it again.
+  for (int tries = 0; first && header_caught_mid_write(s->conn->db, &tries);) {
+    sqlite3_reset(s->st);
+    rc = sqlite3_step(s->st);
+    if (rc == SQLITE_ROW) return 1;
+    if (rc == SQLITE_DONE) return 0;
+  }
   conn_err(s->conn, rc, err);
   sqlite3_reset(s->st);
   s->stepped = false;

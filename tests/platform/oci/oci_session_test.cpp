@@ -373,7 +373,9 @@ TEST_F(OciTest, AReadOnlySessionOpensADatabaseThisUserMayOnlyRead) {
 // tests) over a database whose owner keeps committing in a process of its
 // own sees every commit made before its query began: on one logon held
 // throughout and on logons made while the owner writes, it never reports a
-// sound database as damaged, and once the owner stops it sees the last row.
+// sound database as damaged or read-only (a read that begins while the
+// owner writes the shared index's header is tried again; before, about one
+// run in thirty failed so), and once the owner stops it sees the last row.
 // While the owner's WAL and shared-memory files are not readable to it the
 // logon is refused, naming the file and the permission.
 TEST_F(OciTest, AReadOnlySessionOfAnotherAccountSeesEveryCommit) {
