@@ -66,6 +66,15 @@ void keep_inherited(void* p);
 uint64_t catalog_generation(const std::string& dir);
 bool current_users(const std::string& dir, std::vector<std::string>* out);
 int wal_companions_problem(const std::string& path, DlError* err);
+// For a catalog read by an OS user that may not write its directory:
+// whether the owner's changes are to be followed through its WAL and
+// shared-memory files (*follow: both there and readable), or the file
+// holds them all (neither there); an error naming what is not readable.
+int catalog_companions_problem(const std::string& path, bool* follow, DlError* err);
+// SQLite's answer of a read that began while another process wrote the
+// WAL index's header, to a reader of a read-only index: true while the
+// caller should try again (a few times, then the answer stands).
+bool header_caught_mid_write(sqlite3* db, int* tries);
 
 // The mapped counter of a database's DDL stamp file; none when the file
 // could not be mapped.

@@ -277,6 +277,19 @@ Parking& parking() {
 
 namespace store {
 
+// A session that may only read another account's database maps the
+// owner's shared-memory index read-only. When its read begins while the
+// owner writes that index's header, and the owner is done before SQLite
+// looks at the write lock, SQLite takes the torn header for one left by a
+// crash and answers SQLITE_READONLY_RECOVERY, which the next try does not
+// meet. An owner that did die leaves it for good: then the answer stands.
+bool header_caught_mid_write(sqlite3* db, int* tries) {
+  constexpr int kTries = 20;
+  if (sqlite3_extended_errcode(db) != SQLITE_READONLY_RECOVERY || *tries >= kTries) return false;
+  if (++*tries > 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
 // The name a connection opens or attaches a user's schema file by: its
 // path, or for a read-only session a URI that opens it read-only. Never as
 // it is on disk (immutable), even where this OS user may not write the
@@ -725,20 +738,6 @@ void be_xa_store_access(BeConn* c, bool on) { c->xa_store = on; }
 // ---- Statements --------------------------------------------------------------
 
 namespace {
-
-// A session that may only read another account's database maps the
-// owner's shared-memory index read-only. When its read begins while the
-// owner writes that index's header, and the owner is done before SQLite
-// looks at the write lock, SQLite takes the torn header for one left by a
-// crash and answers SQLITE_READONLY_RECOVERY, which the next try does not
-// meet. True while the caller should try again: a few times, then the
-// answer stands (an owner that did die leaves it for good).
-bool header_caught_mid_write(sqlite3* db, int* tries) {
-  constexpr int kTries = 20;
-  if (sqlite3_extended_errcode(db) != SQLITE_READONLY_RECOVERY || *tries >= kTries) return false;
-  if (++*tries > 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return true;
-}
 
 // A view whose table or column is gone fails the compile of every
 // statement that reads it, with SQLite's words for what is missing, which

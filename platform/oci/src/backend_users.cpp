@@ -232,17 +232,37 @@ int open_catalog(const std::string& dir, bool create, Db* out, DlError* err) {
       err->code = 1119;
       return err->code;
     }
-  // A catalog in a directory this OS user may not write is read as it is
+  // A catalog in a directory this OS user may not write is read read-only
   // (SQLite could make no lock files there): a read-only logon's, which
-  // be_check_logon allows, or a change that then answers ORA-16000.
+  // be_check_logon allows, or a change that then answers ORA-16000. While
+  // the owner's processes keep the catalog open, its latest changes (users
+  // made, passwords changed) are in its WAL, read through the WAL index
+  // opened read-only; with neither file there, the file holds them all and
+  // is read as it is.
   const bool as_is = !create && faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0;
-  int flags = (as_is ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI
-                     : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0)) |
-              SQLITE_OPEN_FULLMUTEX;
-  int rc = sqlite3_open_v2((as_is ? as_is_uri(path) : path).c_str(), &out->db, flags, nullptr);
-  if (rc != SQLITE_OK) return sqlite_err(out->db, rc, err);
-  sqlite3_busy_timeout(out->db, lock_timeout_ms());
-  return 0;
+  const int flags = (as_is ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI
+                           : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0)) |
+                    SQLITE_OPEN_FULLMUTEX;
+  for (int attempt = 0;; ++attempt) {
+    bool follow = false;
+    if (as_is)
+      if (int r = catalog_companions_problem(path, &follow, err)) return r;
+    std::string name = as_is ? as_is_uri(path) : path;
+    if (follow) name.resize(name.size() - std::strlen("&immutable=1"));
+    sqlite3_close_v2(out->db);
+    out->db = nullptr;
+    int rc = sqlite3_open_v2(name.c_str(), &out->db, flags, nullptr);
+    if (rc != SQLITE_OK) return sqlite_err(out->db, rc, err);
+    sqlite3_busy_timeout(out->db, lock_timeout_ms());
+    if (!follow) return 0;
+    // The owner's last process may close the catalog (and remove the two
+    // files) between the look above and the first read: look again.
+    int tries = 0;
+    do rc = sqlite3_exec(out->db, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
+    while (rc != SQLITE_OK && header_caught_mid_write(out->db, &tries));
+    if (rc == SQLITE_OK) return 0;
+    if (attempt == 2) return sqlite_err(out->db, rc, err);
+  }
 }
 
 // Password entries. A salt and a PBKDF2-HMAC-SHA256 key, stored as
@@ -1224,6 +1244,26 @@ bool in_wal_mode(const std::string& path) {
 // shared-memory files, there and readable, through which SQLite shows it
 // every commit. 0 when nothing is missing.
 namespace store {
+
+int catalog_companions_problem(const std::string& path, bool* follow, DlError* err) {
+  *follow = false;
+  bool any = false;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string f = path + suffix;
+    if (faccessat(AT_FDCWD, f.c_str(), F_OK, AT_EACCESS) != 0) continue;
+    any = true;
+    int e = 0;
+    const std::string missing = missing_permissions(f, R_OK, &e);
+    if (!missing.empty())
+      return permission_error(f, missing,
+                              suffix[1] == 'w' ? "the user catalog's WAL file" : "the user catalog's shared-memory file",
+                              e, true, err);
+  }
+  // One of the two alone: the owner's last process is closing the catalog,
+  // which leaves every change in the file.
+  *follow = any && file_exists(path + "-wal") && file_exists(path + "-shm");
+  return 0;
+}
 
 int wal_companions_problem(const std::string& path, DlError* err) {
   if (!in_wal_mode(path)) return 0;

@@ -369,6 +369,46 @@ TEST_F(OciTest, AReadOnlySessionOpensADatabaseThisUserMayOnlyRead) {
   chmod(own.c_str(), 0755);
 }
 
+// A read-only session of another OS account logs on by the user catalog
+// as it stands, also while the owner's processes keep it open, which keeps
+// the owner's changes in the catalog's WAL: a password changed and a user
+// made meanwhile count, the old password no longer does.
+TEST_F(OciTest, AReadOnlySessionOfAnotherAccountLogsOnByTheCatalogAsItStands) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a second OS account (run as root)";
+  const std::string top = db.dir.substr(0, db.dir.rfind('/'));
+  ASSERT_EQ(0, chmod(top.c_str(), 0755));
+  ASSERT_EQ(0, chmod(db.dir.c_str(), 0755));
+  Conn kept(db.dir, "scott", "tiger");  // the owner's process keeps the catalog open
+  ASSERT_TRUE(kept.ok()) << kept.logon_error;
+  char msg[512];
+  ASSERT_EQ(0, ocilite_user_password(db.dir.c_str(), "scott", "Changed1", msg, sizeof msg)) << msg;
+  ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), "newbie", "Newbie1", msg, sizeof msg)) << msg;
+  ASSERT_TRUE(Conn(db.dir, "newbie", "Newbie1").ok());  // its schema's WAL files, which a reader needs
+  struct stat wal{};
+  ASSERT_EQ(0, stat((db.dir + "/ocilite_catalog.db-wal").c_str(), &wal));
+  ASSERT_GT(wal.st_size, 0) << "the changes are still in the catalog's WAL";
+  for (const char* f : {"/ocilite_catalog.db", "/ocilite_catalog.db-wal", "/ocilite_catalog.db-shm", "/SCOTT.db",
+                        "/SCOTT.db-wal", "/SCOTT.db-shm", "/NEWBIE.db", "/NEWBIE.db-wal", "/NEWBIE.db-shm"})
+    chmod((db.dir + f).c_str(), 0644);
+  const std::string seen = InChild([] { return BecomeNobody(); }, [&] {
+    std::string out;
+    for (const auto& [user, password] : {std::pair{"scott", "Changed1"}, {"scott", "tiger"}, {"newbie", "Newbie1"}}) {
+      Conn ro(db.dir, user, password, OCI_DEFAULT, OCI_DEFAULT, true);
+      out += std::string(user) + "/" + password + ": " + (ro.ok() ? "on" : ro.logon_error.substr(0, 9)) + "; ";
+    }
+    return out;
+  });
+  EXPECT_EQ("scott/Changed1: on; scott/tiger: ORA-01017; newbie/Newbie1: on; ", seen);
+  // Not read as it was on disk when the WAL may not be read: refused, saying so.
+  ASSERT_EQ(0, chmod((db.dir + "/ocilite_catalog.db-wal").c_str(), 0600));
+  const std::string refused = InChild([] { return BecomeNobody(); }, [&] {
+    Conn ro(db.dir, "scott", "Changed1", OCI_DEFAULT, OCI_DEFAULT, true);
+    return ro.ok() ? std::string("on") : ro.logon_error;
+  });
+  EXPECT_EQ(0u, refused.rfind("ORA-27041", 0)) << refused;
+  EXPECT_NE(std::string::npos, refused.find(db.dir + "/ocilite_catalog.db-wal")) << refused;
+}
+
 // A read-only session of another OS account (nobody, when root runs the
 // tests) over a database whose owner keeps committing in a process of its
 // own sees every commit made before its query began: on one logon held
