@@ -1129,6 +1129,10 @@ int check_logon(CatalogCache& c, std::unique_lock<std::mutex>& lock, const std::
     StmtReset reset{c.check};
     sqlite3_bind_text(c.check, 1, user.c_str(), -1, SQLITE_TRANSIENT);
     rc = sqlite3_step(c.check);
+    for (int tries = 0; rc != SQLITE_ROW && rc != SQLITE_DONE && header_caught_mid_write(c.db, &tries);) {
+      sqlite3_reset(c.check);
+      rc = sqlite3_step(c.check);
+    }
     if (rc == SQLITE_ROW) {
       salt = reinterpret_cast<const char*>(sqlite3_column_text(c.check, 0));
       hash = reinterpret_cast<const char*>(sqlite3_column_text(c.check, 1));
