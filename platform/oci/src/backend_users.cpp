@@ -1250,12 +1250,11 @@ bool in_wal_mode(const std::string& path) {
 namespace store {
 
 int catalog_companions_problem(const std::string& path, bool* follow, DlError* err) {
-  *follow = false;
-  bool any = false;
+  int there = 0;
   for (const char* suffix : {"-wal", "-shm"}) {
     const std::string f = path + suffix;
     if (faccessat(AT_FDCWD, f.c_str(), F_OK, AT_EACCESS) != 0) continue;
-    any = true;
+    ++there;
     int e = 0;
     const std::string missing = missing_permissions(f, R_OK, &e);
     if (!missing.empty())
@@ -1265,7 +1264,7 @@ int catalog_companions_problem(const std::string& path, bool* follow, DlError* e
   }
   // One of the two alone: the owner's last process is closing the catalog,
   // which leaves every change in the file.
-  *follow = any && file_exists(path + "-wal") && file_exists(path + "-shm");
+  *follow = there == 2;
   return 0;
 }
 
