@@ -49,6 +49,18 @@ std::string dl_quoted(const std::string& s, char q) {
   return out + q;
 }
 
+std::vector<std::string> dl_split_list(const std::string& list) {
+  std::vector<std::string> out;
+  size_t b = 0;
+  while (b <= list.size() && !list.empty()) {
+    const size_t e = list.find(',', b);
+    out.push_back(list.substr(b, e == std::string::npos ? std::string::npos : e - b));
+    if (e == std::string::npos) break;
+    b = e + 1;
+  }
+  return out;
+}
+
 namespace {
 constexpr char kDefaultCall[] = "ORA_DEFAULT('";
 }

@@ -404,6 +404,10 @@ int dl_set_error(DlError* err, int code, const char* arg = nullptr);
 // quotes, a text literal in single ones, as SQLite reads them.
 std::string dl_quoted(const std::string& s, char q);
 
+// The items of a comma-separated list as the stand-in writes its own (no
+// blanks, no quoting); none for an empty text.
+std::vector<std::string> dl_split_list(const std::string& list);
+
 // A column default's text as the user wrote it, kept by the translation of
 // CREATE TABLE and ALTER TABLE ADD as the first argument of ORA_DEFAULT
 // (text, translation), whose value is the translation's;

@@ -360,18 +360,6 @@ std::string join_list(const std::vector<std::string>& items) {
   return out;
 }
 
-std::vector<std::string> split(const std::string& list) {
-  std::vector<std::string> out;
-  size_t b = 0;
-  while (b <= list.size() && !list.empty()) {
-    const size_t e = list.find(',', b);
-    out.push_back(list.substr(b, e == std::string::npos ? std::string::npos : e - b));
-    if (e == std::string::npos) break;
-    b = e + 1;
-  }
-  return out;
-}
-
 // A stable system name for an unnamed constraint.
 std::string system_name(const std::string& owner, const std::string& table, char kind, size_t n) {
   uint32_t h = 2166136261u;
@@ -458,8 +446,8 @@ TableKeys table_keys(sqlite3* db, const std::string& schema, const std::string& 
            "SELECT CONSTRAINT_NAME, COLUMNS, R_OWNER, R_TABLE, DELETE_RULE, R_COLUMNS FROM " + qid(schema) +
                ".\"ORA$FK\" WHERE TABLE_NAME = " + qstr(table) + " ORDER BY rowid",
            [&](sqlite3_stmt* st) {
-             Constraint c{col_text(st, 0), 'R', split(col_text(st, 1)), col_text(st, 2), col_text(st, 3),
-                          col_text(st, 4), split(col_text(st, 5))};
+             Constraint c{col_text(st, 0), 'R', dl_split_list(col_text(st, 1)), col_text(st, 2), col_text(st, 3),
+                          col_text(st, 4), dl_split_list(col_text(st, 5))};
              if (c.name.empty()) c.name = system_name(schema, table, 'R', ord);
              ++ord;
              k.constraints.push_back(c);
@@ -1341,7 +1329,7 @@ void fn_revoke_references(sqlite3_context* ctx, int argc, sqlite3_value** v) {
 void fn_fk_act(sqlite3_context* ctx, int argc, sqlite3_value** v) {
   sqlite3* db = sqlite3_context_db_handle(ctx);
   const auto arg = [&](int i) { return value_text(v[i]); };
-  const std::vector<std::string> cols = split(arg(3));
+  const std::vector<std::string> cols = dl_split_list(arg(3));
   if (argc < 4 || cols.size() != static_cast<size_t>(argc - 4)) return sqlite3_result_error(ctx, "ORA_FK_ACT: arguments", -1);
   const bool cascade = arg(0) == "CASCADE";
   std::string where, set;
@@ -1409,7 +1397,7 @@ void fn_fk_held(sqlite3_context* ctx, int argc, sqlite3_value** v) {
   if (argc < 4) return sqlite3_result_error(ctx, "ORA_FK_HELD: arguments", -1);
   auto* files = static_cast<SideFiles*>(sqlite3_user_data(ctx));
   const std::string schema = value_text(v[0]), table = value_text(v[1]);
-  const std::vector<std::string> cols = split(value_text(v[2]));
+  const std::vector<std::string> cols = dl_split_list(value_text(v[2]));
   if (cols.size() != static_cast<size_t>(argc - 3)) return sqlite3_result_error(ctx, "ORA_FK_HELD: arguments", -1);
   sqlite3* side = nullptr;
   sqlite3* db = sqlite3_context_db_handle(ctx);
@@ -1808,7 +1796,7 @@ int dl_name_key_error(sqlite3* db, const char* msg, DlError* err) {
       if (!p) return err->code;
       std::string table;
       std::vector<std::string> columns;
-      for (std::string item : split(p + 8)) {
+      for (std::string item : dl_split_list(p + 8)) {
         item.erase(0, item.find_first_not_of(' '));
         const size_t dot = item.rfind('.');
         if (dot == std::string::npos) return err->code;

@@ -33,14 +33,7 @@ namespace {
 // process ends as if it had crashed (0: never).
 std::atomic<int> g_crashAfter{0};
 
-std::string quote(const std::string& name) {
-  std::string q = "\"";
-  for (char ch : name) {
-    if (ch == '"') q += '"';
-    q += ch;
-  }
-  return q + "\"";
-}
+std::string quote(const std::string& name) { return dl_quoted(name, '"'); }
 
 bool internal_table(const char* name) {
   return std::strncmp(name, "sqlite_", 7) == 0 || std::strncmp(name, "ocilite_xa_", 11) == 0;
@@ -581,18 +574,6 @@ struct Prepared {
   }
 };
 
-std::set<std::string> split_files(const std::string& s) {
-  std::set<std::string> out;
-  size_t at = 0;
-  while (at <= s.size()) {
-    const size_t end = s.find(',', at);
-    out.insert(s.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return out;
-}
-
 int gather(BeConn* c, std::map<std::string, Prepared>* out, DlError* err) {
   sqlite3* db = be_sqlite(c);
   return each_schema(c, err, [&](const std::string& schema) {
@@ -604,7 +585,10 @@ int gather(BeConn* c, std::map<std::string, Prepared>* out, DlError* err) {
     while (sqlite3_step(q.st) == SQLITE_ROW) {
       Prepared& p = (*out)[reinterpret_cast<const char*>(sqlite3_column_text(q.st, 0))];
       p.finishing = p.finishing || sqlite3_column_int(q.st, 2) != 0;
-      if (const unsigned char* f = sqlite3_column_text(q.st, 1)) p.files = split_files(reinterpret_cast<const char*>(f));
+      if (const unsigned char* f = sqlite3_column_text(q.st, 1)) {
+        const std::vector<std::string> named = dl_split_list(reinterpret_cast<const char*>(f));
+        p.files = std::set<std::string>(named.begin(), named.end());
+      }
       p.in.insert(schema);
     }
     return 0;

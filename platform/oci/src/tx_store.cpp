@@ -132,14 +132,7 @@ void tx_test_wal_kill(int nth) { g_walKill.store(nth); }
 
 namespace {
 
-std::string q(const std::string& name) {
-  std::string out = "\"";
-  for (char ch : name) {
-    if (ch == '"') out += '"';
-    out += ch;
-  }
-  return out + "\"";
-}
+std::string q(const std::string& name) { return dl_quoted(name, '"'); }
 
 struct Stmt {
   sqlite3_stmt* st = nullptr;
@@ -244,18 +237,6 @@ std::string new_id() {
   std::snprintf(buf, sizeof buf, "%d.%08x%08x.%llu", static_cast<int>(getpid()), rd(), rd(),
                 static_cast<unsigned long long>(++n));
   return buf;
-}
-
-std::vector<std::string> split(const std::string& s) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at <= s.size()) {
-    const size_t end = s.find(',', at);
-    out.push_back(s.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return out;
 }
 
 }  // namespace
@@ -447,7 +428,7 @@ bool recover_one(const std::string& dir, const std::string& first, const std::st
   }
   // Never committed there (cut short before its commit point), or done.
   if (!found) return true;
-  const std::vector<std::string> others = split(files);
+  const std::vector<std::string> others = dl_split_list(files);
   for (const std::string& other : others) {
     const std::string file = dir + "/" + other + ".db";
     if (access(file.c_str(), F_OK) != 0) continue;
