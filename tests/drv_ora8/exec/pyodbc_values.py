@@ -35,7 +35,26 @@ def run(dsn):
     cur.execute("drop table %s" % table)
 
     nul_text(dsn, cur)
+    lob_array(dsn, cur)
     conn.close()
+
+
+# pyodbc's fast executemany sizes its rows by the parameters' column sizes,
+# a BLOB's 0xFFFFFFFF among them: the rows are refused or stored as they
+# are, never read from the wrong place.
+def lob_array(dsn, cur):
+    table = "pb_" + dsn
+    cur.execute("create table %s (id number, b blob)" % table)
+    rows = [(1, b"abc"), (2, None), (3, bytes(range(256)) * 20)]
+    cur.fast_executemany = True
+    try:
+        cur.executemany("insert into %s values (?, ?)" % table, rows)
+    except pyodbc.Error:
+        pass
+    cur.fast_executemany = False
+    got = [tuple(r) for r in cur.execute("select id, b from %s order by id" % table).fetchall()]
+    check(dsn + " BLOB rows by fast executemany", got in ([], rows), True)
+    cur.execute("drop table %s" % table)
 
 
 # Text holding a NUL keeps every character after it (NULs with nothing
