@@ -590,6 +590,10 @@ int FillAppValue(AppFill fill, int16_t cType, int16_t sqlType, int32_t type, uns
       if (size < 4) return E_S1000;
       size_t n = Clamp(len, size - 4);
       if (fill == FILL_WCHAR_LEN) n &= ~size_t{1};  // whole units
+      // A value of the column whose NULs are padding ends at the first, as
+      // in a fixed element.
+      if (!AppTextHasNul(value, cType, static_cast<int64_t>(n)))
+        n = static_cast<size_t>(AppTextBytes(value, cType, n));
       PutLe32(e, static_cast<uint32_t>(fill == FILL_WCHAR_LEN ? n / 2 : n));
       memcpy(e + 4, value, n);
       return 0;

@@ -467,6 +467,13 @@ TEST(PlanAppColumn, TextHoldingANulCarriesItsLength) {
               0);
     // The length (in units for UTF-16), then the text whole.
     EXPECT_EQ(element.substr(0, 4 + value.size()), std::string("\x03\0\0\0", 4) + value) << wide;
+    // Another value of the column whose NULs are padding ends at the first.
+    const std::string padded = wide ? std::string("a\0\0\0\0\0", 6) : std::string("a\0\0", 3);
+    ASSERT_EQ(FillAppValue(plan.fill, col.cType, col.sqlType, plan.type, e, plan.size,
+                           reinterpret_cast<const unsigned char *>(padded.data()), static_cast<int64_t>(padded.size()),
+                           nullptr),
+              0);
+    EXPECT_EQ(element.substr(0, 4), std::string("\x01\0\0\0", 4)) << wide;
   }
 }
 
