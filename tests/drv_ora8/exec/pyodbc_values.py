@@ -84,6 +84,12 @@ def nul_text(dsn, cur):
         got = [tuple(r) for r in cur.execute("select v, c, n, cl from %s order by id" % table).fetchall()]
         check("%s NUL in text by %s" % (dsn, how), got,
               want if how == "execute" else [w[:3] + (None,) for w in want])
+    # A long value goes in pieces at execution.
+    long = "q" * 70000 + "\0" + "r" * 10
+    cur.execute("insert into %s (id, cl) values (100, ?)" % table, long)
+    got = cur.execute("select cl from %s where id = 100" % table).fetchone()[0]
+    check("%s NUL in a long text: length" % dsn, len(got or ""), len(long))
+    check("%s NUL in a long text" % dsn, got == long, True)
     cur.execute("drop table %s" % table)
 
 
