@@ -214,8 +214,8 @@ int32_t ReplaceColumn(Dataset *ds, uint16_t ci, DaeColBuf &b) {
     if (b.indicators[r] != 0) continue;
     uint32_t len = b.lengths[r];
     // A value whose NULs are padding ends at the first, as in a fixed element.
-    if (t != from && b.pieces[r] && !NulInside(static_cast<const unsigned char *>(b.pieces[r]), len, t == VT_WVARCHAR4))
-      len = db_FixedTextBytes(from, static_cast<const unsigned char *>(b.pieces[r]), len);
+    const auto *piece = static_cast<const unsigned char *>(b.pieces[r]);
+    if (t != from && piece && !NulInside(piece, len, t == VT_WVARCHAR4)) len = db_FixedTextBytes(from, piece, len);
     if (prefix) PutLen(e, t == VT_WVARCHAR4 ? len / 2 : len, prefix);
     if (len) memcpy(e + prefix, b.pieces[r], len);
   }

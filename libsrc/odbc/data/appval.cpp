@@ -810,9 +810,9 @@ void PlanAppColumn(const AppPlanRules &rules, const AppPlanColumn &col, AppPlan 
     return;
   }
   if (col.nulInside && !col.readEscapes) {
-    // Text holding a NUL with text after it travels with its length:
-    // after its first NUL a fixed element's value would be lost. Such values size their column
-    // afresh at every execute, which settles the plan again.
+    // Text holding a NUL with text after it travels with its length: a
+    // fixed element ends at its first NUL. Such a column is planned afresh
+    // at every execute, which settles its layout again.
     p->type = wide ? VT_WVARCHAR4 : VT_VARCHAR4;
     p->fill = wide ? FILL_WCHAR_LEN : FILL_CHAR_LEN;
     p->rule = SIZE_REPLAN;

@@ -198,7 +198,7 @@ const AppPlanRules &ParamRules(const Stmt *stmt) { return kParamPlanRules[StmtCo
 
 // The longest value of a variable-length column (0 for the other C types),
 // or the code that refuses the column; *nul: some present text value holds
-// a NUL within its length.
+// a NUL with text after it (AppTextHasNul).
 [[gnu::always_inline]] inline int LongestCell(const BindCtx &c, const Plan &p, bool agent, int64_t *maxLen,
                                               bool *nul) {
   const ParamBinding &b = *p.b;
@@ -583,7 +583,8 @@ int FillColumn(Stmt *stmt, const BindCtx &c, const Plan &p, DatasetCol &col, boo
       out.size = AppTextSize(rules, b.cType == SQL_C_WCHAR, len);
     }
     out.n = p.fill == FILL_FIXED ? p.size : static_cast<uint32_t>(Clamp(len, out.size));
-    // Text holding a NUL is laid out by the planner (it carries its length).
+    // Text holding a NUL with text after it is the planner's to lay out (it
+    // carries its length).
     if ((b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR) && out.value && cell.length >= 0 &&
         AppTextHasNul(out.value, b.cType, len))
       return -1;
