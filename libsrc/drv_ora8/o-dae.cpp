@@ -132,14 +132,37 @@ int TermOf(int32_t t) {
   }
 }
 
+// Whether a collected text of n bytes (UTF-16 units when wide) holds a NUL
+// with more text after it: a fixed text element, which ends at its first
+// NUL, would lose that text. NULs with only NULs after them are padding.
+bool NulInside(const unsigned char *p, uint32_t n, bool wide) {
+  const uint32_t unit = wide ? 2 : 1;
+  uint32_t i = 0;
+  auto zero = [&](uint32_t at) { return p[at] == 0 && (!wide || p[at + 1] == 0); };
+  while (i + unit <= n && !zero(i)) i += unit;
+  for (i += unit; i + unit <= n; i += unit)
+    if (!zero(i)) return true;
+  return false;
+}
+
 // Lays out a column anew so that each collected value fits its element
-// whole, and puts the values in.
+// whole, and puts the values in. Fixed text of which a collected value
+// holds a NUL inside becomes text after a 4-byte length, the column's
+// other values measured to their NUL as before.
 int32_t ReplaceColumn(Dataset *ds, uint16_t ci, DaeColBuf &b) {
   DatasetCol &col = ds->cols[ci];
-  const int32_t t = col.type;
+  const int32_t from = col.type;
+  bool nul = false;
   uint64_t longest = 0;
-  for (int32_t r = 0; r < ds->rows; ++r)
-    if (col.indicators[r] == kIndDataAtExec && b.indicators[r] == 0 && b.lengths[r] > longest) longest = b.lengths[r];
+  for (int32_t r = 0; r < ds->rows; ++r) {
+    if (col.indicators[r] != kIndDataAtExec || b.indicators[r] != 0) continue;
+    if (b.lengths[r] > longest) longest = b.lengths[r];
+    if ((from == VT_CHAR || from == VT_WCHAR) && !nul && b.pieces[r])
+      nul = NulInside(static_cast<const unsigned char *>(b.pieces[r]), b.lengths[r], from == VT_WCHAR);
+  }
+  const int32_t t = !nul ? from : from == VT_WCHAR ? VT_WVARCHAR4 : VT_VARCHAR4;
+  // The fixed values already in the column take the prefix as well.
+  if (nul && col.size > longest) longest = col.size;
   const int prefix = PrefixOf(t);
   if ((prefix == 1 && longest > 0xFF) || (prefix == 2 && longest > 0xFFFF)) return E_S1000;
   uint64_t need = longest + static_cast<uint64_t>(prefix) + static_cast<uint64_t>(TermOf(t));
@@ -165,6 +188,7 @@ int32_t ReplaceColumn(Dataset *ds, uint16_t ci, DaeColBuf &b) {
       free(col.values);
       col.values = values;
       col.size = static_cast<uint32_t>(need);
+      col.type = t;
       col.indicators[0] = 0;
       return 0;
     }
@@ -175,12 +199,23 @@ int32_t ReplaceColumn(Dataset *ds, uint16_t ci, DaeColBuf &b) {
     unsigned char *e = fresh.values + static_cast<size_t>(r) * fresh.size;
     if (col.indicators[r] != kIndDataAtExec) {
       fresh.indicators[r] = col.indicators[r];
-      if (col.indicators[r] != kIndNull) memcpy(e, col.values + static_cast<size_t>(r) * col.size, col.size);
+      if (col.indicators[r] == kIndNull) continue;
+      const unsigned char *old = col.values + static_cast<size_t>(r) * col.size;
+      if (t == from) {
+        memcpy(e, old, col.size);
+      } else {
+        const uint32_t n = db_FixedTextBytes(from, old, col.size);
+        PutLen(e, t == VT_WVARCHAR4 ? n / 2 : n, prefix);
+        memcpy(e + prefix, old, n);
+      }
       continue;
     }
     fresh.indicators[r] = b.indicators[r];
     if (b.indicators[r] != 0) continue;
-    const uint32_t len = b.lengths[r];
+    uint32_t len = b.lengths[r];
+    // A value whose NULs are padding ends at the first, as in a fixed element.
+    const auto *piece = static_cast<const unsigned char *>(b.pieces[r]);
+    if (t != from && piece && !NulInside(piece, len, t == VT_WVARCHAR4)) len = db_FixedTextBytes(from, piece, len);
     if (prefix) PutLen(e, t == VT_WVARCHAR4 ? len / 2 : len, prefix);
     if (len) memcpy(e + prefix, b.pieces[r], len);
   }

@@ -415,6 +415,9 @@ SQLRETURN StmtSetOption(Stmt *stmt, uint16_t option, uint64_t value) {
       stmt->asyncEnable = value != 0 ? 1 : 0;
       return SQL_SUCCESS;
     case SQL_BIND_TYPE:
+      // A row size the statement cannot keep whole would stride the rows
+      // wrongly: refused.
+      if (value > INT32_MAX) return Fail(stmt, E_S1024);
       stmt->bindType = v32;
       return SQL_SUCCESS;
     case SQL_CURSOR_TYPE:
@@ -489,6 +492,7 @@ SQLRETURN StmtSetAttr(Stmt *stmt, int32_t attr, uint64_t value, int32_t length, 
     case STMT_OPT_PRIVATE_1054:
       return StmtSetOption(stmt, static_cast<uint16_t>(attr), value);
     case SQL_ATTR_ROW_BIND_TYPE:
+      if (value > INT32_MAX) return Fail(stmt, E_S1024);  // a row size kept whole only
       return headerField(stmt->ard, SQL_DESC_BIND_TYPE);
     case SQL_ATTR_ENABLE_AUTO_IPD:
       // The IPD is always filled after a prepare (the description runs at
@@ -500,6 +504,7 @@ SQLRETURN StmtSetAttr(Stmt *stmt, int32_t attr, uint64_t value, int32_t length, 
     case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
       return headerField(stmt->apd, SQL_DESC_BIND_OFFSET_PTR);
     case SQL_ATTR_PARAM_BIND_TYPE:
+      if (value > INT32_MAX) return Fail(stmt, E_S1024);  // a row size kept whole only
       return headerField(stmt->apd, SQL_DESC_BIND_TYPE);
     case SQL_ATTR_PARAM_OPERATION_PTR:
       return headerField(stmt->apd, SQL_DESC_ARRAY_STATUS_PTR);

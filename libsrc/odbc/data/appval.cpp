@@ -371,6 +371,32 @@ int64_t AppTextBytes(const void *text, int16_t cType, uint64_t limit) {
   return static_cast<int64_t>(limit ? strnlen(s, static_cast<size_t>(limit)) : strlen(s));
 }
 
+bool AppTextHasNul(const void *text, int16_t cType, int64_t len) {
+  if (!text || len <= 0) return false;
+  const auto *p = static_cast<const unsigned char *>(text);
+  if (cType != SQL_C_WCHAR) {
+    const auto *z = static_cast<const unsigned char *>(memchr(p, 0, static_cast<size_t>(len)));
+    if (!z) return false;
+    for (const unsigned char *q = z + 1; q < p + len; ++q)
+      if (*q) return true;
+    return false;
+  }
+  const auto units = static_cast<uint64_t>(len) / 2;
+  uint64_t n = 0;
+  // Four units at a time (read bytewise: the text may lie at an odd
+  // address) up to the first NUL, then one by one.
+  constexpr uint64_t kLow = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
+  for (; n + 4 <= units; n += 4) {
+    uint64_t w;
+    memcpy(&w, p + 2 * n, sizeof w);
+    if ((w - kLow) & ~w & kHigh) break;
+  }
+  while (n < units && (p[2 * n] | p[2 * n + 1]) != 0) ++n;
+  for (++n; n < units; ++n)
+    if ((p[2 * n] | p[2 * n + 1]) != 0) return true;
+  return false;
+}
+
 int32_t PieceArgsCheck(const void *data, int64_t length) {
   if (length == SQL_DEFAULT_PARAM) return E_S1C00;
   if ((!data && length != SQL_NULL_DATA && length != 0) ||
@@ -559,6 +585,19 @@ int FillAppValue(AppFill fill, int16_t cType, int16_t sqlType, int32_t type, uns
     case FILL_WCHAR:
       memcpy(e, value, Clamp(len, size));
       return 0;
+    case FILL_CHAR_LEN:
+    case FILL_WCHAR_LEN: {
+      if (size < 4) return E_S1000;
+      size_t n = Clamp(len, size - 4);
+      if (fill == FILL_WCHAR_LEN) n &= ~size_t{1};  // whole units
+      // A value of the column whose NULs are padding ends at the first, as
+      // in a fixed element.
+      if (!AppTextHasNul(value, cType, static_cast<int64_t>(n)))
+        n = static_cast<size_t>(AppTextBytes(value, cType, n));
+      PutLe32(e, static_cast<uint32_t>(fill == FILL_WCHAR_LEN ? n / 2 : n));
+      memcpy(e + 4, value, n);
+      return 0;
+    }
     case FILL_CHAR_ESC:
     case FILL_WCHAR_ESC: {
       const EscapeValue v = AppEscapeOf(cType, value, len, sqlType);
@@ -768,6 +807,17 @@ void PlanAppColumn(const AppPlanRules &rules, const AppPlanColumn &col, AppPlan 
       p->size = static_cast<uint32_t>(4 + (col.longest + 1) / 2);
       p->fill = FILL_HEX_PREFIX;
     }
+    return;
+  }
+  if (col.nulInside && !col.readEscapes) {
+    // Text holding a NUL with text after it travels with its length: a
+    // fixed element ends at its first NUL. Such a column is planned afresh
+    // at every execute, which settles its layout again.
+    p->type = wide ? VT_WVARCHAR4 : VT_VARCHAR4;
+    p->fill = wide ? FILL_WCHAR_LEN : FILL_CHAR_LEN;
+    p->rule = SIZE_REPLAN;
+    const int64_t size = 4 + ((col.longest + 3) & ~int64_t{3});
+    p->size = size < int64_t{UINT32_MAX} ? static_cast<uint32_t>(size) : UINT32_MAX - 3;
     return;
   }
   p->fill = wide ? FILL_WCHAR : FILL_CHAR;

@@ -57,6 +57,11 @@ inline bool IsVariableCType(int16_t cType) {
 // each) for SQL_C_WCHAR, else bytes before the NUL; never more than limit
 // bytes when limit is not 0 (a value within its element of an array).
 int64_t AppTextBytes(const void *text, int16_t cType, uint64_t limit);
+// Whether the text of len bytes (whole UTF-16 units for SQL_C_WCHAR) holds
+// a NUL with more text after it: such a value is more than a fixed text
+// element, which ends at its first NUL, can carry. NULs with nothing but
+// NULs after them are a buffer's padding: the text ends at the first.
+bool AppTextHasNul(const void *text, int16_t cType, int64_t len);
 // Bytes of a piece sent with SQL_NTS.
 inline int64_t NtsPieceBytes(int16_t cType, const void *data) { return AppTextBytes(data, cType, 0); }
 
@@ -204,6 +209,8 @@ enum AppFill : uint8_t {
   FILL_UBIGINT_PADDED,
   FILL_GUID,
   FILL_TIME_TEXT,      // a time of day as "hh:mm:ss"
+  FILL_CHAR_LEN,       // text after a 4-byte length in bytes (it holds a NUL)
+  FILL_WCHAR_LEN,      // UTF-16 after a 4-byte length in units (it holds a NUL)
 };
 
 // Cell width of a time of day as text.
@@ -302,6 +309,10 @@ struct AppPlanColumn {
   bool readEscapes;  // text is examined for date/time escapes
   bool array;        // more than one row: hexadecimal text carries its length
   int64_t longest;   // bytes of the longest present value of a C type sized by its values
+  // Some present text value holds a NUL with text after it (AppTextHasNul):
+  // the column's values carry their lengths, since a fixed text element
+  // ends at its first NUL.
+  bool nulInside = false;
   // The escapes among the present values, counted only when the text is
   // examined for them.
   AppEscapeCensus (*census)(const void *ctx);

@@ -852,6 +852,8 @@ SQLRETURN WriteHeader(const WriteCtx &w, int16_t field, int64_t value) {
       return SQL_SUCCESS;
     case SQL_DESC_BIND_TYPE:
       if (!w.app) return DescFail(d, E_S1091);
+      // The rows are strided by it: a size not kept whole is refused.
+      if (value < 0 || value > INT32_MAX) return DescFail(d, E_S1024);
       d->bindType = static_cast<int32_t>(value);
       if (w.AppliedArd()) stmt->bindType = d->bindType;
       return SQL_SUCCESS;

@@ -197,17 +197,22 @@ struct Plan : AppPlan {
 const AppPlanRules &ParamRules(const Stmt *stmt) { return kParamPlanRules[StmtConnLoad(stmt)->cn_hasParamOp != 0]; }
 
 // The longest value of a variable-length column (0 for the other C types),
-// or the code that refuses the column.
-[[gnu::always_inline]] inline int LongestCell(const BindCtx &c, const Plan &p, bool agent, int64_t *maxLen) {
+// or the code that refuses the column; *nul: some present text value holds
+// a NUL with text after it (AppTextHasNul).
+[[gnu::always_inline]] inline int LongestCell(const BindCtx &c, const Plan &p, bool agent, int64_t *maxLen,
+                                              bool *nul) {
   const ParamBinding &b = *p.b;
   *maxLen = 0;
+  *nul = false;
   if (!IsVariableCType(b.cType)) return 0;
+  const bool text = b.cType != SQL_C_BINARY;
   // In a column-wise array every value lies within its element: a
   // negative element length, or a value longer than its element, would
   // read outside the application's array.
   const bool strided = c.bindType == 0 && c.size > 1;
   if (strided && p.elemLen < 0) return E_S1090;
   int64_t longest = 0;
+  bool anyNul = false;
   for (uint64_t r = 0; r < c.size; ++r) {
     if (Ignored(c, r)) continue;
     const Cell cell = ReadCell(c, b, r, p.elemLen);
@@ -215,9 +220,13 @@ const AppPlanRules &ParamRules(const Stmt *stmt) { return kParamPlanRules[StmtCo
     if (len < 0) return E_S1090;
     if (strided && len > p.elemLen && !IsDataAtExecLength(cell.length)) return E_S1090;
     if (len > longest) longest = len;
+    // A value given with SQL_NTS ends at its NUL; one with a length may hold one.
+    if (text && !anyNul && cell.length >= 0 && !IsNull(cell) && !IsDataAtExecLength(cell.length))
+      anyNul = AppTextHasNul(cell.value, b.cType, len);
   }
   if (longest > static_cast<int64_t>(UINT32_MAX) - 128) return E_S1001;
   *maxLen = longest;
+  *nul = anyNul;
   return 0;
 }
 
@@ -245,13 +254,18 @@ int PlanColumn(Stmt *stmt, const BindCtx &c, Plan *p, bool agent) {
   const ParamBinding &b = *p->b;
   p->elemLen = ParamBufferLength(&b);
   int64_t longest = 0;
-  if (int code = LongestCell(c, *p, agent, &longest)) return code;
+  bool nul = false;
+  if (int code = LongestCell(c, *p, agent, &longest, &nul)) return code;
   const CensusOf census{&c, p};
+  // An input and output parameter's element takes its output as laid out
+  // for its text: only an input's values travel with their lengths.
+  const auto index = static_cast<uint16_t>(p->b - stmt->params);
   const AppPlanColumn col{.cType = b.cType,
                           .sqlType = b.sqlType,
                           .readEscapes = IsDateTimeSqlType(b.sqlType) || b.sqlType == 0,
                           .array = stmt->paramsetSize >= 2,
                           .longest = longest,
+                          .nulInside = nul && ParamClassOf(stmt, index) == PARAM_CLASS_IN,
                           .census = ParamEscapes,
                           .ctx = &census};
   PlanAppColumn(ParamRules(stmt), col, p);
@@ -264,7 +278,9 @@ int Replan(Stmt *stmt, const BindCtx &c, Plan *p, bool agent) {
   if (p->rule == SIZE_FIXED) return 0;
   if (p->rule == SIZE_REPLAN) return PlanColumn(stmt, c, p, agent);
   int64_t maxLen = 0;
-  if (int code = LongestCell(c, *p, agent, &maxLen)) return code;
+  bool nul = false;
+  if (int code = LongestCell(c, *p, agent, &maxLen, &nul)) return code;
+  if (nul && p->rule == SIZE_TEXT) return PlanColumn(stmt, c, p, agent);
   p->size = p->rule == SIZE_BINARY ? static_cast<uint32_t>(maxLen + 8)
                                    : AppTextSize(ParamRules(stmt), p->b->cType == SQL_C_WCHAR, maxLen);
   return 0;
@@ -567,6 +583,11 @@ int FillColumn(Stmt *stmt, const BindCtx &c, const Plan &p, DatasetCol &col, boo
       out.size = AppTextSize(rules, b.cType == SQL_C_WCHAR, len);
     }
     out.n = p.fill == FILL_FIXED ? p.size : static_cast<uint32_t>(Clamp(len, out.size));
+    // Text holding a NUL with text after it is the planner's to lay out (it
+    // carries its length).
+    if ((b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR) && out.value && cell.length >= 0 &&
+        AppTextHasNul(out.value, b.cType, len))
+      return -1;
     // A value long enough to be lent is the planned road's.
     if (len >= kLendFrom && LendType(stmt, p, len)) return -1;
   }

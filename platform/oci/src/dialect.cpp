@@ -2496,7 +2496,8 @@ ColRules column_rules(const std::string& owner, const std::string& table, const 
       r.check = "ORA_BYTES(" + c + ") <= " + max + (by_char ? " OR " + chars : "") +
                 " OR ORA_CHK_LEN(" + c + ", " + rule(max + semantics + path) + ")";
       if (t.type == DL_T_CHAR && by_char) {
-        std::snprintf(buf, sizeof buf, "NEW.%s IS NOT NULL AND length(NEW.%s) < %u", c.c_str(),
+        // ORA_LENGTH, not SQLite's length(), which stops at a NUL.
+        std::snprintf(buf, sizeof buf, "NEW.%s IS NOT NULL AND ORA_LENGTH(NEW.%s) < %u", c.c_str(),
                       c.c_str(), n);
         r.fix.push_back(buf);
         std::snprintf(buf, sizeof buf, "ORA_RPAD(NEW.%s, %u)", c.c_str(), n);
@@ -2506,7 +2507,7 @@ ColRules column_rules(const std::string& owner, const std::string& table, const 
         std::snprintf(buf, sizeof buf, "NEW.%s IS NOT NULL AND length(CAST(NEW.%s AS BLOB)) < %u",
                       c.c_str(), c.c_str(), n);
         r.fix.push_back(buf);
-        std::snprintf(buf, sizeof buf, "ORA_RPAD(NEW.%s, length(NEW.%s) + %u - length(CAST(NEW.%s AS BLOB)))",
+        std::snprintf(buf, sizeof buf, "ORA_RPAD(NEW.%s, ORA_LENGTH(NEW.%s) + %u - length(CAST(NEW.%s AS BLOB)))",
                       c.c_str(), c.c_str(), n, c.c_str());
         r.fix.push_back(buf);
       }

@@ -401,6 +401,33 @@ TEST_F(StmtAttrTest, CursorSensitivity) {
   EXPECT_EQ(stmt->pending, E_S1024);
 }
 
+// A row size for row-wise binding beyond what the statement keeps (a
+// client sizing a row by a LOB's column size of 0xFFFFFFFF) is refused,
+// never cut to a wrong stride; the size in force stays.
+TEST_F(StmtAttrTest, BindTypesBeyondTheKeptSizeAreRefused) {
+  ASSERT_EQ(SetAttr(SQL_ATTR_PARAM_BIND_TYPE, 24), SQL_SUCCESS);
+  ASSERT_EQ(SetAttr(SQL_ATTR_ROW_BIND_TYPE, 24), SQL_SUCCESS);
+  const uint64_t sizes[] = {uint64_t{INT32_MAX} + 1, 0x100000018ull, ~uint64_t{0}};
+  for (uint64_t size : sizes) {
+    for (SQLINTEGER attr : {SQL_ATTR_PARAM_BIND_TYPE, SQL_ATTR_ROW_BIND_TYPE}) {
+      stmt->pending = 0;
+      EXPECT_EQ(SQLSetStmtAttr(hstmt, attr, P(static_cast<intptr_t>(size)), 0), SQL_ERROR) << attr << " " << size;
+      EXPECT_EQ(stmt->pending, E_S1024) << attr;
+      EXPECT_EQ(Get(attr, true), 24u) << attr;
+    }
+    stmt->pending = 0;
+    EXPECT_EQ(SetOption(SQL_BIND_TYPE, size), SQL_ERROR) << size;
+    EXPECT_EQ(stmt->pending, E_S1024);
+    EXPECT_EQ(Get(SQL_BIND_TYPE, true), 24u);
+    SQLHDESC apd = nullptr;
+    ASSERT_EQ(SQLGetStmtAttr(hstmt, SQL_ATTR_APP_PARAM_DESC, &apd, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(SQLSetDescField(apd, 0, SQL_DESC_BIND_TYPE, P(static_cast<intptr_t>(size)), 0), SQL_ERROR) << size;
+    EXPECT_EQ(Get(SQL_ATTR_PARAM_BIND_TYPE, true), 24u);
+  }
+  EXPECT_EQ(SetAttr(SQL_ATTR_PARAM_BIND_TYPE, INT32_MAX), SQL_SUCCESS);
+  EXPECT_EQ(Get(SQL_ATTR_PARAM_BIND_TYPE, true), uint64_t{INT32_MAX});
+}
+
 TEST_F(StmtAttrTest, BookmarkAndRowNumberNeedAnOpenCursor) {
   SQLRETURN rc;
   for (SQLUSMALLINT option : {SQL_GET_BOOKMARK, SQL_ROW_NUMBER}) {

@@ -423,4 +423,58 @@ TEST(Pieces, TextBytesStopAtTheTerminatorOrTheLimit) {
   EXPECT_EQ(AppTextBytes(wide, SQL_C_WCHAR, 5), 4);  // whole units only
 }
 
+
+// Text with a NUL before more text travels with its length (the fixed text
+// element ends at its first NUL); NULs with only NULs after them are a
+// buffer's padding and keep the fixed element.
+TEST(PlanAppColumn, TextHoldingANulCarriesItsLength) {
+  struct Case {
+    std::string text;  // narrow; the wide form is its bytes widened
+    bool nul;
+  };
+  const Case cases[] = {{"abc", false},       {std::string("a\0b", 3), true},  {std::string("\0b", 2), true},
+                        {std::string("a\0", 2), false}, {std::string(9, '\0'), false},
+                        {std::string("abcdefgh\0\0\0i", 12), true}, {std::string("abcdefgh\0\0\0\0", 12), false}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(AppTextHasNul(c.text.data(), SQL_C_CHAR, static_cast<int64_t>(c.text.size())), c.nul) << c.text.size();
+    // Wide, at an odd address as well.
+    std::string wide(1, 'x');
+    for (char ch : c.text) wide += std::string{ch, '\0'};
+    const auto len = static_cast<int64_t>(wide.size() - 1);
+    EXPECT_EQ(AppTextHasNul(wide.data() + 1, SQL_C_WCHAR, len), c.nul) << c.text.size();
+  }
+
+  for (const bool wide : {false, true}) {
+    const AppPlanColumn col{.cType = static_cast<int16_t>(wide ? SQL_C_WCHAR : SQL_C_CHAR),
+                            .sqlType = SQL_VARCHAR,
+                            .readEscapes = false,
+                            .array = false,
+                            .longest = wide ? 6 : 3,
+                            .nulInside = true,
+                            .census = nullptr,
+                            .ctx = nullptr};
+    AppPlan plan{};
+    PlanAppColumn(kParamPlanRules[0], col, &plan);
+    EXPECT_EQ(plan.type, wide ? VT_WVARCHAR4 : VT_VARCHAR4);
+    EXPECT_EQ(plan.rule, SIZE_REPLAN);
+    ASSERT_GE(plan.size, static_cast<uint32_t>(4 + col.longest));
+    const std::string value = wide ? std::string("a\0\0\0b\0", 6) : std::string("a\0b", 3);
+    std::string element(plan.size, '\xff');
+    auto *e = reinterpret_cast<unsigned char *>(element.data());
+    ASSERT_EQ(FillAppValue(plan.fill, col.cType, col.sqlType, plan.type, e, plan.size,
+                           reinterpret_cast<const unsigned char *>(value.data()), static_cast<int64_t>(value.size()),
+                           nullptr),
+              0);
+    // The length (in units for UTF-16), then the text whole.
+    EXPECT_EQ(element.substr(0, 4 + value.size()), std::string("\x03\0\0\0", 4) + value) << wide;
+    // Another value of the column whose NULs are padding ends at the first.
+    const std::string padded = wide ? std::string("a\0\0\0\0\0", 6) : std::string("a\0\0", 3);
+    ASSERT_EQ(FillAppValue(plan.fill, col.cType, col.sqlType, plan.type, e, plan.size,
+                           reinterpret_cast<const unsigned char *>(padded.data()), static_cast<int64_t>(padded.size()),
+                           nullptr),
+              0);
+    EXPECT_EQ(element.substr(0, 4), std::string("\x01\0\0\0", 4)) << wide;
+  }
+}
+
 }  // namespace

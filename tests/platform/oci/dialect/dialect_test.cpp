@@ -1121,6 +1121,17 @@ TEST_F(DialectDb, ColumnRulesFollowOracle) {
   EXPECT_EQ("6", rows("select id from t where v is null and id = 6"));
 }
 
+// A CHAR is padded by its whole length: a NUL inside the value neither
+// ends it nor hides the characters after it.
+TEST_F(DialectDb, CharPadsValuesHoldingANul) {
+  ASSERT_EQ(0, run("create table cz (id number, c char(4), cc char(4 char), n nchar(4))"));
+  ASSERT_EQ(0, run("insert into cz values (1, 'a'||chr(0)||'b', 'a'||chr(0)||'b', 'a'||chr(0)||'b')"));
+  ASSERT_EQ(0, run("insert into cz values (2, chr(0), chr(0), chr(0))"));
+  EXPECT_EQ("a#b |4|a#b |4|a#b |4;#   |4|#   |4|#   |4",
+            rows("select replace(c, chr(0), '#'), length(c), replace(cc, chr(0), '#'), length(cc), "
+                 "replace(n, chr(0), '#'), length(n) from cz order by id"));
+}
+
 // The columns of a table of the test's database, as the statement layer
 // hands them to the translation.
 int db_table_columns(void* ctx, const std::string&, const std::string& table,
