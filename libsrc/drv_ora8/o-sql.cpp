@@ -88,6 +88,24 @@ char *keyword_at(const char *keyword, char *text) {
   return const_cast<char *>(keyword_at(keyword, static_cast<const char *>(text)));
 }
 
+// Could c go on a name (Oracle's names take $ and #, and bytes of
+// multi-byte characters)?
+constexpr bool continues_name(char c) {
+  return is_ident(c) || c == '$' || c == '#' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// A keyword ends where no name can go on: the database reads
+// "select*from dual" and "select(1)from dual" as queries.
+bool ends_token(char c) { return is_sep(c) || c == '*' || c == ')' || c == '\'' || c == '"'; }
+
+// A query's SELECT at the text's start, as keyword_at finds it, also with
+// its select list right after it: what follows it, or NULL.
+char *select_at(char *text) {
+  text = skip_ws(text);
+  if (!ci_prefix(text, "SELECT") || continues_name(text[6])) return nullptr;
+  return skip_ws(text + 6);
+}
+
 // What follows the white space and comments at p (an unclosed comment runs
 // to the end of the text).
 const char *gap_end(const char *p) {
@@ -930,7 +948,7 @@ int Request_Classify(SqlRequest *req) {
     if (*p != '(') break;
     ++p;
   }
-  if (char *after = keyword_at("SELECT", p)) {
+  if (char *after = select_at(p)) {
     // The statement's FROM: free-standing (white space or control characters
     // on both sides, never a byte of a multi-byte character) and outside
     // quotes and comments. The select list before it is counted.
@@ -972,15 +990,15 @@ int Request_Classify(SqlRequest *req) {
         if (depth == 0) ++count;
       } else if (c == '*') {
         star = true;
-      } else if ((c == 'F' || c == 'f') && q > after && is_sep(q[-1]) && ci_prefix(q, "FROM") &&
-                 is_sep(q[4])) {
+      } else if ((c == 'F' || c == 'f') && q > after && ends_token(q[-1]) && ci_prefix(q, "FROM") &&
+                 (is_sep(q[4]) || q[4] == '(' || q[4] == '"')) {
         from = q;
         break;
       }
     }
     if (!from) return E_37000;
     // A line break that ends a line comment must stay one.
-    if (from - 1 != commentEnd) from[-1] = ' ';
+    if (is_sep(from[-1]) && from - 1 != commentEnd) from[-1] = ' ';
     req->outputCount = static_cast<int16_t>(count > INT16_MAX ? INT16_MAX : count);
     if (star) req->flags |= REQ_FLAG_STAR;
     req->kind = REQ_KIND_SELECT;

@@ -52,6 +52,10 @@ def run(dsn):
     row = cur.execute("select {fn ucase(b)}, {fn CONVERT(a, SQL_VARCHAR)} from %s where a = ?" % table, 1).fetchone()
     check(dsn + " escapes", tuple(row), ("X", "1"))
 
+    # Queries whose words meet without a blank return their rows.
+    for sql, want in (("select*from dual", ("X",)), ("select(1)from dual", (1,)), ("select'a'from dual", ("a",))):
+        check(dsn + " " + sql, [tuple(r) for r in cur.execute(sql).fetchall()], [want])
+
     # A statement failing in autocommit leaves no transaction open: the same
     # session and another write and read at once (no lock wait, no ORA-08177).
     auto = pyodbc.connect(conn, autocommit=True)
