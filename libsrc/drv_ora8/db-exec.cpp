@@ -610,6 +610,7 @@ int32_t DB_Execute(DB_Curs *c, int commit) {
   c->definesKept = 0;
   if (!c->stmt) return E_S1010;
   db_LongCancel(c);  // a LONG value of the last result still waiting
+  db_FetchFailureDrop(c);  // the last result's
   const bool query = cur->req.kind == REQ_KIND_SELECT;
   const bool markers = (cur->req.flags & REQ_FLAG_MARKERS) != 0;
   if (markers) {
