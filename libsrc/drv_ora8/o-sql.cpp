@@ -98,12 +98,14 @@ constexpr bool continues_name(char c) {
 // "select*from dual" and "select(1)from dual" as queries.
 bool ends_token(char c) { return is_sep(c) || c == '*' || c == ')' || c == '\'' || c == '"'; }
 
-// A query's SELECT at the text's start, as keyword_at finds it, also with
-// its select list right after it: what follows it, or NULL.
-char *select_at(char *text) {
+// The word that starts a statement, as keyword_at finds it, also with what
+// follows it right after it ("select*from", "insert/*+ append */into"):
+// what follows it, or NULL.
+char *statement_word_at(const char *word, char *text) {
   text = skip_ws(text);
-  if (!ci_prefix(text, "SELECT") || continues_name(text[6])) return nullptr;
-  return skip_ws(text + 6);
+  const size_t n = strlen(word);
+  if (!ci_prefix(text, word) || continues_name(text[n])) return nullptr;
+  return skip_ws(text + n);
 }
 
 // What follows the white space and comments at p (an unclosed comment runs
@@ -948,7 +950,7 @@ int Request_Classify(SqlRequest *req) {
     if (*p != '(') break;
     ++p;
   }
-  if (char *after = select_at(p)) {
+  if (char *after = statement_word_at("SELECT", p)) {
     // The statement's FROM: free-standing (white space or control characters
     // on both sides, never a byte of a multi-byte character) and outside
     // quotes and comments. The select list before it is counted.
@@ -1007,10 +1009,10 @@ int Request_Classify(SqlRequest *req) {
   // A query that begins with its subquery factoring clause: its rows are
   // fetched like those of any SELECT (taken for "something else", it would
   // run and answer no rows at all).
-  if (keyword_at("BEGIN", p) || keyword_at("DECLARE", p)) req->flags |= REQ_FLAG_BLOCK;
-  if (keyword_at("WITH", p))
+  if (statement_word_at("BEGIN", p) || statement_word_at("DECLARE", p)) req->flags |= REQ_FLAG_BLOCK;
+  if (statement_word_at("WITH", p))
     req->kind = REQ_KIND_SELECT;
-  else if (keyword_at("INSERT", p) || keyword_at("DELETE", p) || keyword_at("UPDATE", p))
+  else if (statement_word_at("INSERT", p) || statement_word_at("DELETE", p) || statement_word_at("UPDATE", p))
     req->kind = REQ_KIND_DML;
   else
     req->kind = REQ_KIND_OTHER;

@@ -460,6 +460,10 @@ TEST(OSqlClassify, KindsCountsAndFlags) {
       {"Update t set a = 1", 0, REQ_KIND_DML, 0, false},
       {"create table t (a int)", 0, REQ_KIND_OTHER, 0, false},
       {"insertx into t", 0, REQ_KIND_OTHER, 0, false},
+      {"insert/*+ append */into t values (1)", 0, REQ_KIND_DML, 0, false},
+      {"update\"T\" set a = 1", 0, REQ_KIND_DML, 0, false},
+      {"delete/* all */from t", 0, REQ_KIND_DML, 0, false},
+      {"update$x set a = 1", 0, REQ_KIND_OTHER, 0, false},
       {"begin p; end;", 0, REQ_KIND_OTHER, 0, false},
       {"", 0, REQ_KIND_OTHER, 0, false},
   };

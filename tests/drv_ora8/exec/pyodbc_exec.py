@@ -52,9 +52,14 @@ def run(dsn):
     row = cur.execute("select {fn ucase(b)}, {fn CONVERT(a, SQL_VARCHAR)} from %s where a = ?" % table, 1).fetchone()
     check(dsn + " escapes", tuple(row), ("X", "1"))
 
-    # Queries whose words meet without a blank return their rows.
+    # Statements whose words meet without a blank: queries return their
+    # rows, and DML counts its rows.
     for sql, want in (("select*from dual", ("X",)), ("select(1)from dual", (1,)), ("select'a'from dual", ("a",))):
         check(dsn + " " + sql, [tuple(r) for r in cur.execute(sql).fetchall()], [want])
+    for sql, want in (("insert/*+ append */into %s values (4, 'w')", 1), ("update/* all */%s set b = b", 4),
+                      ("delete/* one */from %s where a = 4", 1)):
+        check(dsn + " row count of " + sql, cur.execute(sql % table).rowcount, want)
+    work.rollback()
 
     # A statement failing in autocommit leaves no transaction open: the same
     # session and another write and read at once (no lock wait, no ORA-08177).
