@@ -47,9 +47,16 @@ T *TakeArray(T **slot, size_t n) {
   return a;
 }
 
+// The external types whose bytes are text in a character set.
 bool IsNarrowTextExt(ub2 dty) {
   switch (dty) {
-    case SQLT_CHR: case SQLT_STR: case SQLT_LNG: case SQLT_VCS: case SQLT_LVC: case SQLT_AFC: case SQLT_AVC:
+    case SQLT_CHR:
+    case SQLT_STR:
+    case SQLT_LNG:
+    case SQLT_VCS:
+    case SQLT_LVC:
+    case SQLT_AFC:
+    case SQLT_AVC:
       return true;
     default:
       return false;

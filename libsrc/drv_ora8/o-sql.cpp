@@ -94,8 +94,9 @@ constexpr bool continues_name(char c) {
   return is_ident(c) || c == '$' || c == '#' || static_cast<unsigned char>(c) >= 0x80;
 }
 
-// A keyword ends where no name can go on: the database reads
-// "select*from dual" and "select(1)from dual" as queries.
+// What may stand right before a select list's FROM: a separator, or the
+// end of a star, a call, a text or a quoted name ("select*from dual",
+// "select(1)from dual" and "select'a'from dual" are queries).
 bool ends_token(char c) { return is_sep(c) || c == '*' || c == ')' || c == '\'' || c == '"'; }
 
 // The word that starts a statement, as keyword_at finds it, also with what
