@@ -127,6 +127,7 @@ int32_t DB_Curs_New(DB_Conn *conn, AgentCursor *owner, DB_Curs **out) {
 void db_StmtDrop(DB_Curs *c) {
   if (!c->stmt) return;
   db_LongCancel(c);  // a statement goes (or back to the cache) with no value waiting
+  db_FetchFailureDrop(c);
   sword st = OCI_SUCCESS;
   const char *what = "OCIHandleFree";
   if (c->stmtOrigin == DBSTMT_CACHED) {
@@ -176,6 +177,7 @@ void DB_Curs_Delete(DB_Curs *c) {
   }
   if (c->owner) ErrList_Free(&c->owner->errs);
   ErrList_Free(&c->cancelErrs);
+  db_FetchFailureDrop(c);
   c->lock.Delete();
   // A call prepared and bound but never run to its end still holds these.
   c->outParams.reset();

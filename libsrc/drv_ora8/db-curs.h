@@ -202,6 +202,10 @@ struct DB_Curs {
   uint16_t rowBindCount;       // single-row binds kept across executions
   DbRowBind *rowBinds;
   uint32_t prepareGen;         // counts the prepares (and statement drops) of the cursor
+  uint8_t utf16Bound;          // a bind of the cursor was given UTF-16 text (see SetBindCharset)
+  // The error of a fetch that brought rows before its failing one: held
+  // back while those rows are handed out, the next fetch's answer.
+  AgentErrList fetchFailure;
   int32_t execWarning;         // the last execution succeeded with OCI warnings (kept on the list)
 };
 

@@ -47,6 +47,45 @@ T *TakeArray(T **slot, size_t n) {
   return a;
 }
 
+// The external types whose bytes are text in a character set.
+bool IsNarrowTextExt(ub2 dty) {
+  switch (dty) {
+    case SQLT_CHR:
+    case SQLT_STR:
+    case SQLT_LNG:
+    case SQLT_VCS:
+    case SQLT_LVC:
+    case SQLT_AFC:
+    case SQLT_AVC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Gives a bind the character set of its text. OCI hands back the handle a
+// position already has when it is bound again, and the handle keeps the
+// character set it was last given: once the statement took UTF-16 text,
+// narrow text bound after it (pyodbc binds a str, then a Decimal as text on
+// the same prepared statement) is set back to the environment's own, or its
+// bytes would be read as UTF-16.
+int32_t SetBindCharset(DB_Curs *c, OCIBind *b, int32_t valueType, ub2 dty) {
+  ub2 csid = OCI_UTF16ID;
+  sword st = OCI_SUCCESS;
+  if (VtIsWide(valueType)) {
+    c->utf16Bound = 1;
+  } else {
+    if (!c->utf16Bound || !IsNarrowTextExt(dty)) return 0;
+    st = OCIAttrGet(c->conn->env, OCI_HTYPE_ENV, &csid, nullptr, OCI_ATTR_ENV_CHARSET_ID, c->err->errhp);
+  }
+  if (db_OciOk(st)) st = OCIAttrSet(b, OCI_HTYPE_BIND, &csid, 0, OCI_ATTR_CHARSET_ID, c->err->errhp);
+  if (!db_OciOk(st)) {
+    LOG(LOG_ERR, "DB_Bind: setting the character set of a bind failed");
+    return db_OciFail(st, OwnerErrs(c), c->err);
+  }
+  return 0;
+}
+
 // Binds parameter j (position j + 1) at data/size with the given arrays.
 int32_t BindOne(DB_Curs *c, uint16_t j, const void *data, uint32_t size, int16_t *ind, uint16_t *lens,
                 uint16_t *rcodes) {
@@ -64,15 +103,7 @@ int32_t BindOne(DB_Curs *c, uint16_t j, const void *data, uint32_t size, int16_t
     LOG(LOG_ERR, "DB_Bind: OCIBindByPos() failed");
     return db_OciFail(st, OwnerErrs(c), c->err);
   }
-  if (VtIsWide(p.valueType)) {
-    ub2 csid = OCI_UTF16ID;
-    st = OCIAttrSet(c->binds[j], OCI_HTYPE_BIND, &csid, 0, OCI_ATTR_CHARSET_ID, c->err->errhp);
-    if (!db_OciOk(st)) {
-      LOG(LOG_ERR, "DB_Bind: OCIAttrSet() failed");
-      return db_OciFail(st, OwnerErrs(c), c->err);
-    }
-  }
-  return 0;
+  return SetBindCharset(c, c->binds[j], p.valueType, static_cast<ub2>(p.extType));
 }
 
 // Single-row values up to this size are bound from the cursor's own copy;
@@ -108,14 +139,7 @@ bool EnsureRowBinds(DB_Curs *c, uint16_t n) {
     LOG(LOG_ERR, "DB_Bind: OCIBindByPos() failed");
     return db_OciFail(st, OwnerErrs(c), c->err);
   }
-  if (wide) {
-    ub2 csid = OCI_UTF16ID;
-    st = OCIAttrSet(rb.handle, OCI_HTYPE_BIND, &csid, 0, OCI_ATTR_CHARSET_ID, c->err->errhp);
-    if (!db_OciOk(st)) {
-      LOG(LOG_ERR, "DB_Bind: OCIAttrSet() failed");
-      return db_OciFail(st, OwnerErrs(c), c->err);
-    }
-  }
+  if (int32_t rc = SetBindCharset(c, rb.handle, p.valueType, dty)) return rc;
   rb.gen = c->prepareGen;
   rb.size = size;
   rb.dty = dty;
@@ -593,6 +617,7 @@ int32_t DB_Execute(DB_Curs *c, int commit) {
   c->definesKept = 0;
   if (!c->stmt) return E_S1010;
   db_LongCancel(c);  // a LONG value of the last result still waiting
+  db_FetchFailureDrop(c);  // the last result's
   const bool query = cur->req.kind == REQ_KIND_SELECT;
   const bool markers = (cur->req.flags & REQ_FLAG_MARKERS) != 0;
   if (markers) {

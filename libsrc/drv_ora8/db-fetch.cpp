@@ -742,6 +742,27 @@ int32_t LongChunk(DB_Curs *c, OciColDesc *r, int32_t column, int32_t row, int32_
 
 int32_t DB_LongPendingColumn(const DB_Curs *c) { return c->longState == 1 ? c->longColumn : -1; }
 
+void db_FetchFailureDrop(DB_Curs *c) { ErrList_Free(&c->fetchFailure); }
+
+namespace {
+
+// Puts the held fetch error on the cursor's list as the answer of a call.
+int32_t HandFetchFailure(DB_Curs *c) {
+  AgentErrList *errs = Errs(c);
+  if (errs && !errs->keep) ErrList_Free(errs);
+  for (AgentErrRec *rec = c->fetchFailure.first, *next; rec; rec = next) {
+    next = rec->next;
+    if (errs)
+      ErrList_Append(errs, rec);
+    else
+      free(rec);
+  }
+  c->fetchFailure.first = nullptr;
+  return E_S1000;
+}
+
+}  // namespace
+
 void db_LongCancel(DB_Curs *c) {
   if (c->longState == 1 && c->stmt && c->err && c->err->errhp)
     OCIStmtFetch(c->stmt, c->err->errhp, 0, OCI_FETCH_NEXT, OCI_DEFAULT);
@@ -751,6 +772,9 @@ void db_LongCancel(DB_Curs *c) {
 int32_t DB_Fetch(DB_Curs *c, Dataset *d, int readLobs, int *endOfData) {
   if (endOfData) *endOfData = 0;
   d->rows = 0;
+  // The rows before a failing one went up with the last block: the
+  // failure is this fetch's answer.
+  if (c->fetchFailure.first) return HandFetchFailure(c);
   // The rest of a LONG value the last row left in the statement is passed over.
   if (int32_t rc = LongDrain(c)) return rc;
   for (uint32_t i = 0; i < c->resultDescCount; ++i) c->resultDescs[i].lobRow = -1;
@@ -778,7 +802,20 @@ int32_t DB_Fetch(DB_Curs *c, Dataset *d, int readLobs, int *endOfData) {
   int end = 0;
   bool warned = false;
   switch (st) {
-    case OCI_ERROR:
+    case OCI_ERROR: {
+      // A row the query could not make stops the block: the rows before it
+      // came, and go up as a block of their own (an application reads them
+      // as a server sends them); the error is the next fetch's answer.
+      ErrList_PushOCI(&c->fetchFailure, c->err);
+      ub4 now = 0;
+      if (c->fetchFailure.first &&
+          db_OciOk(OCIAttrGet(c->stmt, OCI_HTYPE_STMT, &now, nullptr, OCI_ATTR_ROW_COUNT, errhp)) && now > before &&
+          now - before < want && c->longState == 0)
+        break;
+      LOG(LOG_ERR, "DB_Fetch: OCIStmtFetch() failed.");
+      rc = HandFetchFailure(c);
+      break;
+    }
     case OCI_INVALID_HANDLE:
       LOG(LOG_ERR, "DB_Fetch: OCIStmtFetch() failed.");
       rc = db_OciFail(st, Errs(c), c->err);

@@ -177,6 +177,8 @@ int32_t DB_LongPendingColumn(const DB_Curs *c);
 // Lets go of a LONG value left in the statement: the query is cancelled
 // (a fetch of no rows) when its pieces still wait.
 void db_LongCancel(DB_Curs *c);
+// Forgets a fetch error held back for the next fetch (the result is gone).
+void db_FetchFailureDrop(DB_Curs *c);
 // Reads the CLOB and BLOB values of the first `rows` rows into their cells.
 int32_t db_LOBFetchCells(DB_Curs *c, Dataset *d, int32_t rows);
 // Reads up to *count bytes (in) of a LOB into buf; *count (out) is what

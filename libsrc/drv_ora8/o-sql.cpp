@@ -88,6 +88,27 @@ char *keyword_at(const char *keyword, char *text) {
   return const_cast<char *>(keyword_at(keyword, static_cast<const char *>(text)));
 }
 
+// Could c go on a name (Oracle's names take $ and #, and bytes of
+// multi-byte characters)?
+constexpr bool continues_name(char c) {
+  return is_ident(c) || c == '$' || c == '#' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// What may stand right before a select list's FROM: a separator, or the
+// end of a star, a call, a text or a quoted name ("select*from dual",
+// "select(1)from dual" and "select'a'from dual" are queries).
+bool ends_token(char c) { return is_sep(c) || c == '*' || c == ')' || c == '\'' || c == '"'; }
+
+// The word that starts a statement, as keyword_at finds it, also with what
+// follows it right after it ("select*from", "insert/*+ append */into"):
+// what follows it, or NULL.
+char *statement_word_at(const char *word, char *text) {
+  text = skip_ws(text);
+  const size_t n = strlen(word);
+  if (!ci_prefix(text, word) || continues_name(text[n])) return nullptr;
+  return skip_ws(text + n);
+}
+
 // What follows the white space and comments at p (an unclosed comment runs
 // to the end of the text).
 const char *gap_end(const char *p) {
@@ -930,7 +951,7 @@ int Request_Classify(SqlRequest *req) {
     if (*p != '(') break;
     ++p;
   }
-  if (char *after = keyword_at("SELECT", p)) {
+  if (char *after = statement_word_at("SELECT", p)) {
     // The statement's FROM: free-standing (white space or control characters
     // on both sides, never a byte of a multi-byte character) and outside
     // quotes and comments. The select list before it is counted.
@@ -972,15 +993,15 @@ int Request_Classify(SqlRequest *req) {
         if (depth == 0) ++count;
       } else if (c == '*') {
         star = true;
-      } else if ((c == 'F' || c == 'f') && q > after && is_sep(q[-1]) && ci_prefix(q, "FROM") &&
-                 is_sep(q[4])) {
+      } else if ((c == 'F' || c == 'f') && q > after && ends_token(q[-1]) && ci_prefix(q, "FROM") &&
+                 (is_sep(q[4]) || q[4] == '(' || q[4] == '"')) {
         from = q;
         break;
       }
     }
     if (!from) return E_37000;
     // A line break that ends a line comment must stay one.
-    if (from - 1 != commentEnd) from[-1] = ' ';
+    if (is_sep(from[-1]) && from - 1 != commentEnd) from[-1] = ' ';
     req->outputCount = static_cast<int16_t>(count > INT16_MAX ? INT16_MAX : count);
     if (star) req->flags |= REQ_FLAG_STAR;
     req->kind = REQ_KIND_SELECT;
@@ -989,10 +1010,10 @@ int Request_Classify(SqlRequest *req) {
   // A query that begins with its subquery factoring clause: its rows are
   // fetched like those of any SELECT (taken for "something else", it would
   // run and answer no rows at all).
-  if (keyword_at("BEGIN", p) || keyword_at("DECLARE", p)) req->flags |= REQ_FLAG_BLOCK;
-  if (keyword_at("WITH", p))
+  if (statement_word_at("BEGIN", p) || statement_word_at("DECLARE", p)) req->flags |= REQ_FLAG_BLOCK;
+  if (statement_word_at("WITH", p))
     req->kind = REQ_KIND_SELECT;
-  else if (keyword_at("INSERT", p) || keyword_at("DELETE", p) || keyword_at("UPDATE", p))
+  else if (statement_word_at("INSERT", p) || statement_word_at("DELETE", p) || statement_word_at("UPDATE", p))
     req->kind = REQ_KIND_DML;
   else
     req->kind = REQ_KIND_OTHER;

@@ -422,7 +422,18 @@ TEST(OSqlClassify, KindsCountsAndFlags) {
     bool star;
   } cases[] = {
       {"SELECT 1", E_37000, REQ_KIND_NONE, 0, false},
-      {"SELECT a FROM(t)", E_37000, REQ_KIND_NONE, 0, false},
+      {"select a fromx t", E_37000, REQ_KIND_NONE, 0, false},
+      {"select a xfrom t", E_37000, REQ_KIND_NONE, 0, false},
+      // The words need no blank where a name could not go on: these are
+      // queries as the database reads them.
+      {"SELECT a FROM(t)", 0, REQ_KIND_SELECT, 1, false},
+      {"select*from dual", 0, REQ_KIND_SELECT, 1, true},
+      {"select(1)from dual", 0, REQ_KIND_SELECT, 1, false},
+      {"select'a'from dual", 0, REQ_KIND_SELECT, 1, false},
+      {"select dummy\"D\"from\"DUAL\"", 0, REQ_KIND_SELECT, 1, false},
+      {"select/* list */a from t", 0, REQ_KIND_SELECT, 1, false},
+      {"select$a from t", 0, REQ_KIND_OTHER, 0, false},
+      {"select#a from t", 0, REQ_KIND_OTHER, 0, false},
       {"select 'a from b'", E_37000, REQ_KIND_NONE, 0, false},  // FROM only inside a literal
       {"select \"x from\" ", E_37000, REQ_KIND_NONE, 0, false},
       {"select a /* from */", E_37000, REQ_KIND_NONE, 0, false},
@@ -449,6 +460,10 @@ TEST(OSqlClassify, KindsCountsAndFlags) {
       {"Update t set a = 1", 0, REQ_KIND_DML, 0, false},
       {"create table t (a int)", 0, REQ_KIND_OTHER, 0, false},
       {"insertx into t", 0, REQ_KIND_OTHER, 0, false},
+      {"insert/*+ append */into t values (1)", 0, REQ_KIND_DML, 0, false},
+      {"update\"T\" set a = 1", 0, REQ_KIND_DML, 0, false},
+      {"delete/* all */from t", 0, REQ_KIND_DML, 0, false},
+      {"update$x set a = 1", 0, REQ_KIND_OTHER, 0, false},
       {"begin p; end;", 0, REQ_KIND_OTHER, 0, false},
       {"", 0, REQ_KIND_OTHER, 0, false},
   };
@@ -476,6 +491,10 @@ TEST(OSqlClassify, FromDetectionNeverCorruptsTheText) {
       {"select a\xC2\xA0" "from t", "<refused>"},
       // the line break that ends a line comment stays one
       {"select a -- the list\nfrom t", "select a -- the list\nfrom t"},
+      // what ends the select list without a blank stays
+      {"select*from t", "select*from t"},
+      {"select(a)from t", "select(a)from t"},
+      {"select 'a'from t", "select 'a'from t"},
   };
   for (const auto &c : cases) {
     const Built b = build(c.in);

@@ -656,6 +656,7 @@ struct Stmt : HandleBase {
   bool described = false;
   bool has_row = false;  // a row stepped and not yet handed out
   bool eof = false;
+  bool fetch_failed = false;  // a row failed in a fetch: the cursor is spent until run again
   ub4 row_count = 0;     // DML rows, or rows fetched so far
   ub4 rows_fetched = 0;  // by the last fetch
   std::vector<ColMeta> cols;

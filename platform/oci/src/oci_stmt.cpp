@@ -93,6 +93,7 @@ void reset_exec_state(Stmt* st) {
   st->executed = false;
   st->has_row = false;
   st->eof = false;
+  st->fetch_failed = false;
   st->row_count = 0;
   st->rows_fetched = 0;
   st->ps = PieceState{};
@@ -1900,6 +1901,17 @@ void make_put_plan(Stmt* st, ub4 nrows) {
   st->put_plan_made = true;
 }
 
+// A row the query could not make (ORA-01476 in its select list, ORA-01722
+// in a conversion) ends the cursor, as on a server: its rows before it
+// stay fetched, and a further fetch answers ORA-01002 until the statement
+// runs again. SQLite would run the query again from its start at the next
+// step.
+sword fetch_failure(Stmt* st, Error* e, const DlError& d) {
+  be_reset(st->be);
+  st->fetch_failed = true;
+  return err_from(e, d);
+}
+
 sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
   PieceState& ps = st->ps;
   if (!ps.active) {
@@ -1955,7 +1967,7 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
           st->rows_fetched += done;
           st->row_count += done;
           ps = PieceState{};
-          return err_from(e, derr);
+          return fetch_failure(st, e, derr);
         }
       }
       const PutPlan* p = first;
@@ -1985,7 +1997,7 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
         }
         if (rc != 1) {
           ps = PieceState{};
-          return err_from(e, derr);
+          return fetch_failure(st, e, derr);
         }
         st->has_row = true;
       }
@@ -2155,9 +2167,11 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
       }
     }
     st->has_row = false;
+    // A row that could not be put is no row fetched (ROWS_FETCHED counts
+    // the rows put whole).
+    if (null_error || conv_error) break;
     ++st->rows_fetched;
     ++st->row_count;
-    if (null_error || conv_error) break;
   }
   bool info = ps.info;
   ps = PieceState{};
@@ -2339,6 +2353,7 @@ OCI_EXPORT sword OCIStmtFetch2(OCIStmt* stmtp, OCIError* errhp, ub4 nrows, ub2 o
   err_clear(e);
   if (orientation != OCI_FETCH_NEXT && orientation != OCI_DEFAULT) return err_set(e, 1002);
   if (!st->executed || !is_query(st) || !st->be) return err_set(e, st->executed ? 1002 : 24338);
+  if (st->fetch_failed) return err_set(e, 1002);
   Session* s = st->be_session;
   if (!s || !is_live(s) || !s->begun) return err_set(e, 3114);
   sword f = fault_check(OCILITE_T_FETCH, e);

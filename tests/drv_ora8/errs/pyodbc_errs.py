@@ -1,6 +1,7 @@
 # python3-pyodbc picks its exception class from the SQLSTATE: a duplicate key
 # must raise IntegrityError, a syntax error ProgrammingError and a too-long
-# value DataError, with both drivers through unixODBC.
+# value DataError, with both drivers through unixODBC. A row a query cannot
+# make fails the fetch that reaches it, after the rows before it.
 # Run by kvd_pyrun (the Driver Manager's ini files, KVD_BUILD_DIR).
 
 import pyodbc
@@ -8,6 +9,8 @@ import pyodbc
 import kvd_pyodbc
 
 failures = []
+
+check = kvd_pyodbc.checker(failures)
 
 
 def expect(dsn, what, cur, sql, cls, state, native):
@@ -35,7 +38,40 @@ def run(dsn):
     expect(dsn, "syntax error", cur, "selec k from %s" % t, pyodbc.ProgrammingError, "42000", 900)
     expect(dsn, "too-long value", cur, "insert into %s values (2, 'abcd')" % t, pyodbc.DataError, "22001", 12899)
     cur.execute("drop table %s" % t)
+    failing_row(dsn, cur)
     conn.close()
+
+
+# The row of k = bad divides by zero; the driver fetches about 60 rows at a
+# time. The rows before it arrive, then ORA-01476, and reading on never
+# hands out rows again (the query is spent until it runs again).
+FAILING_ROWS = [2, 30, 60, 61, 100]
+
+
+def failing_row(dsn, cur):
+    t = "pf_" + dsn
+    cur.execute("create table %s (k number)" % t)
+    cur.fast_executemany = True
+    cur.executemany("insert into %s values (?)" % t, [(k,) for k in range(1, 131)])
+    for bad in FAILING_ROWS:
+        cur.execute("select k, 1 / (k - %d) from %s" % (bad, t))
+        got = []
+        try:
+            while True:
+                row = cur.fetchone()
+                if row is None:
+                    break
+                got.append(int(row[0]))
+            failures.append("%s row %d: no error" % (dsn, bad))
+        except pyodbc.DataError as e:
+            check("%s row %d: the error" % (dsn, bad), (e.args[0], "ORA-01476" in str(e)), ("22012", True))
+        check("%s row %d: the rows before it" % (dsn, bad), got, list(range(1, bad)))
+        try:
+            check("%s row %d: read on" % (dsn, bad), cur.fetchone(), "an error")
+        except pyodbc.Error:
+            pass
+    check(dsn + " after the failing rows", cur.execute("select count(*) from %s" % t).fetchone()[0], 130)
+    cur.execute("drop table %s" % t)
 
 
 def main(db):

@@ -397,6 +397,45 @@ TEST_F(BindTest, KeptSingleRowLayoutGivesWayToAnotherShape) {
             Peek("SELECT k, c, SUBSTR(d, 1, 10) FROM s ORDER BY k"));
 }
 
+// A position bound with UTF-16 text and then, on the same prepared
+// statement, with narrow text (as pyodbc binds a str and then a Decimal or
+// a large int) sends the narrow bytes as they are: the bind made for the
+// UTF-16 value leaves nothing behind, whichever road (kept copy, long
+// value, array) each execution takes.
+TEST_F(BindTest, NarrowTextAfterWideTextOnOnePosition) {
+  if (!g_driverVariant.unicode) GTEST_SKIP() << "the ANSI build has no wide value types";
+  Connect();
+  ASSERT_EQ(0, Run("CREATE TABLE w (k NUMBER, c VARCHAR2(4000))"));
+  struct Step {
+    bool wide;
+    std::string text;  // bound as UTF-16 when wide
+    int32_t rows;      // 2: the value twice, as an array
+  };
+  const Step steps[] = {
+      {true, "wide", 1},        {false, "1.25", 1},      {true, "again", 1},
+      {false, std::string(4000, 'n'), 1},  // past the kept copy's room
+      {true, std::string(2100, 'w'), 1},  {false, "1000000000000000", 1},
+      {true, "arr", 2},         {false, "7.5", 2},
+  };
+  DrvHandle cur = Cursor();
+  ASSERT_EQ(0, Prepare(cur, "INSERT INTO w VALUES (?, ?)"));
+  int32_t k = 0;
+  Rows expected;
+  for (const Step &s : steps) {
+    const std::string bytes = s.wide ? U16(s.text) : s.text;
+    Params p({{VT_SLONG, 4}, {s.wide ? VT_WCHAR : VT_CHAR, static_cast<uint32_t>(bytes.size())}}, s.rows);
+    for (int32_t r = 0; r < s.rows; ++r) {
+      p.Int(r, 0, ++k);
+      p.Bytes(r, 1, bytes.data(), bytes.size());
+      expected.push_back({std::to_string(k), std::to_string(s.text.size()), s.text.substr(0, 8)});
+    }
+    ASSERT_EQ(0, DrvCall<&DrvOps::DRV_SetParams>(&drv, cur, p.Give())) << k;
+    ASSERT_EQ(0, Execute(cur)) << k;
+  }
+  Free(cur);
+  EXPECT_EQ(expected, Peek("SELECT k, LENGTH(c), SUBSTR(c, 1, 8) FROM w ORDER BY k"));
+}
+
 TEST_F(BindTest, SelectBindsTheRowOfItsExecution) {
   Connect();
   ASSERT_EQ(0, Run("CREATE TABLE t (a NUMBER, b VARCHAR2(10))"));

@@ -1,8 +1,10 @@
 # python3-pyodbc through unixODBC with both drivers on the agent, over a
 # database made with the OCI stand-in's admin tool: DDL, the row counts of
 # DML, commit and rollback with autocommit off seen from a second
-# connection, and SQL with escapes and parameter markers.
+# connection, SQL with escapes and parameter markers, and one prepared
+# statement run again with values of other Python types.
 # Run by kvd_pyrun (the Driver Manager's ini files, KVD_BUILD_DIR).
+import decimal
 import os
 
 import pyodbc
@@ -50,6 +52,15 @@ def run(dsn):
     row = cur.execute("select {fn ucase(b)}, {fn CONVERT(a, SQL_VARCHAR)} from %s where a = ?" % table, 1).fetchone()
     check(dsn + " escapes", tuple(row), ("X", "1"))
 
+    # Statements whose words meet without a blank: queries return their
+    # rows, and DML counts its rows.
+    for sql, want in (("select*from dual", ("X",)), ("select(1)from dual", (1,)), ("select'a'from dual", ("a",))):
+        check(dsn + " " + sql, [tuple(r) for r in cur.execute(sql).fetchall()], [want])
+    for sql, want in (("insert/*+ append */into %s values (4, 'w')", 1), ("update/* all */%s set b = b", 4),
+                      ("delete/* one */from %s where a = 4", 1)):
+        check(dsn + " row count of " + sql, cur.execute(sql % table).rowcount, want)
+    work.rollback()
+
     # A statement failing in autocommit leaves no transaction open: the same
     # session and another write and read at once (no lock wait, no ORA-08177).
     auto = pyodbc.connect(conn, autocommit=True)
@@ -74,9 +85,39 @@ def run(dsn):
     other.close()
 
 
+# pyodbc runs the same SQL again on its prepared statement, binding each
+# value as its type asks: a str as UTF-16, a Decimal and an int past 32 bits
+# as narrow text. Each value arrives as it was, whatever came before it on
+# the same marker, row by row and as arrays (fast_executemany).
+REBOUND = ["abc", decimal.Decimal("1.25"), "d", 10 ** 15, None, decimal.Decimal("-7.5"), 42, "e"]
+
+
+def rebound_types(dsn):
+    conn = kvd_pyodbc.connect(dsn)
+    cur = conn.cursor()
+    table = "pr_" + dsn
+    cur.execute("create table %s (k number(3), v varchar2(40))" % table)
+    sql = "insert into %s values (?, ?)" % table
+    for k, v in enumerate(REBOUND):
+        cur.execute(sql, k, v)
+    # (fast_executemany sends a Decimal as the marker's description says.)
+    arrays = [v for v in REBOUND if not isinstance(v, decimal.Decimal)]
+    cur.fast_executemany = True
+    for k, v in enumerate(arrays):
+        cur.executemany(sql, [(100 + k, v), (200 + k, v)])
+    got = [r[0] for r in cur.execute("select v from %s order by k" % table).fetchall()]
+    check(dsn + " values rebound row by row", got[:len(REBOUND)], [None if v is None else str(v) for v in REBOUND])
+    check(dsn + " values rebound as arrays", got[len(REBOUND):], [None if v is None else str(v) for v in arrays * 2])
+    check(dsn + " a str, then a Decimal selected",
+          [cur.execute("select ? from dual", v).fetchone()[0] for v in ("x", decimal.Decimal("2.5"))], ["x", "2.5"])
+    cur.execute("drop table %s" % table)
+    conn.close()
+
+
 def main(db):
     os.environ["OCILITE_LOCK_TIMEOUT"] = "3000"  # a lock left behind fails fast
     kvd_pyodbc.each_dsn(failures, run)
+    kvd_pyodbc.each_dsn(failures, rebound_types)
     return failures
 
 

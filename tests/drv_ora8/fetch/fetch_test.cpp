@@ -713,4 +713,42 @@ TEST_F(BlocksTest, AFailedOrWarnedFetchReportsItsRecord) {
   }
 }
 
+// A row the query cannot make stops its block: the rows before it go up
+// as a block of their own, the next fetch answers the row's error, and
+// the one after it ORA-01002, never rows read again.
+TEST_F(BlocksTest, AFailingRowEndsTheResultAfterTheRowsBeforeIt) {
+  const struct {
+    int bad;                     // N of the failing row
+    std::vector<int32_t> blocks;  // rows of each fetch of 5 before the error
+  } cases[] = {{3, {3}}, {5, {5}}, {7, {5, 2}}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.bad);
+    DrvHandle cur = Query("SELECT N, 1 / (N - " + std::to_string(k.bad) + ") FROM T10");
+    std::vector<int32_t> blocks;
+    int next = 0;
+    for (;;) {
+      OwnedDataset ds;
+      const int32_t rc = Fetch(cur, 5, ds.get());
+      if (rc) {
+        EXPECT_EQ(E_S1000, rc);
+        Msgs m = TakeErrors(drv, cur);
+        ASSERT_EQ(1u, m.texts.size());
+        EXPECT_NE(std::string::npos, m.texts[0].find("ORA-01476")) << m.texts[0];
+        break;
+      }
+      ASSERT_GT(ds->rows, 0) << "the end before the failing row";
+      blocks.push_back(ds->rows);
+      for (int32_t r = 0; r < ds->rows; ++r) EXPECT_EQ(next++, static_cast<int>(NumAt(ds.ds, 0, r)));
+    }
+    EXPECT_EQ(k.blocks, blocks);
+    OwnedDataset after;
+    EXPECT_NE(0, Fetch(cur, 5, after.get()));
+    EXPECT_EQ(0, after->rows);
+    Msgs m = TakeErrors(drv, cur);
+    ASSERT_EQ(1u, m.texts.size());
+    EXPECT_NE(std::string::npos, m.texts[0].find("ORA-01002")) << m.texts[0];
+    DropCursor(cur);
+  }
+}
+
 }  // namespace

@@ -248,6 +248,53 @@ TEST_F(Typed, DefineWithoutABufferIsRefused) {
   }
 }
 
+// A row the query cannot make ends the cursor as on a server: the rows
+// before it are fetched (ROWS_FETCHED and ROW_COUNT count them), the fetch
+// answers the row's error, and every further fetch ORA-01002, never the
+// rows again from the start. Run again, the statement fetches anew.
+TEST_F(Typed, FetchStopsAtAFailingRowAndTheCursorIsSpent) {
+  const struct {
+    ub4 nrows;  // per fetch
+    ub2 dty;    // of the id's define
+  } cases[] = {{10, SQLT_INT}, {10, SQLT_STR}, {1, SQLT_INT}, {2, SQLT_STR}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.nrows) + " rows, type " + std::to_string(k.dty));
+    OCIStmt* st = c->stmt("select id, 1 / (id - 4) from t");
+    char ids[10][12] = {};
+    OCIDefine* d = nullptr;
+    ASSERT_EQ(OCI_SUCCESS, OCIDefineByPos(st, &d, c->err, 1, ids, sizeof ids[0], k.dty, nullptr, nullptr, nullptr,
+                                          OCI_DEFAULT));
+    double q[10] = {};
+    ASSERT_EQ(OCI_SUCCESS, OCIDefineByPos(st, &d, c->err, 2, q, sizeof q[0], SQLT_FLT, nullptr, nullptr, nullptr,
+                                          OCI_DEFAULT));
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c->svc, st, c->err, 0, 0, nullptr, nullptr, OCI_DEFAULT));
+      std::vector<std::string> got;
+      sword rc = OCI_SUCCESS;
+      int code = 0;
+      while (rc == OCI_SUCCESS) {
+        rc = OCIStmtFetch(st, c->err, k.nrows, OCI_FETCH_NEXT, OCI_DEFAULT);
+        code = rc == OCI_ERROR ? errcode(c->err) : 0;
+        ub4 fetched = 0;
+        OCIAttrGet(st, OCI_HTYPE_STMT, &fetched, nullptr, OCI_ATTR_ROWS_FETCHED, c->err);
+        for (ub4 r = 0; r < fetched; ++r)
+          got.push_back(k.dty == SQLT_INT ? std::to_string(*reinterpret_cast<int*>(ids[r])) : std::string(ids[r]));
+      }
+      ASSERT_EQ(OCI_ERROR, rc);
+      EXPECT_EQ(1476, code);
+      EXPECT_EQ((std::vector<std::string>{"1", "2", "3"}), got);
+      ub4 count = 0;
+      OCIAttrGet(st, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT, c->err);
+      EXPECT_EQ(3u, count);
+      for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(OCI_ERROR, OCIStmtFetch(st, c->err, k.nrows, OCI_FETCH_NEXT, OCI_DEFAULT));
+        EXPECT_EQ(1002, errcode(c->err)) << errtext(c->err);
+      }
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+}
+
 TEST_F(Typed, FetchStatesAreChecked) {
   OCIStmt* st = c->stmt("select id from t");
   int v = 0;
