@@ -5,14 +5,11 @@
 //
 // Column description and fetch come from db-fetch.h.
 #include <cstdint>
-#include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "drv_ora8/db-curs.h"
 #include "drv_ora8/db-fetch.h"
 #include "odbc/valuetype.h"
+#include "util/utf.h"
 
 struct Dataset;
 
@@ -57,27 +54,6 @@ bool db_ParamNeedsLengths(int32_t valueType);
 // its first NUL (a 16-bit NUL for the wide type), as a bound row is
 // measured. Inline: the row binds measure every text value.
 inline uint32_t db_FixedTextBytes(int32_t type, const unsigned char *p, uint32_t size) {
-  if (type == VT_WCHAR) {
-    const uint32_t units = size / 2;
-    uint32_t n = 0;
-#if defined(__SSE2__)
-    // Eight units at a time while none of them is zero, then four.
-    for (; n + 8 <= units; n += 8) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * n));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) != 0) break;
-    }
-#endif
-    // Four units at a time while none of them is zero.
-    constexpr uint64_t kLow = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
-    for (; n + 4 <= units; n += 4) {
-      uint64_t w;
-      memcpy(&w, p + 2 * n, sizeof w);
-      if ((w - kLow) & ~w & kHigh) break;
-    }
-    while (n < units && (p[2 * n] | p[2 * n + 1]) != 0) ++n;
-    return n * 2;
-  }
-  const void *z = memchr(p, 0, size);
-  return z ? static_cast<uint32_t>(static_cast<const unsigned char *>(z) - p) : size;
+  return static_cast<uint32_t>(TextBytesBeforeNul(p, size, type == VT_WCHAR));
 }
 

@@ -16,6 +16,7 @@
 #include "odbc/dsimpl.h"
 #include "odbc/sqlstate.h"
 #include "util/log.h"
+#include "util/utf.h"
 
 namespace {
 
@@ -132,19 +133,6 @@ int TermOf(int32_t t) {
   }
 }
 
-// Whether a collected text of n bytes (UTF-16 units when wide) holds a NUL
-// with more text after it: a fixed text element, which ends at its first
-// NUL, would lose that text. NULs with only NULs after them are padding.
-bool NulInside(const unsigned char *p, uint32_t n, bool wide) {
-  const uint32_t unit = wide ? 2 : 1;
-  uint32_t i = 0;
-  auto zero = [&](uint32_t at) { return p[at] == 0 && (!wide || p[at + 1] == 0); };
-  while (i + unit <= n && !zero(i)) i += unit;
-  for (i += unit; i + unit <= n; i += unit)
-    if (!zero(i)) return true;
-  return false;
-}
-
 // Lays out a column anew so that each collected value fits its element
 // whole, and puts the values in. Fixed text of which a collected value
 // holds a NUL inside becomes text after a 4-byte length, the column's
@@ -158,7 +146,7 @@ int32_t ReplaceColumn(Dataset *ds, uint16_t ci, DaeColBuf &b) {
     if (col.indicators[r] != kIndDataAtExec || b.indicators[r] != 0) continue;
     if (b.lengths[r] > longest) longest = b.lengths[r];
     if ((from == VT_CHAR || from == VT_WCHAR) && !nul && b.pieces[r])
-      nul = NulInside(static_cast<const unsigned char *>(b.pieces[r]), b.lengths[r], from == VT_WCHAR);
+      nul = TextHasNulInside(static_cast<const unsigned char *>(b.pieces[r]), b.lengths[r], from == VT_WCHAR);
   }
   const int32_t t = !nul ? from : from == VT_WCHAR ? VT_WVARCHAR4 : VT_VARCHAR4;
   // The fixed values already in the column take the prefix as well.
@@ -215,7 +203,7 @@ int32_t ReplaceColumn(Dataset *ds, uint16_t ci, DaeColBuf &b) {
     uint32_t len = b.lengths[r];
     // A value whose NULs are padding ends at the first, as in a fixed element.
     const auto *piece = static_cast<const unsigned char *>(b.pieces[r]);
-    if (t != from && piece && !NulInside(piece, len, t == VT_WVARCHAR4)) len = db_FixedTextBytes(from, piece, len);
+    if (t != from && piece && !TextHasNulInside(piece, len, t == VT_WVARCHAR4)) len = db_FixedTextBytes(from, piece, len);
     if (prefix) PutLen(e, t == VT_WVARCHAR4 ? len / 2 : len, prefix);
     if (len) memcpy(e + prefix, b.pieces[r], len);
   }

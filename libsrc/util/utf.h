@@ -20,6 +20,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 constexpr int32_t UTF_NTS = -3;
 
@@ -131,6 +134,47 @@ size_t utf16_value_to_utf8(const void *src, size_t n, uint8_t *dst, size_t limit
 size_t utf16_ascii_to_bytes(const void *src, size_t n, uint8_t *dst);
 // Whether all n units are ASCII.
 bool utf16_is_ascii(const void *src, size_t n);
+
+// Text values as a fixed text element measures them: up to the first NUL
+// unit (a zero byte, or two zero bytes at a unit's place when wide). The
+// units are read bytewise (an application's text may lie at an odd address)
+// and never past the n bytes given.
+//
+// The bytes of the whole units before the first NUL among the n bytes at
+// p; all whole units when there is none. Inline: row binds measure every
+// text value.
+inline uint64_t TextBytesBeforeNul(const unsigned char *p, uint64_t n, bool wide) {
+  if (!wide) {
+    const void *z = memchr(p, 0, static_cast<size_t>(n));
+    return z ? static_cast<uint64_t>(static_cast<const unsigned char *>(z) - p) : n;
+  }
+  const uint64_t units = n / 2;
+  uint64_t i = 0;
+#if defined(__SSE2__)
+  // Eight units at a time while none of them is zero, then four.
+  for (; i + 8 <= units; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2 * i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) != 0) break;
+  }
+#endif
+  constexpr uint64_t kLow = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
+  for (; i + 4 <= units; i += 4) {
+    uint64_t w;
+    memcpy(&w, p + 2 * i, sizeof w);
+    if ((w - kLow) & ~w & kHigh) break;
+  }
+  while (i < units && (p[2 * i] | p[2 * i + 1]) != 0) ++i;
+  return 2 * i;
+}
+// Whether the n bytes at p hold a NUL with more text after it: a fixed text
+// element would lose that text. NULs with only NULs after them are a
+// buffer's padding.
+inline bool TextHasNulInside(const unsigned char *p, uint64_t n, bool wide) {
+  const uint64_t unit = wide ? 2 : 1;
+  for (uint64_t i = TextBytesBeforeNul(p, n, wide) + unit; i + unit <= n; i += unit)
+    if (p[i] != 0 || (wide && p[i + 1] != 0)) return true;
+  return false;
+}
 
 // Lower-level pieces shared with the code-page layer.
 namespace utf_detail {

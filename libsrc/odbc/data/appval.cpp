@@ -373,28 +373,7 @@ int64_t AppTextBytes(const void *text, int16_t cType, uint64_t limit) {
 
 bool AppTextHasNul(const void *text, int16_t cType, int64_t len) {
   if (!text || len <= 0) return false;
-  const auto *p = static_cast<const unsigned char *>(text);
-  if (cType != SQL_C_WCHAR) {
-    const auto *z = static_cast<const unsigned char *>(memchr(p, 0, static_cast<size_t>(len)));
-    if (!z) return false;
-    for (const unsigned char *q = z + 1; q < p + len; ++q)
-      if (*q) return true;
-    return false;
-  }
-  const auto units = static_cast<uint64_t>(len) / 2;
-  uint64_t n = 0;
-  // Four units at a time (read bytewise: the text may lie at an odd
-  // address) up to the first NUL, then one by one.
-  constexpr uint64_t kLow = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
-  for (; n + 4 <= units; n += 4) {
-    uint64_t w;
-    memcpy(&w, p + 2 * n, sizeof w);
-    if ((w - kLow) & ~w & kHigh) break;
-  }
-  while (n < units && (p[2 * n] | p[2 * n + 1]) != 0) ++n;
-  for (++n; n < units; ++n)
-    if ((p[2 * n] | p[2 * n + 1]) != 0) return true;
-  return false;
+  return TextHasNulInside(static_cast<const unsigned char *>(text), static_cast<uint64_t>(len), cType == SQL_C_WCHAR);
 }
 
 int32_t PieceArgsCheck(const void *data, int64_t length) {
