@@ -15,6 +15,10 @@ namespace ocl {
 
 // The statement's SQLite statement: fixed while it lives.
 ::sqlite3_stmt* be_sqlite_stmt(BeStmt* s);
+// Whether the statement's rows are held aside (a write of its session met
+// it part-way): its cells are then no longer where SQLite holds them, and
+// only be_column and be_columns read them.
+bool be_held(BeStmt* s);
 
 struct BeCell {
   sqlite3_value* x;

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -217,6 +218,10 @@ struct BeConn {
   TxRows tx_rows;
   BeRowFn row_fn = nullptr;
   void* row_ctx = nullptr;
+  // Queries of the connection that have stepped to a row since their last
+  // reset (each knows its place here): a write of the session takes the
+  // rest of their rows first (see be_step).
+  std::vector<BeStmt*> reading;
 
   BeConn() = default;
   BeConn(const BeConn&) = delete;
@@ -226,12 +231,30 @@ struct BeConn {
   }
 };
 
+// The rows of a query that a write of its session met part-way through,
+// the row in hand first: what the query saw when it began, as Oracle's
+// read consistency keeps it. Text and bytes lie in bytes (each text with a
+// NUL after it, as SQLite gives it).
+struct BeHeldRows {
+  std::vector<BeValue> cells;  // rows * ncols, a row after another
+  std::string bytes;
+  size_t ncols = 0;
+  size_t rows = 0;
+  size_t at = 0;        // the row in hand
+  bool failed = false;  // the step after the last row failed, with err
+  DlError err;
+};
+
 struct BeStmt {
   sqlite3_stmt* st = nullptr;
   BeConn* conn = nullptr;
   // Stepped since its last reset: an execution resets its statement before
   // it starts and after it ends, and only one of the two has work to do.
   bool stepped = false;
+  int reading_at = -1;  // its place in conn->reading, -1 none
+  // Its rows taken aside (the SQLite statement is reset): until the next
+  // reset, steps and reads serve from here.
+  std::unique_ptr<BeHeldRows> held;
 };
 
 namespace store {

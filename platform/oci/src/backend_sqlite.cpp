@@ -814,24 +814,40 @@ int be_exec_user(BeConn* c, const std::string& sql, const sqlguard::Names& user,
   return rc == SQLITE_OK ? 0 : conn_err(c, rc, err);
 }
 
+namespace {
+void stop_reading(BeStmt* s);
+int now_reading(BeStmt* s, DlError* err);
+int hold_reading(BeConn* c, DlError* err);
+int held_step(BeStmt* s, DlError* err);
+}  // namespace
+
 void be_finalize(BeStmt* s) {
   if (!s) return;
+  stop_reading(s);
   sqlite3_finalize(s->st);
   delete s;
 }
 
+// A query sees the rows as they were when it began, also after its own
+// session writes: before the first step of a statement that writes, every
+// query of the connection part-way through its rows takes the rest of them
+// aside (the row in hand first) and reads on from there. A query no write
+// meets reads live.
 int be_step(BeStmt* s, DlError* err) {
+  if (s->held) return held_step(s, err);
   s->conn->broke = false;
   const bool first = !s->stepped;
+  if (first && !s->conn->reading.empty() && !sqlite3_stmt_readonly(s->st) && hold_reading(s->conn, err))
+    return -1;
   s->stepped = true;
   int rc = sqlite3_step(s->st);
-  if (rc == SQLITE_ROW) return 1;
+  if (rc == SQLITE_ROW) return first ? now_reading(s, err) : 1;
   if (rc == SQLITE_DONE) return 0;
   // Nothing of the statement has run before its read began: run it again.
   for (int tries = 0; first && header_caught_mid_write(s->conn->db, &tries);) {
     sqlite3_reset(s->st);
     rc = sqlite3_step(s->st);
-    if (rc == SQLITE_ROW) return 1;
+    if (rc == SQLITE_ROW) return now_reading(s, err);
     if (rc == SQLITE_DONE) return 0;
   }
   conn_err(s->conn, rc, err);
@@ -843,6 +859,8 @@ int be_step(BeStmt* s, DlError* err) {
 void be_reset(BeStmt* s) {
   if (!s->stepped) return;
   sqlite3_reset(s->st);
+  s->held.reset();
+  stop_reading(s);
   s->stepped = false;
 }
 int be_column_count(BeStmt* s) { return sqlite3_column_count(s->st); }
@@ -878,11 +896,152 @@ inline void value_of(sqlite3_value* x, BeValue* v) {
 }
 }  // namespace
 
-sqlite3_stmt* be_sqlite_stmt(BeStmt* s) { return s->st; }
+// ---- Rows held for read consistency (see be_step) ----------------------------
 
-void be_column(BeStmt* s, int col, BeValue* v) { value_of(sqlite3_column_value(s->st, col), v); }
+namespace {
+
+void stop_reading(BeStmt* s) {
+  if (s->reading_at < 0) return;
+  std::vector<BeStmt*>& r = s->conn->reading;
+  BeStmt* last = r.back();
+  r[static_cast<size_t>(s->reading_at)] = last;
+  last->reading_at = s->reading_at;
+  r.pop_back();
+  s->reading_at = -1;
+}
+
+// s stepped to its first row: a query is listed for the writes to come.
+int now_reading(BeStmt* s, DlError* err) {
+  if (s->reading_at >= 0 || !sqlite3_stmt_readonly(s->st)) return 1;
+  try {
+    s->conn->reading.push_back(s);
+  } catch (const std::bad_alloc&) {
+    sqlite3_reset(s->st);
+    s->stepped = false;
+    return dl_set_error(err, 4030), -1;
+  }
+  s->reading_at = static_cast<int>(s->conn->reading.size() - 1);
+  return 1;
+}
+
+// Appends the row in hand of s to h; false when memory ran out (h as it was).
+bool keep_row(BeStmt* s, BeHeldRows* h) {
+  const size_t cells = h->cells.size();
+  const size_t bytes = h->bytes.size();
+  try {
+    for (size_t col = 0; col < h->ncols; ++col) {
+      BeValue v;
+      value_of(sqlite3_column_value(s->st, static_cast<int>(col)), &v);
+      if (v.type == BE_TEXT || v.type == BE_BLOB) {
+        v.i = static_cast<int64_t>(h->bytes.size());  // where p will point
+        h->bytes.append(v.p ? v.p : "", v.n);
+        if (v.type == BE_TEXT) h->bytes.push_back('\0');
+      }
+      h->cells.push_back(v);
+    }
+  } catch (const std::bad_alloc&) {
+    h->cells.resize(cells);
+    h->bytes.resize(bytes);
+    return false;
+  }
+  ++h->rows;
+  return true;
+}
+
+// Takes the rest of s's rows aside, the row in hand first; 4030 when there
+// was no room even for that row (s then reads on live).
+int hold_rows(BeStmt* s, DlError* err) {
+  std::unique_ptr<BeHeldRows> h;
+  try {
+    h = std::make_unique<BeHeldRows>();
+    h->ncols = static_cast<size_t>(sqlite3_column_count(s->st));
+    size_t first = 0;
+    for (size_t col = 0; col < h->ncols; ++col) {
+      BeValue v;
+      value_of(sqlite3_column_value(s->st, static_cast<int>(col)), &v);
+      if (v.type == BE_TEXT || v.type == BE_BLOB) first += v.n + 1;
+    }
+    h->cells.reserve(h->ncols);
+    h->bytes.reserve(first);
+  } catch (const std::bad_alloc&) {
+    return dl_set_error(err, 4030);
+  }
+  keep_row(s, h.get());  // within the room just made
+  for (;;) {
+    const int rc = sqlite3_step(s->st);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) {
+      h->failed = true;
+      conn_err(s->conn, rc, &h->err);
+      break;
+    }
+    if (!keep_row(s, h.get())) {
+      // The rows kept are read; the cursor then fails.
+      h->failed = true;
+      dl_set_error(&h->err, 4030);
+      break;
+    }
+  }
+  for (BeValue& v : h->cells) {
+    if (v.type != BE_TEXT && v.type != BE_BLOB) continue;
+    v.p = v.type == BE_TEXT || v.n ? h->bytes.data() + v.i : nullptr;
+    v.i = 0;
+  }
+  sqlite3_reset(s->st);
+  s->held = std::move(h);
+  return 0;
+}
+
+int hold_reading(BeConn* c, DlError* err) {
+  while (!c->reading.empty()) {
+    BeStmt* o = c->reading.back();
+    if (sqlite3_stmt_busy(o->st))
+      if (int rc = hold_rows(o, err)) return rc;
+    stop_reading(o);
+  }
+  c->broke = false;
+  return 0;
+}
+
+int held_step(BeStmt* s, DlError* err) {
+  BeHeldRows& h = *s->held;
+  if (h.at + 1 < h.rows) {
+    ++h.at;
+    return 1;
+  }
+  h.at = h.rows;
+  if (!h.failed) return 0;
+  // As a live statement's failed step: reset, the error told once.
+  *err = h.err;
+  s->held.reset();
+  s->stepped = false;
+  return -1;
+}
+
+inline const BeValue* held_row(const BeHeldRows& h) {
+  return h.at < h.rows ? h.cells.data() + h.at * h.ncols : nullptr;
+}
+
+}  // namespace
+
+sqlite3_stmt* be_sqlite_stmt(BeStmt* s) { return s->st; }
+bool be_held(BeStmt* s) { return s->held != nullptr; }
+
+void be_column(BeStmt* s, int col, BeValue* v) {
+  if (s->held) {
+    const BeValue* row = held_row(*s->held);
+    *v = row ? row[col] : BeValue{};
+    return;
+  }
+  value_of(sqlite3_column_value(s->st, col), v);
+}
 
 void be_columns(BeStmt* s, int n, BeValue* v) {
+  if (s->held) {
+    const BeValue* row = held_row(*s->held);
+    for (int col = 0; col < n; ++col) v[col] = row ? row[col] : BeValue{};
+    return;
+  }
   for (int col = 0; col < n; ++col) value_of(sqlite3_column_value(s->st, col), v + col);
 }
 

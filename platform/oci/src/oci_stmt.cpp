@@ -1930,6 +1930,8 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
   const ub4 ndefs = static_cast<ub4>(st->defines.size());
   BeStmt* be = st->be;
   sqlite3_stmt* const sq = be_sqlite_stmt(be);
+  // Rows held aside go the general way, from their values.
+  const bool live = !be_held(be);
   const ColMeta* cols = st->cols.data();
   const std::vector<PutPlan>& plan = st->put_plan;
   const ub4 nread = st->put_plan_nread;
@@ -1941,7 +1943,7 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
   ub4 row = ps.row;
   ub4 col = ps.col;
   DlError derr;  // once per call: it is large, and only a failing step fills it
-  if (all_planned && col == 0 && !ps.waiting) {
+  if (all_planned && live && col == 0 && !ps.waiting) {
     // The quick rows: each stepped to and its cells written as they are
     // read. A row with a cell its plan leaves (a NULL, a value of another
     // kind, one without room) stays in hand for the general way below,
@@ -2002,7 +2004,7 @@ sword stmt_fetch(Stmt* st, Error* e, ub4 nrows) {
         st->has_row = true;
       }
     }
-    if (all_planned && col == 0) {
+    if (all_planned && live && col == 0) {
       // Each cell written as it is read. The first cell its plan leaves and
       // those after it go the general way below.
       const PutPlan* p = put_row.data();

@@ -114,10 +114,40 @@ def rebound_types(dsn):
     conn.close()
 
 
+# A query reads its rows as of its start: copying each row it reads into
+# the same table, through another cursor of the same connection, ends
+# with the original rows read once each (more than a fetch block, so that
+# the copies are made while rows are still to come).
+def read_while_copying(dsn):
+    conn = "DSN=%s;UID=scott;PWD=tiger" % dsn
+    work = pyodbc.connect(conn, autocommit=False)
+    reader, writer = work.cursor(), work.cursor()
+    table = "ri_" + dsn
+    writer.execute("create table %s (id number(10), v varchar2(10))" % table)
+    writer.fast_executemany = True
+    writer.executemany("insert into %s values (?, 'orig')" % table, [(i,) for i in range(100)])
+    writer.fast_executemany = False
+    work.commit()
+    read = []
+    reader.execute("select id from %s" % table)
+    for row in iter(reader.fetchone, None):
+        read.append(int(row[0]))
+        writer.execute("insert into %s values (?, 'copy')" % table, int(row[0]) + 1000)
+        if len(read) > 300:  # the copies' copies: stop, the count tells
+            break
+    check(dsn + " rows read while each was copied", read, list(range(100)))
+    check(dsn + " copies made", writer.execute("select count(*) from %s where v = 'copy'" % table).fetchone()[0],
+          len(read))
+    work.rollback()
+    writer.execute("drop table %s" % table)
+    work.close()
+
+
 def main(db):
     os.environ["OCILITE_LOCK_TIMEOUT"] = "3000"  # a lock left behind fails fast
     kvd_pyodbc.each_dsn(failures, run)
     kvd_pyodbc.each_dsn(failures, rebound_types)
+    kvd_pyodbc.each_dsn(failures, read_while_copying)
     return failures
 
 

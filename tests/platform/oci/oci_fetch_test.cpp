@@ -581,6 +581,84 @@ TEST_F(OciTest, QuickDefinesFillEveryCellAroundNullsAndCutValues) {
   }
 }
 
+// An open query reads the rows as they were when it began, as on a server,
+// whatever its own session writes meanwhile: rows it inserts into the table
+// read (the loop copying each row read would never end), deletes or
+// updates stay out of the rows still to come, for the row in hand at the
+// write, a cursor at its last row, two cursors open at once and a cursor
+// whose later row fails.
+TEST_F(OciTest, OpenQueriesReadTheirRowsAsOfTheirStartWhileTheSessionWrites) {
+  Conn c(db.dir, "scott", "tiger");
+  ASSERT_TRUE(c.ok()) << c.logon_error;
+  c.run("create table rc (id number(10), v varchar2(20))");
+  constexpr int N = 8;
+  for (int i = 1; i <= N; ++i) c.run("insert into rc values (" + std::to_string(i) + ", 'v" + std::to_string(i) + "')");
+  c.run("commit");
+  const std::string all = "1:v1 2:v2 3:v3 4:v4 5:v5 6:v6 7:v7 8:v8 end";
+  const struct {
+    const char* what;
+    const char* query;
+    const char* write;
+    int before;   // rows each reader fetched before the write (0: the row in hand only)
+    int readers;
+    ub4 block;    // rows a fetch
+    std::string want;
+    const char* after;  // rows / changed rows a query begun after the write sees
+  } cases[] = {
+      {"insert into the table read", "select id, v from rc", "insert into rc select id + 100, 'copy' from rc", 0, 1, 1,
+       all, "16/0"},
+      {"insert after a block", "select id, v from rc", "insert into rc select id + 100, 'copy' from rc", 3, 1, 3, all,
+       "16/0"},
+      {"delete all", "select id, v from rc", "delete from rc", 3, 1, 1, all, "0/0"},
+      {"update all", "select id, v from rc", "update rc set v = 'changed'", 1, 1, 2, all, "8/8"},
+      {"at its last row", "select id, v from rc", "insert into rc values (99, 'late')", N, 1, 1, all, "9/0"},
+      {"two open cursors", "select id, v from rc", "delete from rc where id > 2", 2, 2, 1, all, "2/0"},
+      {"a later row fails", "select id, v from rc where 1 / (id - 6) <> 0", "delete from rc", 2, 1, 1,
+       "1:v1 2:v2 3:v3 4:v4 5:v5 ORA-1476", "0/0"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    struct Reader {
+      OCIStmt* st = nullptr;
+      int id[N] = {};
+      char v[N][21] = {};
+      std::string got;
+    } readers[2];
+    // Fetches once; false at the cursor's end or failure (noted in got).
+    const auto fetch = [&](Reader& r) {
+      const sword rc = OCIStmtFetch(r.st, c.err, k.block, OCI_FETCH_NEXT, OCI_DEFAULT);
+      const std::string failed = rc == OCI_ERROR ? "ORA-" + std::to_string(errcode(c.err)) : "";
+      ub4 fetched = 0;
+      OCIAttrGet(r.st, OCI_HTYPE_STMT, &fetched, nullptr, OCI_ATTR_ROWS_FETCHED, c.err);
+      for (ub4 i = 0; i < fetched; ++i) r.got += std::to_string(r.id[i]) + ":" + r.v[i] + " ";
+      r.got += rc == OCI_NO_DATA ? "end" : failed;
+      return rc == OCI_SUCCESS;
+    };
+    for (int n = 0; n < k.readers; ++n) {
+      Reader& r = readers[n];
+      r.st = c.stmt(k.query);
+      OCIDefine* d = nullptr;
+      ASSERT_EQ(OCI_SUCCESS, OCIDefineByPos(r.st, &d, c.err, 1, r.id, sizeof r.id[0], SQLT_INT, nullptr, nullptr,
+                                            nullptr, OCI_DEFAULT));
+      ASSERT_EQ(OCI_SUCCESS, OCIDefineByPos(r.st, &d, c.err, 2, r.v, sizeof r.v[0], SQLT_STR, nullptr, nullptr,
+                                            nullptr, OCI_DEFAULT));
+      ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, r.st, c.err, 0, 0, nullptr, nullptr, OCI_DEFAULT))
+          << errtext(c.err);
+      for (int done = 0; done < k.before; done += static_cast<int>(k.block)) ASSERT_TRUE(fetch(r)) << r.got;
+    }
+    c.run(k.write);
+    for (int n = 0; n < k.readers; ++n) {
+      Reader& r = readers[n];
+      for (int calls = 0; calls < 3 * N && fetch(r);) ++calls;
+      EXPECT_EQ(k.want, r.got) << "reader " << n;
+      OCIHandleFree(r.st, OCI_HTYPE_STMT);
+    }
+    // A query begun after the write sees it.
+    EXPECT_EQ(k.after, c.scalar("select count(*) || '/' || count(case when v = 'changed' then 1 end) from rc"));
+    ASSERT_EQ(OCI_SUCCESS, OCITransRollback(c.svc, c.err, OCI_DEFAULT)) << errtext(c.err);
+  }
+}
+
 // The way each define's cells are written is kept from one fetch call to
 // the next: a define made again, a character set set on it, a statement
 // prepared again over other columns or a call for more rows than before
