@@ -86,8 +86,10 @@ class DmAppValues : public ::testing::TestWithParam<const char *>, public harnes
     }
     SQLFreeHandle(SQL_HANDLE_STMT, h);
   }
+  // Text read back shows a NUL it holds as '~'.
   std::string Stored(const Value &v, int id) {
-    return dm_db::One(dbc, std::string("select ") + v.column + " from av where id = " + std::to_string(id));
+    const std::string shown = std::string(v.column) == "t" ? "replace(t, chr(0), '~')" : v.column;
+    return dm_db::One(dbc, "select " + shown + " from av where id = " + std::to_string(id));
   }
 
   // Sends the pieces of the one value asked for; the last SQLParamData's result.
@@ -162,6 +164,7 @@ TEST_P(DmAppValues, EveryRoadStoresTheSame) {
   const SQLGUID guid{0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
   const SQLBIGINT minusFive = -5;
   const std::string numeric = BytesOf(Numeric(12345, 2, true));
+  const std::string nulInside("a\0bc", 4), padded("ab\0\0", 4);
   const Value values[] = {
       {"NULL", SQL_C_CHAR, SQL_VARCHAR, "t", "x", SQL_NULL_DATA, {}, "<NULL>"},
       {"text NTS", SQL_C_CHAR, SQL_VARCHAR, "t", "plain text", SQL_NTS, {}, "plain text"},
@@ -180,6 +183,16 @@ TEST_P(DmAppValues, EveryRoadStoresTheSame) {
       {"GUID", SQL_C_GUID, SQL_VARCHAR, "t", BytesOf(guid), 0, {}, "01234567-89AB-CDEF-0123-456789ABCDEF"},
       {"GUID at execution", SQL_C_GUID, SQL_VARCHAR, "t", "", 0, {{BytesOf(guid), 0}},
        "01234567-89AB-CDEF-0123-456789ABCDEF"},
+      // A NUL inside text given with its length keeps the text after it;
+      // NULs with only NULs after them are padding, and SQL_NTS ends at the
+      // first NUL.
+      {"a NUL inside", SQL_C_CHAR, SQL_VARCHAR, "t", nulInside, 4, {}, "a~bc"},
+      {"trailing NULs", SQL_C_CHAR, SQL_VARCHAR, "t", padded, 4, {}, "ab"},
+      {"a NUL with SQL_NTS", SQL_C_CHAR, SQL_VARCHAR, "t", nulInside, SQL_NTS, {}, "a"},
+      {"a NUL inside a piece", SQL_C_CHAR, SQL_VARCHAR, "t", "", 0, {{nulInside, 4}}, "a~bc"},
+      {"wide, a NUL inside", SQL_C_WCHAR, SQL_WVARCHAR, "t", U16({u"a\0bc", 4}), 8, {}, "a~bc"},
+      {"wide, trailing NULs", SQL_C_WCHAR, SQL_WVARCHAR, "t", U16({u"ab\0\0", 4}), 8, {}, "ab"},
+      {"wide, a NUL with SQL_NTS", SQL_C_WCHAR, SQL_WVARCHAR, "t", U16({u"a\0bc", 4}), SQL_NTS, {}, "a"},
       {"timestamp escape", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, "ts", "{ts '2001-02-03 04:05:06'}", SQL_NTS, {}, nullptr},
       {"date escape", SQL_C_CHAR, SQL_TYPE_DATE, "d", "{d '2001-02-03'}", SQL_NTS, {}, nullptr},
   };
