@@ -193,6 +193,7 @@ TEST_P(DmAppValues, EveryRoadStoresTheSame) {
       {"wide, a NUL inside", SQL_C_WCHAR, SQL_WVARCHAR, "t", U16({u"a\0bc", 4}), 8, {}, "a~bc"},
       {"wide, trailing NULs", SQL_C_WCHAR, SQL_WVARCHAR, "t", U16({u"ab\0\0", 4}), 8, {}, "ab"},
       {"wide, a NUL with SQL_NTS", SQL_C_WCHAR, SQL_WVARCHAR, "t", U16({u"a\0bc", 4}), SQL_NTS, {}, "a"},
+      {"wide, a NUL inside a piece", SQL_C_WCHAR, SQL_WVARCHAR, "t", "", 0, {{U16({u"a\0bc", 4}), 8}}, "a~bc"},
       {"timestamp escape", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, "ts", "{ts '2001-02-03 04:05:06'}", SQL_NTS, {}, nullptr},
       {"date escape", SQL_C_CHAR, SQL_TYPE_DATE, "d", "{d '2001-02-03'}", SQL_NTS, {}, nullptr},
   };
