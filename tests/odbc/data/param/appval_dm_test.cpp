@@ -214,6 +214,64 @@ TEST_P(DmAppValues, EveryRoadStoresTheSame) {
   }
 }
 
+// A column of text one of whose values holds a NUL inside (so that it
+// carries lengths) takes another row's value sent at execution, narrow or
+// wide, as an array of parameters and as the rows of a positioned UPDATE.
+TEST_P(DmAppValues, PiecesJoinAColumnHoldingANul) {
+  for (const bool wide : {false, true}) {
+    for (Road road : {PARAM, SETPOS_UPDATE}) {
+      SCOPED_TRACE(std::string(kRoadNames[road]) + (wide ? ", wide" : ", narrow"));
+      const int id = 300 + 10 * wide + 2 * road;
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      SQLFreeStmt(stmt, SQL_UNBIND);
+      SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+      const SQLSMALLINT cType = wide ? SQL_C_WCHAR : SQL_C_CHAR;
+      const std::string first = wide ? U16({u"a\0bc", 4}) : std::string("a\0bc", 4);
+      const std::string piece = wide ? U16(u"xy") : "xy";
+      char text[2][16] = {};
+      memcpy(text[0], first.data(), first.size());
+      SQLLEN lens[2] = {static_cast<SQLLEN>(first.size()), SQL_DATA_AT_EXEC};
+      SQLINTEGER ids[2] = {id, id + 1};
+      SQLLEN idLens[2] = {0, 0};
+      SQLRETURN rc;
+      if (road == PARAM) {
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0, idLens),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, cType, SQL_VARCHAR, 20, 0, text, 16, lens), SQL_SUCCESS);
+        rc = SQLExecDirect(stmt, Text("insert into av (id, t) values (?, ?)"), SQL_NTS);
+      } else {
+        Exec("insert into av (id) values (" + std::to_string(id) + ")");
+        Exec("insert into av (id) values (" + std::to_string(id + 1) + ")");
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+        const std::string sql = "select id, t from av where id in (" + std::to_string(id) + ", " +
+                                std::to_string(id + 1) + ") order by id";
+        ASSERT_EQ(SQLExecDirect(stmt, Text(sql.c_str()), SQL_NTS), SQL_SUCCESS) << Diag();
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, ids, 0, idLens), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Diag();
+        ASSERT_EQ(SQLBindCol(stmt, 2, cType, text, 16, lens), SQL_SUCCESS);
+        rc = SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+      }
+      ASSERT_EQ(rc, SQL_NEED_DATA) << Diag();
+      SQLPOINTER token = nullptr;
+      ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << Diag();
+      ASSERT_EQ(SQLPutData(stmt, const_cast<char *>(piece.data()), static_cast<SQLLEN>(piece.size())), SQL_SUCCESS)
+          << Diag();
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLParamData(stmt, &token))) << Diag();
+      const Value t{"t", cType, SQL_VARCHAR, "t", "", 0, {}, nullptr};
+      EXPECT_EQ(Stored(t, id), "a~bc");
+      EXPECT_EQ(Stored(t, id + 1), "xy");
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+      SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    }
+  }
+}
+
 // SQL_DEFAULT_PARAM is no piece of a value on any road.
 TEST_P(DmAppValues, DefaultIsNoPieceOnAnyRoad) {
   const Value v{"default piece", SQL_C_CHAR, SQL_VARCHAR, "t", "", 0, {{"x", SQL_DEFAULT_PARAM}}, nullptr};
