@@ -134,21 +134,24 @@ int TermOf(int32_t t) {
 }
 
 // Lays out a column anew so that each collected value fits its element
-// whole, and puts the values in. Fixed text of which a collected value
-// holds a NUL inside becomes text after a 4-byte length, the column's
-// other values measured to their NUL as before.
+// whole, and puts the values in. Fixed or terminated text (wide text
+// narrowed for an agent without the wide mode is terminated) of which a
+// collected value holds a NUL inside becomes text after a 4-byte length,
+// the column's other values measured to their NUL as before.
 int32_t ReplaceColumn(Dataset *ds, uint16_t ci, DaeColBuf &b) {
   DatasetCol &col = ds->cols[ci];
   const int32_t from = col.type;
+  const bool wideText = from == VT_WCHAR || from == VT_WSTRING;
+  const bool text = wideText || from == VT_CHAR || from == VT_STRING;
   bool nul = false;
   uint64_t longest = 0;
   for (int32_t r = 0; r < ds->rows; ++r) {
     if (col.indicators[r] != kIndDataAtExec || b.indicators[r] != 0) continue;
     if (b.lengths[r] > longest) longest = b.lengths[r];
-    if ((from == VT_CHAR || from == VT_WCHAR) && !nul && b.pieces[r])
-      nul = TextHasNulInside(static_cast<const unsigned char *>(b.pieces[r]), b.lengths[r], from == VT_WCHAR);
+    if (text && !nul && b.pieces[r])
+      nul = TextHasNulInside(static_cast<const unsigned char *>(b.pieces[r]), b.lengths[r], wideText);
   }
-  const int32_t t = !nul ? from : from == VT_WCHAR ? VT_WVARCHAR4 : VT_VARCHAR4;
+  const int32_t t = !nul ? from : wideText ? VT_WVARCHAR4 : VT_VARCHAR4;
   // The fixed values already in the column take the prefix as well.
   if (nul && col.size > longest) longest = col.size;
   const int prefix = PrefixOf(t);
@@ -192,7 +195,7 @@ int32_t ReplaceColumn(Dataset *ds, uint16_t ci, DaeColBuf &b) {
       if (t == from) {
         memcpy(e, old, col.size);
       } else {
-        const uint32_t n = db_FixedTextBytes(from, old, col.size);
+        const auto n = static_cast<uint32_t>(TextBytesBeforeNul(old, col.size, wideText));
         PutLen(e, t == VT_WVARCHAR4 ? n / 2 : n, prefix);
         memcpy(e + prefix, old, n);
       }
@@ -203,7 +206,8 @@ int32_t ReplaceColumn(Dataset *ds, uint16_t ci, DaeColBuf &b) {
     uint32_t len = b.lengths[r];
     // A value whose NULs are padding ends at the first, as in a fixed element.
     const auto *piece = static_cast<const unsigned char *>(b.pieces[r]);
-    if (t != from && piece && !TextHasNulInside(piece, len, t == VT_WVARCHAR4)) len = db_FixedTextBytes(from, piece, len);
+    if (t != from && piece && !TextHasNulInside(piece, len, wideText))
+      len = static_cast<uint32_t>(TextBytesBeforeNul(piece, len, wideText));
     if (prefix) PutLen(e, t == VT_WVARCHAR4 ? len / 2 : len, prefix);
     if (len) memcpy(e + prefix, b.pieces[r], len);
   }
@@ -220,14 +224,16 @@ int32_t MergeColumn(Dataset *ds, uint16_t ci, DaeColBuf &b, bool wide) {
   for (int32_t r = 0; r < ds->rows && !marked; ++r) marked = col.indicators[r] == kIndDataAtExec;
   if (!marked) return 0;
   // Raw bytes go into any column; text into any narrow text column (a
-  // wide column narrowed for an agent without wide mode becomes one);
-  // other pieces into a column of their type.
+  // wide column narrowed for an agent without wide mode becomes one), wide
+  // text into wide text after a length (a column one of whose values holds
+  // a NUL inside); other pieces into a column of their type.
   const int32_t ct = col.type;
   const bool narrowText =
       ct == VT_CHAR || ct == VT_STRING || ct == VT_LONGCHAR || (ct >= VT_VARCHAR1 && ct <= VT_VARCHAR4);
   for (int32_t r = 0; r < ds->rows; ++r) {
     if (col.indicators[r] != kIndDataAtExec || b.indicators[r] != 0 || !b.pieces[r]) continue;
-    if (b.valueType != ct && b.valueType != VT_BINARY && !(b.valueType == VT_CHAR && narrowText)) {
+    if (b.valueType != ct && b.valueType != VT_BINARY && !(b.valueType == VT_CHAR && narrowText) &&
+        !(b.valueType == VT_WCHAR && ct == VT_WVARCHAR4)) {
       LOG(LOG_ERR, "DAEDatasetMerge: Type mismatch.");
       return E_S1000;
     }

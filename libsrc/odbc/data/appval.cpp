@@ -788,17 +788,6 @@ void PlanAppColumn(const AppPlanRules &rules, const AppPlanColumn &col, AppPlan 
     }
     return;
   }
-  if (col.nulInside && !col.readEscapes) {
-    // Text holding a NUL with text after it travels with its length: a
-    // fixed element ends at its first NUL. Such a column is planned afresh
-    // at every execute, which settles its layout again.
-    p->type = wide ? VT_WVARCHAR4 : VT_VARCHAR4;
-    p->fill = wide ? FILL_WCHAR_LEN : FILL_CHAR_LEN;
-    p->rule = SIZE_REPLAN;
-    const int64_t size = 4 + ((col.longest + 3) & ~int64_t{3});
-    p->size = size < int64_t{UINT32_MAX} ? static_cast<uint32_t>(size) : UINT32_MAX - 3;
-    return;
-  }
   p->fill = wide ? FILL_WCHAR : FILL_CHAR;
   p->rule = SIZE_TEXT;
   int64_t longest = col.longest;
@@ -807,6 +796,19 @@ void PlanAppColumn(const AppPlanRules &rules, const AppPlanColumn &col, AppPlan 
     if (PlanEscapes(rules, col, p)) return;
     const auto room = static_cast<int64_t>(wide ? 2 * kEscapeTextRoom : kEscapeTextRoom);
     if ((p->fill == FILL_CHAR_ESC || p->fill == FILL_WCHAR_ESC) && longest < room) longest = room;
+  }
+  if (col.nulInside && (p->fill == FILL_CHAR || p->fill == FILL_WCHAR)) {
+    // Text holding a NUL with text after it travels with its length: a
+    // fixed element ends at its first NUL. Such a column is planned afresh
+    // at every execute, which settles its layout again. Text read for
+    // escapes goes so too when none of its values is one (the generic
+    // path of the rows reads every column's).
+    p->type = wide ? VT_WVARCHAR4 : VT_VARCHAR4;
+    p->fill = wide ? FILL_WCHAR_LEN : FILL_CHAR_LEN;
+    p->rule = SIZE_REPLAN;
+    const int64_t size = 4 + ((col.longest + 3) & ~int64_t{3});
+    p->size = size < int64_t{UINT32_MAX} ? static_cast<uint32_t>(size) : UINT32_MAX - 3;
+    return;
   }
   p->type = wide ? VT_WCHAR : VT_CHAR;
   p->size = AppTextSize(rules, wide, longest);

@@ -187,25 +187,37 @@ int64_t PresentLength(Stmt *stmt, const BoundCol *bc, const AppCell &c) {
   return buffer && static_cast<uint64_t>(c.length) > buffer ? static_cast<int64_t>(buffer) : c.length;
 }
 
-int64_t ValueLength(Stmt *stmt, const BoundCol *bc, uint64_t k, bool agent) {
+// The length of cell k's value. *nul, when asked (text of C type t): the
+// value holds a NUL with text after it, which only a value given with its
+// length or sent in pieces can; a text measured for SQL_NTS is not scanned
+// again.
+int64_t ValueLength(Stmt *stmt, const BoundCol *bc, uint64_t k, bool agent, int16_t t, bool *nul) {
   const AppCell c = CellOf(stmt, bc, k);
   if (c.null || c.columnIgnored) return 0;
   if (c.dataAtExec) {
     if (agent) return 0;
     int64_t held = 0;
-    PieceOf(bc, k, &held);
-    return held > 0 ? held : 0;
+    const unsigned char *piece = PieceOf(bc, k, &held);
+    if (held <= 0) return 0;
+    if (nul && piece) *nul = AppTextHasNul(piece, t, held);
+    return held;
   }
   if (!c.data) return 0;
-  return PresentLength(stmt, bc, c);
+  const int64_t len = PresentLength(stmt, bc, c);
+  if (nul && c.hasLength && c.length >= 0) *nul = AppTextHasNul(c.data, t, len);
+  return len;
 }
 
-int64_t MaxLength(Stmt *stmt, const BoundCol *bc, const Rows &rows, bool agent) {
+// The longest value of the column over the rows; *nul: some text value
+// holds a NUL with text after it (a fixed text element would end there).
+int64_t MaxLength(Stmt *stmt, const BoundCol *bc, int16_t t, const Rows &rows, bool agent, bool *nul) {
+  const bool text = t == SQL_C_CHAR || t == SQL_C_WCHAR;
   int64_t max = 0;
+  *nul = false;
   for (uint32_t i = 0; i < rows.count; ++i) {
     const uint32_t k = rows.first + i;
     if (Skipped(stmt, rows, k)) continue;
-    max = std::max(max, ValueLength(stmt, bc, k, agent));
+    max = std::max(max, ValueLength(stmt, bc, k, agent, t, text && !*nul ? nul : nullptr));
   }
   return max;
 }
@@ -284,11 +296,14 @@ void PlanColumn(Stmt *stmt, const Rows &rows, bool agent, ColPlan *p) {
     }
   }
   const CensusOf census{stmt, &rows, p, agent};
+  bool nul = false;
+  const int64_t longest = MaxLength(stmt, p->bc, p->cType, rows, agent, &nul);
   const AppPlanColumn col{.cType = p->cType,
                           .sqlType = p->sqlType,
                           .readEscapes = readEscapes,
                           .array = rows.count > 1,
-                          .longest = MaxLength(stmt, p->bc, rows, agent),
+                          .longest = longest,
+                          .nulInside = nul,
                           .census = RowEscapes,
                           .ctx = &census};
   PlanAppColumn(kRowPlanRules[agent], col, p);

@@ -86,8 +86,10 @@ class DmAppValues : public ::testing::TestWithParam<const char *>, public harnes
     }
     SQLFreeHandle(SQL_HANDLE_STMT, h);
   }
+  // Text read back shows a NUL it holds as '~'.
   std::string Stored(const Value &v, int id) {
-    return dm_db::One(dbc, std::string("select ") + v.column + " from av where id = " + std::to_string(id));
+    const std::string shown = std::string(v.column) == "t" ? "replace(t, chr(0), '~')" : v.column;
+    return dm_db::One(dbc, "select " + shown + " from av where id = " + std::to_string(id));
   }
 
   // Sends the pieces of the one value asked for; the last SQLParamData's result.
@@ -162,6 +164,7 @@ TEST_P(DmAppValues, EveryRoadStoresTheSame) {
   const SQLGUID guid{0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
   const SQLBIGINT minusFive = -5;
   const std::string numeric = BytesOf(Numeric(12345, 2, true));
+  const std::string nulInside("a\0bc", 4), padded("ab\0\0", 4);
   const Value values[] = {
       {"NULL", SQL_C_CHAR, SQL_VARCHAR, "t", "x", SQL_NULL_DATA, {}, "<NULL>"},
       {"text NTS", SQL_C_CHAR, SQL_VARCHAR, "t", "plain text", SQL_NTS, {}, "plain text"},
@@ -180,6 +183,17 @@ TEST_P(DmAppValues, EveryRoadStoresTheSame) {
       {"GUID", SQL_C_GUID, SQL_VARCHAR, "t", BytesOf(guid), 0, {}, "01234567-89AB-CDEF-0123-456789ABCDEF"},
       {"GUID at execution", SQL_C_GUID, SQL_VARCHAR, "t", "", 0, {{BytesOf(guid), 0}},
        "01234567-89AB-CDEF-0123-456789ABCDEF"},
+      // A NUL inside text given with its length keeps the text after it;
+      // NULs with only NULs after them are padding, and SQL_NTS ends at the
+      // first NUL.
+      {"a NUL inside", SQL_C_CHAR, SQL_VARCHAR, "t", nulInside, 4, {}, "a~bc"},
+      {"trailing NULs", SQL_C_CHAR, SQL_VARCHAR, "t", padded, 4, {}, "ab"},
+      {"a NUL with SQL_NTS", SQL_C_CHAR, SQL_VARCHAR, "t", nulInside, SQL_NTS, {}, "a"},
+      {"a NUL inside a piece", SQL_C_CHAR, SQL_VARCHAR, "t", "", 0, {{nulInside, 4}}, "a~bc"},
+      {"wide, a NUL inside", SQL_C_WCHAR, SQL_WVARCHAR, "t", U16({u"a\0bc", 4}), 8, {}, "a~bc"},
+      {"wide, trailing NULs", SQL_C_WCHAR, SQL_WVARCHAR, "t", U16({u"ab\0\0", 4}), 8, {}, "ab"},
+      {"wide, a NUL with SQL_NTS", SQL_C_WCHAR, SQL_WVARCHAR, "t", U16({u"a\0bc", 4}), SQL_NTS, {}, "a"},
+      {"wide, a NUL inside a piece", SQL_C_WCHAR, SQL_WVARCHAR, "t", "", 0, {{U16({u"a\0bc", 4}), 8}}, "a~bc"},
       {"timestamp escape", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, "ts", "{ts '2001-02-03 04:05:06'}", SQL_NTS, {}, nullptr},
       {"date escape", SQL_C_CHAR, SQL_TYPE_DATE, "d", "{d '2001-02-03'}", SQL_NTS, {}, nullptr},
   };
@@ -196,6 +210,64 @@ TEST_P(DmAppValues, EveryRoadStoresTheSame) {
       }
       if (road == PARAM) first = stored;
       EXPECT_EQ(stored, first);
+    }
+  }
+}
+
+// A column of text one of whose values holds a NUL inside (so that it
+// carries lengths) takes another row's value sent at execution, narrow or
+// wide, as an array of parameters and as the rows of a positioned UPDATE.
+TEST_P(DmAppValues, PiecesJoinAColumnHoldingANul) {
+  for (const bool wide : {false, true}) {
+    for (Road road : {PARAM, SETPOS_UPDATE}) {
+      SCOPED_TRACE(std::string(kRoadNames[road]) + (wide ? ", wide" : ", narrow"));
+      const int id = 300 + 10 * wide + 2 * road;
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      SQLFreeStmt(stmt, SQL_UNBIND);
+      SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+      const SQLSMALLINT cType = wide ? SQL_C_WCHAR : SQL_C_CHAR;
+      const std::string first = wide ? U16({u"a\0bc", 4}) : std::string("a\0bc", 4);
+      const std::string piece = wide ? U16(u"xy") : "xy";
+      char text[2][16] = {};
+      memcpy(text[0], first.data(), first.size());
+      SQLLEN lens[2] = {static_cast<SQLLEN>(first.size()), SQL_DATA_AT_EXEC};
+      SQLINTEGER ids[2] = {id, id + 1};
+      SQLLEN idLens[2] = {0, 0};
+      SQLRETURN rc;
+      if (road == PARAM) {
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0, idLens),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, cType, SQL_VARCHAR, 20, 0, text, 16, lens), SQL_SUCCESS);
+        rc = SQLExecDirect(stmt, Text("insert into av (id, t) values (?, ?)"), SQL_NTS);
+      } else {
+        Exec("insert into av (id) values (" + std::to_string(id) + ")");
+        Exec("insert into av (id) values (" + std::to_string(id + 1) + ")");
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(2), 0), SQL_SUCCESS);
+        const std::string sql = "select id, t from av where id in (" + std::to_string(id) + ", " +
+                                std::to_string(id + 1) + ") order by id";
+        ASSERT_EQ(SQLExecDirect(stmt, Text(sql.c_str()), SQL_NTS), SQL_SUCCESS) << Diag();
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, ids, 0, idLens), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << Diag();
+        ASSERT_EQ(SQLBindCol(stmt, 2, cType, text, 16, lens), SQL_SUCCESS);
+        rc = SQLSetPos(stmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+      }
+      ASSERT_EQ(rc, SQL_NEED_DATA) << Diag();
+      SQLPOINTER token = nullptr;
+      ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << Diag();
+      ASSERT_EQ(SQLPutData(stmt, const_cast<char *>(piece.data()), static_cast<SQLLEN>(piece.size())), SQL_SUCCESS)
+          << Diag();
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLParamData(stmt, &token))) << Diag();
+      const Value t{"t", cType, SQL_VARCHAR, "t", "", 0, {}, nullptr};
+      EXPECT_EQ(Stored(t, id), "a~bc");
+      EXPECT_EQ(Stored(t, id + 1), "xy");
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+      SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
     }
   }
 }

@@ -477,4 +477,37 @@ TEST(PlanAppColumn, TextHoldingANulCarriesItsLength) {
   }
 }
 
+// Text read for date/time escapes (every column of the rows' generic path)
+// carries its length as well when none of its values is an escape; a column
+// holding escapes keeps its escape layout.
+TEST(PlanAppColumn, TextReadForEscapesHoldingANulCarriesItsLength) {
+  struct Case {
+    int64_t escapes;
+    AppFill fill;
+  };
+  const Case cases[] = {{0, FILL_CHAR_LEN}, {1, FILL_CHAR_ESC}};
+  for (const Case &c : cases)
+    for (const AppPlanRules &rules : {kRowPlanRules[0], kParamPlanRules[0]}) {
+      const AppPlanColumn col{.cType = SQL_C_CHAR,
+                              .sqlType = SQL_VARCHAR,
+                              .readEscapes = true,
+                              .array = true,
+                              .longest = 5,
+                              .nulInside = true,
+                              .census = [](const void *ctx) {
+                                AppEscapeCensus n;
+                                n.texts = 1;
+                                n.escapes = *static_cast<const int64_t *>(ctx);
+                                n.kind = n.escapes ? VT_DATE : 0;
+                                return n;
+                              },
+                              .ctx = &c.escapes};
+      AppPlan plan{};
+      PlanAppColumn(rules, col, &plan);
+      EXPECT_EQ(plan.fill, c.fill) << c.escapes;
+      EXPECT_EQ(plan.type, c.escapes ? VT_CHAR : VT_VARCHAR4) << c.escapes;
+      EXPECT_GE(plan.size, c.escapes ? 6u : 4u + 5u) << c.escapes;
+    }
+}
+
 }  // namespace

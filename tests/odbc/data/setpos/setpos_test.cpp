@@ -557,6 +557,85 @@ TEST_F(SetPosTest, DateEscapesSettleTheColumnOverAllRows) {
   SetUp();
 }
 
+// Text given with its length keeps what follows a NUL inside it: the column
+// travels as text after a 4-byte length (in units when wide), on both paths,
+// narrow and wide, and with a value sent in pieces. NULs with only NULs
+// after them are a buffer's padding and SQL_NTS ends at the first NUL, in
+// that column or alone in one of fixed text.
+TEST_F(SetPosTest, TextHoldingANulKeepsItsTextAfterIt) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> values;  // narrow; widened for SQL_C_WCHAR
+    std::vector<SQLLEN> lengths;      // in narrow bytes (doubled when wide)
+    bool prefixed;                    // the column carries lengths
+    std::vector<std::string> stored;  // each row's text as it goes
+  };
+  const std::string nulInside("a\0b", 3), padded("ab\0\0", 4), nts("x\0y", 3);
+  const Case cases[] = {
+      {"a NUL inside, padding and SQL_NTS", {nulInside, padded, nts}, {3, 4, SQL_NTS}, true, {nulInside, "ab", "x"}},
+      {"a NUL first", {std::string("\0b", 2)}, {2}, true, {std::string("\0b", 2)}},
+      {"padding only", {padded}, {4}, false, {"ab"}},
+      {"SQL_NTS only", {nts}, {SQL_NTS}, false, {"x"}},
+      {"in pieces", {nulInside}, {SQL_DATA_AT_EXEC}, true, {nulInside}},
+  };
+  auto widen = [](const std::string &n) {
+    std::string w;
+    for (char ch : n) w += std::string{ch, '\0'};
+    return w;
+  };
+  for (const Case &c : cases)
+    for (bool wide : {false, true})
+      for (bool agent : {true, false}) {
+        const bool pieces = c.lengths[0] == SQL_DATA_AT_EXEC;
+        if (pieces && agent) continue;  // the agent collects the pieces itself
+        SCOPED_TRACE(std::string(c.name) + (wide ? ", wide" : ", narrow") + (agent ? ", agent" : ", generic"));
+        SetUp();
+        conn->cn_hasV2DAE = agent;
+        const int n = static_cast<int>(c.values.size());
+        Open(n, std::vector<int>(static_cast<size_t>(n), 0));
+        const size_t unit = wide ? 2 : 1;
+        char buf[3][16] = {};
+        SQLLEN len[3] = {};
+        for (int r = 0; r < n; ++r) {
+          const std::string v = wide ? widen(c.values[r]) : c.values[r];
+          memcpy(buf[r], v.data(), v.size());
+          len[r] = c.lengths[r] >= 0 ? c.lengths[r] * static_cast<SQLLEN>(unit) : c.lengths[r];
+        }
+        ASSERT_EQ(SQLBindCol(hstmt, 4, wide ? SQL_C_WCHAR : SQL_C_CHAR, buf, sizeof buf[0], len), SQL_SUCCESS);
+        SQLRETURN rc = SetPos(hstmt, 0, SQL_UPDATE, SQL_LOCK_NO_CHANGE);
+        if (pieces) {
+          SQLPOINTER token = nullptr;
+          ASSERT_EQ(rc, SQL_NEED_DATA) << State();
+          ASSERT_EQ(SQLParamData(hstmt, &token), SQL_NEED_DATA) << State();
+          const std::string v = wide ? widen(c.values[0]) : c.values[0];
+          ASSERT_EQ(SQLPutData(hstmt, const_cast<char *>(v.data()), static_cast<SQLLEN>(v.size())), SQL_SUCCESS);
+          rc = SQLParamData(hstmt, &token);
+        }
+        ASSERT_EQ(rc, SQL_SUCCESS) << State();
+        ASSERT_EQ(Sends(), 1);
+        ASSERT_EQ(g_sent[0].cols.size(), 1u);
+        const RecCol &col = g_sent[0].cols[0];
+        EXPECT_EQ(col.type, c.prefixed ? (wide ? VT_WVARCHAR4 : VT_VARCHAR4) : (wide ? VT_WCHAR : VT_CHAR));
+        ASSERT_EQ(col.cells.size(), c.stored.size());
+        for (size_t r = 0; r < c.stored.size(); ++r) {
+          const std::string want = wide ? widen(c.stored[r]) : c.stored[r];
+          const std::string &e = col.cells[r].bytes;
+          EXPECT_EQ(col.cells[r].indicator, 0) << r;
+          if (!c.prefixed) {
+            EXPECT_EQ(e.substr(0, want.size() + unit), want + std::string(unit, '\0')) << r;
+            continue;
+          }
+          uint32_t units = 0;
+          ASSERT_GE(e.size(), 4 + want.size());
+          memcpy(&units, e.data(), 4);
+          EXPECT_EQ(units, want.size() / unit) << r;
+          EXPECT_EQ(e.substr(4, want.size()), want) << r;
+        }
+        TearDown();
+      }
+  SetUp();
+}
+
 TEST_F(SetPosTest, UpdateWithoutAnyColumnToSendIsRefused) {
   SQLINTEGER id = 1;
   SQLLEN ignore = SQL_COLUMN_IGNORE;
