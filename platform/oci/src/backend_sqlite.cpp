@@ -808,18 +808,23 @@ int be_prepare(BeConn* c, const std::string& sql, BeStmt** out, DlError* err, co
   return 0;
 }
 
-int be_exec_user(BeConn* c, const std::string& sql, const sqlguard::Names& user, DlError* err) {
-  c->broke = false;
-  const int rc = sqlguard::run_script(c->db, sql, user);
-  return rc == SQLITE_OK ? 0 : conn_err(c, rc, err);
-}
-
 namespace {
 void stop_reading(BeStmt* s);
 int now_reading(BeStmt* s, DlError* err);
 int hold_reading(BeConn* c, DlError* err);
 int held_step(BeStmt* s, DlError* err);
 }  // namespace
+
+int be_exec_user(BeConn* c, const std::string& sql, const sqlguard::Names& user, DlError* err) {
+  // A script is not stepped by be_step: the queries part-way through their
+  // rows take the rest aside here (a ROLLBACK TO takes back rows they began
+  // with; DDL changes what they read).
+  if (!c->reading.empty())
+    if (int rc = hold_reading(c, err)) return rc;
+  c->broke = false;
+  const int rc = sqlguard::run_script(c->db, sql, user);
+  return rc == SQLITE_OK ? 0 : conn_err(c, rc, err);
+}
 
 void be_finalize(BeStmt* s) {
   if (!s) return;

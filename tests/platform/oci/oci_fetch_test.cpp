@@ -604,6 +604,7 @@ TEST_F(OciTest, OpenQueriesReadTheirRowsAsOfTheirStartWhileTheSessionWrites) {
     ub4 block;    // rows a fetch
     std::string want;
     const char* after;  // rows / changed rows a query begun after the write sees
+    const char* setup[2] = {};  // run before the readers begin
   } cases[] = {
       {"insert into the table read", "select id, v from rc", "insert into rc select id + 100, 'copy' from rc", 0, 1, 1,
        all, "16/0"},
@@ -615,6 +616,10 @@ TEST_F(OciTest, OpenQueriesReadTheirRowsAsOfTheirStartWhileTheSessionWrites) {
       {"two open cursors", "select id, v from rc", "delete from rc where id > 2", 2, 2, 1, all, "2/0"},
       {"a later row fails", "select id, v from rc where 1 / (id - 6) <> 0", "delete from rc", 2, 1, 1,
        "1:v1 2:v2 3:v3 4:v4 5:v5 ORA-1476", "0/0"},
+      // A statement run as a script, not stepped: the rows it takes back
+      // were there when the query began.
+      {"rolled back to a savepoint", "select id, v from rc", "rollback to savepoint s", 0, 1, 1,
+       "1:v1 2:v2 3:v3 4:v4 5:v5 6:v6 7:v7 8:v8 50:new end", "8/0", {"savepoint s", "insert into rc values (50, 'new')"}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -624,6 +629,8 @@ TEST_F(OciTest, OpenQueriesReadTheirRowsAsOfTheirStartWhileTheSessionWrites) {
       char v[N][21] = {};
       std::string got;
     } readers[2];
+    for (const char* step : k.setup)
+      if (step) c.run(step);
     // Fetches once; false at the cursor's end or failure (noted in got).
     const auto fetch = [&](Reader& r) {
       const sword rc = OCIStmtFetch(r.st, c.err, k.block, OCI_FETCH_NEXT, OCI_DEFAULT);
