@@ -26,6 +26,13 @@
 #include <cstddef>
 #include <cstdint>
 
+// Whether a text target of bufLen bytes holds a number's whole part (its
+// sign and digits before the point, or all of a text in exponent form) with
+// the terminator: cutting digits there would hand out another number (22003),
+// where cut fraction digits only lose precision (01004). A buffer of 0 or
+// less asks for the length alone.
+bool NumberWholePartFits(const char *text, size_t len, SQLSMALLINT cType, SQLLEN bufLen);
+
 // Narrow (UTF-8) character data: ValueTypes 1, 15, 17 to 20 and character
 // pieces of long values.
 SQLRETURN ConvertCHAR(const void *src, SQLLEN srcLen, SQLLEN total, SQLSMALLINT cType, void *data,

@@ -68,29 +68,29 @@ SQLRETURN DoubleToNumeric(double x, SQL_NUMERIC_STRUCT *out, SQLSMALLINT scale,
   return SQL_SUCCESS;
 }
 
+bool NumberWholePartFits(const char *text, size_t len, SQLSMALLINT cType, SQLLEN bufLen) {
+  size_t whole = len;
+  for (size_t i = 0; i < len; ++i) {
+    const char c = text[i];
+    if (c == 'e' || c == 'E' || c == 'n' || c == 'i') {  // exponent, nan, inf
+      whole = len;
+      break;
+    }
+    if (c == '.' && whole == len) whole = i;
+  }
+  const SQLLEN unit = cType == SQL_C_WCHAR ? 2 : 1;
+  return bufLen <= 0 || SQLLEN(whole + 1) * unit <= bufLen;
+}
+
 namespace {
 
-// Numeric text into a text target. The whole-number part (with its sign)
-// must fit with the terminator, else the value is out of range; only
-// fraction digits may be cut (01004). Text in exponent form has no part
-// that could be cut without changing the number, so it must fit whole.
-SQLRETURN NumberText(const char *text, size_t len, size_t whole, SQLSMALLINT cType, void *data,
-                     SQLLEN bufLen, SQLLEN *lenPtr, int *pending) {
-  const SQLLEN unit = cType == SQL_C_WCHAR ? 2 : 1;
-  if (bufLen > 0 && SQLLEN(whole + 1) * unit > bufLen) return Fail(pending, E_22003);
+// Numeric text into a text target: only fraction digits may be cut (01004).
+SQLRETURN NumberText(const char *text, size_t len, SQLSMALLINT cType, void *data, SQLLEN bufLen, SQLLEN *lenPtr,
+                     int *pending) {
+  if (!NumberWholePartFits(text, len, cType, bufLen)) return Fail(pending, E_22003);
   if (cType == SQL_C_WCHAR)
     return CopyCharToWChar(text, SQLLEN(len), 0, 0, true, true, data, bufLen, lenPtr, pending);
   return CopyCharOut(text, SQLLEN(len), 0, 0, true, true, data, bufLen, lenPtr, pending);
-}
-
-size_t WholePartLength(const char *text, size_t len) {
-  for (size_t i = 0; i < len; ++i) {
-    const char c = text[i];
-    if (c == 'e' || c == 'E' || c == 'n' || c == 'i') return len;  // exponent, nan, inf
-  }
-  for (size_t i = 0; i < len; ++i)
-    if (text[i] == '.') return i;
-  return len;
 }
 
 // An integer of `bits` bits (8, 16 or 32) already widened with its source's
@@ -113,7 +113,7 @@ SQLRETURN ConvertInteger(int64_t v, const void *raw, int bits, SQLSMALLINT cType
       char text[24];
       const auto r = std::to_chars(text, text + sizeof text, v);
       const size_t len = size_t(r.ptr - text);
-      return NumberText(text, len, len, cType, data, bufLen, lenPtr, pending);
+      return NumberText(text, len, cType, data, bufLen, lenPtr, pending);
     }
     case SQL_C_BIT: {
       if (v != 0 && v != 1) return Fail(pending, E_22003);
@@ -173,7 +173,7 @@ SQLRETURN ConvertFloating(double x, bool isFloat, SQLSMALLINT cType, void *data,
     case SQL_C_WCHAR: {
       char text[40];
       size_t len = ShortestText(text, sizeof text, x, isFloat);
-      return NumberText(text, len, WholePartLength(text, len), cType, data, bufLen, lenPtr, pending);
+      return NumberText(text, len, cType, data, bufLen, lenPtr, pending);
     }
     case SQL_C_BIT: {
       if (x != 0.0 && x != 1.0) return Fail(pending, E_22003);

@@ -1306,6 +1306,10 @@ static SQLRETURN GetColumnValue(Stmt *stmt, uint32_t row, ColumnBinding *b, cons
   } else if (fam == FAM_CHAR && cType == SQL_C_DOUBLE && IsNumericSql(info.sqlType) &&
              StoreDouble(static_cast<const char *>(p), len, b)) {
     rc = SQL_SUCCESS;
+  } else if (fam == FAM_CHAR && IsNumericSql(info.sqlType) && (cType == SQL_C_CHAR || cType == SQL_C_WCHAR) && b->data &&
+             !NumberWholePartFits(static_cast<const char *>(p), len, cType, static_cast<SQLLEN>(b->bufferLength))) {
+    ForgetCell(&g);
+    return Fail(stmt, E_22003);
   } else {
     g.value = const_cast<void *>(p);
     g.total = static_cast<int32_t>(len);

@@ -975,8 +975,9 @@ TEST_P(DmFetch, ACutBoundValueLeavesNoEarlierBytes) {
 
 // A row whose bound value was cut (01004, or 01S07 for a fraction dropped)
 // is fetched with information: its status says so, the rows that fit keep
-// SQL_ROW_SUCCESS, also after a cut one. Every kind of cell (text, a whole
-// number kept binary, raw, a decimal) into every C type that can cut it, on
+// SQL_ROW_SUCCESS, also after a cut one. Every kind of cell (text, a
+// number kept binary cut in its fraction, raw, a decimal) into every C type
+// that can cut it, on
 // every road a rowset is filled: one-row
 // and larger rowsets of forward-only, static and keyset-driven cursors,
 // SQLSetPos's refresh; an ODBC 2 application keeps SQL_ROW_SUCCESS.
@@ -984,10 +985,10 @@ TEST_P(DmFetch, ACutRowIsFetchedWithInformation) {
   Connect(SQL_OV_ODBC3);
   SQLExecDirect(stmt, Text("drop table cut4"), SQL_NTS);
   QUERY_OR_RETURN(
-      "create table cut4 (id number(2) primary key, t varchar2(20), n number(15), r raw(12), f number(6,2))");
+      "create table cut4 (id number(2) primary key, t varchar2(20), n number(20,10), r raw(12), f number(6,2))");
   for (int id = 1; id <= 4; ++id) {
     const std::string values =
-        id % 2 ? "'abcdefghijklmnop', 123456789012345, hextoraw('00112233445566778899AABB'), 1.5"
+        id % 2 ? "'abcdefghijklmnop', 12345.6789012345, hextoraw('00112233445566778899AABB'), 1.5"
                : "'abc', 42, hextoraw('AABB'), 2";
     const std::string sql = "insert into cut4 values (" + std::to_string(id) + ", " + values + ")";
     QUERY_OR_RETURN(sql.c_str());

@@ -555,6 +555,62 @@ TEST_F(GetData, ScaledNumberCellReadsAsItsText) {
   }
 }
 
+// A number read as text is never cut inside its whole part: "30" for 300
+// would be another number. A buffer one short of the sign, the digits before
+// the point and the terminator answers 22003 and leaves the value to be read
+// again; from there on only fraction digits are cut (01004), and the next
+// call hands out the rest. The same holds for a bound column.
+TEST_F(GetData, NumberTextIsCutOnlyInItsFraction) {
+  struct Case {
+    const char *text;
+    size_t whole;  // characters that must fit before the terminator
+  };
+  const Case cases[] = {{"300", 3}, {"-1234.567", 5}, {".5", 0}, {"-.25", 1}, {"-1.5E+100", 9}};
+  Open();
+  fake::SetColumns({{"N", SQL_DECIMAL, VT_VARCHAR2, 40}});
+  for (const Case &c : cases) {
+    for (const SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+      const SQLLEN unit = cType == SQL_C_WCHAR ? 2 : 1;
+      const SQLLEN least = SQLLEN(c.whole + 1) * unit;
+      for (SQLLEN len = least - unit; len <= least + unit; len += unit) {
+        // A buffer for the terminator alone only tells the length.
+        if (len <= 0 || (len == unit && len >= least)) continue;
+        SCOPED_TRACE(testing::Message() << c.text << ", C type " << cType << ", buffer " << len);
+        fake::SetRows({{fake::Text(c.text)}});
+        Execute();
+        ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS);
+        const auto calls = GetDataCalls(1, cType, len);
+        if (len < least) {
+          ASSERT_EQ(calls.size(), 1u);
+          EXPECT_EQ(calls[0].substr(0, 9), "-1 22003 ");
+          // Refused, not read: the whole value is there for a larger buffer.
+          char whole[48] = {};
+          SQLLEN ind = 0;
+          EXPECT_EQ(Get(1, SQL_C_CHAR, whole, sizeof whole, &ind), SQL_SUCCESS);
+          EXPECT_STREQ(whole, c.text);
+        } else {
+          // The pieces make the text again, each ending at the buffer's end.
+          std::string joined;
+          for (const std::string &call : calls) {
+            const size_t at = call.find(' ', call.find(' ') + 1) + 1;
+            const size_t at2 = call.find(' ', at) + 1;
+            const std::string bytes = call.substr(at2);
+            for (size_t i = 0; i + unit <= bytes.size(); i += size_t(unit)) {
+              if (bytes[i] == 0 && (unit == 1 || bytes[i + 1] == 0)) break;
+              joined += bytes[i];
+            }
+          }
+          EXPECT_EQ(joined, c.text);
+        }
+        ASSERT_EQ(SQLFreeStmt(hstmt, SQL_CLOSE), SQL_SUCCESS);
+      }
+    }
+  }
+  // Bound: the row's fetch answers 22003, as SQLGetData does.
+  fake::SetRows({{fake::Text("300")}});
+  EXPECT_EQ(RowByRowBytes(1, SQL_C_CHAR, 3, 1).substr(0, 9), "-1 22003 ");
+}
+
 // A NUMBER's exact text read as a double is the double nearest to it: on
 // both sides of the limits of the short decimal readings (eight digits on
 // each side of the point, 15 significant digits, 22 after the point), with
