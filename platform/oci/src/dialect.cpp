@@ -4463,8 +4463,14 @@ Ex Translator::cast_expr() {
       break;
     case DL_T_VARCHAR2:
     case DL_T_CHAR:
-      std::snprintf(buf, sizeof buf, ", %u, %d)", t.char_length ? t.char_length : 4000,
-                    t.type == DL_T_CHAR ? 1 : 0);
+      // A length of BYTE semantics is one of UTF-8 bytes: the result is
+      // described with it, and a longer value would not fit the buffers
+      // sized by that description.
+      if (!char_sem && t.csform == 1)
+        std::snprintf(buf, sizeof buf, ", %u, %d, 1)", t.size ? t.size : 4000, t.type == DL_T_CHAR ? 1 : 0);
+      else
+        std::snprintf(buf, sizeof buf, ", %u, %d)", t.char_length ? t.char_length : 4000,
+                      t.type == DL_T_CHAR ? 1 : 0);
       r.s = "ORA_CAST_CHAR(" + a.s + buf;
       break;
     case DL_T_DATE:
