@@ -24,6 +24,9 @@ void CopyDescription(ColDesc *to, const ColDesc &from) {
   to->displaySize = from.displaySize;
   to->valueType = from.valueType;
   to->octetLength = from.octetLength;
+  // A column sized in characters: the bytes of its largest value, which an
+  // application's buffer for the marker needs as one for the column does.
+  to->textOctets = from.textOctets;
 }
 
 // Runs the probes in order on the private cursor, matching result columns

@@ -164,6 +164,12 @@ int64_t be_changes(BeConn* c);
 // holds), for the XA branch store, which visits every schema.
 std::vector<std::string> be_unattached(BeConn* c);
 int be_attach(BeConn* c, const std::string& schema, DlError* err);
+// Attaches again, before a statement compiled earlier runs, the other users'
+// schemas it names (user, as for be_prepare; sql its SQLite text) that were
+// detached since to make room for another statement's: SQLite would compile
+// it again without them. 0 or the error (ORA-03001 when every attached
+// schema is held).
+int be_attach_named(BeConn* c, const sqlguard::Names& user, const std::string& sql, DlError* err);
 // Called for each row change on c (SQLite's preupdate hook), with the
 // schema, table and row ids; null stops it. For the XA branch store.
 using BeRowFn = void (*)(void* ctx, int op, const char* db, const char* table, int64_t oldKey, int64_t newKey);

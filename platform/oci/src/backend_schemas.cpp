@@ -582,6 +582,10 @@ std::vector<std::string> be_unattached(BeConn* c) {
   return out;
 }
 
+int be_attach_named(BeConn* c, const sqlguard::Names& user, const std::string& sql, DlError* err) {
+  return attach_named(c, user, sql, err);
+}
+
 int be_attach(BeConn* c, const std::string& schema, DlError* err) {
   if (!unattached_user(c, schema)) return 0;
   return attach_on_demand(c, schema, "", err);

@@ -88,6 +88,8 @@ bool dl_default_original(const std::string& dflt, std::string* text, std::string
   return false;
 }
 
+static void merge_member_type(DlColType* out, const DlColType& other);
+
 namespace {
 
 // ---------------------------------------------------------------- tokens
@@ -275,6 +277,8 @@ enum Rule {
   RULE_DIFF2 = 3,      // p0 - p1: NUMBER when both datetimes, DATE when p0 is
   RULE_DATE_MINUS = 4, // known date - p0: NUMBER when p0 is a datetime, else DATE
   RULE_STR_SAME = 5,   // VARCHAR2 of the probed column's size (4000 when unknown)
+  RULE_TEXT_MAX = 6,   // one of several results: p0's type (else the known c), a
+                       // text as long as the longest of p0, p1 and c
 };
 
 struct Ty {
@@ -299,6 +303,12 @@ Ty ty_of(uint16_t type, uint32_t size = 0, int16_t prec = 0, int8_t scale = 0) {
 }
 Ty ty_number() { return ty_of(DL_T_NUMBER, 22, 0, -127); }
 Ty ty_varchar(uint32_t size) { return ty_of(DL_T_VARCHAR2, size); }
+// The bytes of UTF-8 the largest value of a text type takes: a national
+// type's size counts two bytes a character, and a character takes up to
+// four.
+uint32_t utf8_bytes(const DlColType& c) {
+  return c.csform == 2 ? 4 * (c.char_length ? c.char_length : c.size / 2) : c.size;
+}
 Ty ty_date() { return ty_of(DL_T_DATE, 7); }
 Ty ty_timestamp() { return ty_of(DL_T_TIMESTAMP, 11, 0, 6); }
 
@@ -319,6 +329,44 @@ struct Ex {
   bool is_bind = false;
   std::string lit;         // numeric literal text
 };
+
+// The type of a value that is one of several results (NVL, COALESCE, NVL2,
+// GREATEST, LEAST, DECODE, CASE): the first result's, and a text as long as
+// the longest result, as Oracle describes it, so that a buffer sized by the
+// description holds whichever result a row gives. Plain columns are probed
+// at describe time (two of them; beyond, or a result of a type told by no
+// probe, a text counts as 4000 bytes). A first result whose type a rule
+// other than a column's own decides keeps it.
+Ty results_type(const std::vector<const Ex*>& rs) {
+  if (rs.empty()) return Ty{};
+  const auto probe_of_result = [](const Ex& e) -> const std::string* {
+    if (e.colref) return &e.s;
+    if (e.ty.rule == RULE_SAME && !e.ty.probe[0].empty()) return &e.ty.probe[0];
+    return nullptr;
+  };
+  const Ex& f = *rs[0];
+  Ty first = f.colref ? Ty{} : f.ty;
+  if (f.colref) {
+    first.rule = RULE_SAME;
+    first.probe[0] = f.s;
+  }
+  if (rs.size() < 2) return first;
+  const bool text = first.c.type == DL_T_VARCHAR2 || first.c.type == DL_T_CHAR;
+  if (known(first) ? !text : !probe_of_result(f)) return first;
+  // A result known to be no text (a number, a date) says the first is none.
+  for (const Ex* e : rs)
+    if (known(e->ty) && e->s != "NULL" && e->ty.c.type != DL_T_VARCHAR2 && e->ty.c.type != DL_T_CHAR) return first;
+  Ty r;
+  size_t probes = 0;
+  for (const Ex* e : rs) {
+    if (e->s == "NULL") continue;
+    const std::string* pr = probe_of_result(*e);
+    if (pr && probes < 2) r.probe[probes++] = *pr;
+    else merge_member_type(&r.c, known(e->ty) ? e->ty.c : ty_varchar(4000).c);
+  }
+  if (probes) r.rule = RULE_TEXT_MAX;
+  return r;
+}
 
 // ------------------------------------------------------- function table
 
@@ -3777,7 +3825,7 @@ bool number_ty(const Ty& t) { return known(t) && is_num(t.c); }
 // The column expression whose type decides t, when t depends on one.
 const std::string* probe_of(const Ex& e) {
   if (e.colref) return &e.s;
-  if (e.ty.rule == RULE_SAME) return &e.ty.probe[0];
+  if (e.ty.rule == RULE_SAME || e.ty.rule == RULE_TEXT_MAX) return &e.ty.probe[0];
   return nullptr;
 }
 
@@ -3850,7 +3898,7 @@ Ex Translator::concat(std::vector<Ex> parts) {
     r.agg = r.agg || parts[i].agg;
     if (known(parts[i].ty) &&
         (parts[i].ty.c.type == DL_T_CHAR || parts[i].ty.c.type == DL_T_VARCHAR2)) {
-      size += parts[i].ty.c.size;
+      size += utf8_bytes(parts[i].ty.c);
     } else {
       sized = false;
     }
@@ -4357,9 +4405,15 @@ Ex Translator::function_call(const FnDef* fn, const std::string& oracle_name, in
       // NVL(NULL, 7) and COALESCE(NULL, 7) give a number: a bare NULL
       // takes the type of what follows it.
       size_t i = 0;
-      if (fn->kind == FK_NVL || std::strcmp(fn->name, "COALESCE") == 0)
+      const bool coalesce = fn->kind == FK_NVL || std::strcmp(fn->name, "COALESCE") == 0;
+      if (coalesce)
         while (i + 1 < args.size() && args[i].s == "NULL") ++i;
       r.ty = args.empty() ? Ty{} : same_as(args[i]);
+      if (coalesce || std::strcmp(fn->name, "GREATEST") == 0 || std::strcmp(fn->name, "LEAST") == 0) {
+        std::vector<const Ex*> rs;
+        for (; i < args.size(); ++i) rs.push_back(&args[i]);
+        r.ty = results_type(rs);
+      }
       break;
     }
     case RT_ARG3: r.ty = args.size() < 3 ? Ty{} : same_as(args[2]); break;
@@ -4369,12 +4423,19 @@ Ex Translator::function_call(const FnDef* fn, const std::string& oracle_name, in
         // Oracle's DECODE gives VARCHAR2 as long as its longest result.
         uint32_t size = 0;
         auto result = [&](const Ty& a) {
-          if (known(a) && (a.c.type == DL_T_CHAR || a.c.type == DL_T_VARCHAR2)) size = std::max(size, a.c.size);
+          if (known(a) && (a.c.type == DL_T_CHAR || a.c.type == DL_T_VARCHAR2)) size = std::max(size, utf8_bytes(a.c));
           else if (!(known(a) && a.c.size == 0)) size = 4000;  // a column or a non-text value
         };
         for (size_t i = 2; i < args.size(); i += 2) result(args[i].ty);
         if (args.size() % 2 == 0) result(args.back().ty);  // the default
         r.ty = ty_varchar(std::max<uint32_t>(size, 1));
+      } else if (fn->kind == FK_DECODE && args.size() >= 3) {
+        std::vector<const Ex*> rs;
+        for (size_t i = 2; i < args.size(); i += 2) rs.push_back(&args[i]);
+        if (args.size() % 2 == 0) rs.push_back(&args.back());
+        r.ty = results_type(rs);
+      } else if (fn->kind == FK_NVL2 && args.size() == 3) {
+        r.ty = results_type({&args[1], &args[2]});
       }
       break;
     case RT_ARG1STR: {
@@ -4415,26 +4476,25 @@ Ex Translator::case_expr() {
     r.s += " " + sel.s;
     r.agg = sel.agg;
   }
-  bool first = true;
+  std::vector<Ex> results;
   if (!w("WHEN")) fail(905);
   while (accept_w("WHEN")) {
     std::string c = simple ? expr().s : cond();
     expect_w("THEN", 905);
     Ex v = expr();
     if (v.agg) r.agg = true;
-    if (first) {
-      r.ty = v.colref ? Ty{} : v.ty;
-      if (v.colref) {
-        r.ty.rule = RULE_SAME;
-        r.ty.probe[0] = v.s;
-      }
-      first = false;
-    }
     r.s += " WHEN " + c + " THEN " + v.s;
+    results.push_back(std::move(v));
   }
-  if (accept_w("ELSE")) r.s += " ELSE " + expr().s;
+  if (accept_w("ELSE")) {
+    results.push_back(expr());
+    r.s += " ELSE " + results.back().s;
+  }
   expect_w("END", 905);
   r.s += " END";
+  std::vector<const Ex*> rs;
+  for (const Ex& v : results) rs.push_back(&v);
+  r.ty = results_type(rs);
   return r;
 }
 
@@ -4463,8 +4523,14 @@ Ex Translator::cast_expr() {
       break;
     case DL_T_VARCHAR2:
     case DL_T_CHAR:
-      std::snprintf(buf, sizeof buf, ", %u, %d)", t.char_length ? t.char_length : 4000,
-                    t.type == DL_T_CHAR ? 1 : 0);
+      // A length of BYTE semantics is one of UTF-8 bytes: the result is
+      // described with it, and a longer value would not fit the buffers
+      // sized by that description.
+      if (!char_sem && t.csform == 1)
+        std::snprintf(buf, sizeof buf, ", %u, %d, 1)", t.size ? t.size : 4000, t.type == DL_T_CHAR ? 1 : 0);
+      else
+        std::snprintf(buf, sizeof buf, ", %u, %d)", t.char_length ? t.char_length : 4000,
+                      t.type == DL_T_CHAR ? 1 : 0);
       r.s = "ORA_CAST_CHAR(" + a.s + buf;
       break;
     case DL_T_DATE:
@@ -4760,8 +4826,15 @@ static void merge_member_type(DlColType* out, const DlColType& other) {
   }
   if (is_text(*out) && is_text(other)) {
     if (out->type != other.type) out->type = DL_T_VARCHAR2;
+    // Text of both forms is national: its length in characters, which a
+    // text sized in bytes has at most as many of, sizes its buffers.
+    // A text whose characters are not counted has at most a character a
+    // byte (a national one, two bytes a character).
+    auto chars = [](const DlColType& c) { return c.char_length ? c.char_length : c.csform == 2 ? c.size / 2 : c.size; };
+    const uint32_t most = std::max(chars(*out), chars(other));
+    if (out->csform != other.csform) out->csform = 2;
     out->size = std::max(out->size, other.size);
-    out->char_length = std::max(out->char_length, other.char_length);
+    out->char_length = most;
     return;
   }
   if (out->type == DL_T_NUMBER && other.type == DL_T_NUMBER &&
@@ -4891,6 +4964,15 @@ static void dl_describe_member_type(const DlStatement* st, const std::vector<DlI
           out->type = DL_T_DATE; out->size = 7;
         }
         return;
+      case RULE_TEXT_MAX: {
+        DlColType p0, p1;
+        const bool two = !item->probe[1].empty();
+        if (!probe_type(db, item->probe[0], &p0) || (two && !probe_type(db, item->probe[1], &p1))) break;
+        *out = p0;
+        merge_member_type(out, item->type);
+        if (two) merge_member_type(out, p1);
+        return;
+      }
       case RULE_STR_SAME:
         out->type = DL_T_VARCHAR2;
         out->size = 4000;

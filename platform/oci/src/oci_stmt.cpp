@@ -1332,7 +1332,14 @@ sword stmt_execute(SvcCtx* svc, Stmt* st, Error* e, ub4 iters, ub4 rowoff, ub4 m
   if (ddl_checked) be_check_ddl(s->conn);
   if (!translation_current(st, s) && translate(st, s, e)) return failed_translation(s, st, mode, e);
   bool compiled = runs_compiled(st->dl);
-  if (compiled && !(st->be && st->be_session == s) && compile(st, s, e)) return OCI_ERROR;
+  if (compiled && !(st->be && st->be_session == s)) {
+    if (compile(st, s, e)) return OCI_ERROR;
+  } else if (compiled && !st->dl.named.empty()) {
+    // Compiled at an earlier execute: a schema it names may have been
+    // detached since to make room for another statement's.
+    DlError d;
+    if (be_attach_named(s->conn, be_names(st->dl), st->dl.sql, &d)) return err_from(e, d);
+  }
   st->exec_session = s;
   dl_session_statement_start(&s->dl);
 

@@ -1384,8 +1384,10 @@ void fn_cast_number(sqlite3_context* ctx, int, sqlite3_value** v) {
   result_num(ctx, a);
 }
 
-// CAST(x AS VARCHAR2(n) / CHAR(n)): ORA_CAST_CHAR(x, n, is_char)
-void fn_cast_char(sqlite3_context* ctx, int, sqlite3_value** v) {
+// CAST(x AS VARCHAR2(n) / CHAR(n)): ORA_CAST_CHAR(x, n, is_char[, bytes]);
+// n counts characters, or bytes of UTF-8 when bytes is 1 (a length of BYTE
+// semantics, which the result is described with).
+void fn_cast_char(sqlite3_context* ctx, int argc, sqlite3_value** v) {
   if (is_null(v[0])) return sqlite3_result_null(ctx);
   std::string s;
   DlDateTime dt;
@@ -1398,7 +1400,7 @@ void fn_cast_char(sqlite3_context* ctx, int, sqlite3_value** v) {
     s = text_of(v[0]);
   }
   int64_t n = sqlite3_value_int64(v[1]);
-  size_t len = utf8_len(s);
+  size_t len = argc > 3 && sqlite3_value_int(v[3]) ? s.size() : utf8_len(s);
   if ((int64_t)len > n) return raise(ctx, 25137);
   if (sqlite3_value_int(v[2]) && (int64_t)len < n) s.append((size_t)(n - (int64_t)len), ' ');
   result_text(ctx, s);
@@ -2146,6 +2148,7 @@ constexpr FnReg kScalars[] = {
     {"ORA_SYS_GUID", 0, 0, fn_sys_guid},
     {"ORA_CAST_NUMBER", 3, PURE, fn_cast_number},
     {"ORA_CAST_CHAR", 3, SESSION, fn_cast_char},
+    {"ORA_CAST_CHAR", 4, SESSION, fn_cast_char},
     {"ORA_CAST_DATETIME", 2, SESSION, fn_cast_datetime},
     {"ORA_CHK_LEN", 6, PURE, fn_chk_len},
     {"ORA_CHK_NUM", 3, PURE, fn_chk_num},

@@ -159,6 +159,49 @@ TEST_F(OciTest, SchemasBeyondTheAttachLimitAreAttachedOnDemand) {
   EXPECT_EQ("22", scott.scalar("select n from u22.t22"));
 }
 
+// A statement prepared once and run again finds the schema it names even
+// after other statements of the session made room for theirs by detaching
+// it, a query as DML.
+TEST_F(OciTest, StatementsRunAgainReachSchemasDetachedSinceForOthers) {
+  constexpr int kUsers = 12;
+  char msg[512];
+  for (int i = 0; i < kUsers; ++i) {
+    const std::string n = std::to_string(i + 10), u = "r" + n;
+    ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), u.c_str(), "pw", msg, sizeof msg)) << msg;
+    Conn c(db.dir, u.c_str(), "pw");
+    ASSERT_TRUE(c.ok()) << c.logon_error;
+    c.run("create table t (n number)");
+    c.run("insert into t values (" + n + ")");
+    c.run("grant select, update on t to scott");
+    c.run("commit");
+  }
+  Conn scott(db.dir, "scott", "tiger");
+  ASSERT_TRUE(scott.ok()) << scott.logon_error;
+  struct Case {
+    const char* sql;
+    ub4 iters;
+  } cases[] = {{"select n from r10.t", 0}, {"update r10.t set n = n + 1", 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    OCIStmt* st = scott.stmt(k.sql);
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 1; i < kUsers; ++i) {
+        const std::string n = std::to_string(i + 10);
+        EXPECT_EQ(n, scott.scalar("select n from r" + n + ".t"));
+      }
+      EXPECT_EQ(OCI_SUCCESS, OCIStmtExecute(scott.svc, st, scott.err, k.iters, 0, nullptr, nullptr, OCI_DEFAULT))
+          << round << ": " << errtext(scott.err);
+      // A query read to its end holds no schema.
+      if (k.iters == 0) {
+        EXPECT_EQ(OCI_NO_DATA, OCIStmtFetch2(st, scott.err, 2, OCI_FETCH_NEXT, 0, OCI_DEFAULT));
+      }
+      scott.run("commit");
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+  EXPECT_EQ("12", scott.scalar("select n from r10.t"));
+}
+
 // A schema a key joins to the session's own stays attached whatever the
 // session reads: with ten other schemas read first, the child's session
 // still refuses an orphan and the parent's a delete of a referenced row.

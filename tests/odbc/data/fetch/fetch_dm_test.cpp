@@ -926,6 +926,51 @@ TEST_P(DmFetch, ColumnsSizedInCharactersAreDescribedByTheirLargestValue) {
   }
 }
 
+// An expression's description holds whichever value a row gives it: one
+// of several results (NVL, COALESCE, NVL2, DECODE, GREATEST, CASE) by the
+// longest, whichever comes first (v, ten 4-byte characters, where the first
+// result is b, five 2-byte characters in ten bytes), and text made of
+// national text (three 4-byte characters) by the bytes of its characters,
+// in a concatenation, a DECODE and a compound query. A buffer of
+// OCTET_LENGTH and the terminator takes the value whole.
+TEST_P(DmFetch, ExpressionsAreDescribedByTheirLongestValue) {
+  const bool unicode = Unicode();
+  const std::string n3 = "cast(substr(n, 1, 3) as nvarchar2(3))";
+  const struct {
+    std::string query;  // after "select", or whole
+    SQLLEN ansi, wide;  // the value's bytes
+  } cases[] = {
+      {"nvl(nullif(b, b), v)", 40, 40},
+      {"coalesce(nullif(b, b), nullif(b, b), v)", 40, 40},
+      {"nvl2(b, v, b)", 40, 40},
+      {"decode(b, 'x', b, v)", 40, 40},
+      {"greatest(b, v)", 40, 40},
+      {"case when b = 'x' then b else v end", 40, 40},
+      {"case when b = 'x' then 'abc' else v end", 40, 40},
+      {"case b when 'x' then b when 'y' then c else v end", 40, 40},
+      {n3 + " || 'x'", 13, 14},
+      {"b || " + n3, 22, 22},
+      {"decode(b, 'x', 'a', " + n3 + ")", 12, 12},
+      {"select b from csem where b = 'x' union all select " + n3 + " from csem", 12, 12},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.query);
+    Close();
+    Connect(SQL_OV_ODBC3);
+    const std::string sql = k.query.compare(0, 7, "select ") == 0 ? k.query : "select " + k.query + " from csem";
+    QUERY_OR_RETURN(sql.c_str());
+    SQLLEN octets = 0;
+    ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &octets), SQL_SUCCESS);
+    std::vector<char> buf(static_cast<size_t>(octets) + (unicode ? 2 : 1), 'x');
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, unicode ? SQL_C_WCHAR : SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(buf.size()),
+                         &len),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS) << State();
+    EXPECT_EQ(len, unicode ? k.wide : k.ansi);
+  }
+}
+
 // A bound text value cut by its buffer never ends inside a character, and
 // the bytes from its terminator to the buffer's end are zeros: nothing the
 // buffer held before (an earlier row's bytes) stays behind the text that an

@@ -436,6 +436,35 @@ class DmDescribeParamAnsi : public DmDescribeParam {
 TEST_F(DmDescribeParam, EachMarkerIsDescribedAsItsColumn) { EachMarkerIsItsColumn(); }
 TEST_F(DmDescribeParamAnsi, EachMarkerIsDescribedAsItsColumn) { EachMarkerIsItsColumn(); }
 
+// A marker standing for a column sized in characters has, in the IPD's
+// SQL_DESC_OCTET_LENGTH, the bytes of the column's largest value, as the
+// column's own description says: a buffer sized by it takes any value the
+// column holds. A column sized in bytes keeps its size.
+void MarkerOctetsAreTheColumns(DmDescribeParam &t) {
+  t.Table("dp_m", "v varchar2(10 char), n nvarchar2(10), c char(5 char), b varchar2(10)");
+  ASSERT_EQ(t.Prepare("insert into dp_m values (?, ?, ?, ?)"), SQL_SUCCESS) << t.Diag();
+  const char *const columns[] = {"v", "n", "c", "b"};
+  for (SQLUSMALLINT i = 1; i <= 4; ++i) {
+    SCOPED_TRACE(columns[i - 1]);
+    SQLHSTMT h = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, t.dbc, &h);
+    const std::string sql = std::string("select ") + columns[i - 1] + " from dp_m";
+    ASSERT_EQ(SQLPrepare(h, (SQLCHAR *)sql.c_str(), SQL_NTS), SQL_SUCCESS) << t.Diag(h);
+    SQLLEN column = 0, marker = 0;
+    EXPECT_EQ(SQLColAttribute(h, 1, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &column), SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    EXPECT_EQ(SQLGetDescField(t.Ipd(), static_cast<SQLSMALLINT>(i), SQL_DESC_OCTET_LENGTH, &marker, sizeof marker,
+                              nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(marker, column);
+    EXPECT_GE(column, i == 4 ? 10 : 20);
+  }
+}
+TEST_F(DmDescribeParam, MarkersOfColumnsSizedInCharactersTakeTheirLargestValue) { MarkerOctetsAreTheColumns(*this); }
+TEST_F(DmDescribeParamAnsi, MarkersOfColumnsSizedInCharactersTakeTheirLargestValue) {
+  MarkerOctetsAreTheColumns(*this);
+}
+
 // What the application set on an IPD record, by binding or by a field
 // write, stays; the markers it left alone are described.
 TEST_F(DmDescribeParam, TheApplicationsOwnIpdRecordsAreKept) {

@@ -895,6 +895,25 @@ TEST_F(DialectDb, CastToTimestampRoundsToItsPrecision) {
   EXPECT_EQ(0, st.items[0].type.scale);
 }
 
+// CAST to text of a length in bytes takes values of that many bytes of
+// UTF-8, as it is described; a length in characters (CHAR, the national
+// types) counts characters. CHAR pads to its length in its own measure.
+TEST_F(DialectDb, CastToTextMeasuresItsLengthAsDeclared) {
+  const std::string e3 = "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC";  // three 3-byte characters
+  const ValueCase cases[] = {
+      {"CAST('abc' AS VARCHAR2(3))", "abc"},
+      {"CAST('abcd' AS VARCHAR2(3))", "ORA-25137 Data value out of range"},
+      {"CAST('\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC' AS VARCHAR2(3))", "ORA-25137 Data value out of range"},
+      {"CAST('\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC' AS VARCHAR2(9 BYTE))", nullptr},
+      {"CAST('\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC' AS VARCHAR2(3 CHAR))", nullptr},
+      {"CAST('\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC' AS NVARCHAR2(3))", nullptr},
+      {"CAST('\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC' AS CHAR(8))", "ORA-25137 Data value out of range"},
+      {"CAST('\xE2\x82\xAC' AS CHAR(5))", "\xE2\x82\xAC  "},
+      {"CAST('\xE2\x82\xAC' AS CHAR(3 CHAR))", "\xE2\x82\xAC  "},
+  };
+  for (const ValueCase& c : cases) EXPECT_EQ(c.expect ? c.expect : e3, value(c.expr)) << c.expr;
+}
+
 // A TIMESTAMP minus a datetime is an INTERVAL DAY TO SECOND in Oracle, which
 // the embedded database does not have: refused, never a number. A DATE minus
 // a DATE stays a number of days.
