@@ -545,6 +545,7 @@ void replace_rowid_marks(std::string* s, Lookup lookup) {
 struct RownumCap {
   bool allowed = false;
   bool found = false;
+  bool seen = false;  // a ROWNUM conjunct was read (none may stand under OR)
   std::string limit;  // SQLite LIMIT expression
 };
 
@@ -3590,7 +3591,7 @@ void Translator::alter_session() {
 std::string Translator::cond(RownumCap* cap, Ex* single) {
   std::string s = and_cond(cap, single);
   while (accept_w("OR")) {
-    if (cap && cap->found) unimplemented();  // ROWNUM under OR
+    if (cap && cap->seen) unimplemented();  // ROWNUM under OR
     if (single) *single = Ex{};
     s += " OR " + and_cond(nullptr, nullptr);
     if (cap) cap->allowed = false;
@@ -3605,7 +3606,7 @@ std::string Translator::and_cond(RownumCap* cap, Ex* single) {
     if (single) *single = Ex{};
     parts.push_back(not_cond(cap, nullptr));
   }
-  if (w("OR") && cap && cap->found) unimplemented();
+  if (w("OR") && cap && cap->seen) unimplemented();
   std::string s;
   for (const std::string& p : parts) {
     if (p.empty()) continue;
@@ -3654,7 +3655,8 @@ bool Translator::rownum_predicate(RownumCap* cap, std::string* out) {
     else if (opr == "<") opr = ">";
     else if (opr == "<=") opr = ">=";
   }
-  if (!cap || !cap->allowed || cap->found) unimplemented();
+  if (!cap || !cap->allowed) unimplemented();
+  cap->seen = true;
   std::string v;
   if (val.t == T_BIND) {
     v = bind(val);
@@ -3662,13 +3664,28 @@ bool Translator::rownum_predicate(RownumCap* cap, std::string* out) {
     if (val.v.find_first_of(".eE") != std::string::npos) unimplemented();
     v = val.v;
   }
-  if (opr == "<=") cap->limit = v;
-  else if (opr == "<") cap->limit = "(" + v + ") - 1";
-  else if (opr == "=" && val.t == T_NUM && val.v == "1") cap->limit = "1";
-  else if (opr == "=" && val.t == T_NUM) cap->limit = "0";  // ROWNUM = 2 never holds
-  else unimplemented();
-  cap->found = true;
+  // A row is numbered only once it passes, so the first candidate is always
+  // ROWNUM 1: ROWNUM = 2, > 1 or >= 2 hold for no row (also in a grouped
+  // block), ROWNUM > 0 for every row, ROWNUM <> n stops at n.
+  const double n = val.t == T_NUM ? std::strtod(val.v.c_str(), nullptr) : 0;
+  const bool ne = opr == "<>" || opr == "!=" || opr == "^=" || opr == "~=";
+  std::string limit;
   out->clear();
+  if (val.t == T_NUM && (opr == "=" || opr == ">" || opr == ">=" || ne)) {
+    if ((opr == "=" && n != 1) || (opr == ">" && n >= 1) || (opr == ">=" && n > 1) || (ne && n == 1)) {
+      *out = "0";
+      return true;
+    }
+    if ((opr == ">" && n < 1) || (opr == ">=" && n <= 1) || (ne && n < 1)) return true;
+  }
+  if (opr == "<=") limit = v;
+  else if (opr == "<") limit = "(" + v + ") - 1";
+  else if (val.t == T_NUM && opr == "=") limit = "1";
+  else if (val.t == T_NUM && ne) limit = "(" + v + ") - 1";
+  else unimplemented();
+  if (cap->found) unimplemented();
+  cap->limit = limit;
+  cap->found = true;
   return true;
 }
 

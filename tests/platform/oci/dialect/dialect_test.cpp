@@ -333,7 +333,7 @@ TEST(DialectTranslate, RefusesWhatItCannotTranslateWithOracleErrors) {
       {"select a from t, u where t.x = u.x(+)", 3001},
       {"select regexp_substr(a, 'x') from t", 3001},
       {"merge into t using u on (t.a = u.a) when matched then update set b = 1", 3001},
-      {"select * from t where rownum > 5", 3001},
+      {"select * from t where rownum > :n", 3001},
       {"select * from t where rownum <= 5 order by a + 1", 3001},
       {"select a b from t where rownum <= 5 order by t.a", 3001},
       {"select count(*) from t where rownum <= 5", 3001},
@@ -1702,6 +1702,33 @@ TEST_F(DialectDb, RownumAndRowid) {
   EXPECT_EQ("000000000003", rows("select substr(q.rid, 7) from r2, (select rowid rid from r where a = 3) q "
                                  "where r2.a = 1"));
   EXPECT_EQ(rid, rows("select (select rowid from r where a = 3) from r2 where a = 1"));
+}
+
+// ROWNUM is given to a row only once it passes: the first candidate is
+// always ROWNUM 1, so a condition it fails holds for no row at all.
+TEST_F(DialectDb, RownumConditionsTheFirstRowFails) {
+  ASSERT_EQ(0, run("create table r (a number)"));
+  for (int i = 1; i <= 4; ++i) ASSERT_EQ(0, run("insert into r values (" + std::to_string(i) + ")"));
+  const struct {
+    const char* sql;
+    const char* rows;
+  } cases[] = {
+      {"select a, rownum from r where rownum > 1", ""},
+      {"select a from r where rownum = 2", ""},
+      {"select a from r where rownum >= 2", ""},
+      {"select a from r where 1 < rownum", ""},
+      {"select a from r where rownum <> 1", ""},
+      {"select a from r where a > 1 and rownum > 1 order by a desc", ""},
+      {"select count(*) from r where rownum > 1", "0"},
+      {"select a from r where rownum > 0", "1;2;3;4"},
+      {"select a from r where rownum >= 1 and rownum <= 2", "1;2"},
+      {"select a from r where rownum != 3", "1;2"},
+      {"select a from r where rownum = 1", "1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.rows, rows(c.sql)) << c.sql;
+  int ora = 0;
+  rows("select a from r where rownum > 1 or a = 2", &ora);
+  EXPECT_EQ(3001, ora);
 }
 
 TEST_F(DialectDb, DdlTranslations) {
