@@ -3756,6 +3756,16 @@ std::string Translator::predicate(RownumCap* cap, Ex* single) {
       // the ROWID's table, none for another table's.
       if (lhs.is_rowid != rhs.is_rowid)
         return lhs.is_rowid ? lhs.s + " " + o + " " + rowid_key(rhs, lhs) : rowid_key(lhs, rhs) + " " + o + " " + rhs.s;
+      // Oracle pads the shorter side with blanks only when both sides are
+      // CHAR: two text literals compare so, a CHAR column with a VARCHAR2
+      // one does not ('a   ' <> 'a'). SQLite takes the left column's
+      // collation (a CHAR column's RTRIM), so two columns compare both
+      // ways round: blank-padded only when both columns are CHAR.
+      const auto char_value = [](const Ex& e) { return !e.colref && known(e.ty) && e.ty.c.type == DL_T_CHAR; };
+      if (char_value(lhs) && char_value(rhs)) return lhs.s + " " + o + " " + rhs.s + " COLLATE RTRIM";
+      if (lhs.colref && rhs.colref && o == "=") return "(" + lhs.s + " = " + rhs.s + " AND " + rhs.s + " = " + lhs.s + ")";
+      if (lhs.colref && rhs.colref && o == "<>")
+        return "(" + lhs.s + " <> " + rhs.s + " OR " + rhs.s + " <> " + lhs.s + ")";
       return lhs.s + " " + o + " " + rhs.s;
     }
   }

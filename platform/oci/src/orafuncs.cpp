@@ -2204,6 +2204,12 @@ int dl_register(sqlite3* db, DlSession* const* slot) {
   // Oracle's LIKE is case-sensitive; Oracle enforces foreign keys.
   rc = sqlite3_exec(db, "PRAGMA case_sensitive_like = ON; PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
+  // A join's Bloom filter (SQLite 3.38 on) hashes a value's bytes whatever
+  // the column's collation, and so drops rows RTRIM (CHAR(4) 'a   ' against
+  // CHAR(6) 'a     ') or ORA_DT (a DATE against the same instant as a
+  // TIMESTAMP) finds equal. Without it a join keeps its automatic index.
+  constexpr int kBloomFilter = 0x00080000, kBloomPulldown = 0x00100000;  // SQLite's optimization bits
+  sqlite3_test_control(SQLITE_TESTCTRL_OPTIMIZATIONS, db, kBloomFilter | kBloomPulldown);
   for (size_t i = 0; i < std::size(kScalars); ++i) {
     const FnReg& f = kScalars[i];
     // Functions used by CHECK constraints and indexes must be deterministic;

@@ -192,7 +192,7 @@ TEST(DialectTranslate, RewritesOracleSqlToken_by_token) {
       {"truncate table t", "DELETE FROM main.\"T\""},
       // outer joins in ANSI form
       {"select a from t left outer join u on t.x = u.x",
-       "SELECT \"A\" AS \"A\" FROM main.\"T\" LEFT JOIN main.\"U\" ON \"T\".\"X\" = \"U\".\"X\""},
+       "SELECT \"A\" AS \"A\" FROM main.\"T\" LEFT JOIN main.\"U\" ON (\"T\".\"X\" = \"U\".\"X\" AND \"U\".\"X\" = \"T\".\"X\")"},
       // comments and hints vanish; q-quoting becomes plain quoting
       {"select /*+ FULL(t) */ q'[it's]' -- note\n from dual",
        "SELECT 'it''s' AS \"Q'[IT'S]'\" FROM (SELECT 'X' AS \"DUMMY\") AS \"DUAL\""},
@@ -1729,6 +1729,39 @@ TEST_F(DialectDb, RownumConditionsTheFirstRowFails) {
   int ora = 0;
   rows("select a from r where rownum > 1 or a = 2", &ora);
   EXPECT_EQ(3001, ora);
+}
+
+// Oracle pads the shorter side with blanks only when both sides are CHAR
+// (a CHAR column, a text literal): a CHAR column against a VARCHAR2 one
+// compares the padded value as it is.
+TEST_F(DialectDb, BlankPaddedOnlyWhenBothSidesAreChar) {
+  ASSERT_EQ(0, run("create table ct (n number, c char(4), v varchar2(10), c6 char(6))"));
+  ASSERT_EQ(0, run("insert into ct values (1, 'a', 'a', 'a')"));
+  ASSERT_EQ(0, run("insert into ct values (2, 'b ', 'b ', 'b')"));
+  ASSERT_EQ(0, run("insert into ct values (3, 'c', 'c   ', 'x')"));
+  ASSERT_EQ(0, run("insert into ct values (4, null, null, null)"));
+  const struct {
+    const char* sql;
+    const char* rows;
+  } cases[] = {
+      {"select count(*) from dual where 'a ' = 'a'", "1"},
+      {"select count(*) from dual where 'a' <> 'a  '", "0"},
+      {"select count(*) from dual where 'a ' > 'a'", "0"},
+      {"select n from ct where c = v", "3"},
+      {"select n from ct where v = c", "3"},
+      {"select n from ct where c <> v order by n", "1;2"},
+      {"select n from ct where v <> c order by n", "1;2"},
+      {"select n from ct where c = c6 order by n", "1;2"},
+      {"select n from ct where c6 = c order by n", "1;2"},
+      {"select n from ct where c = 'a'", "1"},
+      {"select n from ct where c = 'a '", "1"},
+      {"select n from ct where 'b' = c", "2"},
+      {"select n from ct where v = 'a '", ""},
+      {"select n from ct where c in ('a', 'b') order by n", "1;2"},
+      {"select x.n, y.n from ct x join ct y on x.c = y.v order by 1", "3|3"},
+      {"select x.n, y.n from ct x, ct y where x.c = y.c6 order by 1", "1|1;2|2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.rows, rows(c.sql)) << c.sql;
 }
 
 TEST_F(DialectDb, DdlTranslations) {
