@@ -549,6 +549,14 @@ struct RownumCap {
   std::string limit;  // SQLite LIMIT expression
 };
 
+// A select item (or a HAVING condition) of a grouped block: its text, where
+// it starts, and the columns it names outside aggregates and subqueries.
+struct GroupItem {
+  std::string sql;
+  Tok at;
+  std::vector<std::string> cols;
+};
+
 struct Block {  // state of the query block being translated
   bool has_rownum_item = false;
 };
@@ -658,6 +666,25 @@ class Translator {
   } ref_;  // the last REFERENCES clause
   std::string references(const std::string& cname, const std::vector<std::string>& columns);
   int depth_ = 0;  // nesting of parentheses, subqueries and calls
+  // The columns an expression of the query block being read names outside
+  // any aggregate's arguments and any subquery (null: not collected), for
+  // the checks of a grouped block; in_agg_ counts the aggregate calls whose
+  // arguments are being read.
+  std::vector<std::string>* free_cols_ = nullptr;
+  int in_agg_ = 0;
+  struct FreeCols {  // collects into *v (null: none) until it goes
+    Translator* t;
+    std::vector<std::string>* saved;
+    int saved_agg;
+    FreeCols(Translator* tr, std::vector<std::string>* v) : t(tr), saved(tr->free_cols_), saved_agg(tr->in_agg_) {
+      t->free_cols_ = v;
+      t->in_agg_ = 0;
+    }
+    ~FreeCols() {
+      t->free_cols_ = saved;
+      t->in_agg_ = saved_agg;
+    }
+  };
 
   // Deep nesting is refused before it can exhaust the stack.
   struct Nest {
@@ -756,7 +783,10 @@ class Translator {
   std::string query(bool top, std::vector<DlItem>* items, bool* has_order);
   std::string query_term(bool top, std::vector<DlItem>* items, bool compound, bool* limited);
   std::string select_block(bool top, std::vector<DlItem>* items, bool compound, bool* limited);
-  std::string select_item(std::vector<DlItem>* items, Block* blk, bool* agg);
+  std::string select_item(std::vector<DlItem>* items, Block* blk, bool* agg, std::string* expr_sql);
+  void group_check(const std::vector<GroupItem>& items, const GroupItem& having,
+                   const std::vector<std::string>& group_exprs, const std::vector<std::string>& group_cols,
+                   bool group_by);
   std::string from_list(std::string* from_sql);
   std::string order_by_outside(const std::vector<DlItem>& items, size_t first);
   std::string from_item();
@@ -1213,6 +1243,9 @@ std::string Translator::select_block(bool top, std::vector<DlItem>* items, bool 
   if (accept_w("DISTINCT") || accept_w("UNIQUE")) out += "DISTINCT ";
   else accept_w("ALL");
   bool distinct = out.size() > 7;
+  // A subquery's columns are its own block's, not the enclosing one's.
+  FreeCols block_cols(this, nullptr);
+  std::vector<GroupItem> named;
   Block blk;
   rowid_scopes_.emplace_back();
   std::vector<DlItem> local_items;
@@ -1224,7 +1257,10 @@ std::string Translator::select_block(bool top, std::vector<DlItem>* items, bool 
     if (!first) out += ", ";
     first = false;
     const size_t at = out.size();
-    out += select_item(its, &blk, &agg);
+    named.push_back(GroupItem{std::string(), cur(), {}});
+    free_cols_ = &named.back().cols;
+    out += select_item(its, &blk, &agg, &named.back().sql);
+    free_cols_ = nullptr;
     if (!its->empty() && !its->back().column_sql.empty()) its->back().column_at = at;
   } while (accept_op(","));
   if (w("INTO")) fail(905);  // SELECT INTO is PL/SQL only
@@ -1244,24 +1280,34 @@ std::string Translator::select_block(bool top, std::vector<DlItem>* items, bool 
   if (w("START") || w("CONNECT")) unimplemented();
   bool grouped = false;
   std::string group_by, having;  // Oracle takes them in either order
+  std::vector<std::string> group_exprs, group_cols;
+  GroupItem having_cols{std::string(), cur(), {}};
   for (int pass = 0; pass < 2; ++pass) {
     if (w("GROUP") && peek().t == T_WORD && peek().v == "BY" && group_by.empty()) {
       p_ += 2;
       if (w("ROLLUP") || w("CUBE") || w("GROUPING")) unimplemented();
       group_by = " GROUP BY ";
       bool f = true;
+      free_cols_ = &group_cols;
       do {
         if (!f) group_by += ", ";
         f = false;
-        group_by += expr().s;
+        group_exprs.push_back(expr().s);
+        group_by += group_exprs.back();
       } while (accept_op(","));
+      free_cols_ = nullptr;
       grouped = true;
-    } else if (having.empty() && accept_w("HAVING")) {
+    } else if (having.empty() && w("HAVING")) {
+      having_cols.at = peek();
+      ++p_;
+      free_cols_ = &having_cols.cols;
       having = " HAVING " + cond();
+      free_cols_ = nullptr;
       grouped = true;
     }
   }
   out += group_by + having;
+  if (grouped || agg) group_check(named, having_cols, group_exprs, group_cols, !group_by.empty());
   if (w("MODEL") || w("PIVOT") || w("UNPIVOT")) unimplemented();
   if (blk.has_rownum_item && (grouped || agg)) unimplemented();
   if (cap.found) {
@@ -1289,6 +1335,24 @@ std::string Translator::select_block(bool top, std::vector<DlItem>* items, bool 
   return out;
 }
 
+// A grouped block gives one row per group: what its select list and HAVING
+// name outside aggregates must be a GROUP BY expression or made of their
+// columns (ORA-00979), and without GROUP BY there is none (ORA-00937).
+// Columns are matched by name, so a doubtful case is let through.
+void Translator::group_check(const std::vector<GroupItem>& items, const GroupItem& having,
+                             const std::vector<std::string>& group_exprs, const std::vector<std::string>& group_cols,
+                             bool group_by) {
+  const auto grouped = [&](const GroupItem& it) {
+    if (std::find(group_exprs.begin(), group_exprs.end(), it.sql) != group_exprs.end()) return true;
+    for (const std::string& c : it.cols)
+      if (std::find(group_cols.begin(), group_cols.end(), c) == group_cols.end()) return false;
+    return true;
+  };
+  for (const GroupItem& it : items)
+    if (!grouped(it)) fail_at(group_by ? 979 : 937, it.at);
+  if (!grouped(having)) fail_at(979, having.at);
+}
+
 // Oracle's name of an unaliased expression: its text without blanks,
 // upper-cased except inside double quotes.
 std::string expr_name(const char* s, int from, int to) {
@@ -1304,7 +1368,7 @@ std::string expr_name(const char* s, int from, int to) {
   return r;
 }
 
-std::string Translator::select_item(std::vector<DlItem>* items, Block* blk, bool* agg) {
+std::string Translator::select_item(std::vector<DlItem>* items, Block* blk, bool* agg, std::string* expr_sql) {
   DlItem item;
   // "*" and "t.*"
   // Their text and their rows' rowid too, as a plain column's: the
@@ -1358,6 +1422,7 @@ std::string Translator::select_item(std::vector<DlItem>* items, Block* blk, bool
     item.expression = true;
   }
   std::string sql = e.s;
+  *expr_sql = e.s;
   if (e.is_rowid) {
     sql = "ORA_ROWIDTOCHAR(" + e.s + ", " + e.rowid_obj + ")";
     e.ty = ty_of(DL_T_ROWID, 18);
@@ -4222,6 +4287,7 @@ Ex Translator::name_primary() {
   }
   e.colref = true;
   e.colname = last.v;
+  if (free_cols_ && in_agg_ == 0) free_cols_->push_back(last.v);
   e.rowid_s = e.s.substr(0, e.s.size() - quote_id(last.v).size()) + "rowid";
   e.ty.rule = RULE_SAME;
   e.ty.probe[0] = e.s;
@@ -4298,8 +4364,11 @@ Ex Translator::function_call(const FnDef* fn, const std::string& oracle_name, in
     ++p_;
     star = true;
   } else if (!op(")")) {
+    const bool aggregate = fn->kind == FK_AGG || fn->kind == FK_ORA_AGG;
+    in_agg_ += aggregate;
     do args.push_back(expr());
     while (accept_op(","));
+    in_agg_ -= aggregate;
   }
   expect_rparen();
   int nargs = star ? 1 : (int)args.size();

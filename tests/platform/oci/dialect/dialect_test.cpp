@@ -142,8 +142,8 @@ TEST(DialectTranslate, RewritesOracleSqlToken_by_token) {
       // names upper-cased and quoted, aliases with Oracle's names
       {"select a, b x from t", "SELECT \"A\" AS \"A\", \"B\" AS \"X\" FROM main.\"T\""},
       {"select \"Mixed\" from t", "SELECT \"Mixed\" AS \"Mixed\" FROM main.\"T\""},
-      {"select a + 1, count(*) from t",
-       "SELECT ORA_ADD(\"A\", 1) AS \"A+1\", count(*) AS \"COUNT(*)\" FROM main.\"T\""},
+      {"select a + 1, count(*) from t group by a",
+       "SELECT ORA_ADD(\"A\", 1) AS \"A+1\", count(*) AS \"COUNT(*)\" FROM main.\"T\" GROUP BY \"A\""},
       // DUAL, placeholders in text order, quoted strings untouched
       {"select :x, :1, ':2' from dual where 1 = :x",
        "SELECT ?1 AS \":X\", ?2 AS \":1\", ':2' AS \"':2'\" FROM (SELECT 'X' AS \"DUMMY\") AS \"DUAL\" WHERE 1 = ?3"},
@@ -1764,6 +1764,45 @@ TEST_F(DialectDb, BlankPaddedOnlyWhenBothSidesAreChar) {
   for (const auto& c : cases) EXPECT_EQ(c.rows, rows(c.sql)) << c.sql;
 }
 
+// A grouped block gives a row per group: what its select list names outside
+// aggregates must be grouped, as Oracle checks before it runs.
+TEST_F(DialectDb, GroupedBlocksCheckTheirSelectList) {
+  ASSERT_EQ(0, run("create table g (k number, v varchar2(5), w varchar2(5))"));
+  ASSERT_EQ(0, run("insert into g values (1, 'a', 'x')"));
+  ASSERT_EQ(0, run("insert into g values (1, 'b', 'x')"));
+  ASSERT_EQ(0, run("insert into g values (2, 'a', 'y')"));
+  const struct {
+    const char* sql;
+    const char* rows;  // or "ORA-n"
+  } cases[] = {
+      {"select v, count(*) from g", "ORA-937"},
+      {"select count(*), k + 1 from g", "ORA-937"},
+      {"select v, count(*) from g group by k", "ORA-979"},
+      {"select k, count(*) from g group by k having v = 'a'", "ORA-979"},
+      {"select k, upper(v) from g group by k", "ORA-979"},
+      {"select k, count(*) from g group by k order by k", "1|2;2|1"},
+      {"select g.k, count(*) from g group by k order by 1", "1|2;2|1"},
+      {"select k + 1, max(v) from g group by k order by 1", "2|b;3|a"},
+      {"select upper(w) || 'z', count(*) from g group by upper(w) order by 1", "Xz|2;Yz|1"},
+      {"select k, w, count(*) from g group by k, w order by k", "1|x|2;2|y|1"},
+      {"select 1, 'x', count(*), sysdate - sysdate from g", "1|x|3|0"},
+      {"select count(*) from g having count(*) > 1", "3"},
+      {"select k from g group by k having count(*) > 1", "1"},
+      {"select k, (select count(*) from g i where i.v = 'a') from g group by k order by k", "1|2;2|2"},
+      {"select max(v) from g where w in (select w from g group by w)", "b"},
+  };
+  for (const auto& c : cases) {
+    int ora = 0;
+    const std::string got = rows(c.sql, &ora);
+    EXPECT_EQ(c.rows, ora ? "ORA-" + std::to_string(ora) : got) << c.sql;
+  }
+  DlError err;
+  ASSERT_EQ(979, run("select v, count(*) from g group by k", &err));
+  EXPECT_STREQ("not a GROUP BY expression", err.message);
+  ASSERT_EQ(937, run("select v, count(*) from g", &err));
+  EXPECT_STREQ("not a single-group group function", err.message);
+}
+
 TEST_F(DialectDb, DdlTranslations) {
   ASSERT_EQ(0, run("create table scott.p (id number(10) not null, name varchar2(20 char) default 'x', "
                    "constraint p_pk primary key (id)) tablespace users pctfree 10"));
@@ -1952,7 +1991,7 @@ TEST_F(DialectDb, InlineViewColumnsKeepTheTypesOfTheirExpressions) {
     }
   }
   // Not text: a number and a date.
-  const std::vector<DlColType> got = describe("select c, e from (select count(*) c, d + 1 e from iv)");
+  const std::vector<DlColType> got = describe("select c, e from (select count(*) c, max(d) + 1 e from iv)");
   ASSERT_EQ(2u, got.size());
   EXPECT_EQ(DL_T_NUMBER, got[0].type);
   EXPECT_EQ(DL_T_DATE, got[1].type);
