@@ -3873,6 +3873,40 @@ const std::string* probe_of(const Ex& e) {
   return nullptr;
 }
 
+// The type of a choice among results (CASE, DECODE, NVL, COALESCE, NVL2)
+// whose first result gives t: text is described as long as the longest
+// result, so that no value is cut to the first one's length. A result whose
+// length is known only at the describe (a column) makes t's size a floor
+// for the probed one; another of unknown length makes it 4000.
+Ty choice_type(Ty t, const std::vector<const Ex*>& results, bool varchar) {
+  const auto text = [](const Ty& a) { return known(a) && (a.c.type == DL_T_CHAR || a.c.type == DL_T_VARCHAR2); };
+  const bool probed = t.rule == RULE_SAME || t.rule == RULE_STR_SAME;
+  if (!probed && !text(t)) return t;
+  uint32_t size = probed ? 0 : t.c.size;
+  bool all_char = !probed && t.c.type == DL_T_CHAR;
+  for (const Ex* e : results) {
+    if (e->s == "NULL") continue;  // a bare NULL takes any type
+    if (probed && (e->colref ? e->s : e->ty.probe[0]) == t.probe[0]) continue;  // the first result itself
+    if (text(e->ty) && !e->colref) {
+      // CHAR literals of one length stay CHAR; of several, no value is
+      // padded to the longest.
+      all_char = all_char && e->ty.c.type == DL_T_CHAR && e->ty.c.size == size;
+      size = std::max(size, e->ty.c.size);
+    } else {
+      size = 4000;
+      all_char = false;
+    }
+  }
+  if (probed) {
+    t.c.size = size;
+    return t;
+  }
+  const uint8_t csform = t.c.csform;
+  t = all_char && !varchar ? ty_of(DL_T_CHAR, std::max<uint32_t>(size, 1)) : ty_varchar(std::max<uint32_t>(size, 1));
+  t.c.csform = csform;
+  return t;
+}
+
 Ex Translator::arith(const std::string& o, Ex a, Ex b) {
   Ex r;
   r.agg = a.agg || b.agg;
@@ -4456,21 +4490,24 @@ Ex Translator::function_call(const FnDef* fn, const std::string& oracle_name, in
       if (fn->kind == FK_NVL || std::strcmp(fn->name, "COALESCE") == 0)
         while (i + 1 < args.size() && args[i].s == "NULL") ++i;
       r.ty = args.empty() ? Ty{} : same_as(args[i]);
+      if (fn->kind == FK_NVL || std::strcmp(fn->name, "COALESCE") == 0) {
+        std::vector<const Ex*> all;
+        for (const Ex& a : args) all.push_back(&a);
+        r.ty = choice_type(r.ty, all, true);
+      }
       break;
     }
     case RT_ARG3: r.ty = args.size() < 3 ? Ty{} : same_as(args[2]); break;
     case RT_ARG2:
       r.ty = args.size() < 2 ? Ty{} : same_as(args[fn->kind == FK_DECODE ? 2 : 1]);
-      if (fn->kind == FK_DECODE && known(r.ty) && (r.ty.c.type == DL_T_CHAR || r.ty.c.type == DL_T_VARCHAR2)) {
+      if (fn->kind == FK_DECODE) {
         // Oracle's DECODE gives VARCHAR2 as long as its longest result.
-        uint32_t size = 0;
-        auto result = [&](const Ty& a) {
-          if (known(a) && (a.c.type == DL_T_CHAR || a.c.type == DL_T_VARCHAR2)) size = std::max(size, a.c.size);
-          else if (!(known(a) && a.c.size == 0)) size = 4000;  // a column or a non-text value
-        };
-        for (size_t i = 2; i < args.size(); i += 2) result(args[i].ty);
-        if (args.size() % 2 == 0) result(args.back().ty);  // the default
-        r.ty = ty_varchar(std::max<uint32_t>(size, 1));
+        std::vector<const Ex*> results;
+        for (size_t i = 2; i < args.size(); i += 2) results.push_back(&args[i]);
+        if (args.size() % 2 == 0) results.push_back(&args.back());  // the default
+        r.ty = choice_type(r.ty, results, true);
+      } else if (fn->kind == FK_NVL2 && args.size() == 3) {
+        r.ty = choice_type(r.ty, {&args[1], &args[2]}, true);
       }
       break;
     case RT_ARG1STR: {
@@ -4512,11 +4549,13 @@ Ex Translator::case_expr() {
     r.agg = sel.agg;
   }
   bool first = true;
+  std::vector<Ex> results;
   if (!w("WHEN")) fail(905);
   while (accept_w("WHEN")) {
     std::string c = simple ? expr().s : cond();
     expect_w("THEN", 905);
     Ex v = expr();
+    results.push_back(v);
     if (v.agg) r.agg = true;
     if (first) {
       r.ty = v.colref ? Ty{} : v.ty;
@@ -4528,9 +4567,15 @@ Ex Translator::case_expr() {
     }
     r.s += " WHEN " + c + " THEN " + v.s;
   }
-  if (accept_w("ELSE")) r.s += " ELSE " + expr().s;
+  if (accept_w("ELSE")) {
+    results.push_back(expr());
+    r.s += " ELSE " + results.back().s;
+  }
   expect_w("END", 905);
   r.s += " END";
+  std::vector<const Ex*> all;
+  for (const Ex& e : results) all.push_back(&e);
+  r.ty = choice_type(r.ty, all, false);
   return r;
 }
 
@@ -4957,12 +5002,16 @@ static void dl_describe_member_type(const DlStatement* st, const std::vector<DlI
         }
         break;
       case RULE_SAME:
-        if (have_decl) {
-          *out = dt;
-          return;
-        }
-        if (probe_type(db, item->probe[0], &p0)) {
-          *out = p0;
+        if (have_decl || probe_type(db, item->probe[0], &p0)) {
+          *out = have_decl ? dt : p0;
+          // A choice among it and longer text (NVL(column, 'text')): as
+          // long as the longest.
+          const uint32_t length = out->char_length ? out->char_length : out->size;
+          if (item->type.size > length && (out->type == DL_T_CHAR || out->type == DL_T_VARCHAR2)) {
+            out->type = DL_T_VARCHAR2;
+            out->size = std::max(out->size, item->type.size);
+            out->char_length = 0;
+          }
           return;
         }
         break;
@@ -4992,7 +5041,7 @@ static void dl_describe_member_type(const DlStatement* st, const std::vector<DlI
         out->size = 4000;
         if (probe_type(db, item->probe[0], &p0) &&
             (p0.type == DL_T_VARCHAR2 || p0.type == DL_T_CHAR)) {
-          out->size = p0.size;
+          out->size = std::max(p0.size, item->type.size);
           out->csform = p0.csform;
         }
         return;

@@ -1949,6 +1949,47 @@ TEST_F(DialectDb, DescribeReportsOracleTypesAndNames) {
   sqlite3_finalize(s);
 }
 
+// A choice among results is described as long as its longest result, so
+// that no value is cut to the first result's length.
+TEST_F(DialectDb, ChoicesDescribeTheirLongestResult) {
+  ASSERT_EQ(0, run("create table ch (n number, v varchar2(10), vc varchar2(3 char), d date)"));
+  const struct {
+    const char* expr;
+    uint16_t type;
+    uint32_t size;
+  } cases[] = {
+      {"case when n = 1 then 'no' else 'a longer answer' end", DL_T_VARCHAR2, 15},
+      {"case n when 1 then 'no' when 2 then 'a longer answer' end", DL_T_VARCHAR2, 15},
+      {"case when n = 1 then 'yes' else 'no!' end", DL_T_CHAR, 3},
+      {"case when n = 1 then 'a' else null end", DL_T_CHAR, 1},
+      {"case when n = 1 then v else 'a longer answer' end", DL_T_VARCHAR2, 15},
+      {"case when n = 1 then 'a' else v end", DL_T_VARCHAR2, 4000},
+      {"nvl(v, 'a much longer default')", DL_T_VARCHAR2, 21},
+      {"nvl(v, 'x')", DL_T_VARCHAR2, 10},
+      {"nvl(vc, 'abcd')", DL_T_VARCHAR2, 12},
+      {"coalesce(null, v, 'abcdefghijklmnop')", DL_T_VARCHAR2, 16},
+      {"nvl2(v, 'yes', 'a much longer')", DL_T_VARCHAR2, 13},
+      {"decode(n, 1, v, 'a longer answer')", DL_T_VARCHAR2, 15},
+      {"nvl(substr('abc', 5), 'NULL')", DL_T_VARCHAR2, 4},
+      {"nvl(substr(v, 1, 3), 'a longer answer')", DL_T_VARCHAR2, 15},
+      {"nvl(d, sysdate)", DL_T_DATE, 7},
+      {"nvl(n, 0)", DL_T_NUMBER, 22},
+  };
+  for (const auto& c : cases) {
+    const std::string sql = std::string("select ") + c.expr + " from ch";
+    DlStatement st;
+    DlError err;
+    ASSERT_EQ(0, dl_translate(sql.data(), sql.size(), &ses_, &st, &err)) << sql << ": " << err.message;
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db_, st.sql.c_str(), -1, &s, nullptr)) << st.sql;
+    DlColType t;
+    dl_describe_column(&st, s, 0, &t, nullptr);
+    sqlite3_finalize(s);
+    EXPECT_EQ(c.type, t.type) << c.expr;
+    EXPECT_EQ(c.size, t.size) << c.expr;
+  }
+}
+
 // A column of an inline view keeps the type of the expression it comes from,
 // through every level, named or under "*", as the same expression describes
 // without the inline view.
