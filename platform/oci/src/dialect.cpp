@@ -4139,10 +4139,17 @@ Ex Translator::paren_primary() {
   if (w("SELECT") || w("WITH")) {
     bool ho = false;
     std::vector<DlItem> items;
+    // Its column's type, as an inline view's, may need its FROM to probe.
+    const bool probing = probe_inline_;
+    probe_inline_ = true;
     e.s = "(" + query(false, &items, &ho) + ")";
+    probe_inline_ = probing;
     expect_rparen();
     if (items.size() == 1 && !items[0].star) {
-      if (items[0].rule == RULE_NONE) e.ty.c = items[0].type;
+      e.ty.c = items[0].type;
+      e.ty.rule = items[0].rule;
+      e.ty.probe[0] = items[0].probe[0];
+      e.ty.probe[1] = items[0].probe[1];
       // A scalar subquery must give at most one row (ORA-01427); SQLite
       // would quietly take the first.
       e.s = "(SELECT ORA_ONE(" + quote_id(items[0].name) + ") FROM " + e.s + ")";

@@ -1950,7 +1950,8 @@ TEST_F(DialectDb, DescribeReportsOracleTypesAndNames) {
 }
 
 // A choice among results is described as long as its longest result, so
-// that no value is cut to the first result's length.
+// that no value is cut to the first result's length; a scalar subquery as
+// the column it gives.
 TEST_F(DialectDb, ChoicesDescribeTheirLongestResult) {
   ASSERT_EQ(0, run("create table ch (n number, v varchar2(10), vc varchar2(3 char), d date)"));
   const struct {
@@ -1974,6 +1975,9 @@ TEST_F(DialectDb, ChoicesDescribeTheirLongestResult) {
       {"nvl(substr(v, 1, 3), 'a longer answer')", DL_T_VARCHAR2, 15},
       {"nvl(d, sysdate)", DL_T_DATE, 7},
       {"nvl(n, 0)", DL_T_NUMBER, 22},
+      {"(select n from ch)", DL_T_NUMBER, 22},
+      {"(select v from ch)", DL_T_VARCHAR2, 10},
+      {"(select max(d) from ch)", DL_T_DATE, 7},
   };
   for (const auto& c : cases) {
     const std::string sql = std::string("select ") + c.expr + " from ch";
