@@ -2071,6 +2071,8 @@ TEST(DialectErrors, MapsSqliteFailuresToOracleErrors) {
       {SQLITE_ERROR, "SELECTs to the left and right of UNION do not have the same number of result columns", 1789,
        "query block has incorrect number of result columns"},
       {SQLITE_ERROR, "ambiguous column name: A", 918, "column ambiguously defined"},
+      {SQLITE_ERROR, "1st ORDER BY term out of range - should be between 1 and 1", 1785,
+       "ORDER BY item must be the number of a SELECT-list expression"},
       {SQLITE_ERROR, "misuse of aggregate: count()", 934, "group function is not allowed here"},
       {SQLITE_ERROR, "no such savepoint: S1", 1086, "savepoint 'S1' never established in this session or is invalid"},
       {SQLITE_NOMEM, "out of memory", 4030, "out of process memory when trying to allocate bytes"},
