@@ -3754,6 +3754,15 @@ bool Translator::rownum_predicate(RownumCap* cap, std::string* out) {
   return true;
 }
 
+// A number literal compared with a column: Oracle converts a text column's
+// values to numbers ('10' > 2, '007' = 7), where SQLite would compare the
+// literal as text. A literal of NUMERIC affinity has SQLite convert the
+// column's text; a NUMBER column compares as before.
+static std::string numeric_against(const Ex& e, const Ex& other) {
+  if (!other.colref || !e.num_lit || e.ty.c.type != DL_T_NUMBER) return e.s;
+  return "CAST(" + e.s + " AS NUMERIC)";
+}
+
 std::string Translator::predicate(RownumCap* cap, Ex* single) {
   std::string rn;
   if (rownum_predicate(cap, &rn)) return rn;
@@ -3783,7 +3792,7 @@ std::string Translator::predicate(RownumCap* cap, Ex* single) {
     Ex lo = expr();
     expect_w("AND", 905);
     Ex hi = expr();
-    return lhs.s + (neg ? " NOT BETWEEN " : " BETWEEN ") + lo.s + " AND " + hi.s;
+    return lhs.s + (neg ? " NOT BETWEEN " : " BETWEEN ") + numeric_against(lo, lhs) + " AND " + numeric_against(hi, lhs);
   }
   if (w("LIKE") || w("LIKEC") || w("LIKE2") || w("LIKE4")) {
     ++p_;
@@ -3831,7 +3840,7 @@ std::string Translator::predicate(RownumCap* cap, Ex* single) {
       if (lhs.colref && rhs.colref && o == "=") return "(" + lhs.s + " = " + rhs.s + " AND " + rhs.s + " = " + lhs.s + ")";
       if (lhs.colref && rhs.colref && o == "<>")
         return "(" + lhs.s + " <> " + rhs.s + " OR " + rhs.s + " <> " + lhs.s + ")";
-      return lhs.s + " " + o + " " + rhs.s;
+      return numeric_against(lhs, rhs) + " " + o + " " + numeric_against(rhs, lhs);
     }
   }
   if (single) *single = lhs;

@@ -154,7 +154,7 @@ TEST(DialectTranslate, RewritesOracleSqlToken_by_token) {
        "SELECT \"A\" AS \"A\" FROM main.\"T\" ORDER BY \"A\" NULLS LAST, \"B\" DESC NULLS FIRST, \"C\" NULLS FIRST"},
       // FOR UPDATE is accepted and dropped
       {"select a from t where b = 1 for update of a nowait",
-       "SELECT \"A\" AS \"A\" FROM main.\"T\" WHERE \"B\" = 1"},
+       "SELECT \"A\" AS \"A\" FROM main.\"T\" WHERE \"B\" = CAST(1 AS NUMERIC)"},
       // = ANY, <> ALL, MINUS
       {"select a from t where a = any (select b from u)",
        "SELECT \"A\" AS \"A\" FROM main.\"T\" WHERE \"A\" IN (SELECT \"B\" AS \"B\" FROM main.\"U\")"},
@@ -172,7 +172,7 @@ TEST(DialectTranslate, RewritesOracleSqlToken_by_token) {
       {"select e.ename from scott.emp e, hr.dept d",
        "SELECT \"E\".\"ENAME\" AS \"ENAME\" FROM main.\"EMP\" AS \"E\", \"HR\".\"DEPT\" AS \"D\""},
       // ROWNUM limits become LIMIT
-      {"select * from t where rownum <= 10 and a > 1", "SELECT * FROM main.\"T\" WHERE \"A\" > 1 LIMIT 10 OFFSET 0"},
+      {"select * from t where rownum <= 10 and a > 1", "SELECT * FROM main.\"T\" WHERE \"A\" > CAST(1 AS NUMERIC) LIMIT 10 OFFSET 0"},
       {"select * from t where 5 > rownum", "SELECT * FROM main.\"T\" WHERE 1 LIMIT (5) - 1 OFFSET 0"},
       {"select a, count(*) from t having count(*) > 1 group by a",
        "SELECT \"A\" AS \"A\", count(*) AS \"COUNT(*)\" FROM main.\"T\" GROUP BY \"A\" HAVING count(*) > 1"},
@@ -188,7 +188,7 @@ TEST(DialectTranslate, RewritesOracleSqlToken_by_token) {
       {"insert into t (a, b) values (:1, 'x')", "INSERT INTO main.\"T\" (\"A\", \"B\") VALUES (?1, 'x')"},
       {"update t set a = a || 'x' where b is null",
        "UPDATE main.\"T\" SET \"A\" = ORA_CONCAT(\"A\", 'x') WHERE \"B\" IS NULL"},
-      {"delete t where a != 1", "DELETE FROM main.\"T\" WHERE \"A\" <> 1"},
+      {"delete t where a != 1", "DELETE FROM main.\"T\" WHERE \"A\" <> CAST(1 AS NUMERIC)"},
       {"truncate table t", "DELETE FROM main.\"T\""},
       // outer joins in ANSI form
       {"select a from t left outer join u on t.x = u.x",
@@ -1762,6 +1762,34 @@ TEST_F(DialectDb, BlankPaddedOnlyWhenBothSidesAreChar) {
       {"select x.n, y.n from ct x, ct y where x.c = y.c6 order by 1", "1|1;2|2"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.rows, rows(c.sql)) << c.sql;
+}
+
+// A text column compared with a number literal compares as numbers, as
+// Oracle converts the column's values; a NUMBER column is unchanged.
+TEST_F(DialectDb, NumberLiteralsCompareTextColumnsAsNumbers) {
+  ASSERT_EQ(0, run("create table nt (n number, s varchar2(10), c char(4))"));
+  ASSERT_EQ(0, run("insert into nt values (1, '1', '1')"));
+  ASSERT_EQ(0, run("insert into nt values (10, '10', '10')"));
+  ASSERT_EQ(0, run("insert into nt values (2, '002', '2')"));
+  const struct {
+    const char* where;
+    const char* rows;
+  } cases[] = {
+      {"s > 2", "10"},
+      {"2 < s", "10"},
+      {"s = 2", "2"},
+      {"s = 2.0", "2"},
+      {"s between 2 and 10", "2;10"},
+      {"s <> 1", "2;10"},
+      {"c = 10", "10"},
+      {"c >= 2", "2;10"},
+      {"n > 1.5", "2;10"},
+      {"n = 10", "10"},
+      {"s = '10'", "10"},
+      {"s = '2'", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.rows, rows(std::string("select n from nt where ") + c.where + " order by n")) << c.where;
 }
 
 // A grouped block gives a row per group: what its select list names outside
