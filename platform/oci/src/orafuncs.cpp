@@ -840,7 +840,21 @@ void substr(sqlite3_context* ctx, int n, sqlite3_value** v, bool bytes) {
     if (b1 <= b0) return sqlite3_result_null(ctx);
     return sqlite3_result_blob(ctx, s.data() + b0, (int)(b1 - b0), SQLITE_TRANSIENT);
   }
-  result_text(ctx, s.substr(b0, b1 - b0));
+  std::string r = s.substr(b0, b1 - b0);
+  if (by_bytes) {
+    // Bytes of a character cut at either end are blanks, as in Oracle:
+    // the value keeps its length in bytes and stays whole UTF-8.
+    const auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    for (size_t i = 0; i < r.size() && cont((unsigned char)r[i]); ++i) r[i] = ' ';
+    size_t lead = r.size();
+    while (lead > 0 && cont((unsigned char)r[lead - 1])) --lead;
+    if (lead > 0) {
+      const unsigned char c = (unsigned char)r[lead - 1];
+      const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      if (r.size() - (lead - 1) < need) std::fill(r.begin() + (std::ptrdiff_t)(lead - 1), r.end(), ' ');
+    }
+  }
+  result_text(ctx, r);
 }
 void fn_substr(sqlite3_context* c, int n, sqlite3_value** v) { substr(c, n, v, false); }
 void fn_substrb(sqlite3_context* c, int n, sqlite3_value** v) { substr(c, n, v, true); }

@@ -619,6 +619,12 @@ TEST_F(DialectDb, StringFunctionsTreatEmptyAsNull) {
       {"substr('abc', 1, 0)", "<null>"},
       {"substr('héllo', 2, 2)", "él"},
       {"substrb('héllo', 2, 2)", "é"},
+      // a character cut at either end leaves a blank for each of its bytes
+      {"'[' || substrb('héllo', 1, 2) || ']'", "[h ]"},
+      {"'[' || substrb('héllo', 3, 2) || ']'", "[ l]"},
+      {"'[' || substrb('日本語', 2, 3) || ']'", "[   ]"},
+      {"'[' || substrb('日本語', 1, 5) || ']'", "[日  ]"},
+      {"'[' || substrb('a€', 2, 3) || ']'", "[€]"},
       {"instr('abcabc', 'bc')", "2"},
       {"instr('abcabc', 'bc', 1, 2)", "5"},
       {"instr('abcabc', 'bc', -1)", "5"},
