@@ -352,7 +352,11 @@ Ty results_type(const std::vector<const Ex*>& rs) {
   }
   if (rs.size() < 2) return first;
   const bool text = first.c.type == DL_T_VARCHAR2 || first.c.type == DL_T_CHAR;
-  if (known(first) ? !text : !probe_of_result(f)) return first;
+  // Text cut from a column (SUBSTR and the like) is no longer than that
+  // column, but of a length only a probe of its own could tell: it counts
+  // as the longest text.
+  const bool cut_text = f.ty.rule == RULE_STR_SAME;
+  if (known(first) ? !text : !(probe_of_result(f) || cut_text)) return first;
   // A result known to be no text (a number, a date) says the first is none.
   for (const Ex* e : rs)
     if (known(e->ty) && e->s != "NULL" && e->ty.c.type != DL_T_VARCHAR2 && e->ty.c.type != DL_T_CHAR) return first;
@@ -365,6 +369,13 @@ Ty results_type(const std::vector<const Ex*>& rs) {
     else merge_member_type(&r.c, known(e->ty) ? e->ty.c : ty_varchar(4000).c);
   }
   if (probes) r.rule = RULE_TEXT_MAX;
+  // CHAR results of several lengths give VARCHAR2: the shorter ones are
+  // handed out as they are, never padded to the longest.
+  bool one_char_length = true;
+  for (const Ex* e : rs)
+    if (e->s != "NULL" && !(known(e->ty) && e->ty.c.type == DL_T_CHAR && e->ty.c.size == rs[0]->ty.c.size))
+      one_char_length = false;
+  if (!one_char_length && r.c.type == DL_T_CHAR) r.c.type = DL_T_VARCHAR2;
   return r;
 }
 
@@ -593,7 +604,16 @@ void replace_rowid_marks(std::string* s, Lookup lookup) {
 struct RownumCap {
   bool allowed = false;
   bool found = false;
+  bool seen = false;  // a ROWNUM conjunct was read (none may stand under OR)
   std::string limit;  // SQLite LIMIT expression
+};
+
+// A select item (or a HAVING condition) of a grouped block: its text, where
+// it starts, and the columns it names outside aggregates and subqueries.
+struct GroupItem {
+  std::string sql;
+  Tok at;
+  std::vector<std::string> cols;
 };
 
 struct Block {  // state of the query block being translated
@@ -705,6 +725,25 @@ class Translator {
   } ref_;  // the last REFERENCES clause
   std::string references(const std::string& cname, const std::vector<std::string>& columns);
   int depth_ = 0;  // nesting of parentheses, subqueries and calls
+  // The columns an expression of the query block being read names outside
+  // any aggregate's arguments and any subquery (null: not collected), for
+  // the checks of a grouped block; in_agg_ counts the aggregate calls whose
+  // arguments are being read.
+  std::vector<std::string>* free_cols_ = nullptr;
+  int in_agg_ = 0;
+  struct FreeCols {  // collects into *v (null: none) until it goes
+    Translator* t;
+    std::vector<std::string>* saved;
+    int saved_agg;
+    FreeCols(Translator* tr, std::vector<std::string>* v) : t(tr), saved(tr->free_cols_), saved_agg(tr->in_agg_) {
+      t->free_cols_ = v;
+      t->in_agg_ = 0;
+    }
+    ~FreeCols() {
+      t->free_cols_ = saved;
+      t->in_agg_ = saved_agg;
+    }
+  };
 
   // Deep nesting is refused before it can exhaust the stack.
   struct Nest {
@@ -803,7 +842,10 @@ class Translator {
   std::string query(bool top, std::vector<DlItem>* items, bool* has_order);
   std::string query_term(bool top, std::vector<DlItem>* items, bool compound, bool* limited);
   std::string select_block(bool top, std::vector<DlItem>* items, bool compound, bool* limited);
-  std::string select_item(std::vector<DlItem>* items, Block* blk, bool* agg);
+  std::string select_item(std::vector<DlItem>* items, Block* blk, bool* agg, std::string* expr_sql);
+  void group_check(const std::vector<GroupItem>& items, const GroupItem& having,
+                   const std::vector<std::string>& group_exprs, const std::vector<std::string>& group_cols,
+                   bool group_by);
   std::string from_list(std::string* from_sql);
   std::string order_by_outside(const std::vector<DlItem>& items, size_t first);
   std::string from_item();
@@ -1260,6 +1302,9 @@ std::string Translator::select_block(bool top, std::vector<DlItem>* items, bool 
   if (accept_w("DISTINCT") || accept_w("UNIQUE")) out += "DISTINCT ";
   else accept_w("ALL");
   bool distinct = out.size() > 7;
+  // A subquery's columns are its own block's, not the enclosing one's.
+  FreeCols block_cols(this, nullptr);
+  std::vector<GroupItem> named;
   Block blk;
   rowid_scopes_.emplace_back();
   std::vector<DlItem> local_items;
@@ -1271,7 +1316,10 @@ std::string Translator::select_block(bool top, std::vector<DlItem>* items, bool 
     if (!first) out += ", ";
     first = false;
     const size_t at = out.size();
-    out += select_item(its, &blk, &agg);
+    named.push_back(GroupItem{std::string(), cur(), {}});
+    free_cols_ = &named.back().cols;
+    out += select_item(its, &blk, &agg, &named.back().sql);
+    free_cols_ = nullptr;
     if (!its->empty() && !its->back().column_sql.empty()) its->back().column_at = at;
   } while (accept_op(","));
   if (w("INTO")) fail(905);  // SELECT INTO is PL/SQL only
@@ -1291,24 +1339,34 @@ std::string Translator::select_block(bool top, std::vector<DlItem>* items, bool 
   if (w("START") || w("CONNECT")) unimplemented();
   bool grouped = false;
   std::string group_by, having;  // Oracle takes them in either order
+  std::vector<std::string> group_exprs, group_cols;
+  GroupItem having_cols{std::string(), cur(), {}};
   for (int pass = 0; pass < 2; ++pass) {
     if (w("GROUP") && peek().t == T_WORD && peek().v == "BY" && group_by.empty()) {
       p_ += 2;
       if (w("ROLLUP") || w("CUBE") || w("GROUPING")) unimplemented();
       group_by = " GROUP BY ";
       bool f = true;
+      free_cols_ = &group_cols;
       do {
         if (!f) group_by += ", ";
         f = false;
-        group_by += expr().s;
+        group_exprs.push_back(expr().s);
+        group_by += group_exprs.back();
       } while (accept_op(","));
+      free_cols_ = nullptr;
       grouped = true;
-    } else if (having.empty() && accept_w("HAVING")) {
+    } else if (having.empty() && w("HAVING")) {
+      having_cols.at = peek();
+      ++p_;
+      free_cols_ = &having_cols.cols;
       having = " HAVING " + cond();
+      free_cols_ = nullptr;
       grouped = true;
     }
   }
   out += group_by + having;
+  if (grouped || agg) group_check(named, having_cols, group_exprs, group_cols, !group_by.empty());
   if (w("MODEL") || w("PIVOT") || w("UNPIVOT")) unimplemented();
   if (blk.has_rownum_item && (grouped || agg)) unimplemented();
   if (cap.found) {
@@ -1336,6 +1394,24 @@ std::string Translator::select_block(bool top, std::vector<DlItem>* items, bool 
   return out;
 }
 
+// A grouped block gives one row per group: what its select list and HAVING
+// name outside aggregates must be a GROUP BY expression or made of their
+// columns (ORA-00979), and without GROUP BY there is none (ORA-00937).
+// Columns are matched by name, so a doubtful case is let through.
+void Translator::group_check(const std::vector<GroupItem>& items, const GroupItem& having,
+                             const std::vector<std::string>& group_exprs, const std::vector<std::string>& group_cols,
+                             bool group_by) {
+  const auto grouped = [&](const GroupItem& it) {
+    if (std::find(group_exprs.begin(), group_exprs.end(), it.sql) != group_exprs.end()) return true;
+    for (const std::string& c : it.cols)
+      if (std::find(group_cols.begin(), group_cols.end(), c) == group_cols.end()) return false;
+    return true;
+  };
+  for (const GroupItem& it : items)
+    if (!grouped(it)) fail_at(group_by ? 979 : 937, it.at);
+  if (!grouped(having)) fail_at(979, having.at);
+}
+
 // Oracle's name of an unaliased expression: its text without blanks,
 // upper-cased except inside double quotes.
 std::string expr_name(const char* s, int from, int to) {
@@ -1351,7 +1427,7 @@ std::string expr_name(const char* s, int from, int to) {
   return r;
 }
 
-std::string Translator::select_item(std::vector<DlItem>* items, Block* blk, bool* agg) {
+std::string Translator::select_item(std::vector<DlItem>* items, Block* blk, bool* agg, std::string* expr_sql) {
   DlItem item;
   // "*" and "t.*"
   // Their text and their rows' rowid too, as a plain column's: the
@@ -1405,6 +1481,7 @@ std::string Translator::select_item(std::vector<DlItem>* items, Block* blk, bool
     item.expression = true;
   }
   std::string sql = e.s;
+  *expr_sql = e.s;
   if (e.is_rowid) {
     sql = "ORA_ROWIDTOCHAR(" + e.s + ", " + e.rowid_obj + ")";
     e.ty = ty_of(DL_T_ROWID, 18);
@@ -3638,7 +3715,7 @@ void Translator::alter_session() {
 std::string Translator::cond(RownumCap* cap, Ex* single) {
   std::string s = and_cond(cap, single);
   while (accept_w("OR")) {
-    if (cap && cap->found) unimplemented();  // ROWNUM under OR
+    if (cap && cap->seen) unimplemented();  // ROWNUM under OR
     if (single) *single = Ex{};
     s += " OR " + and_cond(nullptr, nullptr);
     if (cap) cap->allowed = false;
@@ -3653,7 +3730,7 @@ std::string Translator::and_cond(RownumCap* cap, Ex* single) {
     if (single) *single = Ex{};
     parts.push_back(not_cond(cap, nullptr));
   }
-  if (w("OR") && cap && cap->found) unimplemented();
+  if (w("OR") && cap && cap->seen) unimplemented();
   std::string s;
   for (const std::string& p : parts) {
     if (p.empty()) continue;
@@ -3702,7 +3779,8 @@ bool Translator::rownum_predicate(RownumCap* cap, std::string* out) {
     else if (opr == "<") opr = ">";
     else if (opr == "<=") opr = ">=";
   }
-  if (!cap || !cap->allowed || cap->found) unimplemented();
+  if (!cap || !cap->allowed) unimplemented();
+  cap->seen = true;
   std::string v;
   if (val.t == T_BIND) {
     v = bind(val);
@@ -3710,14 +3788,38 @@ bool Translator::rownum_predicate(RownumCap* cap, std::string* out) {
     if (val.v.find_first_of(".eE") != std::string::npos) unimplemented();
     v = val.v;
   }
-  if (opr == "<=") cap->limit = v;
-  else if (opr == "<") cap->limit = "(" + v + ") - 1";
-  else if (opr == "=" && val.t == T_NUM && val.v == "1") cap->limit = "1";
-  else if (opr == "=" && val.t == T_NUM) cap->limit = "0";  // ROWNUM = 2 never holds
-  else unimplemented();
-  cap->found = true;
+  // A row is numbered only once it passes, so the first candidate is always
+  // ROWNUM 1: ROWNUM = 2, > 1 or >= 2 hold for no row (also in a grouped
+  // block), ROWNUM > 0 for every row, ROWNUM <> n stops at n.
+  const double n = val.t == T_NUM ? std::strtod(val.v.c_str(), nullptr) : 0;
+  const bool ne = opr == "<>" || opr == "!=" || opr == "^=" || opr == "~=";
+  std::string limit;
   out->clear();
+  if (val.t == T_NUM && (opr == "=" || opr == ">" || opr == ">=" || ne)) {
+    if ((opr == "=" && n != 1) || (opr == ">" && n >= 1) || (opr == ">=" && n > 1) || (ne && n == 1)) {
+      *out = "0";
+      return true;
+    }
+    if ((opr == ">" && n < 1) || (opr == ">=" && n <= 1) || (ne && n < 1)) return true;
+  }
+  if (opr == "<=") limit = v;
+  else if (opr == "<") limit = "(" + v + ") - 1";
+  else if (val.t == T_NUM && opr == "=") limit = "1";
+  else if (val.t == T_NUM && ne) limit = "(" + v + ") - 1";
+  else unimplemented();
+  if (cap->found) unimplemented();
+  cap->limit = limit;
+  cap->found = true;
   return true;
+}
+
+// A number literal compared with a column: Oracle converts a text column's
+// values to numbers ('10' > 2, '007' = 7), where SQLite would compare the
+// literal as text. A literal of NUMERIC affinity has SQLite convert the
+// column's text; a NUMBER column compares as before.
+static std::string numeric_against(const Ex& e, const Ex& other) {
+  if (!other.colref || !e.num_lit || e.ty.c.type != DL_T_NUMBER) return e.s;
+  return "CAST(" + e.s + " AS NUMERIC)";
 }
 
 std::string Translator::predicate(RownumCap* cap, Ex* single) {
@@ -3749,7 +3851,7 @@ std::string Translator::predicate(RownumCap* cap, Ex* single) {
     Ex lo = expr();
     expect_w("AND", 905);
     Ex hi = expr();
-    return lhs.s + (neg ? " NOT BETWEEN " : " BETWEEN ") + lo.s + " AND " + hi.s;
+    return lhs.s + (neg ? " NOT BETWEEN " : " BETWEEN ") + numeric_against(lo, lhs) + " AND " + numeric_against(hi, lhs);
   }
   if (w("LIKE") || w("LIKEC") || w("LIKE2") || w("LIKE4")) {
     ++p_;
@@ -3787,7 +3889,17 @@ std::string Translator::predicate(RownumCap* cap, Ex* single) {
       // the ROWID's table, none for another table's.
       if (lhs.is_rowid != rhs.is_rowid)
         return lhs.is_rowid ? lhs.s + " " + o + " " + rowid_key(rhs, lhs) : rowid_key(lhs, rhs) + " " + o + " " + rhs.s;
-      return lhs.s + " " + o + " " + rhs.s;
+      // Oracle pads the shorter side with blanks only when both sides are
+      // CHAR: two text literals compare so, a CHAR column with a VARCHAR2
+      // one does not ('a   ' <> 'a'). SQLite takes the left column's
+      // collation (a CHAR column's RTRIM), so two columns compare both
+      // ways round: blank-padded only when both columns are CHAR.
+      const auto char_value = [](const Ex& e) { return !e.colref && known(e.ty) && e.ty.c.type == DL_T_CHAR; };
+      if (char_value(lhs) && char_value(rhs)) return lhs.s + " " + o + " " + rhs.s + " COLLATE RTRIM";
+      if (lhs.colref && rhs.colref && o == "=") return "(" + lhs.s + " = " + rhs.s + " AND " + rhs.s + " = " + lhs.s + ")";
+      if (lhs.colref && rhs.colref && o == "<>")
+        return "(" + lhs.s + " <> " + rhs.s + " OR " + rhs.s + " <> " + lhs.s + ")";
+      return numeric_against(lhs, rhs) + " " + o + " " + numeric_against(rhs, lhs);
     }
   }
   if (single) *single = lhs;
@@ -4061,10 +4173,17 @@ Ex Translator::paren_primary() {
   if (w("SELECT") || w("WITH")) {
     bool ho = false;
     std::vector<DlItem> items;
+    // Its column's type, as an inline view's, may need its FROM to probe.
+    const bool probing = probe_inline_;
+    probe_inline_ = true;
     e.s = "(" + query(false, &items, &ho) + ")";
+    probe_inline_ = probing;
     expect_rparen();
     if (items.size() == 1 && !items[0].star) {
-      if (items[0].rule == RULE_NONE) e.ty.c = items[0].type;
+      e.ty.c = items[0].type;
+      e.ty.rule = items[0].rule;
+      e.ty.probe[0] = items[0].probe[0];
+      e.ty.probe[1] = items[0].probe[1];
       // A scalar subquery must give at most one row (ORA-01427); SQLite
       // would quietly take the first.
       e.s = "(SELECT ORA_ONE(" + quote_id(items[0].name) + ") FROM " + e.s + ")";
@@ -4243,6 +4362,7 @@ Ex Translator::name_primary() {
   }
   e.colref = true;
   e.colname = last.v;
+  if (free_cols_ && in_agg_ == 0) free_cols_->push_back(last.v);
   e.rowid_s = e.s.substr(0, e.s.size() - quote_id(last.v).size()) + "rowid";
   e.ty.rule = RULE_SAME;
   e.ty.probe[0] = e.s;
@@ -4319,8 +4439,11 @@ Ex Translator::function_call(const FnDef* fn, const std::string& oracle_name, in
     ++p_;
     star = true;
   } else if (!op(")")) {
+    const bool aggregate = fn->kind == FK_AGG || fn->kind == FK_ORA_AGG;
+    in_agg_ += aggregate;
     do args.push_back(expr());
     while (accept_op(","));
+    in_agg_ -= aggregate;
   }
   expect_rparen();
   int nargs = star ? 1 : (int)args.size();
@@ -4934,12 +5057,16 @@ static void dl_describe_member_type(const DlStatement* st, const std::vector<DlI
         }
         break;
       case RULE_SAME:
-        if (have_decl) {
-          *out = dt;
-          return;
-        }
-        if (probe_type(db, item->probe[0], &p0)) {
-          *out = p0;
+        if (have_decl || probe_type(db, item->probe[0], &p0)) {
+          *out = have_decl ? dt : p0;
+          // A choice among it and longer text (NVL(column, 'text')): as
+          // long as the longest.
+          const uint32_t length = out->char_length ? out->char_length : out->size;
+          if (item->type.size > length && (out->type == DL_T_CHAR || out->type == DL_T_VARCHAR2)) {
+            out->type = DL_T_VARCHAR2;
+            out->size = std::max(out->size, item->type.size);
+            out->char_length = 0;
+          }
           return;
         }
         break;
@@ -4971,6 +5098,10 @@ static void dl_describe_member_type(const DlStatement* st, const std::vector<DlI
         *out = p0;
         merge_member_type(out, item->type);
         if (two) merge_member_type(out, p1);
+        // As for literals alone: CHAR of several lengths is not padded.
+        if (out->type == DL_T_CHAR && (out->size != p0.size || (two && out->size != p1.size) ||
+                                       (item->type.type != DL_T_UNKNOWN && item->type.size != out->size)))
+          out->type = DL_T_VARCHAR2;
         return;
       }
       case RULE_STR_SAME:
@@ -4978,7 +5109,7 @@ static void dl_describe_member_type(const DlStatement* st, const std::vector<DlI
         out->size = 4000;
         if (probe_type(db, item->probe[0], &p0) &&
             (p0.type == DL_T_VARCHAR2 || p0.type == DL_T_CHAR)) {
-          out->size = p0.size;
+          out->size = std::max(p0.size, item->type.size);
           out->csform = p0.csform;
         }
         return;

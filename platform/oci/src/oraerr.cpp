@@ -120,6 +120,7 @@ constexpr OraMsg kMessages[] = {
     {1756, "quoted string not properly terminated"},
     {1758, "table must be empty to add mandatory (NOT NULL) column"},
     {1780, "string literal required"},
+    {1785, "ORDER BY item must be the number of a SELECT-list expression"},
     {1789, "query block has incorrect number of result columns"},
     {1810, "format code appears twice"},
     {1816, "month may only be specified once"},
@@ -459,6 +460,7 @@ int dl_map_sqlite_error(int rc, const char* msg, DlError* err, const DlSession* 
     if (std::sscanf(msg, "%d columns assigned %d values", &a, &b) == 2 && a != b)
       return dl_set_error(err, b > a ? 913 : 947);
   }
+  if (std::strstr(msg, "ORDER BY term out of range")) return dl_set_error(err, 1785);
   if (std::strstr(msg, "do not have the same number of result columns"))
     return dl_set_error(err, 1789);
   if (std::strstr(msg, "syntax error") || std::strstr(msg, "incomplete input"))

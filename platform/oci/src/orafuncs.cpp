@@ -840,7 +840,21 @@ void substr(sqlite3_context* ctx, int n, sqlite3_value** v, bool bytes) {
     if (b1 <= b0) return sqlite3_result_null(ctx);
     return sqlite3_result_blob(ctx, s.data() + b0, (int)(b1 - b0), SQLITE_TRANSIENT);
   }
-  result_text(ctx, s.substr(b0, b1 - b0));
+  std::string r = s.substr(b0, b1 - b0);
+  if (by_bytes) {
+    // Bytes of a character cut at either end are blanks, as in Oracle:
+    // the value keeps its length in bytes and stays whole UTF-8.
+    const auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    for (size_t i = 0; i < r.size() && cont((unsigned char)r[i]); ++i) r[i] = ' ';
+    size_t lead = r.size();
+    while (lead > 0 && cont((unsigned char)r[lead - 1])) --lead;
+    if (lead > 0) {
+      const unsigned char c = (unsigned char)r[lead - 1];
+      const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      if (r.size() - (lead - 1) < need) std::fill(r.begin() + (std::ptrdiff_t)(lead - 1), r.end(), ' ');
+    }
+  }
+  result_text(ctx, r);
 }
 void fn_substr(sqlite3_context* c, int n, sqlite3_value** v) { substr(c, n, v, false); }
 void fn_substrb(sqlite3_context* c, int n, sqlite3_value** v) { substr(c, n, v, true); }
@@ -2207,6 +2221,12 @@ int dl_register(sqlite3* db, DlSession* const* slot) {
   // Oracle's LIKE is case-sensitive; Oracle enforces foreign keys.
   rc = sqlite3_exec(db, "PRAGMA case_sensitive_like = ON; PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return rc;
+  // A join's Bloom filter (SQLite 3.38 on) hashes a value's bytes whatever
+  // the column's collation, and so drops rows RTRIM (CHAR(4) 'a   ' against
+  // CHAR(6) 'a     ') or ORA_DT (a DATE against the same instant as a
+  // TIMESTAMP) finds equal. Without it a join keeps its automatic index.
+  constexpr int kBloomFilter = 0x00080000, kBloomPulldown = 0x00100000;  // SQLite's optimization bits
+  sqlite3_test_control(SQLITE_TESTCTRL_OPTIMIZATIONS, db, kBloomFilter | kBloomPulldown);
   for (size_t i = 0; i < std::size(kScalars); ++i) {
     const FnReg& f = kScalars[i];
     // Functions used by CHECK constraints and indexes must be deterministic;

@@ -295,6 +295,25 @@ def catalog_columns(dsn, cur):
     cur.execute("drop table cat_cols")
 
 
+# What a user reads back of text choices and comparisons: no value cut to
+# the first result's length, a scalar subquery's number as a number, and
+# a CHAR column unequal to a VARCHAR2 one holding its value unpadded.
+def text_answers(dsn, cur):
+    cur.execute("create table txt_ans (n number, v varchar2(10), c char(4))")
+    cur.execute("insert into txt_ans values (1, 'a', 'a')")
+    cur.execute("insert into txt_ans values (2, null, 'b')")
+    rows = [tuple(r) for r in cur.execute(
+        "select nvl(v, 'a much longer default'), case when n = 1 then 'no' else 'a longer answer' end, "
+        "decode(n, 1, v, 'the default value'), (select max(n) from txt_ans) from txt_ans order by n").fetchall()]
+    check(dsn + " text choices", rows, [("a", "no", "a", 2), ("a much longer default", "a longer answer",
+                                                              "the default value", 2)])
+    check(dsn + " CHAR against VARCHAR2",
+          [tuple(r) for r in cur.execute("select n from txt_ans where c = v").fetchall()], [])
+    check(dsn + " CHAR against a literal",
+          [tuple(r) for r in cur.execute("select n from txt_ans where c = 'a'").fetchall()], [(1,)])
+    cur.execute("drop table txt_ans")
+
+
 def run(dsn):
     conn = kvd_pyodbc.connect(dsn)
     cur = conn.cursor()
@@ -303,6 +322,7 @@ def run(dsn):
     refcursor_variables(dsn, cur)
     claimed_calls(dsn, conn, cur)
     catalog_columns(dsn, cur)
+    text_answers(dsn, cur)
     conn.close()
 
 

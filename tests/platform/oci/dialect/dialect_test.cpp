@@ -142,8 +142,8 @@ TEST(DialectTranslate, RewritesOracleSqlToken_by_token) {
       // names upper-cased and quoted, aliases with Oracle's names
       {"select a, b x from t", "SELECT \"A\" AS \"A\", \"B\" AS \"X\" FROM main.\"T\""},
       {"select \"Mixed\" from t", "SELECT \"Mixed\" AS \"Mixed\" FROM main.\"T\""},
-      {"select a + 1, count(*) from t",
-       "SELECT ORA_ADD(\"A\", 1) AS \"A+1\", count(*) AS \"COUNT(*)\" FROM main.\"T\""},
+      {"select a + 1, count(*) from t group by a",
+       "SELECT ORA_ADD(\"A\", 1) AS \"A+1\", count(*) AS \"COUNT(*)\" FROM main.\"T\" GROUP BY \"A\""},
       // DUAL, placeholders in text order, quoted strings untouched
       {"select :x, :1, ':2' from dual where 1 = :x",
        "SELECT ?1 AS \":X\", ?2 AS \":1\", ':2' AS \"':2'\" FROM (SELECT 'X' AS \"DUMMY\") AS \"DUAL\" WHERE 1 = ?3"},
@@ -154,7 +154,7 @@ TEST(DialectTranslate, RewritesOracleSqlToken_by_token) {
        "SELECT \"A\" AS \"A\" FROM main.\"T\" ORDER BY \"A\" NULLS LAST, \"B\" DESC NULLS FIRST, \"C\" NULLS FIRST"},
       // FOR UPDATE is accepted and dropped
       {"select a from t where b = 1 for update of a nowait",
-       "SELECT \"A\" AS \"A\" FROM main.\"T\" WHERE \"B\" = 1"},
+       "SELECT \"A\" AS \"A\" FROM main.\"T\" WHERE \"B\" = CAST(1 AS NUMERIC)"},
       // = ANY, <> ALL, MINUS
       {"select a from t where a = any (select b from u)",
        "SELECT \"A\" AS \"A\" FROM main.\"T\" WHERE \"A\" IN (SELECT \"B\" AS \"B\" FROM main.\"U\")"},
@@ -172,7 +172,7 @@ TEST(DialectTranslate, RewritesOracleSqlToken_by_token) {
       {"select e.ename from scott.emp e, hr.dept d",
        "SELECT \"E\".\"ENAME\" AS \"ENAME\" FROM main.\"EMP\" AS \"E\", \"HR\".\"DEPT\" AS \"D\""},
       // ROWNUM limits become LIMIT
-      {"select * from t where rownum <= 10 and a > 1", "SELECT * FROM main.\"T\" WHERE \"A\" > 1 LIMIT 10 OFFSET 0"},
+      {"select * from t where rownum <= 10 and a > 1", "SELECT * FROM main.\"T\" WHERE \"A\" > CAST(1 AS NUMERIC) LIMIT 10 OFFSET 0"},
       {"select * from t where 5 > rownum", "SELECT * FROM main.\"T\" WHERE 1 LIMIT (5) - 1 OFFSET 0"},
       {"select a, count(*) from t having count(*) > 1 group by a",
        "SELECT \"A\" AS \"A\", count(*) AS \"COUNT(*)\" FROM main.\"T\" GROUP BY \"A\" HAVING count(*) > 1"},
@@ -188,11 +188,11 @@ TEST(DialectTranslate, RewritesOracleSqlToken_by_token) {
       {"insert into t (a, b) values (:1, 'x')", "INSERT INTO main.\"T\" (\"A\", \"B\") VALUES (?1, 'x')"},
       {"update t set a = a || 'x' where b is null",
        "UPDATE main.\"T\" SET \"A\" = ORA_CONCAT(\"A\", 'x') WHERE \"B\" IS NULL"},
-      {"delete t where a != 1", "DELETE FROM main.\"T\" WHERE \"A\" <> 1"},
+      {"delete t where a != 1", "DELETE FROM main.\"T\" WHERE \"A\" <> CAST(1 AS NUMERIC)"},
       {"truncate table t", "DELETE FROM main.\"T\""},
       // outer joins in ANSI form
       {"select a from t left outer join u on t.x = u.x",
-       "SELECT \"A\" AS \"A\" FROM main.\"T\" LEFT JOIN main.\"U\" ON \"T\".\"X\" = \"U\".\"X\""},
+       "SELECT \"A\" AS \"A\" FROM main.\"T\" LEFT JOIN main.\"U\" ON (\"T\".\"X\" = \"U\".\"X\" AND \"U\".\"X\" = \"T\".\"X\")"},
       // comments and hints vanish; q-quoting becomes plain quoting
       {"select /*+ FULL(t) */ q'[it's]' -- note\n from dual",
        "SELECT 'it''s' AS \"Q'[IT'S]'\" FROM (SELECT 'X' AS \"DUMMY\") AS \"DUAL\""},
@@ -333,7 +333,7 @@ TEST(DialectTranslate, RefusesWhatItCannotTranslateWithOracleErrors) {
       {"select a from t, u where t.x = u.x(+)", 3001},
       {"select regexp_substr(a, 'x') from t", 3001},
       {"merge into t using u on (t.a = u.a) when matched then update set b = 1", 3001},
-      {"select * from t where rownum > 5", 3001},
+      {"select * from t where rownum > :n", 3001},
       {"select * from t where rownum <= 5 order by a + 1", 3001},
       {"select a b from t where rownum <= 5 order by t.a", 3001},
       {"select count(*) from t where rownum <= 5", 3001},
@@ -619,6 +619,12 @@ TEST_F(DialectDb, StringFunctionsTreatEmptyAsNull) {
       {"substr('abc', 1, 0)", "<null>"},
       {"substr('héllo', 2, 2)", "él"},
       {"substrb('héllo', 2, 2)", "é"},
+      // a character cut at either end leaves a blank for each of its bytes
+      {"'[' || substrb('héllo', 1, 2) || ']'", "[h ]"},
+      {"'[' || substrb('héllo', 3, 2) || ']'", "[ l]"},
+      {"'[' || substrb('日本語', 2, 3) || ']'", "[   ]"},
+      {"'[' || substrb('日本語', 1, 5) || ']'", "[日  ]"},
+      {"'[' || substrb('a€', 2, 3) || ']'", "[€]"},
       {"instr('abcabc', 'bc')", "2"},
       {"instr('abcabc', 'bc', 1, 2)", "5"},
       {"instr('abcabc', 'bc', -1)", "5"},
@@ -1723,6 +1729,133 @@ TEST_F(DialectDb, RownumAndRowid) {
   EXPECT_EQ(rid, rows("select (select rowid from r where a = 3) from r2 where a = 1"));
 }
 
+// ROWNUM is given to a row only once it passes: the first candidate is
+// always ROWNUM 1, so a condition it fails holds for no row at all.
+TEST_F(DialectDb, RownumConditionsTheFirstRowFails) {
+  ASSERT_EQ(0, run("create table r (a number)"));
+  for (int i = 1; i <= 4; ++i) ASSERT_EQ(0, run("insert into r values (" + std::to_string(i) + ")"));
+  const struct {
+    const char* sql;
+    const char* rows;
+  } cases[] = {
+      {"select a, rownum from r where rownum > 1", ""},
+      {"select a from r where rownum = 2", ""},
+      {"select a from r where rownum >= 2", ""},
+      {"select a from r where 1 < rownum", ""},
+      {"select a from r where rownum <> 1", ""},
+      {"select a from r where a > 1 and rownum > 1 order by a desc", ""},
+      {"select count(*) from r where rownum > 1", "0"},
+      {"select a from r where rownum > 0", "1;2;3;4"},
+      {"select a from r where rownum >= 1 and rownum <= 2", "1;2"},
+      {"select a from r where rownum != 3", "1;2"},
+      {"select a from r where rownum = 1", "1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.rows, rows(c.sql)) << c.sql;
+  int ora = 0;
+  rows("select a from r where rownum > 1 or a = 2", &ora);
+  EXPECT_EQ(3001, ora);
+}
+
+// Oracle pads the shorter side with blanks only when both sides are CHAR
+// (a CHAR column, a text literal): a CHAR column against a VARCHAR2 one
+// compares the padded value as it is.
+TEST_F(DialectDb, BlankPaddedOnlyWhenBothSidesAreChar) {
+  ASSERT_EQ(0, run("create table ct (n number, c char(4), v varchar2(10), c6 char(6))"));
+  ASSERT_EQ(0, run("insert into ct values (1, 'a', 'a', 'a')"));
+  ASSERT_EQ(0, run("insert into ct values (2, 'b ', 'b ', 'b')"));
+  ASSERT_EQ(0, run("insert into ct values (3, 'c', 'c   ', 'x')"));
+  ASSERT_EQ(0, run("insert into ct values (4, null, null, null)"));
+  const struct {
+    const char* sql;
+    const char* rows;
+  } cases[] = {
+      {"select count(*) from dual where 'a ' = 'a'", "1"},
+      {"select count(*) from dual where 'a' <> 'a  '", "0"},
+      {"select count(*) from dual where 'a ' > 'a'", "0"},
+      {"select n from ct where c = v", "3"},
+      {"select n from ct where v = c", "3"},
+      {"select n from ct where c <> v order by n", "1;2"},
+      {"select n from ct where v <> c order by n", "1;2"},
+      {"select n from ct where c = c6 order by n", "1;2"},
+      {"select n from ct where c6 = c order by n", "1;2"},
+      {"select n from ct where c = 'a'", "1"},
+      {"select n from ct where c = 'a '", "1"},
+      {"select n from ct where 'b' = c", "2"},
+      {"select n from ct where v = 'a '", ""},
+      {"select n from ct where c in ('a', 'b') order by n", "1;2"},
+      {"select x.n, y.n from ct x join ct y on x.c = y.v order by 1", "3|3"},
+      {"select x.n, y.n from ct x, ct y where x.c = y.c6 order by 1", "1|1;2|2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.rows, rows(c.sql)) << c.sql;
+}
+
+// A text column compared with a number literal compares as numbers, as
+// Oracle converts the column's values; a NUMBER column is unchanged.
+TEST_F(DialectDb, NumberLiteralsCompareTextColumnsAsNumbers) {
+  ASSERT_EQ(0, run("create table nt (n number, s varchar2(10), c char(4))"));
+  ASSERT_EQ(0, run("insert into nt values (1, '1', '1')"));
+  ASSERT_EQ(0, run("insert into nt values (10, '10', '10')"));
+  ASSERT_EQ(0, run("insert into nt values (2, '002', '2')"));
+  const struct {
+    const char* where;
+    const char* rows;
+  } cases[] = {
+      {"s > 2", "10"},
+      {"2 < s", "10"},
+      {"s = 2", "2"},
+      {"s = 2.0", "2"},
+      {"s between 2 and 10", "2;10"},
+      {"s <> 1", "2;10"},
+      {"c = 10", "10"},
+      {"c >= 2", "2;10"},
+      {"n > 1.5", "2;10"},
+      {"n = 10", "10"},
+      {"s = '10'", "10"},
+      {"s = '2'", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.rows, rows(std::string("select n from nt where ") + c.where + " order by n")) << c.where;
+}
+
+// A grouped block gives a row per group: what its select list names outside
+// aggregates must be grouped, as Oracle checks before it runs.
+TEST_F(DialectDb, GroupedBlocksCheckTheirSelectList) {
+  ASSERT_EQ(0, run("create table g (k number, v varchar2(5), w varchar2(5))"));
+  ASSERT_EQ(0, run("insert into g values (1, 'a', 'x')"));
+  ASSERT_EQ(0, run("insert into g values (1, 'b', 'x')"));
+  ASSERT_EQ(0, run("insert into g values (2, 'a', 'y')"));
+  const struct {
+    const char* sql;
+    const char* rows;  // or "ORA-n"
+  } cases[] = {
+      {"select v, count(*) from g", "ORA-937"},
+      {"select count(*), k + 1 from g", "ORA-937"},
+      {"select v, count(*) from g group by k", "ORA-979"},
+      {"select k, count(*) from g group by k having v = 'a'", "ORA-979"},
+      {"select k, upper(v) from g group by k", "ORA-979"},
+      {"select k, count(*) from g group by k order by k", "1|2;2|1"},
+      {"select g.k, count(*) from g group by k order by 1", "1|2;2|1"},
+      {"select k + 1, max(v) from g group by k order by 1", "2|b;3|a"},
+      {"select upper(w) || 'z', count(*) from g group by upper(w) order by 1", "Xz|2;Yz|1"},
+      {"select k, w, count(*) from g group by k, w order by k", "1|x|2;2|y|1"},
+      {"select 1, 'x', count(*), sysdate - sysdate from g", "1|x|3|0"},
+      {"select count(*) from g having count(*) > 1", "3"},
+      {"select k from g group by k having count(*) > 1", "1"},
+      {"select k, (select count(*) from g i where i.v = 'a') from g group by k order by k", "1|2;2|2"},
+      {"select max(v) from g where w in (select w from g group by w)", "b"},
+  };
+  for (const auto& c : cases) {
+    int ora = 0;
+    const std::string got = rows(c.sql, &ora);
+    EXPECT_EQ(c.rows, ora ? "ORA-" + std::to_string(ora) : got) << c.sql;
+  }
+  DlError err;
+  ASSERT_EQ(979, run("select v, count(*) from g group by k", &err));
+  EXPECT_STREQ("not a GROUP BY expression", err.message);
+  ASSERT_EQ(937, run("select v, count(*) from g", &err));
+  EXPECT_STREQ("not a single-group group function", err.message);
+}
+
 TEST_F(DialectDb, DdlTranslations) {
   ASSERT_EQ(0, run("create table scott.p (id number(10) not null, name varchar2(20 char) default 'x', "
                    "constraint p_pk primary key (id)) tablespace users pctfree 10"));
@@ -1869,6 +2002,51 @@ TEST_F(DialectDb, DescribeReportsOracleTypesAndNames) {
   sqlite3_finalize(s);
 }
 
+// A choice among results is described as long as its longest result, so
+// that no value is cut to the first result's length; a scalar subquery as
+// the column it gives.
+TEST_F(DialectDb, ChoicesDescribeTheirLongestResult) {
+  ASSERT_EQ(0, run("create table ch (n number, v varchar2(10), vc varchar2(3 char), d date)"));
+  const struct {
+    const char* expr;
+    uint16_t type;
+    uint32_t size;
+  } cases[] = {
+      {"case when n = 1 then 'no' else 'a longer answer' end", DL_T_VARCHAR2, 15},
+      {"case n when 1 then 'no' when 2 then 'a longer answer' end", DL_T_VARCHAR2, 15},
+      {"case when n = 1 then 'yes' else 'no!' end", DL_T_CHAR, 3},
+      {"case when n = 1 then 'a' else null end", DL_T_CHAR, 1},
+      {"case when n = 1 then v else 'a longer answer' end", DL_T_VARCHAR2, 15},
+      {"case when n = 1 then 'a' else v end", DL_T_VARCHAR2, 10},
+      {"nvl(v, 'a much longer default')", DL_T_VARCHAR2, 21},
+      {"nvl(v, 'x')", DL_T_VARCHAR2, 10},
+      {"nvl(vc, 'abcd')", DL_T_VARCHAR2, 12},
+      {"coalesce(null, v, 'abcdefghijklmnop')", DL_T_VARCHAR2, 16},
+      {"nvl2(v, 'yes', 'a much longer')", DL_T_VARCHAR2, 13},
+      {"decode(n, 1, v, 'a longer answer')", DL_T_VARCHAR2, 15},
+      {"nvl(substr('abc', 5), 'NULL')", DL_T_VARCHAR2, 4},
+      {"nvl(substr(v, 1, 3), 'a longer answer')", DL_T_VARCHAR2, 4000},
+      {"nvl(d, sysdate)", DL_T_DATE, 7},
+      {"nvl(n, 0)", DL_T_NUMBER, 22},
+      {"(select n from ch)", DL_T_NUMBER, 22},
+      {"(select v from ch)", DL_T_VARCHAR2, 10},
+      {"(select max(d) from ch)", DL_T_DATE, 7},
+  };
+  for (const auto& c : cases) {
+    const std::string sql = std::string("select ") + c.expr + " from ch";
+    DlStatement st;
+    DlError err;
+    ASSERT_EQ(0, dl_translate(sql.data(), sql.size(), &ses_, &st, &err)) << sql << ": " << err.message;
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db_, st.sql.c_str(), -1, &s, nullptr)) << st.sql;
+    DlColType t;
+    dl_describe_column(&st, s, 0, &t, nullptr);
+    sqlite3_finalize(s);
+    EXPECT_EQ(c.type, t.type) << c.expr;
+    EXPECT_EQ(c.size, t.size) << c.expr;
+  }
+}
+
 // A column of an inline view keeps the type of the expression it comes from,
 // through every level, named or under "*", as the same expression describes
 // without the inline view.
@@ -1911,7 +2089,7 @@ TEST_F(DialectDb, InlineViewColumnsKeepTheTypesOfTheirExpressions) {
     }
   }
   // Not text: a number and a date.
-  const std::vector<DlColType> got = describe("select c, e from (select count(*) c, d + 1 e from iv)");
+  const std::vector<DlColType> got = describe("select c, e from (select count(*) c, max(d) + 1 e from iv)");
   ASSERT_EQ(2u, got.size());
   EXPECT_EQ(DL_T_NUMBER, got[0].type);
   EXPECT_EQ(DL_T_DATE, got[1].type);
@@ -1946,6 +2124,8 @@ TEST(DialectErrors, MapsSqliteFailuresToOracleErrors) {
       {SQLITE_ERROR, "SELECTs to the left and right of UNION do not have the same number of result columns", 1789,
        "query block has incorrect number of result columns"},
       {SQLITE_ERROR, "ambiguous column name: A", 918, "column ambiguously defined"},
+      {SQLITE_ERROR, "1st ORDER BY term out of range - should be between 1 and 1", 1785,
+       "ORDER BY item must be the number of a SELECT-list expression"},
       {SQLITE_ERROR, "misuse of aggregate: count()", 934, "group function is not allowed here"},
       {SQLITE_ERROR, "no such savepoint: S1", 1086, "savepoint 'S1' never established in this session or is invalid"},
       {SQLITE_NOMEM, "out of memory", 4030, "out of process memory when trying to allocate bytes"},
