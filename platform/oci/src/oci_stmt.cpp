@@ -885,11 +885,16 @@ int put_out_bind(Bind* b, const BeValue& v, const DlColType& meta, Error* e, ub4
 // ---- Execution ----------------------------------------------------------------
 
 // Before DDL: statements of the session still reading a result would keep
-// their tables locked; Oracle lets DDL through, so their cursors end here.
+// their tables locked; Oracle lets DDL through. Queries part-way through
+// their rows take the rest aside and read on as they began, as across any
+// write of their session; any other cursor (and a query there was no
+// memory to hold) ends here.
 void close_cursors(Session* s, Stmt* except) {
   be_values_close(s->conn);
+  DlError ignored;
+  be_hold_reading(s->conn, &ignored);
   for (Stmt* o : s->compiled) {
-    if (o == except || !o->be) continue;
+    if (o == except || !o->be || be_held(o->be)) continue;
     if (o->has_row || (o->executed && !o->eof)) {
       be_reset(o->be);
       o->has_row = false;
