@@ -938,9 +938,9 @@ bool LobCellValue(const unsigned char *cell, int32_t type, uint32_t elemSize, co
   return true;
 }
 
-// A text value of no characters for a CLOB or NCLOB column.
-bool EmptyClobText(const OciColDesc *d, const unsigned char *cell, int32_t type, uint32_t elemSize) {
-  if (d->oraType != SQLT_CLOB) return false;
+// A value of no characters or bytes for a CLOB, NCLOB or BLOB column.
+bool EmptyLobValue(const OciColDesc *d, const unsigned char *cell, int32_t type, uint32_t elemSize) {
+  if (d->oraType != SQLT_CLOB && d->oraType != SQLT_BLOB) return false;
   const unsigned char *data = nullptr;
   uint64_t len = 0;
   bool wide = false;
@@ -1037,11 +1037,12 @@ int32_t db_BindLOBReturning(DB_Curs *c, uint16_t ordinary, const Dataset *params
     rec = DbLobBindNodes{c, static_cast<int16_t>(d->oraType), nullptr, nullptr, 0};
     // The flag says whether this row's value is NULL.
     if (d->paramNumber > params->columns || static_cast<int32_t>(row) >= params->rows) return E_S1000;
-    // Oracle keeps an empty string as NULL, in a CLOB as in a VARCHAR2 (an
-    // empty LOB comes only of EMPTY_CLOB() written out).
+    // Oracle keeps an empty string as NULL, in a CLOB as in a VARCHAR2, and
+    // a value of no bytes in a BLOB as in a RAW (an empty LOB comes only of
+    // EMPTY_CLOB() or EMPTY_BLOB() written out).
     const DatasetCol &col = params->cols[d->paramNumber - 1];
     const bool null = col.indicators[row] == kIndNull ||
-                      EmptyClobText(d, col.values + static_cast<size_t>(row) * col.size, col.type, col.size);
+                      EmptyLobValue(d, col.values + static_cast<size_t>(row) * col.size, col.type, col.size);
     rec.flagInd = null ? -1 : 0;
     static char kFlag[] = "1";
     sword st = OCIBindByPos(c->stmt, &rec.flagBind, errhp, static_cast<ub4>(d->paramNumber), kFlag, 1, SQLT_CHR,

@@ -577,6 +577,29 @@ int FillAppValue(AppFill fill, int16_t cType, int16_t sqlType, int32_t type, uns
       memcpy(e + 4, value, n);
       return 0;
     }
+    case FILL_CHAR_ESC_LEN:
+    case FILL_WCHAR_ESC_LEN: {
+      const EscapeValue v = AppEscapeOf(cType, value, len, sqlType);
+      const bool wide = fill == FILL_WCHAR_ESC_LEN;
+      if (v.kind == 0)
+        return FillAppValue(wide ? FILL_WCHAR_LEN : FILL_CHAR_LEN, cType, sqlType, type, e, size, value, len,
+                            textLen);
+      if (size < 4) return E_S1000;
+      char text[kEscapeTextRoom + 1];
+      size_t n = EscapeToText(v, text, sizeof text);
+      const size_t room = (size - 4) / (wide ? 2 : 1);
+      if (n > room) n = room;
+      PutLe32(e, static_cast<uint32_t>(n));
+      for (size_t i = 0; i < n; ++i) {
+        if (!wide) {
+          e[4 + i] = static_cast<unsigned char>(text[i]);
+        } else {
+          e[4 + 2 * i] = static_cast<unsigned char>(text[i]);
+          e[4 + 2 * i + 1] = 0;
+        }
+      }
+      return 0;
+    }
     case FILL_CHAR_ESC:
     case FILL_WCHAR_ESC: {
       const EscapeValue v = AppEscapeOf(cType, value, len, sqlType);
@@ -797,16 +820,17 @@ void PlanAppColumn(const AppPlanRules &rules, const AppPlanColumn &col, AppPlan 
     const auto room = static_cast<int64_t>(wide ? 2 * kEscapeTextRoom : kEscapeTextRoom);
     if ((p->fill == FILL_CHAR_ESC || p->fill == FILL_WCHAR_ESC) && longest < room) longest = room;
   }
-  if (col.nulInside && (p->fill == FILL_CHAR || p->fill == FILL_WCHAR)) {
+  if (col.nulInside) {
     // Text holding a NUL with text after it travels with its length: a
     // fixed element ends at its first NUL. Such a column is planned afresh
     // at every execute, which settles its layout again. Text read for
-    // escapes goes so too when none of its values is one (the generic
-    // path of the rows reads every column's).
+    // escapes goes so too (the generic path of the rows reads every
+    // column's), its escapes written as ISO text with their lengths.
+    const bool escapes = p->fill == FILL_CHAR_ESC || p->fill == FILL_WCHAR_ESC;
     p->type = wide ? VT_WVARCHAR4 : VT_VARCHAR4;
-    p->fill = wide ? FILL_WCHAR_LEN : FILL_CHAR_LEN;
+    p->fill = escapes ? (wide ? FILL_WCHAR_ESC_LEN : FILL_CHAR_ESC_LEN) : wide ? FILL_WCHAR_LEN : FILL_CHAR_LEN;
     p->rule = SIZE_REPLAN;
-    const int64_t size = 4 + ((col.longest + 3) & ~int64_t{3});
+    const int64_t size = 4 + ((longest + 3) & ~int64_t{3});
     p->size = size < int64_t{UINT32_MAX} ? static_cast<uint32_t>(size) : UINT32_MAX - 3;
     return;
   }

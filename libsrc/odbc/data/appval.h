@@ -211,6 +211,8 @@ enum AppFill : uint8_t {
   FILL_TIME_TEXT,      // a time of day as "hh:mm:ss"
   FILL_CHAR_LEN,       // text after a 4-byte length in bytes (it holds a NUL)
   FILL_WCHAR_LEN,      // UTF-16 after a 4-byte length in units (it holds a NUL)
+  FILL_CHAR_ESC_LEN,   // FILL_CHAR_LEN; date/time escapes become ISO text
+  FILL_WCHAR_ESC_LEN,
 };
 
 // Cell width of a time of day as text.

@@ -257,15 +257,12 @@ int PlanColumn(Stmt *stmt, const BindCtx &c, Plan *p, bool agent) {
   bool nul = false;
   if (int code = LongestCell(c, *p, agent, &longest, &nul)) return code;
   const CensusOf census{&c, p};
-  // An input and output parameter's element takes its output as laid out
-  // for its text: only an input's values travel with their lengths.
-  const auto index = static_cast<uint16_t>(p->b - stmt->params);
   const AppPlanColumn col{.cType = b.cType,
                           .sqlType = b.sqlType,
                           .readEscapes = IsDateTimeSqlType(b.sqlType) || b.sqlType == 0,
                           .array = stmt->paramsetSize >= 2,
                           .longest = longest,
-                          .nulInside = nul && ParamClassOf(stmt, index) == PARAM_CLASS_IN,
+                          .nulInside = nul,
                           .census = ParamEscapes,
                           .ctx = &census};
   PlanAppColumn(ParamRules(stmt), col, p);

@@ -195,6 +195,11 @@ int be_prepare(BeConn* c, const std::string& sql, BeStmt** out, DlError* err,
 // translation may have written as several statements: each is prepared
 // alone, checked against user, and nothing may follow the last.
 int be_exec_user(BeConn* c, const std::string& sql, const sqlguard::Names& user, DlError* err);
+// Every query of the connection part-way through its rows takes the rest
+// aside, as before a write of its session (see be_step), and reads on from
+// there: its SQLite statement holds no lock any more. 4030 when memory ran
+// short (the queries not yet held read on live).
+int be_hold_reading(BeConn* c, DlError* err);
 void be_finalize(BeStmt* s);
 // 1 a row is ready, 0 done, -1 failed (the Oracle error in *err).
 int be_step(BeStmt* s, DlError* err);

@@ -547,6 +547,13 @@ bool be_lock_wait(std::chrono::steady_clock::time_point start, int wait_ms, int 
   return true;
 }
 
+namespace {
+void stop_reading(BeStmt* s);
+int now_reading(BeStmt* s, DlError* err);
+int hold_reading(BeConn* c, DlError* err);
+int held_step(BeStmt* s, DlError* err);
+}  // namespace
+
 // A transaction's start and end are kept prepared too: in autocommit every
 // DML statement begins and commits one, and compiling the two texts cost a
 // third of an inserted row.
@@ -626,6 +633,12 @@ int be_undo_kept(BeConn* c, const char* sql, DlError* err) {
 
 int be_rollback(BeConn* c, DlError* err) {
   if (sqlite3_get_autocommit(c->db) != 0) return 0;
+  // A query's rows are those of its start, the session's own changes of
+  // that moment among them: the queries part-way through their rows take
+  // the rest aside before those changes are taken back. Short of memory
+  // for that, they read on live: the rollback itself must not fail.
+  DlError ignored;
+  be_hold_reading(c, &ignored);
   const int r = be_undo_kept(c, "ROLLBACK", err);
   if (sqlite3_get_autocommit(c->db) != 0) c->tx_rows.clear();
   return r;
@@ -808,13 +821,6 @@ int be_prepare(BeConn* c, const std::string& sql, BeStmt** out, DlError* err, co
   return 0;
 }
 
-namespace {
-void stop_reading(BeStmt* s);
-int now_reading(BeStmt* s, DlError* err);
-int hold_reading(BeConn* c, DlError* err);
-int held_step(BeStmt* s, DlError* err);
-}  // namespace
-
 int be_exec_user(BeConn* c, const std::string& sql, const sqlguard::Names& user, DlError* err) {
   // A script is not stepped by be_step: the queries part-way through their
   // rows take the rest aside here (a ROLLBACK TO takes back rows they began
@@ -825,6 +831,8 @@ int be_exec_user(BeConn* c, const std::string& sql, const sqlguard::Names& user,
   const int rc = sqlguard::run_script(c->db, sql, user);
   return rc == SQLITE_OK ? 0 : conn_err(c, rc, err);
 }
+
+int be_hold_reading(BeConn* c, DlError* err) { return c->reading.empty() ? 0 : hold_reading(c, err); }
 
 void be_finalize(BeStmt* s) {
   if (!s) return;

@@ -4129,6 +4129,12 @@ Ex Translator::primary() {
       e.s = t.v;
       e.lit = t.v;
       e.num_lit = true;
+      if (!t.numsfx) {
+        // A NUMBER literal too small for the type is zero, as Oracle reads it.
+        int64_t i = 0;
+        double d = 0;
+        if (dl_parse_number(t.v.data(), t.v.size(), &i, &d) == 2 && dl_number_underflows(d)) e.s = e.lit = "0";
+      }
       if (t.numsfx == 'F') e.ty = ty_of(DL_T_BINARY_FLOAT, 4);
       else if (t.numsfx == 'D') e.ty = ty_of(DL_T_BINARY_DOUBLE, 8);
       else e.ty = ty_number();

@@ -515,6 +515,10 @@ size_t dl_int_text(int64_t v, char* buf);
 // Parses Oracle number text (blanks around allowed; "1e3", ".5", "+3").
 // Returns 1 for an integer (*i set), 2 for a double (*d set), 0 when invalid.
 int dl_parse_number(const char* s, size_t len, int64_t* i, double* d);
+// Whether a number is one NUMBER cannot hold for its smallness: a magnitude
+// below 1E-130, which Oracle rounds to zero (from 1E126 up it answers
+// ORA-01426 instead).
+inline bool dl_number_underflows(double d) { return d != 0 && d > -1e-130 && d < 1e-130; }
 
 struct DlDateTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;

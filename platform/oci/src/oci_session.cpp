@@ -160,16 +160,14 @@ Server::~Server() {
 
 namespace {
 
-// Ends a session: its open transaction is rolled back, its statements lose
-// their compiled SQL, cached statements are freed and the connection closes.
+// Ends a session: its statements lose their compiled SQL, cached statements
+// are freed, its open transaction is rolled back and the connection closes.
 void session_end(Session* s) {
   if (!s->begun) return;
   {
     std::lock_guard<std::recursive_mutex> g(s->call_mu);
     be_values_close(s->conn);  // LOB reads left part way end with the session
     pool_settle(s, true);
-    DlError ignored;
-    be_rollback(s->conn, &ignored);
     std::vector<Stmt*> cached(s->cache.begin(), s->cache.end());
     s->cache.clear();
     for (Stmt* st : cached) {
@@ -179,6 +177,10 @@ void session_end(Session* s) {
     }
     std::vector<Stmt*> live(s->compiled.begin(), s->compiled.end());
     for (Stmt* st : live) stmt_uncompile(st);
+    // After its statements: a query still open would take the rest of its
+    // rows aside before the rollback, only to be dropped.
+    DlError ignored;
+    be_rollback(s->conn, &ignored);
     be_close(s->conn);
     s->conn = nullptr;
     s->begun = false;

@@ -595,12 +595,28 @@ inline bool may_be_number(const BeValue& v) {
   return !(c > ' ' && c < 0x7F && (c < '0' || c > '9') && c != '+' && c != '-' && c != '.');
 }
 
+// Whether the placeholder gives the value of a NUMBER column of an INSERT or
+// UPDATE. It reads the table's columns: only a value that needs to know
+// pays for it.
+bool into_number(Stmt* st, const DlBind& occ) {
+  return (occ.target_index >= 0 || !occ.target_column.empty()) &&
+         be_column_is_number(st->be, st->dl.target_schema, st->dl.target_table, occ.target_column,
+                             occ.target_index);
+}
+
+// A number too small for NUMBER (dl_number_underflows) bound for a NUMBER
+// column: zero, as Oracle stores it.
+void number_zero(BeValue* v) {
+  *v = BeValue{};
+  v->type = BE_INT;
+}
+
 // A text stored into a NUMBER column is converted by SQLite, which would
-// round a number beyond what it keeps exactly: refuse it as a number bind is.
-// Every text bind of an INSERT or UPDATE passes here (a planned row's only
-// when may_be_number lets it by): the text is looked at in place, copied
-// only for the error.
-int check_number_text(Stmt* st, const DlBind& occ, const BeValue& v, Error* e) {
+// round a number beyond what it keeps exactly: refuse it as a number bind is,
+// and make one too small for NUMBER zero. Every text bind of an INSERT or
+// UPDATE passes here (a planned row's only when may_be_number lets it by):
+// the text is looked at in place, copied only for the error.
+int check_number_text(Stmt* st, const DlBind& occ, BeValue& v, Error* e) {
   const char* t = v.p;
   size_t n = v.n;
   while (n > 0 && *t == ' ') ++t, --n;
@@ -610,10 +626,14 @@ int check_number_text(Stmt* st, const DlBind& occ, const BeValue& v, Error* e) {
   if (!std::isdigit(c0) && !std::isspace(c0) && c0 != '+' && c0 != '-' && c0 != '.') return 0;
   int64_t i = 0;
   double d = 0;
-  if (dl_parse_number(t, n, &i, &d) == 0 || dl_number_exact(t, n)) return 0;
+  const int kind = dl_parse_number(t, n, &i, &d);
+  if (kind == 0) return 0;
+  const bool tiny = kind == 2 && dl_number_underflows(d);
+  if (!tiny && dl_number_exact(t, n)) return 0;
   if (!be_column_is_number(st->be, st->dl.target_schema, st->dl.target_table, occ.target_column,
                            occ.target_index))
     return 0;
+  if (tiny) return number_zero(&v), 0;
   return bind_value_error(e, 3001, std::string(t, n)), 3001;
 }
 
@@ -657,6 +677,7 @@ int bind_row_unplanned(Stmt* st, ub4 iter, Error* e, DlError* d, bool held) {
     }
     if (v.type == BE_TEXT && (occ.target_index >= 0 || !occ.target_column.empty()))
       if (int rc = check_number_text(st, occ, v, e)) return rc;
+    if (v.type == BE_REAL && dl_number_underflows(v.d) && into_number(st, occ)) number_zero(&v);
     if (occ.rounded && v.type != BE_INT && v.type != BE_NULL) unrounded = false;
     if (int rc = be_bind(to, occ.param, v, d, held)) return err_from(e, *d), rc;
   }
@@ -715,6 +736,8 @@ int bind_slot(Stmt* st, size_t k, ub4 iter, BeStmt* to, bool held, bool* unround
   }
   if (v.type == BE_TEXT && slot.check_text && may_be_number(v))
     if (int rc = check_number_text(st, *slot.occ, v, e)) return rc;
+  if (v.type == BE_REAL && slot.check_text && dl_number_underflows(v.d) && into_number(st, *slot.occ))
+    number_zero(&v);
   if (slot.rounded && v.type != BE_INT && v.type != BE_NULL) *unrounded = false;
   if (int rc = be_bind(to, slot.param, v, d, held)) return err_from(e, *d), rc;
   return 0;
@@ -766,6 +789,7 @@ int bind_row(Stmt* st, ub4 iter, Error* e, DlError* d, bool held = false) {
           if (len == 8) {
             const double x = load_as<double>(elem);
             if (!std::isfinite(x)) break;  // refused by get_value
+            if (dl_number_underflows(x)) break;  // zero for a NUMBER column: bind_slot sees to it
             if (slot.rounded) unrounded = false;
             rc = be_bind_double(to, slot.param, x);
             goto bound;
@@ -788,6 +812,10 @@ int bind_row(Stmt* st, ub4 iter, Error* e, DlError* d, bool held = false) {
           }
           if (slot.check_text && may_be_number(v))
             if (int r = check_number_text(st, *slot.occ, v, e)) return r;
+          if (v.type == BE_INT) {
+            rc = be_bind_int(to, slot.param, v.i);
+            goto bound;
+          }
           if (slot.rounded) unrounded = false;
           rc = be_bind_text(to, slot.param, v.p, v.n, held);
           goto bound;
@@ -885,11 +913,16 @@ int put_out_bind(Bind* b, const BeValue& v, const DlColType& meta, Error* e, ub4
 // ---- Execution ----------------------------------------------------------------
 
 // Before DDL: statements of the session still reading a result would keep
-// their tables locked; Oracle lets DDL through, so their cursors end here.
+// their tables locked; Oracle lets DDL through. Queries part-way through
+// their rows take the rest aside and read on as they began, as across any
+// write of their session; any other cursor (and a query there was no
+// memory to hold) ends here.
 void close_cursors(Session* s, Stmt* except) {
   be_values_close(s->conn);
+  DlError ignored;
+  be_hold_reading(s->conn, &ignored);
   for (Stmt* o : s->compiled) {
-    if (o == except || !o->be) continue;
+    if (o == except || !o->be || be_held(o->be)) continue;
     if (o->has_row || (o->executed && !o->eof)) {
       be_reset(o->be);
       o->has_row = false;

@@ -91,7 +91,8 @@ bool num_arg(sqlite3_context* ctx, sqlite3_value* v, Num* out) {
 }
 
 // Keeps numbers integral where they are, and 15 significant digits for the
-// others so that 0.1 + 0.2 = 0.3 as in Oracle's decimal arithmetic.
+// others so that 0.1 + 0.2 = 0.3 as in Oracle's decimal arithmetic; a
+// magnitude below NUMBER's least is zero.
 void result_double(sqlite3_context* ctx, double d) {
   if (!std::isfinite(d)) {
     raise(ctx, 1426);
@@ -103,7 +104,9 @@ void result_double(sqlite3_context* ctx, double d) {
   }
   char buf[48];
   std::snprintf(buf, sizeof buf, "%.15g", d);
-  sqlite3_result_double(ctx, std::strtod(buf, nullptr));
+  const double r = std::strtod(buf, nullptr);
+  if (dl_number_underflows(r)) return sqlite3_result_int64(ctx, 0);
+  sqlite3_result_double(ctx, r);
 }
 
 void result_num(sqlite3_context* ctx, const Num& n) {

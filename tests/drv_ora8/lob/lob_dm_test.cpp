@@ -882,10 +882,11 @@ TEST_P(DmLob, EmptyStringIsntNullForLobs) {
 }
 
 // Oracle keeps an empty string as NULL, in a CLOB or NCLOB column as in a
-// VARCHAR2 one: bound narrow or wide, with its length or SQL_NTS, or sent in
-// one empty piece, by INSERT and UPDATE. A LOB made empty by EMPTY_CLOB()
+// VARCHAR2 one, and a value of no bytes in a BLOB as in a RAW: bound
+// narrow or wide, with its length or SQL_NTS, or sent in one empty piece,
+// by INSERT and UPDATE. A LOB made empty by EMPTY_CLOB() or EMPTY_BLOB()
 // stays an empty LOB.
-TEST_P(DmLob, AnEmptyStringIntoAClobIsNull) {
+TEST_P(DmLob, AnEmptyValueIntoALobIsNull) {
   Connect();
   enum Send { kLength, kNts, kWide, kPieces };
   const struct {
@@ -894,7 +895,8 @@ TEST_P(DmLob, AnEmptyStringIntoAClobIsNull) {
     Send send;
   } cases[] = {{"c", false, kLength}, {"c", false, kNts},  {"c", false, kWide}, {"c", false, kPieces},
                {"c", true, kLength},  {"c", true, kPieces}, {"nc", false, kLength}, {"nc", false, kWide},
-               {"nc", true, kNts},    {"nc", true, kPieces}};
+               {"nc", true, kNts},    {"nc", true, kPieces}, {"b", false, kLength}, {"b", false, kPieces},
+               {"b", true, kLength},  {"b", true, kPieces}};
   auto count = [this](const std::string &sql) {
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLINTEGER n = -1;
@@ -908,8 +910,10 @@ TEST_P(DmLob, AnEmptyStringIntoAClobIsNull) {
     SCOPED_TRACE(std::string(k.column) + (k.update ? " update" : " insert") + " send " + std::to_string(k.send));
     Exec("delete from lt");
     std::string sql;
+    const bool binary = std::string(k.column) == "b";
     if (k.update) {
-      Exec(std::string("insert into lt (id, ") + k.column + ") values (1, 'before')");
+      Exec(std::string("insert into lt (id, ") + k.column + ") values (1, " +
+           (binary ? "hextoraw('0BEF')" : "'before'") + ")");
       sql = std::string("update lt set ") + k.column + " = ? where id = 1";
     } else {
       sql = std::string("insert into lt (id, ") + k.column + ") values (1, ?)";
@@ -918,8 +922,10 @@ TEST_P(DmLob, AnEmptyStringIntoAClobIsNull) {
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     char empty[2] = {0, 0};
     SQLLEN len = k.send == kNts ? SQL_NTS : k.send == kPieces ? SQL_LEN_DATA_AT_EXEC(0) : 0;
-    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, k.send == kWide ? SQL_C_WCHAR : SQL_C_CHAR,
-                               SQL_LONGVARCHAR, 10, 0, k.send == kPieces ? P(1) : empty, 2, &len),
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT,
+                               binary ? SQL_C_BINARY : k.send == kWide ? SQL_C_WCHAR : SQL_C_CHAR,
+                               binary ? SQL_LONGVARBINARY : SQL_LONGVARCHAR, 10, 0, k.send == kPieces ? P(1) : empty, 2,
+                               &len),
               SQL_SUCCESS);
     SQLRETURN rc = SQLExecDirect(stmt, Text(sql.c_str()), SQL_NTS);
     if (k.send == kPieces) {
@@ -933,15 +939,15 @@ TEST_P(DmLob, AnEmptyStringIntoAClobIsNull) {
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     EXPECT_EQ(count(std::string("select count(*) from lt where id = 1 and ") + k.column + " is null"), 1);
   }
-  // EMPTY_CLOB() makes an empty LOB, no NULL.
+  // EMPTY_CLOB() and EMPTY_BLOB() make an empty LOB, no NULL.
   Exec("delete from lt");
-  Exec("insert into lt (id, c, nc) values (1, empty_clob(), empty_clob())");
-  Exec("update lt set nc = empty_clob() where id = 1");
-  EXPECT_EQ(count("select count(*) from lt where id = 1 and c is null"), 0);
-  EXPECT_EQ(count("select count(*) from lt where id = 1 and nc is null"), 0);
-  for (const char *column : {"c", "nc"}) {
+  Exec("insert into lt (id, c, nc, b) values (1, empty_clob(), empty_clob(), empty_blob())");
+  Exec("update lt set nc = empty_clob(), b = empty_blob() where id = 1");
+  for (const char *column : {"c", "nc", "b"}) {
+    EXPECT_EQ(count(std::string("select count(*) from lt where id = 1 and ") + column + " is null"), 0) << column;
     bool isNull = true;
-    EXPECT_EQ("", ReadBack(*this, std::string("select ") + column + " from lt where id = 1", SQL_C_CHAR, &isNull));
+    EXPECT_EQ("", ReadBack(*this, std::string("select ") + column + " from lt where id = 1",
+                           std::string(column) == "b" ? SQL_C_BINARY : SQL_C_CHAR, &isNull));
     EXPECT_FALSE(isNull) << column;
   }
 }

@@ -6,6 +6,7 @@
 # as the whole buffer less the terminator) comes back exactly read wide,
 # narrow as UTF-8 and by default. LONG and LONG RAW columns likewise (with
 # the deferred read, their pieces come from the statement one at a time).
+# b'' is NULL in a BLOB, as in a RAW.
 # Run by kvd_pyrun (the Driver Manager's ini files, KVD_BUILD_DIR).
 import pyodbc
 
@@ -83,8 +84,41 @@ def run(dsn):
         conn.close()
 
 
+# b'' is NULL in a BLOB as in a RAW or LONG RAW column, as Oracle stores a
+# value of no bytes, by execute, executemany and fast_executemany (a
+# bounded input size: pyodbc sizes a BLOB marker by its whole column
+# otherwise); EMPTY_BLOB() stays an empty LOB.
+def empty_bytes(dsn):
+    check = kvd_pyodbc.checker(failures)
+    conn = pyodbc.connect("DSN=%s;UID=scott;PWD=tiger" % dsn, autocommit=True)
+    cur = conn.cursor()
+    table = "pe_%s" % dsn
+    cur.execute("create table %s (id number(10), b blob, r raw(10), lr long raw)" % table)
+    for column in ("b", "r", "lr"):
+        cur.execute("delete from %s" % table)
+        insert = "insert into %s (id, %s) values (?, ?)" % (table, column)
+        cur.execute(insert, 1, b"")
+        cur.executemany(insert, [(2, b""), (3, b"x")])
+        cur.fast_executemany = True
+        cur.setinputsizes([(pyodbc.SQL_INTEGER, 0, 0), (pyodbc.SQL_LONGVARBINARY, 100, 0)])
+        cur.executemany(insert, [(4, b""), (5, b"x")])
+        cur.fast_executemany = False
+        cur.setinputsizes(None)
+        nulls = [r[0] for r in cur.execute("select id from %s where %s is null order by id" % (table, column))]
+        check("%s b'' into %s is NULL" % (dsn, column), nulls, [1, 2, 4])
+        got = [r[0] for r in cur.execute("select %s from %s order by id" % (column, table))]
+        check("%s b'' into %s reads None" % (dsn, column), got, [None, None, b"x", None, b"x"])
+    cur.execute("delete from %s" % table)
+    cur.execute("insert into %s (id, b) values (1, empty_blob())" % table)
+    check(dsn + " EMPTY_BLOB() stays", [r[0] for r in cur.execute("select b from %s where b is not null" % table)],
+          [b""])
+    cur.execute("drop table %s" % table)
+    conn.close()
+
+
 def main(db):
     kvd_pyodbc.each_dsn(failures, run)
+    kvd_pyodbc.each_dsn(failures, empty_bytes)
     return failures
 
 

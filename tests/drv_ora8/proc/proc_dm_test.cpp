@@ -618,6 +618,58 @@ TEST_P(DmProc, InOutCharacterValuesComeBackWhole) {
   SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
+// An IN OUT text value given with its length goes in whole, a NUL inside
+// it and the text after it too, and comes back whole with its length, as
+// either C type; NULs with only NULs after them are a buffer's padding, and
+// SQL_NTS ends the value at its first NUL.
+TEST_P(DmProc, InOutTextHoldingANulGoesAndComesBackWhole) {
+  const struct {
+    const char *what;
+    std::string in;  // narrow; widened for SQL_C_WCHAR
+    bool nts;
+    std::string out;
+  } cases[] = {
+      {"a NUL inside", std::string("a\0b", 3), false, std::string("a\0ba\0b", 6)},
+      {"a NUL first", std::string("\0b", 2), false, std::string("\0b\0b", 4)},
+      {"padding NULs", std::string("ab\0\0", 4), false, "abab"},
+      {"SQL_NTS", std::string("a\0b", 3), true, "aa"},
+  };
+  for (const bool wide : {false, true})
+    for (const auto &k : cases) {
+      SCOPED_TRACE(testing::Message() << k.what << (wide ? ", wide" : ""));
+      const size_t unit = wide ? sizeof(SQLWCHAR) : 1;
+      std::vector<unsigned char> buf(64, 0xEE);
+      for (size_t i = 0; i < k.in.size(); ++i) {
+        if (wide) {
+          const SQLWCHAR u = static_cast<unsigned char>(k.in[i]);
+          memcpy(buf.data() + i * unit, &u, unit);
+        } else {
+          buf[i] = static_cast<unsigned char>(k.in[i]);
+        }
+      }
+      memset(buf.data() + k.in.size() * unit, 0, unit);  // SQL_NTS ends here at the latest
+      SQLLEN len = k.nts ? SQL_NTS : static_cast<SQLLEN>(k.in.size() * unit);
+      SQLHSTMT h = c.Stmt();
+      ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(h, 1, SQL_PARAM_INPUT_OUTPUT, wide ? SQL_C_WCHAR : SQL_C_CHAR,
+                                              wide ? SQL_WVARCHAR : SQL_VARCHAR, 20, 0, buf.data(),
+                                              static_cast<SQLLEN>(buf.size()), &len));
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(h, Text("{call P_TWICE(?)}"), SQL_NTS)))
+          << harness::DmDiagText(SQL_HANDLE_STMT, h);
+      ASSERT_EQ(static_cast<SQLLEN>(k.out.size() * unit), len);
+      std::string got;
+      for (size_t i = 0; i < k.out.size(); ++i) {
+        SQLWCHAR u = 0;
+        memcpy(&u, buf.data() + i * unit, unit);
+        got.push_back(static_cast<char>(wide ? u : buf[i]));
+      }
+      EXPECT_EQ(k.out, got);
+      SQLWCHAR end = 0;
+      memcpy(&end, buf.data() + k.out.size() * unit, unit);
+      EXPECT_EQ(0, wide ? end : buf[k.out.size()]) << "terminated";
+      SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+}
+
 // A parameter array runs the call once per row; the outputs reported are
 // those of the first row.
 TEST_P(DmProc, ParameterArrayReportsTheFirstRowsOutputs) {

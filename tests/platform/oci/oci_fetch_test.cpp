@@ -586,7 +586,8 @@ TEST_F(OciTest, QuickDefinesFillEveryCellAroundNullsAndCutValues) {
 // read (the loop copying each row read would never end), deletes or
 // updates stay out of the rows still to come, for the row in hand at the
 // write, a cursor at its last row, two cursors open at once and a cursor
-// whose later row fails.
+// whose later row fails; a rollback takes back none of the session's own
+// changes the query began with.
 TEST_F(OciTest, OpenQueriesReadTheirRowsAsOfTheirStartWhileTheSessionWrites) {
   Conn c(db.dir, "scott", "tiger");
   ASSERT_TRUE(c.ok()) << c.logon_error;
@@ -605,6 +606,7 @@ TEST_F(OciTest, OpenQueriesReadTheirRowsAsOfTheirStartWhileTheSessionWrites) {
     std::string want;
     const char* after;  // rows / changed rows a query begun after the write sees
     const char* setup[2] = {};  // run before the readers begin
+    const char* cleanup[2] = {};  // run at the end, for what stayed
   } cases[] = {
       {"insert into the table read", "select id, v from rc", "insert into rc select id + 100, 'copy' from rc", 0, 1, 1,
        all, "16/0"},
@@ -620,6 +622,17 @@ TEST_F(OciTest, OpenQueriesReadTheirRowsAsOfTheirStartWhileTheSessionWrites) {
       // were there when the query began.
       {"rolled back to a savepoint", "select id, v from rc", "rollback to savepoint s", 0, 1, 1,
        "1:v1 2:v2 3:v3 4:v4 5:v5 6:v6 7:v7 8:v8 50:new end", "8/0", {"savepoint s", "insert into rc values (50, 'new')"}},
+      // The whole transaction taken back: the query began with its row.
+      {"rolled back whole", "select id, v from rc", "rollback", 0, 1, 1,
+       "1:v1 2:v2 3:v3 4:v4 5:v5 6:v6 7:v7 8:v8 50:new end", "8/0", {"insert into rc values (50, 'new')"}},
+      {"rolled back after a block", "select id, v from rc", "rollback", 3, 1, 3,
+       "1:v1 2:v2 3:v3 4:v4 5:v5 6:v6 7:v7 8:v8 50:new end", "8/0", {"insert into rc values (50, 'new')"}},
+      // A commit, and DDL's commit, keep what the query began with.
+      {"committed", "select id, v from rc", "commit", 0, 1, 1, "1:v1 2:v2 3:v3 4:v4 5:v5 6:v6 7:v7 8:v8 50:new end",
+       "9/0", {"insert into rc values (50, 'new')"}, {"delete from rc where id = 50", "commit"}},
+      {"DDL's commit", "select id, v from rc", "create table rc2 (n number)", 2, 1, 1,
+       "1:v1 2:v2 3:v3 4:v4 5:v5 6:v6 7:v7 8:v8 50:new end", "9/0", {"insert into rc values (50, 'new')"},
+       {"delete from rc where id = 50", "drop table rc2"}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -663,6 +676,8 @@ TEST_F(OciTest, OpenQueriesReadTheirRowsAsOfTheirStartWhileTheSessionWrites) {
     // A query begun after the write sees it.
     EXPECT_EQ(k.after, c.scalar("select count(*) || '/' || count(case when v = 'changed' then 1 end) from rc"));
     ASSERT_EQ(OCI_SUCCESS, OCITransRollback(c.svc, c.err, OCI_DEFAULT)) << errtext(c.err);
+    for (const char* step : k.cleanup)
+      if (step) c.run(step);
   }
 }
 

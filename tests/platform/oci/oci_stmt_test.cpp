@@ -1461,3 +1461,76 @@ TEST_F(OciTest, ReadThenWriteInItsOwnTransactionWaitsForAnotherSessionsLock) {
   }
   unsetenv("OCILITE_LOCK_TIMEOUT");
 }
+
+// NUMBER holds no magnitude below 1E-130: a smaller number given for a
+// NUMBER column is stored as zero, as Oracle stores it, whether it comes as
+// a literal, as a double or text bound for the column (INSERT and UPDATE),
+// or as arithmetic's result; the least magnitude and those above it stay.
+// A BINARY_DOUBLE column keeps a double bound for it.
+TEST_F(OciTest, NumbersBelowTheLeastMagnitudeAreStoredAsZero) {
+  Conn c(db.dir, "scott", "tiger");
+  ASSERT_TRUE(c.ok()) << c.logon_error;
+  c.run("create table tiny (id number, n number, f float, bd binary_double)");
+  const struct {
+    const char* text;
+    const char* tenfold;  // the value times ten, for arithmetic to divide
+    const char* stored;   // n * 1e130
+  } values[] = {
+      {"9.9e-131", "9.9e-130", "0"},  {"1e-130", "1e-129", "1"},     {"1.1e-130", "1.1e-129", "1.1"},
+      {"-9.9e-131", "-9.9e-130", "0"}, {"-1e-130", "-1e-129", "-1"}, {"1e-200", "1e-199", "0"},
+  };
+  enum Road { kLiteral, kDouble, kText, kArithmetic, kUpdateDouble, kUpdateText };
+  const char* const names[] = {"literal", "double", "text", "arithmetic", "update, double", "update, text"};
+  int id = 0;
+  for (const auto& v : values)
+    for (const Road road : {kLiteral, kDouble, kText, kArithmetic, kUpdateDouble, kUpdateText}) {
+      SCOPED_TRACE(std::string(v.text) + " as " + names[road]);
+      ++id;
+      const std::string key = std::to_string(id);
+      std::string sql;
+      switch (road) {
+        case kLiteral:
+          sql = "insert into tiny (id, n, f) values (" + key + ", " + v.text + ", " + v.text + ")";
+          break;
+        case kArithmetic:
+          sql = "insert into tiny (id, n, f) values (" + key + ", " + v.tenfold + " / 10, " + v.tenfold + " / 10)";
+          break;
+        case kDouble:
+        case kText:
+          sql = "insert into tiny (id, n, f) values (" + key + ", :1, :2)";
+          break;
+        default:
+          c.run("insert into tiny (id, n, f) values (" + key + ", 5, 5)");
+          sql = "update tiny set n = :1, f = :2 where id = " + key;
+          break;
+      }
+      OCIStmt* st = c.stmt(sql);
+      double d = std::strtod(v.text, nullptr);
+      for (ub4 pos = 1; pos <= 2; ++pos) {
+        OCIBind* b = nullptr;
+        if (road == kDouble || road == kUpdateDouble) {
+          ASSERT_EQ(OCI_SUCCESS, OCIBindByPos(st, &b, c.err, pos, &d, sizeof d, SQLT_BDOUBLE, nullptr, nullptr,
+                                              nullptr, 0, nullptr, OCI_DEFAULT));
+        } else if (road == kText || road == kUpdateText) {
+          ASSERT_EQ(OCI_SUCCESS, OCIBindByPos(st, &b, c.err, pos, const_cast<char*>(v.text),
+                                              static_cast<sb4>(std::strlen(v.text)), SQLT_CHR, nullptr, nullptr,
+                                              nullptr, 0, nullptr, OCI_DEFAULT));
+        }
+      }
+      ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
+      OCIHandleFree(st, OCI_HTYPE_STMT);
+      EXPECT_EQ(v.stored, c.scalar("select n * 1e130 from tiny where id = " + key));
+      EXPECT_EQ(v.stored, c.scalar("select f * 1e130 from tiny where id = " + key));
+      EXPECT_EQ(std::string(v.stored) == "0" ? "1" : "0",
+                c.scalar("select count(*) from tiny where id = " + key + " and n = 0"));
+    }
+  // A double bound for a BINARY_DOUBLE column is no NUMBER.
+  double d = 1e-200;
+  OCIStmt* st = c.stmt("insert into tiny (id, bd) values (0, :1)");
+  OCIBind* b = nullptr;
+  ASSERT_EQ(OCI_SUCCESS, OCIBindByPos(st, &b, c.err, 1, &d, sizeof d, SQLT_BDOUBLE, nullptr, nullptr, nullptr, 0,
+                                      nullptr, OCI_DEFAULT));
+  ASSERT_EQ(OCI_SUCCESS, OCIStmtExecute(c.svc, st, c.err, 1, 0, nullptr, nullptr, OCI_DEFAULT)) << errtext(c.err);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ("1", c.scalar("select count(*) from tiny where id = 0 and bd > 0"));
+}

@@ -272,6 +272,43 @@ TEST_P(DmAppValues, PiecesJoinAColumnHoldingANul) {
   }
 }
 
+// A column of a parameter array read for date/time escapes (a date/time SQL
+// type) whose values mix escapes with text holding a NUL keeps each: the
+// escapes go as ISO text, the NUL and the text after it stay, narrow or
+// wide.
+TEST_P(DmAppValues, AnArrayMixingEscapesAndANulKeepsEach) {
+  const std::string values[] = {"{ts '2024-01-02 03:04:05'}", std::string("a\0b", 3), "plain", "{d '2024-05-06'}"};
+  constexpr size_t kRows = std::size(values);
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide" : "narrow");
+    const int id = 400 + 10 * wide;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    char text[kRows][64] = {};
+    SQLLEN lens[kRows];
+    SQLINTEGER ids[kRows];
+    SQLLEN idLens[kRows] = {};
+    for (size_t r = 0; r < kRows; ++r) {
+      std::string v;
+      for (char ch : values[r]) v += wide ? std::string{ch, '\0'} : std::string(1, ch);
+      memcpy(text[r], v.data(), v.size());
+      lens[r] = static_cast<SQLLEN>(v.size());
+      ids[r] = id + static_cast<SQLINTEGER>(r);
+    }
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(kRows), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0, idLens), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, wide ? SQL_C_WCHAR : SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 19, 0,
+                               text, sizeof text[0], lens),
+              SQL_SUCCESS);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text("insert into av (id, t) values (?, ?)"), SQL_NTS))) << Diag();
+    SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    const Value t{"t", SQL_C_CHAR, SQL_VARCHAR, "t", "", 0, {}, nullptr};
+    const char *const want[] = {"2024-01-02 03:04:05", "a~b", "plain", "2024-05-06 00:00:00"};
+    for (size_t r = 0; r < kRows; ++r) EXPECT_EQ(Stored(t, id + static_cast<int>(r)), want[r]) << r;
+  }
+}
+
 // SQL_DEFAULT_PARAM is no piece of a value on any road.
 TEST_P(DmAppValues, DefaultIsNoPieceOnAnyRoad) {
   const Value v{"default piece", SQL_C_CHAR, SQL_VARCHAR, "t", "", 0, {{"x", SQL_DEFAULT_PARAM}}, nullptr};

@@ -478,36 +478,66 @@ TEST(PlanAppColumn, TextHoldingANulCarriesItsLength) {
 }
 
 // Text read for date/time escapes (every column of the rows' generic path)
-// carries its length as well when none of its values is an escape; a column
-// holding escapes keeps its escape layout.
+// carries its length as well, whether or not some of its values are
+// escapes: these are written as ISO text with their lengths, a value
+// holding a NUL whole beside them.
 TEST(PlanAppColumn, TextReadForEscapesHoldingANulCarriesItsLength) {
   struct Case {
     int64_t escapes;
-    AppFill fill;
+    AppFill fill, wideFill;
   };
-  const Case cases[] = {{0, FILL_CHAR_LEN}, {1, FILL_CHAR_ESC}};
+  const Case cases[] = {{0, FILL_CHAR_LEN, FILL_WCHAR_LEN}, {1, FILL_CHAR_ESC_LEN, FILL_WCHAR_ESC_LEN}};
   for (const Case &c : cases)
-    for (const AppPlanRules &rules : {kRowPlanRules[0], kParamPlanRules[0]}) {
-      const AppPlanColumn col{.cType = SQL_C_CHAR,
-                              .sqlType = SQL_VARCHAR,
-                              .readEscapes = true,
-                              .array = true,
-                              .longest = 5,
-                              .nulInside = true,
-                              .census = [](const void *ctx) {
-                                AppEscapeCensus n;
-                                n.texts = 1;
-                                n.escapes = *static_cast<const int64_t *>(ctx);
-                                n.kind = n.escapes ? VT_DATE : 0;
-                                return n;
-                              },
-                              .ctx = &c.escapes};
-      AppPlan plan{};
-      PlanAppColumn(rules, col, &plan);
-      EXPECT_EQ(plan.fill, c.fill) << c.escapes;
-      EXPECT_EQ(plan.type, c.escapes ? VT_CHAR : VT_VARCHAR4) << c.escapes;
-      EXPECT_GE(plan.size, c.escapes ? 6u : 4u + 5u) << c.escapes;
-    }
+    for (const bool wide : {false, true})
+      for (const AppPlanRules &rules : {kRowPlanRules[0], kParamPlanRules[0]}) {
+        SCOPED_TRACE(testing::Message() << c.escapes << " escapes, wide " << wide);
+        const auto cType = static_cast<int16_t>(wide ? SQL_C_WCHAR : SQL_C_CHAR);
+        const AppPlanColumn col{.cType = cType,
+                                .sqlType = SQL_VARCHAR,
+                                .readEscapes = true,
+                                .array = true,
+                                .longest = wide ? 10 : 5,
+                                .nulInside = true,
+                                .census = [](const void *ctx) {
+                                  AppEscapeCensus n;
+                                  n.texts = 1;
+                                  n.escapes = *static_cast<const int64_t *>(ctx);
+                                  n.kind = n.escapes ? VT_DATE : 0;
+                                  return n;
+                                },
+                                .ctx = &c.escapes};
+        AppPlan plan{};
+        PlanAppColumn(rules, col, &plan);
+        EXPECT_EQ(plan.fill, wide ? c.wideFill : c.fill);
+        EXPECT_EQ(plan.type, wide ? VT_WVARCHAR4 : VT_VARCHAR4);
+        ASSERT_GE(plan.size, 4u + static_cast<uint32_t>(col.longest));
+        const auto widen = [&](const std::string &t) {
+          if (!wide) return t;
+          std::string w;
+          for (char ch : t) w += std::string{ch, '\0'};
+          return w;
+        };
+        const auto fill = [&](AppFill how, uint32_t size, const std::string &value) {
+          std::string element(size, '\0');
+          EXPECT_EQ(0, FillAppValue(how, cType, col.sqlType, plan.type, reinterpret_cast<unsigned char *>(element.data()),
+                                    size, reinterpret_cast<const unsigned char *>(value.data()),
+                                    static_cast<int64_t>(value.size()), nullptr));
+          return element;
+        };
+        // A value holding a NUL goes whole, with its length in units.
+        const std::string nul = widen(std::string("a\0b", 3));
+        EXPECT_EQ(fill(plan.fill, plan.size, nul).substr(0, 4 + nul.size()), std::string("\x03\0\0\0", 4) + nul);
+        if (!c.escapes) continue;
+        // An escape: the ISO text a column of escapes in fixed elements gets.
+        const std::string escape = widen("{d '2024-01-02'}");
+        std::string iso = fill(wide ? FILL_WCHAR_ESC : FILL_CHAR_ESC, 64, escape);
+        size_t isoLen = 0;
+        while (isoLen < iso.size() && (iso[isoLen] || (wide && iso[isoLen + 1]))) isoLen += wide ? 2 : 1;
+        iso.resize(isoLen);
+        ASSERT_FALSE(iso.empty());
+        const auto units = static_cast<char>(iso.size() / (wide ? 2 : 1));
+        EXPECT_EQ(fill(plan.fill, plan.size, escape).substr(0, 4 + iso.size()), std::string({units, 0, 0, 0}) + iso);
+      }
 }
 
 }  // namespace
