@@ -219,24 +219,91 @@ TEST_F(OciXaTest, APrepareCutShortIsNeverListedAndLeavesNothing) {
 // A branch committed in one phase is one transaction over its two schema
 // files: a process killed at any write of that commit leaves both with the
 // branch's changes or neither, as the next logon reads them, and an
-// answered commit has both.
+// answered commit has both. So do sessions logged on before the process
+// died, a read-only one too: their next statement finds the commit whole or
+// not there, and a row one of them then changes and commits keeps its
+// change when a later logon looks for commits to complete.
 TEST_F(OciXaTest, AOnePhaseCommitIsWholeWhereverTheProcessDies) {
+  Conn open(db.dir, "scott", "tiger");
+  Conn reader(db.dir, "scott", "tiger", OCI_DEFAULT, OCI_DEFAULT, true);
+  ASSERT_TRUE(open.ok()) << open.logon_error;
+  ASSERT_TRUE(reader.ok()) << reader.logon_error;
+  // Both attach hr's schema before any child runs.
+  ASSERT_EQ("1", open.scalar("select n from hr.h"));
+  ASSERT_EQ("1", reader.scalar("select n from hr.h"));
   KillAtEachWrite(
       "cut-1pc", [](XID* x) { return xaosw.xa_commit_entry(x, 1, TMONEPHASE); },
       [&](XID&, bool answered) {
+        struct Case {
+          const char* who;
+          Conn* conn;
+        } cases[] = {{"read-only session open before", &reader}, {"session open before", &open}};
+        std::string seen;
+        for (const Case& c : cases) {
+          SCOPED_TRACE(c.who);
+          const std::string rows = c.conn->scalar("select count(*) from t"), n = c.conn->scalar("select n from hr.h");
+          if (answered || rows == "1") {
+            EXPECT_EQ("1", rows);
+            EXPECT_EQ("2", n);
+          } else {
+            EXPECT_EQ("0", rows);
+            EXPECT_EQ("1", n);
+          }
+          seen = n;
+        }
+        // The open session's own change of a row the commit wrote.
+        open.run("update hr.h set n = n + 10");
+        open.run("commit");
         Conn other(db.dir, "scott", "tiger");
         const std::string rows = other.scalar("select count(*) from t"), n = other.scalar("select n from hr.h");
         if (answered || rows == "1") {
           EXPECT_EQ("1", rows);
-          EXPECT_EQ("2", n);
+          EXPECT_EQ("12", n);
         } else {
           EXPECT_EQ("0", rows);
-          EXPECT_EQ("1", n);
+          EXPECT_EQ("11", n);
+        }
+        if (!seen.empty() && std::isdigit(static_cast<unsigned char>(seen[0]))) {
+          EXPECT_EQ(std::to_string(std::stoi(seen) + 10), n) << "the open session's change was written over";
         }
         other.run("delete from t");
         other.run("update hr.h set n = 1");
         other.run("commit");
       });
+}
+
+// A transaction that had read before the process died and then changes a
+// row of the commit in a schema file the commit had not reached is refused
+// at its commit (ORA-08177) rather than committed to be written over by the
+// commit's completion; taken back and run again, its change stays.
+TEST_F(OciXaTest, ATransactionOpenAcrossACutCommitIsRefusedNotWrittenOver) {
+  Conn held(db.dir, "scott", "tiger");
+  ASSERT_EQ("1", held.scalar("select n from hr.h"));  // hr's schema attached
+  auto open_transaction = [&] {
+    held.run("set transaction isolation level serializable");
+    EXPECT_EQ("0", held.scalar("select count(*) from t"));  // read before the child runs
+  };
+  open_transaction();
+  int refused = 0;
+  KillAtEachWrite(
+      "cut-held", [](XID* x) { return xaosw.xa_commit_entry(x, 1, TMONEPHASE); },
+      [&](XID&, bool) {
+        held.run("update hr.h set n = 500");
+        if (held.exec("commit") != OCI_SUCCESS) {
+          EXPECT_EQ(8177, errcode(held.err));
+          ++refused;
+          held.run("rollback");
+          held.run("update hr.h set n = 500");
+          held.run("commit");
+        }
+        Conn other(db.dir, "scott", "tiger");
+        EXPECT_EQ("500", other.scalar("select n from hr.h")) << "the session's change was written over";
+        other.run("delete from t");
+        other.run("update hr.h set n = 1");
+        other.run("commit");
+        open_transaction();
+      });
+  EXPECT_GT(refused, 0);  // some write cut the commit between its files
 }
 
 // SQLite attaches ten other schemas at logon, each user its own ten: a
