@@ -232,9 +232,10 @@ std::string done_table(const std::string& schema) {
 std::string marker_dir(const std::string& dir) { return dir + "/ocilite_tx"; }
 
 // The stamp file's byte a commit holds shared from counting its marker to
-// making it, and that the count's mend takes exclusive: a count left raised
-// by a process that died in between is set right only while no marker is
-// on its way. Locks of the open file description, so that the sessions of
+// making it (and a remover from removing a counted one to stepping back),
+// and that the count's mend takes exclusive: a count left wrong by a
+// process that died in between is set right only while no marker is on its
+// way. Locks of the open file description, so that the sessions of
 // one process exclude one another too.
 constexpr off_t kCountByte = 16;
 
@@ -274,10 +275,18 @@ constexpr uint64_t kOneBack = ~uint64_t{0};
 
 // Removes a marker. A counted one (it holds a byte; an earlier version's
 // is empty) steps the count back, once: only one remover's unlink succeeds.
+// The count's byte is held meanwhile, so that no mend of the count comes
+// between the two (it would set the count below the markers there).
 void drop_marker(const std::string& dir, const std::string& path, uint64_t* pending) {
   struct stat st{};
-  const bool counted = stat(path.c_str(), &st) == 0 && st.st_size > 0;
-  if (unlink(path.c_str()) == 0 && counted) step_pending(dir, pending, kOneBack);
+  if (stat(path.c_str(), &st) != 0 || st.st_size == 0) {
+    unlink(path.c_str());
+    return;
+  }
+  const int counting = open(stamp_path(dir).c_str(), O_RDWR | O_CLOEXEC);
+  if (counting >= 0) count_lock(counting, F_RDLCK, true);
+  if (unlink(path.c_str()) == 0) step_pending(dir, pending, kOneBack);
+  if (counting >= 0) close(counting);
 }
 
 // The database directory of a marker's path.
@@ -451,6 +460,21 @@ int lock_timeout() {
   return ms > 0 ? ms : 30000;
 }
 
+// A commit's head in its first file as committed: true, with the files
+// after the first, once the commit is decided. flags: how the file opens.
+bool decided_head(const std::string& path, const std::string& id, int flags, std::string* files) {
+  sqlite3* raw = nullptr;
+  const int orc = sqlite3_open_v2(path.c_str(), &raw, flags, tx_vfs());
+  guard::DbOwner first(raw);
+  if (orc != SQLITE_OK) return false;
+  Stmt head(raw, std::string("SELECT files FROM main.") + kLog + " WHERE txn = ? AND sch IS NULL");
+  if (!head.ok()) return false;
+  head.text(1, id);
+  if (sqlite3_step(head.st) != SQLITE_ROW) return false;
+  *files = reinterpret_cast<const char*>(sqlite3_column_text(head.st, 0));
+  return true;
+}
+
 // What became of a commit a marker names: done with (completed, or never
 // decided: the marker may go), left as it is (nothing of it torn for the
 // caller), or not completed.
@@ -470,7 +494,18 @@ Outcome recover_one(const std::string& dir, const std::string& first, const std:
   sqlite3* raw = nullptr;
   const int orc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, tx_vfs());
   guard::DbOwner db(raw);
-  if (orc != SQLITE_OK) return kFailed;
+  if (orc != SQLITE_OK) {
+    if (!only) return kFailed;
+    // A session that may not write the file fails only where the commit
+    // is decided and wrote its schemas (or cannot tell).
+    db.reset();
+    std::string files;
+    if (access(path.c_str(), R_OK) != 0) return kFailed;
+    if (!decided_head(path, id, SQLITE_OPEN_READONLY, &files)) return kLeft;
+    const std::vector<std::string> others = dl_split_list(files);
+    auto read = [&](const std::string& s) { return std::find(only->begin(), only->end(), s) != only->end(); };
+    return read(first) || std::any_of(others.begin(), others.end(), read) ? kFailed : kLeft;
+  }
   sqlite3_busy_timeout(raw, lock_timeout());
   // The log holds final rows, checked when they were written: no trigger,
   // key action or check runs again. The tables' expressions still name the
@@ -655,19 +690,8 @@ int tx_check_writes(sqlite3* db, const std::string& dir, DlError* err) {
     // The commit's head as committed: none, not decided (nothing of it
     // shows anywhere).
     const std::string path = dir + "/" + m.first + ".db";
-    if (access(path.c_str(), F_OK) != 0) continue;
-    sqlite3* raw = nullptr;
-    const int orc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, tx_vfs());
-    guard::DbOwner first(raw);
-    if (orc != SQLITE_OK) continue;
     std::string files;
-    {
-      Stmt head(raw, std::string("SELECT files FROM main.") + kLog + " WHERE txn = ? AND sch IS NULL");
-      if (!head.ok()) continue;
-      head.text(1, m.id);
-      if (sqlite3_step(head.st) != SQLITE_ROW) continue;
-      files = reinterpret_cast<const char*>(sqlite3_column_text(head.st, 0));
-    }
+    if (access(path.c_str(), F_OK) != 0 || !decided_head(path, m.id, SQLITE_OPEN_READWRITE, &files)) continue;
     // The transaction holds the write lock of the files it wrote, so that
     // commit's process let go of them: one lacking its mark lost its part.
     for (const std::string& other : dl_split_list(files)) {
@@ -691,8 +715,7 @@ int tx_complete_for(const std::string& dir, const std::vector<std::string>& sche
   const std::vector<Marker> found = markers(mdir);
   if (found.empty() && pending) {
     // Counted, yet no marker: a process died between counting one and
-    // making it (or a removal is stepping back right now, which the next
-    // look mends in turn).
+    // making it, or between removing one and stepping back.
     const int fd = open(stamp_path(dir).c_str(), O_RDWR | O_CLOEXEC);
     if (fd >= 0 && count_lock(fd, F_WRLCK, false) && markers(mdir).empty())
       __atomic_store_n(pending, 0, __ATOMIC_RELEASE);
