@@ -1,5 +1,6 @@
 // The stand-in's XA library: branches through the switch xaosw on a logon
 // that xa_open made, seen from ordinary logons of the same database.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,20 @@ class OciXaTest : public OciTest {
   int OpenRm(int rmid, const char* dbname = "XA1") {
     std::string s = Open(dbname);
     return xaosw.xa_open_entry(s.data(), rmid, TMNOFLAGS);
+  }
+  // The count of commits over several files under way that the database's
+  // stamp file keeps (its fourth word), or, with a value, sets it.
+  uint64_t MarkerCount(const uint64_t* set = nullptr) {
+    uint64_t v = ~uint64_t{0};
+    const int fd = open((db.dir + "/ocilite_ddl.stamp").c_str(), O_RDWR);
+    EXPECT_LE(0, fd);
+    if (fd < 0) return v;
+    if (set) {
+      EXPECT_EQ(8, pwrite(fd, set, sizeof *set, 24));
+    }
+    EXPECT_EQ(8, pread(fd, &v, sizeof v, 24));
+    close(fd);
+    return v;
   }
   int CloseRm(int rmid, const char* dbname = "XA1") {
     std::string s = std::string("+DB=") + dbname;
@@ -269,7 +284,21 @@ TEST_F(OciXaTest, AOnePhaseCommitIsWholeWhereverTheProcessDies) {
         other.run("delete from t");
         other.run("update hr.h set n = 1");
         other.run("commit");
+        EXPECT_EQ(0u, MarkerCount());  // every marker made was counted back
       });
+}
+
+// Sessions look for commits cut short only while the stamp file counts
+// some under way. A count a process left raised, dying between counting
+// its marker and making it, is set right by the next session that looks
+// and finds no marker, which then looks no more.
+TEST_F(OciXaTest, AMarkerCountWithoutAMarkerIsSetRight) {
+  Conn session(db.dir, "scott", "tiger");
+  ASSERT_EQ(0u, MarkerCount());
+  const uint64_t raised = 1;
+  MarkerCount(&raised);
+  EXPECT_EQ("0", session.scalar("select count(*) from t"));
+  EXPECT_EQ(0u, MarkerCount());
 }
 
 // A transaction that had read before the process died and then changes a
