@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <thread>
 
 #include "oci_fixture.h"
@@ -333,6 +334,41 @@ TEST_F(OciXaTest, ATransactionOpenAcrossACutCommitIsRefusedNotWrittenOver) {
         open_transaction();
       });
   EXPECT_GT(refused, 0);  // some write cut the commit between its files
+}
+
+// A transaction that began before the process died and then names a
+// schema of the commit that its session had not attached yet finds that
+// schema with the commit's part, as the next logon does.
+TEST_F(OciXaTest, ASchemaAttachedInATransactionAfterACutCommitHoldsItsPart) {
+  std::unique_ptr<Conn> late;
+  int n = 0;
+  // Each time a user of its own, logged on afresh, whose transaction has
+  // read scott's t but not yet named hr's schema.
+  auto begin_late = [&] {
+    const std::string user = "late" + std::to_string(++n);
+    char msg[256] = "";
+    ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), user.c_str(), "Secret1", msg, sizeof msg)) << msg;
+    Conn scott(db.dir, "scott", "tiger"), hr(db.dir, "hr", "Secret1");
+    scott.run("grant select on t to " + user);
+    hr.run("grant select on h to " + user);
+    late = std::make_unique<Conn>(db.dir, user.c_str(), "Secret1");
+    ASSERT_TRUE(late->ok()) << late->logon_error;
+    late->run("set transaction isolation level serializable");
+    EXPECT_EQ("0", late->scalar("select count(*) from scott.t"));
+  };
+  begin_late();
+  KillAtEachWrite(
+      "cut-attach", [](XID* x) { return xaosw.xa_commit_entry(x, 1, TMONEPHASE); },
+      [&](XID&, bool) {
+        const std::string seen = late->scalar("select n from hr.h");
+        late->run("rollback");
+        Conn other(db.dir, "scott", "tiger");
+        EXPECT_EQ(other.scalar("select count(*) from t") == "1" ? "2" : "1", seen);
+        other.run("delete from t");
+        other.run("update hr.h set n = 1");
+        other.run("commit");
+        begin_late();
+      });
 }
 
 // SQLite attaches ten other schemas at logon, each user its own ten: a
