@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -517,16 +518,26 @@ Outcome recover_one(const std::string& dir, const std::string& first, const std:
   // under the file's write lock (a live commit writes it before its own
   // commit ends and holds that lock until then).
   std::string files;
-  bool found = false;
+  bool found = false, unreadable = false;
   auto read_head = [&] {
     Stmt head(raw, std::string("SELECT files FROM main.") + kLog + " WHERE txn = ? AND sch IS NULL");
+    if (!head.ok()) {
+      // No log table: the file never held a log.
+      unreadable = std::strncmp(sqlite3_errmsg(raw), "no such table", 13) != 0;
+      return;
+    }
     head.text(1, id);
-    if (head.ok() && sqlite3_step(head.st) == SQLITE_ROW) {
+    const int rc = sqlite3_step(head.st);
+    if (rc == SQLITE_ROW) {
       found = true;
       files = reinterpret_cast<const char*>(sqlite3_column_text(head.st, 0));
+    } else if (rc != SQLITE_DONE) {
+      unreadable = true;
     }
   };
   read_head();
+  // A session's check cannot tell whether the commit shows: it reads nothing.
+  if (only && unreadable) return kFailed;
   if (!found) {
     // Not decided as read: nothing of it shows anywhere, so a session's
     // check takes the lock only when free.
@@ -653,9 +664,11 @@ Outcome recover_one(const std::string& dir, const std::string& first, const std:
 struct Marker {
   std::string name, first, id;
 };
-std::vector<Marker> markers(const std::string& mdir) {
+// *denied: the directory is there but may not be read (errno kept).
+std::vector<Marker> markers(const std::string& mdir, bool* denied = nullptr) {
   std::vector<Marker> out;
   DIR* d = opendir(mdir.c_str());
+  if (denied) *denied = !d && errno != ENOENT;
   if (!d) return out;
   while (dirent* e = readdir(d)) {
     if (e->d_name[0] == '.') continue;
@@ -712,7 +725,20 @@ int tx_complete_for(const std::string& dir, const std::vector<std::string>& sche
   const std::string mdir = marker_dir(dir);
   int result = 0;
   size_t left = 0;
-  const std::vector<Marker> found = markers(mdir);
+  bool denied = false;
+  const std::vector<Marker> found = markers(mdir, &denied);
+  if (denied) {
+    // A session of another OS user that may not look for cut commits
+    // cannot tell whether what it would read is whole.
+    const int e = errno;
+    dl_set_error(err, 376, mdir.c_str());
+    std::snprintf(err->message, sizeof err->message,
+                  "file %s cannot be read at this time (%s): it lists the commits over several schemas under way "
+                  "or cut short, which a session must see before it reads",
+                  mdir.c_str(), std::strerror(e));
+    if (clean) *clean = false;
+    return err->code;
+  }
   if (found.empty() && pending) {
     // Counted, yet no marker: a process died between counting one and
     // making it, or between removing one and stepping back.

@@ -1,6 +1,8 @@
 // The stand-in's XA library: branches through the switch xaosw on a logon
 // that xa_open made, seen from ordinary logons of the same database.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -369,6 +371,75 @@ TEST_F(OciXaTest, ASchemaAttachedInATransactionAfterACutCommitHoldsItsPart) {
         other.run("commit");
         begin_late();
       });
+}
+
+// A read-only session of an OS user that may not write the database cannot
+// complete a commit cut short: its logon is refused with ORA-00376 rather
+// than read the commit in scott's schema and not in hr's. Once the owner's
+// next logon has completed it, the same logon reads it whole.
+TEST_F(OciXaTest, AReadOnlySessionThatCannotCompleteACutCommitReadsNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a second OS account (run as root)";
+  // The files as they are, read directly: nothing completes a commit.
+  auto as_stored = [&](const char* file, const char* sql) {
+    sqlite3* raw = nullptr;
+    std::string out = "?";
+    if (sqlite3_open_v2((db.dir + file).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(raw, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(raw);
+    return out;
+  };
+  bool torn = false;
+  for (int nth = 1; !torn && nth < 400; ++nth) {
+    XID x = MakeXid("cut-ro", std::to_string(nth).c_str());
+    const pid_t pid = fork();
+    ASSERT_NE(-1, pid);
+    if (pid == 0) {
+      ChildBranchOverTwoSchemas(&x);
+      ocilite_test_wal_kill(nth);
+      _exit(xaosw.xa_commit_entry(&x, 1, TMONEPHASE) == XA_OK ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    if (WIFEXITED(status)) break;  // the commit answered: no write left to cut it at
+    torn = as_stored("/SCOTT.db", "select count(*) from t") == "1" && as_stored("/HR.db", "select n from h") == "1";
+    if (!torn) {
+      Conn other(db.dir, "scott", "tiger");
+      other.run("delete from t");
+      other.run("update hr.h set n = 1");
+      other.run("commit");
+    }
+  }
+  ASSERT_TRUE(torn) << "no write cut the commit between its files";
+  // Shared for reading with another account, the marker directory too.
+  auto share = [&] {
+    const std::string top = db.dir.substr(0, db.dir.rfind('/'));
+    chmod(top.c_str(), 0755);
+    for (const std::string& d : {db.dir, db.dir + "/ocilite_tx"}) {
+      chmod(d.c_str(), 0755);
+      if (DIR* dir = opendir(d.c_str())) {
+        while (dirent* e = readdir(dir))
+          if (e->d_type == DT_REG) chmod((d + "/" + e->d_name).c_str(), 0644);
+        closedir(dir);
+      }
+    }
+  };
+  auto read_only = [&] {
+    return InChild([] { return BecomeNobody(); }, [&] {
+      Conn ro(db.dir, "scott", "tiger", OCI_DEFAULT, OCI_DEFAULT, true);
+      if (!ro.ok()) return ro.logon_error;
+      return ro.scalar("select count(*) from t") + "," + ro.scalar("select n from hr.h");
+    });
+  };
+  share();
+  const std::string refused = read_only();
+  EXPECT_EQ(0u, refused.rfind("ORA-00376: file SCOTT.db cannot be read at this time", 0)) << refused;
+  ASSERT_TRUE(Conn(db.dir, "scott", "tiger").ok());  // the owner's logon completes it
+  share();
+  EXPECT_EQ("1,2", read_only());
 }
 
 // SQLite attaches ten other schemas at logon, each user its own ten: a
