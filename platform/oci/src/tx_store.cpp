@@ -463,11 +463,13 @@ int lock_timeout() {
 
 // A commit's head in its first file as committed: true, with the files
 // after the first, once the commit is decided. flags: how the file opens.
-bool decided_head(const std::string& path, const std::string& id, int flags, std::string* files) {
+bool decided_head(const std::string& path, const std::string& schema, const std::string& id, int flags,
+                  std::string* files) {
   sqlite3* raw = nullptr;
   const int orc = sqlite3_open_v2(path.c_str(), &raw, flags, tx_vfs());
   guard::DbOwner first(raw);
   if (orc != SQLITE_OK) return false;
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_MAINDBNAME, schema.c_str());
   Stmt head(raw, std::string("SELECT files FROM main.") + kLog + " WHERE txn = ? AND sch IS NULL");
   if (!head.ok()) return false;
   head.text(1, id);
@@ -495,6 +497,10 @@ Outcome recover_one(const std::string& dir, const std::string& first, const std:
   sqlite3* raw = nullptr;
   const int orc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, tx_vfs());
   guard::DbOwner db(raw);
+  // Named as its user's sessions name the file: what its schema names by
+  // the user's name does not load under "main" (the head read failed, and
+  // the commit was left cut for good).
+  if (orc == SQLITE_OK) sqlite3_db_config(raw, SQLITE_DBCONFIG_MAINDBNAME, first.c_str());
   if (orc != SQLITE_OK) {
     if (!only) return kFailed;
     // A session that may not write the file fails only where the commit
@@ -502,7 +508,7 @@ Outcome recover_one(const std::string& dir, const std::string& first, const std:
     db.reset();
     std::string files;
     if (access(path.c_str(), R_OK) != 0) return kFailed;
-    if (!decided_head(path, id, SQLITE_OPEN_READONLY, &files)) return kLeft;
+    if (!decided_head(path, first, id, SQLITE_OPEN_READONLY, &files)) return kLeft;
     const std::vector<std::string> others = dl_split_list(files);
     auto read = [&](const std::string& s) { return std::find(only->begin(), only->end(), s) != only->end(); };
     return read(first) || std::any_of(others.begin(), others.end(), read) ? kFailed : kLeft;
@@ -704,7 +710,7 @@ int tx_check_writes(sqlite3* db, const std::string& dir, DlError* err) {
     // shows anywhere).
     const std::string path = dir + "/" + m.first + ".db";
     std::string files;
-    if (access(path.c_str(), F_OK) != 0 || !decided_head(path, m.id, SQLITE_OPEN_READWRITE, &files)) continue;
+    if (access(path.c_str(), F_OK) != 0 || !decided_head(path, m.first, m.id, SQLITE_OPEN_READWRITE, &files)) continue;
     // The transaction holds the write lock of the files it wrote, so that
     // commit's process let go of them: one lacking its mark lost its part.
     for (const std::string& other : dl_split_list(files)) {
