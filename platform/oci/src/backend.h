@@ -141,6 +141,14 @@ void be_test_ddl_crash(bool on);
 // Before DML: refreshes when another session's DDL came since.
 void be_check_ddl(BeConn* c);
 int be_begin(BeConn* c, DlError* err);
+// Before a statement outside a transaction, and at a transaction's start:
+// a commit over several schema files that another process left part-way
+// and that wrote a schema the session has attached is completed first (or
+// waited for while its process lives), so that the session neither reads
+// it torn nor writes rows its completion would write over. One load of a
+// mapped word when no such commit is under way. 0, ORA-00054 or ORA-00376
+// (see tx_complete_for).
+int be_check_commits(BeConn* c, DlError* err);
 int be_commit(BeConn* c, DlError* err);
 // Test hook (ocilite_test_commit_break): where the next commit meets a break.
 void be_test_commit_break(int when);

@@ -80,10 +80,14 @@ bool header_caught_mid_write(sqlite3* db, int* tries);
 // The mapped counter of a database's DDL stamp file; none when the file
 // could not be mapped.
 struct DdlCounter {
-  // The file's first three words: the counter, the counter value the
-  // schema record (the file ocilite_reach.db) is good for, and the
-  // version of the record's rows (the value its STAMP row holds) that is.
-  static constexpr size_t kWords = 3;
+  // The file's first four words: the counter, the counter value the
+  // schema record (the file ocilite_reach.db) is good for, the version of
+  // the record's rows (the value its STAMP row holds) that is, and how
+  // many commits over several schema files have a marker in ocilite_tx
+  // (see tx_store.h), so that a session starting a transaction learns
+  // without a system call that none may be cut short.
+  static constexpr size_t kWords = 4;
+  static constexpr size_t kPendingWord = 3;
   uint64_t* word = nullptr;
   DdlCounter() = default;
   DdlCounter(const DdlCounter&) = delete;
@@ -96,7 +100,9 @@ struct DdlCounter {
     if (fd < 0) return;
     // A longer file keeps the rest. Growing the file leaves the words
     // another process already wrote as they are (an earlier version's
-    // file held the counter alone: the record then counts as stale).
+    // file held the counter alone: the record then counts as stale; one
+    // without the pending word starts it at zero, and the logon reads the
+    // ocilite_tx directory whatever it says).
     struct stat st{};
     void* p = MAP_FAILED;
     const off_t size = static_cast<off_t>(kWords * sizeof *word);
@@ -112,6 +118,7 @@ struct DdlCounter {
   bool record_for(uint64_t stamp) const { return __atomic_load_n(word + 1, __ATOMIC_ACQUIRE) == stamp + 1; }
   bool record_later(uint64_t stamp) const { return __atomic_load_n(word + 1, __ATOMIC_ACQUIRE) > stamp + 1; }
   uint64_t record_version() const { return __atomic_load_n(word + 2, __ATOMIC_ACQUIRE); }
+  uint64_t* pending() const { return word ? word + kPendingWord : nullptr; }
   // Called with the record byte held exclusive: no other writer meanwhile.
   void set_record(uint64_t stamp, uint64_t version) {
     __atomic_store_n(word + 2, version, __ATOMIC_RELEASE);
@@ -161,6 +168,10 @@ struct BeConn {
   store::DdlCounter ddl;
   uint64_t ddl_seen = 0;
   struct stat seen{};
+  // Where the stamp file is not mapped: the ocilite_tx directory's status
+  // when last found without markers, settled (no change since can share
+  // its time).
+  struct stat tx_seen{};
   // The stamp file opened for the session's locks (-1: none could be): its
   // user's byte held shared while a session uses the connection, the
   // record byte shared while the session's DDL is under way.

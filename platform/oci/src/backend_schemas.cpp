@@ -11,6 +11,7 @@
 // triggers, the synonyms' views) again after DDL.
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -247,13 +248,51 @@ bool unattached_user(BeConn* c, const std::string& schema) {
 
 namespace {
 
+bool older_than_now(const struct timespec& t) {
+  struct timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return t.tv_sec < now.tv_sec || (t.tv_sec == now.tv_sec && t.tv_nsec < now.tv_nsec);
+}
+
+// The check of be_check_commits, for the session's schemas and one more
+// about to be attached. Once the transaction has read, its snapshot stands:
+// only the schema it attaches is looked at (its commit looks at the files
+// it wrote, be_commit).
+int check_commits(BeConn* c, const std::string* more, DlError* err) {
+  uint64_t* pending = c->ddl.pending();
+  if (pending && __atomic_load_n(pending, __ATOMIC_ACQUIRE) == 0) return 0;
+  const bool reading = sqlite3_txn_state(c->db, nullptr) != SQLITE_TXN_NONE;
+  if (reading && !more) return 0;
+  std::vector<std::string> schemas;
+  if (!reading) {
+    schemas = c->attached;
+    schemas.push_back(c->main_name);
+  }
+  if (more) schemas.push_back(*more);
+  if (pending) return tx_complete_for(c->dir, schemas, pending, nullptr, err);
+  // Without the mapped count (a session that may not write the stamp
+  // file), the directory's status: a marker made or removed changes its
+  // time. Kept only once the clock has moved past that time, so that a
+  // marker made within the same tick is not missed.
+  struct stat now{};
+  if (stat(join(c->dir, "ocilite_tx").c_str(), &now) != 0) return 0;
+  const struct stat& was = c->tx_seen;
+  if (now.st_ino == was.st_ino && now.st_dev == was.st_dev && now.st_mtim.tv_sec == was.st_mtim.tv_sec &&
+      now.st_mtim.tv_nsec == was.st_mtim.tv_nsec && now.st_ctim.tv_sec == was.st_ctim.tv_sec &&
+      now.st_ctim.tv_nsec == was.st_ctim.tv_nsec)
+    return 0;
+  bool clean = false;
+  const int r = tx_complete_for(c->dir, schemas, nullptr, &clean, err);
+  if (r == 0 && clean && older_than_now(now.st_mtim) && older_than_now(now.st_ctim)) c->tx_seen = now;
+  return r;
+}
+
 // Attaches another user's schema file (not beyond SQLite's limit); 0 or the
 // error.
 int attach_one(BeConn* c, const std::string& schema, DlError* err) {
   // A session open since before another process was cut short in a commit
-  // over several files reads none of them before that commit is whole
-  // (not inside its own transaction: the locks it holds would be waited for).
-  if (!c->read_only && sqlite3_get_autocommit(c->db) != 0) tx_recover(c->dir);
+  // over several files reads none of them before that commit is whole.
+  if (int r = check_commits(c, &schema, err)) return r;
   dl_note_schema_open();
   char* attach = sqlite3_mprintf("ATTACH DATABASE %Q AS \"%w\"", schema_file(c, schema).c_str(), schema.c_str());
   if (!attach) return dl_set_error(err, 4030);
@@ -485,6 +524,8 @@ void be_note_ddl(BeConn* c, const std::string* plain_table) {
   }
   be_refresh_synonyms(c);
 }
+
+int be_check_commits(BeConn* c, DlError* err) { return check_commits(c, nullptr, err); }
 
 void be_check_ddl(BeConn* c) {
   if (!c->gone.empty() && sqlite3_get_autocommit(c->db)) {

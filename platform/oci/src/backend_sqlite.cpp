@@ -464,6 +464,18 @@ int be_open(const std::string& dir, const std::string& user_in, DlSession* sessi
   else if (struct stat now{}; stat(c->stamp.c_str(), &now) == 0)
     c->seen = now;
   derive(c.get());
+  // A read-only session completes what a commit cut short left of its
+  // schemas before it reads them, or reads nothing (markers of any age:
+  // the count read later covers only those made from now on).
+  if (read_only) {
+    std::vector<std::string> schemas = c->attached;
+    schemas.push_back(c->main_name);
+    if (int r = tx_complete_for(dir, schemas, c->ddl.pending(), nullptr, err)) {
+      for (auto& k : c->kept) sqlite3_finalize(k.second);
+      c->kept.clear();
+      return fail(r);
+    }
+  }
   if (struct stat st{}; generation != 0 && stat(path.c_str(), &st) == 0) {
     c->generation = generation;
     c->dev = st.st_dev;
@@ -559,6 +571,7 @@ int held_step(BeStmt* s, DlError* err);
 // third of an inserted row.
 int be_begin(BeConn* c, DlError* err) {
   if (sqlite3_get_autocommit(c->db) == 0) return 0;
+  if (int r = be_check_commits(c, err)) return r;
   c->tx_rows.clear();
   return be_exec_kept(c, "BEGIN", err);
 }
@@ -582,7 +595,15 @@ int be_commit(BeConn* c, DlError* err) {
     return dl_set_error(err, 1013);
   TxCommit tx;
   c->xa_store = true;
-  const int logged = tx_prepare(c->db, c->dir, &c->tx_rows, &tx, err);
+  // A transaction that read before another process was cut short in a
+  // commit over several files, and wrote since a file that commit had not
+  // reached, would have its rows written over by the completion.
+  if (uint64_t* pending = c->ddl.pending(); pending && __atomic_load_n(pending, __ATOMIC_ACQUIRE) != 0)
+    if (int r = tx_check_writes(c->db, c->dir, err)) {
+      c->xa_store = false;
+      return r;
+    }
+  const int logged = tx_prepare(c->db, c->dir, &c->tx_rows, &tx, err, c->ddl.pending());
   c->xa_store = false;
   if (logged) return logged;
   int r = be_exec_kept(c, "COMMIT", err);

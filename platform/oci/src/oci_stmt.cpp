@@ -1386,6 +1386,9 @@ sword stmt_execute(SvcCtx* svc, Stmt* st, Error* e, ub4 iters, ub4 rowoff, ub4 m
   if (int refused = xa_refusal(s, ends_transaction(st, query, mode), opens_work(st, query)))
     return err_set(e, refused);
   reset_exec_state(st);
+  // Outside a transaction: a commit another process left part-way in the
+  // session's schemas is completed before the statement reads them.
+  if (DlError d; be_check_commits(s->conn, &d)) return err_from(e, d);
   if (st->pl_ddl) {
     close_cursors(s, st);
     int rc = pl_run_ddl(s, st->text, e);

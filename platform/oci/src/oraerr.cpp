@@ -23,6 +23,7 @@ constexpr OraMsg kMessages[] = {
     {1, "unique constraint (%s) violated"},
     {54, "resource busy and acquire with NOWAIT specified or timeout expired"},
     {60, "deadlock detected while waiting for resource"},
+    {376, "file %s cannot be read at this time"},
     {900, "invalid SQL statement"},
     {901, "invalid CREATE command"},
     {902, "invalid datatype"},

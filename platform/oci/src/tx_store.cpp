@@ -12,11 +12,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -230,6 +232,70 @@ std::string done_table(const std::string& schema) {
 
 std::string marker_dir(const std::string& dir) { return dir + "/ocilite_tx"; }
 
+// The stamp file's byte a commit holds shared from counting its marker to
+// making it (and a remover from removing a counted one to stepping back),
+// and that the count's mend takes exclusive: a count left wrong by a
+// process that died in between is set right only while no marker is on its
+// way. Locks of the open file description, so that the sessions of
+// one process exclude one another too.
+constexpr off_t kCountByte = 16;
+
+std::string stamp_path(const std::string& dir) { return dir + "/ocilite_ddl.stamp"; }
+
+bool count_lock(int fd, short type, bool wait) {
+  struct flock fl{};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kCountByte;
+  fl.l_len = 1;
+  return fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0;
+}
+
+// Steps the count of markers by delta: the word the caller has mapped, or
+// else the DDL stamp file's fourth word (as backend_int.h lays the file
+// out), mapped for the step.
+void step_pending(const std::string& dir, uint64_t* word, uint64_t delta) {
+  if (word) {
+    __atomic_fetch_add(word, delta, __ATOMIC_ACQ_REL);
+    return;
+  }
+  constexpr off_t kSize = 4 * sizeof(uint64_t);
+  const int fd = open(stamp_path(dir).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  struct stat st{};
+  void* p = MAP_FAILED;
+  if (fstat(fd, &st) == 0 && (st.st_size >= kSize || ftruncate(fd, kSize) == 0))
+    p = mmap(nullptr, static_cast<size_t>(kSize), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (p == MAP_FAILED) return;
+  __atomic_fetch_add(static_cast<uint64_t*>(p) + 3, delta, __ATOMIC_ACQ_REL);
+  munmap(p, static_cast<size_t>(kSize));
+}
+
+constexpr uint64_t kOneBack = ~uint64_t{0};
+
+// Removes a marker. A counted one (it holds a byte; an earlier version's
+// is empty) steps the count back, once: only one remover's unlink succeeds.
+// The count's byte is held meanwhile, so that no mend of the count comes
+// between the two (it would set the count below the markers there).
+void drop_marker(const std::string& dir, const std::string& path, uint64_t* pending) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0 || st.st_size == 0) {
+    unlink(path.c_str());
+    return;
+  }
+  const int counting = open(stamp_path(dir).c_str(), O_RDWR | O_CLOEXEC);
+  if (counting >= 0) count_lock(counting, F_RDLCK, true);
+  if (unlink(path.c_str()) == 0) step_pending(dir, pending, kOneBack);
+  if (counting >= 0) close(counting);
+}
+
+// The database directory of a marker's path.
+std::string dir_of(const std::string& marker) {
+  const std::string mdir = marker.substr(0, marker.rfind('/'));
+  return mdir.substr(0, mdir.rfind('/'));
+}
+
 std::string new_id() {
   static std::atomic<uint64_t> n{0};
   std::random_device rd;
@@ -241,7 +307,8 @@ std::string new_id() {
 
 }  // namespace
 
-int tx_prepare(sqlite3* db, const std::string& dir, TxRows* rows, TxCommit* out, DlError* err) {
+int tx_prepare(sqlite3* db, const std::string& dir, TxRows* rows, TxCommit* out, DlError* err,
+               uint64_t* pending) {
   *out = TxCommit{};
   std::vector<std::string> files;
   for (int i = 0;; ++i) {
@@ -313,14 +380,24 @@ int tx_prepare(sqlite3* db, const std::string& dir, TxRows* rows, TxCommit* out,
       if (int r = sqlite3_step(ins.st); r != SQLITE_DONE) return undo(r);
     }
   }
-  // The marker file tells whoever opens the database next that a commit
-  // of several files may have been cut short; made before the commit.
+  // The marker file tells whoever opens the database next, and every
+  // session starting a transaction, that a commit of several files may
+  // have been cut short; made before the commit, and counted before it is
+  // made (its byte says so).
   const std::string mdir = marker_dir(dir);
   mkdir(mdir.c_str(), 0700);
   out->marker = mdir + "/" + out->first + "." + out->id;
+  const int counting = open(stamp_path(dir).c_str(), O_RDWR | O_CLOEXEC);
+  if (counting >= 0) count_lock(counting, F_RDLCK, true);
+  step_pending(dir, pending, 1);
   const int fd = open(out->marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const int e = errno;
+  const bool made = fd >= 0 && write(fd, "+", 1) == 1;
+  const int e = errno;
+  if (fd >= 0) close(fd);
+  if (counting >= 0) close(counting);  // and with it the lock
+  if (!made) {
+    if (fd >= 0) unlink(out->marker.c_str());
+    step_pending(dir, pending, kOneBack);
     dl_set_error(err, 27041);
     std::snprintf(err->message, sizeof err->message, "unable to open file %s: %s", out->marker.c_str(),
                   std::strerror(e));
@@ -328,7 +405,7 @@ int tx_prepare(sqlite3* db, const std::string& dir, TxRows* rows, TxCommit* out,
     run(db, "RELEASE ocilite_tx");
     return err->code;
   }
-  close(fd);
+  out->pending = pending;
   out->whole = true;
   return 0;
 }
@@ -369,11 +446,11 @@ void tx_end(sqlite3* db, const TxCommit& tx, bool committed) {
       run(db, "ROLLBACK TO ocilite_tx");
       run(db, "RELEASE ocilite_tx");
     }
-    unlink(tx.marker.c_str());
+    drop_marker(dir_of(tx.marker), tx.marker, tx.pending);
     return;
   }
   // A file another session holds keeps the log for the next opening.
-  if (clear_log(db, tx.first, tx.others, tx.id) == 0) unlink(tx.marker.c_str());
+  if (clear_log(db, tx.first, tx.others, tx.id) == 0) drop_marker(dir_of(tx.marker), tx.marker, tx.pending);
 }
 
 namespace {
@@ -384,58 +461,116 @@ int lock_timeout() {
   return ms > 0 ? ms : 30000;
 }
 
+// A commit's head in its first file as committed: true, with the files
+// after the first, once the commit is decided. flags: how the file opens.
+bool decided_head(const std::string& path, const std::string& schema, const std::string& id, int flags,
+                  std::string* files) {
+  sqlite3* raw = nullptr;
+  const int orc = sqlite3_open_v2(path.c_str(), &raw, flags, tx_vfs());
+  guard::DbOwner first(raw);
+  if (orc != SQLITE_OK) return false;
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_MAINDBNAME, schema.c_str());
+  Stmt head(raw, std::string("SELECT files FROM main.") + kLog + " WHERE txn = ? AND sch IS NULL");
+  if (!head.ok()) return false;
+  head.text(1, id);
+  if (sqlite3_step(head.st) != SQLITE_ROW) return false;
+  *files = reinterpret_cast<const char*>(sqlite3_column_text(head.st, 0));
+  return true;
+}
+
+// What became of a commit a marker names: done with (completed, or never
+// decided: the marker may go), left as it is (nothing of it torn for the
+// caller), or not completed.
+enum Outcome { kGone, kLeft, kFailed };
+
 // Completes one commit: its first file's log, and the files after it that
 // lack their mark. Every file of the commit is locked first, so that a
-// commit still under way in a live process is waited for.
-bool recover_one(const std::string& dir, const std::string& first, const std::string& id) {
+// commit still under way in a live process is waited for. For a session's
+// check (only: the schemas it reads), a commit that wrote none of them is
+// left, and one not decided yet is not waited for.
+Outcome recover_one(const std::string& dir, const std::string& first, const std::string& id,
+                    const std::vector<std::string>* only) {
   const std::string path = dir + "/" + first + ".db";
-  if (access(path.c_str(), F_OK) != 0) return true;
+  if (access(path.c_str(), F_OK) != 0) return kGone;
   DlSession session;
   DlSession* slot = &session;
   sqlite3* raw = nullptr;
   const int orc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, tx_vfs());
   guard::DbOwner db(raw);
-  if (orc != SQLITE_OK) return false;
+  // Named as its user's sessions name the file: what its schema names by
+  // the user's name does not load under "main" (the head read failed, and
+  // the commit was left cut for good).
+  if (orc == SQLITE_OK) sqlite3_db_config(raw, SQLITE_DBCONFIG_MAINDBNAME, first.c_str());
+  if (orc != SQLITE_OK) {
+    if (!only) return kFailed;
+    // A session that may not write the file fails only where the commit
+    // is decided and wrote its schemas (or cannot tell).
+    db.reset();
+    std::string files;
+    if (access(path.c_str(), R_OK) != 0) return kFailed;
+    if (!decided_head(path, first, id, SQLITE_OPEN_READONLY, &files)) return kLeft;
+    const std::vector<std::string> others = dl_split_list(files);
+    auto read = [&](const std::string& s) { return std::find(only->begin(), only->end(), s) != only->end(); };
+    return read(first) || std::any_of(others.begin(), others.end(), read) ? kFailed : kLeft;
+  }
   sqlite3_busy_timeout(raw, lock_timeout());
   // The log holds final rows, checked when they were written: no trigger,
   // key action or check runs again. The tables' expressions still name the
   // Oracle functions.
   sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
   run(raw, "PRAGMA foreign_keys = OFF; PRAGMA ignore_check_constraints = ON");
-  if (dl_register(raw, &slot) != SQLITE_OK) return false;
+  if (dl_register(raw, &slot) != SQLITE_OK) return kFailed;
   // The log's head: read as committed, and when not there yet, once more
   // under the file's write lock (a live commit writes it before its own
   // commit ends and holds that lock until then).
   std::string files;
-  bool found = false;
+  bool found = false, unreadable = false;
   auto read_head = [&] {
     Stmt head(raw, std::string("SELECT files FROM main.") + kLog + " WHERE txn = ? AND sch IS NULL");
+    if (!head.ok()) {
+      // No log table: the file never held a log.
+      unreadable = std::strncmp(sqlite3_errmsg(raw), "no such table", 13) != 0;
+      return;
+    }
     head.text(1, id);
-    if (head.ok() && sqlite3_step(head.st) == SQLITE_ROW) {
+    const int rc = sqlite3_step(head.st);
+    if (rc == SQLITE_ROW) {
       found = true;
       files = reinterpret_cast<const char*>(sqlite3_column_text(head.st, 0));
+    } else if (rc != SQLITE_DONE) {
+      unreadable = true;
     }
   };
   read_head();
+  // A session's check cannot tell whether the commit shows: it reads nothing.
+  if (only && unreadable) return kFailed;
   if (!found) {
+    // Not decided as read: nothing of it shows anywhere, so a session's
+    // check takes the lock only when free.
+    if (only) sqlite3_busy_timeout(raw, 0);
     if (run(raw, "BEGIN") != SQLITE_OK || run(raw, log_table("main")) != SQLITE_OK ||
         run(raw, std::string("UPDATE main.") + kLog + " SET rid = rid WHERE 0") != SQLITE_OK) {
       run(raw, "ROLLBACK");
-      return false;
+      return only ? kLeft : kFailed;
     }
     read_head();
     run(raw, "ROLLBACK");
+    sqlite3_busy_timeout(raw, lock_timeout());
   }
   // Never committed there (cut short before its commit point), or done.
-  if (!found) return true;
+  if (!found) return kGone;
   const std::vector<std::string> others = dl_split_list(files);
+  if (only) {
+    auto read = [&](const std::string& s) { return std::find(only->begin(), only->end(), s) != only->end(); };
+    if (!read(first) && std::none_of(others.begin(), others.end(), read)) return kLeft;
+  }
   for (const std::string& other : others) {
     const std::string file = dir + "/" + other + ".db";
     if (access(file.c_str(), F_OK) != 0) continue;
     char* sql = sqlite3_mprintf("ATTACH DATABASE %Q AS %Q", file.c_str(), other.c_str());
     const int rc = run(raw, sql);
     sqlite3_free(sql);
-    if (rc != SQLITE_OK) return false;
+    if (rc != SQLITE_OK) return kFailed;
   }
   auto attached = [&](const std::string& s) { return sqlite3_db_filename(raw, s.c_str()) != nullptr; };
   auto marked = [&](const std::string& other) {
@@ -449,7 +584,7 @@ bool recover_one(const std::string& dir, const std::string& first, const std::st
   // Every file holds its part: the commit ended, only its log is left.
   if (std::all_of(present.begin(), present.end(), marked)) {
     sqlite3_busy_timeout(raw, 0);
-    return clear_log(raw, "main", present, id) == 0;
+    return clear_log(raw, "main", present, id) == 0 ? kGone : kLeft;
   }
   bool ok = run(raw, "BEGIN") == SQLITE_OK &&
             run(raw, std::string("UPDATE main.") + kLog + " SET rid = rid WHERE 0") == SQLITE_OK;
@@ -523,29 +658,122 @@ bool recover_one(const std::string& dir, const std::string& first, const std::st
   }
   if (!ok || run(raw, still ? "COMMIT" : "ROLLBACK") != SQLITE_OK) {
     run(raw, "ROLLBACK");
-    return false;
+    return kFailed;
   }
-  if (!still) return true;
-  return clear_log(raw, "main", present, id) == 0;
+  if (!still) return kGone;
+  // Whole now; a log another session's lock keeps waits for the next.
+  sqlite3_busy_timeout(raw, 0);
+  return clear_log(raw, "main", present, id) == 0 ? kGone : kLeft;
+}
+
+// The markers in the directory, as (name, first file's schema, id).
+struct Marker {
+  std::string name, first, id;
+};
+// *denied: the directory is there but may not be read (errno kept).
+std::vector<Marker> markers(const std::string& mdir, bool* denied = nullptr) {
+  std::vector<Marker> out;
+  DIR* d = opendir(mdir.c_str());
+  if (denied) *denied = !d && errno != ENOENT;
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    // <first file's schema>.<pid>.<random>.<count>
+    const std::string name = e->d_name;
+    size_t dot = name.size();
+    for (int k = 0; k < 3 && dot != std::string::npos && dot > 0; ++k) dot = name.rfind('.', dot - 1);
+    if (dot == std::string::npos || dot == 0) continue;
+    out.push_back(Marker{name, name.substr(0, dot), name.substr(dot + 1)});
+  }
+  closedir(d);
+  return out;
 }
 
 }  // namespace
 
-void tx_recover(const std::string& dir) {
+void tx_recover(const std::string& dir, uint64_t* pending) {
   const std::string mdir = marker_dir(dir);
-  DIR* d = opendir(mdir.c_str());
-  if (!d) return;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-  closedir(d);
-  for (const std::string& name : names) {
-    // <first file's schema>.<pid>.<random>.<count>
-    size_t dot = name.size();
-    for (int k = 0; k < 3 && dot != std::string::npos && dot > 0; ++k) dot = name.rfind('.', dot - 1);
-    if (dot == std::string::npos || dot == 0) continue;
-    if (recover_one(dir, name.substr(0, dot), name.substr(dot + 1))) unlink((mdir + "/" + name).c_str());
+  for (const Marker& m : markers(mdir))
+    if (recover_one(dir, m.first, m.id, nullptr) == kGone) drop_marker(dir, mdir + "/" + m.name, pending);
+}
+
+int tx_check_writes(sqlite3* db, const std::string& dir, DlError* err) {
+  std::vector<std::string> written;
+  for (int i = 0;; ++i) {
+    const char* name = sqlite3_db_name(db, i);
+    if (!name) break;
+    if (i != 1 && sqlite3_txn_state(db, name) == SQLITE_TXN_WRITE) written.emplace_back(name);
   }
+  if (written.empty()) return 0;
+  for (const Marker& m : markers(marker_dir(dir))) {
+    // The commit's head as committed: none, not decided (nothing of it
+    // shows anywhere).
+    const std::string path = dir + "/" + m.first + ".db";
+    std::string files;
+    if (access(path.c_str(), F_OK) != 0 || !decided_head(path, m.first, m.id, SQLITE_OPEN_READWRITE, &files)) continue;
+    // The transaction holds the write lock of the files it wrote, so that
+    // commit's process let go of them: one lacking its mark lost its part.
+    for (const std::string& other : dl_split_list(files)) {
+      if (std::find(written.begin(), written.end(), other) == written.end()) continue;
+      Stmt mark(db, "SELECT 1 FROM " + q(other) + "." + kDone + " WHERE txn = ?");
+      if (mark.ok()) {
+        mark.text(1, m.id);
+        if (sqlite3_step(mark.st) == SQLITE_ROW) continue;
+      }
+      return dl_set_error(err, 8177);
+    }
+  }
+  return 0;
+}
+
+int tx_complete_for(const std::string& dir, const std::vector<std::string>& schemas, uint64_t* pending,
+                    bool* clean, DlError* err) {
+  const std::string mdir = marker_dir(dir);
+  int result = 0;
+  size_t left = 0;
+  bool denied = false;
+  const std::vector<Marker> found = markers(mdir, &denied);
+  if (denied) {
+    // A session of another OS user that may not look for cut commits
+    // cannot tell whether what it would read is whole.
+    const int e = errno;
+    dl_set_error(err, 376, mdir.c_str());
+    std::snprintf(err->message, sizeof err->message,
+                  "file %s cannot be read at this time (%s): it lists the commits over several schemas under way "
+                  "or cut short, which a session must see before it reads",
+                  mdir.c_str(), std::strerror(e));
+    if (clean) *clean = false;
+    return err->code;
+  }
+  if (found.empty() && pending) {
+    // Counted, yet no marker: a process died between counting one and
+    // making it, or between removing one and stepping back.
+    const int fd = open(stamp_path(dir).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0 && count_lock(fd, F_WRLCK, false) && markers(mdir).empty())
+      __atomic_store_n(pending, 0, __ATOMIC_RELEASE);
+    if (fd >= 0) close(fd);
+  }
+  for (const Marker& m : found) {
+    const Outcome o = recover_one(dir, m.first, m.id, &schemas);
+    if (o == kGone) {
+      drop_marker(dir, mdir + "/" + m.name, pending);
+      continue;
+    }
+    ++left;
+    if (o != kFailed || result) continue;
+    // Reading on would show the commit in some of its files and not in
+    // others, and a write to one of those would be undone by its completion.
+    const bool writable = faccessat(AT_FDCWD, (dir + "/" + m.first + ".db").c_str(), W_OK, AT_EACCESS) == 0 &&
+                          faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) == 0;
+    result = dl_set_error(err, writable ? 54 : 376, (m.first + ".db").c_str());
+    if (!writable)
+      std::snprintf(err->message, sizeof err->message,
+                    "file %s.db cannot be read at this time: a commit over several schemas that a process left "
+                    "part-way needs completing, and this session may not write the database",
+                    m.first.c_str());
+  }
+  if (clean) *clean = left == 0;
+  return result;
 }
 
 }  // namespace ocl

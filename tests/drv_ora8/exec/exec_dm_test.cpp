@@ -1408,7 +1408,8 @@ TEST_P(DmExec, AutocommitOffBeforeConnect) {
 // A transfer between two users' schemas commits whole: a process killed at
 // any write of its commit leaves both schemas with the transfer or neither,
 // as a fresh logon reads them, and once the commit has answered both hold
-// it.
+// it. A connection made before the process died reads it the same, and a
+// change it then makes to a row of the transfer stays.
 TEST_P(DmExec, ATransactionOverTwoSchemasIsWholeWhereverTheProcessDies) {
   const std::string t = T("tx_acct");
   Conn alice, bob;
@@ -1420,6 +1421,9 @@ TEST_P(DmExec, ATransactionOverTwoSchemasIsWholeWhereverTheProcessDies) {
   }
   alice.MustRun("grant select, update on " + t + " to tx_bob");
   bob.MustRun("grant select, update on " + t + " to tx_alice");
+  Conn early;
+  OpenAs(early, GetParam(), "tx_alice", "Secret1");
+  ASSERT_EQ("100", Answer(early, "select bal from tx_bob." + t));
   bool answered = false;
   for (int nth = 1; !answered && nth < 400; ++nth) {
     SCOPED_TRACE("killed at write " + std::to_string(nth));
@@ -1440,14 +1444,24 @@ TEST_P(DmExec, ATransactionOverTwoSchemasIsWholeWhereverTheProcessDies) {
     answered = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     ASSERT_TRUE(answered || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
         << "child exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    const std::string seen = Answer(early, "select bal from " + t),
+                      seenCredit = Answer(early, "select bal from tx_bob." + t);
+    if (answered || seen == "90") {
+      EXPECT_EQ("90", seen);
+      EXPECT_EQ("110", seenCredit);
+    } else {
+      EXPECT_EQ("100", seen);
+      EXPECT_EQ("100", seenCredit);
+    }
+    early.MustRun("update " + t + " set bal = bal + 1000");
     Conn fresh;
     OpenAs(fresh, GetParam(), "tx_alice", "Secret1");
     const std::string debit = Answer(fresh, "select bal from " + t), credit = Answer(fresh, "select bal from tx_bob." + t);
-    if (answered || debit == "90") {
-      EXPECT_EQ("90", debit);
+    if (answered || seen == "90") {
+      EXPECT_EQ("1090", debit);
       EXPECT_EQ("110", credit);
     } else {
-      EXPECT_EQ("100", debit);
+      EXPECT_EQ("1100", debit);
       EXPECT_EQ("100", credit);
     }
     fresh.MustRun("update " + t + " set bal = 100");

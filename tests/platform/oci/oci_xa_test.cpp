@@ -1,9 +1,13 @@
 // The stand-in's XA library: branches through the switch xaosw on a logon
 // that xa_open made, seen from ordinary logons of the same database.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <thread>
 
 #include "oci_fixture.h"
@@ -44,6 +48,20 @@ class OciXaTest : public OciTest {
   int OpenRm(int rmid, const char* dbname = "XA1") {
     std::string s = Open(dbname);
     return xaosw.xa_open_entry(s.data(), rmid, TMNOFLAGS);
+  }
+  // The count of commits over several files under way that the database's
+  // stamp file keeps (its fourth word), or, with a value, sets it.
+  uint64_t MarkerCount(const uint64_t* set = nullptr) {
+    uint64_t v = ~uint64_t{0};
+    const int fd = open((db.dir + "/ocilite_ddl.stamp").c_str(), O_RDWR);
+    EXPECT_LE(0, fd);
+    if (fd < 0) return v;
+    if (set) {
+      EXPECT_EQ(8, pwrite(fd, set, sizeof *set, 24));
+    }
+    EXPECT_EQ(8, pread(fd, &v, sizeof v, 24));
+    close(fd);
+    return v;
   }
   int CloseRm(int rmid, const char* dbname = "XA1") {
     std::string s = std::string("+DB=") + dbname;
@@ -219,24 +237,209 @@ TEST_F(OciXaTest, APrepareCutShortIsNeverListedAndLeavesNothing) {
 // A branch committed in one phase is one transaction over its two schema
 // files: a process killed at any write of that commit leaves both with the
 // branch's changes or neither, as the next logon reads them, and an
-// answered commit has both.
+// answered commit has both. So do sessions logged on before the process
+// died, a read-only one too: their next statement finds the commit whole or
+// not there, and a row one of them then changes and commits keeps its
+// change when a later logon looks for commits to complete.
 TEST_F(OciXaTest, AOnePhaseCommitIsWholeWhereverTheProcessDies) {
+  Conn open(db.dir, "scott", "tiger");
+  Conn reader(db.dir, "scott", "tiger", OCI_DEFAULT, OCI_DEFAULT, true);
+  ASSERT_TRUE(open.ok()) << open.logon_error;
+  ASSERT_TRUE(reader.ok()) << reader.logon_error;
+  // Both attach hr's schema before any child runs.
+  ASSERT_EQ("1", open.scalar("select n from hr.h"));
+  ASSERT_EQ("1", reader.scalar("select n from hr.h"));
   KillAtEachWrite(
       "cut-1pc", [](XID* x) { return xaosw.xa_commit_entry(x, 1, TMONEPHASE); },
       [&](XID&, bool answered) {
+        struct Case {
+          const char* who;
+          Conn* conn;
+        } cases[] = {{"read-only session open before", &reader}, {"session open before", &open}};
+        std::string seen;
+        for (const Case& c : cases) {
+          SCOPED_TRACE(c.who);
+          const std::string rows = c.conn->scalar("select count(*) from t"), n = c.conn->scalar("select n from hr.h");
+          if (answered || rows == "1") {
+            EXPECT_EQ("1", rows);
+            EXPECT_EQ("2", n);
+          } else {
+            EXPECT_EQ("0", rows);
+            EXPECT_EQ("1", n);
+          }
+          seen = n;
+        }
+        // The open session's own change of a row the commit wrote.
+        open.run("update hr.h set n = n + 10");
+        open.run("commit");
         Conn other(db.dir, "scott", "tiger");
         const std::string rows = other.scalar("select count(*) from t"), n = other.scalar("select n from hr.h");
         if (answered || rows == "1") {
           EXPECT_EQ("1", rows);
-          EXPECT_EQ("2", n);
+          EXPECT_EQ("12", n);
         } else {
           EXPECT_EQ("0", rows);
-          EXPECT_EQ("1", n);
+          EXPECT_EQ("11", n);
+        }
+        if (!seen.empty() && std::isdigit(static_cast<unsigned char>(seen[0]))) {
+          EXPECT_EQ(std::to_string(std::stoi(seen) + 10), n) << "the open session's change was written over";
         }
         other.run("delete from t");
         other.run("update hr.h set n = 1");
         other.run("commit");
+        EXPECT_EQ(0u, MarkerCount());  // every marker made was counted back
       });
+}
+
+// Sessions look for commits cut short only while the stamp file counts
+// some under way. A count a process left raised, dying between counting
+// its marker and making it, is set right by the next session that looks
+// and finds no marker, which then looks no more.
+TEST_F(OciXaTest, AMarkerCountWithoutAMarkerIsSetRight) {
+  Conn session(db.dir, "scott", "tiger");
+  ASSERT_EQ(0u, MarkerCount());
+  const uint64_t raised = 1;
+  MarkerCount(&raised);
+  EXPECT_EQ("0", session.scalar("select count(*) from t"));
+  EXPECT_EQ(0u, MarkerCount());
+}
+
+// A transaction that had read before the process died and then changes a
+// row of the commit in a schema file the commit had not reached is refused
+// at its commit (ORA-08177) rather than committed to be written over by the
+// commit's completion; taken back and run again, its change stays.
+TEST_F(OciXaTest, ATransactionOpenAcrossACutCommitIsRefusedNotWrittenOver) {
+  Conn held(db.dir, "scott", "tiger");
+  ASSERT_EQ("1", held.scalar("select n from hr.h"));  // hr's schema attached
+  auto open_transaction = [&] {
+    held.run("set transaction isolation level serializable");
+    EXPECT_EQ("0", held.scalar("select count(*) from t"));  // read before the child runs
+  };
+  open_transaction();
+  int refused = 0;
+  KillAtEachWrite(
+      "cut-held", [](XID* x) { return xaosw.xa_commit_entry(x, 1, TMONEPHASE); },
+      [&](XID&, bool) {
+        held.run("update hr.h set n = 500");
+        if (held.exec("commit") != OCI_SUCCESS) {
+          EXPECT_EQ(8177, errcode(held.err));
+          ++refused;
+          held.run("rollback");
+          held.run("update hr.h set n = 500");
+          held.run("commit");
+        }
+        Conn other(db.dir, "scott", "tiger");
+        EXPECT_EQ("500", other.scalar("select n from hr.h")) << "the session's change was written over";
+        other.run("delete from t");
+        other.run("update hr.h set n = 1");
+        other.run("commit");
+        open_transaction();
+      });
+  EXPECT_GT(refused, 0);  // some write cut the commit between its files
+}
+
+// A transaction that began before the process died and then names a
+// schema of the commit that its session had not attached yet finds that
+// schema with the commit's part, as the next logon does.
+TEST_F(OciXaTest, ASchemaAttachedInATransactionAfterACutCommitHoldsItsPart) {
+  std::unique_ptr<Conn> late;
+  int n = 0;
+  // Each time a user of its own, logged on afresh, whose transaction has
+  // read scott's t but not yet named hr's schema.
+  auto begin_late = [&] {
+    const std::string user = "late" + std::to_string(++n);
+    char msg[256] = "";
+    ASSERT_EQ(0, ocilite_user_create(db.dir.c_str(), user.c_str(), "Secret1", msg, sizeof msg)) << msg;
+    Conn scott(db.dir, "scott", "tiger"), hr(db.dir, "hr", "Secret1");
+    scott.run("grant select on t to " + user);
+    hr.run("grant select on h to " + user);
+    late = std::make_unique<Conn>(db.dir, user.c_str(), "Secret1");
+    ASSERT_TRUE(late->ok()) << late->logon_error;
+    late->run("set transaction isolation level serializable");
+    EXPECT_EQ("0", late->scalar("select count(*) from scott.t"));
+  };
+  begin_late();
+  KillAtEachWrite(
+      "cut-attach", [](XID* x) { return xaosw.xa_commit_entry(x, 1, TMONEPHASE); },
+      [&](XID&, bool) {
+        const std::string seen = late->scalar("select n from hr.h");
+        late->run("rollback");
+        Conn other(db.dir, "scott", "tiger");
+        EXPECT_EQ(other.scalar("select count(*) from t") == "1" ? "2" : "1", seen);
+        other.run("delete from t");
+        other.run("update hr.h set n = 1");
+        other.run("commit");
+        begin_late();
+      });
+}
+
+// A read-only session of an OS user that may not write the database cannot
+// complete a commit cut short: its logon is refused with ORA-00376 rather
+// than read the commit in scott's schema and not in hr's. Once the owner's
+// next logon has completed it, the same logon reads it whole.
+TEST_F(OciXaTest, AReadOnlySessionThatCannotCompleteACutCommitReadsNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a second OS account (run as root)";
+  // The files as they are, read directly: nothing completes a commit.
+  auto as_stored = [&](const char* file, const char* sql) {
+    sqlite3* raw = nullptr;
+    std::string out = "?";
+    if (sqlite3_open_v2((db.dir + file).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(raw, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(raw);
+    return out;
+  };
+  bool torn = false;
+  for (int nth = 1; !torn && nth < 400; ++nth) {
+    XID x = MakeXid("cut-ro", std::to_string(nth).c_str());
+    const pid_t pid = fork();
+    ASSERT_NE(-1, pid);
+    if (pid == 0) {
+      ChildBranchOverTwoSchemas(&x);
+      ocilite_test_wal_kill(nth);
+      _exit(xaosw.xa_commit_entry(&x, 1, TMONEPHASE) == XA_OK ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    if (WIFEXITED(status)) break;  // the commit answered: no write left to cut it at
+    torn = as_stored("/SCOTT.db", "select count(*) from t") == "1" && as_stored("/HR.db", "select n from h") == "1";
+    if (!torn) {
+      Conn other(db.dir, "scott", "tiger");
+      other.run("delete from t");
+      other.run("update hr.h set n = 1");
+      other.run("commit");
+    }
+  }
+  ASSERT_TRUE(torn) << "no write cut the commit between its files";
+  // Shared for reading with another account, the marker directory too.
+  auto share = [&] {
+    const std::string top = db.dir.substr(0, db.dir.rfind('/'));
+    chmod(top.c_str(), 0755);
+    for (const std::string& d : {db.dir, db.dir + "/ocilite_tx"}) {
+      chmod(d.c_str(), 0755);
+      if (DIR* dir = opendir(d.c_str())) {
+        while (dirent* e = readdir(dir))
+          if (e->d_type == DT_REG) chmod((d + "/" + e->d_name).c_str(), 0644);
+        closedir(dir);
+      }
+    }
+  };
+  auto read_only = [&] {
+    return InChild([] { return BecomeNobody(); }, [&] {
+      Conn ro(db.dir, "scott", "tiger", OCI_DEFAULT, OCI_DEFAULT, true);
+      if (!ro.ok()) return ro.logon_error;
+      return ro.scalar("select count(*) from t") + "," + ro.scalar("select n from hr.h");
+    });
+  };
+  share();
+  const std::string refused = read_only();
+  EXPECT_EQ(0u, refused.rfind("ORA-00376: file SCOTT.db cannot be read at this time", 0)) << refused;
+  ASSERT_TRUE(Conn(db.dir, "scott", "tiger").ok());  // the owner's logon completes it
+  share();
+  EXPECT_EQ("1,2", read_only());
 }
 
 // SQLite attaches ten other schemas at logon, each user its own ten: a
