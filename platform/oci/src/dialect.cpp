@@ -695,6 +695,19 @@ class Translator {
   std::string missing_object_;
   // The schema bare names mean when not the session's own ("").
   std::string names_owner_;
+  // The sequences the statement names more than once with NEXTVAL among
+  // them ("schema.SEQ"): every reference of a row gives one number, so each
+  // is written with its place among them and their count.
+  struct SeqUse {
+    std::vector<int> at;  // where each reference starts in the text
+    bool next = false;
+  };
+  std::map<std::string, SeqUse> seq_uses_;
+  std::string seq_schema(const std::string& owner) const {
+    if (owner.empty()) return names_owner_.empty() ? "main" : names_owner_;
+    return own_schema(owner) ? "main" : owner;
+  }
+  void count_sequence_uses();
   std::string own_table(const std::string& name);
   bool synonym_target(std::string* out, bool bare);
   // INSERT and UPDATE: the scale each target column rounds to (kNoRounding:
@@ -1041,7 +1054,26 @@ void Translator::run() {
     throw Fail{};
   }
   if (at_end()) fail(900);
+  count_sequence_uses();
   statement();
+}
+
+// Oracle steps a sequence once for each row, however many times the row
+// names its NEXTVAL, and CURRVAL in that row gives the same number. SQLite
+// calls a function once per reference, in an order of its own, so the
+// references are counted before the statement is read.
+void Translator::count_sequence_uses() {
+  auto name = [&](size_t i) { return tk_[i].t == T_WORD || tk_[i].t == T_QID; };
+  auto dot = [&](size_t i) { return tk_[i].t == T_OP && tk_[i].v == "."; };
+  for (size_t i = 2; i < tk_.size(); ++i) {
+    const Tok& t = tk_[i];
+    if (t.t != T_WORD || (t.v != "NEXTVAL" && t.v != "CURRVAL") || !dot(i - 1) || !name(i - 2)) continue;
+    if (i + 1 < tk_.size() && tk_[i + 1].t == T_OP && tk_[i + 1].v == "(") continue;
+    const bool owned = i >= 4 && dot(i - 3) && name(i - 4);
+    SeqUse& u = seq_uses_[seq_schema(owned ? tk_[i - 4].v : std::string()) + "." + tk_[i - 2].v];
+    u.at.push_back(t.off);
+    u.next = u.next || t.v == "NEXTVAL";
+  }
 }
 
 void Translator::statement() {
@@ -4335,13 +4367,20 @@ Ex Translator::name_primary() {
   Ex e;
   const Tok& last = parts.back();
   if (last.t == T_WORD && (last.v == "NEXTVAL" || last.v == "CURRVAL") && parts.size() >= 2) {
-    std::string schema = names_owner_.empty() ? "main" : names_owner_, seq = parts[parts.size() - 2].v;
-    if (parts.size() == 3) {
-      schema = own_schema(parts[0].v) ? "main" : parts[0].v;
-      check_allowed(parts[0].v, seq, pv::SELECT, parts[0]);
+    const std::string seq = parts[parts.size() - 2].v;
+    const std::string schema = seq_schema(parts.size() == 3 ? parts[0].v : std::string());
+    if (parts.size() == 3) check_allowed(parts[0].v, seq, pv::SELECT, parts[0]);
+    auto use = seq_uses_.find(schema + "." + seq);
+    const auto place = use == seq_uses_.end() ? std::vector<int>::const_iterator{}
+                                              : std::find(use->second.at.cbegin(), use->second.at.cend(), last.off);
+    if (use != seq_uses_.end() && use->second.next && use->second.at.size() > 1 && place != use->second.at.cend()) {
+      // one of the row's references: the row's number
+      e.s = "ORA_NEXTVAL(" + quote_str(schema) + ", " + quote_str(seq) + ", " +
+            std::to_string(place - use->second.at.cbegin()) + ", " + std::to_string(use->second.at.size()) + ")";
+    } else {
+      e.s = std::string(last.v == "NEXTVAL" ? "ORA_NEXTVAL(" : "ORA_CURRVAL(") + quote_str(schema) + ", " +
+            quote_str(seq) + ")";
     }
-    e.s = std::string(last.v == "NEXTVAL" ? "ORA_NEXTVAL(" : "ORA_CURRVAL(") + quote_str(schema) + ", " +
-          quote_str(seq) + ")";
     e.ty = ty_number();
     e.ty.c.precision = 0;
     e.ty.c.scale = 0;
@@ -5412,6 +5451,8 @@ void dl_session_statement_start(DlSession* session) {
   if (!session) return;
   session->statement_time_us = 0;
   session->statement_time_due = true;
+  // a row a failed execute left part-made is not the next one's
+  session->seq_rows.clear();
 }
 
 std::string dl::column_path(const std::string& owner, const std::string& table, const std::string& column) {

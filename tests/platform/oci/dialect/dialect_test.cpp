@@ -1071,6 +1071,37 @@ TEST_F(DialectDb, Sequences) {
   EXPECT_EQ(4004, run("create sequence b minvalue 5 maxvalue 1"));
 }
 
+// Oracle steps a sequence once for each row, however many times the row
+// names NEXTVAL; CURRVAL in that row gives the same number, wherever it
+// stands.
+TEST_F(DialectDb, SequencesStepOncePerRow) {
+  ASSERT_EQ(0, run("create sequence r"));
+  ASSERT_EQ(0, run("create table sr (a number, b number, c number)"));
+  ASSERT_EQ(0, run("create table src (k number)"));
+  for (int k = 1; k <= 3; ++k) ASSERT_EQ(0, run("insert into src values (" + std::to_string(k) + ")"));
+  const struct {
+    const char* sql;
+    const char* rows;  // of the query, or of sr once the DML ran
+  } cases[] = {
+      {"select r.nextval, r.nextval from dual", "1|1"},
+      {"select r.currval, r.nextval, scott.r.nextval from dual", "2|2|2"},
+      {"select r.nextval, r.currval from src", "3|3;4|4;5|5"},
+      {"select r.nextval from src", "6;7;8"},
+      {"insert into sr values (r.nextval, r.nextval, r.currval)", "9|9|9"},
+      {"insert into sr (c, b, a) select r.currval, r.nextval, k from src", "1|10|10;2|11|11;3|12|12;9|9|9"},
+      {"update sr set a = r.nextval, c = r.nextval where a < 3", "3|12|12;9|9|9;13|10|13;14|11|14"},
+  };
+  for (const auto& c : cases) {
+    if (c.sql[0] == 's') {
+      EXPECT_EQ(c.rows, rows(c.sql)) << c.sql;
+      continue;
+    }
+    ASSERT_EQ(0, run(c.sql)) << c.sql;
+    EXPECT_EQ(c.rows, rows("select a, b, c from sr order by a, b")) << c.sql;
+  }
+  EXPECT_EQ("14", rows("select r.currval from dual"));
+}
+
 TEST_F(DialectDb, SysdateIsFixedPerStatementAndInRange) {
   std::string a = value("sysdate");
   ASSERT_EQ(19u, a.size()) << a;
