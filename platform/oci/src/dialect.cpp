@@ -3875,7 +3875,16 @@ std::string Translator::predicate(RownumCap* cap, Ex* single) {
       for (const Ex& e : list) r += (r.empty() ? "(" : ", ") + rowid_key(e, lhs);
       r += ")";
     } else {
-      r = expr_list_in_parens(nullptr);
+      std::vector<Ex> list;
+      r = expr_list_in_parens(&list);
+      // A text column among number literals compares as numbers, as with
+      // "=": SQLite gives a list's values the column's affinity, while a
+      // subquery's values keep their own.
+      if (std::all_of(list.begin(), list.end(), [&](const Ex& e) { return numeric_against(e, lhs) != e.s; })) {
+        r.clear();
+        for (const Ex& e : list) r += (r.empty() ? "(VALUES (" : "), (") + numeric_against(e, lhs);
+        r += "))";
+      }
     }
     return lhs.s + (neg ? " NOT IN " : " IN ") + r;
   }

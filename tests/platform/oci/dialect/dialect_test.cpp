@@ -1843,6 +1843,11 @@ TEST_F(DialectDb, NumberLiteralsCompareTextColumnsAsNumbers) {
       {"n = 10", "10"},
       {"s = '10'", "10"},
       {"s = '2'", ""},
+      {"s in (2, 10)", "2;10"},
+      {"s not in (1, 2)", "10"},
+      {"c in (10, 2.0)", "2;10"},
+      {"n in (1, 2)", "1;2"},
+      {"s in ('2', '10')", "10"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.rows, rows(std::string("select n from nt where ") + c.where + " order by n")) << c.where;
