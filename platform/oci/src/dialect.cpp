@@ -3869,6 +3869,15 @@ std::string Translator::predicate(RownumCap* cap, Ex* single) {
     std::string r;
     if (w("SELECT", 1) || w("WITH", 1)) {
       r = subquery_in_parens();
+      // SQLite compares with the column's collation, a CHAR column's RTRIM
+      // even against a VARCHAR2 value; Oracle pads only when both sides
+      // are CHAR. The column's value as a scalar subquery has its type but
+      // no collation, and so compares with the subquery's: it must match
+      // both ways, as a comparison of two columns does.
+      if (lhs.colref) {
+        const std::string in = "(" + lhs.s + " IN " + r + " AND (SELECT " + lhs.s + ") IN " + r + ")";
+        return neg ? "NOT " + in : in;
+      }
     } else if (lhs.is_rowid) {
       std::vector<Ex> list;
       expr_list_in_parens(&list);

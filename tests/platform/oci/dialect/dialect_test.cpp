@@ -1816,6 +1816,13 @@ TEST_F(DialectDb, BlankPaddedOnlyWhenBothSidesAreChar) {
       {"select n from ct where c in ('a', 'b') order by n", "1;2"},
       {"select x.n, y.n from ct x join ct y on x.c = y.v order by 1", "3|3"},
       {"select x.n, y.n from ct x, ct y where x.c = y.c6 order by 1", "1|1;2|2"},
+      {"select n from ct where c in (select v from ct) order by n", "3"},
+      {"select n from ct where c not in (select v from ct where n < 4) order by n", "1;2"},
+      {"select n from ct where c not in (select v from ct) order by n", ""},
+      {"select n from ct where v in (select c from ct) order by n", "3"},
+      {"select n from ct where c in (select c6 from ct) order by n", "1;2"},
+      {"select n from ct where c6 not in (select c from ct where n < 4) order by n", "3"},
+      {"select n from ct x where x.c in (select y.v from ct y where y.n = x.n) order by n", "3"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.rows, rows(c.sql)) << c.sql;
 }
