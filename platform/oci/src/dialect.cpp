@@ -1383,8 +1383,11 @@ std::string Translator::select_block(bool top, std::vector<DlItem>* items, bool 
       do {
         if (!f) group_by += ", ";
         f = false;
-        group_exprs.push_back(expr().s);
-        group_by += group_exprs.back();
+        const Ex e = expr();
+        group_exprs.push_back(e.s);
+        // SQLite reads a number as a select item's place; Oracle groups by
+        // the number, as by any constant.
+        group_by += e.num_lit ? "CAST(" + e.s + " AS NUMERIC)" : e.s;
       } while (accept_op(","));
       free_cols_ = nullptr;
       grouped = true;

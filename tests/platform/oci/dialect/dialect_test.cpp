@@ -1886,6 +1886,11 @@ TEST_F(DialectDb, GroupedBlocksCheckTheirSelectList) {
       {"select k from g group by k having count(*) > 1", "1"},
       {"select k, (select count(*) from g i where i.v = 'a') from g group by k order by k", "1|2;2|2"},
       {"select max(v) from g where w in (select w from g group by w)", "b"},
+      {"select v, count(*) from g group by 1", "ORA-979"},
+      {"select count(*) from g group by 1", "3"},
+      {"select 1, count(*) from g group by 1", "1|3"},
+      {"select k, count(*) from g group by k, 1 order by k", "1|2;2|1"},
+      {"select count(*) from g group by -1, 2.5", "3"},
   };
   for (const auto& c : cases) {
     int ora = 0;
