@@ -738,6 +738,15 @@ class Translator {
   } ref_;  // the last REFERENCES clause
   std::string references(const std::string& cname, const std::vector<std::string>& columns);
   int depth_ = 0;  // nesting of parentheses, subqueries and calls
+  // Reading what a row may leave unevaluated: a CASE's branches, the
+  // arguments of NVL, NVL2, DECODE and COALESCE after the first.
+  int conditional_ = 0;
+  struct Conditional {
+    Translator* t;
+    int by;
+    Conditional(Translator* tr, bool on) : t(tr), by(on ? 1 : 0) { t->conditional_ += by; }
+    ~Conditional() { t->conditional_ -= by; }
+  };
   // The columns an expression of the query block being read names outside
   // any aggregate's arguments and any subquery (null: not collected), for
   // the checks of a grouped block; in_agg_ counts the aggregate calls whose
@@ -4395,6 +4404,11 @@ Ex Translator::name_primary() {
     const auto place = use == seq_uses_.end() ? std::vector<int>::const_iterator{}
                                               : std::find(use->second.at.cbegin(), use->second.at.cend(), last.off);
     if (use != seq_uses_.end() && use->second.next && use->second.at.size() > 1 && place != use->second.at.cend()) {
+      // A row that skips a reference could not tell the next row's from
+      // its own.
+      if (conditional_)
+        unimplemented("a sequence named more than once in a statement, once where a row may not evaluate it",
+                      last.off);
       // one of the row's references: the row's number
       e.s = "ORA_NEXTVAL(" + quote_str(schema) + ", " + quote_str(seq) + ", " +
             std::to_string(place - use->second.at.cbegin()) + ", " + std::to_string(use->second.at.size()) + ")";
@@ -4507,8 +4521,12 @@ Ex Translator::function_call(const FnDef* fn, const std::string& oracle_name, in
   } else if (!op(")")) {
     const bool aggregate = fn->kind == FK_AGG || fn->kind == FK_ORA_AGG;
     in_agg_ += aggregate;
-    do args.push_back(expr());
-    while (accept_op(","));
+    const bool lazy = fn->kind == FK_NVL || fn->kind == FK_NVL2 || fn->kind == FK_DECODE ||
+                      std::strcmp(fn->name, "COALESCE") == 0;
+    do {
+      Conditional c(this, lazy && !args.empty());
+      args.push_back(expr());
+    } while (accept_op(","));
     in_agg_ -= aggregate;
   }
   expect_rparen();
@@ -4667,6 +4685,7 @@ Ex Translator::case_expr() {
   }
   std::vector<Ex> results;
   if (!w("WHEN")) fail(905);
+  Conditional branches(this, true);
   while (accept_w("WHEN")) {
     std::string c = simple ? expr().s : cond();
     expect_w("THEN", 905);

@@ -1099,6 +1099,15 @@ TEST_F(DialectDb, SequencesStepOncePerRow) {
     ASSERT_EQ(0, run(c.sql)) << c.sql;
     EXPECT_EQ(c.rows, rows("select a, b, c from sr order by a, b")) << c.sql;
   }
+  // A row skipping one of them could not tell the next row's number from
+  // its own: refused rather than answered wrong.
+  for (const char* sql : {"select case when k > 1 then r.nextval end, r.nextval from src",
+                          "select r.currval, nvl(k, r.nextval) from src",
+                          "select decode(k, 1, 0, r.nextval), r.nextval from src"}) {
+    int ora = 0;
+    rows(sql, &ora);
+    EXPECT_EQ(3001, ora) << sql;
+  }
   EXPECT_EQ("14", rows("select r.currval from dual"));
 }
 
