@@ -695,6 +695,19 @@ class Translator {
   std::string missing_object_;
   // The schema bare names mean when not the session's own ("").
   std::string names_owner_;
+  // The sequences the statement names more than once with NEXTVAL among
+  // them ("schema.SEQ"): every reference of a row gives one number, so each
+  // is written with its place among them and their count.
+  struct SeqUse {
+    std::vector<int> at;  // where each reference starts in the text
+    bool next = false;
+  };
+  std::map<std::string, SeqUse> seq_uses_;
+  std::string seq_schema(const std::string& owner) const {
+    if (owner.empty()) return names_owner_.empty() ? "main" : names_owner_;
+    return own_schema(owner) ? "main" : owner;
+  }
+  void count_sequence_uses();
   std::string own_table(const std::string& name);
   bool synonym_target(std::string* out, bool bare);
   // INSERT and UPDATE: the scale each target column rounds to (kNoRounding:
@@ -725,6 +738,15 @@ class Translator {
   } ref_;  // the last REFERENCES clause
   std::string references(const std::string& cname, const std::vector<std::string>& columns);
   int depth_ = 0;  // nesting of parentheses, subqueries and calls
+  // Reading what a row may leave unevaluated: a CASE's branches, the
+  // arguments of NVL, NVL2, DECODE and COALESCE after the first.
+  int conditional_ = 0;
+  struct Conditional {
+    Translator* t;
+    int by;
+    Conditional(Translator* tr, bool on) : t(tr), by(on ? 1 : 0) { t->conditional_ += by; }
+    ~Conditional() { t->conditional_ -= by; }
+  };
   // The columns an expression of the query block being read names outside
   // any aggregate's arguments and any subquery (null: not collected), for
   // the checks of a grouped block; in_agg_ counts the aggregate calls whose
@@ -1041,7 +1063,26 @@ void Translator::run() {
     throw Fail{};
   }
   if (at_end()) fail(900);
+  count_sequence_uses();
   statement();
+}
+
+// Oracle steps a sequence once for each row, however many times the row
+// names its NEXTVAL, and CURRVAL in that row gives the same number. SQLite
+// calls a function once per reference, in an order of its own, so the
+// references are counted before the statement is read.
+void Translator::count_sequence_uses() {
+  auto name = [&](size_t i) { return tk_[i].t == T_WORD || tk_[i].t == T_QID; };
+  auto dot = [&](size_t i) { return tk_[i].t == T_OP && tk_[i].v == "."; };
+  for (size_t i = 2; i < tk_.size(); ++i) {
+    const Tok& t = tk_[i];
+    if (t.t != T_WORD || (t.v != "NEXTVAL" && t.v != "CURRVAL") || !dot(i - 1) || !name(i - 2)) continue;
+    if (i + 1 < tk_.size() && tk_[i + 1].t == T_OP && tk_[i + 1].v == "(") continue;
+    const bool owned = i >= 4 && dot(i - 3) && name(i - 4);
+    SeqUse& u = seq_uses_[seq_schema(owned ? tk_[i - 4].v : std::string()) + "." + tk_[i - 2].v];
+    u.at.push_back(t.off);
+    u.next = u.next || t.v == "NEXTVAL";
+  }
 }
 
 void Translator::statement() {
@@ -1351,8 +1392,11 @@ std::string Translator::select_block(bool top, std::vector<DlItem>* items, bool 
       do {
         if (!f) group_by += ", ";
         f = false;
-        group_exprs.push_back(expr().s);
-        group_by += group_exprs.back();
+        const Ex e = expr();
+        group_exprs.push_back(e.s);
+        // SQLite reads a number as a select item's place; Oracle groups by
+        // the number, as by any constant.
+        group_by += e.num_lit ? "CAST(" + e.s + " AS NUMERIC)" : e.s;
       } while (accept_op(","));
       free_cols_ = nullptr;
       grouped = true;
@@ -3837,13 +3881,31 @@ std::string Translator::predicate(RownumCap* cap, Ex* single) {
     std::string r;
     if (w("SELECT", 1) || w("WITH", 1)) {
       r = subquery_in_parens();
+      // SQLite compares with the column's collation, a CHAR column's RTRIM
+      // even against a VARCHAR2 value; Oracle pads only when both sides
+      // are CHAR. The column's value as a scalar subquery has its type but
+      // no collation, and so compares with the subquery's: it must match
+      // both ways, as a comparison of two columns does.
+      if (lhs.colref) {
+        const std::string in = "(" + lhs.s + " IN " + r + " AND (SELECT " + lhs.s + ") IN " + r + ")";
+        return neg ? "NOT " + in : in;
+      }
     } else if (lhs.is_rowid) {
       std::vector<Ex> list;
       expr_list_in_parens(&list);
       for (const Ex& e : list) r += (r.empty() ? "(" : ", ") + rowid_key(e, lhs);
       r += ")";
     } else {
-      r = expr_list_in_parens(nullptr);
+      std::vector<Ex> list;
+      r = expr_list_in_parens(&list);
+      // A text column among number literals compares as numbers, as with
+      // "=": SQLite gives a list's values the column's affinity, while a
+      // subquery's values keep their own.
+      if (std::all_of(list.begin(), list.end(), [&](const Ex& e) { return numeric_against(e, lhs) != e.s; })) {
+        r.clear();
+        for (const Ex& e : list) r += (r.empty() ? "(VALUES (" : "), (") + numeric_against(e, lhs);
+        r += "))";
+      }
     }
     return lhs.s + (neg ? " NOT IN " : " IN ") + r;
   }
@@ -4335,13 +4397,25 @@ Ex Translator::name_primary() {
   Ex e;
   const Tok& last = parts.back();
   if (last.t == T_WORD && (last.v == "NEXTVAL" || last.v == "CURRVAL") && parts.size() >= 2) {
-    std::string schema = names_owner_.empty() ? "main" : names_owner_, seq = parts[parts.size() - 2].v;
-    if (parts.size() == 3) {
-      schema = own_schema(parts[0].v) ? "main" : parts[0].v;
-      check_allowed(parts[0].v, seq, pv::SELECT, parts[0]);
+    const std::string seq = parts[parts.size() - 2].v;
+    const std::string schema = seq_schema(parts.size() == 3 ? parts[0].v : std::string());
+    if (parts.size() == 3) check_allowed(parts[0].v, seq, pv::SELECT, parts[0]);
+    auto use = seq_uses_.find(schema + "." + seq);
+    const auto place = use == seq_uses_.end() ? std::vector<int>::const_iterator{}
+                                              : std::find(use->second.at.cbegin(), use->second.at.cend(), last.off);
+    if (use != seq_uses_.end() && use->second.next && use->second.at.size() > 1 && place != use->second.at.cend()) {
+      // A row that skips a reference could not tell the next row's from
+      // its own.
+      if (conditional_)
+        unimplemented("a sequence named more than once in a statement, once where a row may not evaluate it",
+                      last.off);
+      // one of the row's references: the row's number
+      e.s = "ORA_NEXTVAL(" + quote_str(schema) + ", " + quote_str(seq) + ", " +
+            std::to_string(place - use->second.at.cbegin()) + ", " + std::to_string(use->second.at.size()) + ")";
+    } else {
+      e.s = std::string(last.v == "NEXTVAL" ? "ORA_NEXTVAL(" : "ORA_CURRVAL(") + quote_str(schema) + ", " +
+            quote_str(seq) + ")";
     }
-    e.s = std::string(last.v == "NEXTVAL" ? "ORA_NEXTVAL(" : "ORA_CURRVAL(") + quote_str(schema) + ", " +
-          quote_str(seq) + ")";
     e.ty = ty_number();
     e.ty.c.precision = 0;
     e.ty.c.scale = 0;
@@ -4447,8 +4521,12 @@ Ex Translator::function_call(const FnDef* fn, const std::string& oracle_name, in
   } else if (!op(")")) {
     const bool aggregate = fn->kind == FK_AGG || fn->kind == FK_ORA_AGG;
     in_agg_ += aggregate;
-    do args.push_back(expr());
-    while (accept_op(","));
+    const bool lazy = fn->kind == FK_NVL || fn->kind == FK_NVL2 || fn->kind == FK_DECODE ||
+                      std::strcmp(fn->name, "COALESCE") == 0;
+    do {
+      Conditional c(this, lazy && !args.empty());
+      args.push_back(expr());
+    } while (accept_op(","));
     in_agg_ -= aggregate;
   }
   expect_rparen();
@@ -4607,6 +4685,7 @@ Ex Translator::case_expr() {
   }
   std::vector<Ex> results;
   if (!w("WHEN")) fail(905);
+  Conditional branches(this, true);
   while (accept_w("WHEN")) {
     std::string c = simple ? expr().s : cond();
     expect_w("THEN", 905);
@@ -5412,6 +5491,8 @@ void dl_session_statement_start(DlSession* session) {
   if (!session) return;
   session->statement_time_us = 0;
   session->statement_time_due = true;
+  // a row a failed execute left part-made is not the next one's
+  session->seq_rows.clear();
 }
 
 std::string dl::column_path(const std::string& owner, const std::string& table, const std::string& column) {

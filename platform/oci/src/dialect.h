@@ -265,6 +265,13 @@ struct DlSession {
   bool statement_time_due = false;   // a statement began: the clock is read
                                      // at its first SYSDATE, then kept
   std::map<std::string, int64_t> currval;  // "SCHEMA.SEQ" -> last NEXTVAL here
+  // A statement naming a sequence's NEXTVAL more than once: the number of
+  // the row being made and which of its references have given it.
+  struct SeqRow {
+    int64_t value = 0;
+    std::vector<bool> given;
+  };
+  std::map<std::string, SeqRow> seq_rows;  // "SCHEMA.SEQ"; emptied as a statement starts
   // The synonyms the session sees: {owner, name} -> {table owner, table}.
   // Owner "" holds the names a bare reference finds (the session's own
   // private synonyms, then the public ones, where no own object has the

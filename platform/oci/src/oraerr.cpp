@@ -166,6 +166,7 @@ constexpr OraMsg kMessages[] = {
     {2268, "referenced table does not have a primary key"},
     {2270, "no matching unique or primary key for this column-list"},
     {2273, "this unique/primary key is referenced by some foreign keys"},
+    {2287, "sequence number not allowed here"},
     {2289, "sequence does not exist"},
     {2290, "check constraint (%s) violated"},
     {2291, "integrity constraint (%s) violated - parent key not found"},

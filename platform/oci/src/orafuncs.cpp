@@ -1920,8 +1920,8 @@ void fn_raise(sqlite3_context* ctx, int n, sqlite3_value** v) {
 }
 
 // ORA_NEXTVAL(schema, name) / ORA_CURRVAL(schema, name)
-void fn_nextval(sqlite3_context* ctx, int, sqlite3_value** v) {
-  std::string schema = text_of(v[0]), name = text_of(v[1]);
+// Steps the sequence: false once the error is the call's result.
+bool seq_next(sqlite3_context* ctx, const std::string& schema, const std::string& name, int64_t* out) {
   std::string tab = (schema == "main" ? std::string("main") : "\"" + schema + "\"") + ".\"ORA$SEQ\"";
   std::string display = (schema == "main" ? std::string() : schema + ".") + name;
   sqlite3* db = sqlite3_context_db_handle(ctx);
@@ -1929,12 +1929,14 @@ void fn_nextval(sqlite3_context* ctx, int, sqlite3_value** v) {
   std::string sql = "SELECT \"NEXTV\", \"INCR\", \"MINV\", \"MAXV\", \"CYC\" FROM " + tab + " WHERE \"NAME\" = ?1";
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) != SQLITE_OK) {
     sqlite3_finalize(q);
-    return raise(ctx, 2289);
+    raise(ctx, 2289);
+    return false;
   }
   sqlite3_bind_text(q, 1, name.c_str(), -1, SQLITE_TRANSIENT);
   if (sqlite3_step(q) != SQLITE_ROW) {
     sqlite3_finalize(q);
-    return raise(ctx, 2289);
+    raise(ctx, 2289);
+    return false;
   }
   int64_t cur = sqlite3_column_int64(q, 0), incr = sqlite3_column_int64(q, 1);
   int64_t minv = sqlite3_column_int64(q, 2), maxv = sqlite3_column_int64(q, 3);
@@ -1946,13 +1948,14 @@ void fn_nextval(sqlite3_context* ctx, int, sqlite3_value** v) {
   std::string store_err;
   const int stepped =
       dl::seq_step(db, schema, name, dl::SeqDef{cur, incr, minv, maxv, cyc}, &cur, &store_err);
-  if (stepped == 8004) return raise(ctx, 8004, display.c_str());
-  if (stepped < 0) return sqlite3_result_error(ctx, store_err.c_str(), -1);
+  if (stepped == 8004) return raise(ctx, 8004, display.c_str()), false;
+  if (stepped < 0) return sqlite3_result_error(ctx, store_err.c_str(), -1), false;
   if (stepped == 1) {
     if (ses) ses->currval[schema + "." + name] = cur;
-    return sqlite3_result_int64(ctx, cur);
+    *out = cur;
+    return true;
   }
-  if (cur > maxv || cur < minv) return raise(ctx, 8004, display.c_str());
+  if (cur > maxv || cur < minv) return raise(ctx, 8004, display.c_str()), false;
   // NEXTV is the value the next call hands out; past the range it makes
   // that call fail (or wraps with CYCLE).
   int64_t next;
@@ -1961,15 +1964,45 @@ void fn_nextval(sqlite3_context* ctx, int, sqlite3_value** v) {
   sql = "UPDATE " + tab + " SET \"NEXTV\" = ?1 WHERE \"NAME\" = ?2";
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) != SQLITE_OK) {
     sqlite3_finalize(q);
-    return sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
+    sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
+    return false;
   }
   sqlite3_bind_int64(q, 1, next);
   sqlite3_bind_text(q, 2, name.c_str(), -1, SQLITE_TRANSIENT);
   int rc = sqlite3_step(q);
   sqlite3_finalize(q);
-  if (rc != SQLITE_DONE) return sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
+  if (rc != SQLITE_DONE) return sqlite3_result_error(ctx, sqlite3_errmsg(db), -1), false;
   if (ses) ses->currval[schema + "." + name] = cur;
-  sqlite3_result_int64(ctx, cur);
+  *out = cur;
+  return true;
+}
+
+// ORA_NEXTVAL(schema, name[, place, count]): with a place, one of the
+// count references a row makes to the sequence (NEXTVAL or CURRVAL),
+// which all give the row's number whatever order SQLite calls them in: a
+// reference that has already given it begins the next row.
+void fn_nextval(sqlite3_context* ctx, int n, sqlite3_value** v) {
+  const std::string schema = text_of(v[0]), name = text_of(v[1]);
+  int64_t cur = 0;
+  DlSession* ses = session_of(ctx);
+  if (n < 4 || !ses) {
+    if (seq_next(ctx, schema, name, &cur)) sqlite3_result_int64(ctx, cur);
+    return;
+  }
+  const int64_t place = sqlite3_value_int64(v[2]), count = sqlite3_value_int64(v[3]);
+  if (count < 1 || place < 0 || place >= count) return raise(ctx, 2287);
+  DlSession::SeqRow& row = ses->seq_rows[schema + "." + name];
+  if (row.given.size() != (size_t)count || row.given[(size_t)place]) {
+    if (!seq_next(ctx, schema, name, &cur)) {
+      ses->seq_rows.erase(schema + "." + name);
+      return;
+    }
+    row.value = cur;
+    row.given.assign((size_t)count, false);
+  }
+  row.given[(size_t)place] = true;
+  ses->currval[schema + "." + name] = row.value;
+  sqlite3_result_int64(ctx, row.value);
 }
 
 // ORA_SEQ_FORGET(schema, name): CREATE SEQUENCE starts the sequence from its
@@ -2198,6 +2231,7 @@ constexpr FnReg kScalars[] = {
     {"ORA_RAISE", 1, 0, fn_raise},
     {"ORA_RAISE", 2, 0, fn_raise},
     {"ORA_NEXTVAL", 2, SESSION, fn_nextval},
+    {"ORA_NEXTVAL", 4, SESSION, fn_nextval},
     {"ORA_CURRVAL", 2, SESSION, fn_currval},
     {"ORA_SEQ_FORGET", 2, 0, fn_seq_forget},
     {"ORA_DEFAULT", 2, 0, fn_default},

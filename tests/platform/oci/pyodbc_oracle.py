@@ -314,6 +314,19 @@ def text_answers(dsn, cur):
     cur.execute("drop table txt_ans")
 
 
+# A sequence steps once for each row a statement makes, however many times
+# the row names it: rows of an array insert and of an insert from a query.
+def sequence_rows(dsn, cur):
+    cur.execute("create sequence seq_rows_s")
+    cur.execute("create table seq_rows (k number, a number, b number)")
+    cur.executemany("insert into seq_rows values (?, seq_rows_s.nextval, seq_rows_s.nextval)", [(1,), (2,), (3,)])
+    cur.execute("insert into seq_rows select k + 3, seq_rows_s.currval, seq_rows_s.nextval from seq_rows")
+    rows = [tuple(r) for r in cur.execute("select a, b from seq_rows order by k").fetchall()]
+    check(dsn + " sequence once per row", rows, [(n, n) for n in range(1, 7)])
+    cur.execute("drop table seq_rows")
+    cur.execute("drop sequence seq_rows_s")
+
+
 def run(dsn):
     conn = kvd_pyodbc.connect(dsn)
     cur = conn.cursor()
@@ -323,6 +336,7 @@ def run(dsn):
     claimed_calls(dsn, conn, cur)
     catalog_columns(dsn, cur)
     text_answers(dsn, cur)
+    sequence_rows(dsn, cur)
     conn.close()
 
 

@@ -1071,6 +1071,46 @@ TEST_F(DialectDb, Sequences) {
   EXPECT_EQ(4004, run("create sequence b minvalue 5 maxvalue 1"));
 }
 
+// Oracle steps a sequence once for each row, however many times the row
+// names NEXTVAL; CURRVAL in that row gives the same number, wherever it
+// stands.
+TEST_F(DialectDb, SequencesStepOncePerRow) {
+  ASSERT_EQ(0, run("create sequence r"));
+  ASSERT_EQ(0, run("create table sr (a number, b number, c number)"));
+  ASSERT_EQ(0, run("create table src (k number)"));
+  for (int k = 1; k <= 3; ++k) ASSERT_EQ(0, run("insert into src values (" + std::to_string(k) + ")"));
+  const struct {
+    const char* sql;
+    const char* rows;  // of the query, or of sr once the DML ran
+  } cases[] = {
+      {"select r.nextval, r.nextval from dual", "1|1"},
+      {"select r.currval, r.nextval, scott.r.nextval from dual", "2|2|2"},
+      {"select r.nextval, r.currval from src", "3|3;4|4;5|5"},
+      {"select r.nextval from src", "6;7;8"},
+      {"insert into sr values (r.nextval, r.nextval, r.currval)", "9|9|9"},
+      {"insert into sr (c, b, a) select r.currval, r.nextval, k from src", "1|10|10;2|11|11;3|12|12;9|9|9"},
+      {"update sr set a = r.nextval, c = r.nextval where a < 3", "3|12|12;9|9|9;13|10|13;14|11|14"},
+  };
+  for (const auto& c : cases) {
+    if (c.sql[0] == 's') {
+      EXPECT_EQ(c.rows, rows(c.sql)) << c.sql;
+      continue;
+    }
+    ASSERT_EQ(0, run(c.sql)) << c.sql;
+    EXPECT_EQ(c.rows, rows("select a, b, c from sr order by a, b")) << c.sql;
+  }
+  // A row skipping one of them could not tell the next row's number from
+  // its own: refused rather than answered wrong.
+  for (const char* sql : {"select case when k > 1 then r.nextval end, r.nextval from src",
+                          "select r.currval, nvl(k, r.nextval) from src",
+                          "select decode(k, 1, 0, r.nextval), r.nextval from src"}) {
+    int ora = 0;
+    rows(sql, &ora);
+    EXPECT_EQ(3001, ora) << sql;
+  }
+  EXPECT_EQ("14", rows("select r.currval from dual"));
+}
+
 TEST_F(DialectDb, SysdateIsFixedPerStatementAndInRange) {
   std::string a = value("sysdate");
   ASSERT_EQ(19u, a.size()) << a;
@@ -1785,6 +1825,13 @@ TEST_F(DialectDb, BlankPaddedOnlyWhenBothSidesAreChar) {
       {"select n from ct where c in ('a', 'b') order by n", "1;2"},
       {"select x.n, y.n from ct x join ct y on x.c = y.v order by 1", "3|3"},
       {"select x.n, y.n from ct x, ct y where x.c = y.c6 order by 1", "1|1;2|2"},
+      {"select n from ct where c in (select v from ct) order by n", "3"},
+      {"select n from ct where c not in (select v from ct where n < 4) order by n", "1;2"},
+      {"select n from ct where c not in (select v from ct) order by n", ""},
+      {"select n from ct where v in (select c from ct) order by n", "3"},
+      {"select n from ct where c in (select c6 from ct) order by n", "1;2"},
+      {"select n from ct where c6 not in (select c from ct where n < 4) order by n", "3"},
+      {"select n from ct x where x.c in (select y.v from ct y where y.n = x.n) order by n", "3"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.rows, rows(c.sql)) << c.sql;
 }
@@ -1812,6 +1859,11 @@ TEST_F(DialectDb, NumberLiteralsCompareTextColumnsAsNumbers) {
       {"n = 10", "10"},
       {"s = '10'", "10"},
       {"s = '2'", ""},
+      {"s in (2, 10)", "2;10"},
+      {"s not in (1, 2)", "10"},
+      {"c in (10, 2.0)", "2;10"},
+      {"n in (1, 2)", "1;2"},
+      {"s in ('2', '10')", "10"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.rows, rows(std::string("select n from nt where ") + c.where + " order by n")) << c.where;
@@ -1843,6 +1895,11 @@ TEST_F(DialectDb, GroupedBlocksCheckTheirSelectList) {
       {"select k from g group by k having count(*) > 1", "1"},
       {"select k, (select count(*) from g i where i.v = 'a') from g group by k order by k", "1|2;2|2"},
       {"select max(v) from g where w in (select w from g group by w)", "b"},
+      {"select v, count(*) from g group by 1", "ORA-979"},
+      {"select count(*) from g group by 1", "3"},
+      {"select 1, count(*) from g group by 1", "1|3"},
+      {"select k, count(*) from g group by k, 1 order by k", "1|2;2|1"},
+      {"select count(*) from g group by -1, 2.5", "3"},
   };
   for (const auto& c : cases) {
     int ora = 0;
