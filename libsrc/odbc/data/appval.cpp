@@ -631,12 +631,16 @@ int FillAppValue(AppFill fill, int16_t cType, int16_t sqlType, int32_t type, uns
       return 0;
     }
     case FILL_HEX:
-      if (static_cast<uint64_t>(len) / 2 > size) return E_S1000;
-      return HexToBinary(e, reinterpret_cast<const char *>(value), static_cast<size_t>(len));
-    case FILL_HEX_PREFIX:
-      if (static_cast<uint64_t>(len) / 2 + 4 > size) return E_S1000;
-      PutLe32(e, static_cast<uint32_t>(len / 2));
-      return HexToBinary(e + 4, reinterpret_cast<const char *>(value), static_cast<size_t>(len));
+    case FILL_HEX_PREFIX: {
+      // Wide text holds a digit in each UTF-16 unit.
+      const bool wide = cType == SQL_C_WCHAR;
+      const uint64_t digits = wide ? static_cast<uint64_t>(len) / 2 : static_cast<uint64_t>(len);
+      const uint32_t at = fill == FILL_HEX_PREFIX ? 4 : 0;
+      if (digits / 2 + at > size) return E_S1000;
+      if (at) PutLe32(e, static_cast<uint32_t>(digits / 2));
+      return wide ? WideHexToBinary(e + at, value, static_cast<size_t>(digits))
+                  : HexToBinary(e + at, reinterpret_cast<const char *>(value), static_cast<size_t>(digits));
+    }
     case FILL_BINARY: {
       const size_t n = Clamp(len, size - 8);
       PutLe32(e, static_cast<uint32_t>(n));
@@ -798,15 +802,17 @@ void PlanAppColumn(const AppPlanRules &rules, const AppPlanColumn &col, AppPlan 
   }
 
   const bool wide = col.cType == SQL_C_WCHAR;
-  if (!wide && rules.hexForBinary && IsBinarySqlType(col.sqlType)) {
+  if (rules.hexForBinary && IsBinarySqlType(col.sqlType)) {
+    // Hexadecimal text, narrow or wide: two digits a byte.
+    const int64_t digits = wide ? col.longest / 2 : col.longest;
     p->rule = SIZE_REPLAN;
     if (!col.array) {
       p->type = VT_BINARY;
-      p->size = static_cast<uint32_t>(col.longest / 2);
+      p->size = static_cast<uint32_t>(digits / 2);
       p->fill = FILL_HEX;
     } else {
       p->type = VT_VARBIN4;
-      p->size = static_cast<uint32_t>(4 + (col.longest + 1) / 2);
+      p->size = static_cast<uint32_t>(4 + (digits + 1) / 2);
       p->fill = FILL_HEX_PREFIX;
     }
     return;

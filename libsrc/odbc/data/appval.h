@@ -264,7 +264,7 @@ struct AppPlanRules {
   bool binaryInline;    // SQL_C_BINARY after a 4-byte length in its element; else a long cell of its own
   bool bigintPadded;    // big integers as text blank-padded to a fixed width; else as long as it is
   bool timeAsText;      // a time for a character SQL type as "hh:mm:ss"; else the structure
-  bool hexForBinary;    // SQL_C_CHAR for a binary SQL type is hexadecimal text to decode
+  bool hexForBinary;    // text (either C type) for a binary SQL type is hexadecimal to decode
   bool absentAsStruct;  // a date/time column without a present value is its SQL type's structure
   bool wholeUnits;      // wide text sized in whole UTF-16 units
   bool terminated;      // a text element has room for a terminator

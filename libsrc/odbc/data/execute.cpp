@@ -1145,20 +1145,26 @@ uint64_t RowsSent(const Stmt *stmt) {
 namespace {
 
 // Hexadecimal text for a binary parameter: decoded piece by piece.
-bool HexCell(const ParamBinding &b) { return b.cType == SQL_C_CHAR && IsBinarySqlType(b.sqlType); }
+bool HexCell(const ParamBinding &b) {
+  return (b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR) && IsBinarySqlType(b.sqlType);
+}
 
-// Decodes a piece of hexadecimal text in place. A digit left over waits in
-// *held (0x100 | its value; 0 none) for the next piece, so that a byte may
-// be split between pieces. A character that is no digit: 22018, with
-// *held unchanged.
-int HexPiece(void **buf, int32_t *len, uint16_t *held) {
+// Decodes a piece of hexadecimal text in place (wide: a digit in each
+// UTF-16 unit). A digit left over waits in *held (0x100 | its value; 0
+// none) for the next piece, so that a byte may be split between pieces. A
+// character that is no digit, or half a unit: 22018, with *held unchanged.
+int HexPiece(void **buf, int32_t *len, uint16_t *held, bool wide) {
   const auto *in = static_cast<const unsigned char *>(*buf);
-  auto *out = static_cast<uint8_t *>(malloc(static_cast<size_t>(*len) / 2 + 1));
+  if (wide && *len % 2) return E_22018;
+  const int32_t digits = wide ? *len / 2 : *len;
+  auto *out = static_cast<uint8_t *>(malloc(static_cast<size_t>(digits) / 2 + 1));
   if (!out) return E_S1001;
   uint16_t h = *held;
   int32_t n = 0;
-  for (int32_t i = 0; i < *len; ++i) {
-    const int v = HexDigitValue(in[i]);
+  for (int32_t i = 0; i < digits; ++i) {
+    uint16_t c = in[i];
+    if (wide) memcpy(&c, in + 2 * i, 2);
+    const int v = c < 0x80 ? HexDigitValue(c) : -1;
     if (v < 0) {
       free(out);
       return E_22018;
@@ -1357,7 +1363,7 @@ SQLRETURN PutPiece(Stmt *stmt, const void *data, int64_t length) {
   if (int32_t code = AppPieceValue(b.cType, static_cast<uint32_t>(b.elemSize > 0 ? b.elemSize : 0), data, &piece))
     return Fail(stmt, code);
   if (HexCell(b) && piece.indicator == 0) {
-    if (int code = HexPiece(&piece.buf, &piece.size, &stmt->daeCounters[1])) {
+    if (int code = HexPiece(&piece.buf, &piece.size, &stmt->daeCounters[1], b.cType == SQL_C_WCHAR)) {
       free(piece.buf);
       return Fail(stmt, code);
     }
