@@ -484,38 +484,51 @@ int32_t AppPieceValue(int16_t cType, uint32_t fixedSize, const void *data, AppPi
   return 0;
 }
 
-int32_t AppPieceNarrow(bool narrowAgent, uint16_t *held, AppPiece *piece) {
+int32_t AppPieceNarrow(bool narrowAgent, uint16_t *held, AppPiece *piece, uint16_t *odd) {
+  if (piece->indicator != 0 && odd) *odd = 0;
   if (piece->type != VT_WCHAR || !narrowAgent || piece->indicator != 0) return 0;
-  // Nothing to narrow, and no half of a pair waiting: empty narrow text.
-  if (!piece->buf && *held == 0) {
+  // Nothing to narrow, and no half of a pair or unit waiting: empty narrow text.
+  if (!piece->buf && *held == 0 && (!odd || *odd == 0)) {
     piece->type = VT_CHAR;
     return 0;
   }
   if (!piece->buf && !(piece->buf = malloc(2))) return E_S1001;
-  return NarrowPiece(&piece->buf, &piece->size, &piece->type, held);
+  return NarrowPiece(&piece->buf, &piece->size, &piece->type, held, odd);
 }
 
-int NarrowPiece(void **buf, int32_t *len, int32_t *valueType, uint16_t *held) {
+int NarrowPiece(void **buf, int32_t *len, int32_t *valueType, uint16_t *held, uint16_t *odd) {
   const auto *in = static_cast<const uint16_t *>(*buf);
-  size_t units = static_cast<size_t>(*len) / 2;
+  size_t bytes = static_cast<size_t>(*len);
   uint16_t *joined = nullptr;
-  if (*held) {
-    joined = static_cast<uint16_t *>(malloc((units + 1) * 2));
+  const bool oddWaits = odd && *odd;
+  if (*held || oddWaits) {
+    // What waits goes in front: the high surrogate, then the first byte of
+    // the unit the last piece split.
+    const size_t front = (*held ? 2 : 0) + (oddWaits ? 1 : 0);
+    joined = static_cast<uint16_t *>(malloc((front + bytes) / 2 * 2 + 2));
     if (!joined) return E_S1001;
-    joined[0] = *held;
-    if (units) memcpy(joined + 1, in, units * 2);
+    auto *j = reinterpret_cast<unsigned char *>(joined);
+    size_t at = 0;
+    if (*held) {
+      memcpy(j, held, 2);
+      at = 2;
+    }
+    if (oddWaits) j[at++] = static_cast<unsigned char>(*odd & 0xFF);
+    if (bytes) memcpy(j + at, *buf, bytes);
     in = joined;
-    ++units;
+    bytes += front;
     *held = 0;
   }
+  size_t units = bytes / 2;
+  if (odd) *odd = bytes % 2 ? static_cast<uint16_t>(0x100 | reinterpret_cast<const unsigned char *>(in)[bytes - 1]) : 0;
   if (units && in[units - 1] >= 0xD800 && in[units - 1] <= 0xDBFF) *held = in[--units];
-  const size_t bytes = utf16_value_bytes(in, units);
-  auto *out = static_cast<uint8_t *>(malloc(bytes ? bytes : 1));
+  const size_t outBytes = utf16_value_bytes(in, units);
+  auto *out = static_cast<uint8_t *>(malloc(outBytes ? outBytes : 1));
   if (!out) {
     free(joined);
     return E_S1001;
   }
-  const size_t n = utf16_value_to_utf8(in, units, out, bytes, nullptr);
+  const size_t n = utf16_value_to_utf8(in, units, out, outBytes, nullptr);
   free(joined);
   free(*buf);
   *buf = out;

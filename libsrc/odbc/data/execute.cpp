@@ -935,7 +935,7 @@ SQLRETURN Sent(Stmt *stmt, int32_t rc, uint64_t rows) {
     free(stmt->daeText);
     stmt->daeText = nullptr;
     stmt->daeTextLen = 0;
-    stmt->daeCounters[0] = stmt->daeCounters[1] = 0;
+    stmt->daeCounters[0] = stmt->daeCounters[1] = stmt->daeCounters[2] = 0;
     stmt->daeLocal = 0;
     StmtDaeStore(stmt, 1);
     return SQL_NEED_DATA;
@@ -1301,13 +1301,14 @@ SQLRETURN ParamDataAgent(Stmt *stmt, void **token) {
       return Fail(stmt, rc);
     }
   }
-  if (stmt->daeAgentIndex >= 0 && stmt->daeCounters[1] != 0) {
+  if (stmt->daeAgentIndex >= 0 && (stmt->daeCounters[1] != 0 || stmt->daeCounters[2] != 0)) {
     // The value ended with half of something: hexadecimal text of an odd
     // number of digits, or text narrowed for the agent that ends with the
-    // first half of a surrogate pair. The dialogue ends and nothing runs.
+    // first half of a surrogate pair or of a UTF-16 unit. The dialogue ends
+    // and nothing runs.
     StmtDaeStore(stmt, 0);
     stmt->daeAgentIndex = -1;
-    stmt->daeCounters[1] = 0;
+    stmt->daeCounters[1] = stmt->daeCounters[2] = 0;
     return Fail(stmt, E_22018);
   }
   int32_t column = -1, row = -1, count = 0;
@@ -1331,6 +1332,7 @@ SQLRETURN ParamDataAgent(Stmt *stmt, void **token) {
   stmt->daeAgentRow = static_cast<int32_t>(paramRow);
   stmt->daeCounters[0] = 0;  // pieces of this cell
   stmt->daeCounters[1] = 0;  // a held-back high surrogate
+  stmt->daeCounters[2] = 0;  // a held-back first byte of a UTF-16 unit
   if (stmt->rowsProcessed) *stmt->rowsProcessed = paramRow + 1;
   if (token) *token = stmt->params[index].data;
   return SQL_NEED_DATA;
@@ -1369,7 +1371,7 @@ SQLRETURN PutPiece(Stmt *stmt, const void *data, int64_t length) {
     }
     piece.type = VT_BINARY;
   }
-  if (int32_t code = AppPieceNarrow(NarrowAgent(stmt->conn), &stmt->daeCounters[1], &piece)) {
+  if (int32_t code = AppPieceNarrow(NarrowAgent(stmt->conn), &stmt->daeCounters[1], &piece, &stmt->daeCounters[2])) {
     free(piece.buf);
     return Fail(stmt, code);
   }

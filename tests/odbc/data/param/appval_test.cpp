@@ -387,6 +387,29 @@ TEST(Pieces, EachCTypeTravelsAsTheBoundValueDoes) {
   }
 }
 
+// A UTF-16 unit split between its two bytes, at every place in the text
+// (inside a surrogate pair too), is still one character once narrowed.
+TEST(Pieces, WideTextForANarrowAgentKeepsAUnitSplitBetweenPieces) {
+  const std::u16string text = u"a\U0001F600\u00e9b";
+  const std::string wide(reinterpret_cast<const char *>(text.data()), 2 * text.size());
+  for (size_t cut = 1; cut < wide.size(); cut += 2) {
+    SCOPED_TRACE(cut);
+    uint16_t pieces = 0, held = 0, odd = 0;
+    std::string joined;
+    for (const std::string &part : {wide.substr(0, cut), wide.substr(cut)}) {
+      AppPiece piece;
+      ASSERT_EQ(AppPieceLength(SQL_C_WCHAR, part.data(), static_cast<int64_t>(part.size()), &pieces, &held, &piece), 0);
+      ASSERT_EQ(AppPieceValue(SQL_C_WCHAR, 0, part.data(), &piece), 0);
+      ASSERT_EQ(AppPieceNarrow(true, &held, &piece, &odd), 0);
+      joined.append(static_cast<const char *>(piece.buf), static_cast<size_t>(piece.size));
+      free(piece.buf);
+    }
+    EXPECT_EQ(joined, "a\xF0\x9F\x98\x80\xC3\xA9" "b");
+    EXPECT_EQ(held, 0);
+    EXPECT_EQ(odd, 0);
+  }
+}
+
 TEST(Pieces, WideTextForANarrowAgentKeepsAPairSplitBetweenPieces) {
   // "a" and the high half of U+1F600, then its low half and "b".
   const char16_t first[] = {u'a', 0xD83D}, second[] = {0xDE00, u'b'};

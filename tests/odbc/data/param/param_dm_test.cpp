@@ -596,7 +596,8 @@ Piece Bytes(const std::string &b) { return {static_cast<SQLLEN>(b.size()), b}; }
 
 // Character, wide and binary values in pieces into VARCHAR2, NVARCHAR2,
 // CLOB and BLOB columns; a surrogate pair split between two pieces stays
-// one character.
+// one character, and so does a UTF-16 unit split between its bytes (also
+// inside a pair split so).
 void PiecesIntoColumns(DmParam &t, SQLHSTMT st) {
   t.Table("pm_dae", "vc varchar2(40), nvc nvarchar2(20), rw raw(8), cl clob, bl blob");
   ASSERT_EQ(SQLPrepare(st, (SQLCHAR *)"insert into pm_dae values (?, ?, ?, ?, ?)", SQL_NTS), SQL_SUCCESS);
@@ -613,14 +614,15 @@ void PiecesIntoColumns(DmParam &t, SQLHSTMT st) {
       {Bytes("abc"), Bytes(""), Bytes("defg")},
       {Bytes(U16(u"x\U0001F600").substr(0, 4)), Bytes(U16(u"\U0001F600").substr(2)), Bytes(U16(u"y"))},
       {Bytes("\xab"), Bytes("\xcd")},
-      {Bytes(U16(u"h\u00e9l")), Bytes(U16(u"lo"))},
+      {Bytes(U16(u"h\u00e9").substr(0, 3)), Bytes(U16(u"h\u00e9").substr(3)), Bytes(U16(u"l\U0001F600lo").substr(0, 5)),
+       Bytes(U16(u"l\U0001F600lo").substr(5))},
       {Bytes(std::string("\x00\x01", 2)), Bytes("\x02\xff")},
   };
   SQLRETURN last = 0;
   EXPECT_EQ(Serve(st, pieces, &last), (std::vector<intptr_t>{1, 2, 3, 4, 5}));
   ASSERT_EQ(last, SQL_SUCCESS) << harness::DmDiagText(SQL_HANDLE_STMT, st);
   EXPECT_EQ(t.Query("select vc, nvc, rw, cl, bl from pm_dae"),
-            (Rows{{"abcdefg", "x\xF0\x9F\x98\x80y", "ABCD", "h\xC3\xA9llo", "000102FF"}}));
+            (Rows{{"abcdefg", "x\xF0\x9F\x98\x80y", "ABCD", "h\xC3\xA9l\xF0\x9F\x98\x80lo", "000102FF"}}));
 }
 
 // Three rows ask three times, row by row; a NULL piece gives NULL; the
