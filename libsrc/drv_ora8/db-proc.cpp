@@ -1041,8 +1041,10 @@ int32_t DB_ProcExecute(DB_Curs *c, int commit) {
     const int32_t ic = l.inputCol[j];
     if (Kind(cur->pars[j]) != 'B' || !params || ic < 0 || ic >= params->columns || !c->paramBinds) continue;
     const OciColDesc &b = c->bindDescs[j];
+    // A NULL came back: there is no value to read (a datetime descriptor
+    // left unset would fail the call), and the indicator reports it.
+    if (c->indicators[static_cast<size_t>(j) * rows] == -1) continue;
     if (OraType_IsLong(b.oraType) && b.buffer && VtIsLong(params->cols[ic].type)) {
-      if (c->indicators[static_cast<size_t>(j) * rows] == -1) continue;
       if (int32_t rc = LongElementToCell(b, params->cols[ic].type, params->cols[ic].values)) return rc;
       continue;
     }

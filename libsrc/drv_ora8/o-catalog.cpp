@@ -4,6 +4,8 @@
 // without SQL.
 #include "drv_ora8/o-catalog.h"
 
+#include <sqlext.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -280,10 +282,14 @@ int32_t ORA_DDProcedures(DrvHandle h, CatalogArgs *a) {
 int32_t ORA_DDSpecialColumns(DrvHandle h, CatalogArgs *a) {
   AgentCursor *cur = Agent_Cursor(h);
   if (!cur || !a) return E_S1009;
-  char *args[] = {a->names[0], a->names[1], a->names[2], a->options[0] == 1 ? kSwitchRowid : kEmpty, synonyms(cur)};
+  // SQL_NO_NULLS: a unique index over a column that may be NULL tells no
+  // row apart from another, so only indexes of NOT NULL columns answer
+  // (else ROWID does).
+  char *args[] = {a->names[0], a->names[1], a->names[2], a->options[0] == SQL_BEST_ROWID ? kSwitchRowid : kEmpty,
+                  synonyms(cur), a->options[2] == SQL_NO_NULLS ? kSwitchY : kEmpty};
   const char *tmpl =
       ORA_PickCatalogTemplate(cur, CatalogTemplate(CT_SPECIAL_COLUMNS), CatalogTemplate(CT_SPECIAL_COLUMNS_VIEW));
-  int32_t rc = run(h, cur, tmpl, args, 5, {{1, 5}, {3, 5}, {5, 4}, {6, 4}, {7, 5}, {8, 5}, {9, 5}, {10, 5}, {11, 5}});
+  int32_t rc = run(h, cur, tmpl, args, 6, {{1, 5}, {3, 5}, {5, 4}, {6, 4}, {7, 5}, {8, 5}, {9, 5}, {10, 5}, {11, 5}});
   if (rc == 0) {
     cur->postFetch = ORA_DDSpecialColumnsPostFetch;
     cur->catalogRowCounter = 0;

@@ -392,7 +392,7 @@ struct Stmt {
   uint16_t *bulkColumns;
   uint16_t bulkColumnCount;
   Dataset *paramData;     // built at execution, handed to the agent
-  uint16_t daeCounters[2];
+  uint16_t daeCounters[3];  // pieces of the cell; a held digit, surrogate or flag; a held byte
   // The rows a SetPos or bulk dialogue scans end here: its own count, so
   // that the paramset size of the statement's parameter arrays stays.
   int32_t daeRowEnd;

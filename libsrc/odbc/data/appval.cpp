@@ -484,38 +484,51 @@ int32_t AppPieceValue(int16_t cType, uint32_t fixedSize, const void *data, AppPi
   return 0;
 }
 
-int32_t AppPieceNarrow(bool narrowAgent, uint16_t *held, AppPiece *piece) {
+int32_t AppPieceNarrow(bool narrowAgent, uint16_t *held, AppPiece *piece, uint16_t *odd) {
+  if (piece->indicator != 0 && odd) *odd = 0;
   if (piece->type != VT_WCHAR || !narrowAgent || piece->indicator != 0) return 0;
-  // Nothing to narrow, and no half of a pair waiting: empty narrow text.
-  if (!piece->buf && *held == 0) {
+  // Nothing to narrow, and no half of a pair or unit waiting: empty narrow text.
+  if (!piece->buf && *held == 0 && (!odd || *odd == 0)) {
     piece->type = VT_CHAR;
     return 0;
   }
   if (!piece->buf && !(piece->buf = malloc(2))) return E_S1001;
-  return NarrowPiece(&piece->buf, &piece->size, &piece->type, held);
+  return NarrowPiece(&piece->buf, &piece->size, &piece->type, held, odd);
 }
 
-int NarrowPiece(void **buf, int32_t *len, int32_t *valueType, uint16_t *held) {
+int NarrowPiece(void **buf, int32_t *len, int32_t *valueType, uint16_t *held, uint16_t *odd) {
   const auto *in = static_cast<const uint16_t *>(*buf);
-  size_t units = static_cast<size_t>(*len) / 2;
+  size_t bytes = static_cast<size_t>(*len);
   uint16_t *joined = nullptr;
-  if (*held) {
-    joined = static_cast<uint16_t *>(malloc((units + 1) * 2));
+  const bool oddWaits = odd && *odd;
+  if (*held || oddWaits) {
+    // What waits goes in front: the high surrogate, then the first byte of
+    // the unit the last piece split.
+    const size_t front = (*held ? 2 : 0) + (oddWaits ? 1 : 0);
+    joined = static_cast<uint16_t *>(malloc((front + bytes) / 2 * 2 + 2));
     if (!joined) return E_S1001;
-    joined[0] = *held;
-    if (units) memcpy(joined + 1, in, units * 2);
+    auto *j = reinterpret_cast<unsigned char *>(joined);
+    size_t at = 0;
+    if (*held) {
+      memcpy(j, held, 2);
+      at = 2;
+    }
+    if (oddWaits) j[at++] = static_cast<unsigned char>(*odd & 0xFF);
+    if (bytes) memcpy(j + at, *buf, bytes);
     in = joined;
-    ++units;
+    bytes += front;
     *held = 0;
   }
+  size_t units = bytes / 2;
+  if (odd) *odd = bytes % 2 ? static_cast<uint16_t>(0x100 | reinterpret_cast<const unsigned char *>(in)[bytes - 1]) : 0;
   if (units && in[units - 1] >= 0xD800 && in[units - 1] <= 0xDBFF) *held = in[--units];
-  const size_t bytes = utf16_value_bytes(in, units);
-  auto *out = static_cast<uint8_t *>(malloc(bytes ? bytes : 1));
+  const size_t outBytes = utf16_value_bytes(in, units);
+  auto *out = static_cast<uint8_t *>(malloc(outBytes ? outBytes : 1));
   if (!out) {
     free(joined);
     return E_S1001;
   }
-  const size_t n = utf16_value_to_utf8(in, units, out, bytes, nullptr);
+  const size_t n = utf16_value_to_utf8(in, units, out, outBytes, nullptr);
   free(joined);
   free(*buf);
   *buf = out;
@@ -631,12 +644,16 @@ int FillAppValue(AppFill fill, int16_t cType, int16_t sqlType, int32_t type, uns
       return 0;
     }
     case FILL_HEX:
-      if (static_cast<uint64_t>(len) / 2 > size) return E_S1000;
-      return HexToBinary(e, reinterpret_cast<const char *>(value), static_cast<size_t>(len));
-    case FILL_HEX_PREFIX:
-      if (static_cast<uint64_t>(len) / 2 + 4 > size) return E_S1000;
-      PutLe32(e, static_cast<uint32_t>(len / 2));
-      return HexToBinary(e + 4, reinterpret_cast<const char *>(value), static_cast<size_t>(len));
+    case FILL_HEX_PREFIX: {
+      // Wide text holds a digit in each UTF-16 unit.
+      const bool wide = cType == SQL_C_WCHAR;
+      const uint64_t digits = wide ? static_cast<uint64_t>(len) / 2 : static_cast<uint64_t>(len);
+      const uint32_t at = fill == FILL_HEX_PREFIX ? 4 : 0;
+      if (digits / 2 + at > size) return E_S1000;
+      if (at) PutLe32(e, static_cast<uint32_t>(digits / 2));
+      return wide ? WideHexToBinary(e + at, value, static_cast<size_t>(digits))
+                  : HexToBinary(e + at, reinterpret_cast<const char *>(value), static_cast<size_t>(digits));
+    }
     case FILL_BINARY: {
       const size_t n = Clamp(len, size - 8);
       PutLe32(e, static_cast<uint32_t>(n));
@@ -798,15 +815,17 @@ void PlanAppColumn(const AppPlanRules &rules, const AppPlanColumn &col, AppPlan 
   }
 
   const bool wide = col.cType == SQL_C_WCHAR;
-  if (!wide && rules.hexForBinary && IsBinarySqlType(col.sqlType)) {
+  if (rules.hexForBinary && IsBinarySqlType(col.sqlType)) {
+    // Hexadecimal text, narrow or wide: two digits a byte.
+    const int64_t digits = wide ? col.longest / 2 : col.longest;
     p->rule = SIZE_REPLAN;
     if (!col.array) {
       p->type = VT_BINARY;
-      p->size = static_cast<uint32_t>(col.longest / 2);
+      p->size = static_cast<uint32_t>(digits / 2);
       p->fill = FILL_HEX;
     } else {
       p->type = VT_VARBIN4;
-      p->size = static_cast<uint32_t>(4 + (col.longest + 1) / 2);
+      p->size = static_cast<uint32_t>(4 + (digits + 1) / 2);
       p->fill = FILL_HEX_PREFIX;
     }
     return;

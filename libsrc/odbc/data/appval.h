@@ -119,12 +119,14 @@ int32_t AppPieceLength(int16_t cType, const void *data, int64_t length, uint16_t
 int32_t AppPieceValue(int16_t cType, uint32_t fixedSize, const void *data, AppPiece *piece);
 // A wide piece for an agent without wide mode: narrowed (NarrowPiece), or
 // announced as narrow text when it has no bytes. 0 or S1001.
-int32_t AppPieceNarrow(bool narrowAgent, uint16_t *held, AppPiece *piece);
+int32_t AppPieceNarrow(bool narrowAgent, uint16_t *held, AppPiece *piece, uint16_t *odd = nullptr);
 
 // UTF-16 piece to UTF-8 for an agent without wide mode. A high surrogate at
 // the end waits for the next piece in *held (0 none), so that a pair split
-// between pieces still becomes one character. 0 or S1001.
-int NarrowPiece(void **buf, int32_t *len, int32_t *valueType, uint16_t *held);
+// between pieces still becomes one character; with odd, so does the first
+// byte of a unit split between pieces (0x100 | the byte; 0 none), else it
+// is dropped. 0 or S1001.
+int NarrowPiece(void **buf, int32_t *len, int32_t *valueType, uint16_t *held, uint16_t *odd = nullptr);
 
 // Cell width of a NUMERIC value's text: sign, 39 digits of the 128-bit value,
 // a point and up to 128 zeros that a scale of -128 adds, and room to spare.
@@ -264,7 +266,7 @@ struct AppPlanRules {
   bool binaryInline;    // SQL_C_BINARY after a 4-byte length in its element; else a long cell of its own
   bool bigintPadded;    // big integers as text blank-padded to a fixed width; else as long as it is
   bool timeAsText;      // a time for a character SQL type as "hh:mm:ss"; else the structure
-  bool hexForBinary;    // SQL_C_CHAR for a binary SQL type is hexadecimal text to decode
+  bool hexForBinary;    // text (either C type) for a binary SQL type is hexadecimal to decode
   bool absentAsStruct;  // a date/time column without a present value is its SQL type's structure
   bool wholeUnits;      // wide text sized in whole UTF-16 units
   bool terminated;      // a text element has room for a terminator

@@ -416,3 +416,19 @@ int HexToBinary(void *dst, const char *hex, size_t len) {
   }
   return len % 2 ? E_22005 : 0;
 }
+
+int WideHexToBinary(void *dst, const void *hex, size_t units) {
+  auto *d = static_cast<uint8_t *>(dst);
+  const auto *s = static_cast<const unsigned char *>(hex);
+  auto digit = [s](size_t i) {
+    uint16_t u;
+    memcpy(&u, s + 2 * i, 2);
+    return u < 0x80 ? HexDigitValue(u) : -1;
+  };
+  for (size_t i = 0; i < units / 2; ++i) {
+    const int hi = digit(2 * i), lo = digit(2 * i + 1);
+    if (hi < 0 || lo < 0) return E_22005;
+    d[i] = uint8_t(hi * 16 + lo);
+  }
+  return units % 2 ? E_22005 : 0;
+}

@@ -86,3 +86,7 @@ int HexDigitValue(int c);
 // dst so). Returns 0, or E_22005 when a character is not a hexadecimal digit
 // or the count is odd; the bytes before the fault are written.
 int HexToBinary(void *dst, const char *hex, size_t len);
+
+// The same for wide text: units UTF-16 units (SQLWCHAR, as the
+// application's buffer holds them) into units / 2 bytes.
+int WideHexToBinary(void *dst, const void *hex, size_t units);

@@ -935,7 +935,7 @@ SQLRETURN Sent(Stmt *stmt, int32_t rc, uint64_t rows) {
     free(stmt->daeText);
     stmt->daeText = nullptr;
     stmt->daeTextLen = 0;
-    stmt->daeCounters[0] = stmt->daeCounters[1] = 0;
+    stmt->daeCounters[0] = stmt->daeCounters[1] = stmt->daeCounters[2] = 0;
     stmt->daeLocal = 0;
     StmtDaeStore(stmt, 1);
     return SQL_NEED_DATA;
@@ -1145,20 +1145,26 @@ uint64_t RowsSent(const Stmt *stmt) {
 namespace {
 
 // Hexadecimal text for a binary parameter: decoded piece by piece.
-bool HexCell(const ParamBinding &b) { return b.cType == SQL_C_CHAR && IsBinarySqlType(b.sqlType); }
+bool HexCell(const ParamBinding &b) {
+  return (b.cType == SQL_C_CHAR || b.cType == SQL_C_WCHAR) && IsBinarySqlType(b.sqlType);
+}
 
-// Decodes a piece of hexadecimal text in place. A digit left over waits in
-// *held (0x100 | its value; 0 none) for the next piece, so that a byte may
-// be split between pieces. A character that is no digit: 22018, with
-// *held unchanged.
-int HexPiece(void **buf, int32_t *len, uint16_t *held) {
+// Decodes a piece of hexadecimal text in place (wide: a digit in each
+// UTF-16 unit). A digit left over waits in *held (0x100 | its value; 0
+// none) for the next piece, so that a byte may be split between pieces. A
+// character that is no digit, or half a unit: 22018, with *held unchanged.
+int HexPiece(void **buf, int32_t *len, uint16_t *held, bool wide) {
   const auto *in = static_cast<const unsigned char *>(*buf);
-  auto *out = static_cast<uint8_t *>(malloc(static_cast<size_t>(*len) / 2 + 1));
+  if (wide && *len % 2) return E_22018;
+  const int32_t digits = wide ? *len / 2 : *len;
+  auto *out = static_cast<uint8_t *>(malloc(static_cast<size_t>(digits) / 2 + 1));
   if (!out) return E_S1001;
   uint16_t h = *held;
   int32_t n = 0;
-  for (int32_t i = 0; i < *len; ++i) {
-    const int v = HexDigitValue(in[i]);
+  for (int32_t i = 0; i < digits; ++i) {
+    uint16_t c = in[i];
+    if (wide) memcpy(&c, in + 2 * i, 2);
+    const int v = c < 0x80 ? HexDigitValue(c) : -1;
     if (v < 0) {
       free(out);
       return E_22018;
@@ -1295,13 +1301,14 @@ SQLRETURN ParamDataAgent(Stmt *stmt, void **token) {
       return Fail(stmt, rc);
     }
   }
-  if (stmt->daeAgentIndex >= 0 && stmt->daeCounters[1] != 0) {
+  if (stmt->daeAgentIndex >= 0 && (stmt->daeCounters[1] != 0 || stmt->daeCounters[2] != 0)) {
     // The value ended with half of something: hexadecimal text of an odd
     // number of digits, or text narrowed for the agent that ends with the
-    // first half of a surrogate pair. The dialogue ends and nothing runs.
+    // first half of a surrogate pair or of a UTF-16 unit. The dialogue ends
+    // and nothing runs.
     StmtDaeStore(stmt, 0);
     stmt->daeAgentIndex = -1;
-    stmt->daeCounters[1] = 0;
+    stmt->daeCounters[1] = stmt->daeCounters[2] = 0;
     return Fail(stmt, E_22018);
   }
   int32_t column = -1, row = -1, count = 0;
@@ -1325,6 +1332,7 @@ SQLRETURN ParamDataAgent(Stmt *stmt, void **token) {
   stmt->daeAgentRow = static_cast<int32_t>(paramRow);
   stmt->daeCounters[0] = 0;  // pieces of this cell
   stmt->daeCounters[1] = 0;  // a held-back high surrogate
+  stmt->daeCounters[2] = 0;  // a held-back first byte of a UTF-16 unit
   if (stmt->rowsProcessed) *stmt->rowsProcessed = paramRow + 1;
   if (token) *token = stmt->params[index].data;
   return SQL_NEED_DATA;
@@ -1357,13 +1365,13 @@ SQLRETURN PutPiece(Stmt *stmt, const void *data, int64_t length) {
   if (int32_t code = AppPieceValue(b.cType, static_cast<uint32_t>(b.elemSize > 0 ? b.elemSize : 0), data, &piece))
     return Fail(stmt, code);
   if (HexCell(b) && piece.indicator == 0) {
-    if (int code = HexPiece(&piece.buf, &piece.size, &stmt->daeCounters[1])) {
+    if (int code = HexPiece(&piece.buf, &piece.size, &stmt->daeCounters[1], b.cType == SQL_C_WCHAR)) {
       free(piece.buf);
       return Fail(stmt, code);
     }
     piece.type = VT_BINARY;
   }
-  if (int32_t code = AppPieceNarrow(NarrowAgent(stmt->conn), &stmt->daeCounters[1], &piece)) {
+  if (int32_t code = AppPieceNarrow(NarrowAgent(stmt->conn), &stmt->daeCounters[1], &piece, &stmt->daeCounters[2])) {
     free(piece.buf);
     return Fail(stmt, code);
   }

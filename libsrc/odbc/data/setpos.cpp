@@ -893,7 +893,7 @@ SQLRETURN SetPos(Stmt *stmt, uint64_t row, uint16_t op, bool agent) {
     stmt->pending = 0;
     stmt->daeLocal = 0;
     stmt->daeAgentIndex = -1;
-    stmt->daeCounters[0] = stmt->daeCounters[1] = 0;
+    stmt->daeCounters[0] = stmt->daeCounters[1] = stmt->daeCounters[2] = 0;
     StmtDaeStore(stmt, DAE_SETPOS);
     return SQL_NEED_DATA;
   }
@@ -1000,8 +1000,8 @@ SQLRETURN SetPosDialogueEnd(Stmt *stmt, int32_t code) {
 }
 
 SQLRETURN ParamDataSetPosAgent(Stmt *stmt, void **token) {
-  if (stmt->daeAgentIndex >= 0 && stmt->daeCounters[1] != 0) {
-    // The text ended with the first half of a surrogate pair.
+  if (stmt->daeAgentIndex >= 0 && (stmt->daeCounters[1] != 0 || stmt->daeCounters[2] != 0)) {
+    // The text ended with the first half of a surrogate pair or of a unit.
     return SetPosDialogueEnd(stmt, E_22018);
   }
   int32_t column = -1, row = -1, count = 0;
@@ -1030,6 +1030,7 @@ SQLRETURN ParamDataSetPosAgent(Stmt *stmt, void **token) {
   stmt->daeAgentRow = static_cast<int32_t>(rows.first) + row;
   stmt->daeCounters[0] = 0;
   stmt->daeCounters[1] = 0;
+  stmt->daeCounters[2] = 0;
   stmt->pending = 0;
   if (token) *token = const_cast<unsigned char *>(DataAt(stmt, bc, static_cast<uint64_t>(stmt->daeAgentRow)));
   return SQL_NEED_DATA;
@@ -1045,7 +1046,7 @@ SQLRETURN PutDataSetPosAgent(Stmt *stmt, const void *data, int64_t length) {
   AppPiece piece;
   if (code == 0) code = AppPieceLength(t, data, length, &stmt->daeCounters[0], &stmt->daeCounters[1], &piece);
   if (code == 0) code = AppPieceValue(t, static_cast<uint32_t>(CTypeSize(t)), data, &piece);
-  if (code == 0) code = AppPieceNarrow(NarrowAgent(stmt->conn), &stmt->daeCounters[1], &piece);
+  if (code == 0) code = AppPieceNarrow(NarrowAgent(stmt->conn), &stmt->daeCounters[1], &piece, &stmt->daeCounters[2]);
   if (code != 0) {
     free(piece.buf);
     return SetPosDialogueEnd(stmt, code);

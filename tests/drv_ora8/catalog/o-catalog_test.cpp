@@ -105,16 +105,18 @@ class CatalogTest : public ExecTest {
   }
 
   // A catalog call with up to six names ("%" or "" as the front end passes them).
+  // opt2: SQLSpecialColumns' Nullable (0, SQL_NO_NULLS, unless given).
   int32_t Catalog(DRV_Catalog_t DrvOps::*slot, DrvHandle cur,
-                  std::initializer_list<const char *> names, uint16_t opt0 = 0) {
-    return Catalog(slot, cur, std::vector<const char *>(names), opt0);
+                  std::initializer_list<const char *> names, uint16_t opt0 = 0, uint16_t opt2 = 0) {
+    return Catalog(slot, cur, std::vector<const char *>(names), opt0, opt2);
   }
   int32_t Catalog(DRV_Catalog_t DrvOps::*slot, DrvHandle cur, const std::vector<const char *> &names,
-                  uint16_t opt0 = 0) {
+                  uint16_t opt0 = 0, uint16_t opt2 = 0) {
     store_.assign(names.begin(), names.end());
     CatalogArgs a{};
     for (size_t i = 0; i < store_.size(); ++i) a.names[i] = store_[i].data();
     a.options[0] = opt0;
+    a.options[2] = opt2;
     return (drv.table->*slot)(cur, &a);
   }
 
@@ -225,6 +227,40 @@ TEST_F(CatalogTest, KeysAndIndexes) {
   EXPECT_EQ(All(cur, {1, 2, 3, 4, 5, 6, 7, 8}), (std::vector<std::string>{"1|ROWID|1|CHAR|18|18|0|2"}));
   ASSERT_EQ(0, Catalog(&DrvOps::DRV_DDSpecialColumns, cur, {"", "SCOTT", "EMP"}, 2));
   EXPECT_TRUE(All(cur, {2}).empty());
+  Free(cur);
+}
+
+// Best row id and the Nullable argument: under SQL_NO_NULLS a unique index
+// over a column that may be NULL identifies no row, so the next index of
+// NOT NULL columns answers, else ROWID; under SQL_NULLABLE any unique index
+// does.
+TEST_F(CatalogTest, BestRowIdHonoursNullable) {
+  Connect();
+  Odbc3();
+  for (const char *ddl : {"CREATE TABLE NU1 (A NUMBER, B NUMBER NOT NULL, CONSTRAINT NU1_A UNIQUE (A), "
+                          "CONSTRAINT NU1_B PRIMARY KEY (B))",
+                          "CREATE TABLE NU2 (A NUMBER, CONSTRAINT NU2_A UNIQUE (A))",
+                          "CREATE TABLE NU3 (A NUMBER NOT NULL, B NUMBER, CONSTRAINT NU3_AB UNIQUE (A, B))",
+                          "CREATE TABLE NU4 (A NUMBER NOT NULL, B NUMBER NOT NULL, CONSTRAINT NU4_AB UNIQUE (A, B))"})
+    ASSERT_EQ(0, Run(ddl)) << ddl;
+  struct Case {
+    const char *table;
+    uint16_t nullable;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"NU1", 0, {"B|2|1"}},
+      {"NU1", 1, {"A|2|1"}},  // the first unique index by name
+      {"NU2", 0, {"ROWID|1|2"}},
+      {"NU2", 1, {"A|2|1"}},
+      {"NU3", 0, {"ROWID|1|2"}},
+      {"NU3", 1, {"A|2|1", "B|2|1"}},
+      {"NU4", 0, {"A|2|1", "B|2|1"}},
+  };
+  DrvHandle cur = Cursor();
+  for (const Case &c : cases) {
+    ASSERT_EQ(0, Catalog(&DrvOps::DRV_DDSpecialColumns, cur, {"", "SCOTT", c.table}, 1, c.nullable)) << c.table;
+    EXPECT_EQ(All(cur, {2, 1, 8}), c.want) << c.table << " nullable " << c.nullable;
+  }
   Free(cur);
 }
 
@@ -340,6 +376,21 @@ TEST_F(CatalogOptionTest, SynonymsOptionRunsEveryBuiltInQuery) {
   EXPECT_TRUE(All(cur, {3}).empty());
   ASSERT_EQ(0, Catalog(&DrvOps::DRV_DDProcedureColumns, cur, {"", "%", "%", "%"}));
   EXPECT_TRUE(All(cur, {3}).empty());
+  Free(cur);
+}
+
+// The same rule when the name is a synonym's.
+TEST_F(CatalogOptionTest, BestRowIdThroughSynonymHonoursNullable) {
+  With([](AgentOptions *o) { o->showSynonyms = 1; });
+  for (const char *ddl : {"CREATE TABLE NU1 (A NUMBER, B NUMBER NOT NULL, CONSTRAINT NU1_A UNIQUE (A), "
+                          "CONSTRAINT NU1_B PRIMARY KEY (B))",
+                          "CREATE SYNONYM NU1S FOR NU1"})
+    ASSERT_EQ(0, Run(ddl)) << ddl;
+  DrvHandle cur = Cursor();
+  for (uint16_t nullable : {0, 1}) {
+    ASSERT_EQ(0, Catalog(&DrvOps::DRV_DDSpecialColumns, cur, {"", "SCOTT", "NU1S"}, 1, nullable));
+    EXPECT_EQ(All(cur, {2}), (std::vector<std::string>{nullable ? "A" : "B"})) << nullable;
+  }
   Free(cur);
 }
 

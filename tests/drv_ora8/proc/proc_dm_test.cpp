@@ -38,6 +38,7 @@ const char *const kFixture[] = {
     "begin\n  b := 'n=' || a;\n  c := c + 1;\nend;",
     "create or replace procedure P_ECHO(s IN VARCHAR2, r OUT VARCHAR2) as\nbegin\n  r := s;\nend;",
     "create or replace procedure P_TWICE(s IN OUT VARCHAR2) as\nbegin\n  s := s || s;\nend;",
+    "create or replace procedure P_DAY0(c IN OUT DATE) as\nbegin\n  c := nvl(c, date '2000-01-01');\nend;",
     "create or replace function F_ADD(x NUMBER) return NUMBER as\nbegin\n  return x + 1;\nend;",
     "create or replace procedure P_TWO(rc1 OUT SYS_REFCURSOR, n NUMBER, rc2 OUT SYS_REFCURSOR) as\n"
     "begin\n"
@@ -217,6 +218,49 @@ TEST_P(DmProc, OutputValuesRightAfterExecute) {
     SQLFreeStmt(h, SQL_CLOSE);
   }
   SQLFreeHandle(SQL_HANDLE_STMT, h);
+}
+
+// A NULL that an IN OUT date gives back is NULL, bound as a date or as a
+// timestamp (whose value is never read then), and a NULL given in may come
+// back as a date.
+TEST_P(DmProc, InOutDateNullGoesAndComesBack) {
+  struct Case {
+    const char *call;
+    SQLSMALLINT cType, sqlType;
+    bool nullBack;
+  } cases[] = {
+      {"{call P_IO(5, ?, ?)}", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, true},
+      {"{call P_IO(5, ?, ?)}", SQL_C_TYPE_DATE, SQL_TYPE_DATE, true},
+      {"{call P_DAY0(?)}", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, false},
+      {"{call P_DAY0(?)}", SQL_C_TYPE_DATE, SQL_TYPE_DATE, false},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.call) + " " + std::to_string(k.cType));
+    SQLHSTMT h = c.Stmt();
+    char b[16] = "";
+    SQLLEN bLen = 0, dLen = SQL_NULL_DATA;
+    SQL_TIMESTAMP_STRUCT ts{1999, 9, 9, 9, 9, 9, 0};
+    SQL_DATE_STRUCT d{1999, 9, 9};
+    const bool stamp = k.cType == SQL_C_TYPE_TIMESTAMP;
+    SQLUSMALLINT n = 1;
+    if (std::strstr(k.call, "P_IO")) {
+      ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(h, n++, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, b, sizeof b, &bLen));
+    }
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(h, n, SQL_PARAM_INPUT_OUTPUT, k.cType, k.sqlType, stamp ? 19 : 10, 0,
+                                            stamp ? static_cast<SQLPOINTER>(&ts) : static_cast<SQLPOINTER>(&d),
+                                            stamp ? sizeof ts : sizeof d, &dLen));
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(h, Text(k.call), SQL_NTS)) << harness::DmDiagText(SQL_HANDLE_STMT, h);
+    if (k.nullBack) {
+      EXPECT_EQ(SQL_NULL_DATA, dLen);
+      EXPECT_STREQ("n=5", b);
+    } else {
+      EXPECT_EQ(stamp ? static_cast<SQLLEN>(sizeof ts) : static_cast<SQLLEN>(sizeof d), dLen);
+      EXPECT_EQ(2000, stamp ? ts.year : d.year);
+      EXPECT_EQ(1, stamp ? ts.month : d.month);
+      EXPECT_EQ(1, stamp ? ts.day : d.day);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+  }
 }
 
 // Character OUT values come back whole: non-ASCII text as either C type, and

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "convtest.h"
 #include "util/utf.h"
@@ -449,6 +450,27 @@ TEST(HexToBinary, DecodesAndReportsBadInput) {
   EXPECT_EQ(HexDigitValue('c'), 12);
   EXPECT_EQ(HexDigitValue('C'), 12);
   EXPECT_EQ(HexDigitValue('g'), -1);
+}
+
+// Wide digits, one in each UTF-16 unit; a unit whose low byte is a digit
+// is none.
+TEST(HexToBinary, WideDigits) {
+  struct Case {
+    std::u16string text;
+    int rc;
+    std::vector<unsigned char> bytes;
+  } cases[] = {
+      {u"0aFF", 0, {0x0A, 0xFF}},
+      {u"", 0, {}},
+      {u"1G", E_22005, {}},
+      {u"\u0130" u"1", E_22005, {}},  // low byte '0'
+      {u"ABC", E_22005, {0xAB}},
+  };
+  for (const Case &c : cases) {
+    unsigned char out[4] = {0, 0, 0, 0};
+    EXPECT_EQ(WideHexToBinary(out, c.text.data(), c.text.size()), c.rc);
+    EXPECT_EQ(std::vector<unsigned char>(out, out + c.bytes.size()), c.bytes);
+  }
 }
 
 }  // namespace

@@ -99,6 +99,12 @@ TEST(PlanAppColumn, TheBuildersDifferOnlyByTheirRules) {
       {"hexadecimal, an array", SQL_C_CHAR, SQL_VARBINARY, false, true, 9, none,
        {VT_VARBIN4, 9, FILL_HEX_PREFIX}, {VT_VARBIN4, 9, FILL_HEX_PREFIX},
        {VT_CHAR, 17, FILL_CHAR}, {VT_CHAR, 10, FILL_CHAR}, SIZE_REPLAN},
+      {"wide hexadecimal, one row", SQL_C_WCHAR, SQL_VARBINARY, false, false, 18, none,
+       {VT_BINARY, 4, FILL_HEX}, {VT_BINARY, 4, FILL_HEX},
+       {VT_WCHAR, 20, FILL_WCHAR}, {VT_WCHAR, 20, FILL_WCHAR}, SIZE_REPLAN},
+      {"wide hexadecimal, an array", SQL_C_WCHAR, SQL_VARBINARY, false, true, 18, none,
+       {VT_VARBIN4, 9, FILL_HEX_PREFIX}, {VT_VARBIN4, 9, FILL_HEX_PREFIX},
+       {VT_WCHAR, 20, FILL_WCHAR}, {VT_WCHAR, 20, FILL_WCHAR}, SIZE_REPLAN},
       {"no value of a timestamp", SQL_C_CHAR, SQL_TYPE_TIMESTAMP, true, false, 0, none,
        {VT_TIMESTAMP, 16, FILL_ESC}, {VT_TIMESTAMP, 16, FILL_ESC},
        {VT_CHAR, 17, FILL_CHAR}, {VT_CHAR, 1, FILL_CHAR}, SIZE_REPLAN},
@@ -378,6 +384,29 @@ TEST(Pieces, EachCTypeTravelsAsTheBoundValueDoes) {
     free(piece.buf);
     // A value of fixed length comes in one piece.
     EXPECT_EQ(AppPieceLength(c.cType, c.data, c.length, &pieces, &held, &piece), IsVariableCType(c.cType) ? 0 : E_S1019);
+  }
+}
+
+// A UTF-16 unit split between its two bytes, at every place in the text
+// (inside a surrogate pair too), is still one character once narrowed.
+TEST(Pieces, WideTextForANarrowAgentKeepsAUnitSplitBetweenPieces) {
+  const std::u16string text = u"a\U0001F600\u00e9b";
+  const std::string wide(reinterpret_cast<const char *>(text.data()), 2 * text.size());
+  for (size_t cut = 1; cut < wide.size(); cut += 2) {
+    SCOPED_TRACE(cut);
+    uint16_t pieces = 0, held = 0, odd = 0;
+    std::string joined;
+    for (const std::string &part : {wide.substr(0, cut), wide.substr(cut)}) {
+      AppPiece piece;
+      ASSERT_EQ(AppPieceLength(SQL_C_WCHAR, part.data(), static_cast<int64_t>(part.size()), &pieces, &held, &piece), 0);
+      ASSERT_EQ(AppPieceValue(SQL_C_WCHAR, 0, part.data(), &piece), 0);
+      ASSERT_EQ(AppPieceNarrow(true, &held, &piece, &odd), 0);
+      joined.append(static_cast<const char *>(piece.buf), static_cast<size_t>(piece.size));
+      free(piece.buf);
+    }
+    EXPECT_EQ(joined, "a\xF0\x9F\x98\x80\xC3\xA9" "b");
+    EXPECT_EQ(held, 0);
+    EXPECT_EQ(odd, 0);
   }
 }
 

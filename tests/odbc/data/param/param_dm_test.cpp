@@ -113,7 +113,7 @@ TEST_F(DmParam, EveryCTypeIntoTheColumnsItFits) {
   unsigned char bin[] = {0x00, 0x41, 0xFF};
   char hello[] = "hello", digits[] = "12.5", hex[] = "414243";
   char dEsc[] = "{d '2001-02-03'}", tsEsc[] = "{ts '2001-02-03 04:05:06.5'}";
-  char16_t wide[] = u"h\u00e9llo", wideTs[] = u"{ts '2002-03-04 05:06:07'}";
+  char16_t wide[] = u"h\u00e9llo", wideTs[] = u"{ts '2002-03-04 05:06:07'}", wideHex[] = u"41ff0a";
   struct Case {
     const char *column;
     SQLSMALLINT cType, sqlType;
@@ -155,6 +155,8 @@ TEST_F(DmParam, EveryCTypeIntoTheColumnsItFits) {
       {"c_ts", SQL_C_TYPE_DATE, SQL_TYPE_DATE, &date, 0, "2001-02-03 00:00:00.000000"},
       {"c_raw", SQL_C_BINARY, SQL_VARBINARY, bin, 3, "0041FF"},
       {"c_raw", SQL_C_CHAR, SQL_VARBINARY, hex, SQL_NTS, "414243"},
+      {"c_raw", SQL_C_WCHAR, SQL_VARBINARY, wideHex, SQL_NTS, "41FF0A"},
+      {"c_blob", SQL_C_WCHAR, SQL_LONGVARBINARY, wideHex, SQL_NTS, "41FF0A", "rawtohex(c_blob)"},
       {"c_vc", SQL_C_CHAR, SQL_VARCHAR, dEsc, SQL_NTS, "{d '2001-02-03'}"},
       {"c_clob", SQL_C_CHAR, SQL_LONGVARCHAR, hello, SQL_NTS, "hello", "to_char(c_clob)"},
       {"c_clob", SQL_C_WCHAR, SQL_WLONGVARCHAR, wide, SQL_NTS, "h\xC3\xA9llo", "to_char(c_clob)"},
@@ -594,7 +596,8 @@ Piece Bytes(const std::string &b) { return {static_cast<SQLLEN>(b.size()), b}; }
 
 // Character, wide and binary values in pieces into VARCHAR2, NVARCHAR2,
 // CLOB and BLOB columns; a surrogate pair split between two pieces stays
-// one character.
+// one character, and so does a UTF-16 unit split between its bytes (also
+// inside a pair split so).
 void PiecesIntoColumns(DmParam &t, SQLHSTMT st) {
   t.Table("pm_dae", "vc varchar2(40), nvc nvarchar2(20), rw raw(8), cl clob, bl blob");
   ASSERT_EQ(SQLPrepare(st, (SQLCHAR *)"insert into pm_dae values (?, ?, ?, ?, ?)", SQL_NTS), SQL_SUCCESS);
@@ -611,14 +614,15 @@ void PiecesIntoColumns(DmParam &t, SQLHSTMT st) {
       {Bytes("abc"), Bytes(""), Bytes("defg")},
       {Bytes(U16(u"x\U0001F600").substr(0, 4)), Bytes(U16(u"\U0001F600").substr(2)), Bytes(U16(u"y"))},
       {Bytes("\xab"), Bytes("\xcd")},
-      {Bytes(U16(u"h\u00e9l")), Bytes(U16(u"lo"))},
+      {Bytes(U16(u"h\u00e9").substr(0, 3)), Bytes(U16(u"h\u00e9").substr(3)), Bytes(U16(u"l\U0001F600lo").substr(0, 5)),
+       Bytes(U16(u"l\U0001F600lo").substr(5))},
       {Bytes(std::string("\x00\x01", 2)), Bytes("\x02\xff")},
   };
   SQLRETURN last = 0;
   EXPECT_EQ(Serve(st, pieces, &last), (std::vector<intptr_t>{1, 2, 3, 4, 5}));
   ASSERT_EQ(last, SQL_SUCCESS) << harness::DmDiagText(SQL_HANDLE_STMT, st);
   EXPECT_EQ(t.Query("select vc, nvc, rw, cl, bl from pm_dae"),
-            (Rows{{"abcdefg", "x\xF0\x9F\x98\x80y", "ABCD", "h\xC3\xA9llo", "000102FF"}}));
+            (Rows{{"abcdefg", "x\xF0\x9F\x98\x80y", "ABCD", "h\xC3\xA9l\xF0\x9F\x98\x80lo", "000102FF"}}));
 }
 
 // Three rows ask three times, row by row; a NULL piece gives NULL; the
@@ -708,16 +712,14 @@ void SequenceAndCancel(DmParam &t, SQLHSTMT st) {
   EXPECT_EQ(t.Query("select n, s from pm_daec"), (Rows{{"5", "whole"}}));
 }
 
-// Hexadecimal text for a binary column in pieces: a byte may be split
-// between pieces; a character that is no digit, or an odd number of
-// digits in all, is 22018 and nothing runs.
+// Hexadecimal text for a binary column in pieces, narrow or wide (a digit
+// in each UTF-16 unit): a byte may be split between pieces; a character
+// that is no digit, half a unit, or an odd number of digits in all, is
+// 22018 and nothing runs.
 void HexPieces(DmParam &t, SQLHSTMT st) {
   t.Table("pm_daeh", "rw raw(8)");
   ASSERT_EQ(SQLPrepare(st, (SQLCHAR *)"insert into pm_daeh values (?)", SQL_NTS), SQL_SUCCESS);
   SQLLEN len = SQL_LEN_DATA_AT_EXEC(0);
-  ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARBINARY, 8, 0, reinterpret_cast<SQLPOINTER>(1),
-                             0, &len),
-            SQL_SUCCESS);
   struct Case {
     std::vector<std::string> pieces;
     const char *putState;    // of the last piece; "" when accepted
@@ -729,26 +731,43 @@ void HexPieces(DmParam &t, SQLHSTMT st) {
       {{"414"}, "", "22018", ""},
       {{"4", "1", "4"}, "", "22018", ""},
   };
-  for (const Case &c : cases) {
-    t.Run("delete from pm_daeh");
-    ASSERT_EQ(SQLExecute(st), SQL_NEED_DATA) << harness::DmDiagText(SQL_HANDLE_STMT, st);
-    SQLPOINTER token = nullptr;
-    ASSERT_EQ(SQLParamData(st, &token), SQL_NEED_DATA);
-    SQLRETURN put = SQL_SUCCESS;
-    for (const std::string &piece : c.pieces) put = SQLPutData(st, const_cast<char *>(piece.data()), SQLLEN(piece.size()));
-    EXPECT_EQ(put, *c.putState ? SQL_ERROR : SQL_SUCCESS) << c.pieces[0];
-    if (*c.putState) {
-      EXPECT_EQ(t.State(), c.putState);
-      EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(st)));
-    } else {
-      const SQLRETURN last = SQLParamData(st, &token);
-      EXPECT_EQ(last, *c.finalState ? SQL_ERROR : SQL_SUCCESS) << c.pieces[0] << harness::DmDiagText(SQL_HANDLE_STMT, st);
-      if (*c.finalState) {
-        EXPECT_EQ(t.State(), c.finalState);
+  for (SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+    SCOPED_TRACE(cType);
+    ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, cType, SQL_VARBINARY, 8, 0, reinterpret_cast<SQLPOINTER>(1), 0,
+                               &len),
+              SQL_SUCCESS);
+    for (const Case &c : cases) {
+      t.Run("delete from pm_daeh");
+      ASSERT_EQ(SQLExecute(st), SQL_NEED_DATA) << harness::DmDiagText(SQL_HANDLE_STMT, st);
+      SQLPOINTER token = nullptr;
+      ASSERT_EQ(SQLParamData(st, &token), SQL_NEED_DATA);
+      SQLRETURN put = SQL_SUCCESS;
+      for (const std::string &narrow : c.pieces) {
+        std::string piece = narrow;
+        if (cType == SQL_C_WCHAR) piece = U16(std::u16string(narrow.begin(), narrow.end()));
+        put = SQLPutData(st, piece.data(), SQLLEN(piece.size()));
       }
+      EXPECT_EQ(put, *c.putState ? SQL_ERROR : SQL_SUCCESS) << c.pieces[0];
+      if (*c.putState) {
+        EXPECT_EQ(t.State(), c.putState);
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(st)));
+      } else {
+        const SQLRETURN last = SQLParamData(st, &token);
+        EXPECT_EQ(last, *c.finalState ? SQL_ERROR : SQL_SUCCESS) << c.pieces[0] << harness::DmDiagText(SQL_HANDLE_STMT, st);
+        if (*c.finalState) {
+          EXPECT_EQ(t.State(), c.finalState);
+        }
+      }
+      EXPECT_EQ(t.Query("select rw from pm_daeh"), *c.stored ? Rows{{c.stored}} : Rows{}) << c.pieces[0];
     }
-    EXPECT_EQ(t.Query("select rw from pm_daeh"), *c.stored ? Rows{{c.stored}} : Rows{}) << c.pieces[0];
   }
+  // Half a UTF-16 unit is no digit.
+  ASSERT_EQ(SQLExecute(st), SQL_NEED_DATA);
+  SQLPOINTER token = nullptr;
+  ASSERT_EQ(SQLParamData(st, &token), SQL_NEED_DATA);
+  EXPECT_EQ(SQLPutData(st, const_cast<char *>("4"), 1), SQL_ERROR);
+  EXPECT_EQ(t.State(), "22018");
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(st)));
 }
 
 // Date/time text in pieces is converted once whole, as if bound: an
