@@ -406,29 +406,31 @@ int HexDigitValue(int c) {
   return -1;
 }
 
-int HexToBinary(void *dst, const char *hex, size_t len) {
-  auto *d = static_cast<uint8_t *>(dst);
-  for (size_t i = 0; i < len / 2; ++i) {
-    const int hi = HexDigitValue(static_cast<unsigned char>(hex[2 * i]));
-    const int lo = HexDigitValue(static_cast<unsigned char>(hex[2 * i + 1]));
-    if (hi < 0 || lo < 0) return E_22005;
-    d[i] = uint8_t(hi * 16 + lo);
-  }
-  return len % 2 ? E_22005 : 0;
-}
+namespace {
 
-int WideHexToBinary(void *dst, const void *hex, size_t units) {
+// Pairs of digits, as digit(i) reads the i-th, into bytes.
+template <class Digit>
+int HexPairsToBinary(void *dst, size_t count, Digit digit) {
   auto *d = static_cast<uint8_t *>(dst);
-  const auto *s = static_cast<const unsigned char *>(hex);
-  auto digit = [s](size_t i) {
-    uint16_t u;
-    memcpy(&u, s + 2 * i, 2);
-    return u < 0x80 ? HexDigitValue(u) : -1;
-  };
-  for (size_t i = 0; i < units / 2; ++i) {
+  for (size_t i = 0; i < count / 2; ++i) {
     const int hi = digit(2 * i), lo = digit(2 * i + 1);
     if (hi < 0 || lo < 0) return E_22005;
     d[i] = uint8_t(hi * 16 + lo);
   }
-  return units % 2 ? E_22005 : 0;
+  return count % 2 ? E_22005 : 0;
+}
+
+}  // namespace
+
+int HexToBinary(void *dst, const char *hex, size_t len) {
+  return HexPairsToBinary(dst, len, [hex](size_t i) { return HexDigitValue(static_cast<unsigned char>(hex[i])); });
+}
+
+int WideHexToBinary(void *dst, const void *hex, size_t units) {
+  const auto *s = static_cast<const unsigned char *>(hex);
+  return HexPairsToBinary(dst, units, [s](size_t i) {
+    uint16_t u;
+    memcpy(&u, s + 2 * i, 2);
+    return u < 0x80 ? HexDigitValue(u) : -1;
+  });
 }
