@@ -258,7 +258,8 @@ const std::vector<ColumnCase> &Columns() {
           {SQL_C_DOUBLE, "12345678.91"},
           {SQL_C_SLONG, "12345678", "01S07"},
           {SQL_C_NUMERIC, "10,0,+12345678", "01S07"}}},
-        {"-0.5", {{SQL_C_CHAR, "-0.5"}, {SQL_C_SSHORT, "0", "01S07"}}}}},
+        // SQL_C_BIT holds nothing below zero.
+        {"-0.5", {{SQL_C_CHAR, "-0.5"}, {SQL_C_SSHORT, "0", "01S07"}, {SQL_C_BIT, "", "22003"}}}}},
       {"number(38)", 38,
        {{"123456789012345678", {{SQL_C_CHAR, "123456789012345678"}, {SQL_C_SBIGINT, "123456789012345678"},
                                 {SQL_C_NUMERIC, "18,0,+123456789012345678"}}},
@@ -303,7 +304,17 @@ const std::vector<ColumnCase> &Columns() {
        {{"0.1", {{SQL_C_CHAR, "0.1"}, {SQL_C_FLOAT, "0.1"}, {SQL_C_DOUBLE, "0.10000000149011612"}}}}},
       {"binary_double", 15,
        {{"0.1", {{SQL_C_CHAR, "0.1"}, {SQL_C_DOUBLE, "0.1"}}},
-        {"1e300", {{SQL_C_CHAR, "1e+300"}, {SQL_C_FLOAT, "", "22003"}}}}},
+        {"1e300", {{SQL_C_CHAR, "1e+300"}, {SQL_C_FLOAT, "", "22003"}}},
+        // Into an integer type the fraction goes with 01S07, as from a
+        // NUMBER; whole digits that do not fit are out of range.
+        {"1.5", {{SQL_C_SLONG, "1", "01S07"}, {SQL_C_BIT, "1", "01S07"}, {SQL_C_SBIGINT, "1", "01S07"},
+                 {SQL_C_NUMERIC, "15,0,+1", "01S07"}}},
+        {"0.5", {{SQL_C_BIT, "0", "01S07"}}},
+        {"2.5", {{SQL_C_BIT, "", "22003"}, {SQL_C_UTINYINT, "2", "01S07"}}},
+        {"127.5", {{SQL_C_STINYINT, "127", "01S07"}}},
+        {"-128.5", {{SQL_C_STINYINT, "-128", "01S07"}, {SQL_C_SSHORT, "-128", "01S07"}}},
+        {"-129.5", {{SQL_C_STINYINT, "", "22003"}}},
+        {"-0.5", {{SQL_C_UBIGINT, "0", "01S07"}, {SQL_C_ULONG, "0", "01S07"}, {SQL_C_BIT, "", "22003"}}}}},
       {"date", 19,
        {{"to_date('2026-01-15 10:20:30', 'YYYY-MM-DD HH24:MI:SS')",
          {{SQL_C_CHAR, "2026-01-15 10:20:30"},
