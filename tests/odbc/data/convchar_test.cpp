@@ -89,6 +89,17 @@ TEST(CharToDecimal, CurrencyGroupingAndRange) {
   };
   const Case cases[] = {
       {"$1,234.5", SQL_SUCCESS, 0, 1234.5},
+      {"-12,345,678.25", SQL_SUCCESS, 0, -12345678.25},
+      {"1,234", SQL_SUCCESS, 0, 1234.0},
+      // A comma that groups no thousands would change the value if dropped.
+      {"1,5", SQL_ERROR, E_22005, 0},
+      {"12,34", SQL_ERROR, E_22005, 0},
+      {"1,2345", SQL_ERROR, E_22005, 0},
+      {"1234,567", SQL_ERROR, E_22005, 0},
+      {",123", SQL_ERROR, E_22005, 0},
+      {"1,,234", SQL_ERROR, E_22005, 0},
+      {"1.234,567", SQL_ERROR, E_22005, 0},
+      {"1e3,000", SQL_ERROR, E_22005, 0},
       {" 1.5", SQL_SUCCESS, 0, 1.5},
       {"-2.5E3", SQL_SUCCESS, 0, -2500.0},
       {"1e-400", SQL_SUCCESS, 0, 0.0},  // too small: its nearest double
