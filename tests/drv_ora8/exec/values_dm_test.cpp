@@ -231,7 +231,16 @@ const std::vector<ColumnCase> &Columns() {
       {"varchar2(40)", 40,
        {{"'12345678-9abc-def0-1234-56789abcdef0'",
          {{SQL_C_GUID, "12345678-9ABC-DEF0-1234-56789ABCDEF0"}, {SQL_C_CHAR, "12345678-9abc-def0-1234-56789abcdef0"}}},
-        {"'2026-01-15'", {{SQL_C_CHAR, "2026-01-15"}}}}},
+        {"'2026-01-15'", {{SQL_C_CHAR, "2026-01-15"}}},
+        // Commas group thousands only: a decimal comma is no number.
+        {"'1,5'", {{SQL_C_DOUBLE, "", "22018"}, {SQL_C_FLOAT, "", "22018"}, {SQL_C_NUMERIC, "", "22018"}}},
+        {"'$1,234.5'", {{SQL_C_DOUBLE, "1234.5"}}},
+        // A number in text reads into an integer type by its whole part.
+        {"' 12.5 '", {{SQL_C_SLONG, "12", "01S07"}, {SQL_C_BIT, "", "22003"}}},
+        {"'1e3'", {{SQL_C_SSHORT, "1000"}, {SQL_C_STINYINT, "", "22003"}}},
+        {"'0.5'", {{SQL_C_BIT, "0", "01S07"}, {SQL_C_UBIGINT, "0", "01S07"}}},
+        {"'-0.5'", {{SQL_C_BIT, "", "22003"}, {SQL_C_ULONG, "0", "01S07"}}},
+        {"'1.5.'", {{SQL_C_SLONG, "", "22018"}, {SQL_C_BIT, "", "22018"}}}}},
       {"nvarchar2(6)", 6, {{"N'日本語abc'", {{SQL_C_CHAR, "日本語abc"}, {SQL_C_WCHAR, "日本語abc"}}}}},
       {"number", 15,
        {{"123456789012345678",
