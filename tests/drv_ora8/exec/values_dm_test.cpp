@@ -336,7 +336,10 @@ const std::vector<ColumnCase> &Columns() {
        {{"to_timestamp('2026-01-15 10:20:30.123456', 'YYYY-MM-DD HH24:MI:SS.FF')",
          {{SQL_C_TYPE_TIMESTAMP, "2026-01-15 10:20:30.123456000"},
           {SQL_C_TYPE_TIME, "10:20:30", "01S07"},
-          {SQL_C_TYPE_DATE, "2026-01-15", "01S07"}}}}},
+          {SQL_C_TYPE_DATE, "2026-01-15", "01S07"}}},
+        // A timestamp escape keeps its fraction.
+        {"{ts '2026-01-15 10:20:30.5'}", {{SQL_C_TYPE_TIMESTAMP, "2026-01-15 10:20:30.500000000"}}},
+        {"{ts '2026-01-15 10:20:30.000123'}", {{SQL_C_TYPE_TIMESTAMP, "2026-01-15 10:20:30.000123000"}}}}},
       {"raw(4)", 4,
        {{"hextoraw('DEADBEEF')",
          {{SQL_C_BINARY, "DEADBEEF"}, {SQL_C_CHAR, "DEADBEEF"}, {SQL_C_WCHAR, "DEADBEEF"}, {SQL_C_SLONG, "", "07006"}}},
