@@ -218,6 +218,10 @@ TEST(OSqlLiterals, DateTimeAndTimestamp) {
       {"{ts '1999-12-31'}", "TO_DATE('12311999000000','MMDDYYYYHH24MISS')"},
       {"{dt '1999-12-31 01:02:03'}", "TO_DATE('12311999010203','MMDDYYYYHH24MISS')"},
       {"{d ''}", "TO_DATE('00000000','MMDDYYYY')"},
+      // Values no date holds stay such that the database refuses them.
+      {"{d '-1-01-01'}", "TO_DATE('00000000','MMDDYYYY')"},
+      {"{d '2026-01-4294967311'}", "TO_DATE('01655352026','MMDDYYYY')"},
+      {"{ts '2026-01-02 4294967299:00:00'}", "TO_DATE('01022026655350000','MMDDYYYYHH24MISS')"},
       {"insert into t values ({d '2001-02-03'}, ?)",
        "insert into t values (TO_DATE('02032001','MMDDYYYY'), :1)"},
   };
