@@ -7,6 +7,7 @@
 // SQLGetData that leaves the column readable, and TIME parameters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -530,6 +531,46 @@ TEST_P(DmValues, TimeParameters) {
   localtime_r(&now, &local);
   strftime(today, sizeof today, "%Y-%m-%d", &local);
   ExpectRead(h, 3, {SQL_C_CHAR, today});
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
+  MustRun("drop table " + t);
+}
+
+// Wide text holding half of a surrogate pair: both drivers store U+FFFD in
+// its place, never bytes that are no UTF-8 (the ANSI driver narrows wide
+// parameters itself).
+TEST_P(DmValues, WideParametersWithALoneSurrogate) {
+  const std::string t = T(97);
+  Run("drop table " + t);
+  MustRun("create table " + t + " (id number(3), v varchar2(20), n nvarchar2(20))");
+  struct Case {
+    std::u16string text;
+    const char *hex;  // the stored bytes
+  };
+  const Case cases[] = {
+      {{u'a', char16_t(0xD83D), u'b'}, "61EFBFBD62"},
+      {{u'a', char16_t(0xDE00)}, "61EFBFBD"},
+      {{char16_t(0xD83D)}, "EFBFBD"},
+      {u"a\U0001F600", "61F09F9880"},
+  };
+  SQLHSTMT h = Stmt();
+  ASSERT_EQ(Prep(h, "insert into " + t + " values (?, ?, ?)"), SQL_SUCCESS);
+  int id = 0;
+  for (const Case &c : cases) {
+    ++id;
+    SQLWCHAR text[8] = {};
+    std::copy(c.text.begin(), c.text.end(), text);
+    SQLLEN len = static_cast<SQLLEN>(2 * c.text.size());
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 0, nullptr)));
+    for (SQLUSMALLINT p : {2, 3})
+      ASSERT_TRUE(SQL_SUCCEEDED(
+          SQLBindParameter(h, p, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 20, 0, text, sizeof text, &len)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(h))) << harness::DmDiagText(SQL_HANDLE_STMT, h);
+    SQLHSTMT r = OnRow("select rawtohex(v), rawtohex(n) from " + t + " where id = " + std::to_string(id));
+    SCOPED_TRACE(c.hex);
+    ExpectRead(r, 1, {SQL_C_CHAR, c.hex});
+    ExpectRead(r, 2, {SQL_C_CHAR, c.hex});
+    SQLFreeHandle(SQL_HANDLE_STMT, r);
+  }
   SQLFreeHandle(SQL_HANDLE_STMT, h);
   MustRun("drop table " + t);
 }
