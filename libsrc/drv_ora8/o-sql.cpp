@@ -351,12 +351,28 @@ void Esc_Time(MemPool *pool, const char *literal) {
 }
 
 void Esc_Timestamp(MemPool *pool, const char *literal) {
-  SQL_TIMESTAMP_STRUCT ts;  // the fraction is dropped
+  SQL_TIMESTAMP_STRUCT ts;
   ParseTimestampLiteral(&ts, LiteralCopy(literal).text);
+  // The fraction's digits as written: a DATE holds none, so a timestamp
+  // with a fraction becomes a TIMESTAMP that keeps them (an insert into a
+  // TIMESTAMP column would lose them otherwise); without one it stays the
+  // DATE it always was.
+  const char *point = strchr(literal, '.');
+  size_t digits = 0;
+  bool fraction = false;
+  if (point)
+    for (const char *q = point + 1; *q >= '0' && *q <= '9'; ++q, ++digits) fraction = fraction || *q != '0';
   char buf[96];
-  snprintf(buf, sizeof buf, "TO_DATE('%02u%02u%04u%02u%02u%02u','MMDDYYYYHH24MISS')", u16(ts.month), u16(ts.day),
-           u16(ts.year), u16(ts.hour), u16(ts.minute), u16(ts.second));
+  snprintf(buf, sizeof buf, "%s('%02u%02u%04u%02u%02u%02u", fraction ? "TO_TIMESTAMP" : "TO_DATE", u16(ts.month),
+           u16(ts.day), u16(ts.year), u16(ts.hour), u16(ts.minute), u16(ts.second));
   pool_puts(pool, buf);
+  if (fraction) {
+    pool_putc(pool, '.');
+    pool_put(pool, point + 1, digits);
+    pool_puts(pool, "','MMDDYYYYHH24MISS.FF')");
+  } else {
+    pool_puts(pool, "','MMDDYYYYHH24MISS')");
+  }
 }
 
 int Esc_Convert(MemPool *pool, const char *expr, size_t exprLen, const char *typeName) {

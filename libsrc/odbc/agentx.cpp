@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "odbc/drvops.h"
 
@@ -28,20 +29,33 @@ struct Tokens {
 // The decimal value at the start of a token (atol rules); 0 for a missing token.
 long Number(const char *token) { return token ? strtol(token, nullptr, 10) : 0; }
 
-// Reads one field; false once the tokens have run out.
+// Reads one field; false once the tokens have run out. A value beyond the
+// field's type stays at its largest, never wraps round to a valid one
+// ("4294967311" is no day 15), so the database refuses it.
 template <class T>
 bool Field(Tokens &t, const char *separators, T *field) {
   const char *token = t.Next(separators);
   if (!token) return false;
-  *field = static_cast<T>(Number(token));
+  const long v = Number(token);
+  *field = v > long(std::numeric_limits<T>::max()) ? std::numeric_limits<T>::max()
+           : v < long(std::numeric_limits<T>::min()) ? std::numeric_limits<T>::min()
+                                                      : static_cast<T>(v);
   return true;
+}
+
+// A year written with a sign ("-1-01-01"): the separators would read it as
+// year 1, so the literal gives no date at all.
+bool SignedYear(const char *text) {
+  if (*text == '\'') ++text;
+  while (*text == ' ') ++text;
+  return *text == '-' || *text == '/';
 }
 
 }  // namespace
 
 void ParseDateLiteral(SQL_DATE_STRUCT *out, char *text) {
   *out = SQL_DATE_STRUCT{};
-  if (!text) return;
+  if (!text || SignedYear(text)) return;
   Tokens t(text);
   Field(t, "-/", &out->year) && Field(t, "-/", &out->month) && Field(t, "-/", &out->day);
 }
@@ -55,7 +69,7 @@ void ParseTimeLiteral(SQL_TIME_STRUCT *out, char *text) {
 
 void ParseTimestampLiteral(SQL_TIMESTAMP_STRUCT *out, char *text) {
   *out = SQL_TIMESTAMP_STRUCT{};
-  if (!text) return;
+  if (!text || SignedYear(text)) return;
   Tokens t(text);
   Field(t, "-/", &out->year) && Field(t, "-/", &out->month) && Field(t, "-/ ", &out->day) &&
       Field(t, ":", &out->hour) && Field(t, ":", &out->minute) && Field(t, ":.", &out->second) &&

@@ -78,18 +78,19 @@ inline const uint16_t *Units(const unsigned char *p) { return reinterpret_cast<c
 
 inline uint32_t UnitAt(const unsigned char *p, size_t i) { return DsGetLe16(p + 2 * i); }
 
-// UTF-8 bytes of count units, converted the way the rest of the driver
-// converts wide text (util/utf.h); at most 3 bytes per unit.
+// UTF-8 bytes of count units, converted as values are everywhere else
+// (util/utf.h): a lone surrogate becomes U+FFFD, as the Unicode driver
+// sends it, never bytes that are no UTF-8; at most 3 bytes per unit.
 uint64_t Utf8Size(const unsigned char *units, uint32_t count) {
-  return count ? utf16_utf8_size(Units(units), int32_t(count)) : 0;
+  return count ? utf16_value_bytes(units, count) : 0;
 }
 
 // Writes the UTF-8 form of count units to out (room for Utf8Size bytes);
 // returns the bytes written.
 uint32_t Utf8Encode(const unsigned char *units, uint32_t count, unsigned char *out) {
   if (!count) return 0;
-  uint32_t consumed = 0;
-  size_t bytes = utf16_to_utf8_count(Units(units), reinterpret_cast<char *>(out), count, SIZE_MAX - 1, &consumed);
+  size_t consumed = 0;
+  const size_t bytes = utf16_value_to_utf8(units, count, out, SIZE_MAX - 1, &consumed);
   assert(consumed == count);
   return uint32_t(bytes);
 }

@@ -207,11 +207,21 @@ TEST(OSqlLiterals, DateTimeAndTimestamp) {
       {"{d '1999-12-31'}", "TO_DATE('12311999','MMDDYYYY')"},
       {"{t '04:05:06'}", "TO_DATE('040506','HH24MISS')"},
       {"{T '23:59:59'}", "TO_DATE('235959','HH24MISS')"},
-      {"{ts '2001-02-03 04:05:06.7'}", "TO_DATE('02032001040506','MMDDYYYYHH24MISS')"},
+      // A fraction keeps its digits as written in a TIMESTAMP; a zero one
+      // is no fraction.
+      {"{ts '2001-02-03 04:05:06.7'}", "TO_TIMESTAMP('02032001040506.7','MMDDYYYYHH24MISS.FF')"},
+      {"{ts '2001-02-03 04:05:06.000001'}", "TO_TIMESTAMP('02032001040506.000001','MMDDYYYYHH24MISS.FF')"},
+      {"{ts '2001-02-03 04:05:06.123456789'}", "TO_TIMESTAMP('02032001040506.123456789','MMDDYYYYHH24MISS.FF')"},
+      {"{ts '2001-02-03 04:05:06.000'}", "TO_DATE('02032001040506','MMDDYYYYHH24MISS')"},
+      {"{ts '2001-02-03 04:05:06.'}", "TO_DATE('02032001040506','MMDDYYYYHH24MISS')"},
       {"{ts '1999-12-31 23:59:59'}", "TO_DATE('12311999235959','MMDDYYYYHH24MISS')"},
       {"{ts '1999-12-31'}", "TO_DATE('12311999000000','MMDDYYYYHH24MISS')"},
       {"{dt '1999-12-31 01:02:03'}", "TO_DATE('12311999010203','MMDDYYYYHH24MISS')"},
       {"{d ''}", "TO_DATE('00000000','MMDDYYYY')"},
+      // Values no date holds stay such that the database refuses them.
+      {"{d '-1-01-01'}", "TO_DATE('00000000','MMDDYYYY')"},
+      {"{d '2026-01-4294967311'}", "TO_DATE('01655352026','MMDDYYYY')"},
+      {"{ts '2026-01-02 4294967299:00:00'}", "TO_DATE('01022026655350000','MMDDYYYYHH24MISS')"},
       {"insert into t values ({d '2001-02-03'}, ?)",
        "insert into t values (TO_DATE('02032001','MMDDYYYY'), :1)"},
   };

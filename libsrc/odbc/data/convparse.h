@@ -80,17 +80,48 @@ SQLRETURN ParseInteger(const Text &t, int64_t minimum, uint64_t maximum, uint64_
 }
 
 // Floating-point text, read by the C library in the "C" locale. The text is
-// copied into a bounded buffer without one leading '$' and without ','
-// characters; leading white space is allowed, trailing is not. A value too
-// large for a double is out of range; one too small reads as its nearest
-// double.
+// copied into a bounded buffer without one leading '$' and without the
+// commas that group the whole part's thousands ("1,234,567.5"); leading
+// white space is allowed, trailing is not. A value too large for a double
+// is out of range; one too small reads as its nearest double.
 double StrtodC(const char *text, char **end);
+
+// Whether every comma of the text groups thousands: after one to three
+// digits or after a group, before a group of exactly three digits, and
+// only in the whole part. Any other comma ("1,5", a decimal comma) would
+// change the value if it were dropped.
+template <class Text>
+bool CommasGroupThousands(const Text &t) {
+  size_t run = 0;  // digits since the last other character
+  bool grouped = false, whole = true;
+  for (size_t i = 0; i < t.n; ++i) {
+    const uint32_t c = t[i];
+    if (IsDigit(c)) {
+      ++run;
+      continue;
+    }
+    if (grouped && run != 3) return false;
+    if (c == ',') {
+      if (!whole || run == 0 || run > 3) return false;
+      grouped = true;
+    } else {
+      grouped = false;
+      if (c == '.' || c == 'e' || c == 'E') whole = false;
+    }
+    run = 0;
+  }
+  return !grouped || run == 3;
+}
 
 template <class Text>
 SQLRETURN ParseDecimal(const Text &t, double *out, int *pending) {
   constexpr size_t kMax = 512;
   if (t.n > kMax) {
     *pending = E_22003;
+    return SQL_ERROR;
+  }
+  if (!CommasGroupThousands(t)) {
+    *pending = E_22005;
     return SQL_ERROR;
   }
   char buf[kMax + 1];

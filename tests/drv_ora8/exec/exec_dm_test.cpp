@@ -716,7 +716,7 @@ TEST_P(DmExec, NativeSqlShowsTheTranslation) {
       {"select * from t where d = {d '2001-02-03'}", "select * from t where d = TO_DATE('02032001','MMDDYYYY')"},
       {"select * from t where d = {t '04:05:06'}", "select * from t where d = TO_DATE('040506','HH24MISS')"},
       {"select * from t where d = {ts '2001-02-03 04:05:06.7'}",
-       "select * from t where d = TO_DATE('02032001040506','MMDDYYYYHH24MISS')"},
+       "select * from t where d = TO_TIMESTAMP('02032001040506.7','MMDDYYYYHH24MISS.FF')"},
       // Outer join, LIKE escape, CONVERT.
       {"select * from {oj a LEFT OUTER JOIN b ON a.x=b.x}", "select * from a LEFT JOIN b ON a.x=b.x"},
       {"select a from t where a like 'x\\_%' {escape '\\'}", "select a from t where a like 'x\\_%' ESCAPE '\\'"},

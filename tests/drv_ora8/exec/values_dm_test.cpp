@@ -7,6 +7,7 @@
 // SQLGetData that leaves the column readable, and TIME parameters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -231,7 +232,16 @@ const std::vector<ColumnCase> &Columns() {
       {"varchar2(40)", 40,
        {{"'12345678-9abc-def0-1234-56789abcdef0'",
          {{SQL_C_GUID, "12345678-9ABC-DEF0-1234-56789ABCDEF0"}, {SQL_C_CHAR, "12345678-9abc-def0-1234-56789abcdef0"}}},
-        {"'2026-01-15'", {{SQL_C_CHAR, "2026-01-15"}}}}},
+        {"'2026-01-15'", {{SQL_C_CHAR, "2026-01-15"}}},
+        // Commas group thousands only: a decimal comma is no number.
+        {"'1,5'", {{SQL_C_DOUBLE, "", "22018"}, {SQL_C_FLOAT, "", "22018"}, {SQL_C_NUMERIC, "", "22018"}}},
+        {"'$1,234.5'", {{SQL_C_DOUBLE, "1234.5"}}},
+        // A number in text reads into an integer type by its whole part.
+        {"' 12.5 '", {{SQL_C_SLONG, "12", "01S07"}, {SQL_C_BIT, "", "22003"}}},
+        {"'1e3'", {{SQL_C_SSHORT, "1000"}, {SQL_C_STINYINT, "", "22003"}}},
+        {"'0.5'", {{SQL_C_BIT, "0", "01S07"}, {SQL_C_UBIGINT, "0", "01S07"}}},
+        {"'-0.5'", {{SQL_C_BIT, "", "22003"}, {SQL_C_ULONG, "0", "01S07"}}},
+        {"'1.5.'", {{SQL_C_SLONG, "", "22018"}, {SQL_C_BIT, "", "22018"}}}}},
       {"nvarchar2(6)", 6, {{"N'日本語abc'", {{SQL_C_CHAR, "日本語abc"}, {SQL_C_WCHAR, "日本語abc"}}}}},
       {"number", 15,
        {{"123456789012345678",
@@ -258,7 +268,8 @@ const std::vector<ColumnCase> &Columns() {
           {SQL_C_DOUBLE, "12345678.91"},
           {SQL_C_SLONG, "12345678", "01S07"},
           {SQL_C_NUMERIC, "10,0,+12345678", "01S07"}}},
-        {"-0.5", {{SQL_C_CHAR, "-0.5"}, {SQL_C_SSHORT, "0", "01S07"}}}}},
+        // SQL_C_BIT holds nothing below zero.
+        {"-0.5", {{SQL_C_CHAR, "-0.5"}, {SQL_C_SSHORT, "0", "01S07"}, {SQL_C_BIT, "", "22003"}}}}},
       {"number(38)", 38,
        {{"123456789012345678", {{SQL_C_CHAR, "123456789012345678"}, {SQL_C_SBIGINT, "123456789012345678"},
                                 {SQL_C_NUMERIC, "18,0,+123456789012345678"}}},
@@ -303,7 +314,17 @@ const std::vector<ColumnCase> &Columns() {
        {{"0.1", {{SQL_C_CHAR, "0.1"}, {SQL_C_FLOAT, "0.1"}, {SQL_C_DOUBLE, "0.10000000149011612"}}}}},
       {"binary_double", 15,
        {{"0.1", {{SQL_C_CHAR, "0.1"}, {SQL_C_DOUBLE, "0.1"}}},
-        {"1e300", {{SQL_C_CHAR, "1e+300"}, {SQL_C_FLOAT, "", "22003"}}}}},
+        {"1e300", {{SQL_C_CHAR, "1e+300"}, {SQL_C_FLOAT, "", "22003"}}},
+        // Into an integer type the fraction goes with 01S07, as from a
+        // NUMBER; whole digits that do not fit are out of range.
+        {"1.5", {{SQL_C_SLONG, "1", "01S07"}, {SQL_C_BIT, "1", "01S07"}, {SQL_C_SBIGINT, "1", "01S07"},
+                 {SQL_C_NUMERIC, "15,0,+1", "01S07"}}},
+        {"0.5", {{SQL_C_BIT, "0", "01S07"}}},
+        {"2.5", {{SQL_C_BIT, "", "22003"}, {SQL_C_UTINYINT, "2", "01S07"}}},
+        {"127.5", {{SQL_C_STINYINT, "127", "01S07"}}},
+        {"-128.5", {{SQL_C_STINYINT, "-128", "01S07"}, {SQL_C_SSHORT, "-128", "01S07"}}},
+        {"-129.5", {{SQL_C_STINYINT, "", "22003"}}},
+        {"-0.5", {{SQL_C_UBIGINT, "0", "01S07"}, {SQL_C_ULONG, "0", "01S07"}, {SQL_C_BIT, "", "22003"}}}}},
       {"date", 19,
        {{"to_date('2026-01-15 10:20:30', 'YYYY-MM-DD HH24:MI:SS')",
          {{SQL_C_CHAR, "2026-01-15 10:20:30"},
@@ -316,7 +337,10 @@ const std::vector<ColumnCase> &Columns() {
        {{"to_timestamp('2026-01-15 10:20:30.123456', 'YYYY-MM-DD HH24:MI:SS.FF')",
          {{SQL_C_TYPE_TIMESTAMP, "2026-01-15 10:20:30.123456000"},
           {SQL_C_TYPE_TIME, "10:20:30", "01S07"},
-          {SQL_C_TYPE_DATE, "2026-01-15", "01S07"}}}}},
+          {SQL_C_TYPE_DATE, "2026-01-15", "01S07"}}},
+        // A timestamp escape keeps its fraction.
+        {"{ts '2026-01-15 10:20:30.5'}", {{SQL_C_TYPE_TIMESTAMP, "2026-01-15 10:20:30.500000000"}}},
+        {"{ts '2026-01-15 10:20:30.000123'}", {{SQL_C_TYPE_TIMESTAMP, "2026-01-15 10:20:30.000123000"}}}}},
       {"raw(4)", 4,
        {{"hextoraw('DEADBEEF')",
          {{SQL_C_BINARY, "DEADBEEF"}, {SQL_C_CHAR, "DEADBEEF"}, {SQL_C_WCHAR, "DEADBEEF"}, {SQL_C_SLONG, "", "07006"}}},
@@ -507,6 +531,46 @@ TEST_P(DmValues, TimeParameters) {
   localtime_r(&now, &local);
   strftime(today, sizeof today, "%Y-%m-%d", &local);
   ExpectRead(h, 3, {SQL_C_CHAR, today});
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
+  MustRun("drop table " + t);
+}
+
+// Wide text holding half of a surrogate pair: both drivers store U+FFFD in
+// its place, never bytes that are no UTF-8 (the ANSI driver narrows wide
+// parameters itself).
+TEST_P(DmValues, WideParametersWithALoneSurrogate) {
+  const std::string t = T(97);
+  Run("drop table " + t);
+  MustRun("create table " + t + " (id number(3), v varchar2(20), n nvarchar2(20))");
+  struct Case {
+    std::u16string text;
+    const char *hex;  // the stored bytes
+  };
+  const Case cases[] = {
+      {{u'a', char16_t(0xD83D), u'b'}, "61EFBFBD62"},
+      {{u'a', char16_t(0xDE00)}, "61EFBFBD"},
+      {{char16_t(0xD83D)}, "EFBFBD"},
+      {u"a\U0001F600", "61F09F9880"},
+  };
+  SQLHSTMT h = Stmt();
+  ASSERT_EQ(Prep(h, "insert into " + t + " values (?, ?, ?)"), SQL_SUCCESS);
+  int id = 0;
+  for (const Case &c : cases) {
+    ++id;
+    SQLWCHAR text[8] = {};
+    std::copy(c.text.begin(), c.text.end(), text);
+    SQLLEN len = static_cast<SQLLEN>(2 * c.text.size());
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 0, nullptr)));
+    for (SQLUSMALLINT p : {2, 3})
+      ASSERT_TRUE(SQL_SUCCEEDED(
+          SQLBindParameter(h, p, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 20, 0, text, sizeof text, &len)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(h))) << harness::DmDiagText(SQL_HANDLE_STMT, h);
+    SQLHSTMT r = OnRow("select rawtohex(v), rawtohex(n) from " + t + " where id = " + std::to_string(id));
+    SCOPED_TRACE(c.hex);
+    ExpectRead(r, 1, {SQL_C_CHAR, c.hex});
+    ExpectRead(r, 2, {SQL_C_CHAR, c.hex});
+    SQLFreeHandle(SQL_HANDLE_STMT, r);
+  }
   SQLFreeHandle(SQL_HANDLE_STMT, h);
   MustRun("drop table " + t);
 }

@@ -600,11 +600,16 @@ TEST_F(DatasetTest, ToNarrowConvertsWideTextToUtf8WithoutCuttingIt) {
        {Bytes("hello"), kNull, Bytes("")}},
       {"long wide, buffer grows", {VT_LONGWCHAR, 16}, {U16(u"\u20AC\u20AC"), U16(u"\u00E9")}, {VT_LONGCHAR, 16},
        {Bytes("\xE2\x82\xAC\xE2\x82\xAC"), Bytes("\xC3\xA9")}},
-      // As everywhere in the driver, a surrogate pair is one 4-byte sequence
-      // and a lone surrogate keeps its 3-byte form.
+      // As values go everywhere in the driver, a surrogate pair is one
+      // 4-byte sequence and a lone surrogate U+FFFD, never bytes that are
+      // no UTF-8.
       {"surrogate pair", {VT_WSTRING, 6}, {U16(u"\U0001F600")}, {VT_STRING, 6}, {Bytes("\xF0\x9F\x98\x80")}},
       {"lone surrogate", {VT_WSTRING, 4}, {U16(std::u16string(1, char16_t(0xD83D)))}, {VT_STRING, 4},
-       {Bytes("\xED\xA0\xBD")}},
+       {Bytes("\xEF\xBF\xBD")}},
+      {"lone low surrogate, then text", {VT_WCHAR, 4}, {U16(std::u16string{char16_t(0xDE00), u'a'})}, {VT_STRING, 0},
+       {Bytes("\xEF\xBF\xBD" "a")}},
+      {"high surrogate before text", {VT_WVARCHAR4, 12}, {U16(std::u16string{u'a', char16_t(0xD83D), u'b'})},
+       {VT_VARCHAR4, 0}, {Bytes("a\xEF\xBF\xBD" "b")}},
   };
   for (const NarrowCase &c : cases) {
     SCOPED_TRACE(c.what);
