@@ -721,6 +721,30 @@ void StatusesFinish(Stmt *stmt, bool succeeded) {
   }
 }
 
+// After a failed execute whose failing row is known (1-based among the
+// rows sent, 0 when unknown): the rows sent before it succeeded, and the
+// rows after it were never used, as the array stopped there.
+void StatusesFailed(Stmt *stmt, uint64_t failing) {
+  uint16_t *status = stmt->ipd ? stmt->ipd->arrayStatus : nullptr;
+  if (!status || failing == 0) return StatusesFinish(stmt, false);
+  const BindCtx c = CtxOf(stmt);
+  uint64_t sent = 0;
+  for (uint64_t r = 0; r < c.size; ++r) {
+    if (Ignored(c, r)) {
+      status[r] = SQL_PARAM_UNUSED;
+      continue;
+    }
+    ++sent;
+    status[r] = sent < failing ? SQL_PARAM_SUCCESS : sent == failing ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED;
+  }
+}
+
+// An agent's 32-bit answer for a cursor item; 0 or the agent's code.
+int32_t AgentNumber(Stmt *stmt, uint32_t code, int32_t *value) {
+  int16_t len = 0;
+  return DrvCall<&DrvOps::DRV_GetInfo>(stmt->drv, stmt->agentCursor, code, value, static_cast<uint16_t>(4), &len);
+}
+
 }  // namespace
 
 // ---- Public helpers -----------------------------------------------------------------------
@@ -988,22 +1012,28 @@ SQLRETURN ExecuteFinish(Stmt *stmt, uint64_t rowsProcessed) {
     // before it failed.
     if (stmt->tranOnRun == RunTran::kDdl || stmt->tranOnRun == RunTran::kMayCommit)
       ConnTranEndedByRun(StmtConnLoad(stmt), RunTran::kMayCommit);
-    if (stmt->rowsProcessed) {
-      // The rows before the failing one went through: the failing row is
-      // the agent's row count + 1 (never beyond the rows sent).
+    // The rows before the failing one went through: the failing row
+    // follows the rows the agent says it got through, or else its row
+    // count (one row each, as an INSERT ... VALUES changes), never beyond
+    // the rows sent. Only the first tells each row's outcome.
+    uint64_t failing = 0;
+    if (stmt->rowsProcessed || (stmt->ipd && stmt->ipd->arrayStatus)) {
+      bool exact = true;
       int32_t done = 0;
-      int16_t len = 0;
-      if (int32_t got = DrvCall<&DrvOps::DRV_GetInfo>(stmt->drv, stmt->agentCursor,
-                                                      static_cast<uint32_t>(INFO_ROW_COUNT), &done,
-                                                      static_cast<uint16_t>(4), &len);
-          got == 0 || got == E_IM500) {
+      int32_t got = AgentNumber(stmt, INFO_PARAM_ROWS_DONE, &done);
+      if (got != 0 && got != E_IM500) {
+        exact = false;
+        got = AgentNumber(stmt, INFO_ROW_COUNT, &done);
+      }
+      if (got == 0 || got == E_IM500) {
         int64_t n = static_cast<int64_t>(done) + 1;
         if (n < 0) n = 0;
         if (static_cast<uint64_t>(n) > rowsProcessed) n = static_cast<int64_t>(rowsProcessed);
-        *stmt->rowsProcessed = static_cast<uint64_t>(n);
+        if (stmt->rowsProcessed) *stmt->rowsProcessed = static_cast<uint64_t>(n);
+        if (exact) failing = static_cast<uint64_t>(n);
       }
     }
-    StatusesFinish(stmt, false);
+    StatusesFailed(stmt, failing);
     return SQL_ERROR;
   }
   // Completed, with a warning or with output values waiting: the statement

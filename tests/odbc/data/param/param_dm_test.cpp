@@ -292,20 +292,61 @@ INSTANTIATE_TEST_SUITE_P(SizesAndLayouts, DmParamArrays,
                            return std::to_string(i.param.size) + (i.param.rowWise ? "_RowWise" : "_ColumnWise");
                          });
 
-TEST_F(DmParam, FailingRowOfAnArray) {
-  Table("pm_fail", "id number(5) primary key");
-  Run("insert into pm_fail values (3)");
-  ASSERT_EQ(Prepare("insert into pm_fail values (?)"), SQL_SUCCESS) << Diag();
-  SQLINTEGER ids[5] = {1, 2, 3, 4, 5};
-  SQLULEN processed = 0;
-  SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(5), 0);
-  SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
-  SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0, nullptr);
-  EXPECT_EQ(SQLExecute(st), SQL_ERROR);
-  EXPECT_NE(Diag().find("ORA-00001"), std::string::npos) << Diag();
-  EXPECT_EQ(processed, 3u) << "the third row failed";
-  EXPECT_EQ(Query("select id from pm_fail order by id"), (Rows{{"1"}, {"2"}, {"3"}}));
+// A row that fails stops the array there: the sets processed count it, the
+// statuses tell the rows before it succeeded and the rows after it unused,
+// and the rows before it stay (autocommit). An UPDATE's rows change none
+// or many rows each, so the rows it changed never tell the failing row.
+void FailingRowOfAnArray(DmParam &t, SQLHSTMT st) {
+  struct Case {
+    const char *sql;
+    SQLINTEGER keys[4];
+    char texts[4][8];
+    const char *state;
+    Rows after;
+  } cases[] = {
+      {"insert into pm_fail (s, id, g) values (?, ?, 5)",
+       {10, 11, 1, 12},
+       {"a", "b", "c", "d"},
+       "23000",
+       {{"1", "p"}, {"2", "q"}, {"3", "r"}, {"4", "s"}, {"10", "a"}, {"11", "b"}}},
+      {"update pm_fail set s = ? where g = ?",
+       {9, 1, 2, 2},
+       {"none", "one", "toolong", "two"},
+       "22001",
+       {{"1", "one"}, {"2", "one"}, {"3", "one"}, {"4", "s"}}},
+  };
+  t.Table("pm_fail", "id number(5) primary key, g number(5), s varchar2(4)");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sql);
+    t.Run("delete from pm_fail");
+    t.Run("insert into pm_fail values (1, 1, 'p')");
+    t.Run("insert into pm_fail values (2, 1, 'q')");
+    t.Run("insert into pm_fail values (3, 1, 'r')");
+    t.Run("insert into pm_fail values (4, 2, 's')");
+    ASSERT_EQ(t.Prepare(c.sql), SQL_SUCCESS) << t.Diag();
+    SQLINTEGER keys[4];
+    char texts[4][8];
+    std::memcpy(keys, c.keys, sizeof keys);
+    std::memcpy(texts, c.texts, sizeof texts);
+    SQLULEN processed = 0;
+    SQLUSMALLINT status[4] = {99, 99, 99, 99};
+    SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(4), 0);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 7, 0, texts, sizeof texts[0], nullptr);
+    SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, keys, 0, nullptr);
+    EXPECT_EQ(SQLExecute(st), SQL_ERROR);
+    EXPECT_EQ(t.State(), c.state) << t.Diag();
+    EXPECT_EQ(processed, 3u) << "the third row failed";
+    const SQLUSMALLINT want[4] = {SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED};
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(status[r], want[r]) << r;
+    EXPECT_EQ(t.Query("select id, s from pm_fail order by id"), c.after);
+    SQLFreeStmt(st, SQL_RESET_PARAMS);
+  }
 }
+
+TEST_F(DmParam, FailingRowOfAnArray) { FailingRowOfAnArray(*this, st); }
+TEST_F(DmParamAnsi, FailingRowOfAnArray) { FailingRowOfAnArray(*this, st); }
 
 TEST_F(DmParam, ExecuteWithAWarningCompletes) {
   Table("pm_warn", "id number(5)");
