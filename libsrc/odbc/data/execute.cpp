@@ -159,6 +159,18 @@ int CheckBindings(const Stmt *stmt, bool agent) {
   return 0;
 }
 
+// What SQLParamData hands back for a value asked for at execution: the
+// address of the row's element of the bound buffer (the bind offset, and
+// the row size, or for column-wise arrays the BufferLength bound), so that
+// an application that finds each row's value by that address sends the
+// row asked for. A token bound with BufferLength 0, as applications bind
+// a number that names the parameter, comes back the same for every row.
+void *DaeToken(const Stmt *stmt, const ParamBinding &b, uint64_t row) {
+  const BindCtx c = CtxOf(stmt);
+  const int64_t stride = c.bindType ? c.bindType : b.bufferLength;
+  return AppBufferAt(b.data, c.offset + static_cast<int64_t>(row) * stride);
+}
+
 // Without an agent that collects them, data at execution values are
 // gathered here: the next cell at or after the scan position (row, then
 // parameter) that asks for one. Nothing left: false, the scan back at the
@@ -1364,7 +1376,7 @@ SQLRETURN ParamDataAgent(Stmt *stmt, void **token) {
   stmt->daeCounters[1] = 0;  // a held-back high surrogate
   stmt->daeCounters[2] = 0;  // a held-back first byte of a UTF-16 unit
   if (stmt->rowsProcessed) *stmt->rowsProcessed = paramRow + 1;
-  if (token) *token = stmt->params[index].data;
+  if (token) *token = DaeToken(stmt, stmt->params[index], paramRow);
   return SQL_NEED_DATA;
 }
 
@@ -1452,7 +1464,7 @@ SQLRETURN ParamDataLocal(Stmt *stmt, void **token) {
     b.pieces[row] = nullptr;
     if (b.pieceLengths) b.pieceLengths[row] = 0;
   }
-  if (token) *token = b.data;
+  if (token) *token = DaeToken(stmt, b, stmt->daeCurRow);
   if (!DAEFindParam(stmt)) StmtDaeStore(stmt, kDaeAllIn);
   return SQL_NEED_DATA;
 }

@@ -667,35 +667,74 @@ void PiecesIntoColumns(DmParam &t, SQLHSTMT st) {
 }
 
 // Three rows ask three times, row by row; a NULL piece gives NULL; the
-// parameters processed follow the row asked for.
+// parameters processed follow the row asked for. SQLParamData hands back
+// the address of the row's element, as the application laid its array out
+// (the bind offset added, row-wise or column-wise), and the application
+// sends the value it finds there; a token bound with no buffer length
+// comes back the same for every row.
 void ThreeRows(DmParam &t, SQLHSTMT st) {
   t.Table("pm_dae3", "id number(5), s varchar2(20)");
-  ASSERT_EQ(SQLPrepare(st, (SQLCHAR *)"insert into pm_dae3 values (?, ?)", SQL_NTS), SQL_SUCCESS);
-  SQLINTEGER ids[3] = {1, 2, 3};
-  SQLLEN lens[3] = {SQL_LEN_DATA_AT_EXEC(0), SQL_LEN_DATA_AT_EXEC(0), SQL_LEN_DATA_AT_EXEC(0)};
-  SQLULEN processed = 0;
-  SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
-  SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
-  ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0, nullptr), SQL_SUCCESS);
-  ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, reinterpret_cast<SQLPOINTER>(1),
-                             0, lens),
-            SQL_SUCCESS);
-  ASSERT_EQ(SQLExecute(st), SQL_NEED_DATA) << harness::DmDiagText(SQL_HANDLE_STMT, st);
-  const char *values[3] = {"one", nullptr, "three"};
-  SQLPOINTER token = nullptr;
-  for (SQLULEN row = 0; row < 3; ++row) {
-    ASSERT_EQ(SQLParamData(st, &token), SQL_NEED_DATA) << row;
-    EXPECT_EQ(token, reinterpret_cast<SQLPOINTER>(1));
-    EXPECT_EQ(processed, row + 1);
-    if (values[row])
-      EXPECT_EQ(SQLPutData(st, const_cast<char *>(values[row]), SQL_NTS), SQL_SUCCESS);
-    else
-      EXPECT_EQ(SQLPutData(st, nullptr, SQL_NULL_DATA), SQL_SUCCESS);
+  struct Row {
+    SQLINTEGER id;
+    char s[12];
+    SQLLEN len;
+  };
+  enum Layout { kToken, kColumnWise, kRowWise };
+  for (Layout layout : {kToken, kColumnWise, kRowWise}) {
+    SCOPED_TRACE(layout);
+    t.Run("delete from pm_dae3");
+    ASSERT_EQ(SQLPrepare(st, (SQLCHAR *)"insert into pm_dae3 values (?, ?)", SQL_NTS), SQL_SUCCESS);
+    // Row-wise: one row ahead of the rows bound, reached by the bind offset.
+    Row rows[4] = {{9, "", 0}, {1, "one", 0}, {2, "", 0}, {3, "three", 0}};
+    SQLINTEGER ids[3] = {1, 2, 3};
+    char texts[3][12] = {"one", "", "three"};
+    SQLLEN lens[3];
+    for (Row &r : rows) r.len = SQL_LEN_DATA_AT_EXEC(0);
+    for (SQLLEN &l : lens) l = SQL_LEN_DATA_AT_EXEC(0);
+    SQLULEN processed = 0;
+    SQLLEN offset = layout == kRowWise ? static_cast<SQLLEN>(sizeof(Row)) : 0;
+    SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAM_BIND_TYPE,
+                   reinterpret_cast<SQLPOINTER>(layout == kRowWise ? sizeof(Row) : SQL_PARAM_BIND_BY_COLUMN), 0);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0);
+    if (layout == kRowWise) {
+      ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &rows[0].id, 0, nullptr),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, rows[0].s, sizeof rows[0].s,
+                                 &rows[0].len),
+                SQL_SUCCESS);
+    } else {
+      ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0, nullptr), SQL_SUCCESS);
+      SQLPOINTER data = layout == kToken ? reinterpret_cast<SQLPOINTER>(1) : texts;
+      ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, data,
+                                 layout == kToken ? 0 : sizeof texts[0], lens),
+                SQL_SUCCESS);
+    }
+    ASSERT_EQ(SQLExecute(st), SQL_NEED_DATA) << harness::DmDiagText(SQL_HANDLE_STMT, st);
+    const char *values[3] = {"one", nullptr, "three"};
+    SQLPOINTER token = nullptr;
+    for (SQLULEN row = 0; row < 3; ++row) {
+      ASSERT_EQ(SQLParamData(st, &token), SQL_NEED_DATA) << row;
+      const void *want = layout == kToken ? reinterpret_cast<SQLPOINTER>(1)
+                         : layout == kRowWise ? static_cast<const void *>(rows[row + 1].s)
+                                              : static_cast<const void *>(texts[row]);
+      EXPECT_EQ(token, want) << row;
+      EXPECT_EQ(processed, row + 1);
+      // The value sent is the one found by the address given, where there is one.
+      const char *value = layout == kToken || token != want ? values[row] : static_cast<const char *>(token);
+      if (value && *value)
+        EXPECT_EQ(SQLPutData(st, const_cast<char *>(value), SQL_NTS), SQL_SUCCESS);
+      else
+        EXPECT_EQ(SQLPutData(st, nullptr, SQL_NULL_DATA), SQL_SUCCESS);
+    }
+    ASSERT_EQ(SQLParamData(st, &token), SQL_SUCCESS) << harness::DmDiagText(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(processed, 3u);
+    EXPECT_EQ(t.Query("select id, s from pm_dae3 order by id"),
+              (Rows{{"1", "one"}, {"2", "<NULL>"}, {"3", "three"}}));
+    SQLFreeStmt(st, SQL_RESET_PARAMS);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAM_BIND_OFFSET_PTR, nullptr, 0);
   }
-  ASSERT_EQ(SQLParamData(st, &token), SQL_SUCCESS) << harness::DmDiagText(SQL_HANDLE_STMT, st);
-  EXPECT_EQ(processed, 3u);
-  EXPECT_EQ(t.Query("select id, s from pm_dae3 order by id"),
-            (Rows{{"1", "one"}, {"2", "<NULL>"}, {"3", "three"}}));
 }
 
 // Both functions are claimed. Out of the dialogue SQLParamData is out of
