@@ -682,8 +682,10 @@ int32_t DB_Execute(DB_Curs *c, int commit) {
       if (rc == 0 && lobs) rc = db_LOBPutCells(c, cur->params.get(), r);
       if (rc == 0) done = r + 1;
     }
-    // A break takes back every row (below): no row is told as done.
-    if (rc != 0 && rc != E_S1008 && rc != E_S1T00) cur->paramRowsDone = static_cast<int32_t>(done);
+    // The rows before a failing one are told as done only where they stay:
+    // a break takes every row back (below), and so does autocommit when
+    // the rows write LOBs.
+    bool rowsStay = rc != 0 && rc != E_S1008 && rc != E_S1T00 && !(lobs && commit && done > 0);
     if (!lobs && commit && rc != 0 && done > 0) {
       // One array stopped by a failing row keeps the rows before it,
       // committed by the same call, and a broken-off one keeps nothing: the
@@ -696,6 +698,7 @@ int32_t DB_Execute(DB_Curs *c, int commit) {
         ErrList_AppendOCI(OwnerErrs(c), c->conn->err);
         OCITransRollback(c->conn->svc, errhp, OCI_DEFAULT);
         count = 0;
+        rowsStay = false;
       } else if (!keep) {
         OCITransRollback(c->conn->svc, errhp, OCI_DEFAULT);
         count = 0;
@@ -711,6 +714,7 @@ int32_t DB_Execute(DB_Curs *c, int commit) {
       // commit to keep.
       if (rc != 0) OCITransRollback(c->conn->svc, c->conn->err->errhp, OCI_DEFAULT);
     }
+    if (rowsStay) cur->paramRowsDone = static_cast<int32_t>(done);
   }
   EndExecution(c, rc, timed);
   cur->rowsAffected = countKnown ? static_cast<int32_t>(count > INT32_MAX ? INT32_MAX : count) : -1;

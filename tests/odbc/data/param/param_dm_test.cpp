@@ -343,6 +343,26 @@ void FailingRowOfAnArray(DmParam &t, SQLHSTMT st) {
     EXPECT_EQ(t.Query("select id, s from pm_fail order by id"), c.after);
     SQLFreeStmt(st, SQL_RESET_PARAMS);
   }
+  // Rows that write a LOB run one by one, and autocommit takes them all
+  // back when one fails: no row is told as done, none is there.
+  t.Table("pm_failc", "id number(5) primary key, c clob");
+  t.Run("insert into pm_failc values (1, 'p')");
+  ASSERT_EQ(t.Prepare("insert into pm_failc values (?, ?)"), SQL_SUCCESS) << t.Diag();
+  SQLINTEGER ids[3] = {5, 1, 6};
+  char texts[3][8] = {"a", "b", "c"};
+  SQLUSMALLINT status[3] = {99, 99, 99};
+  SQLULEN processed = 0;
+  SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
+  SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+  SQLSetStmtAttr(st, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
+  SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0, nullptr);
+  SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 7, 0, texts, sizeof texts[0], nullptr);
+  EXPECT_EQ(SQLExecute(st), SQL_ERROR);
+  EXPECT_EQ(t.State(), "23000") << t.Diag();
+  EXPECT_EQ(processed, 2u);
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(status[r], SQL_PARAM_DIAG_UNAVAILABLE) << r;
+  EXPECT_EQ(t.Query("select id from pm_failc order by id"), (Rows{{"1"}}));
+  SQLFreeStmt(st, SQL_RESET_PARAMS);
 }
 
 TEST_F(DmParam, FailingRowOfAnArray) { FailingRowOfAnArray(*this, st); }
