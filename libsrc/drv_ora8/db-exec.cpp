@@ -415,6 +415,16 @@ int64_t ReadRowCount(DB_Curs *c, bool *known) {
 
 }  // namespace
 
+int32_t db_FailedArrayRow(DB_Curs *c, uint32_t iters) {
+  if (iters <= 1) return 0;
+  ub4 at = 0;
+  // The failure's records are already taken from the error handle, which
+  // this call clears.
+  if (!db_OciOk(OCIAttrGet(c->err->errhp, OCI_HTYPE_ERROR, &at, nullptr, OCI_ATTR_DML_ROW_OFFSET, c->err->errhp)))
+    return -1;
+  return at < iters ? static_cast<int32_t>(at) : -1;
+}
+
 int32_t db_PrepareText(DB_Curs *c, const char *text, const char *caller) {
   const ub4 len = static_cast<ub4>(strlen(text));
   const char *failed = nullptr;
@@ -656,8 +666,9 @@ int32_t DB_Execute(DB_Curs *c, int commit) {
   if (!rowByRow) {
     rc = RunOnce(c, iters, mode, timed, deadline);
     // Also after a failure: an array stops at its failing row, and the rows
-    // done before it are what the caller reports as processed.
+    // done before it stay.
     count = ReadRowCount(c, &countKnown);
+    if (rc == E_S1000) cur->paramRowsDone = db_FailedArrayRow(c, iters);
   } else {
     // Rows whose lengths do not fit an array bind run one execution each;
     // only the last one commits, so the rows end as in one array.
@@ -671,6 +682,10 @@ int32_t DB_Execute(DB_Curs *c, int commit) {
       if (rc == 0 && lobs) rc = db_LOBPutCells(c, cur->params.get(), r);
       if (rc == 0) done = r + 1;
     }
+    // The rows before a failing one are told as done only where they stay:
+    // a break takes every row back (below), and so does autocommit when
+    // the rows write LOBs.
+    bool rowsStay = rc != 0 && rc != E_S1008 && rc != E_S1T00 && !(lobs && commit && done > 0);
     if (!lobs && commit && rc != 0 && done > 0) {
       // One array stopped by a failing row keeps the rows before it,
       // committed by the same call, and a broken-off one keeps nothing: the
@@ -683,6 +698,7 @@ int32_t DB_Execute(DB_Curs *c, int commit) {
         ErrList_AppendOCI(OwnerErrs(c), c->conn->err);
         OCITransRollback(c->conn->svc, errhp, OCI_DEFAULT);
         count = 0;
+        rowsStay = false;
       } else if (!keep) {
         OCITransRollback(c->conn->svc, errhp, OCI_DEFAULT);
         count = 0;
@@ -698,6 +714,7 @@ int32_t DB_Execute(DB_Curs *c, int commit) {
       // commit to keep.
       if (rc != 0) OCITransRollback(c->conn->svc, c->conn->err->errhp, OCI_DEFAULT);
     }
+    if (rowsStay) cur->paramRowsDone = static_cast<int32_t>(done);
   }
   EndExecution(c, rc, timed);
   cur->rowsAffected = countKnown ? static_cast<int32_t>(count > INT32_MAX ? INT32_MAX : count) : -1;

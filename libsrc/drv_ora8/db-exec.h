@@ -33,6 +33,11 @@ int32_t db_SetOCIPrefetching(DB_Curs *c);
 // prefetch setting's failure.
 int32_t db_PrepareText(DB_Curs *c, const char *text, const char *caller);
 
+// The array row a failed execution of iters rows stopped at, read from the
+// cursor's error handle once its records are taken: the rows before it
+// went through. 0 for a single row; -1 when the database does not say.
+int32_t db_FailedArrayRow(DB_Curs *c, uint32_t iters);
+
 // ---- Parameter layout (o-param.cpp) ----------------------------------------
 
 // Lays out column j of the owner's parameter Dataset for a bind of `rows`

@@ -213,6 +213,9 @@ struct AgentCursor {
   int32_t catalogRowCounter;   // rows seen by the SpecialColumns post-fetch step
   int32_t noScan;              // statement option 2
   int32_t rowsAffected;
+  // Parameter rows the last execution got through before the row that
+  // failed it (INFO_PARAM_ROWS_DONE); -1 when unknown.
+  int32_t paramRowsDone;
   uint32_t rowsFetched;
   uint32_t maxRows;            // statement option 1; MAXROWS at allocation
   ParamInfo *paramInfo;        // copy of the last DRV_SetParamInfo records

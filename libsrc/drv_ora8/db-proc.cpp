@@ -1026,7 +1026,10 @@ int32_t DB_ProcExecute(DB_Curs *c, int commit) {
     ErrList_PushOCI(Errs(c), c->err);
     c->execWarning = 1;
   } else if (!db_OciOk(st)) {
-    if (st == OCI_ERROR) ErrList_PushOCI(Errs(c), c->err);
+    if (st == OCI_ERROR) {
+      ErrList_PushOCI(Errs(c), c->err);
+      cur->paramRowsDone = db_FailedArrayRow(c, iters);
+    }
     return E_37000;
   }
   ub4 count = 0;

@@ -337,6 +337,8 @@ int32_t ORA_SetCursorName(DrvHandle h, const char *name) {
 int32_t ORA_Prepare(DrvHandle h, const char *sql) {
   AgentCursor *cur = Agent_Cursor(h);
   if (!cur) return E_S1009;
+  // An execution that fails before it runs tells no rows done.
+  cur->paramRowsDone = -1;
   if (!sql) return E_S1009;
   if (!cur->dbCurs) return NoConnection(cur);
   AgentCursor_Reset(cur);
@@ -389,6 +391,7 @@ void TakeParams(AgentCursor *cur, Dataset *params) {
 int32_t ORA_SetParams(DrvHandle h, Dataset *params) {
   AgentCursor *cur = Agent_Cursor(h);
   if (!cur) return E_S1009;
+  cur->paramRowsDone = -1;
   TakeParams(cur, params);
   return 0;
 }
@@ -480,6 +483,7 @@ static int32_t CursorExecute(AgentCursor *cur) {
   cur->rowsFetched = 0;
   cur->execCount = 0;
   cur->daeState = 0;
+  cur->paramRowsDone = -1;
   if (int32_t rc = DAE_StartExecute(cur)) return rc;
   return AgentCursor_Run(cur);
 }
@@ -493,6 +497,7 @@ int32_t ORA_Execute(DrvHandle h) {
 int32_t ORA_ExecDirect(DrvHandle h, const char *sql, Dataset *params, uint16_t count, const ParamInfo *info) {
   AgentCursor *cur = Agent_Cursor(h);
   if (!cur) return E_S1009;
+  cur->paramRowsDone = -1;
   int32_t rc;
   // The Dataset is taken first: it belongs to the cursor whatever the
   // prepare says (the prepare does not touch the parameter rows).

@@ -404,6 +404,10 @@ bool CursorAnswer(AgentCursor *cur, uint32_t code, Answer *a) {
     case INFO_ROW_COUNT:
       v = cur->req.kind == REQ_KIND_DML ? cur->rowsAffected : -1;
       break;
+    case INFO_PARAM_ROWS_DONE:
+      if (cur->paramRowsDone < 0) return false;
+      v = cur->paramRowsDone;
+      break;
     case 0x32030001:
       v = static_cast<int32_t>(cur->maxRows);
       break;

@@ -132,6 +132,10 @@ enum : uint32_t {
   INFO_SET_QUALIFIER = 0x2103006D,     // connection option: current catalog (text)
   INFO_FAILOVER_REPORT = 0x22030500,   // connection option: failover reporting
   INFO_ROW_COUNT = 0x32010000,         // cursor: rows affected (-1 unknown)
+  // cursor: after an execution that failed, the parameter rows it got
+  // through before the failing row (not answered when unknown). An UPDATE
+  // or DELETE row may change no row or many: the row count cannot tell.
+  INFO_PARAM_ROWS_DONE = 0x32010001,
 };
 
 // Bits of the capability mask (INFO_CAPS_MASK); each sets one Conn flag.

@@ -339,6 +339,27 @@ int KS_GetKeySet_KSD(ScsCursor *cur) {
   if (rc == E_NONE) rc = Analyse(&key.a, order.a.text2, cur->noCatalogs);
   if (rc == E_NONE) rc = ks_SelListKeys(&key.a, KeyCols(cur));
   if (rc == E_NONE) rc = scs_p_AuxCursor(cur);
+  // The keyset is the result: it holds no more rows than the statement's
+  // most rows let the result have. The auxiliary cursor serves other
+  // queries too, which the limit is taken off again for.
+  int32_t maxRows = 0;
+  int16_t len = 0;
+  if (rc == E_NONE && DrvCall<&DrvOps::DRV_GetInfo>(cur->drv, cur->lowerStmt, InfoStmtOption(SQL_MAX_ROWS), &maxRows,
+                                                    static_cast<uint16_t>(sizeof maxRows), &len) != 0)
+    maxRows = 0;
+  struct LiftLimit {
+    ScsCursor *cur;
+    bool set;
+    ~LiftLimit() {
+      int32_t none = 0;
+      if (set) DrvCall<&DrvOps::DRV_SetInfo>(cur->drv, cur->aux1, InfoStmtOption(SQL_MAX_ROWS), &none);
+    }
+  } lift{cur, false};
+  if (rc == E_NONE && maxRows > 0) {
+    lift.set = true;
+    rc = DrvCall<&DrvOps::DRV_SetInfo>(cur->drv, cur->aux1, InfoStmtOption(SQL_MAX_ROWS), &maxRows);
+    if (rc == E_01S02) rc = E_NONE;
+  }
   if (rc == E_NONE) rc = DrvCall<&DrvOps::DRV_Prepare>(cur->drv, cur->aux1, key.a.text2);
   if (rc == E_NONE) rc = SendParams(cur, cur->aux1, DatasetPtr());
   if (rc == E_NONE && cur->needbind && cur->userParamDescCount)

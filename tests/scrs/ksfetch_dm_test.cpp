@@ -162,6 +162,32 @@ TEST_P(DmKeyset, KeysetNextThreeTimesThenNoData) {
   EXPECT_EQ(count, 25);
 }
 
+// The statement's most rows bound the keyset, as they bound any result:
+// no orientation reaches a row past them, and the count is theirs. The
+// limit is the statement's: taken off, the same query has all its rows.
+TEST_P(DmKeyset, KeysetHoldsNoMoreRowsThanTheMostRowsAsked) {
+  Cursor(SQL_CURSOR_KEYSET_DRIVEN, 10);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, P(12), 0), SQL_SUCCESS) << State();
+  Run("SELECT K, A FROM KT ORDER BY K");
+  ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << State();
+  EXPECT_EQ(Ks(), Range(1, 10));
+  ASSERT_EQ(Fetch(SQL_FETCH_NEXT), SQL_SUCCESS) << State();
+  EXPECT_EQ(Ks(), Range(11, 12));
+  EXPECT_EQ(rs.status[2], SQL_ROW_NOROW);
+  EXPECT_EQ(Fetch(SQL_FETCH_NEXT), SQL_NO_DATA);
+  ASSERT_EQ(Fetch(SQL_FETCH_LAST), SQL_SUCCESS) << State();
+  EXPECT_EQ(Ks(), Range(3, 12));
+  EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 13), SQL_NO_DATA);
+  SQLLEN count = 0;
+  ASSERT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 12);
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_MAX_ROWS, P(0), 0), SQL_SUCCESS) << State();
+  Run("SELECT K, A FROM KT ORDER BY K");
+  ASSERT_EQ(Fetch(SQL_FETCH_LAST), SQL_SUCCESS) << State();
+  EXPECT_EQ(Ks(), Range(16, 25));
+}
+
 TEST_P(DmKeyset, KeysetEveryOrientationLandsOnItsRow) {
   Cursor(SQL_CURSOR_KEYSET_DRIVEN, 10);
   Run("SELECT K, A FROM KT ORDER BY K DESC");

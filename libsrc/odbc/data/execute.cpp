@@ -159,6 +159,18 @@ int CheckBindings(const Stmt *stmt, bool agent) {
   return 0;
 }
 
+// What SQLParamData hands back for a value asked for at execution: the
+// address of the row's element of the bound buffer (the bind offset, and
+// the row size, or for column-wise arrays the BufferLength bound), so that
+// an application that finds each row's value by that address sends the
+// row asked for. A token bound with BufferLength 0, as applications bind
+// a number that names the parameter, comes back the same for every row.
+void *DaeToken(const Stmt *stmt, const ParamBinding &b, uint64_t row) {
+  const BindCtx c = CtxOf(stmt);
+  const int64_t stride = c.bindType ? c.bindType : b.bufferLength;
+  return AppBufferAt(b.data, c.offset + static_cast<int64_t>(row) * stride);
+}
+
 // Without an agent that collects them, data at execution values are
 // gathered here: the next cell at or after the scan position (row, then
 // parameter) that asks for one. Nothing left: false, the scan back at the
@@ -721,6 +733,30 @@ void StatusesFinish(Stmt *stmt, bool succeeded) {
   }
 }
 
+// After a failed execute whose failing row is known (1-based among the
+// rows sent, 0 when unknown): the rows sent before it succeeded, and the
+// rows after it were never used, as the array stopped there.
+void StatusesFailed(Stmt *stmt, uint64_t failing) {
+  uint16_t *status = stmt->ipd ? stmt->ipd->arrayStatus : nullptr;
+  if (!status || failing == 0) return StatusesFinish(stmt, false);
+  const BindCtx c = CtxOf(stmt);
+  uint64_t sent = 0;
+  for (uint64_t r = 0; r < c.size; ++r) {
+    if (Ignored(c, r)) {
+      status[r] = SQL_PARAM_UNUSED;
+      continue;
+    }
+    ++sent;
+    status[r] = sent < failing ? SQL_PARAM_SUCCESS : sent == failing ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED;
+  }
+}
+
+// An agent's 32-bit answer for a cursor item; 0 or the agent's code.
+int32_t AgentNumber(Stmt *stmt, uint32_t code, int32_t *value) {
+  int16_t len = 0;
+  return DrvCall<&DrvOps::DRV_GetInfo>(stmt->drv, stmt->agentCursor, code, value, static_cast<uint16_t>(4), &len);
+}
+
 }  // namespace
 
 // ---- Public helpers -----------------------------------------------------------------------
@@ -988,22 +1024,28 @@ SQLRETURN ExecuteFinish(Stmt *stmt, uint64_t rowsProcessed) {
     // before it failed.
     if (stmt->tranOnRun == RunTran::kDdl || stmt->tranOnRun == RunTran::kMayCommit)
       ConnTranEndedByRun(StmtConnLoad(stmt), RunTran::kMayCommit);
-    if (stmt->rowsProcessed) {
-      // The rows before the failing one went through: the failing row is
-      // the agent's row count + 1 (never beyond the rows sent).
+    // The rows before the failing one went through: the failing row
+    // follows the rows the agent says it got through, or else its row
+    // count (one row each, as an INSERT ... VALUES changes), never beyond
+    // the rows sent. Only the first tells each row's outcome.
+    uint64_t failing = 0;
+    if (stmt->rowsProcessed || (stmt->ipd && stmt->ipd->arrayStatus)) {
+      bool exact = true;
       int32_t done = 0;
-      int16_t len = 0;
-      if (int32_t got = DrvCall<&DrvOps::DRV_GetInfo>(stmt->drv, stmt->agentCursor,
-                                                      static_cast<uint32_t>(INFO_ROW_COUNT), &done,
-                                                      static_cast<uint16_t>(4), &len);
-          got == 0 || got == E_IM500) {
+      int32_t got = AgentNumber(stmt, INFO_PARAM_ROWS_DONE, &done);
+      if (got != 0 && got != E_IM500) {
+        exact = false;
+        got = AgentNumber(stmt, INFO_ROW_COUNT, &done);
+      }
+      if (got == 0 || got == E_IM500) {
         int64_t n = static_cast<int64_t>(done) + 1;
         if (n < 0) n = 0;
         if (static_cast<uint64_t>(n) > rowsProcessed) n = static_cast<int64_t>(rowsProcessed);
-        *stmt->rowsProcessed = static_cast<uint64_t>(n);
+        if (stmt->rowsProcessed) *stmt->rowsProcessed = static_cast<uint64_t>(n);
+        if (exact) failing = static_cast<uint64_t>(n);
       }
     }
-    StatusesFinish(stmt, false);
+    StatusesFailed(stmt, failing);
     return SQL_ERROR;
   }
   // Completed, with a warning or with output values waiting: the statement
@@ -1334,7 +1376,7 @@ SQLRETURN ParamDataAgent(Stmt *stmt, void **token) {
   stmt->daeCounters[1] = 0;  // a held-back high surrogate
   stmt->daeCounters[2] = 0;  // a held-back first byte of a UTF-16 unit
   if (stmt->rowsProcessed) *stmt->rowsProcessed = paramRow + 1;
-  if (token) *token = stmt->params[index].data;
+  if (token) *token = DaeToken(stmt, stmt->params[index], paramRow);
   return SQL_NEED_DATA;
 }
 
@@ -1422,7 +1464,7 @@ SQLRETURN ParamDataLocal(Stmt *stmt, void **token) {
     b.pieces[row] = nullptr;
     if (b.pieceLengths) b.pieceLengths[row] = 0;
   }
-  if (token) *token = b.data;
+  if (token) *token = DaeToken(stmt, b, stmt->daeCurRow);
   if (!DAEFindParam(stmt)) StmtDaeStore(stmt, kDaeAllIn);
   return SQL_NEED_DATA;
 }

@@ -216,6 +216,10 @@ __attribute__((noinline)) static sword attr_get_work(const void* trgthndlp, ub4 
         default: return err_set(e, 24315);
       }
     }
+    case OCI_HTYPE_ERROR:
+      if (attrtype == OCI_ATTR_DML_ROW_OFFSET)
+        return put_attr<ub4>(attributep, sizep, static_cast<Error*>(h)->dml_row_offset);
+      return err_set(e, 24315);
     case OCI_HTYPE_SESSION: {
       auto* s = static_cast<Session*>(h);
       if (attrtype == OCI_ATTR_USERNAME) return put_text_attr(attributep, sizep, s->begun ? s->user : s->user_attr);

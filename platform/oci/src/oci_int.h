@@ -97,6 +97,10 @@ struct ErrorList {
 struct Error : HandleBase {
   Error() : HandleBase(OCI_HTYPE_ERROR) {}
   ErrorList list;
+  // OCI_ATTR_DML_ROW_OFFSET: the row of the last DML array run with this
+  // handle that it got to, the failing one when the array failed. Not
+  // cleared with the records: reading it is itself a call on the handle.
+  ub4 dml_row_offset = 0;
 };
 
 // Standard text of an Oracle error (the client-side ones here, others from
@@ -585,6 +589,7 @@ struct AsyncJob {
   std::atomic<bool> done{false};
   sword status = OCI_SUCCESS;
   std::vector<ErrRec> recs;
+  ub4 dml_row_offset = 0;  // the call's error handle's, handed on with recs
 };
 
 // One placeholder occurrence of a row, resolved: its bind handle, SQLite

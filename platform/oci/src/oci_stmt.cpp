@@ -1108,8 +1108,12 @@ bool lock_wait_again(Session* s, bool opened, int code, std::chrono::steady_cloc
 int run_dml(Session* s, Stmt* st, Error* e, ub4 iters, ub4 rowoff, bool begin) {
   DmlError scratch(st);
   DlError& d = scratch.d;
+  if (e) e->dml_row_offset = rowoff;
   if (begin && be_begin(s->conn, &d)) return err_from(e, d), d.code;
   for (ub4 i = 0; i < iters; ++i) {
+    // The row a failure stops at, for the caller to tell the rows done
+    // from the row count (an UPDATE's row may change none or many).
+    if (e) e->dml_row_offset = rowoff + i;
     // The first row's statement was reset with the execution's state.
     if (i > 0) be_reset(row_form(st));
     if (int rc = bind_row(st, rowoff + i, e, &d, true)) return rc;
@@ -1454,6 +1458,9 @@ sword stmt_execute(SvcCtx* svc, Stmt* st, Error* e, ub4 iters, ub4 rowoff, ub4 m
       work.failed(st->row_count == 0 || s->brk.load());
       return OCI_ERROR;
     }
+    // Every row went through: a failure from here on (the commit) is no
+    // row's, and takes them all back.
+    e->dml_row_offset = rowoff + iters;
     // A break that came while the statement ran cancels it even when it got
     // to its end, where it can be taken back: an answer of ORA-01013 always
     // means nothing was done. A single statement inside the application's
@@ -2337,6 +2344,7 @@ sword collect_job(Stmt* st, Error* e) {
   AsyncJob* j = st->job.get();
   if (j->th.joinable()) j->th.join();
   for (auto& r : j->recs) e->list.add(r.code, r.text);
+  e->dml_row_offset = j->dml_row_offset;
   sword status = j->status;
   drop_job(st);
   return status;
@@ -2380,6 +2388,7 @@ OCI_EXPORT sword OCIStmtExecute(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* errh
     Error tmp;
     j->status = stmt_execute(svc, st, &tmp, iters, rowoff, mode);
     j->recs = tmp.list.recs;
+    j->dml_row_offset = tmp.dml_row_offset;
     if (s->active.fetch_sub(1) == 1) s->brk.store(false);
     j->done.store(true);
   });

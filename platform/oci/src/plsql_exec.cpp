@@ -1369,9 +1369,12 @@ int pl_execute(Session* s, Stmt* st, Error* e, uint32_t iters, uint32_t rowoff, 
   const PlUnit& u = *st->pl;
   DlError d;
   const bool opened = !be_in_transaction(s->conn);
+  if (e) e->dml_row_offset = rowoff;
   if (opened && be_begin(s->conn, &d)) return err_from(e, d), d.code;
   Interp in(s, st, e);  // one for all rows: its compiled SQL serves them all
   for (uint32_t i = 0; i < iters; ++i) {
+    // The row a failure stops at, as for DML arrays.
+    if (e) e->dml_row_offset = rowoff + i;
     // Each run of the block keeps none of its changes when it fails.
     if (be_exec_kept(s->conn, "SAVEPOINT ocilite_block", &d)) return err_from(e, d), d.code;
     int rc = in.run_block(u, rowoff + i);

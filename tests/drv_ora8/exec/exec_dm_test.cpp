@@ -1195,7 +1195,7 @@ TEST_P(DmExec, AutocommitCommitsWithTheExecute) {
 // A parameter array that fails at a row in autocommit ends at once and
 // alike whether it ran as one array or row by row (a value too long for an
 // array bind): the rows before the failing one are committed by the same
-// call, as the sets processed say, the failing row and those after it are
+// call, as the sets processed and the statuses say, the failing row and those after it are
 // not there, and nothing stays open: another connection writes to the table
 // without waiting, and a later statement on this connection changes nothing.
 TEST_P(DmExec, AFailingParameterArrayInAutocommitEndsAtOnceAlikeOnBothPaths) {
@@ -1220,17 +1220,22 @@ TEST_P(DmExec, AFailingParameterArrayInAutocommitEndsAtOnceAlikeOnBothPaths) {
       lens[r] = static_cast<SQLLEN>(vals[r].size());
     }
     SQLULEN processed = 0;
+    SQLUSMALLINT status[kRows] = {};
     SQLHSTMT h = c.Stmt();
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, P(kRows), 0));
     ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0));
+    ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, status, 0));
     SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0, nullptr);
     SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, big.size(), 0, buf.data(),
                      static_cast<SQLLEN>(width), lens);
     EXPECT_EQ(SQL_ERROR, SQLExecDirect(h, Text("insert into " + t + " values (?, ?)"), SQL_NTS));
     EXPECT_NE(harness::DmDiagText(SQL_HANDLE_STMT, h).find("ORA-00001"), std::string::npos)
         << harness::DmDiagText(SQL_HANDLE_STMT, h);
-    // The sets processed count the failing one.
+    // The sets processed count the failing one; the rows after it were
+    // never used.
     EXPECT_EQ(processed, 3u);
+    const SQLUSMALLINT want[kRows] = {SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED};
+    for (int r = 0; r < kRows; ++r) EXPECT_EQ(status[r], want[r]) << r;
     SQLFreeHandle(SQL_HANDLE_STMT, h);
     EXPECT_EQ((Rows{{"1"}, {"2"}}), other.Query("select id from " + t + " order by id"));
     // Nothing holds the table: another connection writes to it at once.

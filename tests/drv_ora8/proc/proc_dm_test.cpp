@@ -456,6 +456,24 @@ TEST_P(DmProc, FailingCallsKeepNothingAndSayWhy) {
   const std::string in = "(" + std::to_string(three[0]) + ", " + std::to_string(three[1]) + ", " + std::to_string(three[2]) + ")";
   EXPECT_EQ((Rows{{std::to_string(three[0])}, {std::to_string(three[1])}, {std::to_string(three[2])}}),
             c.Query("select n from PROC_LOG where n in " + in + " order by n"));
+  SQLFreeStmt(h, SQL_CLOSE);
+  // A row whose call fails stops the array there: the rows before it stay,
+  // and the sets processed and the statuses say which row failed.
+  SQLINTEGER stops[3] = {Own(31), -Own(32), Own(33)};
+  SQLULEN processed = 0;
+  SQLUSMALLINT status[3] = {99, 99, 99};
+  SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+  SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
+  ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, stops, 0, nullptr));
+  EXPECT_EQ(SQL_ERROR, SQLExecDirect(h, Text("{call P_ERR(?)}"), SQL_NTS));
+  EXPECT_EQ(20001, First(SQL_HANDLE_STMT, h).native);
+  EXPECT_EQ(processed, 2u);
+  EXPECT_EQ(status[0], SQL_PARAM_SUCCESS);
+  EXPECT_EQ(status[1], SQL_PARAM_ERROR);
+  EXPECT_EQ(status[2], SQL_PARAM_UNUSED);
+  const std::string tried = "(" + std::to_string(stops[0]) + ", " + std::to_string(stops[1]) + ", " +
+                            std::to_string(stops[2]) + ")";
+  EXPECT_EQ((Rows{{std::to_string(stops[0])}}), c.Query("select n from PROC_LOG where n in " + tried));
   SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 

@@ -306,6 +306,27 @@ TEST_F(EmpTable, UpdateAndDeleteCountTheirRows) {
   OCIAttrGet(st, OCI_HTYPE_STMT, &binds, nullptr, OCI_ATTR_BIND_COUNT, c->err);
   EXPECT_EQ(1u, binds);
   EXPECT_EQ("60", c->scalar("select sal from emp where id = 3"));
+
+  // An array's failing row is the error handle's row offset, which the row
+  // count cannot tell: the rows before it changed none and two rows.
+  OCIStmt* arr = c->stmt("update emp set name = :n where sal > :lim");
+  char names[3][32] = {"none", "two", "a name too long for a column"};
+  ub2 lens[3];
+  for (int i = 0; i < 3; ++i) lens[i] = static_cast<ub2>(std::strlen(names[i]));
+  int lims[3] = {1000, 30, 0};
+  OCIBind* ab[2] = {};
+  OCIBindByPos(arr, &ab[0], c->err, 1, names, sizeof names[0], SQLT_CHR, nullptr, lens, nullptr, 0, nullptr,
+               OCI_DEFAULT);
+  OCIBindByPos(arr, &ab[1], c->err, 2, lims, sizeof lims[0], SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr,
+               OCI_DEFAULT);
+  EXPECT_EQ(OCI_ERROR, OCIStmtExecute(c->svc, arr, c->err, 3, 0, nullptr, nullptr, OCI_DEFAULT));
+  EXPECT_EQ(12899, errcode(c->err));
+  OCIAttrGet(arr, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, c->err);
+  EXPECT_EQ(2u, rows);
+  ub4 offset = 99;
+  EXPECT_EQ(OCI_SUCCESS, OCIAttrGet(c->err, OCI_HTYPE_ERROR, &offset, nullptr, OCI_ATTR_DML_ROW_OFFSET, c->err));
+  EXPECT_EQ(2u, offset);
+  EXPECT_EQ("two", c->scalar("select name from emp where id = 3"));
 }
 
 // Unique keys are checked on an update's final rows, as at Oracle's

@@ -430,25 +430,44 @@ TEST_F(ExecTest, CompletedFailoverCompletesTheExecute) {
   EXPECT_EQ(g_failoverEvent, 16);
 }
 
+// A failed array: the rows the agent got through tell the failing row and
+// each row's outcome (the rows after it unused, as the array stopped
+// there); an agent that tells only its row count (rows changed, one a row
+// for an INSERT ... VALUES) gives the sets processed but no row's outcome.
+// Ignored rows are never counted among the rows sent.
 TEST_F(ExecTest, AgentErrorReportsTheFailingRow) {
   Prepare({""});
-  SQLINTEGER v[3] = {1, 2, 3};
+  SQLINTEGER v[4] = {1, 2, 3, 4};
   ASSERT_EQ(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, v, 0, nullptr), SQL_SUCCESS);
-  Array(3);
   fake::Script(SLOT_DRV_ExecDirect).result = E_S1000;
   fake::Script(SLOT_DRV_ExecDirect).messages = {
       {fake::OraText("ORA-00001: unique constraint (SCOTT.PK) violated", "23000"), 1}};
+  constexpr uint16_t kOk = SQL_PARAM_SUCCESS, kErr = SQL_PARAM_ERROR, kUnused = SQL_PARAM_UNUSED,
+                     kUnknown = SQL_PARAM_DIAG_UNAVAILABLE;
   struct Case {
-    int32_t agentRows;
+    bool told;         // the agent tells the rows it got through
+    int32_t agentRows;  // those rows, or its row count
     SQLULEN processed;
-  } cases[] = {{1, 2}, {-1, 0}, {10, 3}};
+    uint16_t want[4];
+  } cases[] = {
+      {false, 1, 2, {kUnknown, kUnused, kUnknown, kUnknown}},
+      {false, -1, 0, {kUnknown, kUnused, kUnknown, kUnknown}},
+      {false, 10, 3, {kUnknown, kUnused, kUnknown, kUnknown}},
+      {true, 0, 1, {kErr, kUnused, kUnused, kUnused}},
+      {true, 1, 2, {kOk, kUnused, kErr, kUnused}},
+      {true, 2, 3, {kOk, kUnused, kOk, kErr}},
+  };
   for (const Case &c : cases) {
-    fake::SetInfo(INFO_ROW_COUNT, c.agentRows);
+    SCOPED_TRACE(testing::Message() << c.told << " " << c.agentRows);
+    Array(4, {1});
+    // The rows changed, not the rows done, where the agent tells those.
+    fake::SetInfo(INFO_ROW_COUNT, c.told ? 7 : c.agentRows);
+    if (c.told) fake::SetInfo(INFO_PARAM_ROWS_DONE, c.agentRows);
     ASSERT_EQ(SQLExecute(hstmt), SQL_ERROR);
     EXPECT_EQ(State(), "23000");
-    EXPECT_EQ(processed, c.processed) << c.agentRows;
+    EXPECT_EQ(processed, c.processed);
     EXPECT_FALSE(stmt->flags & STMTF_RESULT_OPEN);
-    EXPECT_EQ(status[1], SQL_PARAM_DIAG_UNAVAILABLE);
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(status[r], c.want[r]) << r;
   }
 }
 

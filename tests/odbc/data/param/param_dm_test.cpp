@@ -292,20 +292,81 @@ INSTANTIATE_TEST_SUITE_P(SizesAndLayouts, DmParamArrays,
                            return std::to_string(i.param.size) + (i.param.rowWise ? "_RowWise" : "_ColumnWise");
                          });
 
-TEST_F(DmParam, FailingRowOfAnArray) {
-  Table("pm_fail", "id number(5) primary key");
-  Run("insert into pm_fail values (3)");
-  ASSERT_EQ(Prepare("insert into pm_fail values (?)"), SQL_SUCCESS) << Diag();
-  SQLINTEGER ids[5] = {1, 2, 3, 4, 5};
+// A row that fails stops the array there: the sets processed count it, the
+// statuses tell the rows before it succeeded and the rows after it unused,
+// and the rows before it stay (autocommit). An UPDATE's rows change none
+// or many rows each, so the rows it changed never tell the failing row.
+void FailingRowOfAnArray(DmParam &t, SQLHSTMT st) {
+  struct Case {
+    const char *sql;
+    SQLINTEGER keys[4];
+    char texts[4][8];
+    const char *state;
+    Rows after;
+  } cases[] = {
+      {"insert into pm_fail (s, id, g) values (?, ?, 5)",
+       {10, 11, 1, 12},
+       {"a", "b", "c", "d"},
+       "23000",
+       {{"1", "p"}, {"2", "q"}, {"3", "r"}, {"4", "s"}, {"10", "a"}, {"11", "b"}}},
+      {"update pm_fail set s = ? where g = ?",
+       {9, 1, 2, 2},
+       {"none", "one", "toolong", "two"},
+       "22001",
+       {{"1", "one"}, {"2", "one"}, {"3", "one"}, {"4", "s"}}},
+  };
+  t.Table("pm_fail", "id number(5) primary key, g number(5), s varchar2(4)");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sql);
+    t.Run("delete from pm_fail");
+    t.Run("insert into pm_fail values (1, 1, 'p')");
+    t.Run("insert into pm_fail values (2, 1, 'q')");
+    t.Run("insert into pm_fail values (3, 1, 'r')");
+    t.Run("insert into pm_fail values (4, 2, 's')");
+    ASSERT_EQ(t.Prepare(c.sql), SQL_SUCCESS) << t.Diag();
+    SQLINTEGER keys[4];
+    char texts[4][8];
+    std::memcpy(keys, c.keys, sizeof keys);
+    std::memcpy(texts, c.texts, sizeof texts);
+    SQLULEN processed = 0;
+    SQLUSMALLINT status[4] = {99, 99, 99, 99};
+    SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(4), 0);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 7, 0, texts, sizeof texts[0], nullptr);
+    SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, keys, 0, nullptr);
+    EXPECT_EQ(SQLExecute(st), SQL_ERROR);
+    EXPECT_EQ(t.State(), c.state) << t.Diag();
+    EXPECT_EQ(processed, 3u) << "the third row failed";
+    const SQLUSMALLINT want[4] = {SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED};
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(status[r], want[r]) << r;
+    EXPECT_EQ(t.Query("select id, s from pm_fail order by id"), c.after);
+    SQLFreeStmt(st, SQL_RESET_PARAMS);
+  }
+  // Rows that write a LOB run one by one, and autocommit takes them all
+  // back when one fails: no row is told as done, none is there.
+  t.Table("pm_failc", "id number(5) primary key, c clob");
+  t.Run("insert into pm_failc values (1, 'p')");
+  ASSERT_EQ(t.Prepare("insert into pm_failc values (?, ?)"), SQL_SUCCESS) << t.Diag();
+  SQLINTEGER ids[3] = {5, 1, 6};
+  char texts[3][8] = {"a", "b", "c"};
+  SQLUSMALLINT status[3] = {99, 99, 99};
   SQLULEN processed = 0;
-  SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(5), 0);
+  SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
   SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+  SQLSetStmtAttr(st, SQL_ATTR_PARAM_STATUS_PTR, status, 0);
   SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0, nullptr);
+  SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, 7, 0, texts, sizeof texts[0], nullptr);
   EXPECT_EQ(SQLExecute(st), SQL_ERROR);
-  EXPECT_NE(Diag().find("ORA-00001"), std::string::npos) << Diag();
-  EXPECT_EQ(processed, 3u) << "the third row failed";
-  EXPECT_EQ(Query("select id from pm_fail order by id"), (Rows{{"1"}, {"2"}, {"3"}}));
+  EXPECT_EQ(t.State(), "23000") << t.Diag();
+  EXPECT_EQ(processed, 2u);
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(status[r], SQL_PARAM_DIAG_UNAVAILABLE) << r;
+  EXPECT_EQ(t.Query("select id from pm_failc order by id"), (Rows{{"1"}}));
+  SQLFreeStmt(st, SQL_RESET_PARAMS);
 }
+
+TEST_F(DmParam, FailingRowOfAnArray) { FailingRowOfAnArray(*this, st); }
+TEST_F(DmParamAnsi, FailingRowOfAnArray) { FailingRowOfAnArray(*this, st); }
 
 TEST_F(DmParam, ExecuteWithAWarningCompletes) {
   Table("pm_warn", "id number(5)");
@@ -626,35 +687,74 @@ void PiecesIntoColumns(DmParam &t, SQLHSTMT st) {
 }
 
 // Three rows ask three times, row by row; a NULL piece gives NULL; the
-// parameters processed follow the row asked for.
+// parameters processed follow the row asked for. SQLParamData hands back
+// the address of the row's element, as the application laid its array out
+// (the bind offset added, row-wise or column-wise), and the application
+// sends the value it finds there; a token bound with no buffer length
+// comes back the same for every row.
 void ThreeRows(DmParam &t, SQLHSTMT st) {
   t.Table("pm_dae3", "id number(5), s varchar2(20)");
-  ASSERT_EQ(SQLPrepare(st, (SQLCHAR *)"insert into pm_dae3 values (?, ?)", SQL_NTS), SQL_SUCCESS);
-  SQLINTEGER ids[3] = {1, 2, 3};
-  SQLLEN lens[3] = {SQL_LEN_DATA_AT_EXEC(0), SQL_LEN_DATA_AT_EXEC(0), SQL_LEN_DATA_AT_EXEC(0)};
-  SQLULEN processed = 0;
-  SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
-  SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
-  ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0, nullptr), SQL_SUCCESS);
-  ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, reinterpret_cast<SQLPOINTER>(1),
-                             0, lens),
-            SQL_SUCCESS);
-  ASSERT_EQ(SQLExecute(st), SQL_NEED_DATA) << harness::DmDiagText(SQL_HANDLE_STMT, st);
-  const char *values[3] = {"one", nullptr, "three"};
-  SQLPOINTER token = nullptr;
-  for (SQLULEN row = 0; row < 3; ++row) {
-    ASSERT_EQ(SQLParamData(st, &token), SQL_NEED_DATA) << row;
-    EXPECT_EQ(token, reinterpret_cast<SQLPOINTER>(1));
-    EXPECT_EQ(processed, row + 1);
-    if (values[row])
-      EXPECT_EQ(SQLPutData(st, const_cast<char *>(values[row]), SQL_NTS), SQL_SUCCESS);
-    else
-      EXPECT_EQ(SQLPutData(st, nullptr, SQL_NULL_DATA), SQL_SUCCESS);
+  struct Row {
+    SQLINTEGER id;
+    char s[12];
+    SQLLEN len;
+  };
+  enum Layout { kToken, kColumnWise, kRowWise };
+  for (Layout layout : {kToken, kColumnWise, kRowWise}) {
+    SCOPED_TRACE(layout);
+    t.Run("delete from pm_dae3");
+    ASSERT_EQ(SQLPrepare(st, (SQLCHAR *)"insert into pm_dae3 values (?, ?)", SQL_NTS), SQL_SUCCESS);
+    // Row-wise: one row ahead of the rows bound, reached by the bind offset.
+    Row rows[4] = {{9, "", 0}, {1, "one", 0}, {2, "", 0}, {3, "three", 0}};
+    SQLINTEGER ids[3] = {1, 2, 3};
+    char texts[3][12] = {"one", "", "three"};
+    SQLLEN lens[3];
+    for (Row &r : rows) r.len = SQL_LEN_DATA_AT_EXEC(0);
+    for (SQLLEN &l : lens) l = SQL_LEN_DATA_AT_EXEC(0);
+    SQLULEN processed = 0;
+    SQLLEN offset = layout == kRowWise ? static_cast<SQLLEN>(sizeof(Row)) : 0;
+    SQLSetStmtAttr(st, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAM_BIND_TYPE,
+                   reinterpret_cast<SQLPOINTER>(layout == kRowWise ? sizeof(Row) : SQL_PARAM_BIND_BY_COLUMN), 0);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0);
+    if (layout == kRowWise) {
+      ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &rows[0].id, 0, nullptr),
+                SQL_SUCCESS);
+      ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, rows[0].s, sizeof rows[0].s,
+                                 &rows[0].len),
+                SQL_SUCCESS);
+    } else {
+      ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, ids, 0, nullptr), SQL_SUCCESS);
+      SQLPOINTER data = layout == kToken ? reinterpret_cast<SQLPOINTER>(1) : texts;
+      ASSERT_EQ(SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, data,
+                                 layout == kToken ? 0 : sizeof texts[0], lens),
+                SQL_SUCCESS);
+    }
+    ASSERT_EQ(SQLExecute(st), SQL_NEED_DATA) << harness::DmDiagText(SQL_HANDLE_STMT, st);
+    const char *values[3] = {"one", nullptr, "three"};
+    SQLPOINTER token = nullptr;
+    for (SQLULEN row = 0; row < 3; ++row) {
+      ASSERT_EQ(SQLParamData(st, &token), SQL_NEED_DATA) << row;
+      const void *want = layout == kToken ? reinterpret_cast<SQLPOINTER>(1)
+                         : layout == kRowWise ? static_cast<const void *>(rows[row + 1].s)
+                                              : static_cast<const void *>(texts[row]);
+      EXPECT_EQ(token, want) << row;
+      EXPECT_EQ(processed, row + 1);
+      // The value sent is the one found by the address given, where there is one.
+      const char *value = layout == kToken || token != want ? values[row] : static_cast<const char *>(token);
+      if (value && *value)
+        EXPECT_EQ(SQLPutData(st, const_cast<char *>(value), SQL_NTS), SQL_SUCCESS);
+      else
+        EXPECT_EQ(SQLPutData(st, nullptr, SQL_NULL_DATA), SQL_SUCCESS);
+    }
+    ASSERT_EQ(SQLParamData(st, &token), SQL_SUCCESS) << harness::DmDiagText(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(processed, 3u);
+    EXPECT_EQ(t.Query("select id, s from pm_dae3 order by id"),
+              (Rows{{"1", "one"}, {"2", "<NULL>"}, {"3", "three"}}));
+    SQLFreeStmt(st, SQL_RESET_PARAMS);
+    SQLSetStmtAttr(st, SQL_ATTR_PARAM_BIND_OFFSET_PTR, nullptr, 0);
   }
-  ASSERT_EQ(SQLParamData(st, &token), SQL_SUCCESS) << harness::DmDiagText(SQL_HANDLE_STMT, st);
-  EXPECT_EQ(processed, 3u);
-  EXPECT_EQ(t.Query("select id, s from pm_dae3 order by id"),
-            (Rows{{"1", "one"}, {"2", "<NULL>"}, {"3", "three"}}));
 }
 
 // Both functions are claimed. Out of the dialogue SQLParamData is out of

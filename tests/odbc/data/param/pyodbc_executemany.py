@@ -2,7 +2,8 @@
 # drivers on the agent, over a database made with the OCI stand-in's
 # admin tool, read back and compared: integers beyond 32 bits, decimals,
 # strings with NULLs, timestamps and UUIDs as text. Both of pyodbc's ways:
-# one execute per row, and parameter arrays (fast_executemany).
+# one execute per row, and parameter arrays (fast_executemany), these also
+# with values sent at execution.
 # Run by kvd_pyrun (the Driver Manager's ini files, KVD_BUILD_DIR).
 import datetime
 import decimal
@@ -96,6 +97,18 @@ def run(dsn):
     stored = cur.execute("select u from %s where id = ?" % table, ROWS + 1).fetchone()[0]
     if stored != str(u).upper():
         failures.append("%s: UUID object stored as %r" % (dsn, stored))
+
+    # A CLOB marker given no size: parameter arrays send its values at
+    # execution, each row's found by the address SQLParamData hands back.
+    cur.execute("create table ed_%s (id number(10), c clob)" % dsn)
+    cur.fast_executemany = True
+    cur.setinputsizes([(pyodbc.SQL_INTEGER, 0, 0), (pyodbc.SQL_WLONGVARCHAR, 0, 0)])
+    longs = [(i, ("row%d-" % i) * (1000 * (i + 1))) for i in range(3)]
+    cur.executemany("insert into ed_%s values (?, ?)" % dsn, longs)
+    cnxn.commit()
+    got = [tuple(r) for r in cur.execute("select id, c from ed_%s order by id" % dsn).fetchall()]
+    if got != longs:
+        failures.append("%s: values sent at execution stored as %r" % (dsn, [(r[0], r[1][:8]) for r in got]))
     cnxn.close()
     return failures
 
