@@ -1829,6 +1829,16 @@ TEST_P(DmExec, ReadOnlyConnectionRefusesDmlAndRunsSelect) {
     }
     EXPECT_EQ((Rows{{"1"}}), ro.Query("select a from " + t));
     EXPECT_EQ((Rows{{"1"}}), ro.Query("(select a from " + t + ")"));
+    // Asked for read-write now, the open connection stays read-only and
+    // says so (01S02), and reads back as it is.
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetConnectAttr(ro.dbc, SQL_ATTR_ACCESS_MODE, P(SQL_MODE_READ_WRITE), 0));
+    EXPECT_EQ(FirstState(SQL_HANDLE_DBC, ro.dbc), "01S02");
+    ASSERT_EQ(SQL_SUCCESS, SQLGetConnectAttr(ro.dbc, SQL_ATTR_ACCESS_MODE, &mode, 0, nullptr));
+    EXPECT_EQ(mode, SQL_MODE_READ_ONLY);
+    SQLHSTMT h = ro.Stmt();
+    EXPECT_EQ(SQL_ERROR, SQLExecDirect(h, Text("insert into " + t + " values (2)"), SQL_NTS));
+    EXPECT_EQ(FirstState(SQL_HANDLE_STMT, h), "IM916");
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
   }
   EXPECT_EQ((Rows{{"1"}}), c.Query("select a from " + t));
 }
