@@ -1843,6 +1843,31 @@ TEST_P(DmExec, ReadOnlyConnectionRefusesDmlAndRunsSelect) {
   EXPECT_EQ((Rows{{"1"}}), c.Query("select a from " + t));
 }
 
+// Isolation as a reader meets it: under SQL_TXN_SERIALIZABLE a transaction
+// reads as of its first statement, a query too, until it ends; under
+// SQL_TXN_READ_COMMITTED each query sees what others committed before it.
+TEST_P(DmExec, SerializableReadsRepeatUntilTheTransactionEnds) {
+  const std::string t = T("ex_iso");
+  c.Table(t, "a number(10)");
+  c.MustRun("insert into " + t + " values (1)");
+  int rows = 1;
+  for (const SQLUINTEGER level : {SQL_TXN_SERIALIZABLE, SQL_TXN_READ_COMMITTED}) {
+    SCOPED_TRACE(level);
+    Conn r;
+    ASSERT_TRUE(r.Open(GetParam(), {{SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF}, {SQL_ATTR_TXN_ISOLATION, level}}));
+    const std::string count = "select count(*) from " + t;
+    const std::string before = std::to_string(rows);
+    EXPECT_EQ(before, r.One(count));
+    c.MustRun("insert into " + t + " values (2)");
+    const std::string added = std::to_string(++rows);
+    EXPECT_EQ(level == SQL_TXN_SERIALIZABLE ? before : added, r.One(count));
+    // The transaction's end ends its view.
+    ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, r.dbc, SQL_COMMIT));
+    EXPECT_EQ(added, r.One(count));
+    ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, r.dbc, SQL_ROLLBACK));
+  }
+}
+
 // After the connect, the access mode is a hint that reads back as set; the
 // connection keeps running what it ran before.
 TEST_P(DmExec, AccessModeAfterConnectIsAHint) {
