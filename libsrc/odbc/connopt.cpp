@@ -554,7 +554,8 @@ SQLRETURN odbc_GetConnectAttr(void *object, const ApiArgs &args) {
       if (outLen != nullptr) *outLen = SQL_NTS;
       return GetOption(conn, static_cast<uint16_t>(attr), value, mode, 0, nullptr);
     case SQL_ATTR_CONNECTION_DEAD:
-      PutValue<int32_t>(value, 0);
+      // Known without a round trip: what the connection's calls reported.
+      PutValue<int32_t>(value, conn->linkLost ? SQL_CD_TRUE : SQL_CD_FALSE);
       return SQL_SUCCESS;
     case SQL_ATTR_AUTO_IPD:
       // After a prepare the IPD's records hold the markers' descriptions,

@@ -123,6 +123,26 @@ TEST_P(OraErrors, EachErrorClassHasItsSqlState) {
   Run("drop table " + t);
 }
 
+// SQL_ATTR_CONNECTION_DEAD tells a pool which connections to drop: a
+// connection is dead once a call reported a lost link (08S01), and not for
+// any other error.
+TEST_P(OraErrors, ALostLinkLeavesTheConnectionDead) {
+  const struct {
+    int ora;
+    SQLUINTEGER dead;
+  } steps[] = {{1031, SQL_CD_FALSE}, {3113, SQL_CD_TRUE}};
+  for (const auto &k : steps) {
+    SCOPED_TRACE(k.ora);
+    ocilite_test_fault(OCILITE_T_EXECUTE, 1, 1, k.ora, 0, nullptr);
+    ASSERT_EQ(Run("select 1 from dual"), SQL_ERROR);
+    ocilite_test_reset();
+    SQLUINTEGER dead = 77;
+    ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS)
+        << harness::DmDiagText(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(dead, k.dead);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OraErrors,
                          ::testing::Combine(::testing::Values("kvd_errs_w", "kvd_errs_a"),
                                             ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2)),
