@@ -463,6 +463,44 @@ TEST(ConnectEmbeddedTest, ConnectionStringsAndRefusedLogons) {
   }
 }
 
+// Both drivers on the embedded default: the completed connection string of
+// a data source keeps the settings the application gave over the data
+// source's, so connecting again with it gives the same connection.
+TEST(ConnectEmbeddedTest, TheCompletedStringConnectsTheSameAgain) {
+  const std::string db = harness::AdminDatabase("outstr", {});
+  ASSERT_FALSE(db.empty());
+  harness::DmInit({{"outstr_w", harness::kDmUnicode, {{"SQLNETConnect", db}}},
+                   {"outstr_a", harness::kDmAnsi, {{"SQLNETConnect", db}}}});
+  for (const char *dsn : {"outstr_w", "outstr_a"}) {
+    SCOPED_TRACE(dsn);
+    SQLHENV env = SQL_NULL_HANDLE;
+    SQLHDBC dbc = SQL_NULL_HANDLE;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+    // The text handed back, and whether the connection is read-only.
+    auto connect = [&](const std::string &in, std::string *out) {
+      SQLCHAR buf[1024] = {};
+      SQLSMALLINT len = 0;
+      const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR *)in.c_str(), SQL_NTS, buf, sizeof buf, &len,
+                                            SQL_DRIVER_NOPROMPT);
+      EXPECT_EQ(SQL_SUCCESS, rc) << in << ": " << harness::DmDiagText(SQL_HANDLE_DBC, dbc);
+      *out = reinterpret_cast<char *>(buf);
+      SQLCHAR ro[4] = {};
+      SQLGetInfo(dbc, SQL_DATA_SOURCE_READ_ONLY, ro, sizeof ro, nullptr);
+      SQLDisconnect(dbc);
+      return std::string(reinterpret_cast<char *>(ro));
+    };
+    std::string first, second;
+    EXPECT_EQ("Y", connect(std::string("DSN=") + dsn + ";UID=scott;PWD=tiger;ReadOnly=Yes", &first));
+    EXPECT_NE(first.find(";READONLY=Yes"), std::string::npos) << first;
+    EXPECT_EQ("Y", connect(first, &second));
+    EXPECT_EQ(first, second);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
+}
+
 TEST_F(ConnectDmTest, DriverConnectWithAFileDsn) {
   const std::string path = files->dir + "/connect.dsn";
   {
