@@ -322,13 +322,19 @@ int32_t AgentConn_TxnControl(AgentConn *conn, int32_t action) {
   if (conn->readOnly) return 0;
   switch (action) {
     case TXN_AUTOCOMMIT_ON:
-      if (conn->autocommit) return 0;
-      conn->autocommit = 1;
-      return AgentConn_TxnControl(conn, TXN_COMMIT);
-    case TXN_AUTOCOMMIT_OFF:
-      if (!conn->autocommit) return 0;
+    case TXN_AUTOCOMMIT_OFF: {
+      // The mode changes only once the open transaction has ended: after a
+      // failed commit the application, told the switch failed, still
+      // rolls its work back, and a rollback in autocommit mode sends
+      // nothing.
+      const bool on = action == TXN_AUTOCOMMIT_ON;
+      if ((conn->autocommit != 0) == on) return 0;
       conn->autocommit = 0;
-      return AgentConn_TxnControl(conn, TXN_ROLLBACK);
+      const int32_t rc = AgentConn_TxnControl(conn, on ? TXN_COMMIT : TXN_ROLLBACK);
+      const bool ended = rc == 0 || rc == E_IM902;
+      conn->autocommit = (ended ? on : !on) ? 1 : 0;
+      return rc;
+    }
     case TXN_BEGIN:
     case TXN_COMMIT:
     case TXN_ROLLBACK:

@@ -33,6 +33,8 @@ constexpr OraErrMap kOraErrMap[] = {
     {900, 999, E_37000},      // syntax and access errors
     {1013, 1013, E_S1008},    // user requested cancel (a time-out is answered by the execute itself)
     {1017, 1017, E_28000},    // invalid username/password: an authorization failure
+    {1005, 1005, E_28000},    // null password given; logon denied
+    {1045, 1045, E_28000},    // user lacks CREATE SESSION privilege; logon denied
     {1031, 1031, E_37000},    // insufficient privileges: an access violation
     {1720, 1720, E_37000},    // grant option does not exist: passing on a privilege not held to pass on
     {1033, 1034, E_08001},    // initialization or shutdown in progress; ORACLE not available
@@ -58,6 +60,7 @@ constexpr OraErrMap kOraErrMap[] = {
     {12545, 12545, E_08001},  // target host or object does not exist
     {12571, 12571, E_08S01},  // TNS packet writer failure
     {12899, 12899, E_22001},  // value too large for column
+    {28000, 28001, E_28000},  // account locked; password expired: logons refused to the user
 };
 
 const char *StateOf(int32_t code) {

@@ -436,6 +436,13 @@ int32_t AgentCursor_Run(AgentCursor *cur) {
     return E_S1C00;
   }
   if (cur->req.kind == REQ_KIND_SELECT) {
+    // A serializable transaction reads as of its first statement, a query
+    // too: begun only at the first DML, two queries before it would see
+    // what other sessions committed between them.
+    if (conn->isolation == 8 && !conn->autocommit && AgentConn_BeginDue(conn) &&
+        xaw_InGlobalTxn(conn->xaWorker) == 0) {
+      if ((rc = AgentConn_TxnControl(conn, TXN_BEGIN)) != 0) return rc;
+    }
     if ((rc = DB_Execute(c, 0)) != 0) return rc;
     cur->state |= CURS_RESULT_OPEN;
   } else {

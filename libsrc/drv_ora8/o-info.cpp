@@ -539,6 +539,9 @@ int32_t SetConnOption(AgentConn *conn, uint32_t code, int32_t v) {
     case INFO_AUTOCOMMIT:
       return AgentConn_TxnControl(conn, v ? TXN_AUTOCOMMIT_ON : TXN_AUTOCOMMIT_OFF);
     case INFO_ACCESS_MODE:
+      // A session opened read-only cannot be made writable (the database
+      // refuses its writes): it stays read-only, and says so.
+      if (conn->readOnly && v == 0) return E_01S02;
       conn->accessReadOnly = v != 0;
       return 0;
     case INFO_ISOLATION:

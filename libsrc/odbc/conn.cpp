@@ -23,6 +23,7 @@ int MoveAgentMsgs(Conn *conn, uint32_t handle, DiagMsg **target) {
   if (DrvCall<&DrvOps::DRV_GetErrors>(&conn->drv, handle, &list) == 0) {
     for (uint32_t i = 0; i < list.count; ++i) {
       if (list.messages && list.messages[i]) {
+        ConnNoteAgentMsg(conn, list.messages[i]);
         MsgListAppend(target, list.messages[i], DrvMsgNative(list, i));
         ++moved;
       }
@@ -99,6 +100,12 @@ void ConnDelete(Conn *conn) {
 }
 
 void ConnAddMsg(Conn *conn, const char *text, int32_t native) { MsgListAppend(&conn->messages, text, native); }
+
+void ConnNoteAgentMsg(Conn *conn, const char *text) {
+  // The database's records of a lost link (ORA-03113, 03114, 03135,
+  // 12571) carry 08S01: whatever the connection runs next fails too.
+  if (conn != nullptr && strstr(text, "[SQLSTATE:08S01]") != nullptr) conn->linkLost = 1;
+}
 
 int ConnGetSrvMsgs(Conn *conn) { return MoveAgentMsgs(conn, conn->agentServer, &conn->messages); }
 

@@ -35,3 +35,6 @@ int ConnGetSrvMsgs(Conn *conn);
 // Moves the agent connection's messages into the statement's (when given)
 // or the connection's; the number of texts moved.
 int ConnGetMsgs(Conn *conn, Stmt *stmt);
+// Notes a lost link (SQLSTATE 08S01) among the agent's texts for the
+// connection: SQL_ATTR_CONNECTION_DEAD answers it until the next connect.
+void ConnNoteAgentMsg(Conn *conn, const char *text);

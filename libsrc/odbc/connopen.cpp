@@ -289,6 +289,7 @@ void ConnOpen(Conn *conn, char mode, OsCritSec *connectLock) {
 
   conn->state = CONN_CONNECTED;
   conn->pending = 0;
+  conn->linkLost = 0;
   // A trace asked for and not written would go unnoticed: the first
   // connect after it failed says so.
   if (char why[640]; TraceTakeOpenFailure(why, sizeof why)) {

@@ -261,8 +261,11 @@ SQLRETURN SetOption(Conn *conn, uint16_t option, uint64_t value, char mode) {
       const int32_t readOnly = value != 0 ? 1 : 0;
       SQLRETURN rc = SendInt(conn, INFO_ACCESS_MODE, readOnly);
       if (!Succeeded(rc)) return rc;
-      if (value == SQL_MODE_READ_ONLY) conn->flags |= CONNF_READ_ONLY;
-      if (value == SQL_MODE_READ_WRITE) conn->flags &= static_cast<uint16_t>(~CONNF_READ_ONLY);
+      // 01S02: the open connection kept the mode it has.
+      if (conn->pending != E_01S02) {
+        if (value == SQL_MODE_READ_ONLY) conn->flags |= CONNF_READ_ONLY;
+        if (value == SQL_MODE_READ_WRITE) conn->flags &= static_cast<uint16_t>(~CONNF_READ_ONLY);
+      }
       // Kept for the connections this handle opens later.
       conn->flags |= CONNF_ACCESS_ASKED;
       if (readOnly)
@@ -551,7 +554,8 @@ SQLRETURN odbc_GetConnectAttr(void *object, const ApiArgs &args) {
       if (outLen != nullptr) *outLen = SQL_NTS;
       return GetOption(conn, static_cast<uint16_t>(attr), value, mode, 0, nullptr);
     case SQL_ATTR_CONNECTION_DEAD:
-      PutValue<int32_t>(value, 0);
+      // Known without a round trip: what the connection's calls reported.
+      PutValue<int32_t>(value, conn->linkLost ? SQL_CD_TRUE : SQL_CD_FALSE);
       return SQL_SUCCESS;
     case SQL_ATTR_AUTO_IPD:
       // After a prepare the IPD's records hold the markers' descriptions,

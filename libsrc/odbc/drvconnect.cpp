@@ -156,6 +156,15 @@ const char *BuildOutput(TextPool &out, const Conn *conn) {
     out.Item("SQLNET", ConnAttrText(CA_SQLNET));
     out.Item("JET", Bool(ConnAttrBool(CA_JET)));
     out.Number("FBS", "%llu", conn->cn_fetchSize);
+    // The settings the application gave over the data source's go with
+    // them: connecting again with this text must give the same connection
+    // (READONLY=YES read-only again), not the data source's defaults.
+    for (int i = 0; i < CA_COUNT; ++i) {
+      const ConnAttr &a = g_connAttrs[i];
+      const bool written = i == CA_DSN || i == CA_UID || i == CA_PWD || i == CA_SQLNET || i == CA_JET || i == CA_FBS;
+      if (!a.supplied || a.value == nullptr || written || i == CA_DRIVER || i == CA_FILEDSN) continue;
+      out.Item(a.keyword, a.value);
+    }
     return out.Finish();
   }
   const AgentOptions &o = g_agentOptions;

@@ -153,6 +153,7 @@ struct Conn {
   char *translateLib;       // SQL_TRANSLATE_DLL
   int32_t translateOption;
   int32_t isolation;        // 0 until set
+  int32_t linkLost;         // a call of this connection reported 08S01
   uint32_t cn_fetchSize;    // rows per fetch block
 
   DrvObject drv;            // filled by ORA_Register when connecting

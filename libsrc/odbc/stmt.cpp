@@ -184,6 +184,7 @@ int StmtGetAgentMsgs(Stmt *stmt) {
   if (DrvCall<&DrvOps::DRV_GetErrors>(stmt->drv, stmt->agentCursor, &list) == 0) {
     for (uint32_t i = 0; i < list.count; ++i) {
       if (list.messages && list.messages[i]) {
+        ConnNoteAgentMsg(stmt->conn, list.messages[i]);
         StmtAddMsg(stmt, list.messages[i], DrvMsgNative(list, i));
         ++moved;
       }

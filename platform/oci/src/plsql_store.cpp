@@ -281,6 +281,9 @@ int pl_run_ddl(Session* s, const std::string& text, Error* e) {
 
   auto u = pl_parse(text, &d);
   if (!u) return err_from(e, d), d.code;
+  // A unit's name is an identifier of at most 30 bytes, as every other
+  // object's: refused before the statement commits anything.
+  if (u->name.size() > 30 || u->schema.size() > 30) return err_set(e, 972), 972;
   std::string owner = pl_owner(s, u->schema);
   std::string db = db_of(s, u->schema);
   const char* type = type_text(u->kind);

@@ -183,6 +183,31 @@ TEST_F(ConnTest, CommitAndRollbackReachOCI) {
   Disconnect(conn);
 }
 
+// A switch of the commit mode whose end of the open transaction fails keeps
+// the mode it had: switched on, the work the commit did not take can still
+// be rolled back; switched off, statements are still committed.
+TEST_F(ConnTest, ASwitchWhoseTransactionEndFailsKeepsTheMode) {
+  const struct {
+    int32_t from, to;
+    int kind;  // the call that fails
+  } cases[] = {{0, 1, OCILITE_T_COMMIT}, {1, 0, OCILITE_T_ROLLBACK}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.to);
+    DrvHandle conn = ConnectScott();
+    ASSERT_EQ(0, SetInt(conn, INFO_AUTOCOMMIT, c.from));
+    ocilite_test_fault(c.kind, 1, 1, 3113, 0, nullptr);
+    EXPECT_NE(0, SetInt(conn, INFO_AUTOCOMMIT, c.to));
+    ocilite_test_reset();
+    EXPECT_EQ(c.from, InfoInt(conn, INFO_AUTOCOMMIT));
+    const unsigned rollbacks = ocilite_test_calls(OCILITE_T_ROLLBACK);
+    EXPECT_EQ(0, DrvCall<&DrvOps::DRV_Rollback>(&drv, conn));
+    // Autocommit off: the rollback reaches the database.
+    EXPECT_EQ(rollbacks + (c.from == 0 ? 1u : 0u), ocilite_test_calls(OCILITE_T_ROLLBACK));
+    TakeErrors(drv, conn);
+    Disconnect(conn);
+  }
+}
+
 TEST_F(ConnTest, NoAutocommitConnectionStartsWithAutocommitOff) {
   g_agentOptions.noAutocommit = 1;
   DrvHandle conn = ConnectScott();

@@ -52,6 +52,9 @@ const ErrCase kCases[] = {
     {"division by zero keeps its state", "select 1/0 from dual", 1476, "22012", "22012"},
     {"parent key not found", nullptr, 2291, "23000", "23000"},
     {"insufficient privileges", nullptr, 1031, "42000", "37000"},
+    {"account locked", nullptr, 28000, "28000", "28000"},
+    {"password expired", nullptr, 28001, "28000", "28000"},
+    {"no CREATE SESSION", nullptr, 1045, "28000", "28000"},
     {"serialization failure", nullptr, 8177, "40001", "40001"},
     {"numeric overflow", nullptr, 1426, "22003", "22003"},
     {"unmapped error stays general", nullptr, 4711, "HY000", "S1000"},
@@ -118,6 +121,26 @@ TEST_P(OraErrors, EachErrorClassHasItsSqlState) {
     ocilite_test_reset();
   }
   Run("drop table " + t);
+}
+
+// SQL_ATTR_CONNECTION_DEAD tells a pool which connections to drop: a
+// connection is dead once a call reported a lost link (08S01), and not for
+// any other error.
+TEST_P(OraErrors, ALostLinkLeavesTheConnectionDead) {
+  const struct {
+    int ora;
+    SQLUINTEGER dead;
+  } steps[] = {{1031, SQL_CD_FALSE}, {3113, SQL_CD_TRUE}};
+  for (const auto &k : steps) {
+    SCOPED_TRACE(k.ora);
+    ocilite_test_fault(OCILITE_T_EXECUTE, 1, 1, k.ora, 0, nullptr);
+    ASSERT_EQ(Run("select 1 from dual"), SQL_ERROR);
+    ocilite_test_reset();
+    SQLUINTEGER dead = 77;
+    ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS)
+        << harness::DmDiagText(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(dead, k.dead);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OraErrors,

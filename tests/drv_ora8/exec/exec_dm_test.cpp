@@ -1834,8 +1834,43 @@ TEST_P(DmExec, ReadOnlyConnectionRefusesDmlAndRunsSelect) {
     }
     EXPECT_EQ((Rows{{"1"}}), ro.Query("select a from " + t));
     EXPECT_EQ((Rows{{"1"}}), ro.Query("(select a from " + t + ")"));
+    // Asked for read-write now, the open connection stays read-only and
+    // says so (01S02), and reads back as it is.
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetConnectAttr(ro.dbc, SQL_ATTR_ACCESS_MODE, P(SQL_MODE_READ_WRITE), 0));
+    EXPECT_EQ(FirstState(SQL_HANDLE_DBC, ro.dbc), "01S02");
+    ASSERT_EQ(SQL_SUCCESS, SQLGetConnectAttr(ro.dbc, SQL_ATTR_ACCESS_MODE, &mode, 0, nullptr));
+    EXPECT_EQ(mode, SQL_MODE_READ_ONLY);
+    SQLHSTMT h = ro.Stmt();
+    EXPECT_EQ(SQL_ERROR, SQLExecDirect(h, Text("insert into " + t + " values (2)"), SQL_NTS));
+    EXPECT_EQ(FirstState(SQL_HANDLE_STMT, h), "IM916");
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
   }
   EXPECT_EQ((Rows{{"1"}}), c.Query("select a from " + t));
+}
+
+// Isolation as a reader meets it: under SQL_TXN_SERIALIZABLE a transaction
+// reads as of its first statement, a query too, until it ends; under
+// SQL_TXN_READ_COMMITTED each query sees what others committed before it.
+TEST_P(DmExec, SerializableReadsRepeatUntilTheTransactionEnds) {
+  const std::string t = T("ex_iso");
+  c.Table(t, "a number(10)");
+  c.MustRun("insert into " + t + " values (1)");
+  int rows = 1;
+  for (const SQLUINTEGER level : {SQL_TXN_SERIALIZABLE, SQL_TXN_READ_COMMITTED}) {
+    SCOPED_TRACE(level);
+    Conn r;
+    ASSERT_TRUE(r.Open(GetParam(), {{SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF}, {SQL_ATTR_TXN_ISOLATION, level}}));
+    const std::string count = "select count(*) from " + t;
+    const std::string before = std::to_string(rows);
+    EXPECT_EQ(before, r.One(count));
+    c.MustRun("insert into " + t + " values (2)");
+    const std::string added = std::to_string(++rows);
+    EXPECT_EQ(level == SQL_TXN_SERIALIZABLE ? before : added, r.One(count));
+    // The transaction's end ends its view.
+    ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, r.dbc, SQL_COMMIT));
+    EXPECT_EQ(added, r.One(count));
+    ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, r.dbc, SQL_ROLLBACK));
+  }
 }
 
 // After the connect, the access mode is a hint that reads back as set; the

@@ -394,6 +394,113 @@ TEST(ConnectEmbeddedTest, ADroppedUserIsGoneForEverySession) {
   }
 }
 
+// Both drivers on the embedded default, connection strings as applications
+// write them: a keyword given twice keeps its first value (an empty one
+// too), braced values hold separators and braces, unknown keywords are
+// passed over, a DSN-less string names the driver and the database, and a
+// refused logon answers 28000 with the Oracle error that says why.
+TEST(ConnectEmbeddedTest, ConnectionStringsAndRefusedLogons) {
+  const std::vector<harness::AdminStep> steps = {
+      {"create", ""},
+      {"adduser", "scott tiger"},
+      {"adduser", "br 'a;b}c= d'"},
+      {"adduser", "locked pw"},
+      {"flags", "locked locked"},
+      {"adduser", "expired pw"},
+      {"flags", "expired expired"},
+  };
+  const std::string db = harness::AdminDatabaseOfSteps("connstr", steps);
+  ASSERT_FALSE(db.empty());
+  harness::DmInit({{"connstr_w", harness::kDmUnicode, {{"SQLNETConnect", db}}},
+                   {"connstr_a", harness::kDmAnsi, {{"SQLNETConnect", db}}}});
+  struct Case {
+    std::string text;  // after "DSN=<name>;" unless it names a DRIVER
+    int native;        // 0: connects
+  } cases[] = {
+      {"UID=scott;PWD=tiger;UID=nobody;PWD=wrong", 0},
+      {"UID=;PWD=tiger;UID=scott", 1017},
+      {"uid=scott;PWD=wrong;pwd=tiger", 1017},
+      {"UID=br;PWD={a;b}}c= d};NOSUCHKEY=1;", 0},
+      {"UID=br;PWD=a;b}c= d", 1017},
+      {"DRIVER={%driver%};SQLNET={" + db + "};UID=scott;PWD={tiger}", 0},
+      {"UID=locked;PWD=pw", 28000},
+      {"UID=expired;PWD=pw", 28001},
+      {"UID=nobody;PWD=pw", 1017},
+  };
+  for (const char *driver : {harness::kDmUnicode, harness::kDmAnsi}) {
+    SCOPED_TRACE(driver);
+    const bool wide = driver == harness::kDmUnicode;
+    SQLHENV env = SQL_NULL_HANDLE;
+    SQLHDBC dbc = SQL_NULL_HANDLE;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+    for (const Case &c : cases) {
+      std::string text = c.text;
+      if (text.rfind("DRIVER=", 0) == 0)
+        text.replace(text.find("%driver%"), 8, driver);
+      else
+        text = std::string("DSN=") + (wide ? "connstr_w;" : "connstr_a;") + text;
+      SCOPED_TRACE(text);
+      const SQLRETURN rc =
+          wide ? SQLDriverConnectW(dbc, nullptr, harness::ToW(text).data(), SQL_NTS, nullptr, 0, nullptr,
+                                   SQL_DRIVER_NOPROMPT)
+               : SQLDriverConnect(dbc, nullptr, (SQLCHAR *)text.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                                  SQL_DRIVER_NOPROMPT);
+      if (c.native == 0) {
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << harness::DmDiagText(SQL_HANDLE_DBC, dbc);
+        SQLDisconnect(dbc);
+        continue;
+      }
+      ASSERT_EQ(SQL_ERROR, rc);
+      const auto diags = harness::DmDiags(SQL_HANDLE_DBC, dbc);
+      ASSERT_FALSE(diags.empty());
+      EXPECT_EQ("28000", diags[0].state) << diags[0].message;
+      EXPECT_EQ(c.native, diags[0].native) << diags[0].message;
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
+}
+
+// Both drivers on the embedded default: the completed connection string of
+// a data source keeps the settings the application gave over the data
+// source's, so connecting again with it gives the same connection.
+TEST(ConnectEmbeddedTest, TheCompletedStringConnectsTheSameAgain) {
+  const std::string db = harness::AdminDatabase("outstr", {});
+  ASSERT_FALSE(db.empty());
+  harness::DmInit({{"outstr_w", harness::kDmUnicode, {{"SQLNETConnect", db}}},
+                   {"outstr_a", harness::kDmAnsi, {{"SQLNETConnect", db}}}});
+  for (const char *dsn : {"outstr_w", "outstr_a"}) {
+    SCOPED_TRACE(dsn);
+    SQLHENV env = SQL_NULL_HANDLE;
+    SQLHDBC dbc = SQL_NULL_HANDLE;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
+    // The text handed back, and whether the connection is read-only.
+    auto connect = [&](const std::string &in, std::string *out) {
+      SQLCHAR buf[1024] = {};
+      SQLSMALLINT len = 0;
+      const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR *)in.c_str(), SQL_NTS, buf, sizeof buf, &len,
+                                            SQL_DRIVER_NOPROMPT);
+      EXPECT_EQ(SQL_SUCCESS, rc) << in << ": " << harness::DmDiagText(SQL_HANDLE_DBC, dbc);
+      *out = reinterpret_cast<char *>(buf);
+      SQLCHAR ro[4] = {};
+      SQLGetInfo(dbc, SQL_DATA_SOURCE_READ_ONLY, ro, sizeof ro, nullptr);
+      SQLDisconnect(dbc);
+      return std::string(reinterpret_cast<char *>(ro));
+    };
+    std::string first, second;
+    EXPECT_EQ("Y", connect(std::string("DSN=") + dsn + ";UID=scott;PWD=tiger;ReadOnly=Yes", &first));
+    EXPECT_NE(first.find(";READONLY=Yes"), std::string::npos) << first;
+    EXPECT_EQ("Y", connect(first, &second));
+    EXPECT_EQ(first, second);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
+}
+
 TEST_F(ConnectDmTest, DriverConnectWithAFileDsn) {
   const std::string path = files->dir + "/connect.dsn";
   {

@@ -69,8 +69,8 @@ TEST_F(ConnOptTest, NumericOptionsRoundTrip) {
     }
   }
   g_msgBoxOwner = -2;
-  // Read only: the connection can never be dead, the IPD is always filled
-  // after a prepare.
+  // Read only: a connection that reported no lost link is not dead, the IPD
+  // is always filled after a prepare.
   const std::pair<SQLINTEGER, SQLUINTEGER> readOnly[] = {{SQL_ATTR_CONNECTION_DEAD, 0},
                                                          {SQL_ATTR_AUTO_IPD, SQL_TRUE},
                                                          {SQL_ATTR_METADATA_ID, 0},
@@ -217,6 +217,44 @@ TEST_F(ConnOptTest, WhileConnectedOptionsReachTheAgent) {
   // The program name is fixed once connected.
   EXPECT_EQ(SQLSetConnectOption(dbc, kProgramName, reinterpret_cast<SQLULEN>("X")), SQL_ERROR);
   EXPECT_EQ(State(dbc), "HY010");
+}
+
+// A connection is dead once one of its calls, of the connection or of a
+// statement, reported a lost link (08S01), and alive again after the next
+// connect; other failures leave it alive.
+TEST_F(ConnOptTest, ALostLinkLeavesTheConnectionDeadUntilItConnectsAgain) {
+  const struct {
+    int slot;
+    const char *text, *state;
+    int native;
+    SQLUINTEGER dead;
+  } cases[] = {
+      {SLOT_DRV_Commit, "ORA-08177: can't serialize access", "40001", 8177, SQL_CD_FALSE},
+      {SLOT_DRV_Prepare, "ORA-00942: table or view does not exist", "42S02", 942, SQL_CD_FALSE},
+      {SLOT_DRV_Commit, "ORA-03113: end-of-file on communication channel", "08S01", 3113, SQL_CD_TRUE},
+      {SLOT_DRV_Prepare, "ORA-03114: not connected to ORACLE", "08S01", 3114, SQL_CD_TRUE},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    Connect(dbc);
+    SQLUINTEGER dead = 77;
+    ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dead, static_cast<SQLUINTEGER>(SQL_CD_FALSE));
+    fake::Script(c.slot).queue = {c.dead == SQL_CD_TRUE ? E_08S01 : E_S1000};
+    fake::Script(c.slot).messages = {{fake::OraText(c.text, c.state), c.native}};
+    if (c.slot == SLOT_DRV_Commit) {
+      EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_ERROR);
+    } else {
+      SQLHSTMT h = SQL_NULL_HSTMT;
+      ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h), SQL_SUCCESS);
+      EXPECT_EQ(SQLExecDirect(h, (SQLCHAR *)"select 1 from dual", SQL_NTS), SQL_ERROR);
+      SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+    ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(dead, c.dead);
+    fake::Script(c.slot) = {};
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  }
 }
 
 TEST_F(ConnOptTest, DriverOptionsOfAnUnconnectedConnectionAreAcceptedButNotKept) {

@@ -53,6 +53,11 @@ TEST_F(DriverConnectTest, OutputStringHasTheShortOrTheLongForm) {
       // Values that need braces get them.
       {"DSN=kvd_minimal;UID={a;b};PWD={x}}y};FBS=-4",
        "DSN=kvd_minimal;UID={a;b};PWD={x}}y};SQLNET=;JET=FALSE;FBS=60"},
+      // Settings given over the data source's stay in it, in the table's
+      // order; the data source's own are not repeated.
+      {"DSN=kvd_full;PWD=pw;maxrows=7;SQLDBMSNAME={My;DB};readonly=no",
+       "DSN=kvd_full;UID=dsnuser;PWD=pw;SQLNET=orcl_alias;JET=TRUE;FBS=60;READONLY=no;MAXROWS=7;"
+       "SQLDBMSNAME={My;DB}"},
       // Long form: every setting.
       {"DRIVER={KVD Fake Unicode};UID=a;PWD=b", kLongDefault},
       {"DSN=kvd_full;DRIVER={KVD Fake Unicode}", kLongFull},

@@ -267,6 +267,35 @@ TEST_F(Stored, ReplaceDropAndNameClashes) {
   EXPECT_EQ("0", c->scalar("select count(*) from all_arguments where package_name = 'PKG'"));
 }
 
+// A unit's name is an identifier of at most 30 bytes, as a table's: a longer
+// one (plain or quoted, of any kind of unit) is refused with ORA-00972 and
+// nothing is stored.
+TEST_F(Stored, UnitNamesLongerThan30BytesAreRefused) {
+  const std::string n30(30, 'N'), n31(31, 'L');
+  const struct {
+    std::string sql;
+    int error;  // 0: stored
+  } cases[] = {
+      {"create procedure " + n30 + " is begin null; end;", 0},
+      {"create procedure " + n31 + " is begin null; end;", 972},
+      {"create or replace function " + n31 + " return number is begin return 1; end;", 972},
+      {"create package " + n31 + " as procedure p; end;", 972},
+      {"create package body " + n31 + " as procedure p is begin null; end; end;", 972},
+      {"create procedure \"" + n31 + "\" is begin null; end;", 972},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.sql);
+    if (k.error == 0) {
+      EXPECT_EQ(OCI_SUCCESS, c->exec(k.sql));
+    } else {
+      EXPECT_EQ(OCI_ERROR, c->exec(k.sql));
+      EXPECT_EQ(k.error, errcode(c->err));
+    }
+  }
+  EXPECT_EQ("1", c->scalar("select count(*) from all_objects where object_name = '" + n30 + "'"));
+  EXPECT_EQ("0", c->scalar("select count(*) from all_objects where object_name like 'LLLL%'"));
+}
+
 TEST_F(Stored, UnitsOutsideTheLanguageAreStoredInvalid) {
   const char* const invalid[] = {
       "create procedure bad1 is begin goto x; end;",
