@@ -302,10 +302,6 @@ void ConnStrParse(const char *text, char mode) {
     if (key != nullptr) {
       for (int i = 0; i < CA_COUNT; ++i) {
         if (strcasecmp(key, g_connAttrs[i].keyword) != 0) continue;
-        // A keyword given twice keeps its first value, as ODBC has it: an
-        // application that appends its defaults after the user's string
-        // must not override what the user wrote.
-        if (g_connAttrs[i].supplied) break;
         // The driver entry keeps its braces: the long output string and the
         // login prompt show it as given.
         ConnAttrSet(i, i == CA_DRIVER ? raw : value, 1);

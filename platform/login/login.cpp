@@ -203,11 +203,9 @@ int Answer(void *window, const char *driverDescription, const char *connStrIn, c
   const char *scripted = getenv("TVX_LOGIN_ANSWER");
   if (scripted != nullptr) {
     if (strcasecmp(scripted, "CANCEL") == 0) return 0;
-    // The answer goes first: a keyword's first value is the one taken, and
-    // what the user typed wins over what the application passed.
-    std::string confirmed = scripted;
-    if (!confirmed.empty() && confirmed.back() != ';' && *in != '\0') confirmed += ';';
-    confirmed += in;
+    std::string confirmed = in;
+    if (!confirmed.empty() && confirmed.back() != ';' && *scripted != '\0') confirmed += ';';
+    confirmed += scripted;
     *connStrOut = Dup(confirmed);
     return *connStrOut != nullptr ? 1 : 0;
   }

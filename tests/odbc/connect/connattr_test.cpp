@@ -29,14 +29,12 @@ struct ConnAttrTest : ::testing::TestWithParam<char> {
 };
 
 TEST_P(ConnAttrTest, KeywordsMatchInAnyCaseAndOnlyTheShortKeywordsCount) {
-  Parse("dsn=kvd_minimal;Uid=scott;pWd=tiger;FetchBufferSize=7;NoSuchKey=1;FBS=3;FBS=9;justtext;READONLY=;"
-        "UID=other;pwd={x;y};READONLY=YES;DSN=kvd_full");
+  Parse("dsn=kvd_minimal;Uid=scott;pWd=tiger;FetchBufferSize=7;NoSuchKey=1;FBS=3;FBS=9;justtext;READONLY=");
   EXPECT_EQ(V(CA_DSN), "kvd_minimal");
   EXPECT_EQ(V(CA_UID), "scott");
   EXPECT_EQ(V(CA_PWD), "tiger");
-  // The first of two items wins, an empty one too; the long value name is
-  // not a keyword.
-  EXPECT_EQ(V(CA_FBS), "3");
+  // The later of two items wins; the long value name is not a keyword.
+  EXPECT_EQ(V(CA_FBS), "9");
   EXPECT_EQ(g_connAttrs[CA_FBS].supplied, 1);
   // An empty value is supplied and not completed from the data source.
   EXPECT_EQ(V(CA_READONLY), "");

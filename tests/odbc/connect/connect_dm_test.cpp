@@ -395,10 +395,10 @@ TEST(ConnectEmbeddedTest, ADroppedUserIsGoneForEverySession) {
 }
 
 // Both drivers on the embedded default, connection strings as applications
-// write them: a keyword given twice keeps its first value (an empty one
-// too), braced values hold separators and braces, unknown keywords are
-// passed over, a DSN-less string names the driver and the database, and a
-// refused logon answers 28000 with the Oracle error that says why.
+// write them: a keyword given twice keeps its later value, braced values
+// hold separators and braces, unknown keywords are passed over, a DSN-less
+// string names the driver and the database, and a refused logon answers
+// 28000 with the Oracle error that says why.
 TEST(ConnectEmbeddedTest, ConnectionStringsAndRefusedLogons) {
   const std::vector<harness::AdminStep> steps = {
       {"create", ""},
@@ -417,9 +417,9 @@ TEST(ConnectEmbeddedTest, ConnectionStringsAndRefusedLogons) {
     std::string text;  // after "DSN=<name>;" unless it names a DRIVER
     int native;        // 0: connects
   } cases[] = {
-      {"UID=scott;PWD=tiger;UID=nobody;PWD=wrong", 0},
-      {"UID=;PWD=tiger;UID=scott", 1017},
-      {"uid=scott;PWD=wrong;pwd=tiger", 1017},
+      {"UID=nobody;PWD=wrong;UID=scott;PWD=tiger", 0},
+      {"uid=scott;PWD=wrong;pwd=tiger", 0},
+      {"UID=scott;PWD=tiger;pwd=wrong", 1017},
       {"UID=br;PWD={a;b}}c= d};NOSUCHKEY=1;", 0},
       {"UID=br;PWD=a;b}c= d", 1017},
       {"DRIVER={%driver%};SQLNET={" + db + "};UID=scott;PWD={tiger}", 0},

@@ -30,8 +30,7 @@ TEST_F(LoginTest, AScriptedAnswerConfirmsOrCancels) {
   char *out = reinterpret_cast<char *>(1);
   EXPECT_EQ(TvxLOGIN(nullptr, "desc", "DSN=x", &out, 'A'), 1);
   ASSERT_NE(out, nullptr);
-  // The answer first: its keywords win over the same ones passed in.
-  EXPECT_STREQ(out, "UID=a;PWD={b;c};DSN=x");
+  EXPECT_STREQ(out, "DSN=x;UID=a;PWD={b;c}");
   TvxLOGIN_Free(out);
   setenv("TVX_LOGIN_ANSWER", "Cancel", 1);
   EXPECT_EQ(TvxLOGIN(kWindow, nullptr, "DSN=x", &out, 'W'), 0);
