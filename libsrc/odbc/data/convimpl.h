@@ -130,73 +130,36 @@ inline bool NarrowToFloat(double d, float *f) {
   return true;
 }
 
-// Text into an integer within [minimum, maximum]: an integer as it is; any
-// other number ("1.5", "1e3", "-.5") by its whole part, with *cut set when
-// a fraction went, as a NUMBER converts. Only lost whole digits are out of
-// range; text that is no number is refused (22018).
-template <class Text>
-SQLRETURN TextToInteger(const Text &t, int64_t minimum, uint64_t maximum, uint64_t *out, bool *cut,
-                        int *pending) {
-  *cut = false;
-  int code = 0;
-  if (convparse::ParseInteger(t, minimum, maximum, out, &code) == SQL_SUCCESS) return SQL_SUCCESS;
-  if (code != E_22005) return Fail(pending, code);
-  SQL_NUMERIC_STRUCT n;
-  code = 0;
-  const SQLRETURN rc = convparse::ParseNumeric(t, 0, 0, false, true, &n, &code);
-  if (rc == SQL_ERROR) return Fail(pending, code);
-  unsigned __int128 m = 0;
-  for (int i = SQL_MAX_NUMERIC_LEN - 1; i >= 0; --i) m = (m << 8) | n.val[i];
-  const bool negative = n.sign == 0;
-  const unsigned __int128 limit =
-      negative ? (minimum < 0 ? uint64_t(0) - uint64_t(minimum) : 0) : maximum;
-  if (m > limit) return Fail(pending, E_22003);
-  *out = negative ? uint64_t(0) - uint64_t(m) : uint64_t(m);
-  *cut = rc == SQL_SUCCESS_WITH_INFO;
-  return SQL_SUCCESS;
-}
-
-// A fixed result of TextToInteger: 01S07 for a fraction that went.
-inline SQLRETURN WholeCopy(const void *value, SQLLEN n, bool cut, void *data, SQLLEN *lenPtr, int *pending) {
-  const SQLRETURN rc = FixedCopy(value, n, data, lenPtr, pending);
-  if (rc == SQL_ERROR || !cut) return rc;
-  *pending = E_01S07;
-  return SQL_SUCCESS_WITH_INFO;
-}
-
 // Text (narrow or UTF-16) into the numeric C types, shared by the two
 // character families. Date and time targets are not converted from text.
 template <class Text>
 SQLRETURN TextToFixed(const Text &t, SQLSMALLINT cType, void *data, SQLLEN *lenPtr, int *pending,
                       SQLSMALLINT scale, SQLSMALLINT precision) {
   IntTarget it;
-  bool cut = false;
   if (SmallIntTarget(cType, &it)) {
     uint64_t v;
-    if (TextToInteger(t, it.minimum, uint64_t(it.maximum), &v, &cut, pending) != SQL_SUCCESS) return SQL_ERROR;
+    if (convparse::ParseInteger(t, it.minimum, uint64_t(it.maximum), &v, pending) != SQL_SUCCESS)
+      return SQL_ERROR;
     uint8_t bytes[8];
     StoreLow(v, it.size, bytes);
-    return WholeCopy(bytes, it.size, cut, data, lenPtr, pending);
+    return FixedCopy(bytes, it.size, data, lenPtr, pending);
   }
   switch (cType) {
     case SQL_C_BIT: {
       uint64_t v;
-      if (TextToInteger(t, 0, 1, &v, &cut, pending) != SQL_SUCCESS) return SQL_ERROR;
-      // Below zero is out of range, -0.5 included.
-      size_t i = 0;
-      while (i < t.n && convparse::IsSpace(t[i])) ++i;
-      if (cut && i < t.n && t[i] == '-') return Fail(pending, E_22003);
+      int code = 0;
+      if (convparse::ParseInteger(t, 0, 1, &v, &code) != SQL_SUCCESS) return Fail(pending, E_22003);
       const uint8_t b = uint8_t(v);
-      return WholeCopy(&b, 1, cut, data, lenPtr, pending);
+      return FixedCopy(&b, 1, data, lenPtr, pending);
     }
     case SQL_C_SBIGINT:
     case SQL_C_UBIGINT: {
       uint64_t v;
       const bool isSigned = cType == SQL_C_SBIGINT;
-      if (TextToInteger(t, isSigned ? INT64_MIN : 0, isSigned ? uint64_t(INT64_MAX) : UINT64_MAX, &v, &cut,
-                        pending) != SQL_SUCCESS)
+      if (convparse::ParseInteger(t, isSigned ? INT64_MIN : 0, isSigned ? uint64_t(INT64_MAX) : UINT64_MAX,
+                                  &v, pending) != SQL_SUCCESS)
         return SQL_ERROR;
-      return WholeCopy(&v, 8, cut, data, lenPtr, pending);
+      return FixedCopy(&v, 8, data, lenPtr, pending);
     }
     case SQL_C_FLOAT: {
       double d;

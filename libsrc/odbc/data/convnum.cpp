@@ -57,10 +57,9 @@ SQLRETURN DoubleToNumeric(double x, SQL_NUMERIC_STRUCT *out, SQLSMALLINT scale,
   const auto r = fromFloat ? std::to_chars(text, text + sizeof text, float(x))
                            : std::to_chars(text, text + sizeof text, x);
   if (r.ec != std::errc()) return Fail(pending, E_22003);
-  // Digits the scale drops give 01S07, as they do from a NUMBER.
   const SQLRETURN rc = convparse::ParseNumeric(convparse::NarrowText(text, size_t(r.ptr - text)),
-                                               scale, precision, false, true, out, pending);
-  if (rc != SQL_SUCCESS) return rc;
+                                               scale, precision, false, false, out, pending);
+  if (rc == SQL_ERROR) return rc;
   if (precision > 15) {
     // More digits asked for than a double is known to carry.
     *pending = E_01S07;
@@ -160,24 +159,14 @@ inline bool InRange(double x, double lo, double hi) { return x >= lo && x <= hi;
 SQLRETURN ConvertFloating(double x, bool isFloat, SQLSMALLINT cType, void *data, SQLLEN bufLen,
                           SQLLEN *lenPtr, int *pending, SQLSMALLINT scale, SQLSMALLINT precision,
                           const void *raw) {
-  // Into an integer type the fraction goes, toward zero, with 01S07 when it
-  // was not zero, as a NUMBER's does: only whole digits lost are out of
-  // range (127.5 is 127 in SQL_C_TINYINT, 0.5 is 0 in SQL_C_BIT). NaN and
-  // the infinities stay what they are and fail every range check below.
-  const double whole = std::isfinite(x) ? std::trunc(x) : x;
-  const bool cut = std::isfinite(x) && whole != x;
-  auto stored = [&](SQLRETURN rc) {
-    if (rc != SQL_SUCCESS || !cut) return rc;
-    *pending = E_01S07;
-    return SQLRETURN(SQL_SUCCESS_WITH_INFO);
-  };
   convimpl::IntTarget it;
   if (convimpl::SmallIntTarget(cType, &it)) {
-    // Limits are exact, so the cast below is always defined.
-    if (!InRange(whole, double(it.minimum), double(it.maximum))) return Fail(pending, E_22003);
+    // The range is checked before the fraction goes: 127.5 does not fit
+    // SQL_C_TINYINT. Limits are exact, so the cast below is always defined.
+    if (!InRange(x, double(it.minimum), double(it.maximum))) return Fail(pending, E_22003);
     uint8_t bytes[8];
-    convimpl::StoreLow(uint64_t(int64_t(whole)), it.size, bytes);
-    return stored(Store(bytes, it.size, data, lenPtr));
+    convimpl::StoreLow(uint64_t(int64_t(x)), it.size, bytes);
+    return Store(bytes, it.size, data, lenPtr);
   }
   switch (cType) {
     case SQL_C_CHAR:
@@ -187,22 +176,21 @@ SQLRETURN ConvertFloating(double x, bool isFloat, SQLSMALLINT cType, void *data,
       return NumberText(text, len, cType, data, bufLen, lenPtr, pending);
     }
     case SQL_C_BIT: {
-      // Below zero is out of range, -0.5 included.
-      if (x < 0.0 || (whole != 0.0 && whole != 1.0)) return Fail(pending, E_22003);
-      const uint8_t b = whole == 1.0 ? 1 : 0;
-      return stored(Store(&b, 1, data, lenPtr));
+      if (x != 0.0 && x != 1.0) return Fail(pending, E_22003);
+      const uint8_t b = x == 1.0 ? 1 : 0;
+      return Store(&b, 1, data, lenPtr);
     }
     case SQL_C_SBIGINT: {
       // 2^63 itself is out of range: the largest double below it is the
       // largest that converts.
-      if (!(whole >= -0x1p63 && whole < 0x1p63)) return Fail(pending, E_22003);
-      const int64_t v = int64_t(whole);
-      return stored(Store(&v, 8, data, lenPtr));
+      if (!(x >= -0x1p63 && x < 0x1p63)) return Fail(pending, E_22003);
+      const int64_t v = int64_t(x);
+      return Store(&v, 8, data, lenPtr);
     }
     case SQL_C_UBIGINT: {
-      if (!(whole >= 0.0 && whole < 0x1p64)) return Fail(pending, E_22003);
-      const uint64_t v = uint64_t(whole);
-      return stored(Store(&v, 8, data, lenPtr));
+      if (!(x >= 0.0 && x < 0x1p64)) return Fail(pending, E_22003);
+      const uint64_t v = uint64_t(x);
+      return Store(&v, 8, data, lenPtr);
     }
     case SQL_C_FLOAT: {
       float f;

@@ -509,8 +509,6 @@ SQLRETURN NumberToInteger(Stmt *stmt, const char *text, uint32_t len, int16_t cT
   const char *exp = static_cast<const char *>(memchr(text, 'E', len));
   uint32_t whole = dot ? static_cast<uint32_t>(dot - text) : len;
   bool cut = false;
-  // SQL_C_BIT holds nothing below zero, not even -0.5's whole part.
-  if (cType == SQL_C_BIT && len > 0 && text[0] == '-') return Fail(stmt, E_22003);
   if (exp) {
     // Written with an exponent only far beyond any integer, or far below one.
     if (exp + 1 < end && exp[1] == '+') return Fail(stmt, E_22003);

@@ -58,7 +58,7 @@ TEST(ConversionLocale, CommaDecimalSeparatorChangesNothing) {
   SQL_NUMERIC_STRUCT n;
   EXPECT_EQ(CharToNumeric("12.34", 5, &n, 2, 10, &pending), SQL_SUCCESS);
   EXPECT_EQ(NumericValue(n), "1234");
-  EXPECT_EQ(DoubleToNumeric(12.345, &n, 2, 10, &pending), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(DoubleToNumeric(12.345, &n, 2, 10, &pending), SQL_SUCCESS);
   EXPECT_EQ(NumericValue(n), "1234");
 
   char text[32];

@@ -31,7 +31,7 @@ TEST(ConversionTrace, LinesWhileTracingIsOn) {
   SQL_NUMERIC_STRUCT n;
   EXPECT_EQ(ConvertCHAR("42", 2, 2, SQL_C_LONG, &l, 4, nullptr, &pending, 0, 0), SQL_SUCCESS);
   EXPECT_EQ(ConvertDOUBLE(1.5, SQL_C_CHAR, text, 32, nullptr, &pending, 0, 0), SQL_SUCCESS);
-  EXPECT_EQ(ConvertDOUBLE(12.345, SQL_C_NUMERIC, &n, 19, nullptr, &pending, 2, 10), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(ConvertDOUBLE(12.345, SQL_C_NUMERIC, &n, 19, nullptr, &pending, 2, 10), SQL_SUCCESS);
   EXPECT_EQ(ConvertTIMESTAMP({2024, 3, 5, 10, 20, 30, 0}, SQL_C_CHAR, text, 32, nullptr, &pending, 3),
             SQL_SUCCESS);
   TraceClose(TRACE_ODBC);

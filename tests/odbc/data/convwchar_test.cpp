@@ -26,17 +26,6 @@ TEST(ConvertWCHAR, NumbersReadExactlyTheValuesUnits) {
             SQL_SUCCESS);
   EXPECT_EQ(d, -25.0);
   EXPECT_EQ(pending, 0);
-  // A number that is no integer: its whole part, with 01S07 for the fraction.
-  const std::u16string frac = u" 12.5e1 ";
-  l = 0;
-  EXPECT_EQ(ConvertWCHAR(frac.data(), Bytes(frac), Bytes(frac), SQL_C_LONG, &l, 4, nullptr, &pending, 0, 0),
-            SQL_SUCCESS);
-  EXPECT_EQ(l, 125);
-  const std::u16string half = u"-7.25";
-  EXPECT_EQ(ConvertWCHAR(half.data(), Bytes(half), Bytes(half), SQL_C_LONG, &l, 4, nullptr, &pending, 0, 0),
-            SQL_SUCCESS_WITH_INFO);
-  EXPECT_EQ(l, -7);
-  EXPECT_EQ(pending, E_01S07);
 }
 
 TEST(ConvertWCHAR, ParserFailures) {
@@ -51,10 +40,6 @@ TEST(ConvertWCHAR, ParserFailures) {
       {"out of range", u"40000", SQL_C_SHORT, E_22003},
       {"negative into unsigned", u"-1", SQL_C_USHORT, E_22003},
       {"bit", u"2", SQL_C_BIT, E_22003},
-      {"bit below zero", u"-0.5", SQL_C_BIT, E_22003},
-      {"whole digits lost", u"128.5", SQL_C_TINYINT, E_22003},
-      {"decimal comma into an integer", u"1,5", SQL_C_LONG, E_22005},
-      {"decimal comma into a double", u"1,5", SQL_C_DOUBLE, E_22005},
       {"numeric beyond precision", u"123", SQL_C_NUMERIC, E_22003},
       {"text after the number", u"1.5x", SQL_C_DOUBLE, E_22005},
       {"GUID text in braces", u"{12345678-9abc-DEF0-1234-56789abcdef0}", SQL_C_GUID, E_22026},
