@@ -441,6 +441,7 @@ int32_t DB_Conn_ExecOnce(DB_Conn *dbc, const char *sql) {
 
 int32_t DB_ConnectXA(AgentConn *conn) {
   DB_Conn *old = conn->dbConn;
+  if (!InGlobalTxn(conn)) conn->autocommitOutside = conn->autocommit;
   if (!InGlobalTxn(conn) && old) {
     DB_Break(old);
     AgentConn_TxnControl(conn, TXN_ROLLBACK);
@@ -482,7 +483,10 @@ int32_t DB_LeaveXA(AgentConn *conn, int reconnect) {
   int32_t rc = DB_Connect(dbc, conn->user, conn->password, conn->dbPath, conn->dbString, 0);
   if (rc == 0) {
     conn->dbConn = dbc;
-    rc = AgentConn_TxnControl(conn, conn->opts.noAutocommit ? TXN_AUTOCOMMIT_OFF : TXN_AUTOCOMMIT_ON);
+    // The mode the application chose, not the data source's default: a
+    // connection it had put in manual commit would otherwise commit each
+    // statement it means to roll back.
+    rc = AgentConn_TxnControl(conn, conn->autocommitOutside ? TXN_AUTOCOMMIT_ON : TXN_AUTOCOMMIT_OFF);
     if (rc == E_IM902) rc = 0;  // switched, with a warning its records keep
     if (rc == 0) {
       AgentConn_RemakeCursors(conn);

@@ -125,6 +125,10 @@ struct AgentConn {
   int32_t readOnly;            // from the connect request; transaction control does nothing
   int32_t accessReadOnly;      // SQL_ACCESS_MODE as set through DRV_SetInfo
   int32_t autocommit;
+  // The application's autocommit mode while a global transaction's session
+  // holds the connection (which runs with autocommit off meanwhile): the
+  // mode the connection takes back when it leaves that session.
+  int32_t autocommitOutside;
   // Credentials and targets, each kept whole and apart: the user name alone,
   // the password actually sent, the connect string actually used (the
   // alias after an '@' in the user text, else the request's database

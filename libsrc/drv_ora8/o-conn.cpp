@@ -328,6 +328,12 @@ int32_t AgentConn_TxnControl(AgentConn *conn, int32_t action) {
       // rolls its work back, and a rollback in autocommit mode sends
       // nothing.
       const bool on = action == TXN_AUTOCOMMIT_ON;
+      // Inside a global transaction the session stays in the branch, with
+      // autocommit off; turning it off is the mode kept for afterwards.
+      if (!on && InGlobalTxn(conn)) {
+        conn->autocommitOutside = 0;
+        return 0;
+      }
       if ((conn->autocommit != 0) == on) return 0;
       conn->autocommit = 0;
       const int32_t rc = AgentConn_TxnControl(conn, on ? TXN_COMMIT : TXN_ROLLBACK);

@@ -378,6 +378,58 @@ TEST_P(OleTxTest, ConnectionLeavesTheTransactionAtItsOutcome) {
   }
 }
 
+// A connection whose application turned autocommit off, before the
+// enlistment or while enlisted, is back in its manual mode at the outcome:
+// its later work waits for the application's commit or rollback, as the
+// attribute it reads says, rather than being committed statement by
+// statement.
+TEST_P(OleTxTest, ManualCommitComesBackAtTheOutcome) {
+  auto setAutocommit = [&](SQLULEN on) {
+    return SQLSetConnectAttr(app_->dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(on), 0);
+  };
+  struct Case {
+    const char *name;
+    bool offBefore;  // else turned off inside the transaction
+    bool abort;
+  } cases[] = {{"off before, commit", true, false},
+               {"off before, abort", true, true},
+               {"off inside, commit", false, false},
+               {"off inside, abort", false, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.offBefore) {
+      ASSERT_EQ(SQL_SUCCESS, setAutocommit(SQL_AUTOCOMMIT_OFF));
+    }
+    {
+      Tx tx(coord_);
+      ASSERT_EQ("", app_->Enlist(tx.p));
+      ASSERT_EQ("", app_->Exec("insert into t values (1)"));
+      if (!c.offBefore) {
+        ASSERT_EQ(SQL_SUCCESS, setAutocommit(SQL_AUTOCOMMIT_OFF));
+      }
+      if (c.abort) {
+        tx->Abort();
+      } else {
+        EXPECT_TRUE(tx->Commit().committed);
+      }
+    }
+    const std::string kept = c.abort ? "0" : "1";
+    EXPECT_EQ(kept, Rows(v()));
+    SQLULEN mode = SQL_AUTOCOMMIT_ON;
+    EXPECT_EQ(SQL_SUCCESS, SQLGetConnectAttr(app_->dbc(), SQL_ATTR_AUTOCOMMIT, &mode, 0, nullptr));
+    EXPECT_EQ(static_cast<SQLULEN>(SQL_AUTOCOMMIT_OFF), mode);
+    ASSERT_EQ("", app_->Exec("insert into t values (2)"));
+    EXPECT_EQ(kept, Rows(v()));  // not committed yet
+    EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, app_->dbc(), SQL_ROLLBACK));
+    EXPECT_EQ(kept, Rows(v()));
+    ASSERT_EQ("", app_->Exec("insert into t values (3)"));
+    EXPECT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, app_->dbc(), SQL_COMMIT));
+    EXPECT_EQ(c.abort ? "1" : "2", Rows(v()));
+    ASSERT_EQ(SQL_SUCCESS, setAutocommit(SQL_AUTOCOMMIT_ON));
+    ASSERT_EQ("", App(v()).Exec("delete from t"));
+  }
+}
+
 // A statement prepared before the enlistment keeps working inside the
 // transaction and after the connection left it.
 TEST_P(OleTxTest, StatementKeptAcrossEnlistment) {

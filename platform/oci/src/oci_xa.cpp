@@ -59,6 +59,7 @@ struct Login {
   // xa_recover's scan: the XIDs found at its start and how many went out.
   std::vector<XID> scan;
   size_t scanPos = 0;
+  bool scanOpen = false;  // from a TMSTARTRSCAN to the next TMENDRSCAN
   Session* session() const { return as<Session>(ses, OCI_HTYPE_SESSION); }
   Branch* find(const XID& x) const {
     for (const auto& b : branches)
@@ -507,6 +508,9 @@ int xa_recover_entry(XID* xids, long count, int rmid, long flags) {
   if (count < 0 || (count > 0 && !xids)) return XAER_INVAL;
   auto l = mine(rmid);
   if (!l) return XAER_PROTO;
+  // Without a scan to go on with there is no answer: 0 would tell the
+  // monitor that nothing is in doubt while prepared branches wait.
+  if (!(flags & TMSTARTRSCAN) && !l->scanOpen) return XAER_INVAL;
   if (flags & TMSTARTRSCAN) {
     int rc = 0;
     const XaOwner who = owner_of(l.get());
@@ -517,12 +521,14 @@ int xa_recover_entry(XID* xids, long count, int rmid, long flags) {
         rc)
       return XAER_RMERR;
     l->scanPos = 0;
+    l->scanOpen = true;
   }
   long n = 0;
   while (n < count && l->scanPos < l->scan.size()) xids[n++] = l->scan[l->scanPos++];
   if (flags & TMENDRSCAN) {
     l->scan.clear();
     l->scanPos = 0;
+    l->scanOpen = false;
   }
   return static_cast<int>(n);
 }

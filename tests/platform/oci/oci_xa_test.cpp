@@ -898,6 +898,52 @@ TEST_F(OciXaTest, SeveralBranchesOnOneLogon) {
   EXPECT_EQ(XA_OK, CloseRm(1));
 }
 
+// xa_recover hands a scan out in pieces of the caller's size, each prepared
+// branch once, and answers XAER_INVAL to a call that neither starts a scan
+// nor goes on with an open one (before the first start, after the end),
+// rather than 0, which would say that no branch is in doubt.
+TEST_F(OciXaTest, RecoveryScanGoesOutInPiecesFromItsStart) {
+  ASSERT_EQ(XA_OK, OpenRm(1));
+  XID x = MakeXid("scan", "x");
+  XID y = MakeXid("scan", "y");
+  Work(&x, {"insert into t values (1)"});
+  ASSERT_EQ(XA_OK, xaosw.xa_prepare_entry(&x, 1, TMNOFLAGS));
+  Work(&y, {"update hr.h set n = 2"});
+  ASSERT_EQ(XA_OK, xaosw.xa_prepare_entry(&y, 1, TMNOFLAGS));
+  XID found[4];
+  const struct {
+    long flags;
+    int listed;      // or the XA error
+    bool firstScan;  // what it lists counts as the first scan's
+  } calls[] = {
+      {TMNOFLAGS, XAER_INVAL, false},
+      {TMENDRSCAN, XAER_INVAL, false},
+      {TMSTARTRSCAN, 1, true},
+      {TMNOFLAGS, 1, true},
+      {TMNOFLAGS, 0, true},
+      {TMENDRSCAN, 0, true},
+      {TMNOFLAGS, XAER_INVAL, false},
+      {TMSTARTRSCAN | TMENDRSCAN, 1, false},
+      {TMNOFLAGS, XAER_INVAL, false},
+  };
+  std::vector<XID> seen;
+  int step = 0;
+  for (const auto& c : calls) {
+    SCOPED_TRACE("call " + std::to_string(++step));
+    const int got = xaosw.xa_recover_entry(found, 1, 1, c.flags);
+    EXPECT_EQ(c.listed, got);
+    if (got == 1 && c.firstScan) seen.push_back(found[0]);
+  }
+  ASSERT_EQ(2u, seen.size());
+  for (XID* b : {&x, &y}) {
+    EXPECT_TRUE(std::memcmp(&seen[0], b, sizeof(long) * 3 + 5) == 0 ||
+                std::memcmp(&seen[1], b, sizeof(long) * 3 + 5) == 0);
+    EXPECT_EQ(XA_OK, xaosw.xa_commit_entry(b, 1, TMNOFLAGS));
+  }
+  EXPECT_EQ(0, xaosw.xa_recover_entry(found, 4, 1, TMSTARTRSCAN | TMENDRSCAN));
+  EXPECT_EQ(XA_OK, CloseRm(1));
+}
+
 // The monitor may finish an ended branch from any of its threads: another
 // thread's logon of the same database prepares, commits or rolls it back.
 TEST_F(OciXaTest, EndedBranchIsFinishedFromAnotherThread) {
