@@ -926,6 +926,45 @@ TEST_P(DmFetch, ColumnsSizedInCharactersAreDescribedByTheirLargestValue) {
   }
 }
 
+// Binary columns read as text are two hexadecimal digits a byte: a buffer
+// of DISPLAY_SIZE characters and the terminator takes the whole value.
+TEST_P(DmFetch, BinaryShownAsTextFitsItsDisplaySize) {
+  Connect(SQL_OV_ODBC3);
+  const bool unicode = Unicode();
+  const struct {
+    const char *sql;
+    SQLULEN size;
+    const char *hex;
+  } cases[] = {{"select r from pieces", 6, "00A1FF10B2C3"},
+               {"select hextoraw('0102') from dual", 2000, "0102"}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.sql);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    QUERY_OR_RETURN(k.sql);
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    SQLLEN display = 0;
+    ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &type, &size, nullptr, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display), SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_VARBINARY);
+    EXPECT_EQ(size, k.size);
+    EXPECT_EQ(display, static_cast<SQLLEN>(2 * k.size));
+    const size_t unit = unicode ? 2 : 1;
+    std::vector<char> buf(static_cast<size_t>(display + 1) * unit, 'x');
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, unicode ? SQL_C_WCHAR : SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(buf.size()),
+                         &len),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << State();
+    const std::string hex = k.hex;
+    ASSERT_EQ(len, static_cast<SQLLEN>(hex.size() * unit));
+    std::string got;
+    for (size_t i = 0; i < hex.size(); ++i) got += buf[i * unit];
+    EXPECT_EQ(got, hex);
+  }
+}
+
 // An expression's description holds whichever value a row gives it: one
 // of several results (NVL, COALESCE, NVL2, DECODE, GREATEST, CASE) by the
 // longest, whichever comes first (v, ten 4-byte characters, where the first
