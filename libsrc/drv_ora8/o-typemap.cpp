@@ -308,7 +308,9 @@ int32_t db_ColDescMap(ColDesc *cd, uint32_t column, OciColDesc *r, int jet, int 
       cd->sqlType = -3;
       cd->columnSize = size;
       cd->decimalDigits = 0;
-      cd->displaySize = static_cast<int32_t>(size);
+      // Shown as text, every byte is two hexadecimal digits: a buffer sized
+      // by the display size takes the whole value.
+      cd->displaySize = static_cast<int32_t>(std::min<uint32_t>(size, INT32_MAX / 2) * 2);
       cd->octetLength = size;
       break;
     case SQLT_LBI:

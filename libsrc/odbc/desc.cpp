@@ -191,11 +191,31 @@ int StmtApplyARD(Stmt *stmt, Desc *desc) {
   int n = 0;
   for (DescRec *r = desc->records; r && n <= desc->count; r = r->next, ++n) {
     if (!r->rec.dataPtr) continue;
+    // The binding core takes one pointer for length and indicator; a length
+    // pointer the record names apart from its indicator stays in force.
+    int64_t *lengthPtr = r->rec.octetLengthPtr;
     int code = BindColumn(stmt, static_cast<uint16_t>(n), r->rec.conciseType, r->rec.dataPtr, r->rec.octetLength,
                           r->rec.indicatorPtr);
     if (code != 0) return code;
+    r->rec.octetLengthPtr = lengthPtr;
+    if (BoundCol *b = StmtBoundCol(stmt, static_cast<uint16_t>(n))) b->bind.lengthPtr = lengthPtr;
   }
   return 0;
+}
+
+void StmtShareARD(Stmt *stmt) {
+  Desc *ard = stmt->ard;
+  Conn *conn = StmtConnLoad(stmt);
+  if (!ard || ard->alloc != DESC_ALLOC_USER || !conn) return;
+  // The caller holds the connection's call lock: no statement of it is made,
+  // freed or run meanwhile. A statement the bindings do not fit (a result
+  // with fewer columns) keeps the ones that went in, as a bind would.
+  for (Stmt *s = conn->statements; s; s = s->next)
+    if (s != stmt && s->ard == ard) {
+      const int32_t pending = s->pending;
+      StmtApplyARD(s, ard);
+      s->pending = pending;
+    }
 }
 
 int StmtApplyAPD(Stmt *stmt, Desc *desc) {

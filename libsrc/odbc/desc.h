@@ -19,4 +19,8 @@ int DescGrowRecs(Desc *desc, int n);
 void DescRecInit(const Desc *desc, DescRecord *rec);
 void DescRecReset(DescRecord *rec);
 int StmtApplyARD(Stmt *stmt, Desc *desc);
+// After a binding change made through one statement (SQLBindCol,
+// SQLFreeStmt with SQL_UNBIND), every other statement of the connection
+// that shares its explicit ARD takes the descriptor's bindings again.
+void StmtShareARD(Stmt *stmt);
 int StmtApplyAPD(Stmt *stmt, Desc *desc);

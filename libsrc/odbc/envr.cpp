@@ -278,6 +278,7 @@ SQLRETURN odbc_FreeStmt(void *object, const ApiArgs &args) {
       return SQL_SUCCESS;
     case SQL_UNBIND:
       StmtUnbindAll(stmt);
+      StmtShareARD(stmt);
       return PendingResult(stmt);
     case SQL_RESET_PARAMS:
       StmtResetParams(stmt);

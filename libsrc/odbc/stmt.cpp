@@ -151,6 +151,9 @@ void StmtDelete(Stmt *stmt) {
   DatasetFree(&stmt->fetched);  // storage a closed result kept
   ColAttrSetFree(stmt->colAttrs);
   stmt->colAttrs = nullptr;
+  // An explicit ARD outlives the statement and may bind other statements'
+  // columns: only the statement's own bindings go.
+  if (stmt->ard && stmt->ard->alloc == DESC_ALLOC_USER) stmt->ard = stmt->implicitArd;
   StmtUnbindAll(stmt);
   StmtResetParams(stmt);
   ParamPlanMemoFree(stmt);

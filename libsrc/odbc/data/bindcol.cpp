@@ -85,5 +85,6 @@ SQLRETURN odbc_BindCol(void *object, const ApiArgs &args) {
     stmt->pending = code;
     return SQL_ERROR;
   }
+  StmtShareARD(stmt);
   return SQL_SUCCESS;
 }

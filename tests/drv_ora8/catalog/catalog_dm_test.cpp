@@ -197,6 +197,34 @@ TEST_P(DmCatalogCalls, ColumnsAndDescribeAgreeOnEachType) {
   SQLExecDirect(stmt, Text("drop table typed"), SQL_NTS);
 }
 
+// A LOB column holds values far beyond the 4000 bytes the dictionary gives
+// as its length: SQLColumns sizes CLOB, NCLOB and BLOB alike, as large as
+// SQLGetTypeInfo sizes their types (the ANSI driver lists no NCLOB type:
+// its NCLOB is a CLOB), so that no buffer sized by the catalog cuts a value.
+TEST_P(DmCatalogCalls, LobColumnsAreSizedAsTheirTypes) {
+  Connect(SQL_OV_ODBC3);
+  SQLExecDirect(stmt, Text("drop table lobsz"), SQL_NTS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, Text("create table lobsz (l clob, nl nclob, b blob)"), SQL_NTS)))
+      << harness::DmDiagText(SQL_HANDLE_STMT, stmt);
+  ASSERT_EQ(SQL_SUCCESS, SQLColumns(stmt, nullptr, 0, Text("SCOTT"), SQL_NTS, Text("LOBSZ"), SQL_NTS, nullptr, 0));
+  const std::vector<std::string> sizes = Rows({4, 6, 7, 8});
+  const bool unicode = std::string(GetParam()) == "kvd_w";
+  const struct {
+    const char *column, *type, *listedAs;
+  } cases[] = {{"L", "CLOB", "CLOB"}, {"NL", "NCLOB", unicode ? "NCLOB" : "CLOB"}, {"B", "BLOB", "BLOB"}};
+  ASSERT_EQ(sizes.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].type);
+    std::string typeSize;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetTypeInfo(stmt, SQL_ALL_TYPES));
+    for (const std::string &r : Rows({1, 3}))
+      if (r.rfind(std::string(cases[i].listedAs) + "|", 0) == 0) typeSize = r.substr(r.find('|') + 1);
+    EXPECT_EQ(typeSize, "2147483647");
+    EXPECT_EQ(sizes[i], std::string(cases[i].column) + "|" + cases[i].type + "|" + typeSize + "|" + typeSize);
+  }
+  SQLExecDirect(stmt, Text("drop table lobsz"), SQL_NTS);
+}
+
 // A view's column taken straight from a NOT NULL or primary key column is
 // not nullable to SQLColumns (NULLABLE and IS_NULLABLE), as SQLDescribeCol
 // of a query of the view has it; a nullable column and an expression stay

@@ -85,7 +85,7 @@ const ColExpect kAllCols[] = {
     {"NV", 12, -9, 6, 0, 6, VT_VARCHAR2, VT_WVARCHAR4, 24, 1, 12},
     {"D", 11, 11, 19, 0, 19, VT_TIMESTAMP, VT_TIMESTAMP, 16, 1},
     {"TS", 11, 11, 29, 9, 29, VT_TIMESTAMP, VT_TIMESTAMP, 16, 1},
-    {"R", -3, -3, 4, 0, 4, VT_VARBIN2, VT_VARBIN2, 4, 1},
+    {"R", -3, -3, 4, 0, 8, VT_VARBIN2, VT_VARBIN2, 4, 1},
 };
 
 TEST_P(TypesTest, ColumnsDescribedAsTheyAreMapped) {

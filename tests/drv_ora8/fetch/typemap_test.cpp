@@ -136,7 +136,8 @@ TEST(TypeMap, OtherTypesNarrowAndWide) {
        {-10, 2147483643u, 0, 2147483643, VT_LONGWCHAR, 0, SQLT_LNG}},
       {"CLOB", {SQLT_CLOB, 4000, 0, 0}, {-1, 0xFFFFFFFFu, 0, -1, VT_LONGCHAR, 0, SQLT_CLOB},
        {-10, 0xFFFFFFFFu, 0, -1, VT_LONGWCHAR, 0, SQLT_CLOB}},
-      {"RAW(4)", {SQLT_BIN, 4, 0, 0}, {-3, 4, 0, 4, VT_VARBIN2, 4, SQLT_VBI}, {-3, 4, 0, 4, VT_VARBIN2, 4, SQLT_VBI}},
+      // Displayed as two hexadecimal digits a byte.
+      {"RAW(4)", {SQLT_BIN, 4, 0, 0}, {-3, 4, 0, 8, VT_VARBIN2, 4, SQLT_VBI}, {-3, 4, 0, 8, VT_VARBIN2, 4, SQLT_VBI}},
       {"LONG RAW", {SQLT_LBI, 0, 0, 0}, {-4, 2147483643u, 0, -10, VT_LONGBINARY, 0, SQLT_LBI},
        {-4, 2147483643u, 0, -10, VT_LONGBINARY, 0, SQLT_LBI}},
       {"BLOB", {SQLT_BLOB, 4000, 0, 0}, {-4, 0xFFFFFFFFu, 0, -2, VT_LONGBINARY, 0, SQLT_BLOB},

@@ -926,6 +926,45 @@ TEST_P(DmFetch, ColumnsSizedInCharactersAreDescribedByTheirLargestValue) {
   }
 }
 
+// Binary columns read as text are two hexadecimal digits a byte: a buffer
+// of DISPLAY_SIZE characters and the terminator takes the whole value.
+TEST_P(DmFetch, BinaryShownAsTextFitsItsDisplaySize) {
+  Connect(SQL_OV_ODBC3);
+  const bool unicode = Unicode();
+  const struct {
+    const char *sql;
+    SQLULEN size;
+    const char *hex;
+  } cases[] = {{"select r from pieces", 6, "00A1FF10B2C3"},
+               {"select hextoraw('0102') from dual", 2000, "0102"}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.sql);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_UNBIND);
+    QUERY_OR_RETURN(k.sql);
+    SQLSMALLINT type = 0;
+    SQLULEN size = 0;
+    SQLLEN display = 0;
+    ASSERT_EQ(SQLDescribeCol(stmt, 1, nullptr, 0, nullptr, &type, &size, nullptr, nullptr), SQL_SUCCESS);
+    ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display), SQL_SUCCESS);
+    EXPECT_EQ(type, SQL_VARBINARY);
+    EXPECT_EQ(size, k.size);
+    EXPECT_EQ(display, static_cast<SQLLEN>(2 * k.size));
+    const size_t unit = unicode ? 2 : 1;
+    std::vector<char> buf(static_cast<size_t>(display + 1) * unit, 'x');
+    SQLLEN len = 0;
+    ASSERT_EQ(SQLBindCol(stmt, 1, unicode ? SQL_C_WCHAR : SQL_C_CHAR, buf.data(), static_cast<SQLLEN>(buf.size()),
+                         &len),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << State();
+    const std::string hex = k.hex;
+    ASSERT_EQ(len, static_cast<SQLLEN>(hex.size() * unit));
+    std::string got;
+    for (size_t i = 0; i < hex.size(); ++i) got += buf[i * unit];
+    EXPECT_EQ(got, hex);
+  }
+}
+
 // An expression's description holds whichever value a row gives it: one
 // of several results (NVL, COALESCE, NVL2, DECODE, GREATEST, CASE) by the
 // longest, whichever comes first (v, ten 4-byte characters, where the first
@@ -1368,6 +1407,73 @@ TEST_P(DmFetch, ABookmarkBoundWhereRowsHaveNoneWritesNothing) {
       EXPECT_EQ(status[1], 99);
     }
   }
+}
+
+// An explicit ARD shared by two statements binds the columns of both,
+// whichever statement binds or unbinds through it, and outlives either
+// statement; a length pointer it names apart from the indicator receives
+// the length.
+TEST_P(DmFetch, AnArdSharedByStatementsBindsEachOfThem) {
+  Connect(SQL_OV_ODBC3);
+  SQLHDESC desc = SQL_NULL_HDESC;
+  SQLHSTMT other = SQL_NULL_HSTMT;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &desc), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other), SQL_SUCCESS);
+  SQLINTEGER id = 0;
+  char name[31] = "";
+  SQLLEN idInd = 0, nameLen = 0, nameInd = 0;
+  // The record is described before the descriptor is any statement's.
+  ASSERT_EQ(SQLSetDescField(desc, 2, SQL_DESC_TYPE, P(SQL_C_CHAR), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(desc, 2, SQL_DESC_OCTET_LENGTH, P(sizeof name), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(desc, 2, SQL_DESC_OCTET_LENGTH_PTR, &nameLen, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(desc, 2, SQL_DESC_INDICATOR_PTR, &nameInd, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetDescField(desc, 2, SQL_DESC_DATA_PTR, name, 0), SQL_SUCCESS);
+  for (SQLHSTMT s : {stmt, other})
+    ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_APP_ROW_DESC, desc, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_LONG, &id, 0, &idInd), SQL_SUCCESS);
+
+  auto fetchRow = [&](SQLHSTMT s, int row) {
+    SQLFreeStmt(s, SQL_CLOSE);
+    id = -1;
+    idInd = nameLen = nameInd = -7;
+    strcpy(name, "?");
+    const std::string sql = "select id, name from nums where id = " + std::to_string(row);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(s, Text(sql.c_str()), SQL_NTS)));
+    EXPECT_EQ(SQLFetch(s), SQL_SUCCESS) << harness::DmDiagText(SQL_HANDLE_STMT, s);
+  };
+  const struct {
+    SQLHSTMT *through;
+    int row;
+  } bound[] = {{&stmt, 7}, {&other, 8}};
+  for (const auto &c : bound) {
+    SCOPED_TRACE(c.row);
+    fetchRow(*c.through, c.row);
+    EXPECT_EQ(id, c.row);
+    EXPECT_EQ(idInd, 4);
+    EXPECT_EQ(std::string(name), Name(c.row));
+    EXPECT_EQ(nameLen, static_cast<SQLLEN>(Name(c.row).size()));
+    EXPECT_EQ(nameInd, 0);
+  }
+
+  // Unbound through one, no statement writes into the buffers any more.
+  ASSERT_EQ(SQLFreeStmt(other, SQL_UNBIND), SQL_SUCCESS);
+  fetchRow(stmt, 9);
+  EXPECT_EQ(id, -1);
+  EXPECT_STREQ(name, "?");
+  EXPECT_EQ(idInd, -7);
+
+  // Bound through one statement, which is then freed: the descriptor keeps
+  // the binding for the other.
+  ASSERT_EQ(SQLBindCol(other, 1, SQL_C_LONG, &id, 0, &idInd), SQL_SUCCESS);
+  ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, other), SQL_SUCCESS);
+  SQLSMALLINT count = -1;
+  ASSERT_EQ(SQLGetDescField(desc, 0, SQL_DESC_COUNT, &count, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(count, 1);
+  fetchRow(stmt, 10);
+  EXPECT_EQ(id, 10);
+  EXPECT_STREQ(name, "?");
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, desc), SQL_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, DmFetch, ::testing::Values("kvd_w", "kvd_a"),
