@@ -158,6 +158,8 @@ int exec(sqlite3* db, const char* sql, DlError* err) {
 
 }  // namespace store
 
+static int access_problem(const std::string& dir, const std::string& user, bool read_only, DlError* err);
+
 namespace {
 
 constexpr const char* kCatalog = "ocilite_catalog.db";
@@ -221,6 +223,10 @@ struct Db {
 int open_catalog(const std::string& dir, bool create, Db* out, DlError* err) {
   std::string path = join(dir, kCatalog);
   if (!create && !file_exists(path)) {
+    // Another account's private database hides its catalog: that is a
+    // missing permission, not a directory holding no database.
+    if (struct stat st{}; stat(dir.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+      if (int rc = access_problem(dir, "", true, err)) return rc;
     dl_set_error(err, 12154);
     const std::string text = err->message + (": " + be_database_missing(dir));
     std::snprintf(err->message, sizeof err->message, "%s", text.c_str());
@@ -420,6 +426,9 @@ bool be_database_exists(const std::string& dir) {
 
 std::string be_database_missing(const std::string& dir) {
   if (dir.empty()) return "no database directory named";
+  // Making it would fail too: say what is there instead.
+  if (struct stat st{}; !dir_exists(dir) && stat(dir.c_str(), &st) == 0)
+    return dir + " is not a directory (a database is a directory: make one elsewhere with ocilite-admin create DIR)";
   if (!dir_exists(dir))
     return "database directory " + dir + " does not exist (make it with: ocilite-admin create " + dir + ")";
   return "directory " + dir + " holds no database (no " + std::string(kCatalog) +
@@ -427,8 +436,22 @@ std::string be_database_missing(const std::string& dir) {
 }
 
 int be_db_create(const std::string& dir, std::string* note, DlError* err) {
-  if (dir.empty()) return dl_set_error(err, 12154);
+  if (dir.empty()) {
+    dl_set_error(err, 12154);
+    const std::string text = err->message + (": " + be_database_missing(dir));
+    std::snprintf(err->message, sizeof err->message, "%s", text.c_str());
+    return err->code;
+  }
   const bool existed = dir_exists(dir);
+  // A file of that name is not the tool's to make private: refused before
+  // anything changes its mode.
+  if (struct stat there{}; !existed && stat(dir.c_str(), &there) == 0) {
+    std::snprintf(err->message, sizeof err->message,
+                  "cannot create directory %s: a file of that name is there (a database is a directory)",
+                  dir.c_str());
+    err->code = 1119;
+    return err->code;
+  }
   const bool had_database = existed && file_exists(join(dir, kCatalog));
   if (int e = mkdirs(dir, kPrivateDir)) {
     std::snprintf(err->message, sizeof err->message, "cannot create directory %s: %s",
@@ -592,7 +615,14 @@ void remove_schema_files(const std::string& dir, const std::string& user) {
 int be_user_create(const std::string& dir, const std::string& user_in,
                    const std::string& password, DlError* err) {
   std::string user = upper(user_in);
-  if (!valid_user_name(user)) return dl_set_error(err, 1935);
+  if (!valid_user_name(user)) {
+    dl_set_error(err, 1935);
+    const std::string text = err->message + std::string(": '") + user_in + "' is no user name (" +
+                             (user.size() > 30 ? "longer than 30 bytes" : "a letter first, then letters, digits, _, $ or #") +
+                             ")";
+    std::snprintf(err->message, sizeof err->message, "%s", text.c_str());
+    return err->code;
+  }
   if (reserved_user_name(user)) {
     dl_set_error(err, 1920, user.c_str());
     std::snprintf(err->message, sizeof err->message,

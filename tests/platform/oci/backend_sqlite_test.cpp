@@ -633,6 +633,83 @@ TEST(DatabaseUsers, ADropRemovesTheUsersFilesAndPrivileges) {
   EXPECT_NE(nullptr, std::strstr(msg, "ORA-01952")) << msg;
 }
 
+// Runs ocilite-admin (as nobody when asked, for root's runs); its exit
+// status, standard output and error in *out.
+int admin_said(const std::string& args, std::string* out, bool as_nobody = false) {
+  const std::string cmd = std::string(as_nobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") + "'" +
+                          KVD_BUILD_DIR + "/bin/ocilite-admin' " + args + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  out->clear();
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out->append(buf, n);
+  const int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What a new user of the tool gets wrong first: a path that is a file, a
+// database that is not there, a user name the catalog cannot take. Each
+// fails (exit 1), says what is wrong, and leaves what was there as it was.
+TEST(AdminTool, SaysWhatIsWrongWithTheDirectoryOrName) {
+  TempDb db;
+  const std::string top = db.dir.substr(0, db.dir.rfind('/'));
+  const std::string file = top + "/notes.txt";
+  FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(nullptr, f);
+  std::fputs("kept\n", f);
+  std::fclose(f);
+  ASSERT_EQ(0, chmod(file.c_str(), 0644));
+  const struct {
+    std::string args;
+    const char* says;
+  } cases[] = {
+      {"create '" + file + "'", "a file of that name is there"},
+      {"users '" + file + "'", "is not a directory"},
+      {"adduser '" + file + "' amy pw", "is not a directory"},
+      {"users '" + top + "/nothing'", "does not exist (make it with: ocilite-admin create"},
+      {"sql '" + file + "' scott tiger 'select 1 from dual'", "is not a directory"},
+      {"adduser '" + db.dir + "' abcdefghijabcdefghijabcdefghijk pw", "longer than 30 bytes"},
+      {"adduser '" + db.dir + "' 'a b' pw", "'a b' is no user name (a letter first"},
+      {"adduser '" + db.dir + "' '\"scott\"' pw", "is no user name"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(1, admin_said(c.args, &out)) << c.args << ": " << out;
+    EXPECT_NE(std::string::npos, out.find(c.says)) << c.args << ": " << out;
+  }
+  EXPECT_EQ(0644u, mode_of(file));
+  std::string out;
+  EXPECT_EQ(1, admin_said("create ''", &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("no database directory named")) << out;
+  ASSERT_EQ(0, admin_said("users '" + db.dir + "'", &out)) << out;
+  EXPECT_EQ("HR\nSCOTT\n", out);
+  // A shared database named from the home directory keeps its mode, and
+  // the tool says the mode it has, not the one it would have made.
+  ASSERT_EQ(0, chmod(db.dir.c_str(), 0755));
+  {
+    Env home("HOME", top.c_str());
+    ASSERT_EQ(0, admin_said("create '~/db'", &out)) << out;
+  }
+  EXPECT_EQ(db.dir + ": database directory mode 0755, new files 0600\n", out);
+  EXPECT_EQ(0755u, mode_of(db.dir));
+  ASSERT_EQ(0, chmod(db.dir.c_str(), 0700));
+
+  // Another account's private database: a permission it lacks, not a
+  // directory holding no database to be made again.
+  if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0) {
+    ASSERT_EQ(0, chmod(top.c_str(), 0755));
+    for (const char* args : {"users", "adduser", "passwd", "dropuser"}) {
+      std::string cmd = std::string(args) + " '" + db.dir + "'";
+      if (std::strcmp(args, "users") != 0) cmd += " scott";
+      if (std::strcmp(args, "adduser") == 0 || std::strcmp(args, "passwd") == 0) cmd += " pw";
+      EXPECT_EQ(1, admin_said(cmd, &out, true)) << cmd << ": " << out;
+      EXPECT_NE(std::string::npos, out.find("ORA-27041")) << cmd << ": " << out;
+      EXPECT_NE(std::string::npos, out.find("lacks read and search permission on the database directory " + db.dir))
+          << cmd << ": " << out;
+    }
+  }
+}
+
 // Users made straight in the catalog (HR's entry copied, no digest) with
 // empty schema files: many users for the cost of a few file creations.
 void add_users(const std::string& dir, int n) {
