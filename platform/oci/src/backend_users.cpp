@@ -635,10 +635,19 @@ int be_user_create(const std::string& dir, const std::string& user_in,
   std::string salt = new_salt();
   std::string hash = hash_password(salt, password);
   if (hash.empty()) return dl_set_error(err, 600, "password hash");
+  // The name is taken, what an earlier owner left of its files cleared and
+  // the new schema made under the catalog's write lock, and only then
+  // listed: a logon of the user the moment it is listed opens the file
+  // made here, which nothing removes afterwards.
+  if (int rc = exec(c.db, "BEGIN IMMEDIATE", err)) return rc;
+  auto undo = [&](int r) {
+    sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return r;
+  };
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(c.db, "INSERT INTO OCILITE_USERS(NAME, SALT, HASH) VALUES(?,?,?)",
                               -1, &st, nullptr);
-  if (rc != SQLITE_OK) return sqlite_err(c.db, rc, err);
+  if (rc != SQLITE_OK) return undo(sqlite_err(c.db, rc, err));
   sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_text(st, 2, salt.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_text(st, 3, hash.c_str(), -1, SQLITE_TRANSIENT);
@@ -646,28 +655,32 @@ int be_user_create(const std::string& dir, const std::string& user_in,
   int xrc = sqlite3_extended_errcode(c.db);
   sqlite3_finalize(st);
   if (rc != SQLITE_DONE) {
-    if (xrc == SQLITE_CONSTRAINT_PRIMARYKEY) return dl_set_error(err, 1920, user.c_str());
-    return sqlite_err(c.db, rc, err);
+    if (xrc == SQLITE_CONSTRAINT_PRIMARYKEY) return undo(dl_set_error(err, 1920, user.c_str()));
+    return undo(sqlite_err(c.db, rc, err));
   }
-  drop_grants_to(dir, c.db, user);  // left by a drop that did not finish
   // No catalog entry owned the name until now: a schema file under it is
   // what an earlier drop (cut short, or by an older version) left, and its
   // tables are not the new user's.
   remove_schema_files(dir, user);
   // The schema file, in WAL mode so that readers and one writer coexist.
-  sqlite3* s = nullptr;
   std::string path = join(dir, user + ".db");
   if (int e = create_private(path)) {
     std::snprintf(err->message, sizeof err->message, "cannot create %s: %s", path.c_str(), std::strerror(e));
     err->code = 1119;
-    return err->code;
+    return undo(err->code);
   }
+  sqlite3* s = nullptr;
   rc = sqlite3_open_v2(path.c_str(), &s, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_exec(s, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) keep_wal_files(s, "main");
-  int result = rc == SQLITE_OK ? 0 : sqlite_err(s, rc, err);
+  const int made = rc == SQLITE_OK ? 0 : sqlite_err(s, rc, err);
   sqlite3_close_v2(s);
-  return result;
+  if (made || exec(c.db, "COMMIT", err)) {
+    remove_schema_files(dir, user);
+    return undo(err->code);
+  }
+  drop_grants_to(dir, c.db, user);  // left by a drop that did not finish
+  return 0;
 }
 
 namespace {

@@ -771,6 +771,53 @@ bool in_child(Fn fn) {
   return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A user logs on the moment the tool's adduser lists it, while it still clears
+// the grants an earlier user of the name left (here held up by another
+// user's open transaction): the tables that logon makes are the user's
+// for good, not in a file adduser then replaces.
+TEST(DatabaseUsers, ALogonAsSoonAsTheUserIsListedKeepsItsTables) {
+  TempDb db;
+  Env wait("OCILITE_LOCK_TIMEOUT", "20000");
+  Conn hr(db.dir, "hr", "Secret1");
+  ASSERT_TRUE(hr.ok()) << hr.logon_error;
+  hr.run("create table t (n number)");
+  hr.run("grant select on t to scott");
+  hr.run("insert into t values (1)");  // left open: HR's schema stays locked
+  const std::string tool = std::string(KVD_BUILD_DIR) + "/bin/ocilite-admin";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(tool.c_str(), "ocilite-admin", "adduser", db.dir.c_str(), "amy", "pw", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  auto listed = [&] {
+    bool found = false;
+    ocilite_user_list(
+        db.dir.c_str(),
+        [](void* ctx, const char* user, int) {
+          if (std::strcmp(user, "AMY") == 0) *static_cast<bool*>(ctx) = true;
+        },
+        &found);
+    return found;
+  };
+  for (int i = 0; i < 4000 && !listed(); ++i) usleep(2000);
+  ASSERT_TRUE(listed());
+  {
+    Conn amy(db.dir, "amy", "pw");
+    ASSERT_TRUE(amy.ok()) << amy.logon_error;
+    amy.run("create table mine (n number)");
+    amy.run("insert into mine values (7)");
+    amy.run("commit");
+  }
+  hr.run("rollback");
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  Conn again(db.dir, "amy", "pw");
+  ASSERT_TRUE(again.ok()) << again.logon_error;
+  EXPECT_EQ("7", again.scalar("select n from mine"));
+}
+
 // A session finds what other sessions and processes made after its logon
 // by the names a statement gives: a new user's table, a public synonym of a
 // schema the session has not opened, another owner's private synonym.
