@@ -734,7 +734,21 @@ int be_user_drop(const std::string& dir, const std::string& user_in, DlError* er
     err->code = 1119;
     return err->code;
   }
-  if (!lock_byte(locks.fd, F_WRLCK, user_lock_byte(user))) return dl_set_error(err, 1940);
+  // A session holds the byte shared; another drop of the user holds it
+  // alone: that one is waited for, and the user is then gone, not
+  // connected.
+  const off_t byte = user_lock_byte(user);
+  const auto start = std::chrono::steady_clock::now();
+  for (int tries = 0; !lock_byte(locks.fd, F_WRLCK, byte); ++tries) {
+    struct flock held{};
+    held.l_type = F_WRLCK;
+    held.l_whence = SEEK_SET;
+    held.l_start = byte;
+    held.l_len = 1;
+    if (fcntl(locks.fd, F_OFD_GETLK, &held) == 0 && held.l_type == F_RDLCK) return dl_set_error(err, 1940);
+    if (!be_lock_wait(start, -1, tries)) return dl_set_error(err, 54);
+  }
+  if (int rc = user_listed(c.db, user, err)) return rc;
   // The user's synonyms and keys leave what logons trust: the counter
   // steps before anything changes, so that a drop cut short leaves that
   // record stale (read again), never current without the change.

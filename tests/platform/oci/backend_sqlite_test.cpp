@@ -818,6 +818,40 @@ TEST(DatabaseUsers, ALogonAsSoonAsTheUserIsListedKeepsItsTables) {
   EXPECT_EQ("7", again.scalar("select n from mine"));
 }
 
+// Two drops of one user at once, the first held up before the catalog
+// changes (here by another writer of the catalog): the second waits for it
+// rather than report a session of the user that is not there.
+TEST(DatabaseUsers, ASecondDropOfAUserWaitsForTheFirst) {
+  TempDb db;
+  Env wait("OCILITE_LOCK_TIMEOUT", "20000");
+  sqlite3* catalog = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open((db.dir + "/ocilite_catalog.db").c_str(), &catalog));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(catalog, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+  const std::string tool = std::string(KVD_BUILD_DIR) + "/bin/ocilite-admin";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(tool.c_str(), "ocilite-admin", "dropuser", db.dir.c_str(), "scott", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // The first drop has set the schema aside: it holds the user.
+  for (int i = 0; i < 4000 && !exists(db.dir + "/SCOTT.db.dropped"); ++i) usleep(2000);
+  EXPECT_TRUE(exists(db.dir + "/SCOTT.db.dropped"));
+  std::string out;
+  {
+    Env brief("OCILITE_LOCK_TIMEOUT", "300");
+    EXPECT_EQ(1, admin_said("dropuser '" + db.dir + "' scott", &out)) << out;
+  }
+  EXPECT_NE(std::string::npos, out.find("ORA-00054")) << out;
+  sqlite3_exec(catalog, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(catalog);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(1, admin_said("dropuser '" + db.dir + "' scott", &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("ORA-01918")) << out;
+}
+
 // A session finds what other sessions and processes made after its logon
 // by the names a statement gives: a new user's table, a public synonym of a
 // schema the session has not opened, another owner's private synonym.
