@@ -183,7 +183,7 @@ TEST(Exports, TheStandInExportsItsInterfaceAndFaultHooksOnly) {
   if (access(lib.c_str(), F_OK) != 0) GTEST_SKIP() << "no stand-in in this build (a real Oracle client)";
   const std::set<std::string> want = {
       "ocilite_db_create", "ocilite_user_create", "ocilite_user_drop", "ocilite_user_flags", "ocilite_user_grant",
-      "ocilite_user_list", "ocilite_user_password", "ocilite_test_calls", "ocilite_test_commit_break",
+      "ocilite_user_list", "ocilite_user_list_msg", "ocilite_user_password", "ocilite_test_calls", "ocilite_test_commit_break",
       "ocilite_test_ddl_crash", "ocilite_test_failover", "ocilite_test_failover_steps", "ocilite_test_fault",
       "ocilite_test_fired", "ocilite_test_lob_in_place", "ocilite_test_pools", "ocilite_test_reset", "ocilite_test_slow",
       "ocilite_test_stall", "ocilite_test_wal_kill", "ocilite_test_xa", "ocilite_test_xa_crash"};

@@ -65,6 +65,10 @@ int ocilite_user_grant(const char *dir, const char *user, const char *privilege,
 /* Calls fn once per user in name order; returns the number of users or -1. */
 int ocilite_user_list(const char *dir, void (*fn)(void *ctx, const char *user, int flags),
                       void *ctx);
+/* As ocilite_user_list, and on -1 the error in msg as the other calls
+ * give it (ORA-12154 for no database, ORA-27041 for a missing permission). */
+int ocilite_user_list_msg(const char *dir, void (*fn)(void *ctx, const char *user, int flags),
+                          void *ctx, char *msg, size_t msglen);
 
 /* ---- Test-only fault injection ----------------------------------------- */
 

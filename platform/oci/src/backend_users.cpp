@@ -158,6 +158,8 @@ int exec(sqlite3* db, const char* sql, DlError* err) {
 
 }  // namespace store
 
+static int access_problem(const std::string& dir, const std::string& user, bool read_only, DlError* err);
+
 namespace {
 
 constexpr const char* kCatalog = "ocilite_catalog.db";
@@ -221,6 +223,10 @@ struct Db {
 int open_catalog(const std::string& dir, bool create, Db* out, DlError* err) {
   std::string path = join(dir, kCatalog);
   if (!create && !file_exists(path)) {
+    // Another account's private database hides its catalog: that is a
+    // missing permission, not a directory holding no database.
+    if (struct stat st{}; stat(dir.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+      if (int rc = access_problem(dir, "", true, err)) return rc;
     dl_set_error(err, 12154);
     const std::string text = err->message + (": " + be_database_missing(dir));
     std::snprintf(err->message, sizeof err->message, "%s", text.c_str());
@@ -420,6 +426,9 @@ bool be_database_exists(const std::string& dir) {
 
 std::string be_database_missing(const std::string& dir) {
   if (dir.empty()) return "no database directory named";
+  // Making it would fail too: say what is there instead.
+  if (struct stat st{}; !dir_exists(dir) && stat(dir.c_str(), &st) == 0)
+    return dir + " is not a directory (a database is a directory: make one elsewhere with ocilite-admin create DIR)";
   if (!dir_exists(dir))
     return "database directory " + dir + " does not exist (make it with: ocilite-admin create " + dir + ")";
   return "directory " + dir + " holds no database (no " + std::string(kCatalog) +
@@ -427,8 +436,22 @@ std::string be_database_missing(const std::string& dir) {
 }
 
 int be_db_create(const std::string& dir, std::string* note, DlError* err) {
-  if (dir.empty()) return dl_set_error(err, 12154);
+  if (dir.empty()) {
+    dl_set_error(err, 12154);
+    const std::string text = err->message + (": " + be_database_missing(dir));
+    std::snprintf(err->message, sizeof err->message, "%s", text.c_str());
+    return err->code;
+  }
   const bool existed = dir_exists(dir);
+  // A file of that name is not the tool's to make private: refused before
+  // anything changes its mode.
+  if (struct stat there{}; !existed && stat(dir.c_str(), &there) == 0) {
+    std::snprintf(err->message, sizeof err->message,
+                  "cannot create directory %s: a file of that name is there (a database is a directory)",
+                  dir.c_str());
+    err->code = 1119;
+    return err->code;
+  }
   const bool had_database = existed && file_exists(join(dir, kCatalog));
   if (int e = mkdirs(dir, kPrivateDir)) {
     std::snprintf(err->message, sizeof err->message, "cannot create directory %s: %s",
@@ -592,7 +615,14 @@ void remove_schema_files(const std::string& dir, const std::string& user) {
 int be_user_create(const std::string& dir, const std::string& user_in,
                    const std::string& password, DlError* err) {
   std::string user = upper(user_in);
-  if (!valid_user_name(user)) return dl_set_error(err, 1935);
+  if (!valid_user_name(user)) {
+    dl_set_error(err, 1935);
+    const std::string text = err->message + std::string(": '") + user_in + "' is no user name (" +
+                             (user.size() > 30 ? "longer than 30 bytes" : "a letter first, then letters, digits, _, $ or #") +
+                             ")";
+    std::snprintf(err->message, sizeof err->message, "%s", text.c_str());
+    return err->code;
+  }
   if (reserved_user_name(user)) {
     dl_set_error(err, 1920, user.c_str());
     std::snprintf(err->message, sizeof err->message,
@@ -605,10 +635,19 @@ int be_user_create(const std::string& dir, const std::string& user_in,
   std::string salt = new_salt();
   std::string hash = hash_password(salt, password);
   if (hash.empty()) return dl_set_error(err, 600, "password hash");
+  // The name is taken, what an earlier owner left of its files cleared and
+  // the new schema made under the catalog's write lock, and only then
+  // listed: a logon of the user the moment it is listed opens the file
+  // made here, which nothing removes afterwards.
+  if (int rc = exec(c.db, "BEGIN IMMEDIATE", err)) return rc;
+  auto undo = [&](int r) {
+    sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return r;
+  };
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(c.db, "INSERT INTO OCILITE_USERS(NAME, SALT, HASH) VALUES(?,?,?)",
                               -1, &st, nullptr);
-  if (rc != SQLITE_OK) return sqlite_err(c.db, rc, err);
+  if (rc != SQLITE_OK) return undo(sqlite_err(c.db, rc, err));
   sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_text(st, 2, salt.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_text(st, 3, hash.c_str(), -1, SQLITE_TRANSIENT);
@@ -616,28 +655,32 @@ int be_user_create(const std::string& dir, const std::string& user_in,
   int xrc = sqlite3_extended_errcode(c.db);
   sqlite3_finalize(st);
   if (rc != SQLITE_DONE) {
-    if (xrc == SQLITE_CONSTRAINT_PRIMARYKEY) return dl_set_error(err, 1920, user.c_str());
-    return sqlite_err(c.db, rc, err);
+    if (xrc == SQLITE_CONSTRAINT_PRIMARYKEY) return undo(dl_set_error(err, 1920, user.c_str()));
+    return undo(sqlite_err(c.db, rc, err));
   }
-  drop_grants_to(dir, c.db, user);  // left by a drop that did not finish
   // No catalog entry owned the name until now: a schema file under it is
   // what an earlier drop (cut short, or by an older version) left, and its
   // tables are not the new user's.
   remove_schema_files(dir, user);
   // The schema file, in WAL mode so that readers and one writer coexist.
-  sqlite3* s = nullptr;
   std::string path = join(dir, user + ".db");
   if (int e = create_private(path)) {
     std::snprintf(err->message, sizeof err->message, "cannot create %s: %s", path.c_str(), std::strerror(e));
     err->code = 1119;
-    return err->code;
+    return undo(err->code);
   }
+  sqlite3* s = nullptr;
   rc = sqlite3_open_v2(path.c_str(), &s, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_exec(s, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) keep_wal_files(s, "main");
-  int result = rc == SQLITE_OK ? 0 : sqlite_err(s, rc, err);
+  const int made = rc == SQLITE_OK ? 0 : sqlite_err(s, rc, err);
   sqlite3_close_v2(s);
-  return result;
+  if (made || exec(c.db, "COMMIT", err)) {
+    remove_schema_files(dir, user);
+    return undo(err->code);
+  }
+  drop_grants_to(dir, c.db, user);  // left by a drop that did not finish
+  return 0;
 }
 
 namespace {
@@ -691,7 +734,21 @@ int be_user_drop(const std::string& dir, const std::string& user_in, DlError* er
     err->code = 1119;
     return err->code;
   }
-  if (!lock_byte(locks.fd, F_WRLCK, user_lock_byte(user))) return dl_set_error(err, 1940);
+  // A session holds the byte shared; another drop of the user holds it
+  // alone: that one is waited for, and the user is then gone, not
+  // connected.
+  const off_t byte = user_lock_byte(user);
+  const auto start = std::chrono::steady_clock::now();
+  for (int tries = 0; !lock_byte(locks.fd, F_WRLCK, byte); ++tries) {
+    struct flock held{};
+    held.l_type = F_WRLCK;
+    held.l_whence = SEEK_SET;
+    held.l_start = byte;
+    held.l_len = 1;
+    if (fcntl(locks.fd, F_OFD_GETLK, &held) == 0 && held.l_type == F_RDLCK) return dl_set_error(err, 1940);
+    if (!be_lock_wait(start, -1, tries)) return dl_set_error(err, 54);
+  }
+  if (int rc = user_listed(c.db, user, err)) return rc;
   // The user's synonyms and keys leave what logons trust: the counter
   // steps before anything changes, so that a drop cut short leaves that
   // record stale (read again), never current without the change.

@@ -59,13 +59,18 @@ OCILITE_API int ocilite_user_flags(const char* dir, const char* user, int flags,
   return finish(ocl::be_user_flags(dir_of(dir), str(user), flags, &d), d, msg, msglen);
 }
 
-OCILITE_API int ocilite_user_list(const char* dir, void (*fn)(void*, const char*, int), void* ctx) {
+OCILITE_API int ocilite_user_list_msg(const char* dir, void (*fn)(void*, const char*, int), void* ctx, char* msg,
+                                      size_t msglen) {
   DlError d;
   std::vector<ocl::BeUser> users;
-  if (ocl::be_user_list(dir_of(dir), &users, &d)) return -1;
+  if (finish(ocl::be_user_list(dir_of(dir), &users, &d), d, msg, msglen)) return -1;
   for (const auto& u : users)
     if (fn) fn(ctx, u.name.c_str(), u.flags);
   return static_cast<int>(users.size());
+}
+
+OCILITE_API int ocilite_user_list(const char* dir, void (*fn)(void*, const char*, int), void* ctx) {
+  return ocilite_user_list_msg(dir, fn, ctx, nullptr, 0);
 }
 
 OCILITE_API int ocilite_user_grant(const char* dir, const char* user, const char* privilege, int grant,

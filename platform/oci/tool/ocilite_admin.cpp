@@ -14,7 +14,9 @@
 //   ocilite-admin --help
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,8 +54,8 @@ int usage(bool asked = false) {
                "directory others may reach into is tightened (a database already there keeps\n"
                "the read access its owner gave), or refused when it cannot be; the tool says\n"
                "which. DIR may begin with ~ for the home directory.\n"
-               "User names MAIN, TEMP, SQLITE_..., PUBLIC, SYS, SYSTEM, ORA$... and\n"
-               "OCILITE_CATALOG are reserved.\n");
+               "User names MAIN, TEMP, SQLITE_..., PUBLIC, SYS, SYSTEM, DUAL, ORA$... and\n"
+               "OCILITE_... are reserved.\n");
   return asked ? 0 : 2;
 }
 
@@ -192,9 +194,18 @@ int main(int argc, char** argv) {
     if (rc == 0) {
       if (msg[0]) std::printf("%s\n", msg);
       // A database already there keeps the access its owner shared it with.
+      // The directory as the library took it: ~ is the home directory.
+      std::string path = dir;
+      if (const char* home = std::getenv("HOME");
+          home && *home && path[0] == '~' && (path.size() == 1 || path[1] == '/'))
+        path = home + path.substr(1);
       struct stat st{};
-      const unsigned mode = stat(dir, &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0700u;
-      std::printf("%s: database directory mode %04o, new files 0600%s\n", dir, mode,
+      if (stat(path.c_str(), &st) != 0) {
+        std::fprintf(stderr, "ocilite-admin: %s: %s\n", path.c_str(), std::strerror(errno));
+        return 1;
+      }
+      const unsigned mode = static_cast<unsigned>(st.st_mode & 07777);
+      std::printf("%s: database directory mode %04o, new files 0600%s\n", path.c_str(), mode,
                   mode == 0700 ? " (this account only)" : "");
     }
     return report(rc, msg);
@@ -220,12 +231,7 @@ int main(int argc, char** argv) {
     return report(ocilite_user_grant(dir, argv[3], privilege.c_str(), cmd == "grant", msg, sizeof msg), msg);
   }
   if (cmd == "users" && argc == 3) {
-    int n = ocilite_user_list(dir, print_user, nullptr);
-    if (n < 0) {
-      std::fprintf(stderr, "ORA-12154: TNS:could not resolve the connect identifier specified\n");
-      return 1;
-    }
-    return 0;
+    return report(ocilite_user_list_msg(dir, print_user, nullptr, msg, sizeof msg) < 0, msg);
   }
   if (cmd == "sql" && argc >= 6) {
     std::string sql;

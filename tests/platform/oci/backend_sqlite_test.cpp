@@ -633,6 +633,83 @@ TEST(DatabaseUsers, ADropRemovesTheUsersFilesAndPrivileges) {
   EXPECT_NE(nullptr, std::strstr(msg, "ORA-01952")) << msg;
 }
 
+// Runs ocilite-admin (as nobody when asked, for root's runs); its exit
+// status, standard output and error in *out.
+int admin_said(const std::string& args, std::string* out, bool as_nobody = false) {
+  const std::string cmd = std::string(as_nobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") + "'" +
+                          KVD_BUILD_DIR + "/bin/ocilite-admin' " + args + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  out->clear();
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out->append(buf, n);
+  const int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What a new user of the tool gets wrong first: a path that is a file, a
+// database that is not there, a user name the catalog cannot take. Each
+// fails (exit 1), says what is wrong, and leaves what was there as it was.
+TEST(AdminTool, SaysWhatIsWrongWithTheDirectoryOrName) {
+  TempDb db;
+  const std::string top = db.dir.substr(0, db.dir.rfind('/'));
+  const std::string file = top + "/notes.txt";
+  FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(nullptr, f);
+  std::fputs("kept\n", f);
+  std::fclose(f);
+  ASSERT_EQ(0, chmod(file.c_str(), 0644));
+  const struct {
+    std::string args;
+    const char* says;
+  } cases[] = {
+      {"create '" + file + "'", "a file of that name is there"},
+      {"users '" + file + "'", "is not a directory"},
+      {"adduser '" + file + "' amy pw", "is not a directory"},
+      {"users '" + top + "/nothing'", "does not exist (make it with: ocilite-admin create"},
+      {"sql '" + file + "' scott tiger 'select 1 from dual'", "is not a directory"},
+      {"adduser '" + db.dir + "' abcdefghijabcdefghijabcdefghijk pw", "longer than 30 bytes"},
+      {"adduser '" + db.dir + "' 'a b' pw", "'a b' is no user name (a letter first"},
+      {"adduser '" + db.dir + "' '\"scott\"' pw", "is no user name"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(1, admin_said(c.args, &out)) << c.args << ": " << out;
+    EXPECT_NE(std::string::npos, out.find(c.says)) << c.args << ": " << out;
+  }
+  EXPECT_EQ(0644u, mode_of(file));
+  std::string out;
+  EXPECT_EQ(1, admin_said("create ''", &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("no database directory named")) << out;
+  ASSERT_EQ(0, admin_said("users '" + db.dir + "'", &out)) << out;
+  EXPECT_EQ("HR\nSCOTT\n", out);
+  // A shared database named from the home directory keeps its mode, and
+  // the tool says the mode it has, not the one it would have made.
+  ASSERT_EQ(0, chmod(db.dir.c_str(), 0755));
+  {
+    Env home("HOME", top.c_str());
+    ASSERT_EQ(0, admin_said("create '~/db'", &out)) << out;
+  }
+  EXPECT_EQ(db.dir + ": database directory mode 0755, new files 0600\n", out);
+  EXPECT_EQ(0755u, mode_of(db.dir));
+  ASSERT_EQ(0, chmod(db.dir.c_str(), 0700));
+
+  // Another account's private database: a permission it lacks, not a
+  // directory holding no database to be made again.
+  if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0) {
+    ASSERT_EQ(0, chmod(top.c_str(), 0755));
+    for (const char* args : {"users", "adduser", "passwd", "dropuser"}) {
+      std::string cmd = std::string(args) + " '" + db.dir + "'";
+      if (std::strcmp(args, "users") != 0) cmd += " scott";
+      if (std::strcmp(args, "adduser") == 0 || std::strcmp(args, "passwd") == 0) cmd += " pw";
+      EXPECT_EQ(1, admin_said(cmd, &out, true)) << cmd << ": " << out;
+      EXPECT_NE(std::string::npos, out.find("ORA-27041")) << cmd << ": " << out;
+      EXPECT_NE(std::string::npos, out.find("lacks read and search permission on the database directory " + db.dir))
+          << cmd << ": " << out;
+    }
+  }
+}
+
 // Users made straight in the catalog (HR's entry copied, no digest) with
 // empty schema files: many users for the cost of a few file creations.
 void add_users(const std::string& dir, int n) {
@@ -692,6 +769,87 @@ bool in_child(Fn fn) {
   if (pid == 0) _exit(fn() ? 0 : 1);
   int status = 0;
   return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A user logs on the moment the tool's adduser lists it, while it still clears
+// the grants an earlier user of the name left (here held up by another
+// user's open transaction): the tables that logon makes are the user's
+// for good, not in a file adduser then replaces.
+TEST(DatabaseUsers, ALogonAsSoonAsTheUserIsListedKeepsItsTables) {
+  TempDb db;
+  Env wait("OCILITE_LOCK_TIMEOUT", "20000");
+  Conn hr(db.dir, "hr", "Secret1");
+  ASSERT_TRUE(hr.ok()) << hr.logon_error;
+  hr.run("create table t (n number)");
+  hr.run("grant select on t to scott");
+  hr.run("insert into t values (1)");  // left open: HR's schema stays locked
+  const std::string tool = std::string(KVD_BUILD_DIR) + "/bin/ocilite-admin";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(tool.c_str(), "ocilite-admin", "adduser", db.dir.c_str(), "amy", "pw", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  auto listed = [&] {
+    bool found = false;
+    ocilite_user_list(
+        db.dir.c_str(),
+        [](void* ctx, const char* user, int) {
+          if (std::strcmp(user, "AMY") == 0) *static_cast<bool*>(ctx) = true;
+        },
+        &found);
+    return found;
+  };
+  for (int i = 0; i < 4000 && !listed(); ++i) usleep(2000);
+  ASSERT_TRUE(listed());
+  {
+    Conn amy(db.dir, "amy", "pw");
+    ASSERT_TRUE(amy.ok()) << amy.logon_error;
+    amy.run("create table mine (n number)");
+    amy.run("insert into mine values (7)");
+    amy.run("commit");
+  }
+  hr.run("rollback");
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  Conn again(db.dir, "amy", "pw");
+  ASSERT_TRUE(again.ok()) << again.logon_error;
+  EXPECT_EQ("7", again.scalar("select n from mine"));
+}
+
+// Two drops of one user at once, the first held up before the catalog
+// changes (here by another writer of the catalog): the second waits for it
+// rather than report a session of the user that is not there.
+TEST(DatabaseUsers, ASecondDropOfAUserWaitsForTheFirst) {
+  TempDb db;
+  Env wait("OCILITE_LOCK_TIMEOUT", "20000");
+  sqlite3* catalog = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open((db.dir + "/ocilite_catalog.db").c_str(), &catalog));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(catalog, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+  const std::string tool = std::string(KVD_BUILD_DIR) + "/bin/ocilite-admin";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(tool.c_str(), "ocilite-admin", "dropuser", db.dir.c_str(), "scott", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // The first drop has set the schema aside: it holds the user.
+  for (int i = 0; i < 4000 && !exists(db.dir + "/SCOTT.db.dropped"); ++i) usleep(2000);
+  EXPECT_TRUE(exists(db.dir + "/SCOTT.db.dropped"));
+  std::string out;
+  {
+    Env brief("OCILITE_LOCK_TIMEOUT", "300");
+    EXPECT_EQ(1, admin_said("dropuser '" + db.dir + "' scott", &out)) << out;
+  }
+  EXPECT_NE(std::string::npos, out.find("ORA-00054")) << out;
+  sqlite3_exec(catalog, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(catalog);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(1, admin_said("dropuser '" + db.dir + "' scott", &out)) << out;
+  EXPECT_NE(std::string::npos, out.find("ORA-01918")) << out;
 }
 
 // A session finds what other sessions and processes made after its logon
