@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "../drv_ora8/exec/dm_db.h"
 #include "harness.h"
@@ -49,8 +50,13 @@ class DriverTest : public ::testing::TestWithParam<Variant> {
     SQLHDBC dbc = drv_->AllocDbc(env_);
     if (!dbc) return SQL_NULL_HDBC;
     SQLRETURN rc = SQL_ERROR;
-    for (int i = 0; i < tries && rc == SQL_ERROR; ++i)
+    for (int i = 0; i < tries && rc == SQL_ERROR; ++i) {
+      // Met busy by another thread's call on a handle of this value: let
+      // that thread run before trying again, or a loaded machine can spend
+      // every try inside the other thread's call.
+      if (i > 0) std::this_thread::yield();
       rc = drv_->DriverConnect(dbc, "SQLNET=" + Database() + ";UID=scott;PWD=tiger");
+    }
     EXPECT_TRUE(SQL_SUCCEEDED(rc)) << drv_->DiagText(SQL_HANDLE_DBC, dbc);
     if (SQL_SUCCEEDED(rc)) return dbc;
     drv_->FreeHandle(SQL_HANDLE_DBC, dbc);
