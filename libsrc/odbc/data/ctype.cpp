@@ -431,6 +431,6 @@ int WideHexToBinary(void *dst, const void *hex, size_t units) {
   return HexPairsToBinary(dst, units, [s](size_t i) {
     uint16_t u;
     memcpy(&u, s + 2 * i, 2);
-    return u < 0x80 ? HexDigitValue(u) : -1;
+    return HexDigitValue(u);
   });
 }

@@ -1206,7 +1206,7 @@ int HexPiece(void **buf, int32_t *len, uint16_t *held, bool wide) {
   for (int32_t i = 0; i < digits; ++i) {
     uint16_t c = in[i];
     if (wide) memcpy(&c, in + 2 * i, 2);
-    const int v = c < 0x80 ? HexDigitValue(c) : -1;
+    const int v = HexDigitValue(c);
     if (v < 0) {
       free(out);
       return E_22018;
